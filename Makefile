@@ -1,0 +1,34 @@
+# make run: set up, build and start the program. make test: set up, build and run every test.
+BUILD ?= build
+TSAN_BUILD ?= build-tsan
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: bootstrap build run test test-tsan bench clean
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+build: bootstrap
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) --parallel $(JOBS)
+
+run: build
+	@cd $(BUILD) && ./pelko
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
+	@$(MAKE) --no-print-directory test-tsan
+
+# Tests that start threads, again under ThreadSanitizer.
+test-tsan: bootstrap
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=thread -DPELKO_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) --parallel $(JOBS)
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure --parallel $(JOBS) --timeout 600 -R 'Concurrency'
+
+bench: build
+	@cd $(BUILD) && ./pelko_bench
+
+clean:
+	rm -rf $(BUILD) $(TSAN_BUILD)

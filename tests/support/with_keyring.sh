@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a test binary inside a private session bus with an unlocked keyring, so the credential store
+# meets a real Secret Service. Exits 77 (skipped) when that cannot be started here.
+set -u
+if ! command -v dbus-run-session >/dev/null || ! command -v gnome-keyring-daemon >/dev/null; then
+  echo "skipped: dbus-run-session or gnome-keyring-daemon is not installed"
+  exit 77
+fi
+export PELKO_SECRET_SERVICE_TEST=1
+exec dbus-run-session -- bash -c '
+  export XDG_DATA_HOME="$(mktemp -d)"
+  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+  eval "$(printf "\n" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
+  if ! busctl --user list 2>/dev/null | grep -q org.freedesktop.secrets && \
+     ! dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null | grep -q org.freedesktop.secrets; then
+    echo "skipped: no Secret Service on the session bus"
+    exit 77
+  fi
+  "$@"
+' bash "$@"
