@@ -16,9 +16,9 @@ build: bootstrap
 run: build
 	@cd $(BUILD) && ./pelko
 
-test: build
+# The ThreadSanitizer pass runs first so the full suite's summary is the last thing printed.
+test: build test-tsan
 	@cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
-	@$(MAKE) --no-print-directory test-tsan
 
 # Tests that start threads, again under ThreadSanitizer.
 test-tsan: bootstrap
