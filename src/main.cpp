@@ -1,8 +1,59 @@
-#include <cstdio>
+// Entry point. Until the main window exists, a start sets up logging, loads the configuration and
+// the instrument catalogue, and exits with a one-line notice.
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "core/instruments.h"
+#include "managers/config_manager.h"
+#include "utils/log_policy.h"
+#include "utils/logger.h"
+#include "utils/resource_path.h"
 #include "version.h"
 
-int main() {
-    std::printf("%s: the window is not built yet.\n", pelko::APP_NAME);
-    return 0;
+namespace {
+
+std::string local_date_stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y%m%d", &local);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    auto log = pelko::get_logger("main");
+    try {
+        auto logs_dir = pelko::get_logs_dir();
+        int pruned = pelko::prune_old_logs(logs_dir);
+        auto log_file = logs_dir / ("Pelko_logs_" + local_date_stamp() + ".log");
+        if (!pelko::setup_logging(log_file.string(), pelko::file_log_level(args, pelko::is_compiled())))
+            std::cerr << "WARNING: cannot open the log file " << log_file.string() << "\n";
+        pelko::quiet_third_party_loggers();
+        log->info("[STARTUP] {} {} starting", pelko::APP_NAME, pelko::VERSION);
+        if (pruned > 0) log->info("[STARTUP] Removed {} old log file(s)", pruned);
+
+        pelko::install_config_manager();
+        const auto& registry = pelko::get_registry();
+        log->info("[STARTUP] Configuration and {} instruments loaded", registry.size());
+
+        std::cout << pelko::APP_NAME << " " << pelko::VERSION
+                  << ": configuration and logging are set up; the window is not built yet.\n";
+        pelko::config::flush_config();
+        pelko::release_config_manager();
+        log->info("[STARTUP] Exiting");
+        pelko::flush_logs();
+        return 0;
+    } catch (const std::exception& e) {
+        log->critical("[STARTUP] Fatal error during start-up: {}", e.what());
+        pelko::flush_logs();
+        return 1;
+    }
 }

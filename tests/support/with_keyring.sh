@@ -8,12 +8,17 @@ if ! command -v dbus-run-session >/dev/null || ! command -v gnome-keyring-daemon
 fi
 export PELKO_SECRET_SERVICE_TEST=1
 exec dbus-run-session -- bash -c '
-  export XDG_DATA_HOME="$(mktemp -d)"
-  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+  # A throw-away keyring: never the user'"'"'s own, removed afterwards.
+  scratch="$(mktemp -d)"
+  trap "rm -rf \"\$scratch\"" EXIT
+  export XDG_DATA_HOME="$scratch/data"
+  export XDG_RUNTIME_DIR="$scratch/run"  # keeps the daemon'"'"'s control socket away from a real session
+  mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR" 2>/dev/null || true
   eval "$(printf "\n" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
-  if ! busctl --user list 2>/dev/null | grep -q org.freedesktop.secrets && \
-     ! dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null | grep -q org.freedesktop.secrets; then
+  if ! dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null \
+       | grep -q org.freedesktop.secrets; then
     echo "skipped: no Secret Service on the session bus"
     exit 77
   fi

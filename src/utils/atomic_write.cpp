@@ -1,0 +1,249 @@
+#include "utils/atomic_write.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace pelko {
+namespace {
+
+bool valid_utf8(std::string_view s) { return detail::is_valid_utf8(s); }
+
+}  // namespace
+
+bool detail::is_valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t len = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+namespace {
+
+bool needs_rewrite(const ordered_json& v, bool sort_keys) {
+    switch (v.type()) {
+        case ordered_json::value_t::object:
+            if (sort_keys && v.size() > 1) return true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!valid_utf8(it.key()) || needs_rewrite(it.value(), sort_keys)) return true;
+            }
+            return false;
+        case ordered_json::value_t::array:
+            for (const auto& e : v) {
+                if (needs_rewrite(e, sort_keys)) return true;
+            }
+            return false;
+        case ordered_json::value_t::string: return !valid_utf8(v.get_ref<const std::string&>());
+        default: return false;
+    }
+}
+
+ordered_json prepare(const ordered_json& v, const AtomicWriteOptions& options, int depth = 0) {
+    if (depth > 512) throw AtomicWriteError("JSON value nested too deeply to write");
+    switch (v.type()) {
+        case ordered_json::value_t::object: {
+            std::vector<std::pair<std::string_view, const ordered_json*>> members;
+            members.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!valid_utf8(it.key())) throw AtomicWriteError("object key is not valid UTF-8 text");
+                members.emplace_back(it.key(), &it.value());
+            }
+            if (options.sort_keys) {
+                std::stable_sort(members.begin(), members.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            }
+            ordered_json out = ordered_json::object();
+            for (const auto& [key, value] : members) out[std::string(key)] = prepare(*value, options, depth + 1);
+            return out;
+        }
+        case ordered_json::value_t::array: {
+            ordered_json out = ordered_json::array();
+            for (const auto& e : v) out.push_back(prepare(e, options, depth + 1));
+            return out;
+        }
+        case ordered_json::value_t::string:
+            if (valid_utf8(v.get_ref<const std::string&>())) return v;
+            if (!options.default_fn) throw AtomicWriteError("text value is not valid UTF-8 and has no JSON form");
+            {
+                ordered_json converted = options.default_fn(v);
+                if (converted.is_string() && !valid_utf8(converted.get_ref<const std::string&>()))
+                    throw AtomicWriteError("converted value is still not valid UTF-8");
+                return prepare(converted, options, depth + 1);
+            }
+        default: return v;
+    }
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, std::error_code ec) {
+    throw AtomicWriteError(what + " '" + path.string() + "': " + ec.message(), ec);
+}
+
+#ifdef _WIN32
+int current_pid() { return _getpid(); }
+#else
+int current_pid() { return static_cast<int>(::getpid()); }
+#endif
+
+// Writes `text` to a freshly created staging file and forces it to disk.
+void write_staging(const fs::path& staging, const std::string& text) {
+#ifdef _WIN32
+    int fd = _wopen(staging.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) fail("cannot create staging file", staging, last_error());
+    size_t done = 0;
+    while (done < text.size()) {
+#ifdef _WIN32
+        int n = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
+#else
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+#endif
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto ec = last_error();
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            fail("cannot write staging file", staging, ec);
+        }
+        done += static_cast<size_t>(n);
+    }
+#ifdef _WIN32
+    if (_commit(fd) != 0) {
+        auto ec = last_error();
+        _close(fd);
+        fail("cannot flush staging file", staging, ec);
+    }
+    if (_close(fd) != 0) fail("cannot close staging file", staging, last_error());
+#else
+    if (::fsync(fd) != 0) {
+        auto ec = last_error();
+        ::close(fd);
+        fail("cannot flush staging file", staging, ec);
+    }
+    if (::close(fd) != 0) fail("cannot close staging file", staging, last_error());
+#endif
+}
+
+void replace_target(const fs::path& staging, const fs::path& target) {
+#ifdef _WIN32
+    if (!MoveFileExW(staging.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        std::error_code ec(static_cast<int>(GetLastError()), std::system_category());
+        fail("cannot replace", target, ec);
+    }
+#else
+    if (::rename(staging.c_str(), target.c_str()) != 0) fail("cannot replace", target, last_error());
+    // Make the rename itself durable; a folder that cannot be synced does not undo the write.
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+#endif
+}
+
+}  // namespace
+
+std::string format_json(const ordered_json& data, const AtomicWriteOptions& options) {
+    std::string text;
+    try {
+        if (needs_rewrite(data, options.sort_keys)) {
+            text = prepare(data, options).dump(2, ' ', true);
+        } else {
+            text = data.dump(2, ' ', true);
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw AtomicWriteError(std::string("value has no JSON form: ") + e.what());
+    }
+#ifdef _WIN32
+    // The platform's text line break; line breaks inside texts are escaped, so every raw one is layout.
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    text = std::move(crlf);
+#endif
+    return text;
+}
+
+fs::path staging_path_for(const fs::path& path) {
+    fs::path staging = path;
+    staging += "." + std::to_string(current_pid()) + ".tmp";
+    return staging;
+}
+
+void atomic_write_json(const fs::path& path, const ordered_json& data, const AtomicWriteOptions& options) {
+    const std::string text = format_json(data, options);  // fails before anything touches the disk
+    const fs::path staging = staging_path_for(path);
+
+    // A staging file left by an earlier crash of a process with our pid is ours to replace.
+    std::error_code ec;
+    fs::remove(staging, ec);
+    if (ec) fail("cannot remove stale staging file", staging, ec);
+
+    try {
+        write_staging(staging, text);
+        replace_target(staging, path);
+    } catch (const AtomicWriteError&) {
+        std::error_code rm_ec;
+        fs::remove(staging, rm_ec);
+        if (rm_ec) fail("cannot remove staging file", staging, rm_ec);
+        throw;
+    }
+}
+
+}  // namespace pelko

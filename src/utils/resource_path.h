@@ -1,0 +1,42 @@
+#pragma once
+// Where the program finds its shipped files and keeps the user's own files. Nothing is cached:
+// every call reads the environment again and makes sure the folder exists.
+
+#include <filesystem>
+#include <optional>
+
+namespace pelko {
+
+// True in the shipped build (built with PELKO_SHIPPED_BUILD), false in a development run.
+bool is_compiled();
+
+// The resource folder joined with `relative_path` (forward slashes accepted); never checked or
+// created. Shipped build: the folder of the running program. Development run: the source tree's
+// "resources" folder.
+std::filesystem::path get_resource_path(const std::filesystem::path& relative_path);
+
+// The user data folder, created with its parents. Shipped build: $LOCALAPPDATA/Tallmere/Pelko when
+// LOCALAPPDATA is set (even empty), else below the home folder (Linux: $XDG_DATA_HOME or
+// ~/.local/share). Development run: the root of the source tree.
+std::filesystem::path get_user_data_dir();
+
+// get_user_data_dir()/"logs" and get_user_data_dir()/"historical_data", created likewise.
+std::filesystem::path get_logs_dir();
+std::filesystem::path get_historical_data_dir();
+
+// $TL_PELKO_CONFIG_DIR as it stands when non-empty (created with its parents), else
+// get_user_data_dir().
+std::filesystem::path get_config_dir();
+
+// Failures to create a folder reach the caller as std::filesystem::filesystem_error with the path.
+
+namespace detail {
+// Tests only: answer is_compiled() with `compiled` until reset with std::nullopt.
+void set_compiled_for_testing(std::optional<bool> compiled);
+// The folder of the running program (from the OS, not the working folder).
+std::filesystem::path program_dir();
+// The root of the source tree this program was built from.
+std::filesystem::path source_root();
+}  // namespace detail
+
+}  // namespace pelko
