@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/instruments.h"
+#include "data/feed_contract.h"
 #include "managers/config_manager.h"
 #include "utils/log_policy.h"
 #include "utils/logger.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         if (pruned > 0) log->info("[STARTUP] Removed {} old log file(s)", pruned);
 
         pelko::install_config_manager();
+        pelko::verify_feed_registries();
         const auto& registry = pelko::get_registry();
         log->info("[STARTUP] Configuration and {} instruments loaded", registry.size());
 

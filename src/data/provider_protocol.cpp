@@ -1,0 +1,37 @@
+#include "data/provider_protocol.h"
+
+namespace pelko {
+
+Capabilities make_capabilities(bool value) {
+    Capabilities caps;
+    for (auto key : CAPABILITY_KEYS) caps.emplace(std::string(key), value);
+    return caps;
+}
+
+bool capability(const Capabilities& caps, std::string_view key) {
+    auto it = caps.find(key);
+    return it != caps.end() && it->second;
+}
+
+FeedConnectionManager::FeedConnectionManager(QObject* parent) : QObject(parent) {
+    // Frames cross from feed threads to the GUI thread through queued connections.
+    qRegisterMetaType<DataPackagePtr>("pelko::DataPackagePtr");
+}
+
+FeedConnectionManager::~FeedConnectionManager() = default;
+
+void FeedConnectionManager::clear_callbacks() {
+    on_connection_success = nullptr;
+    on_connection_failed = nullptr;
+    on_disconnected = nullptr;
+    on_connection_lost = nullptr;
+    on_futures_disabled = nullptr;
+    on_daily_references_late = nullptr;
+    on_progress = nullptr;
+    on_greeks_unavailable = nullptr;
+    on_planned_reconnect = nullptr;
+    weekly_gex_in_memory = nullptr;
+    expiry_chain_retake_due = nullptr;
+}
+
+}  // namespace pelko
