@@ -55,9 +55,13 @@ static_assert(unique_names(SNAPSHOTS_SCHEMA) && unique_names(STRIKE_GREEKS_SCHEM
               unique_names(EXPIRY_LEVELS_SCHEMA) && unique_names(EXPIRY_STRIKES_SCHEMA));
 static_assert(safe_names(SNAPSHOTS_SCHEMA) && safe_names(STRIKE_GREEKS_SCHEMA) && safe_names(OPEN_INTEREST_SCHEMA) &&
               safe_names(EXPIRY_LEVELS_SCHEMA) && safe_names(EXPIRY_STRIKES_SCHEMA) && safe_names(EVENTS_SCHEMA));
+// The sanitizer build cannot evaluate the lookup map at compile time; verify_feed_registries()
+// still checks the same at run time there.
+#ifndef __SANITIZE_ADDRESS__
 static_assert(all_in(SNAPSHOTS_RAW_ONLY, SNAPSHOTS_SCHEMA) && all_in(SNAPSHOTS_PRECOMPUTED_ONLY, SNAPSHOTS_SCHEMA) &&
               all_in(ORDERFLOW_COLUMNS, SNAPSHOTS_SCHEMA) && all_in(STRIKE_GREEKS_RAW_ONLY, STRIKE_GREEKS_SCHEMA) &&
               all_in(STRIKE_GREEKS_PRECOMPUTED_ONLY, STRIKE_GREEKS_SCHEMA));
+#endif
 static_assert([] {
     for (std::size_t i = 0; i < ORDERFLOW_COLUMNS.size(); ++i) {
         if (SNAPSHOTS_PRECOMPUTED_ONLY[6 + i] != ORDERFLOW_COLUMNS[i]) return false;

@@ -1,0 +1,84 @@
+#include "analytics/charm_curve.h"
+
+#include <cmath>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analytics/iv_prep.h"
+#include "analytics/oi_prep.h"
+#include "utils/literal.h"
+#include "utils/logger.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr double INV_SQRT_2PI = 0.3989422804014327;
+
+}  // namespace
+
+namespace detail {
+
+void unit_charm_into(const double* __restrict strike, const double* __restrict iv, double spot,
+                     double ttm, double r, double q, double* __restrict out, std::size_t n) {
+    const double sqrt_t = std::sqrt(ttm);
+    const double log_s = std::log(spot);
+    const double drift = r - q;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double sigma = iv[i];
+        const double sig_rt = sigma * sqrt_t;
+        const double d1 = (log_s - std::log(strike[i]) + (drift + 0.5 * sigma * sigma) * ttm) / sig_rt;
+        const double d2 = d1 - sig_rt;
+        const double pdf = INV_SQRT_2PI * std::exp(-0.5 * d1 * d1);
+        out[i] = pdf * (d2 / (2.0 * ttm) - drift / sig_rt) * spot / 365.0;
+    }
+}
+
+}  // namespace detail
+
+CurveData CharmCurve::calculate_curve(const StrikeTable* options_data, double spot_price) const {
+    return calculate_curve_at(options_data, spot_price, ttm);
+}
+
+CurveData CharmCurve::calculate_curve_at(const StrikeTable* options_data, double spot_price,
+                                         double ttm_years) const {
+    static const Logger log = get_logger("analytics.charm_curve");
+    try {
+        if (options_data == nullptr || options_data->empty() || options_data->column_count() == 0 ||
+            !(spot_price > 0.0)) {
+            return _default();
+        }
+        nlohmann::ordered_json missing = nlohmann::ordered_json::array();
+        for (const char* name : {"strike", "call_oi", "put_oi"}) {
+            if (!options_data->has_column(name)) missing.push_back(name);
+        }
+        if (!missing.empty()) {
+            log->warn("[CHARM] Missing required columns: {}", literal(missing));
+            return _default();
+        }
+        const std::vector<double>& strike = options_data->column("strike");
+        const std::size_t n = strike.size();
+        auto [call_oi, put_oi] = per_strike_oi(*options_data);
+        const std::vector<double> iv = per_strike_iv(*options_data);
+
+        std::vector<double> exposure(n);
+        detail::unit_charm_into(strike.data(), iv.data(), spot_price, ttm_years, r, q, exposure.data(), n);
+        const double mult = static_cast<double>(contract_multiplier);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double unit = exposure[i];
+            const double value = unit * (call_oi[i] - put_oi[i]) * mult;
+            exposure[i] = (std::isfinite(unit) && std::isfinite(value)) ? value : 0.0;
+        }
+        CurveData out;
+        detail::group_by_strike(strike, exposure, out.strikes, out.values);
+        out.zero_gamma = 0.0;
+        out.spot_price = spot_price;
+        return out;
+    } catch (const std::exception& e) {
+        log->error("[CHARM] Calculation error: {}", e.what());
+        return _default();
+    }
+}
+
+}  // namespace pelko

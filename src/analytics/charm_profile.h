@@ -1,0 +1,114 @@
+#pragma once
+// Net dealer charm of the whole book over hypothetical spot prices: the profile at the
+// calculator's own time to expiry, and the projection surface over a list of times to expiry
+// resampled onto a grid of price levels (the charm heatmap). A surface cell (t, G) is the book's
+// net charm were the spot at G with t years left; near expiry it breaks up into lobes around the
+// strikes, whose zero contours the heatmap traces.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "data/strike_table.h"
+
+namespace pelko {
+
+// Not a CurveData: `strikes` are hypothetical spot prices; there is no level.
+// The empty record carries spot 0.0, not the spot passed in.
+struct CharmProfileData {
+    std::vector<double> strikes;
+    std::vector<double> cumulative_charm;
+    double net_at_spot = 0.0;
+    double spot_price = 0.0;
+
+    bool empty() const { return strikes.empty(); }
+    bool operator==(const CharmProfileData&) const = default;
+};
+
+// Rows follow the times given, columns the grid levels given; row-major `values`.
+struct CharmMatrix {
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::vector<double> values;
+
+    double at(std::size_t row, std::size_t col) const { return values[row * cols + col]; }
+    std::span<const double> row(std::size_t r) const { return {values.data() + r * cols, cols}; }
+};
+
+// The prepared book both computations share: one entry per table row.
+struct CharmArrays {
+    std::vector<double> strikes;
+    std::vector<double> iv;
+    std::vector<double> net_oi;
+};
+
+using PriceRange = std::pair<double, double>;
+
+// Half-width of the scan window as a fraction of the spot (no floor in points).
+inline constexpr double SCAN_HALF_SPAN_PCT = 0.1;
+
+// The scan window: spot +/- 10 %, widened (never narrowed) to `must_cover`, then kept inside the
+// chain. None when no strike is known or the window is empty.
+std::optional<PriceRange> _scan_bounds(double spot_price, std::span<const double> strikes,
+                                            std::optional<PriceRange> must_cover = std::nullopt);
+
+namespace detail {
+
+// The projection's inner kernel: for every time, the net charm at the 200 scanned prices summed
+// over the strikes, in single precision, written row by row into `net` (times x 200). `x` holds
+// ln(S_j / spot), `s_over_365` S_j / 365, `y` ln(K / spot); cells that are not finite count 0.
+void charm_projection_rows(const float* x, const float* s_over_365, const float* y, const float* sigma,
+                           const float* weight, std::size_t nk, std::span<const double> ttm_list, float drift,
+                           float* net);
+
+}  // namespace detail
+
+class CharmProfile final {
+public:
+    static constexpr int N_POINTS = 200;
+
+    explicit CharmProfile(double r = 0.05, double q = 0.0, double ttm = 1.0 / 365.0,
+                          int contract_multiplier = 100)
+        : r(r), q(q), ttm(ttm), contract_multiplier(contract_multiplier) {}
+
+    // Read afresh at every call; an instance whose `ttm` is set before each call belongs to one
+    // thread. calculate_curve_at takes the time to expiry as an argument; the projection never
+    // reads `ttm`.
+    double r;
+    double q;
+    double ttm;
+    int contract_multiplier;
+
+    // The profile; `price_range` replaces the default window unchanged (not clamped to the chain).
+    CharmProfileData calculate_curve(const StrikeTable* options_data, double spot_price,
+                                     std::optional<PriceRange> price_range = std::nullopt) const;
+    CharmProfileData calculate_curve(const StrikeTable& options_data, double spot_price,
+                                     std::optional<PriceRange> price_range = std::nullopt) const {
+        return calculate_curve(&options_data, spot_price, price_range);
+    }
+    CharmProfileData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years,
+                                        std::optional<PriceRange> price_range = std::nullopt) const;
+
+    // The surface: one row per time in `ttm_list` (years), one column per level of `grid_strikes`,
+    // 0.0 for a level outside the scan window. Evaluated in single precision without ever holding
+    // the times x prices x strikes tensor. None when the table, the spot, the times or the window
+    // are unusable. Never throws.
+    std::optional<CharmMatrix> calculate_projection_matrix(const StrikeTable* options_data, double spot_price,
+                                                           std::span<const double> ttm_list,
+                                                           std::span<const double> grid_strikes) const;
+    std::optional<CharmMatrix> calculate_projection_matrix(const StrikeTable& options_data, double spot_price,
+                                                           std::span<const double> ttm_list,
+                                                           std::span<const double> grid_strikes) const {
+        return calculate_projection_matrix(&options_data, spot_price, ttm_list, grid_strikes);
+    }
+
+    static std::optional<CharmArrays> _extract_arrays(const StrikeTable* options_data);
+    CharmProfileData _calculate_from_arrays(const CharmArrays& arrays, double spot_price, double ttm_years,
+                                           std::optional<PriceRange> price_range = std::nullopt) const;
+
+    static CharmProfileData _default() { return CharmProfileData{}; }
+};
+
+}  // namespace pelko

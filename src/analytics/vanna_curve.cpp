@@ -1,0 +1,118 @@
+#include "analytics/vanna_curve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "analytics/iv_prep.h"
+#include "analytics/oi_prep.h"
+#include "utils/literal.h"
+#include "utils/logger.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr double INV_SQRT_2PI = 0.3989422804014327;
+
+}  // namespace
+
+namespace detail {
+
+void group_by_strike(std::span<const double> strikes, std::span<const double> values,
+                     std::vector<double>& out_strikes, std::vector<double>& out_values) {
+    out_strikes.clear();
+    out_values.clear();
+    const std::size_t n = std::min(strikes.size(), values.size());
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    bool ascending = true;
+    double prev = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(strikes[i])) continue;
+        if (strikes[i] <= prev) ascending = false;
+        prev = strikes[i];
+        order.push_back(i);
+    }
+    if (!ascending) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return strikes[a] < strikes[b]; });
+    }
+    out_strikes.reserve(order.size());
+    out_values.reserve(order.size());
+    for (std::size_t i : order) {
+        if (!out_strikes.empty() && out_strikes.back() == strikes[i]) {
+            out_values.back() += values[i];
+        } else {
+            out_strikes.push_back(strikes[i]);
+            out_values.push_back(values[i]);
+        }
+    }
+}
+
+void unit_vanna_into(const double* __restrict strike, const double* __restrict iv, double spot,
+                     double ttm, double r, double q, double* __restrict out, std::size_t n) {
+    const double sqrt_t = std::sqrt(ttm);
+    const double log_s = std::log(spot);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double sigma = iv[i];
+        const double sig_rt = sigma * sqrt_t;
+        const double d1 = (log_s - std::log(strike[i]) + (r - q + 0.5 * sigma * sigma) * ttm) / sig_rt;
+        const double d2 = d1 - sig_rt;
+        const double pdf = INV_SQRT_2PI * std::exp(-0.5 * d1 * d1);
+        out[i] = -pdf * d2 / sigma * spot * 0.01;
+    }
+}
+
+}  // namespace detail
+
+CurveData VannaCurve::calculate_curve(const StrikeTable* options_data, double spot_price) const {
+    return calculate_curve_at(options_data, spot_price, ttm);
+}
+
+CurveData VannaCurve::calculate_curve_at(const StrikeTable* options_data, double spot_price,
+                                         double ttm_years) const {
+    static const Logger log = get_logger("analytics.vanna_curve");
+    try {
+        if (options_data == nullptr || options_data->empty() || options_data->column_count() == 0 ||
+            !(spot_price > 0.0)) {
+            return _default();
+        }
+        nlohmann::ordered_json missing = nlohmann::ordered_json::array();
+        for (const char* name : {"strike", "call_oi", "put_oi"}) {
+            if (!options_data->has_column(name)) missing.push_back(name);
+        }
+        if (!missing.empty()) {
+            log->warn("[VANNA] Missing required columns: {}", literal(missing));
+            return _default();
+        }
+        const std::vector<double>& strike = options_data->column("strike");
+        const std::size_t n = strike.size();
+        auto [call_oi, put_oi] = per_strike_oi(*options_data);
+        const std::vector<double> iv = per_strike_iv(*options_data);
+
+        std::vector<double> exposure(n);
+        detail::unit_vanna_into(strike.data(), iv.data(), spot_price, ttm_years, r, q, exposure.data(), n);
+        const double mult = static_cast<double>(contract_multiplier);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double unit = exposure[i];
+            const double value = unit * (call_oi[i] - put_oi[i]) * mult;
+            exposure[i] = (std::isfinite(unit) && std::isfinite(value)) ? value : 0.0;
+        }
+        CurveData out;
+        detail::group_by_strike(strike, exposure, out.strikes, out.values);
+        out.zero_gamma = 0.0;
+        out.spot_price = spot_price;
+        return out;
+    } catch (const std::exception& e) {
+        log->error("[VANNA] Calculation error: {}", e.what());
+        return _default();
+    }
+}
+
+}  // namespace pelko

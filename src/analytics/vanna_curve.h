@@ -1,0 +1,74 @@
+#pragma once
+// Dealer vanna exposure per strike: how much dollar delta the book gains when implied volatility
+// rises one point. Dealers are taken as long calls and short puts (the GEX book), every row priced
+// with Black-Scholes from its own implied volatility.
+//
+// Also holds CurveData, the result record every greek curve by strike returns.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "data/strike_table.h"
+
+namespace pelko {
+
+// Greek exposure by strike. `strikes` ascending and distinct; `values` the exposure summed over
+// each strike's rows. `net_at_spot` is filled by the delta curve only (the sum of its values).
+// `zero_gamma` is the curve's level: the delta curve's zero cross, 0.0 for vanna and charm.
+// The empty record carries spot 0.0, not the spot that was passed.
+struct CurveData {
+    std::vector<double> strikes;
+    std::vector<double> values;
+    std::optional<double> net_at_spot;
+    double zero_gamma = 0.0;
+    double spot_price = 0.0;
+
+    bool empty() const { return strikes.empty(); }
+    bool operator==(const CurveData&) const = default;
+};
+
+namespace detail {
+
+// Sums `values` per distinct strike (NaN strikes dropped) into ascending strikes. Rows of one
+// strike are added in row order.
+void group_by_strike(std::span<const double> strikes, std::span<const double> values,
+                     std::vector<double>& out_strikes, std::vector<double>& out_values);
+
+// Black-Scholes vanna per share, per volatility point, in dollars: -n(d1) * d2 / sigma * S * 0.01.
+// Written into `out` for every row; non-finite results are left as they come.
+void unit_vanna_into(const double* strike, const double* iv, double spot, double ttm, double r,
+                     double q, double* out, std::size_t n);
+
+}  // namespace detail
+
+class VannaCurve final {
+public:
+    explicit VannaCurve(double r = 0.05, double q = 0.0, double ttm = 1.0 / 365.0,
+                        int contract_multiplier = 100)
+        : r(r), q(q), ttm(ttm), contract_multiplier(contract_multiplier) {}
+
+    // Read afresh at every call. `ttm` is the one a caller changes before each call, so an
+    // instance whose `ttm` is set that way belongs to one thread; calculate_curve_at takes the time
+    // to expiry as an argument instead and leaves the object untouched.
+    double r;
+    double q;
+    double ttm;
+    int contract_multiplier;
+
+    // Vanna exposure per strike at `spot_price`; the empty record for no table, no rows or a spot
+    // of 0 or below. Never throws.
+    CurveData calculate_curve(const StrikeTable* options_data, double spot_price) const;
+    CurveData calculate_curve(const StrikeTable& options_data, double spot_price) const {
+        return calculate_curve(&options_data, spot_price);
+    }
+    CurveData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
+    CurveData calculate_curve_at(const StrikeTable& options_data, double spot_price, double ttm_years) const {
+        return calculate_curve_at(&options_data, spot_price, ttm_years);
+    }
+
+    static CurveData _default() { return CurveData{}; }
+};
+
+}  // namespace pelko

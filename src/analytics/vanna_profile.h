@@ -1,0 +1,69 @@
+#pragma once
+// Net dealer vanna of the whole book over 200 hypothetical spot prices around the actual spot,
+// and the vanna flip: the scanned price nearest the spot where that net vanna changes sign. The
+// book stays fixed while the spot moves, so the flip is set by where open interest sits.
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "data/strike_table.h"
+
+namespace pelko {
+
+// Not a CurveData: `strikes` are hypothetical spot prices and the level is `vanna_flip`.
+// The empty record carries spot 0.0, not the spot passed in.
+struct VannaProfileData {
+    std::vector<double> strikes;
+    std::vector<double> cumulative_vanna;
+    std::optional<double> vanna_flip;
+    double net_at_spot = 0.0;
+    double spot_price = 0.0;
+
+    bool empty() const { return strikes.empty(); }
+    bool operator==(const VannaProfileData&) const = default;
+};
+
+class VannaProfile final {
+public:
+    static constexpr int N_POINTS = 200;
+
+    explicit VannaProfile(double r = 0.05, double q = 0.0, double ttm = 1.0 / 365.0,
+                          int contract_multiplier = 100)
+        : r(r), q(q), ttm(ttm), contract_multiplier(contract_multiplier) {}
+
+    // Read afresh at every call; an instance whose `ttm` is set before each call belongs to one
+    // thread. calculate_curve_at takes the time to expiry as an argument instead.
+    double r;
+    double q;
+    double ttm;
+    int contract_multiplier;
+
+    VannaProfileData calculate_curve(const StrikeTable* options_data, double spot_price) const;
+    VannaProfileData calculate_curve(const StrikeTable& options_data, double spot_price) const {
+        return calculate_curve(&options_data, spot_price);
+    }
+    // A time to expiry that is not above 0 gives the empty record (Black-Scholes has no vanna there).
+    VannaProfileData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
+    VannaProfileData calculate_curve_at(const StrikeTable& options_data, double spot_price, double ttm_years) const {
+        return calculate_curve_at(&options_data, spot_price, ttm_years);
+    }
+
+    // The sign change whose lower bracketing price lies nearest the spot (ties: lowest index),
+    // interpolated linearly; none when the values never change sign.
+    static std::optional<double> _find_flip(std::span<const double> s_hyp, std::span<const double> net_values,
+                                           double spot_price);
+
+    static VannaProfileData _default() { return VannaProfileData{}; }
+};
+
+namespace detail {
+
+// n evenly spaced values from lo to hi, both included (the last is hi exactly).
+std::vector<double> linspace(double lo, double hi, int n);
+// Linear interpolation of (xs, ys) at x, holding the end values outside the range.
+double interp_clamped(double x, std::span<const double> xs, std::span<const double> ys);
+
+}  // namespace detail
+
+}  // namespace pelko

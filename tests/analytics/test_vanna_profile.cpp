@@ -1,0 +1,110 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "analytics/vanna_curve.h"
+#include "analytics/vanna_profile.h"
+
+namespace pelko {
+namespace {
+
+// A chain from `lo` to `hi` in steps of `step`, net OI from `net(k)`.
+template <class F>
+StrikeTable ladder(double lo, double hi, double step, F net) {
+    std::vector<double> strikes, call_oi, put_oi;
+    for (double k = lo; k <= hi + 1e-9; k += step) {
+        strikes.push_back(k);
+        const double n = net(k);
+        call_oi.push_back(n > 0 ? n : 0.0);
+        put_oi.push_back(n < 0 ? -n : 0.0);
+    }
+    StrikeTable t = StrikeTable::from_strikes(strikes);
+    t.set_column("call_oi", call_oi);
+    t.set_column("put_oi", put_oi);
+    return t;
+}
+
+TEST(VannaProfile, WindowCases) {
+    struct Case { double spot, lo, hi, step, want_lo, want_hi; };
+    const Case cases[] = {
+        {5000, 4500, 5500, 50, 4500, 5500},
+        {400, 300, 700, 10, 300, 600},    // half-width floor of 200 points
+        {6000, 5800, 6100, 10, 5800, 6100},
+        {5050, 4000, 5000, 50, 4545, 5000},
+    };
+    for (const Case& c : cases) {
+        const StrikeTable t = ladder(c.lo, c.hi, c.step, [](double) { return 100.0; });
+        const VannaProfileData d = VannaProfile().calculate_curve(t, c.spot);
+        ASSERT_EQ(d.strikes.size(), 200u) << c.spot;
+        EXPECT_DOUBLE_EQ(d.strikes.front(), c.want_lo);
+        EXPECT_DOUBLE_EQ(d.strikes.back(), c.want_hi);
+        EXPECT_EQ(d.spot_price, c.spot);
+    }
+    // Spot above the chain's reach: window past the high end's value, the last value at spot.
+    const VannaProfileData above = VannaProfile().calculate_curve(ladder(4000, 5000, 50, [](double k) { return k - 4600; }), 5050);
+    EXPECT_EQ(above.net_at_spot, above.cumulative_vanna.back());
+}
+
+TEST(VannaProfile, EmptyRecordCases) {
+    VannaProfile vp;
+    const StrikeTable ok = ladder(4500, 5500, 50, [](double) { return 1.0; });
+    EXPECT_TRUE(vp.calculate_curve(ok, 0.0).empty());
+    EXPECT_EQ(vp.calculate_curve(ok, -5.0).spot_price, 0.0);
+    EXPECT_TRUE(vp.calculate_curve(ladder(5600, 5800, 50, [](double) { return 1.0; }), 5000).empty());
+    EXPECT_TRUE(vp.calculate_curve(ladder(5000, 5000, 50, [](double) { return 1.0; }), 5000).empty());
+    StrikeTable no_put = StrikeTable::from_strikes({4900, 5100});
+    no_put.set_column("call_oi", 1.0);
+    EXPECT_TRUE(vp.calculate_curve(no_put, 5000).empty());
+    EXPECT_TRUE(vp.calculate_curve(nullptr, 5000).empty());
+    EXPECT_TRUE(vp.calculate_curve_at(ok, 5000, 0.0).empty());
+}
+
+TEST(VannaProfile, NoNetOpenInterestIsFlatWithoutFlip) {
+    const StrikeTable t = ladder(4500, 5500, 50, [](double) { return 0.0; });
+    const VannaProfileData d = VannaProfile().calculate_curve(t, 5000);
+    ASSERT_EQ(d.cumulative_vanna.size(), 200u);
+    for (double v : d.cumulative_vanna) EXPECT_EQ(v, 0.0);
+    EXPECT_FALSE(d.vanna_flip.has_value());
+    EXPECT_EQ(d.net_at_spot, 0.0);
+}
+
+TEST(VannaProfile, MatchesTheStrikeCurveSummedAtSpot) {
+    // The profile at a scanned price equals the sum of the per-strike vanna bars at that price.
+    const StrikeTable t = ladder(4800, 5200, 25, [](double k) { return (k < 5000 ? -300.0 : 500.0) + k * 0.01; });
+    VannaProfile vp(0.05, 0.0, 2.0 / 365.0);
+    const VannaProfileData d = vp.calculate_curve(t, 5000);
+    ASSERT_EQ(d.strikes.size(), 200u);
+    for (std::size_t j : {0u, 57u, 133u, 199u}) {
+        const CurveData bars = VannaCurve(0.05, 0.0, 2.0 / 365.0).calculate_curve(t, d.strikes[j]);
+        double sum = 0.0;
+        for (double v : bars.values) sum += v;
+        EXPECT_NEAR(d.cumulative_vanna[j], sum, 1e-7 * std::max(1.0, std::fabs(sum))) << j;
+    }
+    // Puts below, calls above: vanna positive on both wings; a sign change exists in the window.
+    EXPECT_TRUE(d.vanna_flip.has_value());
+    EXPECT_GT(*d.vanna_flip, d.strikes.front());
+    EXPECT_LT(*d.vanna_flip, d.strikes.back());
+}
+
+TEST(VannaProfile, OneSignedProfileHasNoFlip) {
+    // Puts only, at the lowest strike: every scanned price lies at or above it, so vanna is positive.
+    const StrikeTable t = ladder(5000, 5400, 50, [](double k) { return k == 5000 ? -100.0 : 0.0; });
+    const VannaProfileData d = VannaProfile().calculate_curve(t, 5000);
+    ASSERT_FALSE(d.empty());
+    for (double v : d.cumulative_vanna) EXPECT_GE(v, 0.0);
+    EXPECT_FALSE(d.vanna_flip.has_value());
+}
+
+TEST(VannaProfile, FindFlipRules) {
+    const std::vector<double> s = {100, 105, 110, 115};
+    EXPECT_FALSE(VannaProfile::_find_flip(s, std::vector<double>{1, 2, 3, 4}, 107).has_value());
+    // Crossings at i = 0 (lower 100) and i = 2 (lower 110); spot 105 lies 5 from both: the lower.
+    EXPECT_DOUBLE_EQ(*VannaProfile::_find_flip(s, std::vector<double>{-1, 1, 1, -1}, 105), 102.5);
+    EXPECT_DOUBLE_EQ(*VannaProfile::_find_flip(s, std::vector<double>{-1, 1, 1, -1}, 109), 112.5);
+    // A value of exactly 0 crosses with its non-zero neighbours.
+    EXPECT_DOUBLE_EQ(*VannaProfile::_find_flip(s, std::vector<double>{2, 0, 0, 0}, 100), 105.0);
+}
+
+}  // namespace
+}  // namespace pelko
