@@ -1,0 +1,998 @@
+#include "analytics/gamma_calculator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "analytics/max_pain.h"
+#include "data/strike_table.h"
+#include "utils/literal.h"
+#include "utils/logger.h"
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The element loops below are plain; -O2's vectoriser only takes loops whose trip count it knows,
+// so these few functions ask for -O3's. No fast-math anywhere: values and NaN rules stay IEEE.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PELKO_VECTOR_LOOP __attribute__((optimize("O3")))
+#if defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+// AVX2 without FMA: four lanes, and no contraction, so every clone rounds alike.
+#define PELKO_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PELKO_CLONES
+#endif
+#else
+#define PELKO_VECTOR_LOOP
+#define PELKO_CLONES
+#endif
+
+namespace pelko {
+
+// ---------------------------------------------------------------------------------------------
+// Internal state
+
+struct GammaCalculatorEnhanced::Flat {
+    // Distinct strikes ascending, with two value columns aligned to them.
+    std::vector<double> strikes;
+    std::vector<double> a;
+    std::vector<double> b;
+};
+
+struct GammaCalculatorEnhanced::OiState {
+    OiData map;
+    Flat flat;  // a = call_oi, b = put_oi (unknown kept as NaN)
+};
+
+struct GammaCalculatorEnhanced::GammaState {
+    GammaMap map;
+    Flat flat;  // a = call_gamma, b = put_gamma
+};
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t NPOS = static_cast<std::size_t>(-1);
+
+const Logger& log() {
+    static const Logger logger = get_logger("analytics.gamma_calculator");
+    return logger;
+}
+
+// Whole numbers with thousands separators ("1,234,567"); other values keep their decimals.
+std::string thousands(double v) {
+    if (!std::isfinite(v)) return literal(v);
+    const bool whole = v == std::floor(v) && std::fabs(v) < 1e15;
+    std::string text = whole ? fmt::format("{:.0f}", v) : fmt::format("{:.2f}", v);
+    const bool negative = text[0] == '-';
+    if (negative) text.erase(0, 1);
+    const std::size_t dot = text.find('.');
+    std::string int_part = text.substr(0, dot);
+    const std::string frac = dot == std::string::npos ? "" : text.substr(dot);
+    std::string grouped;
+    for (std::size_t i = 0; i < int_part.size(); ++i) {
+        if (i && (int_part.size() - i) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(int_part[i]);
+    }
+    return (negative ? "-" : "") + grouped + frac;
+}
+
+std::string name_list(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + literal(std::string_view(names[i]));
+    return out + "]";
+}
+
+inline double clean(double v) { return std::isfinite(v) ? v : 0.0; }
+
+PELKO_VECTOR_LOOP void clean_in_place(double* __restrict v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::isfinite(v[i]) ? v[i] : 0.0;
+}
+
+// (strike, a, b) rows into distinct ascending strikes; the last row of a strike wins and NaN
+// strikes are left out.
+template <class Flat>
+Flat build_flat(const double* strike, const double* a, const double* b, std::size_t n) {
+    Flat out;
+    bool ascending = true;
+    for (std::size_t i = 0; i < n; ++i) ascending &= !std::isnan(strike[i]) && (i == 0 || strike[i] > strike[i - 1]);
+    if (ascending) {
+        out.strikes.assign(strike, strike + n);
+        out.a.assign(a, a + n);
+        out.b.assign(b, b + n);
+        return out;
+    }
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(strike[i])) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return strike[x] < strike[y]; });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        if (!out.strikes.empty() && out.strikes.back() == strike[i]) {
+            out.a.back() = a[i];
+            out.b.back() = b[i];
+        } else {
+            out.strikes.push_back(strike[i]);
+            out.a.push_back(a[i]);
+            out.b.push_back(b[i]);
+        }
+    }
+    return out;
+}
+
+// Union of two flats; `newer` wins on a shared strike.
+template <class Flat>
+Flat merge_flat(const Flat& older, const Flat& newer) {
+    Flat out;
+    const std::size_t total = older.strikes.size() + newer.strikes.size();
+    out.strikes.reserve(total);
+    out.a.reserve(total);
+    out.b.reserve(total);
+    std::size_t i = 0, j = 0;
+    while (i < older.strikes.size() || j < newer.strikes.size()) {
+        const bool take_new = j < newer.strikes.size() &&
+                              (i >= older.strikes.size() || newer.strikes[j] <= older.strikes[i]);
+        if (take_new) {
+            if (i < older.strikes.size() && older.strikes[i] == newer.strikes[j]) ++i;
+            out.strikes.push_back(newer.strikes[j]);
+            out.a.push_back(newer.a[j]);
+            out.b.push_back(newer.b[j]);
+            ++j;
+        } else {
+            out.strikes.push_back(older.strikes[i]);
+            out.a.push_back(older.a[i]);
+            out.b.push_back(older.b[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Position of every row's strike in `keys` (exact match) or NPOS. Ascending rows are matched by
+// one merge walk, others by binary search.
+void lookup_rows(const double* strike, std::size_t n, const std::vector<double>& keys, std::size_t* out) {
+    const std::size_t m = keys.size();
+    std::size_t j = 0;
+    double prev = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = strike[i];
+        if (std::isnan(s)) {
+            out[i] = NPOS;
+            continue;
+        }
+        if (s < prev) j = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), s) - keys.begin());
+        prev = s;
+        while (j < m && keys[j] < s) ++j;
+        out[i] = (j < m && keys[j] == s) ? j : NPOS;
+    }
+}
+
+// ---- exp and log over a block of four lanes (GCC vector extensions: two SSE2 registers in the
+// baseline build, one in the AVX2 clone). fdlibm's log polynomial and a Taylor exp, within one or two
+// ulp of the library functions; every lane runs the same operations, so a tail element rounds
+// exactly like a full block.
+// The lane helpers are internal and always inlined, so no vector crosses a call boundary (GCC's
+// note about the AVX argument ABI, silenced at the top of this file, does not apply).
+#define PELKO_LANES inline __attribute__((always_inline))
+using V4D = double __attribute__((vector_size(32)));
+using V4I = long long __attribute__((vector_size(32)));
+using V4U = unsigned long long __attribute__((vector_size(32)));
+
+constexpr double LN2_HI = 6.93147180369123816490e-01;
+constexpr double LN2_LO = 1.90821492927058770002e-10;
+constexpr double INV_LN2 = 1.44269504088896338700e+00;
+constexpr double SQRT_2PI_INV = 0.398942280401432677939946059934;
+
+// log(x) for finite x in [1e-300, 1e300].
+template <class VD, class VU>
+PELKO_LANES VD log_v(const VD& x) {
+    constexpr double Lg1 = 6.666666666666735130e-01, Lg2 = 3.999999999940941908e-01,
+                     Lg3 = 2.857142874366239149e-01, Lg4 = 2.222219843214978396e-01,
+                     Lg5 = 1.818357216161805012e-01, Lg6 = 1.531383769920937332e-01,
+                     Lg7 = 1.479819860511658591e-01;
+    const VU ix = (VU)x;
+    // Move the exponent so the mantissa lands in [sqrt(2)/2, sqrt(2)).
+    const VU hx = (ix >> 32) + (0x3ff00000ULL - 0x3fe6a09eULL);
+    const VU kbiased = hx >> 20;  // k + 1023
+    const VU hm = (hx & 0x000fffffULL) + 0x3fe6a09eULL;
+    const VD m = (VD)((hm << 32) | (ix & 0xffffffffULL));
+    // Exact small integer to double without a 64-bit conversion instruction.
+    const VD dk = ((VD)(kbiased | 0x4330000000000000ULL) - 4503599627370496.0) - 1023.0;
+    const VD f = m - 1.0;
+    const VD hfsq = 0.5 * f * f;
+    const VD s = f / (2.0 + f);
+    const VD z = s * s;
+    const VD w = z * z;
+    const VD t1 = w * (Lg2 + w * (Lg4 + w * Lg6));
+    const VD t2 = z * (Lg1 + w * (Lg3 + w * (Lg5 + w * Lg7)));
+    const VD R = t2 + t1;
+    return s * (hfsq + R) + dk * LN2_LO - hfsq + f + dk * LN2_HI;
+}
+
+// exp(x) for x in [-708, 0]: 2^k * e^r with |r| <= ln2/2, e^r by its Taylor series to degree 13
+// (truncation below 1e-17 relative), so no division is needed.
+template <class VD, class VU>
+PELKO_LANES VD exp_v(const VD& x) {
+    constexpr double SHIFT = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+    constexpr unsigned long long SHIFT_BITS = 0x4338000000000000ULL;
+    const VD kd_shifted = x * INV_LN2 + SHIFT;
+    const VD kd = kd_shifted - SHIFT;
+    const VU kbits = (VU)kd_shifted - SHIFT_BITS;  // k, two's complement
+    const VD r = (x - kd * LN2_HI) - kd * LN2_LO;
+    // Estrin's scheme: short dependency chains, so neighbouring blocks overlap in the pipeline.
+    const VD r2 = r * r;
+    const VD r4 = r2 * r2;
+    const VD r8 = r4 * r4;
+    const VD q0 = 1.0 + r;
+    const VD q1 = 0.5 + r * (1.0 / 6.0);
+    const VD q2 = (1.0 / 24.0) + r * (1.0 / 120.0);
+    const VD q3 = (1.0 / 720.0) + r * (1.0 / 5040.0);
+    const VD q4 = (1.0 / 40320.0) + r * (1.0 / 362880.0);
+    const VD q5 = (1.0 / 3628800.0) + r * (1.0 / 39916800.0);
+    const VD q6 = (1.0 / 479001600.0) + r * (1.0 / 6227020800.0);
+    const VD s0 = q0 + q1 * r2;
+    const VD s1 = q2 + q3 * r2;
+    const VD s2 = q4 + q5 * r2;
+    const VD t0 = s0 + s1 * r4;
+    const VD t1 = s2 + q6 * r4;
+    const VD p = t0 + t1 * r8;
+    return p * (VD)((kbits + 1023ULL) << 52);
+}
+
+// Gamma of four (strike, sigma) pairs.
+template <class VD, class VI, class VU>
+PELKO_LANES VD gamma_v(const VD& k_in, const VD& s_in, double log_spot, double sqrt_t, double T, double r, double inv_spot) {
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    // Strikes outside [1e-300, 1e300] (only 0, negatives and absurd values) are unpriced; inside
+    // it the logarithm needs no further range handling.
+    const VI priced = (s_in >= 0.02) & (s_in < INF) & (k_in >= 1e-300) & (k_in <= 1e300);
+    // Unpriced lanes run on harmless placeholders and are zeroed at the end.
+    const VD zero = VD{};
+    const VD one = zero + 1.0;
+    const VD sig = priced ? s_in : one;
+    const VD k = priced ? k_in : one;
+    const VD inv_vol_t = 1.0 / (sig * sqrt_t);
+    const VD d1 = ((log_spot - log_v<VD, VU>(k)) + (r + 0.5 * sig * sig) * T) * inv_vol_t;
+    VD arg = -0.5 * d1 * d1;
+    const VI representable = arg >= -708.0;
+    arg = representable ? arg : zero;
+    const VD g = exp_v<VD, VU>(arg) * (SQRT_2PI_INV * inv_spot) * inv_vol_t;
+    const VI keep = priced & representable & ((g - g) == 0.0);
+    return keep ? g : zero;
+}
+
+}  // namespace
+
+namespace {
+
+// The element loop for one block width: three independent blocks per pass keep the long
+// polynomial chains overlapping; the tail runs through the same lanes, padded with unpriced
+// placeholders.
+template <class VD, class VI, class VU>
+PELKO_LANES void bsm_gamma_blocks(double spot, const double* __restrict strike, const double* __restrict sigma,
+                                  std::size_t n, double T, double r, double* __restrict out) {
+    constexpr std::size_t W = sizeof(VD) / sizeof(double);
+    const double sqrt_t = std::sqrt(T);
+    const double inv_spot = 1.0 / spot;
+    // ln(S/K) as ln S - ln K: one logarithm per strike and no division by the strike.
+    const double log_spot = log_v<VD, VU>(VD{} + spot)[0];
+    std::size_t i = 0;
+    for (; i + 3 * W <= n; i += 3 * W) {
+        VD k0, s0, k1, s1, k2, s2;
+        std::memcpy(&k0, strike + i, sizeof k0);
+        std::memcpy(&s0, sigma + i, sizeof s0);
+        std::memcpy(&k1, strike + i + W, sizeof k1);
+        std::memcpy(&s1, sigma + i + W, sizeof s1);
+        std::memcpy(&k2, strike + i + 2 * W, sizeof k2);
+        std::memcpy(&s2, sigma + i + 2 * W, sizeof s2);
+        const VD g0 = gamma_v<VD, VI, VU>(k0, s0, log_spot, sqrt_t, T, r, inv_spot);
+        const VD g1 = gamma_v<VD, VI, VU>(k1, s1, log_spot, sqrt_t, T, r, inv_spot);
+        const VD g2 = gamma_v<VD, VI, VU>(k2, s2, log_spot, sqrt_t, T, r, inv_spot);
+        std::memcpy(out + i, &g0, sizeof g0);
+        std::memcpy(out + i + W, &g1, sizeof g1);
+        std::memcpy(out + i + 2 * W, &g2, sizeof g2);
+    }
+    for (; i < n; i += W) {
+        const std::size_t m = std::min(W, n - i);
+        double kb[W] = {}, sb[W] = {}, gb[W];
+        std::memcpy(kb, strike + i, m * sizeof(double));
+        std::memcpy(sb, sigma + i, m * sizeof(double));
+        VD k, s;
+        std::memcpy(&k, kb, sizeof k);
+        std::memcpy(&s, sb, sizeof s);
+        const VD g = gamma_v<VD, VI, VU>(k, s, log_spot, sqrt_t, T, r, inv_spot);
+        std::memcpy(gb, &g, sizeof g);
+        std::memcpy(out + i, gb, m * sizeof(double));
+    }
+}
+
+PELKO_CLONES void bsm_gamma_lanes4(double spot, const double* __restrict strike, const double* __restrict sigma,
+                                   std::size_t n, double T, double r, double* __restrict out) {
+    bsm_gamma_blocks<V4D, V4I, V4U>(spot, strike, sigma, n, T, r, out);
+}
+
+
+}  // namespace
+
+void bsm_gamma_into(double spot, const double* __restrict strike, const double* __restrict sigma, std::size_t n,
+                    double T, double r, double* __restrict out) {
+    if (!(T > 0.0) || !(spot > 0.0)) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = 0.0;
+        return;
+    }
+    bsm_gamma_lanes4(spot, strike, sigma, n, T, r, out);
+}
+
+double bsm_gamma(double spot, double strike, double T, double sigma, double r) {
+    double out = 0.0;
+    bsm_gamma_into(spot, &strike, &sigma, 1, T, r, &out);
+    return out;
+}
+
+std::vector<double> bsm_gamma(double spot, std::span<const double> strike, double T, std::span<const double> sigma,
+                              double r) {
+    const std::size_t n = std::max(strike.size(), sigma.size());
+    if (strike.empty() || sigma.empty()) return {};
+    if (strike.size() != sigma.size() && strike.size() != 1 && sigma.size() != 1)
+        throw std::invalid_argument("bsm_gamma: strike and sigma lengths differ (" + std::to_string(strike.size()) +
+                                    " and " + std::to_string(sigma.size()) + ")");
+    std::vector<double> out(n);
+    if (strike.size() == n && sigma.size() == n) {
+        bsm_gamma_into(spot, strike.data(), sigma.data(), n, T, r, out.data());
+    } else {
+        std::vector<double> k(strike.begin(), strike.end()), s(sigma.begin(), sigma.end());
+        if (k.size() == 1) k.assign(n, k[0]);
+        if (s.size() == 1) s.assign(n, s[0]);
+        bsm_gamma_into(spot, k.data(), s.data(), n, T, r, out.data());
+    }
+    return out;
+}
+
+std::vector<double> bsm_gamma(double spot, std::span<const double> strike, double T, double sigma, double r) {
+    std::vector<double> s(strike.size(), sigma);
+    std::vector<double> out(strike.size());
+    bsm_gamma_into(spot, strike.data(), s.data(), strike.size(), T, r, out.data());
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Metrics map
+
+GexMetricsMap GexMetricsMap::from(const GEXMetrics& m) {
+    GexMetricsMap out;
+    out.spot_price = m.spot_price;
+    out.net_gamma = m.net_gamma;
+    out.zero_gamma = m.zero_gamma;
+    out.call_wall = m.call_wall;
+    out.put_wall = m.put_wall;
+    out.regime = m.regime;
+    out.gex_by_oi = m.gex_by_oi;
+    out.gex_by_volume = m.gex_by_volume;
+    out.net_gamma_vol = m.gex_by_volume;
+    out.gex_abs_oi = m.gex_abs_oi;
+    out.gex_abs_volume = m.gex_abs_volume;
+    out.max_pain = m.max_pain;
+    return out;
+}
+
+std::vector<std::pair<std::string_view, GexMetricsMap::Entry>> GexMetricsMap::items() const {
+    auto opt = [](const std::optional<double>& v) -> Entry { return v ? Entry{*v} : Entry{}; };
+    return {{"spot_price", Entry{spot_price}},   {"net_gamma", opt(net_gamma)},
+            {"zero_gamma", opt(zero_gamma)},     {"call_wall", opt(call_wall)},
+            {"put_wall", opt(put_wall)},         {"regime", Entry{regime}},
+            {"gex_by_oi", opt(gex_by_oi)},       {"gex_by_volume", opt(gex_by_volume)},
+            {"net_gamma_vol", opt(net_gamma_vol)}, {"gex_abs_oi", opt(gex_abs_oi)},
+            {"gex_abs_volume", opt(gex_abs_volume)}, {"max_pain", Entry{max_pain}}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session state
+
+GammaCalculatorEnhanced::GammaCalculatorEnhanced(int contract_multiplier, double strike_step, WallClock wall_clock)
+    : contract_multiplier(contract_multiplier),
+      strike_step(strike_step),
+      _wall_clock(wall_clock ? std::move(wall_clock) : system_wall_clock()),
+      _baseline_oi(std::make_shared<const OiState>()),
+      _cumulative_volume(std::make_shared<const Flat>()),
+      _baseline_gamma(std::make_shared<const GammaState>()) {}
+
+std::optional<UtcTime> GammaCalculatorEnhanced::session_start_time() const {
+    std::lock_guard lock(_session_mutex);
+    return _session_start_time;
+}
+
+std::shared_ptr<const OiData> GammaCalculatorEnhanced::baseline_oi() const {
+    std::shared_ptr<const OiState> state = _baseline_oi.load();
+    return std::shared_ptr<const OiData>(state, &state->map);
+}
+
+VolumeMap GammaCalculatorEnhanced::cumulative_volume() const {
+    std::shared_ptr<const Flat> flat = _cumulative_volume.load();
+    VolumeMap out;
+    for (std::size_t i = 0; i < flat->strikes.size(); ++i) out.emplace(flat->strikes[i], VolumeRecord{flat->a[i], flat->b[i]});
+    return out;
+}
+
+std::shared_ptr<const GammaMap> GammaCalculatorEnhanced::baseline_gamma() const {
+    std::shared_ptr<const GammaState> state = _baseline_gamma.load();
+    return std::shared_ptr<const GammaMap>(state, &state->map);
+}
+
+std::optional<double> GammaCalculatorEnhanced::call_wall_prev() const {
+    const double v = _call_wall_prev.load();
+    return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+}
+
+std::optional<double> GammaCalculatorEnhanced::put_wall_prev() const {
+    const double v = _put_wall_prev.load();
+    return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+}
+
+std::optional<FlipIncumbent> GammaCalculatorEnhanced::flip_incumbent(const FlipKey& key) const {
+    std::lock_guard lock(_flip_mutex);
+    auto it = _flip_incumbents.find(key);
+    if (it == _flip_incumbents.end()) return std::nullopt;
+    return it->second;
+}
+
+void GammaCalculatorEnhanced::capture_baseline_oi(const OiData& oi_data) {
+    if (_baseline_captured.load()) return;
+    auto state = std::make_shared<OiState>();
+    state->map = oi_data;  // a copy: later changes to the caller's map stay out
+    for (const auto& [strike, rec] : state->map) {
+        if (std::isnan(strike)) continue;
+        state->flat.strikes.push_back(strike);
+        state->flat.a.push_back(rec.call_oi);
+        state->flat.b.push_back(rec.put_oi);
+    }
+    _baseline_oi.store(std::shared_ptr<const OiState>(std::move(state)));
+    {
+        std::lock_guard lock(_session_mutex);
+        _session_start_time = _wall_clock();
+    }
+    _baseline_captured.store(true);
+
+    std::vector<std::pair<double, double>> calls, puts;
+    double call_total = 0.0, put_total = 0.0;
+    for (const auto& [strike, rec] : oi_data) {
+        if (oi_known_positive(rec.call_oi)) {
+            calls.emplace_back(strike, rec.call_oi);
+            call_total += rec.call_oi;
+        }
+        if (oi_known_positive(rec.put_oi)) {
+            puts.emplace_back(strike, rec.put_oi);
+            put_total += rec.put_oi;
+        }
+    }
+    log()->info("[SYNTHETIC_OI] Baseline captured: {} strikes | Call OI: {} strikes, {} total | Put OI: {} strikes, {} total",
+                oi_data.size(), calls.size(), thousands(call_total), puts.size(), thousands(put_total));
+    auto sample = [](const std::vector<std::pair<double, double>>& pairs) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < pairs.size() && i < 5; ++i)
+            out += (i ? ", (" : "(") + literal(pairs[i].first) + ", " + literal(pairs[i].second) + ")";
+        return out + "]";
+    };
+    log()->info("[SYNTHETIC_OI] Sample call OI: {}", sample(calls));
+    log()->info("[SYNTHETIC_OI] Sample put OI: {}", sample(puts));
+}
+
+void GammaCalculatorEnhanced::refresh_baseline_oi(const OiData& oi_data) {
+    if (!_baseline_captured.load()) {
+        capture_baseline_oi(oi_data);
+        return;
+    }
+    auto state = std::make_shared<OiState>();
+    state->map = oi_data;
+    for (const auto& [strike, rec] : state->map) {
+        if (std::isnan(strike)) continue;
+        state->flat.strikes.push_back(strike);
+        state->flat.a.push_back(rec.call_oi);
+        state->flat.b.push_back(rec.put_oi);
+    }
+    _baseline_oi.store(std::shared_ptr<const OiState>(std::move(state)));
+}
+
+bool GammaCalculatorEnhanced::capture_baseline_gamma(const StrikeTable& options_data) {
+    std::shared_ptr<const GammaState> current = _baseline_gamma.load();
+    if (!current->map.empty()) return true;
+    const int ticks = _warmup_ticks.fetch_add(1) + 1;
+    if (ticks < _min_warmup_ticks) {
+        log()->debug("[BASELINE] Warmup tick {}/{}", ticks, _min_warmup_ticks);
+        return false;
+    }
+    const std::size_t n = options_data.row_count();
+    if (n == 0) {
+        log()->debug("[BASELINE] No strikes in data, waiting...");
+        return false;
+    }
+    const std::vector<double>& strike = options_data.column("strike");
+    const std::vector<double>& cg = options_data.column("call_gamma");
+    const std::vector<double>& pg = options_data.column("put_gamma");
+    std::size_t valid = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = std::isnan(cg[i]) ? 0.0 : cg[i];
+        const double p = std::isnan(pg[i]) ? 0.0 : pg[i];
+        valid += (std::fabs(c) > 1e-9 || std::fabs(p) > 1e-9) ? 1 : 0;
+    }
+    const double share = static_cast<double>(valid) / static_cast<double>(n);
+    if (share < _min_valid_gamma_pct) {
+        if (ticks >= _max_warmup_ticks) {
+            log()->warn("[BASELINE] Timeout after {} ticks - capturing with {:.1f}% valid data (below {:.0f}% threshold)",
+                        ticks, share * 100.0, _min_valid_gamma_pct * 100.0);
+        } else {
+            log()->debug("[BASELINE] Insufficient gamma data: {}/{} ({:.1f}% < {:.0f}%), waiting... (tick {}/{})", valid, n,
+                         share * 100.0, _min_valid_gamma_pct * 100.0, ticks, _max_warmup_ticks);
+            return false;
+        }
+    }
+    auto state = std::make_shared<GammaState>();
+    std::vector<double> c(n), p(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        c[i] = std::isnan(cg[i]) ? 0.0 : cg[i];
+        p[i] = std::isnan(pg[i]) ? 0.0 : pg[i];
+        if (!std::isnan(strike[i])) state->map[strike[i]] = GammaRecord{c[i], p[i]};
+    }
+    state->flat = build_flat<Flat>(strike.data(), c.data(), p.data(), n);
+    const std::size_t captured = state->map.size();
+    // Published only over the empty map it was taken against, so a reset meanwhile is not undone.
+    if (!_baseline_gamma.compare_exchange_strong(current, std::shared_ptr<const GammaState>(std::move(state))))
+        return !current->map.empty();
+    log()->info("[BASELINE] Gamma captured after {} ticks: {} strikes ({:.0f}% valid)", ticks, captured, share * 100.0);
+    return true;
+}
+
+void GammaCalculatorEnhanced::update_cumulative_volume(const StrikeTable& options_data) {
+    const std::size_t n = options_data.row_count();
+    const std::vector<double>& strike = options_data.column("strike");
+    const std::vector<double>& cv = options_data.column("call_volume");
+    const std::vector<double>& pv = options_data.column("put_volume");
+    std::vector<double> c(n), p(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        c[i] = std::isnan(cv[i]) ? 0.0 : cv[i];
+        p[i] = std::isnan(pv[i]) ? 0.0 : pv[i];
+    }
+    Flat tick = build_flat<Flat>(strike.data(), c.data(), p.data(), n);
+    std::shared_ptr<const Flat> old = _cumulative_volume.load();
+    // Copy-on-write: a strike that left the chain keeps its record, a strike seen again is
+    // overwritten; readers on other threads keep the snapshot they loaded.
+    std::shared_ptr<const Flat> merged =
+        std::make_shared<const Flat>(old->strikes.empty() ? std::move(tick) : merge_flat(*old, tick));
+    // A reset that landed meanwhile wins: this tick's volume belonged to the old session.
+    _cumulative_volume.compare_exchange_strong(old, std::move(merged));
+}
+
+void GammaCalculatorEnhanced::reset_session() {
+    _baseline_oi.store(std::make_shared<const OiState>());
+    _cumulative_volume.store(std::make_shared<const Flat>());
+    _baseline_gamma.store(std::make_shared<const GammaState>());
+    _baseline_captured.store(false);
+    {
+        std::lock_guard lock(_session_mutex);
+        _session_start_time.reset();
+    }
+    _warmup_ticks.store(0);
+    _call_wall_prev.store(NO_WALL);
+    _put_wall_prev.store(NO_WALL);
+    {
+        std::lock_guard lock(_flip_mutex);
+        _flip_incumbents.clear();
+    }
+    _warned_missing_oi.store(false);
+    log()->info("[SYNTHETIC_OI] Session reset");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-strike gamma exposure
+
+namespace {
+
+PELKO_VECTOR_LOOP void exposure_kernel(std::size_t n, double s, const double* __restrict cg,
+                                       const double* __restrict pg, const double* __restrict cv,
+                                       const double* __restrict pv, const double* __restrict coi,
+                                       const double* __restrict poi, const double* __restrict ncg,
+                                       const double* __restrict npg, const double* __restrict scoi,
+                                       const double* __restrict spoi, double* __restrict call_gex,
+                                       double* __restrict put_gex, double* __restrict net_gex,
+                                       double* __restrict call_gex_vol, double* __restrict put_gex_vol,
+                                       double* __restrict net_gex_vol, double* __restrict wall_call,
+                                       double* __restrict wall_put, double* __restrict magnitude) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = cg[i] * coi[i] * s;
+        const double p = -(pg[i] * poi[i] * s);
+        const double net = c + p;
+        const double cvol = cg[i] * cv[i] * s;
+        const double pvol = -(pg[i] * pv[i] * s);
+        const double wc = ncg[i] * scoi[i] * s;
+        const double wp = -(npg[i] * spoi[i] * s);
+        magnitude[i] = std::fabs(net);
+        call_gex[i] = std::isfinite(c) ? c : 0.0;
+        put_gex[i] = std::isfinite(p) ? p : 0.0;
+        net_gex[i] = std::isfinite(net) ? net : 0.0;
+        call_gex_vol[i] = std::isfinite(cvol) ? cvol : 0.0;
+        put_gex_vol[i] = std::isfinite(pvol) ? pvol : 0.0;
+        const double nvol = cvol + pvol;
+        net_gex_vol[i] = std::isfinite(nvol) ? nvol : 0.0;
+        wall_call[i] = std::isfinite(wc) ? wc : 0.0;
+        wall_put[i] = std::isfinite(wp) ? wp : 0.0;
+    }
+}
+
+}  // namespace
+
+StrikeTable GammaCalculatorEnhanced::calculate_gamma_exposure(const StrikeTable& options_data,
+                                                              std::optional<double> spot_price) {
+    StrikeTable out = options_data;
+    const std::size_t n = out.row_count();
+    if (n == 0 || out.column_count() == 0) {
+        log()->warn("Empty options data provided");
+        return out;
+    }
+    std::vector<std::string> missing;
+    for (const char* name : {"strike", "call_volume", "put_volume", "call_gamma", "put_gamma"})
+        if (out.find(name) == nullptr) missing.emplace_back(name);
+    if (!missing.empty()) throw GammaCalculatorError("Missing required columns: " + name_list(missing));
+
+    for (const char* name : {"call_volume", "put_volume", "call_gamma", "put_gamma"}) {
+        std::span<double> col = out.mutable_column(name);
+        clean_in_place(col.data(), col.size());
+    }
+    const bool has_call_oi = out.find("call_oi") != nullptr;
+    const bool has_put_oi = out.find("put_oi") != nullptr;
+    if (has_call_oi) {
+        std::span<double> col = out.mutable_column("call_oi");
+        oi_side_into(col.data(), col.data(), col.size());
+    }
+    if (has_put_oi) {
+        std::span<double> col = out.mutable_column("put_oi");
+        oi_side_into(col.data(), col.data(), col.size());
+    }
+    if ((!has_call_oi || !has_put_oi) && !_warned_missing_oi.exchange(true)) {
+        log()->warn("[GEX] Options chain has no OI columns - OI-weighted GEX will be zero (volume-weighted view unaffected)");
+    }
+    // A non-finite spot is refused along with the listed cases: it would turn every exposure into
+    // a cleaned 0 and pass for a real frame.
+    if (!spot_price || !(*spot_price > 0.0) || !std::isfinite(*spot_price)) {
+        throw GammaCalculatorError("Invalid spot price: " + (spot_price ? literal(*spot_price) : std::string("None")));
+    }
+    const double spot = *spot_price;
+
+    if (_baseline_gamma.load()->map.empty()) capture_baseline_gamma(out);
+    update_cumulative_volume(out);
+
+    // One snapshot of each session map for the whole call.
+    const std::shared_ptr<const OiState> oi = _baseline_oi.load();
+    const std::shared_ptr<const Flat> vol = _cumulative_volume.load();
+    const std::shared_ptr<const GammaState> gam = _baseline_gamma.load();
+
+    const double* strike = out.find("strike")->data();
+    std::vector<std::size_t> idx(n);
+    std::vector<double> syn_call(n), syn_put(n), norm_call(n), norm_put(n);
+    lookup_rows(strike, n, oi->flat.strikes, idx.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        syn_call[i] = idx[i] == NPOS ? 0.0 : clean(oi->flat.a[idx[i]]);
+        syn_put[i] = idx[i] == NPOS ? 0.0 : clean(oi->flat.b[idx[i]]);
+    }
+    lookup_rows(strike, n, vol->strikes, idx.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        syn_call[i] += idx[i] == NPOS ? 0.0 : vol->a[idx[i]];
+        syn_put[i] += idx[i] == NPOS ? 0.0 : vol->b[idx[i]];
+    }
+    lookup_rows(strike, n, gam->flat.strikes, idx.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        norm_call[i] = idx[i] == NPOS ? 0.0 : gam->flat.a[idx[i]];
+        norm_put[i] = idx[i] == NPOS ? 0.0 : gam->flat.b[idx[i]];
+    }
+
+    const double s = static_cast<double>(contract_multiplier) * spot * spot / 100.0;
+    std::vector<double> zeros;
+    const double* coi = has_call_oi ? out.find("call_oi")->data() : nullptr;
+    const double* poi = has_put_oi ? out.find("put_oi")->data() : nullptr;
+    if (!coi || !poi) {
+        zeros.assign(n, 0.0);
+        if (!coi) coi = zeros.data();
+        if (!poi) poi = zeros.data();
+    }
+    std::vector<double> call_gex(n), put_gex(n), net_gex(n), call_gex_vol(n), put_gex_vol(n), net_gex_vol(n),
+        wall_call(n), wall_put(n), magnitude(n);
+    const double* cg = out.find("call_gamma")->data();
+    const double* pg = out.find("put_gamma")->data();
+    const double* cv = out.find("call_volume")->data();
+    const double* pv = out.find("put_volume")->data();
+    exposure_kernel(n, s, cg, pg, cv, pv, coi, poi, norm_call.data(), norm_put.data(), syn_call.data(),
+                    syn_put.data(), call_gex.data(), put_gex.data(), net_gex.data(), call_gex_vol.data(),
+                    put_gex_vol.data(), net_gex_vol.data(), wall_call.data(), wall_put.data(), magnitude.data());
+
+    std::vector<std::uint8_t> has_call(n), has_put(n), near(n);
+    const double band = std::max(5.0 * strike_step, 0.02 * spot);
+    for (std::size_t i = 0; i < n; ++i) {
+        has_call[i] = (cv[i] > 0.0 && cg[i] != 0.0) ? 1 : 0;
+        has_put[i] = (pv[i] > 0.0 && pg[i] != 0.0) ? 1 : 0;
+        near[i] = std::fabs(strike[i] - spot) <= band ? 1 : 0;
+    }
+
+    out.set_column("synthetic_call_oi", std::move(syn_call));
+    out.set_column("synthetic_put_oi", std::move(syn_put));
+    out.set_column("normalized_call_gamma", std::move(norm_call));
+    out.set_column("normalized_put_gamma", std::move(norm_put));
+    out.set_column("call_gex", std::move(call_gex));
+    out.set_column("put_gex", std::move(put_gex));
+    out.set_column("net_gex", std::move(net_gex));
+    out.set_column("call_gex_vol", std::move(call_gex_vol));
+    out.set_column("put_gex_vol", std::move(put_gex_vol));
+    out.set_column("net_gex_vol", std::move(net_gex_vol));
+    out.set_column("wall_call_gex", std::move(wall_call));
+    out.set_column("wall_put_gex", std::move(wall_put));
+    out.set_flag("has_call_data", std::move(has_call));
+    out.set_flag("has_put_data", std::move(has_put));
+    out.set_flag("is_near_spot", std::move(near));
+    out.set_column("gex_magnitude", std::move(magnitude));
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flip
+
+GammaCalculatorEnhanced::FlipResult GammaCalculatorEnhanced::find_zero_gamma_level_enhanced(const StrikeTable& gex_data,
+                                                                                            double spot_price) {
+    FlipResult result{std::nullopt, "unknown", {{"method", "cumulative_minimum"}, {"confidence", "high"}}};
+    if (gex_data.row_count() == 0) return result;
+    const GammaCurveData curve = GammaCumulativeCurve(contract_multiplier).calculate_curve(gex_data, spot_price);
+    if (curve.zero_gamma == 0.0 || std::isnan(curve.zero_gamma)) {
+        result.metadata = {{"method", "no_flip"}, {"confidence", "none"}};
+        std::lock_guard lock(_flip_mutex);
+        _flip_incumbents.erase(FlipKey{"0dte"});
+        return result;
+    }
+    const double level = _debounce_flip(curve.strikes, curve.values, curve.zero_gamma, FlipKey{"0dte"});
+    result.level = level;
+    result.regime = spot_price > level ? "positive" : "negative";
+    return result;
+}
+
+std::optional<double> GammaCalculatorEnhanced::flip_from_curve(std::span<const double> strikes,
+                                                               std::span<const double> values, const FlipKey& key) {
+    auto drop = [&] {
+        std::lock_guard lock(_flip_mutex);
+        _flip_incumbents.erase(key);
+    };
+    if (strikes.empty() || values.empty() || strikes.size() != values.size()) {
+        drop();
+        return std::nullopt;
+    }
+    std::size_t best = 0;
+    bool all_zero = true;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        all_zero &= values[i] == 0.0;
+        if (values[i] < values[best]) best = i;
+    }
+    const double raw = strikes[best];
+    if (raw == 0.0 || all_zero) {
+        drop();
+        return std::nullopt;
+    }
+    return _debounce_flip(strikes, values, raw, key);
+}
+
+double GammaCalculatorEnhanced::_debounce_flip(std::span<const double> strikes, std::span<const double> values,
+                                               double raw_flip, const FlipKey& key) {
+    const double now = _wall_clock().seconds();
+    std::optional<FlipIncumbent> inc;
+    {
+        std::lock_guard lock(_flip_mutex);
+        auto it = _flip_incumbents.find(key);
+        if (it != _flip_incumbents.end()) inc = it->second;
+    }
+    auto adopt = [&] {
+        std::lock_guard lock(_flip_mutex);
+        _flip_incumbents[key] = FlipIncumbent{raw_flip, now};
+        return raw_flip;
+    };
+    if (!inc || inc->strike == raw_flip) return adopt();
+    auto position = [&](double s) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < strikes.size(); ++i)
+            if (strikes[i] == s) return i;
+        return std::nullopt;
+    };
+    const auto pi = position(inc->strike);
+    const auto pr = position(raw_flip);
+    if (!pi || !pr || *pi >= values.size() || *pr >= values.size()) return adopt();
+    double lo = values[0], hi = values[0];
+    for (double v : values) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const double range = hi - lo;
+    if (!(range > 0.0)) return adopt();
+    if (values[*pi] - values[*pr] >= range * _FLIP_SWITCH_MARGIN) return adopt();
+    if (now - inc->confirmed_at >= _FLIP_PERSIST_S) return adopt();
+    return inc->strike;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walls
+
+std::optional<std::vector<double>> GammaCalculatorEnhanced::_net_oi_exposure(const StrikeTable& gex_data) {
+    const std::size_t n = gex_data.row_count();
+    if (n == 0) return std::nullopt;
+    for (const char* name : {"strike", "call_gamma", "put_gamma", "call_oi", "put_oi"})
+        if (gex_data.find(name) == nullptr) return std::nullopt;
+    const double* cg = gex_data.find("call_gamma")->data();
+    const double* pg = gex_data.find("put_gamma")->data();
+    const double* coi = gex_data.find("call_oi")->data();
+    const double* poi = gex_data.find("put_oi")->data();
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) total += std::isnan(coi[i]) ? 0.0 : std::fabs(coi[i]);
+    for (std::size_t i = 0; i < n; ++i) total += std::isnan(poi[i]) ? 0.0 : std::fabs(poi[i]);
+    if (!(total > 0.0)) return std::nullopt;
+    std::vector<double> net(n);
+    for (std::size_t i = 0; i < n; ++i) net[i] = clean(cg[i] * coi[i] - pg[i] * poi[i]);
+    return net;
+}
+
+std::pair<std::optional<double>, std::optional<double>> GammaCalculatorEnhanced::_walls_from_net(
+    std::span<const double> net, std::span<const double> strikes) {
+    const std::size_t n = std::min(net.size(), strikes.size());
+    if (n == 0) return {std::nullopt, std::nullopt};
+    std::size_t hi = 0, lo = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (net[i] > net[hi]) hi = i;
+        if (net[i] < net[lo]) lo = i;
+    }
+    std::optional<double> call, put;
+    if (net[hi] > 0.0) call = strikes[hi];
+    if (net[lo] < 0.0) put = strikes[lo];
+    return {call, put};
+}
+
+std::optional<double> GammaCalculatorEnhanced::_debounce_wall(std::span<const double> net,
+                                                              std::span<const double> strikes,
+                                                              std::optional<double> raw_strike,
+                                                              std::string_view prev_attr) {
+    std::atomic<double>* slot = nullptr;
+    if (prev_attr == "_call_wall_prev") slot = &_call_wall_prev;
+    else if (prev_attr == "_put_wall_prev") slot = &_put_wall_prev;
+    else throw std::invalid_argument("Unknown wall incumbent: " + std::string(prev_attr));
+
+    if (!raw_strike) {
+        slot->store(NO_WALL);
+        return std::nullopt;
+    }
+    const double prev = slot->load();
+    const double raw = *raw_strike;
+    auto adopt = [&] {
+        slot->store(raw);
+        return std::optional<double>(raw);
+    };
+    if (std::isnan(prev) || prev == raw) return adopt();
+    const std::size_t n = std::min(net.size(), strikes.size());
+    std::optional<std::size_t> pi, pr;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!pi && strikes[i] == prev) pi = i;
+        if (!pr && strikes[i] == raw) pr = i;
+    }
+    if (!pi) return adopt();
+    const double raw_mag = pr ? std::fabs(net[*pr]) : 0.0;
+    const double inc_mag = std::fabs(net[*pi]);
+    if (!(inc_mag > 0.0) || raw_mag >= inc_mag * (1.0 + _WALL_SWITCH_MARGIN)) return adopt();
+    return prev;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Metrics and gates
+
+bool GammaCalculatorEnhanced::has_greeks(const StrikeTable* frame) {
+    if (frame == nullptr || frame->row_count() == 0) return false;
+    bool any_col = false, positive = false;
+    for (const char* name : {"call_gamma", "put_gamma"}) {
+        const std::vector<double>* col = frame->find(name);
+        if (col == nullptr) continue;
+        any_col = true;
+        for (double v : *col) positive |= v > 0.0;  // NaN compares false: counted as 0
+    }
+    return any_col && positive;
+}
+
+std::optional<double> GammaCalculatorEnhanced::greek_coverage(const StrikeTable* frame,
+                                                              std::span<const double> strikes) {
+    if (frame == nullptr || frame->row_count() == 0 || strikes.empty()) return std::nullopt;
+    const std::vector<double>* strike = frame->find("strike");
+    if (strike == nullptr) return std::nullopt;
+    const std::vector<double>* cg = frame->find("call_gamma");
+    const std::vector<double>* pg = frame->find("put_gamma");
+    if (cg == nullptr && pg == nullptr) return std::nullopt;
+    std::vector<double> wanted(strikes.begin(), strikes.end());
+    std::sort(wanted.begin(), wanted.end());
+    const auto [coi, poi] = per_strike_oi(*frame);
+    std::size_t weighted = 0, with_gamma = 0;
+    for (std::size_t i = 0; i < frame->row_count(); ++i) {
+        if (!std::binary_search(wanted.begin(), wanted.end(), (*strike)[i])) continue;
+        if (!(coi[i] > 0.0 || poi[i] > 0.0)) continue;
+        ++weighted;
+        const bool g = (cg && (*cg)[i] > 0.0) || (pg && (*pg)[i] > 0.0);
+        with_gamma += g ? 1 : 0;
+    }
+    if (weighted == 0) return std::nullopt;
+    return static_cast<double>(with_gamma) / static_cast<double>(weighted);
+}
+
+GEXMetrics GammaCalculatorEnhanced::calculate_all_metrics_enhanced(const StrikeTable& gex_data, double spot_price) {
+    GEXMetrics m;
+    m.spot_price = spot_price;
+
+    // Walls are held before the flip is searched.
+    const std::optional<std::vector<double>> net = _net_oi_exposure(gex_data);
+    if (net) {
+        const std::vector<double>& strikes = gex_data.column("strike");
+        const auto [raw_call, raw_put] = _walls_from_net(*net, strikes);
+        m.call_wall = _debounce_wall(*net, strikes, raw_call, "_call_wall_prev");
+        m.put_wall = _debounce_wall(*net, strikes, raw_put, "_put_wall_prev");
+    }
+
+    FlipResult flip = find_zero_gamma_level_enhanced(gex_data, spot_price);
+    m.zero_gamma = flip.level;
+    m.regime = flip.regime;
+
+    m.max_pain = calculate_max_pain(gex_data).value_or(0.0);
+
+    const std::size_t n = gex_data.row_count();
+    const std::vector<double>& strike = gex_data.column("strike");
+    const double mult = static_cast<double>(contract_multiplier);
+    const double dollars = spot_price * spot_price / 100.0;
+    const bool greeks = has_greeks(&gex_data);
+
+    if (net && greeks) {
+        double sum = 0.0;
+        for (double v : *net) sum += std::isnan(v) ? 0.0 : v;
+        m.net_gamma = sum * mult * dollars;
+        m.gex_by_oi = m.net_gamma;
+        const std::vector<double>& cg = gex_data.column("call_gamma");
+        const std::vector<double>& pg = gex_data.column("put_gamma");
+        const std::vector<double>& coi = gex_data.column("call_oi");
+        const std::vector<double>& poi = gex_data.column("put_oi");
+        double ca = 0.0, pa = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double c = std::fabs(cg[i] * coi[i]);
+            const double p = std::fabs(pg[i] * poi[i]);
+            ca += std::isnan(c) ? 0.0 : c;
+            pa += std::isnan(p) ? 0.0 : p;
+        }
+        m.gex_abs_oi = (ca + pa) * mult * dollars;
+    }
+    if (greeks) {
+        const std::vector<double>& cg = gex_data.column("call_gamma");
+        const std::vector<double>& pg = gex_data.column("put_gamma");
+        const std::vector<double>* cv = gex_data.find("call_volume");
+        const std::vector<double>* pv = gex_data.find("put_volume");
+        double cs = 0.0, ps = 0.0, ca = 0.0, pa = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double c = cv ? cg[i] * (*cv)[i] : 0.0;
+            const double p = pv ? pg[i] * (*pv)[i] : 0.0;
+            cs += std::isnan(c) ? 0.0 : c;
+            ps += std::isnan(p) ? 0.0 : p;
+            ca += std::isnan(c) ? 0.0 : std::fabs(c);
+            pa += std::isnan(p) ? 0.0 : std::fabs(p);
+        }
+        m.gex_by_volume = (cs - ps) * mult * dollars;
+        m.gex_abs_volume = (ca + pa) * mult * dollars;
+    }
+    if (n > 0) {
+        double lo = NaN, hi = NaN;
+        for (double v : strike) {
+            if (std::isnan(v)) continue;
+            lo = std::isnan(lo) ? v : std::min(lo, v);
+            hi = std::isnan(hi) ? v : std::max(hi, v);
+        }
+        m.strike_range_min = std::isnan(lo) ? 0.0 : lo;
+        m.strike_range_max = std::isnan(hi) ? 0.0 : hi;
+    }
+    m.strikes_analyzed = static_cast<int>(n);
+    return m;
+}
+
+}  // namespace pelko

@@ -1,0 +1,62 @@
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analytics/gamma_calculator.h"
+#include "data/strike_table.h"
+
+namespace pelko {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(GammaWalls, RawWallsFromNetExposure) {
+    const std::vector<double> strikes{100, 105, 110, 115, 120};
+    auto [call, put] = GammaCalculator::_walls_from_net(std::vector<double>{2, 7, -1, -9, 7}, strikes);
+    EXPECT_EQ(call, 105.0);
+    EXPECT_EQ(put, 115.0);
+    auto [c2, p2] = GammaCalculator::_walls_from_net(std::vector<double>{1, 2, 3, 4, 5}, strikes);
+    EXPECT_EQ(c2, 120.0);
+    EXPECT_FALSE(p2);
+    auto [c3, p3] = GammaCalculator::_walls_from_net(std::vector<double>(5, 0.0), strikes);
+    EXPECT_FALSE(c3);
+    EXPECT_FALSE(p3);
+}
+
+TEST(GammaWalls, NetExposureNeedsOpenInterest) {
+    StrikeTable t = StrikeTable::from_strikes({100, 105});
+    t.set_column("call_gamma", std::vector<double>{0.1, 0.2});
+    t.set_column("put_gamma", std::vector<double>{0.3, 0.1});
+    EXPECT_FALSE(GammaCalculator::_net_oi_exposure(t));  // no OI columns
+    t.set_column("call_oi", NaN);
+    t.set_column("put_oi", 0.0);
+    EXPECT_FALSE(GammaCalculator::_net_oi_exposure(t));  // all unknown or 0
+    t.set_column("call_oi", std::vector<double>{10, NaN});
+    t.set_column("put_oi", std::vector<double>{1, 2});
+    const auto net = GammaCalculator::_net_oi_exposure(t);
+    ASSERT_TRUE(net);
+    EXPECT_NEAR((*net)[0], 0.1 * 10 - 0.3 * 1, 1e-12);
+    EXPECT_EQ((*net)[1], 0.0);  // a NaN result counts 0
+}
+
+TEST(GammaWalls, HoldRule) {
+    GammaCalculator calc;
+    const std::vector<double> strikes{5095, 5100, 5105};
+    EXPECT_EQ(calc._debounce_wall(std::vector<double>{1, 10, 5}, strikes, 5100.0, "_call_wall_prev"), 5100.0);
+    // 11.4 < 1.15 x 10: held; 11.5 takes over.
+    EXPECT_EQ(calc._debounce_wall(std::vector<double>{1, 10, 11.4}, strikes, 5105.0, "_call_wall_prev"), 5100.0);
+    EXPECT_EQ(calc._debounce_wall(std::vector<double>{1, 10, 11.5}, strikes, 5105.0, "_call_wall_prev"), 5105.0);
+    // Weighed by absolute value: an incumbent turned negative can still hold.
+    EXPECT_EQ(calc._debounce_wall(std::vector<double>{10.5, 1, -10}, strikes, 5095.0, "_call_wall_prev"), 5105.0);
+    // An incumbent at exactly 0 yields; one no longer in the table yields.
+    EXPECT_EQ(calc._debounce_wall(std::vector<double>{0.1, 1, 0}, strikes, 5095.0, "_call_wall_prev"), 5095.0);
+    EXPECT_EQ(calc._debounce_wall(std::vector<double>{1, 1}, std::vector<double>{5200, 5205}, 5205.0, "_call_wall_prev"), 5205.0);
+    // No raw wall clears the incumbent.
+    EXPECT_FALSE(calc._debounce_wall(std::vector<double>{1}, std::vector<double>{5200}, std::nullopt, "_call_wall_prev"));
+    EXPECT_FALSE(calc.call_wall_prev());
+}
+
+}  // namespace
+}  // namespace pelko
