@@ -28,7 +28,7 @@ test-tsan: bootstrap
 	  ctest --output-on-failure --parallel $(JOBS) --timeout 600 -R 'Concurrency'
 
 bench: build
-	@cd $(BUILD) && ./pelko_bench
+	@$(BUILD)/bench/pelko_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD)
