@@ -43,42 +43,8 @@ CurveData CharmCurve::calculate_curve(const StrikeTable* options_data, double sp
 
 CurveData CharmCurve::calculate_curve_at(const StrikeTable* options_data, double spot_price,
                                          double ttm_years) const {
-    static const Logger log = get_logger("analytics.charm_curve");
-    try {
-        if (options_data == nullptr || options_data->empty() || options_data->column_count() == 0 ||
-            !(spot_price > 0.0)) {
-            return _default();
-        }
-        nlohmann::ordered_json missing = nlohmann::ordered_json::array();
-        for (const char* name : {"strike", "call_oi", "put_oi"}) {
-            if (!options_data->has_column(name)) missing.push_back(name);
-        }
-        if (!missing.empty()) {
-            log->warn("[CHARM] Missing required columns: {}", literal(missing));
-            return _default();
-        }
-        const std::vector<double>& strike = options_data->column("strike");
-        const std::size_t n = strike.size();
-        auto [call_oi, put_oi] = per_strike_oi(*options_data);
-        const std::vector<double> iv = per_strike_iv(*options_data);
-
-        std::vector<double> exposure(n);
-        detail::unit_charm_into(strike.data(), iv.data(), spot_price, ttm_years, r, q, exposure.data(), n);
-        const double mult = static_cast<double>(contract_multiplier);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double unit = exposure[i];
-            const double value = unit * (call_oi[i] - put_oi[i]) * mult;
-            exposure[i] = (std::isfinite(unit) && std::isfinite(value)) ? value : 0.0;
-        }
-        CurveData out;
-        detail::group_by_strike(strike, exposure, out.strikes, out.values);
-        out.zero_gamma = 0.0;
-        out.spot_price = spot_price;
-        return out;
-    } catch (const std::exception& e) {
-        log->error("[CHARM] Calculation error: {}", e.what());
-        return _default();
-    }
+    return detail::oi_weighted_curve(options_data, spot_price, ttm_years, r, q, contract_multiplier,
+                                     detail::unit_charm_into, "analytics.charm_curve", "[CHARM]");
 }
 
 }  // namespace pelko

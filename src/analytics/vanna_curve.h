@@ -41,6 +41,17 @@ void group_by_strike(std::span<const double> strikes, std::span<const double> va
 void unit_vanna_into(const double* strike, const double* iv, double spot, double ttm, double r,
                      double q, double* out, std::size_t n);
 
+// A per-share greek kernel over contiguous rows (unit_vanna_into, unit_charm_into).
+using UnitGreekKernel = void (*)(const double* strike, const double* iv, double spot, double ttm, double r,
+                                 double q, double* out, std::size_t n);
+
+// The exposure curve of the GEX book for one kernel: per-share greek x (call OI - put OI) x
+// multiplier, non-finite rows as 0, summed per strike. The empty record for no table, no rows, a
+// spot of 0 or below, or missing columns (logged under `tag`); never throws.
+CurveData oi_weighted_curve(const StrikeTable* options_data, double spot_price, double ttm_years, double r,
+                            double q, int contract_multiplier, UnitGreekKernel kernel,
+                            const char* logger_name, const char* tag);
+
 }  // namespace detail
 
 class VannaCurve final {
