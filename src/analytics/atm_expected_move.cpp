@@ -39,18 +39,9 @@ std::optional<double> weighted_atm_iv(const StrikeTable* gex_data, std::optional
     for (std::size_t i = 0; i < strikes->size(); ++i) {
         const double k = (*strikes)[i];
         if (std::isnan(k)) continue;
-        double sum = 0.0;
-        int sides = 0;
-        if (call_col && is_priced_iv((*call_col)[i])) {
-            sum += (*call_col)[i];
-            ++sides;
-        }
-        if (put_col && is_priced_iv((*put_col)[i])) {
-            sum += (*put_col)[i];
-            ++sides;
-        }
-        if (sides == 0) continue;
-        priced.emplace_back(k, sum / sides);
+        const std::optional<double> iv = priced_side_mean(call_col, put_col, i);
+        if (!iv) continue;
+        priced.emplace_back(k, *iv);
     }
     if (priced.empty()) return std::nullopt;
     std::stable_sort(priced.begin(), priced.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -74,18 +74,9 @@ std::optional<double> book_implied_vol(const StrikeTable* gex_data, std::string_
     for (std::size_t i = 0; i < weight->size(); ++i) {
         const double w = std::fabs((*weight)[i]);
         if (!(w > 0.0)) continue;
-        double sum = 0.0;
-        int sides = 0;
-        if (call_col && is_priced_iv((*call_col)[i])) {
-            sum += (*call_col)[i];
-            ++sides;
-        }
-        if (put_col && is_priced_iv((*put_col)[i])) {
-            sum += (*put_col)[i];
-            ++sides;
-        }
-        if (sides == 0) continue;
-        const double iv = sum / sides;
+        const std::optional<double> priced = priced_side_mean(call_col, put_col, i);
+        if (!priced) continue;
+        const double iv = *priced;
         any = true;
         total += w;
         weighted_var += w * iv * iv;

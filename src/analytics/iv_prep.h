@@ -29,6 +29,23 @@ bool is_priced_iv(const T& v) {
 }
 inline bool is_priced_iv(double v) { return std::isfinite(v) && v >= MIN_IV; }
 
+// Row `i`: mean of the priced sides, none when neither side is priced. A null column is a missing side.
+inline std::optional<double> priced_side_mean(const std::vector<double>* call_iv, const std::vector<double>* put_iv,
+                                              std::size_t i) {
+    double sum = 0.0;
+    int sides = 0;
+    if (call_iv && is_priced_iv((*call_iv)[i])) {
+        sum += (*call_iv)[i];
+        ++sides;
+    }
+    if (put_iv && is_priced_iv((*put_iv)[i])) {
+        sum += (*put_iv)[i];
+        ++sides;
+    }
+    if (sides == 0) return std::nullopt;
+    return sum / sides;
+}
+
 // Every unpriced reading turned into NaN, rows kept in order.
 void priced_ivs_into(const double* in, double* out, std::size_t n);
 std::vector<double> priced_ivs(std::span<const double> column);
