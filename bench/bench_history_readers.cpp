@@ -1,0 +1,275 @@
+// Replay readers over one full pre-computed-feed day: 8,640 snapshots of 100 strikes and 5,400
+// multi-expiry samples of 102 strikes. The day file is generated once per process, in bulk in
+// one transaction, into a temp folder.
+//
+// - BM_ReplaySeekMiss: get_snapshot_at_index at random positions, every read a cache miss (the
+//   sample index already loaded, as after the first frame of a replay); p50/p95/max reported as
+//   counters in milliseconds.
+// - BM_*Cold: what a reload of the open day costs from a fresh connection (the sample index and
+//   the column probe gone with the old one): the five series readers, the seven-column heatmap
+//   bundle, the sample index, and all of them together.
+// - BM_Floor*: SQLite's own cost of stepping through the two big tables on one thread.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "data/history_manager.h"
+#include "data/history_schema.h"
+#include "data/sqlite_db.h"
+
+namespace {
+
+using namespace pelko;
+namespace fs = std::filesystem;
+
+constexpr int N_SNAPSHOTS = 8640;
+constexpr int N_STRIKES = 100;
+constexpr int N_SAMPLES = 5400;
+constexpr int N_SAMPLE_STRIKES = 102;
+constexpr const char* DAY_START = "2026-01-09T14:30:00+00:00";
+
+const OrderflowRegistry& orderflow_registry() {
+    static const OrderflowRegistry r = {
+        {"delta_flow_series",
+         {{"zero", {"agg_dex", "agg_call_dex", "agg_put_dex"}}, {"next", {"one_agg_dex", "one_agg_call_dex", "one_agg_put_dex"}}}},
+        {"gamma_flow_series", {{"zero", {"zgr"}}, {"next", {"ogr"}}}},
+        {"convexity_flow_series", {{"zero", {"zcvr"}}, {"next", {"ocvr"}}}},
+        {"vanna_flow_series", {{"zero", {"zvanna"}}, {"next", {"ovanna"}}}},
+        {"charm_flow_series", {{"zero", {"zcharm"}}, {"next", {"ocharm"}}}},
+    };
+    return r;
+}
+
+const std::vector<std::string> HEATMAP_COLUMNS = {"gex_vol", "gex_oi", "gex_state", "vex", "dex", "charm", "gamma_state"};
+
+class DayFixture {
+public:
+    DayFixture() {
+        dir = fs::temp_directory_path() / ("pelko_bench_readers_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const UtcTime start = *parse_utc(DAY_START);
+        now = start + double(N_SNAPSHOTS * 10);
+        {
+            // The name the store gives today's file, so a store built on this folder opens it.
+            HistoryManager names(dir, "SPX", std::nullopt, "gexbot", [this] { return now; });
+            path = names._make_filepath(names.get_current_trading_day());
+            names.close();
+        }
+        write(start);
+    }
+    ~DayFixture() {
+        if (std::getenv("PELKO_BENCH_KEEP_FIXTURE")) return;  // for looking at query plans
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    std::unique_ptr<HistoryManager> manager() const {
+        const UtcTime t = now;
+        return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, "gexbot", [t] { return t; });
+    }
+
+    fs::path dir;
+    fs::path path;
+    UtcTime now;
+
+private:
+    void write(UtcTime start) {
+        sql::Database db(path);
+        history_schema::create_tables_on_connection(db, true, true, "SPX");
+        db.exec("PRAGMA synchronous=OFF");
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        sql::Transaction txn(db, sql::TxnKind::Immediate);
+        const char* of_cols[] = {"of_agg_dex", "of_agg_call_dex", "of_agg_put_dex", "of_one_agg_dex",
+                                 "of_one_agg_call_dex", "of_one_agg_put_dex", "of_zgr", "of_ogr", "of_zcvr",
+                                 "of_ocvr", "of_zvanna", "of_ovanna", "of_zcharm", "of_ocharm"};
+        std::string cols = "timestamp, spot_price, net_gamma, net_gamma_vol, pflip, zero_gamma, call_wall, put_wall, "
+                           "state_call_wall, state_put_wall, atm_iv, atm_straddle, call_sell_pct, put_sell_pct, "
+                           "expected_move, expected_move_upper, expected_move_lower, oi_expiration";
+        std::size_t n_values = 18;
+        for (const char* c : of_cols) {
+            cols += std::string(", ") + c;
+            ++n_values;
+        }
+        std::string marks = "?";
+        for (std::size_t i = 1; i < n_values; ++i) marks += ", ?";
+        auto snap = db.prepare("INSERT INTO snapshots (" + cols + ") VALUES (" + marks + ")");
+        auto sg = db.prepare(
+            "INSERT INTO strike_greeks (snapshot_id, strike, gex_oi, call_iv, put_iv, gex_vol, gex_state, vex, charm, "
+            "dex, gamma_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        auto lvl = db.prepare(
+            "INSERT INTO expiry_levels (timestamp, source, category, call_wall, put_wall, state_call_wall, "
+            "state_put_wall) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        std::string es = "INSERT INTO expiry_strikes (level_id";
+        for (auto c : EXPIRY_STRIKES_COLUMNS) es += ", " + std::string(c);
+        es += ") VALUES (?";
+        for (std::size_t i = 0; i < EXPIRY_STRIKES_COLUMNS.size(); ++i) es += ", ?";
+        es += ")";
+        auto est = db.prepare(es);
+
+        const char* sources[] = {"gex", "gex_state", "gamma_state", "vanna", "charm", "delta"};
+        int sample = 0;
+        for (int i = 0; i < N_SNAPSHOTS; ++i) {
+            const UtcTime t = start + double(i * 10);
+            const double spot = 6000.0 + 20.0 * std::sin(i / 500.0);
+            sql::Values v{format_utc(t), spot, 1e9 * u(rng), 1e9 * u(rng), spot - 5, spot - 6, spot + 50, spot - 50,
+                          spot + 40, spot - 40, 0.15 + 0.01 * u(rng), 10.0 + u(rng), 0.5 + 0.3 * u(rng),
+                          0.5 + 0.3 * u(rng), 30.0, spot + 30, spot - 30, std::string("20260109")};
+            for (std::size_t k = 0; k < std::size(of_cols); ++k) v.emplace_back(1e6 * u(rng));
+            snap.execute(v);
+            const std::int64_t id = db.last_insert_rowid();
+            for (int k = 0; k < N_STRIKES; ++k) {
+                sg.execute({id, 5750.0 + 5.0 * k, 1e7 * u(rng), 0.2, 0.21, 1e7 * u(rng), 1e7 * u(rng), 1e6 * u(rng),
+                            1e6 * u(rng), 1e6 * u(rng), 1e3 * u(rng)});
+            }
+            // 5,400 samples spread evenly over the day, every source in turn.
+            while (sample < N_SAMPLES && static_cast<long long>(sample) * N_SNAPSHOTS <= static_cast<long long>(i) * N_SAMPLES) {
+                lvl.execute({format_utc(t), std::string(sources[sample % 6]), std::string("90d"), spot + 60,
+                             spot - 60, spot + 45, spot - 45});
+                const std::int64_t level_id = db.last_insert_rowid();
+                for (int k = 0; k < N_SAMPLE_STRIKES; ++k) {
+                    sql::Values r{level_id, 5745.0 + 5.0 * k};
+                    for (std::size_t c = 1; c < EXPIRY_STRIKES_COLUMNS.size(); ++c) r.emplace_back(1e6 * u(rng));
+                    est.execute(r);
+                }
+                ++sample;
+            }
+        }
+        db.exec("INSERT INTO open_interest (strike, call_oi, put_oi) SELECT DISTINCT strike, 1000, 900 FROM strike_greeks");
+        txn.commit();
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+};
+
+const DayFixture& fixture() {
+    static DayFixture f;
+    return f;
+}
+
+// A fresh connection for the open file, as after opening another file and coming back.
+void go_cold(HistoryManager& hm) {
+    std::lock_guard lock(hm._db_lock);
+    hm.conn.reset();
+    hm.clear_cache();
+}
+
+void BM_ReplaySeekMiss(benchmark::State& state) {
+    auto hm = fixture().manager();
+    const auto count = hm->get_count();
+    if (count != N_SNAPSHOTS) state.SkipWithError("fixture incomplete");
+    hm->get_snapshot_at_index(0);  // the sample index loads with the first replayed frame
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<std::int64_t> pick(0, count - 1);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        hm->_snapshot_cache.clear();
+        const auto index = pick(rng);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto s = hm->get_snapshot_at_index(index);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!s) state.SkipWithError("no snapshot");
+        benchmark::DoNotOptimize(s);
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, std::size_t(p * ms.size()))]; };
+    state.counters["p50_ms"] = pct(0.50);
+    state.counters["p95_ms"] = pct(0.95);
+    state.counters["max_ms"] = ms.empty() ? 0.0 : ms.back();
+    hm->close();
+}
+BENCHMARK(BM_ReplaySeekMiss)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+void BM_FirstSeekCold(benchmark::State& state) {
+    auto hm = fixture().manager();
+    for (auto _ : state) {
+        state.PauseTiming();
+        go_cold(*hm);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(hm->get_snapshot_at_index(N_SNAPSHOTS / 2));
+    }
+    hm->close();
+}
+BENCHMARK(BM_FirstSeekCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void reload_series(HistoryManager& hm) {
+    benchmark::DoNotOptimize(hm.get_straddle_chart_series());
+    benchmark::DoNotOptimize(hm.get_gamma_regime_series());
+    benchmark::DoNotOptimize(hm.get_order_flow_series());
+    benchmark::DoNotOptimize(hm.get_net_gamma_vol_series());
+    benchmark::DoNotOptimize(hm.get_orderflow_series_bundle(orderflow_registry()));
+}
+
+template <typename Body>
+void cold_loop(benchmark::State& state, Body body) {
+    auto hm = fixture().manager();
+    for (auto _ : state) {
+        state.PauseTiming();
+        go_cold(*hm);
+        state.ResumeTiming();
+        body(*hm);
+    }
+    hm->close();
+}
+
+void BM_SeriesCold(benchmark::State& state) { cold_loop(state, reload_series); }
+BENCHMARK(BM_SeriesCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_HeatmapBundleCold(benchmark::State& state) {
+    cold_loop(state, [](HistoryManager& hm) { benchmark::DoNotOptimize(hm.get_heatmap_series_bundle(HEATMAP_COLUMNS)); });
+}
+BENCHMARK(BM_HeatmapBundleCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ExpirySamplesCold(benchmark::State& state) {
+    cold_loop(state, [](HistoryManager& hm) { benchmark::DoNotOptimize(hm.get_expiry_samples()); });
+}
+BENCHMARK(BM_ExpirySamplesCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DayReloadCold(benchmark::State& state) {
+    cold_loop(state, [](HistoryManager& hm) {
+        reload_series(hm);
+        benchmark::DoNotOptimize(hm.get_heatmap_series_bundle(HEATMAP_COLUMNS));
+        benchmark::DoNotOptimize(hm.get_expiry_samples());
+    });
+}
+BENCHMARK(BM_DayReloadCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+namespace {
+
+// The database's own floor on one thread: stepping through the rows the cold readers scan
+// (argument 1: every value read and dropped as well).
+void scan_floor(benchmark::State& state, const std::string& sql) {
+    const auto& f = fixture();
+    for (auto _ : state) {
+        sql::Database db(f.path, sql::OpenMode::ReadOnly);
+        auto st = db.prepare(sql);
+        double sum = 0.0;
+        const int n = st.column_count();
+        const bool read = state.range(0) == 1;  // 0: step through the rows only
+        while (st.step()) {
+            if (read) for (int c = 0; c < n; ++c) sum += st.is_null(c) ? 0.0 : st.get_double(c);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_FloorStrikeScan(benchmark::State& state) {
+    scan_floor(state, "SELECT snapshot_id, strike, gex_vol, gex_oi, gex_state, vex, dex, charm, gamma_state FROM strike_greeks");
+}
+BENCHMARK(BM_FloorStrikeScan)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+
+void BM_FloorExpiryScan(benchmark::State& state) { scan_floor(state, "SELECT * FROM expiry_strikes"); }
+BENCHMARK(BM_FloorExpiryScan)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+
+}  // namespace

@@ -1,0 +1,1001 @@
+#include "data/history_readers.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <numeric>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "data/history_manager.h"
+#include "data/history_replay.h"
+#include "utils/literal.h"
+#include "utils/logger.h"
+
+namespace pelko {
+namespace {
+
+Logger log() {
+    static Logger l = get_logger("data.history_manager");
+    return l;
+}
+
+using ColumnSet = std::set<std::string, std::less<>>;
+
+// Column names of a table on a connection; empty when the table is missing.
+ColumnSet table_columns(sql::Database& db, std::string_view table) {
+    ColumnSet out;
+    auto st = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
+    while (st.step()) out.insert(st.get_text(1));
+    return out;
+}
+
+// The SELECT item for a column that older or outside files may lack: the column, or NULL under
+// its name.
+std::string col_or_null(const ColumnSet& cols, std::string_view name, std::string_view alias = {}) {
+    const std::string n(name);
+    if (cols.count(n)) return alias.empty() ? n : std::string(alias) + n;
+    return "NULL AS " + n;
+}
+
+bool in_registry(std::string_view name) {
+    return std::find(SNAPSHOTS_COLUMNS.begin(), SNAPSHOTS_COLUMNS.end(), name) != SNAPSHOTS_COLUMNS.end();
+}
+
+bool is_strike_greeks_column(std::string_view name) {
+    return std::find(STRIKE_GREEKS_COLUMNS.begin(), STRIKE_GREEKS_COLUMNS.end(), name) != STRIKE_GREEKS_COLUMNS.end();
+}
+
+// ---- connection identity
+
+std::mutex g_token_mutex;
+std::unordered_map<sqlite3*, std::uint64_t> g_tokens;
+std::atomic<std::uint64_t> g_next_token{1};
+
+// The token lives as long as a no-op SQL function registered on the connection: SQLite runs
+// the destructor when the connection closes, before its handle address can be reused.
+struct TokenOwner {
+    sqlite3* handle;
+};
+
+void token_destroyed(void* p) {
+    auto* owner = static_cast<TokenOwner*>(p);
+    {
+        std::lock_guard lock(g_token_mutex);
+        g_tokens.erase(owner->handle);
+    }
+    delete owner;
+}
+
+void token_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+// ---- range scans
+
+// A big table is read in rowid ranges, each on its own read-only connection and thread, so a
+// full-day scan is not bound to one core. The store's writer commits only under _db_lock, which
+// the caller holds, so every range sees the same committed rows.
+struct RowRange {
+    std::int64_t lo;
+    std::int64_t hi;
+};
+
+std::vector<RowRange> split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
+    std::vector<RowRange> out;
+    auto st = db.prepare("SELECT MIN(rowid), MAX(rowid) FROM " + std::string(table));
+    if (!st.step() || st.is_null(0)) return out;
+    const std::int64_t lo = st.get_int64(0), hi = st.get_int64(1);
+    const std::int64_t span = hi - lo + 1;
+    std::int64_t parts = 1;
+    if (min_rows_to_split > 0 && span >= min_rows_to_split) {
+        parts = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::thread::hardware_concurrency()), 1, 8);
+    }
+    const std::int64_t step = (span + parts - 1) / parts;
+    for (std::int64_t a = lo; a <= hi; a += step) out.push_back({a, std::min(hi, a + step - 1)});
+    return out;
+}
+
+// Runs `select` (without WHERE) over each range, feeding rows to `fn(row, out[k])`. The first range
+// runs on `db` on this thread. A failure in any range is rethrown here.
+template <class Out, class Fn>
+void scan_ranges(sql::Database& db, const std::string& select, const std::vector<RowRange>& ranges,
+                 std::vector<Out>& outs, Fn fn) {
+    auto run = [&](sql::Database& c, std::size_t k) {
+        auto st = c.prepare(select + " WHERE rowid BETWEEN ? AND ?");
+        st.bind(1, ranges[k].lo);
+        st.bind(2, ranges[k].hi);
+        while (st.step()) fn(st, outs[k]);
+    };
+    std::vector<std::exception_ptr> errors(ranges.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+        threads.emplace_back([&, k] {
+            try {
+                sql::Database c(db.path(), sql::OpenMode::ReadOnly, 10000);
+                c.set_defensive();
+                run(c, k);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        });
+    }
+    try {
+        if (!ranges.empty()) run(db, 0);
+    } catch (...) {
+        errors[0] = std::current_exception();
+    }
+    for (auto& t : threads) t.join();
+    for (auto& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+}
+
+}  // namespace
+
+// ================================================================ helpers
+
+namespace history_readers {
+
+std::uint64_t connection_token(const sql::Database* db) {
+    if (!db || !db->is_open()) return 0;
+    sqlite3* h = db->handle();
+    {
+        std::lock_guard lock(g_token_mutex);
+        auto it = g_tokens.find(h);
+        if (it != g_tokens.end()) return it->second;
+    }
+    auto* owner = new TokenOwner{h};
+    // On failure SQLite itself runs the destructor, which frees `owner`.
+    if (sqlite3_create_function_v2(h, "pelko_connection_token", 0, SQLITE_UTF8, owner, token_function, nullptr,
+                                   nullptr, token_destroyed) != SQLITE_OK) {
+        throw std::runtime_error("cannot tag the connection");
+    }
+    const std::uint64_t token = g_next_token.fetch_add(1);
+    std::lock_guard lock(g_token_mutex);
+    g_tokens[h] = token;
+    return token;
+}
+
+double epoch_of(std::string_view iso) {
+    auto t = parse_utc(iso);
+    if (!t) throw std::runtime_error("Invalid isoformat string: '" + std::string(iso) + "'");
+    return t->seconds();
+}
+
+double epoch_of(const sql::Statement& st, int col) {
+    if (st.is_null(col)) throw std::runtime_error("timestamp is NULL");
+    return epoch_of(st.get_text(col));
+}
+
+}  // namespace history_readers
+
+// ================================================================ LRU
+
+bool SnapshotLru::get(std::int64_t index, SnapshotPtr& out) {
+    auto it = _pos.find(index);
+    if (it == _pos.end()) return false;
+    _order.splice(_order.end(), _order, it->second);
+    out = it->second->second;
+    return true;
+}
+
+void SnapshotLru::put(std::int64_t index, SnapshotPtr snapshot) {
+    auto it = _pos.find(index);
+    if (it != _pos.end()) {
+        it->second->second = std::move(snapshot);
+        _order.splice(_order.end(), _order, it->second);
+    } else {
+        _order.emplace_back(index, std::move(snapshot));
+        _pos[index] = std::prev(_order.end());
+    }
+    if (_order.size() > _max && !_order.empty()) {
+        _pos.erase(_order.front().first);
+        _order.pop_front();
+    }
+}
+
+void SnapshotLru::clear() {
+    _order.clear();
+    _pos.clear();
+}
+
+std::vector<std::int64_t> SnapshotLru::keys() const {
+    std::vector<std::int64_t> out;
+    for (const auto& e : _order) out.push_back(e.first);
+    return out;
+}
+
+// ================================================================ snapshot access
+
+SnapshotPtr HistoryManager::get_latest_snapshot() {
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return nullptr;
+        auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+        if (!st.step()) return nullptr;
+        return _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0)));
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
+        return nullptr;
+    }
+}
+
+SnapshotPtr HistoryManager::get_latest_live_snapshot() {
+    std::lock_guard lock(_db_lock);
+    const TradingDay today = get_current_trading_day();
+    if (_open_file_is_ours_for(today)) return get_latest_snapshot();
+    try {
+        sql::Database* db = _ensure_live_save_conn(today, false);
+        if (!db) return nullptr;
+        auto st = db->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+        if (!st.step()) return nullptr;
+        const auto present = table_columns(*db, "strike_greeks");
+        const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
+        return history_replay::convert_row(*db, st, id, present);
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
+        return nullptr;
+    }
+}
+
+SnapshotPtr HistoryManager::get_snapshot_at_index(std::int64_t index_position) {
+    std::lock_guard lock(_db_lock);
+    SnapshotPtr hit;
+    if (_snapshot_cache.get(index_position, hit)) return hit;
+    if (index_position < 0) return nullptr;
+    try {
+        if (!_ensure_connection()) return nullptr;
+        auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp ASC LIMIT 1 OFFSET ?");
+        st.bind(1, index_position);
+        if (!st.step()) return nullptr;
+        const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
+        auto snapshot = _row_to_snapshot(st, id);
+        _add_to_cache(index_position, snapshot);
+        return snapshot;
+    } catch (const std::exception& e) {
+        log()->error("[HISTORY] Failed to get snapshot at index " + std::to_string(index_position) + ": " + e.what());
+        return nullptr;
+    }
+}
+
+void HistoryManager::_add_to_cache(std::int64_t index, SnapshotPtr snapshot) {
+    std::lock_guard lock(_db_lock);
+    _snapshot_cache.set_max_size(_cache_max_size);
+    _snapshot_cache.put(index, std::move(snapshot));
+}
+
+std::vector<UtcTime> HistoryManager::get_all_timestamps() {
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return {};
+        std::vector<UtcTime> out;
+        auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
+        while (st.step()) {
+            const std::string text = st.get_text(0);
+            auto t = parse_utc(text);
+            if (!t) throw std::runtime_error("Invalid isoformat string: '" + text + "'");
+            out.push_back(*t);
+        }
+        return out;
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get timestamps: ") + e.what());
+        return {};
+    }
+}
+
+std::int64_t HistoryManager::get_max_strike_count() {
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return 0;
+        auto v = conn->query_value(
+            "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM strike_greeks GROUP BY snapshot_id)");
+        if (!v) return 0;
+        return static_cast<std::int64_t>(sql::as_real(*v).value_or(0));
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get max strike count: ") + e.what());
+        return 0;
+    }
+}
+
+void HistoryManager::_clear_reader_caches() {
+    std::lock_guard lock(_db_lock);
+    _snapshot_cache.clear();
+}
+
+// ================================================================ intraday scalar series
+
+std::vector<StraddlePoint> HistoryManager::get_straddle_chart_series() {
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return {};
+        const auto cols = table_columns(*conn, "snapshots");
+        std::vector<StraddlePoint> out;
+        if (cols.empty() || cols.count("atm_straddle")) {
+            auto st = conn->prepare("SELECT timestamp, atm_straddle, " + col_or_null(cols, "atm_iv") +
+                                    " FROM snapshots WHERE atm_straddle > 0 ORDER BY timestamp ASC");
+            while (st.step()) {
+                out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1), history_readers::opt_real(st, 2));
+            }
+        }
+        log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
+        return out;
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get straddle chart series: ") + e.what());
+        return {};
+    }
+}
+
+std::vector<GammaRegimePoint> HistoryManager::get_gamma_regime_series() {
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return {};
+        const auto cols = table_columns(*conn, "snapshots");
+        std::vector<GammaRegimePoint> out;
+        if (cols.empty() || cols.count("net_gamma")) {
+            auto st = conn->prepare(
+                "SELECT timestamp, net_gamma FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
+            while (st.step()) out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
+        }
+        if (!out.empty()) log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
+        return out;
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get net GEX series: ") + e.what());
+        return {};
+    }
+}
+
+std::vector<OrderFlowPoint> HistoryManager::get_order_flow_series() {
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return {};
+        const auto cols = table_columns(*conn, "snapshots");
+        std::vector<OrderFlowPoint> out;
+        if (cols.empty() || (cols.count("call_sell_pct") && cols.count("put_sell_pct"))) {
+            auto st = conn->prepare("SELECT timestamp, call_sell_pct, put_sell_pct, " +
+                                    col_or_null(cols, "spot_price") + ", " + col_or_null(cols, "atm_iv") +
+                                    " FROM snapshots WHERE call_sell_pct IS NOT NULL AND put_sell_pct IS NOT NULL"
+                                    " ORDER BY timestamp ASC");
+            while (st.step()) {
+                const double call = st.get_double(1);
+                const double put = st.get_double(2);
+                if (call > 1.0 || put > 1.0) continue;
+                out.emplace_back(history_readers::epoch_of(st, 0), call, put, history_readers::opt_real(st, 3),
+                                 history_readers::opt_real(st, 4).value_or(0.0));
+            }
+        }
+        if (!out.empty()) log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
+        return out;
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get order flow series: ") + e.what());
+        return {};
+    }
+}
+
+std::vector<ScalarPoint> HistoryManager::_scalar_spot_series(std::string_view column, std::string_view label,
+                                                             const std::vector<std::string>& extra_cols) {
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return {};
+        // Names reach the query text as identifiers: only registry columns pass.
+        auto check = [](std::string_view name) {
+            if (!in_registry(name) || !is_safe_identifier(name)) {
+                throw std::runtime_error("not a snapshots column: '" + std::string(name) + "'");
+            }
+        };
+        check(column);
+        for (const auto& c : extra_cols) check(c);
+        const auto cols = table_columns(*conn, "snapshots");
+        // The series column itself must exist (the query then fails on a file without it);
+        // spot and the companions read as unknown where an older file lacks them.
+        std::string select = "SELECT timestamp, " + std::string(column) + ", " +
+                             (cols.empty() ? std::string("spot_price") : col_or_null(cols, "spot_price"));
+        for (const auto& c : extra_cols) select += ", " + (cols.empty() ? c : col_or_null(cols, c));
+        select += " FROM snapshots WHERE " + std::string(column) + " IS NOT NULL ORDER BY timestamp ASC";
+        auto st = conn->prepare(select);
+        std::vector<ScalarPoint> out;
+        while (st.step()) {
+            ScalarPoint p;
+            p.epoch = history_readers::epoch_of(st, 0);
+            p.value = st.get_double(1);
+            p.spot = history_readers::opt_real(st, 2);
+            p.extras.reserve(extra_cols.size());
+            for (std::size_t i = 0; i < extra_cols.size(); ++i) {
+                p.extras.push_back(history_readers::opt_real(st, static_cast<int>(3 + i)));
+            }
+            out.push_back(std::move(p));
+        }
+        if (!out.empty()) {
+            log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
+        }
+        return out;
+    } catch (const std::exception& e) {
+        log()->debug("[HISTORY] " + std::string(label) + " series unavailable: " + e.what());
+        return {};
+    }
+}
+
+std::vector<NetGammaVolPoint> HistoryManager::get_net_gamma_vol_series() {
+    auto raw = _scalar_spot_series("net_gamma_vol", "Net GEX (Vol)", {"net_gamma"});
+    std::vector<NetGammaVolPoint> out;
+    out.reserve(raw.size());
+    for (const auto& p : raw) out.emplace_back(p.epoch, p.value, p.spot, p.extras.at(0));
+    return out;
+}
+
+OrderflowBundle HistoryManager::get_orderflow_series_bundle(const OrderflowRegistry& registry) {
+    struct Wanted {
+        std::pair<std::string, std::string> key;
+        std::vector<std::string> columns;
+    };
+    std::vector<Wanted> wanted;
+    for (const auto& [series_key, categories] : registry) {
+        for (const auto& [category, fields] : categories) {
+            if (fields.empty()) continue;
+            Wanted w{{series_key, category}, {}};
+            for (const auto& f : fields) w.columns.push_back("of_" + f);
+            wanted.push_back(std::move(w));
+        }
+    }
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return {};
+        const auto names = table_columns(*conn, "snapshots");
+        std::vector<Wanted> kept;
+        for (auto& w : wanted) {
+            // Membership in the file's own column list is what lets a name reach the query.
+            bool all = std::all_of(w.columns.begin(), w.columns.end(), [&](const std::string& c) {
+                return names.count(c) > 0 && is_safe_identifier(c);
+            });
+            if (all) kept.push_back(std::move(w));
+        }
+        if (kept.empty()) return {};
+        ColumnSet listed;
+        for (const auto& w : kept) listed.insert(w.columns.begin(), w.columns.end());
+        std::vector<std::string> ordered(listed.begin(), listed.end());
+        std::map<std::string, int, std::less<>> pos;
+        std::string select = "SELECT timestamp, " + col_or_null(names, "spot_price");
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            select += ", " + ordered[i];
+            pos[ordered[i]] = static_cast<int>(2 + i);
+        }
+        select += " FROM snapshots ORDER BY timestamp ASC";
+
+        struct Row {
+            double epoch;
+            std::optional<double> spot;
+            std::vector<std::optional<double>> values;
+        };
+        std::vector<Row> rows;
+        auto st = conn->prepare(select);
+        while (st.step()) {
+            Row r{history_readers::epoch_of(st, 0), history_readers::opt_real(st, 1), {}};
+            r.values.reserve(ordered.size());
+            for (std::size_t i = 0; i < ordered.size(); ++i) {
+                r.values.push_back(history_readers::opt_real(st, static_cast<int>(2 + i)));
+            }
+            rows.push_back(std::move(r));
+        }
+        OrderflowBundle out;
+        for (const auto& w : kept) {
+            std::vector<std::size_t> idx;
+            for (const auto& c : w.columns) idx.push_back(static_cast<std::size_t>(pos.at(c) - 2));
+            std::vector<ScalarPoint> series;
+            for (const auto& r : rows) {
+                const auto& net = r.values[idx[0]];
+                if (!net) continue;
+                ScalarPoint p{r.epoch, *net, r.spot, {}};
+                for (std::size_t k = 1; k < idx.size(); ++k) p.extras.push_back(r.values[idx[k]]);
+                series.push_back(std::move(p));
+            }
+            if (series.empty()) continue;
+            log()->info("[HISTORY] Orderflow " + w.key.first + " (" + w.key.second + "): " +
+                        std::to_string(series.size()) + " points");
+            out.emplace_back(w.key, std::move(series));
+        }
+        return out;
+    } catch (const std::exception& e) {
+        log()->debug(std::string("[HISTORY] Orderflow series unavailable: ") + e.what());
+        return {};
+    }
+}
+
+// ================================================================ heatmap series
+
+HeatmapBundle HistoryManager::get_heatmap_series_bundle(const std::vector<std::string>& columns) {
+    HeatmapBundle result;
+    for (const auto& c : columns) result[c];
+    std::vector<std::string> contract;
+    for (const auto& c : columns) {
+        if (is_strike_greeks_column(c) && std::find(contract.begin(), contract.end(), c) == contract.end()) {
+            contract.push_back(c);
+        }
+    }
+    if (contract.empty()) return result;
+    std::vector<std::string> present;
+    {
+        std::lock_guard lock(_db_lock);
+        try {
+            if (!_ensure_connection()) return result;
+        } catch (const std::exception&) {
+            return result;  // the opener has logged it
+        }
+        const auto& have = _present_strike_greeks_columns();
+        for (const auto& c : contract) {
+            if (have.count(c)) present.push_back(c);
+        }
+    }
+    if (present.empty()) return result;
+    for (auto& [name, series] : _load_heatmap_series_scan(present)) result[name] = std::move(series);
+    return result;
+}
+
+HeatmapSeries HistoryManager::get_gex_heatmap_series(std::string_view column) {
+    std::string name = is_strike_greeks_column(column) ? std::string(column) : std::string("gex_oi");
+    auto bundle = get_heatmap_series_bundle({name});
+    return std::move(bundle[name]);
+}
+
+HeatmapBundle HistoryManager::_load_heatmap_series_scan(const std::vector<std::string>& columns) {
+    HeatmapBundle empty;
+    for (const auto& c : columns) empty[c];
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return empty;
+        for (const auto& c : columns) {
+            if (!is_strike_greeks_column(c)) throw std::runtime_error("not a strike_greeks column: '" + c + "'");
+        }
+        const auto snap = table_columns(*conn, "snapshots");
+        if (snap.empty() || !snap.count("net_gamma")) return empty;
+        // The flip: pflip, falling back to the feed-published zero_gamma where the file has it.
+        std::string flip;
+        if (snap.count("pflip") && snap.count("zero_gamma")) flip = "COALESCE(pflip, zero_gamma)";
+        else if (snap.count("pflip")) flip = "pflip";
+        else if (snap.count("zero_gamma")) flip = "zero_gamma";
+        else flip = "NULL";
+        auto col = [&](std::string_view n) { return snap.count(std::string(n)) ? std::string(n) : std::string("NULL"); };
+
+        // Pass 1: the ticks that count, in time order (a row replaced on a repeated timestamp has
+        // a newer id but keeps its place in time).
+        struct Tick {
+            double epoch;
+            double spot;
+            HeatmapLevels classic;
+            HeatmapLevels state;
+        };
+        std::vector<Tick> ticks;
+        std::unordered_map<std::int64_t, std::size_t> position;
+        {
+            auto st = conn->prepare("SELECT id, timestamp, " + col("spot_price") + ", " + flip + ", " + col("call_wall") +
+                                    ", " + col("put_wall") + ", " + col("state_call_wall") + ", " +
+                                    col("state_put_wall") +
+                                    " FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
+            while (st.step()) {
+                const auto spot = history_readers::opt_real(st, 2);
+                position[st.get_int64(0)] = ticks.size();
+                ticks.push_back(Tick{history_readers::epoch_of(st, 1), (spot && *spot != 0.0) ? *spot : 0.0,
+                                     HeatmapLevels{history_readers::opt_real(st, 3), history_readers::opt_real(st, 4),
+                                                   history_readers::opt_real(st, 5)},
+                                     HeatmapLevels{std::nullopt, history_readers::opt_real(st, 6),
+                                                   history_readers::opt_real(st, 7)}});
+            }
+        }
+        if (ticks.empty()) return empty;
+
+        // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick.
+        const std::size_t n = columns.size();
+        struct Part {
+            std::vector<std::vector<StrikeValues>> buckets;
+            std::size_t rows = 0;
+            std::int64_t last_id = 0;
+            std::size_t last_pos = 0;
+            bool last_known = false, have_last = false;
+        };
+        std::string select = "SELECT snapshot_id, strike";
+        for (const auto& c : columns) select += ", " + c;
+        select += " FROM strike_greeks";
+        const auto ranges = split_rowids(*conn, "strike_greeks", _parallel_scan_min_rows);
+        std::vector<Part> parts(ranges.size());
+        for (auto& p : parts) p.buckets.assign(n, std::vector<StrikeValues>(ticks.size()));
+        // Room for a whole chain at the first value of a tick (one allocation per tick and column).
+        std::size_t per_tick = 16;
+        if (!ranges.empty()) {
+            const auto span = static_cast<std::size_t>(ranges.back().hi - ranges.front().lo + 1);
+            per_tick = std::clamp<std::size_t>(span / ticks.size() + 1, 16, 4096);
+        }
+        scan_ranges(*conn, select, ranges, parts, [&](const sql::Statement& st, Part& p) {
+            const std::int64_t id = st.get_int64(0);
+            if (!p.have_last || id != p.last_id) {
+                auto it = position.find(id);
+                p.last_known = it != position.end();
+                p.last_pos = p.last_known ? it->second : 0;
+                p.last_id = id;
+                p.have_last = true;
+            }
+            if (!p.last_known) return;
+            ++p.rows;
+            const double strike = st.get_double(1);
+            for (std::size_t i = 0; i < n; ++i) {
+                const int c = static_cast<int>(2 + i);
+                if (st.is_null(c)) continue;
+                auto& b = p.buckets[i][p.last_pos];
+                if (b.empty()) b.reserve(per_tick);
+                b.emplace_back(strike, st.get_double(c));
+            }
+        });
+        std::size_t row_count = 0;
+        for (const auto& p : parts) row_count += p.rows;
+        // One tick's rows normally sit in one range; where a range boundary splits them, join them.
+        std::vector<std::vector<StrikeValues>> buckets;
+        if (!parts.empty()) buckets = std::move(parts[0].buckets);
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t t = 0; t < ticks.size(); ++t) {
+                    auto& src = parts[k].buckets[i][t];
+                    if (src.empty()) continue;
+                    auto& dst = buckets[i][t];
+                    if (dst.empty()) dst = std::move(src);
+                    else dst.insert(dst.end(), src.begin(), src.end());
+                }
+            }
+        }
+
+        HeatmapBundle out;
+        nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool state_levels = columns[i] == "gex_state";
+            HeatmapSeries series;
+            series.reserve(ticks.size());
+            for (std::size_t t = 0; t < ticks.size() && !buckets.empty(); ++t) {
+                auto& strikes = buckets[i][t];
+                if (strikes.empty()) continue;
+                if (!std::is_sorted(strikes.begin(), strikes.end())) std::sort(strikes.begin(), strikes.end());
+                series.push_back(HeatmapItem{ticks[t].epoch, ticks[t].spot, std::move(strikes),
+                                             state_levels ? ticks[t].state : ticks[t].classic});
+            }
+            if (!series.empty()) {
+                counts[columns[i]] = series.size();
+                any = true;
+            }
+            out[columns[i]] = std::move(series);
+        }
+        if (any) {
+            log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts));
+        }
+        return out;
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get GEX heatmap series: ") + e.what());
+        return empty;
+    }
+}
+
+// ================================================================ today's open interest
+
+std::pair<OiData, std::optional<std::string>> HistoryManager::get_todays_oi() {
+    std::lock_guard lock(_db_lock);
+    try {
+        // Live input: the live day file of this instrument and feed, never a file being viewed.
+        const TradingDay today = get_current_trading_day();
+        sql::Database* db = nullptr;
+        if (_open_file_is_ours_for(today)) {
+            if (!_ensure_connection()) return {};
+            db = &*conn;
+        } else {
+            db = _ensure_live_save_conn(today, false);
+            if (!db) return {};
+        }
+        const auto cols = table_columns(*db, "snapshots");
+        auto st = db->prepare("SELECT timestamp, " +
+                              (cols.empty() ? std::string("oi_expiration") : col_or_null(cols, "oi_expiration")) +
+                              " FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+        if (!st.step()) return {};
+        const sql::Value ts_value = st.get_value(0);
+        const sql::Value exp_value = st.get_value(1);
+        st.reset();
+        auto ts_text = sql::as_text(ts_value);
+        if (!ts_text) return {};
+        auto ts = parse_utc(*ts_text);
+        if (!ts) return {};
+        const TradingDay snapshot_day = _get_trading_day_from_timestamp(*ts);
+        if (snapshot_day != today) {
+            log()->debug("[HISTORY] OI snapshot from trading day " + history_files::iso_date(snapshot_day) +
+                         ", not today (" + history_files::iso_date(today) + ")");
+            return {};
+        }
+        std::vector<history_rows::OiRow> rows;
+        auto oi = db->prepare("SELECT strike, call_oi, put_oi FROM open_interest");
+        while (oi.step()) rows.push_back({oi.get_value(0), oi.get_value(1), oi.get_value(2)});
+        if (rows.empty()) return {};
+        OiData ladder = history_rows::oi_rows_to_dict(rows);
+        std::optional<std::string> expiration;
+        if (auto e = sql::as_text(exp_value); e && !e->empty()) expiration = *e;
+        log()->info("[HISTORY] Today's OI loaded: " + std::to_string(ladder.size()) +
+                    " strikes (exp=" + expiration.value_or("unrecorded") + ")");
+        return {std::move(ladder), expiration};
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to get today's OI: ") + e.what());
+        return {};
+    }
+}
+
+// ================================================================ recorded multi-expiry samples
+
+ExpirySampleIndex HistoryManager::get_expiry_samples() {
+    std::lock_guard lock(_db_lock);
+    try {
+        if (!_ensure_connection()) return {};
+        return _load_expiry_samples();
+    } catch (const std::exception& e) {
+        // The expiry heatmaps then show a file without recorded samples; the next call retries.
+        log()->error(std::string("[HISTORY] Failed to load recorded expiry samples: ") + e.what());
+        return {};
+    }
+}
+
+const ExpirySampleIndex& HistoryManager::_load_expiry_samples() {
+    std::lock_guard lock(_db_lock);
+    if (!conn) throw std::runtime_error("no database connection");
+    const std::uint64_t token = history_readers::connection_token(&*conn);
+    const bool fresh = !_expiry_samples_cache || _expiry_samples_cache_conn != token;
+    if (!fresh && !_expiry_samples_dirty) return *_expiry_samples_cache;
+    const std::int64_t since = fresh ? 0 : _expiry_samples_max_id;
+
+    // Read everything first; the cached index changes only once both reads have succeeded.
+    struct LevelRow {
+        std::int64_t id;
+        std::string source, category, timestamp;
+        std::optional<double> call_wall, put_wall, state_call_wall, state_put_wall;
+    };
+    std::vector<LevelRow> levels;
+    const auto lcols = table_columns(*conn, "expiry_levels");
+    if (!lcols.empty()) {
+        try {
+            auto st = conn->prepare("SELECT id, source, category, timestamp, " + col_or_null(lcols, "call_wall") + ", " +
+                                    col_or_null(lcols, "put_wall") + ", " + col_or_null(lcols, "state_call_wall") +
+                                    ", " + col_or_null(lcols, "state_put_wall") +
+                                    " FROM expiry_levels WHERE id > ? ORDER BY source, category, timestamp");
+            st.bind(1, since);
+            while (st.step()) {
+                levels.push_back({st.get_int64(0), st.get_text(1), st.get_text(2), st.get_text(3),
+                                  history_readers::opt_real(st, 4), history_readers::opt_real(st, 5),
+                                  history_readers::opt_real(st, 6), history_readers::opt_real(st, 7)});
+            }
+        } catch (const sql::SqliteError& e) {
+            if (!e.is_operational()) throw;
+            levels.clear();
+        }
+    }
+
+    std::unordered_map<std::int64_t, std::pair<std::vector<double>, std::size_t>> blocks;
+    if (!levels.empty()) {
+        const auto scols = table_columns(*conn, "expiry_strikes");
+        if (!scols.empty()) {
+            // Columns a file lacks read as their registry default; a stored NULL likewise (the
+            // same values as the COALESCE read projection, applied here to keep the scan lean).
+            constexpr std::size_t ncols = EXPIRY_STRIKES_COLUMNS.size();
+            std::array<double, ncols> fill{};
+            std::array<bool, ncols> stored{};
+            std::string select = "SELECT level_id";
+            for (std::size_t j = 0; j < ncols; ++j) {
+                const auto c = EXPIRY_STRIKES_COLUMNS[j];
+                stored[j] = scols.count(std::string(c)) > 0;
+                fill[j] = c == "strike" ? std::numeric_limits<double>::quiet_NaN() : EXPIRY_STRIKES_DEFAULTS.at(c);
+                if (c == "strike" && !stored[j]) throw std::runtime_error("expiry_strikes has no strike column");
+                select += stored[j] ? ", " + std::string(c) : ", NULL";
+            }
+            using Blocks = std::unordered_map<std::int64_t, std::pair<std::vector<double>, std::size_t>>;
+            struct Part {
+                Blocks blocks;
+                std::int64_t cur_id = 0;
+                std::vector<double>* cur = nullptr;
+                std::size_t* cur_rows = nullptr;
+            };
+            auto take_row = [&](const sql::Statement& st, Part& p) {
+                const std::int64_t id = st.get_int64(0);
+                if (!p.cur || id != p.cur_id) {
+                    auto& slot = p.blocks[id];
+                    p.cur = &slot.first;
+                    p.cur_rows = &slot.second;
+                    if (p.cur->empty()) p.cur->reserve(128 * ncols);
+                    p.cur_id = id;
+                }
+                for (std::size_t j = 0; j < ncols; ++j) {
+                    const int c = static_cast<int>(1 + j);
+                    p.cur->push_back(st.is_null(c) ? fill[j] : st.get_double(c));
+                }
+                ++*p.cur_rows;
+            };
+            if (since == 0) {
+                // A first read goes through the table in storage order (a sample's rows were
+                // written together), in ranges.
+                select += " FROM expiry_strikes";
+                const auto ranges = split_rowids(*conn, "expiry_strikes", _parallel_scan_min_rows);
+                std::vector<Part> parts(ranges.size());
+                scan_ranges(*conn, select, ranges, parts, take_row);
+                for (auto& p : parts) {
+                    for (auto& [id, slot] : p.blocks) {
+                        auto& dst = blocks[id];
+                        if (dst.second == 0) {
+                            dst = std::move(slot);
+                        } else {
+                            dst.first.insert(dst.first.end(), slot.first.begin(), slot.first.end());
+                            dst.second += slot.second;
+                        }
+                    }
+                }
+            } else {
+                // Later reads take the few new rows through the key.
+                select += " FROM expiry_strikes WHERE level_id > ? ORDER BY level_id, strike";
+                auto st = conn->prepare(select);
+                st.bind(1, since);
+                Part p;
+                while (st.step()) take_row(st, p);
+                blocks = std::move(p.blocks);
+            }
+            // Each block in ascending strike order.
+            for (auto& [id, slot] : blocks) {
+                auto& block = slot.first;
+                const std::size_t rows = slot.second;
+                bool sorted = true;
+                for (std::size_t r = 1; r < rows && sorted; ++r) sorted = !(block[r * ncols] < block[(r - 1) * ncols]);
+                if (sorted) continue;
+                std::vector<std::size_t> order(rows);
+                std::iota(order.begin(), order.end(), std::size_t{0});
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](std::size_t a, std::size_t b) { return block[a * ncols] < block[b * ncols]; });
+                std::vector<double> out;
+                out.reserve(block.size());
+                for (auto r : order) out.insert(out.end(), block.begin() + r * ncols, block.begin() + (r + 1) * ncols);
+                block = std::move(out);
+            }
+        }
+    }
+
+    ExpirySampleIndex& index = fresh ? _expiry_samples_cache.emplace() : *_expiry_samples_cache;
+    std::int64_t max_id = since;
+    for (auto& lv : levels) {
+        max_id = std::max(max_id, lv.id);
+        auto it = blocks.find(lv.id);
+        if (it == blocks.end() || it->second.second == 0) continue;
+        auto sample = std::make_shared<history_rows::ExpirySample>(std::move(it->second.first), it->second.second);
+        sample->call_wall = lv.call_wall;
+        sample->put_wall = lv.put_wall;
+        sample->state_call_wall = lv.state_call_wall;
+        sample->state_put_wall = lv.state_put_wall;
+        auto& pair = index[{lv.source, lv.category}];
+        pair.timestamps.push_back(std::move(lv.timestamp));
+        pair.samples.push_back(std::move(sample));
+        blocks.erase(it);
+    }
+    _expiry_samples_max_id = max_id;
+    _expiry_samples_cache_conn = token;
+    _expiry_samples_dirty = false;
+    return index;
+}
+
+void HistoryManager::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::string_view tick_ts_iso,
+                                            std::optional<double> spot) {
+    const ExpirySampleIndex& index = _load_expiry_samples();
+    if (index.empty()) return;
+    ReplayedBundles bundles;
+    std::map<std::string, std::set<std::string>, std::less<>> categories;
+    for (const auto& [key, pair] : index) {
+        // The last sample at or before the tick; among equal times the one appended last.
+        auto it = std::upper_bound(pair.timestamps.begin(), pair.timestamps.end(), tick_ts_iso,
+                                   [](std::string_view a, const std::string& b) { return a < b; });
+        if (it == pair.timestamps.begin()) continue;
+        const auto pos = static_cast<std::size_t>(it - pair.timestamps.begin()) - 1;
+        auto bundle = _reconstruct_expiry_bundle(key.first, *pair.samples[pos], spot);
+        if (!bundle) continue;
+        bundles[key] = std::move(bundle);
+        categories[key.first].insert(key.second);
+    }
+    if (bundles.empty()) return;
+    AvailableExpiries available;
+    for (const auto& [source, cats] : categories) {
+        std::vector<std::string> list{"zero"};
+        for (auto c : _EXPIRY_CATEGORY_ORDER) {
+            if (cats.count(std::string(c))) list.emplace_back(c);
+        }
+        available[source] = std::move(list);
+    }
+    snapshot.expiry_bundles = std::move(bundles);
+    snapshot.available_expiries = std::move(available);
+}
+
+ExpiryBundlePtr HistoryManager::reconstruct_expiry_bundle(std::string_view source,
+                                                          const history_rows::ExpirySample& sample,
+                                                          std::optional<double> spot) {
+    return _reconstruct_expiry_bundle(source, sample, spot);
+}
+
+ExpiryBundlePtr HistoryManager::_reconstruct_expiry_bundle(std::string_view source,
+                                                           const history_rows::ExpirySample& sample,
+                                                           std::optional<double> spot) {
+    // A source outside the expiry table (a file from elsewhere) is not rebuilt.
+    const ExpirySource* spec = find_expiry_source(source);
+    if (!spec) return nullptr;
+    if (sample.has_block()) {
+        if (sample.block_rows() == 0) return nullptr;
+    } else {
+        const StrikeTable* df = nullptr;
+        try {
+            df = &sample.strikes_df();
+        } catch (const history_rows::RowBuildError&) {
+            return nullptr;
+        }
+        if (df->empty()) return nullptr;
+    }
+    using Rename = std::map<std::string, std::string, std::less<>>;
+    auto bundle = std::make_shared<ExpiryBundle>();
+    auto set_table = [&](StrikeTable t) {
+        bundle->gex_data = share(std::move(t));
+        bundle->options_data = bundle->gex_data;
+    };
+    if (spec->kind == "curve") {
+        static constexpr std::string_view strike_col[] = {"strike"};
+        const std::string_view value_col[] = {*spec->stored_column};
+        auto strikes = history_rows::sample_frame(sample, strike_col);
+        auto values = history_rows::sample_frame(sample, value_col);
+        auto curve = std::make_shared<ExposureCurve>();
+        curve->strikes = strikes.column("strike");
+        curve->values = values.column(*spec->stored_column);
+        curve->level = 0.0;
+        curve->spot_price = spot.value_or(std::numeric_limits<double>::quiet_NaN());
+        bundle->curves[std::string(*spec->curve_key)] = std::move(curve);
+        return bundle;
+    }
+    if (spec->kind == "gex") {
+        static constexpr std::string_view cols[] = {"strike", "gex_oi", "gex_vol", "gex_oi_call", "gex_oi_put",
+                                                    "call_oi", "put_oi"};
+        static const Rename rename = {
+            {"gex_oi", "net_gex"}, {"gex_vol", "net_gex_vol"}, {"gex_oi_call", "call_gex"}, {"gex_oi_put", "put_gex"}};
+        set_table(history_rows::sample_frame(sample, cols, rename));
+        bundle->call_wall = Tri<double>::from_optional(sample.call_wall);
+        bundle->put_wall = Tri<double>::from_optional(sample.put_wall);
+        bundle->pflip = Tri<double>::null();  // the coordinator derives a classic bundle's flip downstream
+    } else if (spec->kind == "state") {
+        static constexpr std::string_view cols[] = {"strike", "gex_state"};
+        static const Rename rename = {{"gex_state", "net_gex_state"}};
+        auto t = history_rows::sample_frame(sample, cols, rename);
+        double net = 0.0;
+        for (double v : t.column("net_gex_state")) net += v;
+        set_table(std::move(t));
+        bundle->state_levels = StateLevels{std::nullopt, sample.state_call_wall, sample.state_put_wall, net};
+    } else {
+        static constexpr std::string_view cols[] = {"strike", "gamma_state"};
+        set_table(history_rows::sample_frame(sample, cols));
+        bundle->state_greek_levels = std::nullopt;
+    }
+    bundle->max_pain = Tri<double>::null();
+    bundle->curves["_cached_cum_gamma_curve"] = nullptr;
+    return bundle;
+}
+
+const std::set<std::string, std::less<>>& HistoryManager::_present_strike_greeks_columns() {
+    std::lock_guard lock(_db_lock);
+    if (!conn) {
+        static const std::set<std::string, std::less<>> none;
+        return none;
+    }
+    const std::uint64_t token = history_readers::connection_token(&*conn);
+    if (_sg_cols_cache_conn == token && token != 0) return _sg_cols_cache;
+    std::set<std::string, std::less<>> found;
+    try {
+        found = table_columns(*conn, "strike_greeks");
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Could not read strike_greeks columns: ") + e.what());
+        found.clear();
+    }
+    _sg_cols_cache = std::move(found);
+    _sg_cols_cache_conn = token;
+    return _sg_cols_cache;
+}
+
+}  // namespace pelko

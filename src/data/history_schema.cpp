@@ -1,0 +1,339 @@
+#include "data/history_schema.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "data/feed_contract.h"
+
+namespace pelko::history_schema {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string create_table(std::string_view table, const std::vector<std::string>& lines) {
+    std::string out = "CREATE TABLE IF NOT EXISTS " + std::string(table) + " (\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += ",\n";
+        out += lines[i];
+    }
+    out += "\n)";
+    return out;
+}
+
+// A registry column as declared in a generated table: name, type and NOT NULL where the
+// registry says so. No DEFAULT: a value the feed never delivered stays NULL on disk.
+std::string column_line(const ColumnSpec& spec) {
+    std::string line = std::string(spec.name) + " " + std::string(spec.sql_type);
+    if (!spec.nullable) line += " NOT NULL";
+    return line;
+}
+
+const ColumnSpec& spec_of(const SpecMap& specs, std::string_view name) { return specs.at(name); }
+
+// Runs `sql`, ignoring the database's operational errors (an object or column that exists
+// already, a NOT NULL column an existing table cannot take).
+void exec_ignoring_operational(sql::Database& db, const std::string& sql) {
+    try {
+        db.exec(sql);
+    } catch (const sql::SqliteError& e) {
+        if (!e.is_operational()) throw;
+    }
+}
+
+std::vector<std::string> table_columns(sql::Database& db, std::string_view table) {
+    std::vector<std::string> cols;
+    auto st = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
+    auto idx = st.column_index("name");
+    while (st.step()) cols.push_back(st.get_text(idx.value_or(1)));
+    return cols;
+}
+
+std::set<std::string> existing_tables(sql::Database& db, const std::string& in_list) {
+    std::set<std::string> out;
+    auto st = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name IN (" + in_list + ")");
+    while (st.step()) out.insert(st.get_text(0));
+    return out;
+}
+
+std::string default_text(double v) {
+    if (std::floor(v) == v && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+void rename_legacy_columns(sql::Database& db) {
+    for (std::string_view table : {"snapshots", "strike_greeks"}) {
+        std::vector<std::string> cols;
+        try {
+            cols = table_columns(db, table);
+        } catch (const sql::SqliteError& e) {
+            if (!e.is_operational()) throw;
+            continue;
+        }
+        if (cols.empty()) continue;
+        std::set<std::string> present(cols.begin(), cols.end());
+        for (const auto& [legacy, stored] : CANONICAL_NAMES) {
+            if (present.count(std::string(legacy)) && !present.count(std::string(stored))) {
+                try {
+                    db.exec("ALTER TABLE " + std::string(table) + " RENAME COLUMN " + std::string(legacy) + " TO " +
+                            std::string(stored));
+                    present.insert(std::string(stored));
+                } catch (const sql::SqliteError& e) {
+                    if (!e.is_operational()) throw;
+                }
+            }
+        }
+    }
+}
+
+void rebuild_dictionary(sql::Database& db, bool precomputed) {
+    db.exec(create_table("column_dictionary",
+                         {"table_name TEXT NOT NULL", "column_name TEXT NOT NULL", "category TEXT", "unit TEXT",
+                          "perspective TEXT", "model TEXT", "nullable INTEGER", "description TEXT",
+                          "PRIMARY KEY (table_name, column_name)"}));
+    db.exec("DELETE FROM column_dictionary");
+    auto st = db.prepare(
+        "INSERT INTO column_dictionary (table_name, column_name, category, unit, perspective, model, nullable, "
+        "description) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const auto& r : column_dictionary_rows(precomputed)) {
+        st.execute({r.table_name, r.column_name, r.category, sql::text_or_null(r.unit), sql::text_or_null(r.perspective),
+                    sql::text_or_null(r.model), static_cast<std::int64_t>(r.nullable), r.description});
+    }
+}
+
+void migrate_legacy_meta(sql::Database& db) {
+    auto legacy = existing_tables(db, "'db_metadata', 'session_meta'");
+    if (legacy.empty()) return;
+    std::map<std::string, sql::Value> kv;
+    if (legacy.count("db_metadata")) {
+        auto st = db.prepare("SELECT key, value FROM db_metadata");
+        while (st.step()) kv[st.get_text(0)] = st.get_value(1);
+    }
+    sql::Value feed, app_version, recorded_utc;
+    if (legacy.count("session_meta")) {
+        auto st = db.prepare("SELECT feed, app_version, recorded_utc FROM session_meta WHERE id = 1");
+        if (st.step()) {
+            feed = st.get_value(0);
+            app_version = st.get_value(1);
+            recorded_utc = st.get_value(2);
+        }
+    }
+    auto get = [&](const char* key) { auto it = kv.find(key); return it == kv.end() ? sql::null_value() : it->second; };
+    db.execute(
+        "INSERT OR IGNORE INTO meta (id, schema_version, ticker, data_provider, app_version, recorded_utc) "
+        "VALUES (1, ?, ?, ?, ?, ?)",
+        {get("schema_version"), get("instrument_id"), feed, app_version, recorded_utc});
+    db.exec("DROP TABLE IF EXISTS db_metadata");
+    db.exec("DROP TABLE IF EXISTS session_meta");
+}
+
+}  // namespace
+
+// ================================================================ DDL
+
+std::string snap_ddl(bool precomputed) {
+    std::vector<std::string> lines{"id INTEGER PRIMARY KEY AUTOINCREMENT"};
+    for (auto name : snapshots_columns_for(precomputed)) {
+        if (name == "timestamp") {
+            lines.push_back("timestamp TEXT NOT NULL UNIQUE");
+        } else {
+            lines.push_back(column_line(spec_of(SNAPSHOTS_SPECS, name)));
+        }
+    }
+    lines.push_back("created_at TEXT DEFAULT CURRENT_TIMESTAMP");
+    return create_table("snapshots", lines);
+}
+
+std::string sg_ddl(bool precomputed) {
+    std::vector<std::string> lines{"snapshot_id INTEGER NOT NULL"};
+    for (auto name : strike_greeks_columns_for(precomputed)) {
+        lines.push_back(name == "strike" ? std::string("strike REAL NOT NULL")
+                                         : std::string(name) + " " + std::string(spec_of(STRIKE_GREEKS_SPECS, name).sql_type));
+    }
+    lines.push_back("PRIMARY KEY (snapshot_id, strike)");
+    lines.push_back("FOREIGN KEY (snapshot_id) REFERENCES snapshots(id) ON DELETE CASCADE");
+    return create_table("strike_greeks", lines);
+}
+
+std::string lvl_ddl() {
+    std::vector<std::string> lines{"id INTEGER PRIMARY KEY AUTOINCREMENT"};
+    for (const auto& spec : EXPIRY_LEVELS_SPECS) lines.push_back(column_line(spec));
+    return create_table("expiry_levels", lines);
+}
+
+std::string es_ddl() {
+    std::vector<std::string> lines{"level_id INTEGER NOT NULL"};
+    for (const auto& spec : EXPIRY_STRIKES_SPECS) {
+        lines.push_back(spec.name == "strike" ? std::string("strike REAL NOT NULL")
+                                              : std::string(spec.name) + " " + std::string(spec.sql_type));
+    }
+    lines.push_back("PRIMARY KEY (level_id, strike)");
+    lines.push_back("FOREIGN KEY (level_id) REFERENCES expiry_levels(id) ON DELETE CASCADE");
+    return create_table("expiry_strikes", lines);
+}
+
+// ================================================================ connection settings
+
+void enable_wal(sql::Database& db, const WalStep& step, const Sleeper& sleep) {
+    for (int attempt = 0; attempt < WAL_RETRIES; ++attempt) {
+        try {
+            if (step) {
+                step(db);
+            } else {
+                db.exec("PRAGMA journal_mode=WAL");
+            }
+            return;
+        } catch (const sql::SqliteError& e) {
+            if (!e.is_operational()) throw;
+            if (lower(e.what()).find("locked") == std::string::npos || attempt == WAL_RETRIES - 1) throw;
+            if (sleep) {
+                sleep(WAL_RETRY_S);
+            } else {
+                std::this_thread::sleep_for(std::chrono::duration<double>(WAL_RETRY_S));
+            }
+        }
+    }
+}
+
+void apply_pragmas(sql::Database& db) {
+    enable_wal(db);
+    db.exec("PRAGMA synchronous=NORMAL");
+    db.exec("PRAGMA foreign_keys=ON");
+    db.exec("PRAGMA busy_timeout=10000");
+    db.exec("PRAGMA cache_size=-8000");
+    db.exec("PRAGMA temp_store=MEMORY");
+}
+
+bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed) {
+    if (precomputed) return *precomputed;
+    try {
+        if (auto v = db.query_value("SELECT data_provider FROM meta WHERE id = 1")) {
+            if (auto text = sql::as_text(*v); text && !text->empty()) return feed_is_precomputed(*text);
+        }
+    } catch (const sql::SqliteError& e) {
+        if (!e.is_operational()) throw;
+    }
+    return default_precomputed;
+}
+
+// ================================================================ the set-up routine
+
+void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
+                                 const std::string& instrument_id) {
+    verify_feed_registries();
+    apply_pragmas(db);
+
+    // Views go first: a view over a table being altered blocks some ALTER statements.
+    db.exec("DROP VIEW IF EXISTS v_levels");
+    db.exec("DROP VIEW IF EXISTS v_profile");
+
+    rename_legacy_columns(db);
+    const bool family = resolve_family(db, precomputed, default_precomputed);
+
+    if (existing_tables(db, "'gex_strikes', 'strike_greeks'") == std::set<std::string>{"gex_strikes"}) {
+        db.exec("ALTER TABLE gex_strikes RENAME TO strike_greeks");
+    }
+
+    db.exec(snap_ddl(family));
+    for (auto name : snapshots_columns_for(family)) {
+        if (name == "timestamp" || name == "spot_price") continue;
+        exec_ignoring_operational(db, "ALTER TABLE snapshots ADD COLUMN " + std::string(name) + " " +
+                                          std::string(spec_of(SNAPSHOTS_SPECS, name).sql_type));
+    }
+    db.exec(sg_ddl(family));
+    for (auto name : strike_greeks_columns_for(family)) {
+        if (name == "strike") continue;
+        exec_ignoring_operational(db, "ALTER TABLE strike_greeks ADD COLUMN " + std::string(name) + " " +
+                                          std::string(spec_of(STRIKE_GREEKS_SPECS, name).sql_type));
+    }
+
+    // From here the dictionary, views, meta row and migrations land together or not at all.
+    sql::Transaction txn(db, sql::TxnKind::Immediate);
+
+    rebuild_dictionary(db, family);
+
+    db.exec(create_table("events", {"id INTEGER PRIMARY KEY AUTOINCREMENT", "timestamp TEXT NOT NULL",
+                                    "kind TEXT NOT NULL", "detail TEXT"}));
+
+    for (const auto& [name, create] : view_sql(family)) {
+        db.exec("DROP VIEW IF EXISTS " + name);
+        db.exec(create);
+    }
+
+    db.exec(create_table("meta", {"id INTEGER PRIMARY KEY CHECK (id = 1)", "schema_version INTEGER", "ticker TEXT",
+                                  "data_provider TEXT", "app_version TEXT", "recorded_utc TEXT"}));
+    migrate_legacy_meta(db);
+    db.execute("INSERT OR IGNORE INTO meta (id, schema_version, ticker) VALUES (1, ?, ?)",
+               {static_cast<std::int64_t>(SCHEMA_VERSION), instrument_id});
+
+    // Unknown open interest is NULL, distinct from 0 open contracts: no column default.
+    db.exec(create_table("open_interest", {"strike REAL PRIMARY KEY", "call_oi INTEGER", "put_oi INTEGER"}));
+    // The expiration of the ladder last written, so a new expiration's ladder replaces the old
+    // one even when a frame without a ladder named the new expiration first.
+    db.exec(create_table("open_interest_expiration", {"id INTEGER PRIMARY KEY CHECK (id = 1)", "expiration TEXT"}));
+    if (!existing_tables(db, "'oi_strikes'").empty()) {
+        db.exec(
+            "INSERT OR IGNORE INTO open_interest (strike, call_oi, put_oi) "
+            "SELECT strike, call_oi, put_oi FROM oi_strikes "
+            "WHERE snapshot_id = (SELECT MAX(snapshot_id) FROM oi_strikes)");
+        db.exec("DROP TABLE oi_strikes");
+    }
+
+    db.exec(create_table("price_backfill", {"id INTEGER PRIMARY KEY AUTOINCREMENT", "timestamp TEXT NOT NULL UNIQUE",
+                                            "spot_price REAL NOT NULL", "futures_price REAL"}));
+    db.exec(create_table("panel_daily_ohlc", {"bar_date TEXT PRIMARY KEY", "open REAL NOT NULL", "high REAL NOT NULL",
+                                              "low REAL NOT NULL", "close REAL NOT NULL"}));
+    db.exec(create_table("panel_daily_vrp", {"bar_date TEXT PRIMARY KEY", "vrp_value REAL NOT NULL"}));
+    db.exec(create_table("panel_daily_iv_hv",
+                         {"bar_date TEXT PRIMARY KEY", "iv_value REAL NOT NULL", "hv_value REAL NOT NULL"}));
+    db.exec(create_table("panel_vol_index_daily", {"bar_date TEXT PRIMARY KEY", "close REAL NOT NULL"}));
+    db.exec(create_table("panel_metadata", {"key TEXT PRIMARY KEY", "value REAL NOT NULL"}));
+
+    db.exec(lvl_ddl());
+    db.exec(es_ddl());
+    db.exec("CREATE INDEX IF NOT EXISTS idx_expiry_levels_asof ON expiry_levels(source, category, timestamp)");
+    for (const auto& spec : EXPIRY_LEVELS_SPECS) {
+        exec_ignoring_operational(db, "ALTER TABLE expiry_levels ADD COLUMN " + column_line(spec));
+    }
+    for (const auto& spec : EXPIRY_STRIKES_SPECS) {
+        if (spec.name == "strike") continue;
+        exec_ignoring_operational(db, "ALTER TABLE expiry_strikes ADD COLUMN " + std::string(spec.name) + " " +
+                                          std::string(spec.sql_type));
+    }
+
+    db.exec("CREATE INDEX IF NOT EXISTS idx_timestamp ON snapshots(timestamp)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_gex_strike ON strike_greeks(strike)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_gex_snapshot ON strike_greeks(snapshot_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_backfill_timestamp ON price_backfill(timestamp)");
+
+    txn.commit();
+}
+
+// ================================================================ read projections
+
+std::string sg_read(std::string_view column) {
+    const ColumnSpec* spec = STRIKE_GREEKS_SPECS.find(column);
+    if (!spec) return {};
+    for (auto keep : SG_KEEP_NULL) {
+        if (keep == column) return std::string(column);
+    }
+    return "COALESCE(" + std::string(column) + ", " + default_text(spec->default_value) + ") AS " + std::string(column);
+}
+
+std::string es_read(std::string_view column) {
+    const ColumnSpec* spec = EXPIRY_STRIKES_SPECS.find(column);
+    if (!spec) return {};
+    if (column == "strike") return std::string(column);
+    return "COALESCE(" + std::string(column) + ", " + default_text(spec->default_value) + ") AS " + std::string(column);
+}
+
+}  // namespace pelko::history_schema

@@ -1,0 +1,79 @@
+#pragma once
+// The day file's schema and the one routine that brings any file to it: the generated tables of
+// each feed family, the fixed tables, indexes, the two public views, the column dictionary, the
+// single meta row, the upgrade of older layouts, the WAL switch with its retry, the connection
+// settings, the store's fixed values and its read projections.
+//
+// Every SQL text here is built from the compiled-in column registry; values are bound.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/sqlite_db.h"
+#include "managers/config_model.h"
+
+namespace pelko::history_schema {
+
+inline constexpr int SCHEMA_VERSION = 1;
+inline constexpr int WAL_RETRIES = 50;
+inline constexpr double WAL_RETRY_S = 0.02;
+
+namespace detail {
+constexpr std::int64_t max_snapshots_per_day() {
+    int smallest = config::SNAPSHOT_INTERVAL_CHOICES[0].seconds;
+    for (const auto& c : config::SNAPSHOT_INTERVAL_CHOICES) smallest = c.seconds < smallest ? c.seconds : smallest;
+    // 86400 / smallest * 1.5, rounded up, in integers: ceil(86400 * 3 / (2 * smallest)).
+    const std::int64_t num = 86400LL * 3;
+    const std::int64_t den = 2LL * smallest;
+    return (num + den - 1) / den;
+}
+}  // namespace detail
+
+// The most snapshots one day file takes: 1.5 full days at the finest recording interval.
+inline constexpr std::int64_t MAX_SNAPSHOTS_PER_DAY = detail::max_snapshots_per_day();
+static_assert(MAX_SNAPSHOTS_PER_DAY == 12960);
+
+// The generated CREATE TABLE statements of a family.
+std::string snap_ddl(bool precomputed);
+std::string sg_ddl(bool precomputed);
+std::string lvl_ddl();
+std::string es_ddl();
+
+// Runs "PRAGMA journal_mode=WAL". Two connections converting a new file at once fail with
+// "database is locked" without any busy wait, so a locked failure is retried (50 attempts,
+// 0.02 s apart); any other failure, or the last one, is raised. `step` and `sleep` are seams
+// for tests.
+using WalStep = std::function<void(sql::Database&)>;
+using Sleeper = std::function<void(double seconds)>;
+void enable_wal(sql::Database& db, const WalStep& step = {}, const Sleeper& sleep = {});
+
+// WAL, then synchronous NORMAL, foreign keys on, 10 s busy wait, 8000 KiB cache, temp in memory.
+void apply_pragmas(sql::Database& db);
+
+// The family a connection's file gets: `precomputed` when given, else the feed in the file's
+// meta row, else `default_precomputed`.
+bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed);
+
+// Creates or upgrades the file's whole schema for its family and rebuilds the views and the
+// dictionary. Steps up to the per-strike tables run statement by statement; from the dictionary
+// to the indexes they form one transaction, rolled back on failure, so a failed set-up never
+// leaves a write transaction open. Swallows only the operational errors of steps that can fail
+// because they were done before; every other failure reaches the caller.
+void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
+                                 const std::string& instrument_id);
+
+// ---- read projections
+
+// strike_greeks columns read exactly as stored: an unknown implied volatility stays unknown.
+inline constexpr std::string_view SG_KEEP_NULL[] = {"strike", "call_iv", "put_iv"};
+// The SELECT item of a strike_greeks column: the bare name, or "COALESCE(c, 0) AS c"; empty for
+// a name outside the registry.
+std::string sg_read(std::string_view column);
+// The same for expiry_strikes (only `strike` bare: unknown far-expiry open interest reads as 0).
+std::string es_read(std::string_view column);
+
+}  // namespace pelko::history_schema

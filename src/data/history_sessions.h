@@ -1,0 +1,43 @@
+#pragma once
+// Helpers of the history store's file management: opening a file this store did not create,
+// turning a ticker read from a file into a safe file-name token, moving a day file together with
+// its SQLite siblings, and telling whether a recycle-bin move really reached a trash folder.
+// The HistoryManager operations built on them live in history_sessions.cpp.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/sqlite_db.h"
+
+namespace pelko::history_sessions {
+
+// The two SQLite companions of a day file, in the order they are handled.
+inline constexpr const char* SIBLING_SUFFIXES[] = {"-wal", "-shm"};
+
+std::filesystem::path with_suffix(const std::filesystem::path& p, std::string_view suffix);
+
+// Read-only, defensive (no schema writes through pragmas, untrusted schema functions off) and
+// query-only: nothing done on this connection can change the file.
+sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms);
+
+// A ticker found inside a file, filtered like a user-given instrument id (ASCII letters, digits,
+// "."); none when nothing usable is left or it could name a folder ("." or "..").
+std::optional<std::string> instrument_token(std::string_view raw);
+
+// Renames `from` to `to` together with the "-wal" and "-shm" siblings that exist. A failure undoes
+// the renames already made and is thrown as std::filesystem::filesystem_error.
+void rename_with_siblings(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether the file or any of its siblings exists at `p`.
+bool any_piece_exists(const std::filesystem::path& p);
+
+// Whether a move of `original` that reported `landed` really reached a recycle bin: the original
+// is gone, the landed file exists, and a folder on its path is a trash folder.
+bool landed_in_trash(const std::filesystem::path& original, const std::filesystem::path& landed);
+
+// QFile::moveToTrash, accepted only when landed_in_trash holds; none otherwise.
+std::optional<std::filesystem::path> move_to_trash(const std::filesystem::path& piece);
+
+}  // namespace pelko::history_sessions

@@ -1,0 +1,203 @@
+#include "data/history_writer.h"
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+#include "data/history_rows.h"
+#include "utils/logger.h"
+
+namespace pelko::detail {
+namespace {
+
+Logger log() {
+    static Logger l = get_logger("data.history_manager");
+    return l;
+}
+
+}  // namespace
+
+HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup)
+    : _shared(std::move(shared)), _setup(std::move(setup)) {
+    _thread = std::thread([this] {
+#if defined(__linux__)
+        pthread_setname_np(pthread_self(), "HistoryWriter");
+#endif
+        run();
+    });
+}
+
+HistoryWriter::~HistoryWriter() { close(); }
+
+void HistoryWriter::enqueue(WriterJob job) {
+    {
+        std::lock_guard lock(_q_mutex);
+        if (_closing) return;
+        _q.push_back(std::move(job));
+        ++_unfinished;
+    }
+    _q_cv.notify_one();
+}
+
+void HistoryWriter::wait() {
+    std::unique_lock lock(_q_mutex);
+    _done_cv.wait(lock, [this] { return _unfinished == 0; });
+}
+
+void HistoryWriter::flush_and_close_conn() {
+    enqueue(CloseConnJob{});
+    wait();
+}
+
+void HistoryWriter::close() {
+    std::lock_guard close_lock(_close_mutex);
+    {
+        std::lock_guard lock(_q_mutex);
+        if (!_closing) {
+            _closing = true;
+            _q.push_back(StopJob{});
+            ++_unfinished;
+        }
+    }
+    _q_cv.notify_one();
+    // Always joined: the thread touches only the shared state, but it must not outlive the
+    // object that owns its queue.
+    if (_thread.joinable()) _thread.join();
+}
+
+void HistoryWriter::run() {
+    while (true) {
+        WriterJob job;
+        {
+            std::unique_lock lock(_q_mutex);
+            _q_cv.wait(lock, [this] { return !_q.empty(); });
+            job = std::move(_q.front());
+            _q.pop_front();
+        }
+        const bool stop = std::holds_alternative<StopJob>(job);
+        if (!stop) process(job);
+        {
+            std::lock_guard lock(_q_mutex);
+            --_unfinished;
+        }
+        _done_cv.notify_all();
+        if (stop) break;
+    }
+    close_conn();
+}
+
+void HistoryWriter::process(WriterJob& job) {
+    try {
+        if (std::holds_alternative<CloseConnJob>(job)) {
+            close_conn();
+        } else if (auto* s = std::get_if<SnapshotJob>(&job)) {
+            write_snapshot(*s);
+        } else if (auto* e = std::get_if<EventJob>(&job)) {
+            write_event(*e);
+        }
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
+        if (_conn) _conn->rollback_quietly();
+        report_failure(job, e.what());
+    } catch (...) {
+        log()->error("[HISTORY] async snapshot write failed: unknown error");
+        if (_conn) _conn->rollback_quietly();
+        report_failure(job, "unknown error");
+    }
+}
+
+void HistoryWriter::report_failure(const WriterJob& job, const std::string& error) {
+    HistoryWriteFailure failure;
+    failure.error = error;
+    if (auto* s = std::get_if<SnapshotJob>(&job)) {
+        failure.db_path = s->target.db_path;
+        failure.timestamp = s->timestamp;
+        failure.new_row = s->new_row;
+        // The producer may have counted this row: make the open file's count unknown so the
+        // next read takes it from the file.
+        std::lock_guard lock(_shared->db_lock);
+        if (s->target.db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
+    } else if (auto* e = std::get_if<EventJob>(&job)) {
+        failure.db_path = e->target.db_path;
+    } else {
+        return;
+    }
+    std::function<void(const HistoryWriteFailure&)> callback;
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        _shared->failures.push_back(failure);
+        if (!failure.timestamp.empty()) _shared->failed_rows.emplace_back(failure.db_path, failure.timestamp);
+        callback = _shared->on_write_failed;
+    }
+    _shared->failure_count.fetch_add(1);
+    if (callback) {
+        try {
+            callback(failure);
+        } catch (...) {
+        }
+    }
+}
+
+sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
+    if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
+    close_conn();
+    sql::Database db(target.db_path, sql::OpenMode::ReadWriteCreate, 10000);
+    // Setting a file up writes to it, so it runs under the store's lock like every other write.
+    {
+        std::lock_guard lock(_shared->db_lock);
+        _setup(db, target);
+    }
+    // Remembered only once set up: a connection whose set-up failed is dropped here.
+    _conn.emplace(std::move(db));
+    _conn_path = target.db_path;
+    return *_conn;
+}
+
+void HistoryWriter::close_conn() {
+    if (_conn) {
+        try {
+            _conn->rollback_quietly();
+            _conn->close();
+        } catch (...) {
+        }
+    }
+    _conn.reset();
+    _conn_path.reset();
+}
+
+void HistoryWriter::write_snapshot(SnapshotJob& job) {
+    sql::Database& db = conn_for(job.target);
+    // One lock order everywhere: the store's lock first, then SQLite's write lock, both held
+    // to the commit.
+    std::lock_guard lock(_shared->db_lock);
+    sql::Transaction txn(db, sql::TxnKind::Immediate);
+    db.execute(job.snapshot_sql, job.snapshot_values);
+    const std::int64_t snapshot_id = db.last_insert_rowid();
+    if (!job.gex_tuples.empty()) {
+        auto st = db.prepare(job.gex_sql);
+        sql::Values row;
+        for (const auto& t : job.gex_tuples) {
+            row.clear();
+            row.reserve(t.size() + 1);
+            row.emplace_back(snapshot_id);
+            row.insert(row.end(), t.begin(), t.end());
+            st.execute(row);
+        }
+    }
+    history_rows::write_oi(db, snapshot_id, job.oi_tuples, job.oi_expiration);
+    history_rows::write_expiry_samples(db, job.expiry_samples);
+    txn.commit();
+    if (job.new_row && _shared->snapshot_count_cache.load() >= 0 && job.target.db_path == _shared->current_file) {
+        _shared->snapshot_count_cache.fetch_add(1);
+    }
+}
+
+void HistoryWriter::write_event(EventJob& job) {
+    sql::Database& db = conn_for(job.target);
+    std::lock_guard lock(_shared->db_lock);
+    sql::Transaction txn(db, sql::TxnKind::Immediate);
+    db.execute("INSERT INTO events (timestamp, kind, detail) VALUES (?, ?, ?)", {job.timestamp, job.kind, job.detail});
+    txn.commit();
+}
+
+}  // namespace pelko::detail

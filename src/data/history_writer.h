@@ -1,0 +1,155 @@
+#pragma once
+// The history store's one background writer: a thread with its own SQLite connection that writes
+// queued frames and session events into the day files, so the GUI thread never waits on a disk
+// write. Jobs are plain immutable data; each names its file and the feed family that file gets
+// when the writer has to create it.
+//
+// Lock order: every write transaction takes the store's `_db_lock` before its first statement
+// and holds it to the commit, on this thread and on the GUI thread alike, so no connection ever
+// waits for SQLite's write lock while holding `_db_lock` against another that holds the write
+// lock. Nothing may wait for this writer to drain while holding `_db_lock`.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "data/sqlite_db.h"
+
+namespace pelko {
+
+// A snapshot job the writer could not write. The file then lacks the row the producer counted.
+struct HistoryWriteFailure {
+    std::string db_path;
+    std::string timestamp;  // stored timestamp text of the lost row; empty for an event
+    bool new_row = false;   // the producer had grown the timeline for it
+    std::string error;
+};
+
+namespace detail {
+
+// State the store and its writer share. It outlives whichever of the two ends last.
+struct HistoryShared {
+    // The store's re-entrant lock around its connections, caches and viewing state.
+    std::recursive_mutex db_lock;
+    // Row count of the open file, -1 while unknown. Read without the lock on the fast path.
+    std::atomic<std::int64_t> snapshot_count_cache{-1};
+    // Text form of the open file; written and read under db_lock.
+    std::string current_file;
+
+    // Failed writes, collected for the GUI thread (see HistoryManager::take_write_failures).
+    std::mutex failures_mutex;
+    std::vector<HistoryWriteFailure> failures;
+    // Called on the writer thread after a failed job; set and read under failures_mutex.
+    std::function<void(const HistoryWriteFailure&)> on_write_failed;
+    // (file, timestamp) of every failed snapshot, for the store's own duplicate bookkeeping.
+    std::vector<std::pair<std::string, std::string>> failed_rows;
+    std::atomic<std::int64_t> failure_count{0};
+};
+
+// One sample of a far expiry as rows: its expiry_levels row and its expiry_strikes rows
+// (without level_id).
+struct ExpirySampleRows {
+    sql::Values level;
+    std::vector<sql::Values> strikes;
+};
+
+// One open_interest row: strike, call and put contracts (none = never delivered).
+struct OiTuple {
+    double strike = 0.0;
+    std::optional<std::int64_t> call_oi;
+    std::optional<std::int64_t> put_oi;
+    bool operator==(const OiTuple&) const = default;
+};
+
+// How the writer creates or upgrades a file before its first write.
+struct FileTarget {
+    std::string db_path;
+    bool precomputed = false;    // family for a file whose meta names no feed
+    std::string instrument_id;   // meta.ticker of a new file
+};
+
+struct SnapshotJob {
+    FileTarget target;
+    std::string snapshot_sql;
+    std::string gex_sql;
+    sql::Values snapshot_values;
+    std::vector<sql::Values> gex_tuples;
+    std::vector<OiTuple> oi_tuples;
+    std::optional<std::string> oi_expiration;
+    std::vector<ExpirySampleRows> expiry_samples;
+    bool new_row = false;
+    std::string timestamp;  // the stored timestamp text, for failure reports
+};
+
+struct EventJob {
+    FileTarget target;
+    std::string timestamp;
+    std::string kind;
+    std::string detail;
+};
+
+struct CloseConnJob {};
+struct StopJob {};
+
+using WriterJob = std::variant<SnapshotJob, EventJob, CloseConnJob, StopJob>;
+
+// Opens (creating when missing) and prepares a file for the writer; the store's schema step.
+using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&)>;
+
+class HistoryWriter final {
+public:
+    HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup);
+    ~HistoryWriter();  // close()
+    HistoryWriter(const HistoryWriter&) = delete;
+    HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+    // Puts the job at the tail; never blocks. Dropped once close() has begun.
+    void enqueue(WriterJob job);
+    // Blocks until every job queued so far was processed (written or failed).
+    void wait();
+    // Queues a close-connection job and waits: the file can then be moved or deleted. The
+    // thread stays alive and the next job reopens a connection.
+    void flush_and_close_conn();
+    // Queues the stop marker behind every queued job and joins the thread.
+    void close();
+
+    bool running() const { return _thread.joinable(); }
+
+private:
+    void run();
+    void process(WriterJob& job);
+    sql::Database& conn_for(const FileTarget& target);
+    void close_conn();
+    void write_snapshot(SnapshotJob& job);
+    void write_event(EventJob& job);
+    void report_failure(const WriterJob& job, const std::string& error);
+
+    std::shared_ptr<HistoryShared> _shared;
+    ConnectionSetup _setup;
+
+    std::mutex _q_mutex;
+    std::condition_variable _q_cv;
+    std::condition_variable _done_cv;
+    std::deque<WriterJob> _q;
+    std::size_t _unfinished = 0;
+    bool _closing = false;
+
+    // Writer-thread only.
+    std::optional<sql::Database> _conn;
+    std::optional<std::string> _conn_path;
+
+    std::mutex _close_mutex;
+    std::thread _thread;
+};
+
+}  // namespace detail
+}  // namespace pelko

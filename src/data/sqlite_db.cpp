@@ -1,0 +1,360 @@
+#include "data/sqlite_db.h"
+
+#include <cmath>
+
+#include <sqlite3.h>
+
+namespace pelko::sql {
+
+Value real_or_null(double v) {
+    if (!std::isfinite(v)) return std::monostate{};
+    return v;
+}
+
+Value real_or_null(std::optional<double> v) {
+    if (!v) return std::monostate{};
+    return real_or_null(*v);
+}
+
+Value text_or_null(const std::optional<std::string>& v) {
+    if (!v) return std::monostate{};
+    return *v;
+}
+
+bool is_null(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+std::optional<double> as_real(const Value& v) {
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    return std::nullopt;
+}
+
+std::optional<std::string> as_text(const Value& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- SqliteError
+
+SqliteError::SqliteError(int code, int extended_code, const std::string& message)
+    : std::runtime_error(message), _code(code), _extended(extended_code) {}
+
+bool SqliteError::is_operational() const {
+    switch (_code & 0xff) {
+        case SQLITE_ERROR:
+        case SQLITE_PERM:
+        case SQLITE_ABORT:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_READONLY:
+        case SQLITE_INTERRUPT:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+        case SQLITE_EMPTY:
+        case SQLITE_SCHEMA: return true;
+        default: return false;
+    }
+}
+
+bool SqliteError::is_constraint() const { return (_code & 0xff) == SQLITE_CONSTRAINT; }
+
+bool SqliteError::is_corrupt() const {
+    int c = _code & 0xff;
+    return c == SQLITE_CORRUPT || c == SQLITE_NOTADB;
+}
+
+namespace {
+
+[[noreturn]] void throw_for(sqlite3* db, int rc, std::string_view context) {
+    int ext = db ? sqlite3_extended_errcode(db) : rc;
+    std::string msg;
+    if (db && sqlite3_errcode(db) == (rc & 0xff)) {
+        msg = sqlite3_errmsg(db);
+    } else {
+        msg = sqlite3_errstr(rc);
+    }
+    if (!context.empty()) msg = std::string(context) + ": " + msg;
+    throw SqliteError(rc & 0xff, ext, msg);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : _db(other._db), _stmt(other._stmt), _names(std::move(other._names)) {
+    other._db = nullptr;
+    other._stmt = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (_stmt) sqlite3_finalize(_stmt);
+        _db = other._db;
+        _stmt = other._stmt;
+        _names = std::move(other._names);
+        other._db = nullptr;
+        other._stmt = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (_stmt) sqlite3_finalize(_stmt);
+}
+
+void Statement::check(int rc) const {
+    if (rc != SQLITE_OK) throw_for(_db, rc, {});
+}
+
+void Statement::bind(int index, const Value& value) {
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(value)) {
+        rc = sqlite3_bind_null(_stmt, index);
+    } else if (auto* i = std::get_if<std::int64_t>(&value)) {
+        rc = sqlite3_bind_int64(_stmt, index, *i);
+    } else if (auto* d = std::get_if<double>(&value)) {
+        // Unknown (NaN) and infinite values are stored as NULL, never as a placeholder number.
+        rc = std::isfinite(*d) ? sqlite3_bind_double(_stmt, index, *d) : sqlite3_bind_null(_stmt, index);
+    } else if (auto* s = std::get_if<std::string>(&value)) {
+        rc = sqlite3_bind_text64(_stmt, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    check(rc);
+}
+
+void Statement::bind_all(const Values& values) {
+    int expected = sqlite3_bind_parameter_count(_stmt);
+    if (static_cast<int>(values.size()) != expected) {
+        throw SqliteError(SQLITE_RANGE, SQLITE_RANGE,
+                          "Incorrect number of bindings supplied. The current statement uses " +
+                              std::to_string(expected) + ", and there are " +
+                              std::to_string(values.size()) + " supplied.");
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) bind(static_cast<int>(i) + 1, values[i]);
+}
+
+void Statement::clear_bindings() { sqlite3_clear_bindings(_stmt); }
+
+void Statement::reset() { sqlite3_reset(_stmt); }
+
+bool Statement::step() {
+    int rc = sqlite3_step(_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    // sqlite3_reset returns the same error; reset so the statement can run again.
+    sqlite3_reset(_stmt);
+    throw_for(_db, rc, {});
+}
+
+int Statement::execute(const Values& values) {
+    reset();
+    bind_all(values);
+    while (step()) {
+    }
+    reset();
+    return sqlite3_changes(_db);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(_stmt); }
+
+std::string Statement::column_name(int i) const {
+    const char* n = sqlite3_column_name(_stmt, i);
+    return n ? n : "";
+}
+
+std::optional<int> Statement::column_index(std::string_view name) const {
+    if (_names.empty()) {
+        int n = column_count();
+        for (int i = 0; i < n; ++i) _names.emplace(column_name(i), i);
+    }
+    auto it = _names.find(std::string(name));
+    if (it == _names.end()) return std::nullopt;
+    return it->second;
+}
+
+int Statement::require_column(std::string_view name) const {
+    auto i = column_index(name);
+    if (!i) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "No item with that key: " + std::string(name));
+    return *i;
+}
+
+bool Statement::is_null(int i) const { return sqlite3_column_type(_stmt, i) == SQLITE_NULL; }
+double Statement::get_double(int i) const { return sqlite3_column_double(_stmt, i); }
+std::int64_t Statement::get_int64(int i) const { return sqlite3_column_int64(_stmt, i); }
+
+std::string Statement::get_text(int i) const {
+    const unsigned char* t = sqlite3_column_text(_stmt, i);
+    int n = sqlite3_column_bytes(_stmt, i);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)) : std::string();
+}
+
+Value Statement::get_value(int i) const {
+    switch (sqlite3_column_type(_stmt, i)) {
+        case SQLITE_INTEGER: return get_int64(i);
+        case SQLITE_FLOAT: return get_double(i);
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: return get_text(i);
+        default: return std::monostate{};
+    }
+}
+
+Value Statement::get(std::string_view name) const { return get_value(require_column(name)); }
+
+// ---------------------------------------------------------------- Database
+
+Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_timeout_ms) : _path(path) {
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+        case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+        case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+        case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    }
+    sqlite3* db = nullptr;
+    // SQLite takes UTF-8 file names on every platform.
+    const std::u8string name = path.u8string();
+    int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        int ext = db ? sqlite3_extended_errcode(db) : rc;
+        if (db) sqlite3_close_v2(db);
+        throw SqliteError(rc & 0xff, ext, msg);
+    }
+    sqlite3_extended_result_codes(db, 0);
+    _db = db;
+    sqlite3_busy_timeout(_db, busy_timeout_ms);
+}
+
+Database::Database(Database&& other) noexcept : _db(other._db), _path(std::move(other._path)) {
+    other._db = nullptr;
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        close_quietly();
+        _db = other._db;
+        _path = std::move(other._path);
+        other._db = nullptr;
+    }
+    return *this;
+}
+
+Database::~Database() { close_quietly(); }
+
+void Database::close() {
+    if (!_db) return;
+    sqlite3* db = _db;
+    _db = nullptr;
+    // close_v2 defers the release until any statement still alive is finalized.
+    int rc = sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) throw SqliteError(rc & 0xff, rc, sqlite3_errstr(rc));
+}
+
+void Database::close_quietly() noexcept {
+    if (!_db) return;
+    sqlite3_close_v2(_db);
+    _db = nullptr;
+}
+
+void Database::fail(int rc, std::string_view context) const { throw_for(_db, rc, context); }
+
+void Database::exec(std::string_view sql) {
+    if (!_db) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "Cannot operate on a closed database.");
+    std::string text(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(_db, text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw SqliteError(rc & 0xff, sqlite3_extended_errcode(_db), msg);
+    }
+}
+
+Statement Database::prepare(std::string_view sql) {
+    if (!_db) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "Cannot operate on a closed database.");
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        if (stmt) sqlite3_finalize(stmt);
+        fail(rc);
+    }
+    if (!stmt) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "empty statement");
+    return Statement(_db, stmt);
+}
+
+int Database::execute(std::string_view sql, const Values& values) {
+    Statement st = prepare(sql);
+    return st.execute(values);
+}
+
+std::optional<Value> Database::query_value(std::string_view sql, const Values& values) {
+    Statement st = prepare(sql);
+    st.bind_all(values);
+    if (!st.step()) return std::nullopt;
+    return st.get_value(0);
+}
+
+std::vector<Values> Database::query_rows(std::string_view sql, const Values& values) {
+    Statement st = prepare(sql);
+    st.bind_all(values);
+    std::vector<Values> out;
+    int n = st.column_count();
+    while (st.step()) {
+        Values row;
+        row.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) row.push_back(st.get_value(i));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::int64_t Database::last_insert_rowid() const { return _db ? sqlite3_last_insert_rowid(_db) : 0; }
+int Database::changes() const { return _db ? sqlite3_changes(_db) : 0; }
+bool Database::in_transaction() const { return _db && sqlite3_get_autocommit(_db) == 0; }
+
+void Database::rollback_quietly() noexcept {
+    if (!in_transaction()) return;
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::set_defensive() {
+    if (!_db) return;
+    int on = 1;
+    int rc = sqlite3_db_config(_db, SQLITE_DBCONFIG_DEFENSIVE, 1, &on);
+    if (rc != SQLITE_OK) fail(rc, "SQLITE_DBCONFIG_DEFENSIVE");
+    exec("PRAGMA trusted_schema=OFF");
+}
+
+void Database::set_busy_timeout(int ms) {
+    if (_db) sqlite3_busy_timeout(_db, ms);
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Database& db, TxnKind kind) : _db(db) {
+    _db.exec(kind == TxnKind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+    _active = true;
+}
+
+Transaction::~Transaction() { rollback(); }
+
+void Transaction::commit() {
+    if (!_active) return;
+    try {
+        _db.exec("COMMIT");
+    } catch (...) {
+        // A COMMIT that failed (busy past the timeout, disk full) leaves the transaction open.
+        rollback();
+        throw;
+    }
+    _active = false;
+}
+
+void Transaction::rollback() noexcept {
+    if (!_active) return;
+    _active = false;
+    _db.rollback_quietly();
+}
+
+}  // namespace pelko::sql

@@ -1,0 +1,179 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: a connection, a prepared statement with bound
+// parameters, and a transaction guard that rolls back unless committed. Every failure is a
+// SqliteError carrying SQLite's result code, so callers can tell an operational error (a busy or
+// locked file, a missing table or column) from a constraint violation or a damaged file.
+//
+// A connection is used by one thread at a time; the history store decides which thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pelko::sql {
+
+// A value bound to or read from a statement: NULL, an integer, a real or text.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+using Values = std::vector<Value>;
+
+inline Value null_value() { return std::monostate{}; }
+// A real that is not finite (NaN: unknown) becomes NULL.
+Value real_or_null(double v);
+Value real_or_null(std::optional<double> v);
+Value text_or_null(const std::optional<std::string>& v);
+bool is_null(const Value& v);
+// The value as a real (integers widen, text is not converted); none for NULL or text.
+std::optional<double> as_real(const Value& v);
+std::optional<std::string> as_text(const Value& v);
+
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, int extended_code, const std::string& message);
+    int code() const { return _code; }
+    int extended_code() const { return _extended; }
+    // The database could not carry out the statement (busy or locked file, missing or duplicate
+    // table or column, read-only or unreachable file, interrupt, disk full), as opposed to a
+    // constraint violation, a damaged file or a misuse of the interface.
+    bool is_operational() const;
+    bool is_constraint() const;
+    bool is_corrupt() const;
+
+private:
+    int _code;
+    int _extended;
+};
+
+class Database;
+
+// One prepared statement. Parameters are 1-based as in SQLite; columns 0-based.
+class Statement final {
+public:
+    Statement() = default;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    explicit operator bool() const { return _stmt != nullptr; }
+
+    void bind(int index, const Value& value);
+    void bind_all(const Values& values);
+    void clear_bindings();
+    // Resets for another run; bindings stay unless cleared.
+    void reset();
+
+    // Advances; true while a row is available, false when done.
+    bool step();
+    // Binds, runs to completion and resets; returns the number of rows changed.
+    int execute(const Values& values = {});
+
+    int column_count() const;
+    std::string column_name(int i) const;
+    // Index of a result column by name, none when absent.
+    std::optional<int> column_index(std::string_view name) const;
+    bool is_null(int i) const;
+    double get_double(int i) const;
+    std::int64_t get_int64(int i) const;
+    std::string get_text(int i) const;
+    Value get_value(int i) const;
+    // By column name; throws SqliteError (misuse) when the result has no such column.
+    Value get(std::string_view name) const;
+
+private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : _db(db), _stmt(stmt) {}
+    void check(int rc) const;
+    int require_column(std::string_view name) const;
+
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _stmt = nullptr;
+    mutable std::unordered_map<std::string, int> _names;
+};
+
+enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+
+class Database final {
+public:
+    Database() = default;
+    // Opens `path` (a plain file name, never a URI) with the busy wait given in milliseconds.
+    Database(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadWriteCreate,
+             int busy_timeout_ms = 10000);
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    bool is_open() const { return _db != nullptr; }
+    explicit operator bool() const { return is_open(); }
+    const std::filesystem::path& path() const { return _path; }
+
+    // Closes; a failure to close is reported (statements left open keep the handle alive, which
+    // the layer never does since statements are scoped). A closed connection closes again silently.
+    void close();
+    // Closes ignoring every error.
+    void close_quietly() noexcept;
+
+    // Runs one or more statements without parameters.
+    void exec(std::string_view sql);
+    Statement prepare(std::string_view sql);
+    // Prepares, binds, runs to completion; returns the rows changed.
+    int execute(std::string_view sql, const Values& values = {});
+    // The first column of the first row, or none when no row comes back.
+    std::optional<Value> query_value(std::string_view sql, const Values& values = {});
+    // Every row, each as its column values in order.
+    std::vector<Values> query_rows(std::string_view sql, const Values& values = {});
+
+    std::int64_t last_insert_rowid() const;
+    int changes() const;
+    // True while an explicit or implicit transaction is open on this connection.
+    bool in_transaction() const;
+    // Rolls back an open transaction, ignoring errors; nothing when none is open.
+    void rollback_quietly() noexcept;
+
+    // Hardens a connection to a file this program did not create: defensive mode (no writes to
+    // the schema through pragmas or shadow tables) and untrusted schema functions.
+    void set_defensive();
+    void set_busy_timeout(int ms);
+
+    sqlite3* handle() const { return _db; }
+
+private:
+    [[noreturn]] void fail(int rc, std::string_view context = {}) const;
+
+    sqlite3* _db = nullptr;
+    std::filesystem::path _path;
+};
+
+enum class TxnKind { Deferred, Immediate };
+
+// BEGIN on construction; the destructor rolls back unless commit() succeeded. A failed commit
+// rolls back too, so no write transaction outlives a failure.
+class Transaction final {
+public:
+    explicit Transaction(Database& db, TxnKind kind = TxnKind::Immediate);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback() noexcept;
+    bool active() const { return _active; }
+
+private:
+    Database& _db;
+    bool _active = false;
+};
+
+}  // namespace pelko::sql

@@ -1,0 +1,500 @@
+#include "data/history_manager.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "test_history_support.h"
+
+namespace pelko {
+namespace {
+
+using date::day;
+using date::month;
+using date::year;
+namespace fs = std::filesystem;
+
+constexpr const char* NOW = "2026-01-09T15:00:00+00:00";  // Friday 10:00 New York
+constexpr TradingDay TODAY{year{2026}, month{1}, day{9}};
+constexpr TradingDay YESTERDAY{year{2026}, month{1}, day{8}};
+
+// Writes a day file with the store's schema and `rows` snapshots.
+void make_day_file(const fs::path& path, int rows, bool precomputed = false) {
+    sql::Database db(path);
+    history_schema::create_tables_on_connection(db, precomputed, precomputed, "SPX");
+    for (int i = 0; i < rows; ++i) {
+        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                   {format_utc(test::at("2026-01-08T15:00:00+00:00") + i), 6000.0 + i});
+    }
+}
+
+std::int64_t rows_in(const fs::path& path, const std::string& table = "snapshots") {
+    sql::Database db(path, sql::OpenMode::ReadOnly);
+    return test::count_rows(db, "SELECT COUNT(*) FROM " + table);
+}
+
+Metrics metrics_with_spot(double spot) {
+    Metrics m;
+    m.spot_price = spot;
+    m.net_gamma = 1.0e9;
+    return m;
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+    std::shared_ptr<UtcTime> now = std::make_shared<UtcTime>(test::at(NOW));
+    WallClock fn() const {
+        auto p = now;
+        return [p] { return *p; };
+    }
+};
+
+std::unique_ptr<HistoryManager> make_manager(const test::TempDir& dir, std::string_view feed = "ibkr",
+                                             WallClock clock = test::fixed_clock(NOW)) {
+    return std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, feed, std::move(clock));
+}
+
+// ---------------------------------------------------------------- start-up
+
+TEST(HistoryManagerStartup, EmptyFolderTargetsTodayWithoutCreatingIt) {
+    test::TempDir dir;
+    test::LogCapture logs;
+    auto m = make_manager(dir);
+    EXPECT_EQ(m->current_file(), dir / "SPX_Pelko_IBKR_09012026.db");
+    EXPECT_FALSE(fs::exists(m->current_file()));
+    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_FALSE(m->_viewing_historical);
+    EXPECT_EQ(m->get_count(), 0);
+    EXPECT_FALSE(fs::exists(m->current_file()));
+    EXPECT_TRUE(logs.contains("[HISTORY] No existing history. Ready for 2026-01-09", "INFO"));
+    EXPECT_FALSE(m->day_has_snapshots(TODAY));
+    EXPECT_FALSE(fs::exists(m->current_file()));
+}
+
+TEST(HistoryManagerStartup, PrefersTheNewestDayThatHoldsSnapshots) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", 0);
+    make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", 3);
+    make_day_file(dir / "SPX_Pelko_GEXBOT_08012026.db", 3, true);  // other feed
+    make_day_file(dir / "NDX_Pelko_IBKR_08012026.db", 3);           // other instrument
+    test::LogCapture logs;
+    auto m = make_manager(dir);
+    EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
+    EXPECT_TRUE(m->_viewing_historical);
+    EXPECT_TRUE(m->conn.has_value());
+    EXPECT_EQ(m->get_count(), 3);
+    EXPECT_TRUE(logs.contains(
+        "[HISTORY] Loaded most recent database: SPX_Pelko_IBKR_07012026.db (trading day: 2026-01-07)", "INFO"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Starting in historical view mode (2026-01-07), today is 2026-01-09", "INFO"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Loaded: 3 snapshots", "INFO"));
+    EXPECT_TRUE(m->viewing_external_file());
+    EXPECT_TRUE(m->viewing_other_session());
+}
+
+TEST(HistoryManagerStartup, DamagedDayFileIsSkipped) {
+    test::TempDir dir;
+    dir.write("SPX_Pelko_IBKR_09012026.db", std::string(8192, 'x'));
+    make_day_file(dir / "SPX_Pelko_IBKR_08012026.db", 0);
+    test::LogCapture logs;
+    auto m = make_manager(dir);
+    EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
+    EXPECT_TRUE(m->conn.has_value());
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to open database: ", "ERROR"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Skipping day file SPX_Pelko_IBKR_09012026.db at start-up", "WARNING"));
+
+    // Nothing opens at all: the store still starts, on today's name.
+    test::TempDir only_bad;
+    only_bad.write("SPX_Pelko_IBKR_08012026.db", std::string(8192, 'x'));
+    auto m2 = make_manager(only_bad);
+    EXPECT_EQ(m2->current_file().filename(), "SPX_Pelko_IBKR_09012026.db");
+    EXPECT_FALSE(m2->conn.has_value());
+}
+
+TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
+    test::TempDir dir;
+    const auto live = dir / "live.db";
+    sql::Database db(live);
+    history_schema::create_tables_on_connection(db, false, false, "SPX");
+    db.exec("PRAGMA wal_autocheckpoint=0");
+    db.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('t', 1)");
+    // A copy taken while the rows still sit in the WAL is what a crash leaves behind.
+    const auto crashed = dir / "SPX_Pelko_IBKR_08012026.db";
+    fs::copy_file(live, crashed);
+    fs::copy_file(fs::path(live.string() + "-wal"), fs::path(crashed.string() + "-wal"));
+    EXPECT_TRUE(HistoryManager::_db_has_snapshots(crashed));
+    EXPECT_FALSE(HistoryManager::_db_has_snapshots(dir / "absent.db"));
+    EXPECT_FALSE(fs::exists(dir / "absent.db"));
+}
+
+TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
+    test::TempDir dir;
+    const auto today = dir / "SPX_Pelko_IBKR_09012026.db";
+    {
+        sql::Database db(today);
+        db.exec("CREATE TABLE meta (id INTEGER PRIMARY KEY, foo TEXT)");  // set-up fails inside its transaction
+    }
+    test::LogCapture logs;
+    auto m = make_manager(dir);
+    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_TRUE(logs.contains("[HISTORY] Skipping day file SPX_Pelko_IBKR_09012026.db at start-up", "WARNING"));
+    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(1)));
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to prepare/enqueue snapshot: ", "ERROR"));
+    EXPECT_FALSE(m->conn.has_value());
+    // No write transaction was left behind: another connection writes at once.
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    sql::Transaction txn(other);
+    txn.commit();
+}
+
+TEST(HistoryManagerStartup, ExistingFileOfADayPrefersThePlainName) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    EXPECT_EQ(m->_find_existing_database(YESTERDAY), std::nullopt);
+    dir.write("SPX_Pelko_IBKR_08012026_sample.db", "");
+    EXPECT_EQ(m->_find_existing_database(YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026_sample.db");
+    dir.write("SPX_Pelko_IBKR_08012026.db", "");
+    EXPECT_EQ(m->_find_existing_database(YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026.db");
+    EXPECT_EQ(m->file_for_day(YESTERDAY), dir / "SPX_Pelko_IBKR_08012026.db");
+    EXPECT_EQ(m->_make_filename(YESTERDAY, "GexBot"), "SPX_Pelko_GEXBOT_08012026.db");
+}
+
+TEST(HistoryManagerStartup, ArgumentsAreSanitised) {
+    test::TempDir dir;
+    HistoryManager m(dir.path(), "S&P 500", std::nullopt, "Gex-Bot", test::fixed_clock(NOW));
+    EXPECT_EQ(m._instrument_id, "SP500");
+    EXPECT_EQ(m.feed(), "gexbot");
+    EXPECT_TRUE(m._feed_precomputed);
+    EXPECT_EQ(m._snapshot_cols.size(), 68u);
+    HistoryManager none(dir.path(), "", std::nullopt, std::nullopt, test::fixed_clock(NOW));
+    EXPECT_EQ(none._instrument_id, "UNKNOWN");
+    EXPECT_EQ(none.feed(), "ibkr");
+    EXPECT_EQ(none._sg_cols.size(), 17u);
+    EXPECT_THROW(HistoryManager(dir.path(), "SPX", MarketSession("America/New_York", "09:30", "16:00", 6.5, "US", "1800"),
+                                std::nullopt, test::fixed_clock(NOW)),
+                 HistoryError);
+}
+
+// ---------------------------------------------------------------- clock and day roll
+
+TEST(HistoryManagerClock, TradingDayFollowsTheEveningSession) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    const TradingDay mon{year{2026}, month{1}, day{5}}, tue{year{2026}, month{1}, day{6}};
+    EXPECT_EQ(m->_get_trading_day_from_timestamp(test::at("2026-01-05T17:59:00-05:00")), mon);
+    EXPECT_EQ(m->_get_trading_day_from_timestamp(test::at("2026-01-05T18:00:00-05:00")), tue);
+    EXPECT_EQ(m->trading_day_of(test::at("2026-01-05T18:00:00-05:00").seconds()), tue);
+    EXPECT_DOUBLE_EQ(m->trading_day_start_epoch(tue), test::at("2026-01-05T18:00:00-05:00").seconds());
+    EXPECT_EQ(m->get_current_trading_day(), TODAY);
+}
+
+TEST(HistoryManagerClock, RollAndKeepViewing) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", 2);
+    auto m = make_manager(dir);
+    ASSERT_TRUE(m->conn.has_value());
+    test::LogCapture logs;
+    m->start_trading_day(TODAY);
+    EXPECT_TRUE(logs.lines().empty());
+
+    const TradingDay next{year{2026}, month{1}, day{12}};
+    m->start_trading_day(next);
+    EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_12012026.db");
+    EXPECT_FALSE(fs::exists(m->current_file()));
+    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_FALSE(m->viewing_external_file());
+    EXPECT_EQ(m->_snapshot_count_cache.load(), -1);
+    EXPECT_TRUE(logs.contains("[HISTORY] New trading day detected in snapshot data: 2026-01-12 (was 2026-01-09)"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Rotated to new file: SPX_Pelko_IBKR_12012026.db"));
+
+    m->keep_viewing_past_day();
+    m->keep_viewing_past_day();
+    EXPECT_EQ(logs.count("[HISTORY] New trading day while viewing 2026-01-12"), 1);
+    EXPECT_TRUE(m->_viewing_historical);
+}
+
+// ---------------------------------------------------------------- save path
+
+TEST(HistorySave, RecordsAndReplacesDuplicates) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    const UtcTime t = test::at("2026-01-09T14:59:00+00:00");
+    StrikeTable gex = StrikeTable::from_strikes({6000, 6005});
+    gex.set_column("net_gex", std::vector<double>{1.0, 0.0});
+    test::LogCapture logs;
+    EXPECT_TRUE(m->save_snapshot(t, &gex, metrics_with_spot(6001)));
+    EXPECT_TRUE(logs.contains("[HISTORY] Opening database for first save", "INFO"));
+    m->wait_for_writes();
+    EXPECT_EQ(m->get_count(), 1);
+    EXPECT_FALSE(m->save_snapshot(t, &gex, metrics_with_spot(6002)));
+    EXPECT_TRUE(logs.contains("[HISTORY] Duplicate event time 2026-01-09T14:59:00+00:00 \u2014 row replaced, "
+                              "timeline not extended",
+                              "DEBUG"));
+    m->wait_for_writes();
+    EXPECT_EQ(m->get_count(), 1);
+    const auto path = m->current_file();
+    {
+        sql::Database db(path, sql::OpenMode::ReadOnly);
+        EXPECT_EQ(std::get<double>(*db.query_value("SELECT spot_price FROM snapshots")), 6002.0);
+        EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM strike_greeks"), 1);
+        EXPECT_EQ(std::get<std::string>(*db.query_value("SELECT data_provider FROM meta")), "ibkr");
+    }
+    m.reset();
+    // A later session of the same day finds the stored row.
+    auto again = make_manager(dir);
+    EXPECT_FALSE(again->save_snapshot(t, nullptr, metrics_with_spot(6003)));
+    again->wait_for_writes();
+    EXPECT_EQ(rows_in(path), 1);
+}
+
+TEST(HistorySave, StaleAndUnusableFramesRecordNothing) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    test::LogCapture logs;
+    EXPECT_FALSE(m->save_snapshot(test::at("2026-01-08T15:00:00+00:00"), nullptr, metrics_with_spot(1)));
+    EXPECT_TRUE(logs.contains("[HISTORY] Skipping stale frame from previous trading day (2026-01-08) \u2014 market "
+                              "likely closed",
+                              "DEBUG"));
+    EXPECT_FALSE(fs::exists(m->current_file()));
+    // A present-but-null spot fails at the insert on the writer, which reports it back.
+    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, [] { Metrics x; x.spot_price = std::nullopt; return x; }()));
+    m->wait_for_writes();
+    EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: ", "ERROR"));
+    auto failures = m->take_write_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].new_row);
+    EXPECT_EQ(failures[0].timestamp, NOW);
+    EXPECT_EQ(m->_snapshot_count_cache.load(), -1);
+    EXPECT_EQ(m->get_count(), 0);
+    // The lost row does not block a later frame of the same time.
+    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(2)));
+    m->wait_for_writes();
+    EXPECT_EQ(m->get_count(), 1);
+}
+
+TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_08012026.db", 2);
+    auto m = make_manager(dir);
+    ASSERT_TRUE(m->_viewing_historical);
+    const auto live = dir / "SPX_Pelko_IBKR_09012026.db";
+    auto [none, cacheable] = m->_scoped_day_conn("live");
+    EXPECT_EQ(none, nullptr);
+    EXPECT_FALSE(cacheable);
+    EXPECT_FALSE(fs::exists(live));
+
+    test::LogCapture logs;
+    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(6000)));
+    EXPECT_TRUE(logs.contains("[HISTORY] Opening separate connection for live day-file: SPX_Pelko_IBKR_09012026.db"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Saved live snapshot to SPX_Pelko_IBKR_09012026.db while viewing historical data"));
+    EXPECT_EQ(rows_in(live), 1);
+    EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
+    EXPECT_EQ(m->get_count(), 2);
+    EXPECT_EQ(m->_live_write_conn(), &*m->_live_save_conn);
+    EXPECT_NE(m->_scoped_day_conn("live").first, nullptr);
+    EXPECT_EQ(m->_scoped_day_conn("view").first, &*m->conn);
+    // The live file belongs to this feed now.
+    sql::Database db(live, sql::OpenMode::ReadOnly);
+    EXPECT_EQ(std::get<std::string>(*db.query_value("SELECT data_provider FROM meta")), "ibkr");
+}
+
+TEST(HistorySave, DayFileCapStopsRecordingOnce) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    ASSERT_TRUE(m->save_snapshot(test::at("2026-01-09T14:00:00+00:00"), nullptr, metrics_with_spot(1)));
+    m->wait_for_writes();
+    m->_snapshot_count_cache.store(MAX_SNAPSHOTS_PER_DAY - 1);
+    EXPECT_TRUE(m->save_snapshot(test::at("2026-01-09T14:00:10+00:00"), nullptr, metrics_with_spot(1)));
+    m->wait_for_writes();
+    ASSERT_EQ(m->_snapshot_count_cache.load(), MAX_SNAPSHOTS_PER_DAY);
+    test::LogCapture logs;
+    EXPECT_FALSE(m->save_snapshot(test::at("2026-01-09T14:00:20+00:00"), nullptr, metrics_with_spot(1)));
+    EXPECT_FALSE(m->save_snapshot(test::at("2026-01-09T14:00:30+00:00"), nullptr, metrics_with_spot(1)));
+    EXPECT_EQ(logs.count("[HISTORY] SPX_Pelko_IBKR_09012026.db holds 12960 snapshots, more than a full day at the "
+                         "finest recording interval allows (12960): recording stopped for this file. The save "
+                         "throttle or the day rotation is not working."),
+              1);
+    EXPECT_TRUE(m->recording_stopped());
+    m->wait_for_writes();
+    sql::Database db(m->current_file(), sql::OpenMode::ReadOnly);
+    EXPECT_EQ(std::get<std::string>(*db.query_value("SELECT detail FROM events WHERE kind = 'recording_stopped'")),
+              "day file full: 12960 snapshots");
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 2);
+}
+
+TEST(HistorySave, NewTradingDayRotatesAndRecordsSamplesAgain) {
+    test::TempDir dir;
+    ManualClock clock;
+    auto m = make_manager(dir, "ibkr", clock.fn());
+    auto curve = std::make_shared<ExposureCurve>();
+    curve->strikes = {100, 105};
+    curve->values = {1.0, 2.0};
+    auto bundle = std::make_shared<ExpiryBundle>();
+    bundle->curves["_cached_vanna_curve"] = curve;
+    ExpiryBundles bundles{{{"vanna", "next"}, bundle}, {{"bogus", "next"}, bundle}};
+    ExpiryStamps stamps{{{"vanna", "next"}, test::at("2026-01-09T14:00:00+00:00")},
+                        {{"bogus", "next"}, test::at("2026-01-09T14:00:00+00:00")}};
+
+    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(1), nullptr, std::nullopt, &bundles, &stamps));
+    EXPECT_TRUE(m->_expiry_samples_dirty);
+    // The same stamp again: no new sample.
+    EXPECT_TRUE(m->save_snapshot(test::at("2026-01-09T15:00:10+00:00"), nullptr, metrics_with_spot(1), nullptr,
+                                 std::nullopt, &bundles, &stamps));
+    m->wait_for_writes();
+    const auto first = m->current_file();
+    EXPECT_EQ(rows_in(first, "expiry_levels"), 1);
+    EXPECT_EQ(rows_in(first, "expiry_strikes"), 2);
+
+    // Evening session start: the next trading day's frames roll the store.
+    *clock.now = test::at("2026-01-09T18:30:00-05:00");
+    EXPECT_TRUE(m->save_snapshot(*clock.now, nullptr, metrics_with_spot(1), nullptr, std::nullopt, &bundles, &stamps));
+    m->wait_for_writes();
+    EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_10012026.db");
+    EXPECT_EQ(rows_in(m->current_file(), "expiry_levels"), 1);
+    EXPECT_EQ(rows_in(first), 2);
+}
+
+TEST(HistorySave, ClosedManagerDropsFrames) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    m->close();
+    test::LogCapture logs;
+    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(1)));
+    EXPECT_TRUE(logs.contains("[HISTORY] Writer closed; dropping late snapshot", "DEBUG"));
+    m->log_event("session_end");  // no writer: nothing happens, nothing thrown
+    m->close();
+}
+
+// ---------------------------------------------------------------- writer
+
+TEST(HistoryWriter, JobsNameTheirFileAndFailuresCostOnlyTheJob) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    m->log_event("session_start", "feed=ibkr");
+    m->wait_for_writes();
+    const auto today = dir / "SPX_Pelko_IBKR_09012026.db";
+    ASSERT_TRUE(fs::exists(today));
+    {
+        sql::Database db(today, sql::OpenMode::ReadOnly);
+        EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM column_dictionary"), 135);
+        auto ev = db.query_rows("SELECT timestamp, kind, detail FROM events");
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(std::get<std::string>(ev[0][0]), NOW);
+        EXPECT_EQ(std::get<std::string>(ev[0][2]), "feed=ibkr");
+    }
+
+    test::LogCapture logs;
+    std::vector<HistoryWriteFailure> seen;
+    std::mutex seen_mutex;
+    m->set_on_write_failed([&](const HistoryWriteFailure& f) {
+        std::lock_guard lock(seen_mutex);
+        seen.push_back(f);
+    });
+    detail::SnapshotJob bad;
+    bad.target = {(dir / "missing" / "x.db").string(), false, "SPX"};
+    bad.snapshot_sql = m->_snapshot_sql;
+    bad.new_row = true;
+    bad.timestamp = "t";
+    m->_writer->enqueue(bad);
+
+    // The count of the open file grows only for new rows of that file.
+    ASSERT_TRUE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(1)));
+    m->wait_for_writes();
+    EXPECT_EQ(logs.count("[HISTORY] async snapshot write failed: "), 1);
+    EXPECT_EQ(m->get_count(), 1);
+    {
+        std::lock_guard lock(seen_mutex);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].db_path, bad.target.db_path);
+    }
+    detail::SnapshotJob other;
+    other.target = {(dir / "SPX_Pelko_IBKR_05012026.db").string(), false, "SPX"};
+    other.snapshot_sql = m->_snapshot_sql;
+    other.snapshot_values = history_rows::build_snapshot_values(metrics_with_spot(1), test::at(NOW), std::nullopt,
+                                                                m->_snapshot_cols);
+    other.new_row = true;
+    m->_writer->enqueue(other);
+    m->wait_for_writes();
+    EXPECT_EQ(m->get_count(), 1);
+    EXPECT_EQ(rows_in(other.target.db_path), 1);
+
+    // After a flush the file can be removed; the next job reopens a connection.
+    m->_release_all_file_handles();
+    EXPECT_FALSE(m->conn.has_value());
+    fs::remove(other.target.db_path);
+    fs::remove(other.target.db_path + "-wal");
+    fs::remove(other.target.db_path + "-shm");
+    m->_writer->enqueue(other);
+    m->wait_for_writes();
+    EXPECT_EQ(rows_in(other.target.db_path), 1);
+    m->wait_for_writes();  // an empty queue returns at once
+}
+
+TEST(HistoryWriter, CloseWritesEverythingQueued) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(m->save_snapshot(test::at(NOW) + i, nullptr, metrics_with_spot(i)));
+    }
+    const auto path = m->current_file();
+    m->close();
+    EXPECT_EQ(m->_writer, nullptr);
+    EXPECT_EQ(rows_in(path), 50);
+}
+
+// GUI-thread writes to the file the writer is writing: recorded frames, panel saves through
+// the live write connection, session events and rerouted saves. With one lock order for every
+// write transaction none of them waits out the busy timeout and nothing is lost.
+TEST(HistoryWriterConcurrency, GuiWritesRunAgainstTheWriterWithoutLoss) {
+    test::TempDir dir;
+    test::LogCapture logs;
+    constexpr int N = 150;
+    auto m = make_manager(dir);
+    const auto start = test::at("2026-01-09T14:30:00+00:00");
+    StrikeTable gex = StrikeTable::from_strikes({6000, 6005, 6010});
+    gex.set_column("net_gex", std::vector<double>{1, 2, 3});
+    OiData oi{{6000.0, StrikeOi{10, 20}}};
+    for (int i = 0; i < N; ++i) {
+        ASSERT_TRUE(m->save_snapshot(start + i, &gex, metrics_with_spot(6000 + i), &oi, std::string("20260109")));
+        sql::Database* live = m->_live_write_conn();
+        ASSERT_NE(live, nullptr);
+        m->_write_transaction(*live, [&](sql::Database& db) {
+            db.execute("INSERT OR REPLACE INTO panel_daily_vrp (bar_date, vrp_value) VALUES (?, ?)",
+                       {"d" + std::to_string(i), 0.01 * i});
+        });
+        m->log_event("data_resumed", std::to_string(i));
+    }
+    m->wait_for_writes();
+    const auto live = m->current_file();
+    EXPECT_EQ(m->get_count(), N);
+    EXPECT_EQ(rows_in(live), N);
+    EXPECT_EQ(rows_in(live, "panel_daily_vrp"), N);
+    EXPECT_EQ(rows_in(live, "events"), N);
+    EXPECT_EQ(rows_in(live, "strike_greeks"), 3 * N);
+
+    // Rerouted saves into the live file while a past day is open and events go through the writer.
+    make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", 1);
+    {
+        std::lock_guard lock(m->_db_lock);
+        m->conn.reset();
+        m->_set_current_file(dir / "SPX_Pelko_IBKR_07012026.db");
+        m->_set_current_trading_day(TradingDay{year{2026}, month{1}, day{7}});
+        m->_viewing_historical = true;
+        m->clear_cache();
+    }
+    for (int i = 0; i < N; ++i) {
+        EXPECT_FALSE(m->save_snapshot(start + 1000 + i, &gex, metrics_with_spot(6100 + i)));
+        m->log_event("data_gap", std::to_string(i));
+    }
+    m->wait_for_writes();
+    EXPECT_EQ(rows_in(live), 2 * N);
+    EXPECT_EQ(rows_in(live, "events"), 2 * N);
+    EXPECT_FALSE(logs.contains("async snapshot write failed"));
+    EXPECT_FALSE(logs.contains("Failed to save to live database"));
+    m->close();
+}
+
+}  // namespace
+}  // namespace pelko

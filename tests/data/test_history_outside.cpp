@@ -1,0 +1,215 @@
+// Opening a day file from outside for replay: validation, the fixed error texts, the view switch,
+// and the rule that a user's file is read as it is and never changed.
+#include "data/history_manager.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "test_history_support.h"
+
+namespace pelko {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* NOW = "2026-01-09T15:00:00+00:00";
+
+std::unique_ptr<HistoryManager> make_manager(const fs::path& dir, std::string_view feed = "ibkr") {
+    return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, feed, test::fixed_clock(NOW));
+}
+
+// A day file as the store writes it, with snapshots and strikes.
+void make_day_file(const fs::path& path, int rows, std::optional<std::string> feed = std::nullopt,
+                   std::vector<double> strikes = {6000, 6005, 6015}, const char* first = "2026-01-07T15:00:00+00:00") {
+    sql::Database db(path);
+    const bool pre = feed == std::optional<std::string>("gexbot");
+    history_schema::create_tables_on_connection(db, pre, pre, "SPX");
+    if (feed) db.execute("UPDATE meta SET data_provider = ? WHERE id = 1", {*feed});
+    for (int i = 0; i < rows; ++i) {
+        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                   {format_utc(test::at(first) + 60.0 * i), 6000.0});
+        auto id = db.last_insert_rowid();
+        for (double k : strikes) db.execute("INSERT INTO strike_greeks (snapshot_id, strike) VALUES (?, ?)", {id, k});
+    }
+    db.exec("PRAGMA journal_mode=DELETE");
+}
+
+// A user's own database: just the tables a replay needs, no meta, rollback journal.
+void make_plain_file(const fs::path& path, int rows, const char* first = "2026-01-06T15:00:00+00:00") {
+    sql::Database db(path);
+    db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+    db.exec("CREATE TABLE strike_greeks (snapshot_id INTEGER, strike REAL)");
+    for (int i = 0; i < rows; ++i) {
+        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                   {format_utc(test::at(first) + 60.0 * i), 2000.0});
+        auto id = db.last_insert_rowid();
+        for (double k : {1990.0, 2000.0, 2010.0})
+            db.execute("INSERT INTO strike_greeks (snapshot_id, strike) VALUES (?, ?)", {id, k});
+    }
+}
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(HistoryOutsideFile, RefusedFilesLeaveTheViewAlone) {
+    test::TempDir dir, outside;
+    make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", 2);
+    auto m = make_manager(dir.path());
+    const auto before = m->current_file();
+
+    outside.write("empty.db", "");
+    outside.write("notes.db", std::string(4096, 'x'));
+    {
+        sql::Database db(outside / "no_snapshots.db");
+        db.exec("CREATE TABLE other (x)");
+    }
+    make_day_file(outside / "SPX_Pelko_IBKR_05012026.db", 0);
+    {
+        sql::Database db(outside / "undated.db");
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp)");
+        db.exec("INSERT INTO snapshots (timestamp) VALUES (12345)");
+    }
+    const std::string invalid =
+        "Invalid file format or no data found.\n\nPossible reasons:\n- Not a SQLite database\n"
+        "- Missing snapshots table\n- Database contains no data";
+    struct Case {
+        fs::path path;
+        std::string error;
+        const char* log;  // ERROR line, or nullptr
+    } cases[] = {
+        {outside / "missing.db", "File not found: " + (outside / "missing.db").string(),
+         "[HISTORY] File not found: "},
+        {outside / "empty.db", invalid, nullptr},
+        {outside / "no_snapshots.db", invalid, nullptr},
+        {outside / "notes.db", "Failed to validate database: file is not a database",
+         "[HISTORY] Failed to validate database: file is not a database"},
+        {outside / "SPX_Pelko_IBKR_05012026.db", "Database contains no snapshots", nullptr},
+        {outside / "undated.db", "Could not determine date from database", nullptr},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture logs;
+        auto r = m->load_external_history(c.path);
+        EXPECT_FALSE(r.success) << c.path;
+        EXPECT_EQ(r.error, c.error) << c.path;
+        if (c.log) {
+            EXPECT_TRUE(logs.contains(c.log, "ERROR")) << logs.dump();
+        } else {
+            EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
+        }
+        EXPECT_EQ(m->current_file(), before);
+        EXPECT_FALSE(m->_viewing_loaded_file);
+    }
+    EXPECT_FALSE(fs::exists(outside / "missing.db"));
+    EXPECT_EQ(bytes_of(outside / "empty.db"), "");
+}
+
+TEST(HistoryOutsideFile, AUsersFileIsReadButNeverChanged) {
+    test::TempDir dir, outside;
+    const auto file = outside / "mydata.db";
+    make_plain_file(file, 3);
+    const std::string original = bytes_of(file);
+    auto m = make_manager(dir.path());
+
+    test::LogCapture logs;
+    auto r = m->load_external_history(file);
+    ASSERT_TRUE(r.success) << r.error;
+    EXPECT_EQ(r.date, "2026-01-06");  // the trading day of its first snapshot
+    EXPECT_EQ(r.count, 3);
+    EXPECT_EQ(r.instrument_id, std::optional<std::string>("NDX"));  // inferred: spot 2000, step 10
+    EXPECT_EQ(r.detected_strike_step, std::optional<double>(10.0));
+    EXPECT_TRUE(logs.contains("[HISTORY] Trading day of the file: 2026-01-06", "INFO"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Inferred instrument from data: NDX", "INFO"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Inferred strike_step=10.0 from data", "INFO"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Opened external file in-place: " + m->current_file().string(), "INFO"));
+    EXPECT_TRUE(m->viewing_external_file());
+    EXPECT_TRUE(m->_viewing_historical);
+    EXPECT_FALSE(m->_viewing_foreign_feed);
+    EXPECT_EQ(m->get_count(), 3);
+
+    // Writes through the view fail; the open file keeps its rows, and nothing is stamped.
+    m->clear();
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to clear: ", "ERROR"));
+    // A live frame goes to the live file, not here.
+    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, Metrics{}));
+    m->wait_for_writes();
+    EXPECT_TRUE(fs::exists(m->_make_filepath(m->get_current_trading_day())));
+
+    // A lazy reopen after the handles were let go is still read-only.
+    m->_release_all_file_handles();
+    EXPECT_EQ(m->get_count(), 3);
+    m->close();
+    EXPECT_EQ(bytes_of(file), original);
+    EXPECT_FALSE(fs::exists(outside / "mydata.db-wal"));
+    sql::Database check(file, sql::OpenMode::ReadOnly);
+    EXPECT_FALSE(test::object_exists(check, "table", "meta"));
+    EXPECT_EQ(std::get<std::string>(*check.query_value("PRAGMA journal_mode")), "delete");
+}
+
+TEST(HistoryOutsideFile, AnotherFeedsDayFileReroutesLiveRows) {
+    test::TempDir dir, outside;
+    // The name decides the date and the instrument, whatever the data says.
+    const auto file = outside / "NDX_Pelko_GEXBOT_08012026.db";
+    make_day_file(file, 2, "gexbot", {6000}, "2026-01-06T15:00:00+00:00");
+    auto m = make_manager(dir.path());
+    test::LogCapture logs;
+    auto r = m->load_external_history(file);
+    ASSERT_TRUE(r.success) << r.error;
+    EXPECT_EQ(r.date, "2026-01-08");
+    EXPECT_EQ(r.instrument_id, std::optional<std::string>("NDX"));
+    EXPECT_FALSE(r.detected_strike_step.has_value());  // a single strike
+    EXPECT_TRUE(logs.contains("[HISTORY] Detected instrument from filename: NDX", "INFO"));
+    EXPECT_TRUE(m->_viewing_foreign_feed);
+    EXPECT_TRUE(logs.contains(
+        "[HISTORY] Viewing another feed's file (gexbot); live saves reroute to this feed's own file", "INFO"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Viewing historical data (2026-01-08), live saves will go to 2026-01-09",
+                              "INFO"));
+    EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbot"));
+
+    const std::string original = bytes_of(file);
+    Metrics frame;
+    frame.spot_price = 6001;
+    m->save_snapshot(test::at(NOW), nullptr, frame);
+    m->wait_for_writes();
+    {
+        sql::Database live(dir / "SPX_Pelko_IBKR_09012026.db", sql::OpenMode::ReadOnly);
+        EXPECT_EQ(test::count_rows(live, "SELECT COUNT(*) FROM snapshots"), 1);
+    }
+    EXPECT_EQ(bytes_of(file), original);
+    EXPECT_TRUE(m->return_to_live());
+    EXPECT_FALSE(m->viewing_external_file());
+}
+
+TEST(HistoryOutsideFile, TheLiveSessionsOwnFileKeepsRecording) {
+    test::TempDir dir;
+    const auto live = dir / "SPX_Pelko_IBKR_09012026.db";
+    make_day_file(live, 1, "ibkr", {6000, 6005}, "2026-01-09T14:30:00+00:00");
+    auto m = make_manager(dir.path());
+    test::LogCapture logs;
+    auto r = m->load_external_history(live);
+    ASSERT_TRUE(r.success) << r.error;
+    EXPECT_FALSE(m->_viewing_historical);
+    EXPECT_TRUE(m->_viewing_loaded_file);
+    EXPECT_FALSE(m->viewing_other_session());
+    EXPECT_TRUE(logs.contains(
+        "[HISTORY] Viewing a loaded file for the CURRENT day (2026-01-09); live keeps recording to its own connection",
+        "INFO"));
+    // Its own file is opened the store's way: the writer records into it.
+    Metrics frame;
+    frame.spot_price = 6001;
+    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, frame));
+    m->wait_for_writes();
+    EXPECT_EQ(m->get_count(), 2);
+}
+
+}  // namespace
+}  // namespace pelko

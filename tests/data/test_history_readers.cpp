@@ -1,0 +1,443 @@
+#include "data/history_manager.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "test_history_readers_fixture.h"
+
+namespace pelko {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DayFile;
+using test::READERS_TODAY;
+using test::READERS_YESTERDAY;
+
+std::string ts_at(int seconds) { return format_utc(test::at("2026-01-09T14:30:00+00:00") + seconds); }
+double epoch_at(int seconds) { return (test::at("2026-01-09T14:30:00+00:00") + seconds).seconds(); }
+
+// ---------------------------------------------------------------- snapshot access
+
+TEST(HistoryReplayAccess, MissingAndEmptyFilesGiveEmptyResultsAndCreateNothing) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path file = hm->current_file();
+    test::LogCapture logs;
+    auto check_empty = [&] {
+        EXPECT_TRUE(hm->get_all_timestamps().empty());
+        EXPECT_EQ(hm->get_latest_snapshot(), nullptr);
+        EXPECT_EQ(hm->get_snapshot_at_index(0), nullptr);
+        EXPECT_EQ(hm->get_max_strike_count(), 0);
+        EXPECT_TRUE(hm->get_straddle_chart_series().empty());
+        EXPECT_TRUE(hm->get_gamma_regime_series().empty());
+        EXPECT_TRUE(hm->get_order_flow_series().empty());
+        EXPECT_TRUE(hm->get_net_gamma_vol_series().empty());
+        EXPECT_TRUE(hm->get_orderflow_series_bundle({{"gamma_flow_series", {{"zero", {"zgr"}}}}}).empty());
+        auto heat = hm->get_heatmap_series_bundle({"gex_oi", "vex"});
+        ASSERT_EQ(heat.size(), 2u);
+        EXPECT_TRUE(heat["gex_oi"].empty() && heat["vex"].empty());
+        EXPECT_TRUE(hm->get_todays_oi().first.empty());
+        EXPECT_TRUE(hm->get_expiry_samples().empty());
+    };
+    check_empty();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
+    EXPECT_FALSE(logs.contains("points")) << logs.dump();
+
+    { DayFile f(file, true); }
+    check_empty();
+    EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
+}
+
+TEST(HistoryReplayAccess, PositionsFollowTimeOrderAndTheCacheKeepsThirtyRecentlyUsed) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    {
+        DayFile f(hm->current_file(), true);
+        // Recorded newest first, so row ids run against time order.
+        for (int i = 39; i >= 0; --i) f.snapshot(ts_at(i * 10), {{"net_gamma", 1.0 * i}});
+    }
+    auto times = hm->get_all_timestamps();
+    ASSERT_EQ(times.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(times[i], test::at("2026-01-09T14:30:00+00:00") + i * 10);
+
+    for (int i = 0; i < 30; ++i) {
+        auto s = hm->get_snapshot_at_index(i);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->timestamp, times[i]);
+        EXPECT_EQ(s->net_gamma, 1.0 * i);
+    }
+    EXPECT_EQ(hm->_snapshot_cache.size(), 30u);
+    auto first = hm->get_snapshot_at_index(0);  // a hit: now most recently used
+    EXPECT_EQ(first, hm->get_snapshot_at_index(0));
+    ASSERT_NE(hm->get_snapshot_at_index(30), nullptr);  // evicts position 1, the least recently used
+    EXPECT_EQ(hm->_snapshot_cache.size(), 30u);
+    EXPECT_TRUE(hm->_snapshot_cache.contains(0));
+    EXPECT_FALSE(hm->_snapshot_cache.contains(1));
+    EXPECT_EQ(hm->_snapshot_cache.keys().back(), 30);
+
+    EXPECT_EQ(hm->get_snapshot_at_index(40), nullptr);  // past the end: nothing cached
+    EXPECT_EQ(hm->get_snapshot_at_index(-1), nullptr);
+    EXPECT_FALSE(hm->_snapshot_cache.contains(40));
+    EXPECT_EQ(hm->_snapshot_cache.size(), 30u);
+
+    auto latest = hm->get_latest_snapshot();
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->timestamp, times.back());
+
+    hm->clear_cache();
+    EXPECT_EQ(hm->_snapshot_cache.size(), 0u);
+    EXPECT_NE(hm->get_snapshot_at_index(0), first);  // read again after the reset
+}
+
+TEST(HistoryReplayAccess, TimestampsAreUtcAndTheWidestChainIsCounted) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    {
+        DayFile f(hm->current_file(), true);
+        auto a = f.snapshot("2026-01-02T14:30:00+00:00");
+        auto b = f.snapshot("2026-01-02T14:30:10.250000+00:00");
+        f.strikes(a, {"strike", "gex_oi"}, {{5000.0, 1.0}, {5005.0, 2.0}, {5010.0, 3.0}});
+        f.strikes(b, {"strike", "gex_oi"}, {{5000.0, 1.0}, {5005.0, 2.0}, {5010.0, 3.0}, {5015.0, 1.0}, {5020.0, 1.0}});
+    }
+    auto times = hm->get_all_timestamps();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0], UtcTime::from_unix(1767364200));  // 2 January 2026, 14:30 UTC
+    EXPECT_EQ(times[1].us - times[0].us, 10'250'000);
+    EXPECT_EQ(hm->get_max_strike_count(), 5);
+}
+
+// ---------------------------------------------------------------- intraday series
+
+TEST(HistorySeries, FixedReadersFilterTheirRowsAndComeBackInTimeOrder) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    {
+        DayFile f(hm->current_file(), true);
+        const sql::Value null;
+        // (seconds, straddle, atm_iv, net_gamma, call_sell, put_sell), written out of time order.
+        f.snapshot(ts_at(50), {{"atm_straddle", 3.0}, {"atm_iv", 0.2}, {"net_gamma", -5.0},
+                               {"call_sell_pct", 0.5}, {"put_sell_pct", 1.01}});
+        f.snapshot(ts_at(0), {{"atm_straddle", 0.0}, {"net_gamma", 0.0}, {"call_sell_pct", 1.0},
+                              {"put_sell_pct", 0.25}, {"spot_price", 6001.0}, {"atm_iv", 0.15}});
+        f.snapshot(ts_at(10), {{"atm_straddle", -1.0}, {"net_gamma", null}, {"call_sell_pct", null},
+                               {"put_sell_pct", 0.4}});
+        f.snapshot(ts_at(20), {{"atm_straddle", null}, {"net_gamma", 7.0}, {"call_sell_pct", 1.01},
+                               {"put_sell_pct", 0.1}});
+        f.snapshot(ts_at(30), {{"atm_straddle", 2.5}, {"atm_iv", null}, {"net_gamma", 2.0},
+                               {"call_sell_pct", 0.3}, {"put_sell_pct", 0.6}});
+        f.snapshot(ts_at(40), {{"net_gamma_vol", 9.0}, {"net_gamma", 1.0}});
+    }
+    test::LogCapture logs;
+    auto straddle = hm->get_straddle_chart_series();
+    ASSERT_EQ(straddle.size(), 2u);
+    EXPECT_EQ(straddle[0], StraddlePoint(epoch_at(30), 2.5, std::nullopt));
+    EXPECT_EQ(straddle[1], StraddlePoint(epoch_at(50), 3.0, 0.2));
+    EXPECT_TRUE(logs.contains("[HISTORY] Straddle chart series: 2 points", "INFO"));
+
+    auto gamma = hm->get_gamma_regime_series();
+    std::vector<GammaRegimePoint> want_gamma = {
+        {epoch_at(0), 0.0}, {epoch_at(20), 7.0}, {epoch_at(30), 2.0}, {epoch_at(40), 1.0}, {epoch_at(50), -5.0}};
+    EXPECT_EQ(gamma, want_gamma);
+
+    auto flow = hm->get_order_flow_series();
+    ASSERT_EQ(flow.size(), 2u);
+    EXPECT_EQ(flow[0], OrderFlowPoint(epoch_at(0), 1.0, 0.25, 6001.0, 0.15));  // exactly 1.0 passes
+    EXPECT_EQ(flow[1], OrderFlowPoint(epoch_at(30), 0.3, 0.6, 6000.0, 0.0));   // no IV: 0.0
+    EXPECT_TRUE(logs.contains("[HISTORY] Options activity series: 2 points", "INFO"));
+
+    // Any offset names the same instant.
+    EXPECT_EQ(history_readers::epoch_of("2026-01-09T09:30:40.25-05:00"), epoch_at(40) + 0.25);
+    auto ngv = hm->get_net_gamma_vol_series();
+    ASSERT_EQ(ngv.size(), 1u);
+    EXPECT_EQ(ngv[0], NetGammaVolPoint(epoch_at(40), 9.0, 6000.0, 1.0));
+}
+
+TEST(HistorySeries, OutsideFileWithoutColumnsAndUnparsableTimes) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path outside = dir / "outside.db";
+    {
+        DayFile f(outside, "CREATE TABLE snapshots (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT, "
+                           "spot_price REAL, net_gamma REAL, atm_straddle REAL)");
+        f.snapshot(ts_at(0), {{"atm_straddle", 2.0}, {"net_gamma", 1.0}});
+    }
+    // Viewed in place, read-only, never migrated.
+    test::view_file(*hm, outside, READERS_TODAY);
+    hm->conn.emplace(outside, sql::OpenMode::ReadOnly);
+    test::LogCapture logs;
+    auto straddle = hm->get_straddle_chart_series();
+    ASSERT_EQ(straddle.size(), 1u);
+    EXPECT_EQ(std::get<2>(straddle[0]), std::nullopt);  // the file never had atm_iv
+    EXPECT_TRUE(hm->get_order_flow_series().empty());
+    EXPECT_TRUE(hm->get_net_gamma_vol_series().empty());
+    EXPECT_TRUE(logs.contains("[HISTORY] Net GEX (Vol) series unavailable: ", "DEBUG")) << logs.dump();
+    EXPECT_TRUE(hm->get_orderflow_series_bundle({{"gamma_flow_series", {{"zero", {"zgr"}}}}}).empty());
+    EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
+
+    // A time that does not parse empties the whole series, never a part of it.
+    hm->conn.reset();
+    {
+        sql::Database db(outside);
+        db.execute("INSERT INTO snapshots (timestamp, atm_straddle, net_gamma) VALUES ('not a time', 1.0, 1.0)");
+    }
+    hm->conn.emplace(outside, sql::OpenMode::ReadOnly);
+    EXPECT_TRUE(hm->get_straddle_chart_series().empty());
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to get straddle chart series: ", "ERROR"));
+
+    // No snapshots table at all: the fixed readers report it.
+    const fs::path bare = dir / "bare.db";
+    { DayFile f(bare, "CREATE TABLE other (x)"); }
+    hm->conn.emplace(bare, sql::OpenMode::ReadOnly);
+    EXPECT_TRUE(hm->get_gamma_regime_series().empty());
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to get net GEX series: ", "ERROR"));
+}
+
+TEST(HistorySeries, OrderflowBundleKeepsCompleteEntriesOnly) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    {
+        DayFile f(hm->current_file(), true);
+        const sql::Value null;
+        f.snapshot(ts_at(10), {{"of_agg_dex", 1.0}, {"of_agg_call_dex", 2.0}, {"of_agg_put_dex", null},
+                               {"of_zgr", null}, {"spot_price", 6010.0}});
+        f.snapshot(ts_at(0), {{"of_agg_dex", null}, {"of_zgr", 4.0}});
+    }
+    OrderflowRegistry registry = {
+        {"delta_flow_series", {{"zero", {"agg_dex", "agg_call_dex", "agg_put_dex"}}, {"next", {"one_agg_dex", "nope"}}}},
+        {"gamma_flow_series", {{"zero", {"zgr"}}, {"next", {"ogr"}}}},
+    };
+    test::LogCapture logs;
+    auto bundle = hm->get_orderflow_series_bundle(registry);
+    ASSERT_EQ(bundle.size(), 2u);
+    EXPECT_EQ(bundle[0].first, std::make_pair(std::string("delta_flow_series"), std::string("zero")));
+    ASSERT_EQ(bundle[0].second.size(), 1u);
+    EXPECT_EQ(bundle[0].second[0], (ScalarPoint{epoch_at(10), 1.0, 6010.0, {2.0, std::nullopt}}));
+    EXPECT_EQ(bundle[1].first, std::make_pair(std::string("gamma_flow_series"), std::string("zero")));
+    EXPECT_EQ(bundle[1].second, (std::vector<ScalarPoint>{{epoch_at(0), 4.0, 6000.0, {}}}));
+    EXPECT_TRUE(logs.contains("[HISTORY] Orderflow gamma_flow_series (zero): 1 points", "INFO"));
+    EXPECT_TRUE(hm->get_orderflow_series_bundle({}).empty());
+
+    // A raw-feed file has no order-flow column: nothing, without a line.
+    test::TempDir raw_dir;
+    auto raw = test::readers_manager(raw_dir.path(), "ibkr");
+    {
+        DayFile f(raw->current_file(), false);
+        f.snapshot(ts_at(0));
+    }
+    logs.clear();
+    EXPECT_TRUE(raw->get_orderflow_series_bundle(registry).empty());
+    EXPECT_FALSE(logs.contains("Orderflow")) << logs.dump();
+}
+
+// ---------------------------------------------------------------- heatmap series
+
+TEST(HistoryHeatmap, OneScanServesEveryColumnInTimeOrderWithItsLevels) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    {
+        DayFile f(hm->current_file(), true);
+        const sql::Value null;
+        const std::vector<std::string> cols = {"strike", "gex_oi", "gex_state", "vex"};
+        // The later tick is recorded first: its id is lower, its time is later.
+        auto late = f.snapshot(ts_at(20), {{"net_gamma", 1.0}, {"pflip", null}, {"zero_gamma", 6005.0},
+                                           {"call_wall", 6050.0}, {"put_wall", 5950.0}, {"state_call_wall", 6040.0},
+                                           {"state_put_wall", 5960.0}, {"spot_price", 6001.0}});
+        auto early = f.snapshot(ts_at(0), {{"net_gamma", 2.0}, {"pflip", 6002.0}, {"zero_gamma", 6100.0},
+                                           {"call_wall", 6060.0}, {"spot_price", 6000.0}});
+        auto skipped = f.snapshot(ts_at(10), {{"net_gamma", null}});
+        f.strikes(late, cols, {{5010.0, 3.0, 0.5, null}, {5000.0, 1.0, 0.25, null}});
+        f.strikes(early, cols, {{5005.0, 2.0, null, 7.0}, {5000.0, null, null, 6.0}});
+        f.strikes(skipped, cols, {{5000.0, 9.0, 9.0, 9.0}});
+    }
+    test::LogCapture logs;
+    auto bundle = hm->get_heatmap_series_bundle({"gex_oi", "gex_state", "vex", "no_such_column"});
+    ASSERT_EQ(bundle.size(), 4u);
+    EXPECT_TRUE(bundle["no_such_column"].empty());
+
+    const auto& oi = bundle["gex_oi"];
+    ASSERT_EQ(oi.size(), 2u);
+    EXPECT_EQ(oi[0].epoch, epoch_at(0));
+    EXPECT_EQ(oi[0].spot, 6000.0);
+    EXPECT_EQ(oi[0].strikes, (StrikeValues{{5005.0, 2.0}}));
+    EXPECT_EQ(oi[0].levels, (HeatmapLevels{6002.0, 6060.0, std::nullopt}));
+    EXPECT_EQ(oi[1].epoch, epoch_at(20));
+    EXPECT_EQ(oi[1].strikes, (StrikeValues{{5000.0, 1.0}, {5010.0, 3.0}}));
+    EXPECT_EQ(oi[1].levels, (HeatmapLevels{6005.0, 6050.0, 5950.0}));  // flip falls back to zero_gamma
+
+    const auto& state = bundle["gex_state"];
+    ASSERT_EQ(state.size(), 1u);  // the early tick holds no gex_state value
+    EXPECT_EQ(state[0].levels, (HeatmapLevels{std::nullopt, 6040.0, 5960.0}));
+
+    const auto& vex = bundle["vex"];
+    ASSERT_EQ(vex.size(), 1u);  // the late tick's vex is all NULL
+    EXPECT_EQ(vex[0].epoch, epoch_at(0));
+    EXPECT_EQ(vex[0].strikes, (StrikeValues{{5000.0, 6.0}, {5005.0, 7.0}}));
+    EXPECT_TRUE(logs.contains("[HISTORY] Heatmap series scan: 4 rows -> {'gex_oi': 2, 'gex_state': 1, 'vex': 1}",
+                              "INFO"))
+        << logs.dump();
+
+    // Nothing of the contract requested: the file is not read.
+    hm->conn.reset();
+    auto none = hm->get_heatmap_series_bundle({"foo"});
+    EXPECT_TRUE(none["foo"].empty());
+    EXPECT_FALSE(hm->conn.has_value());
+}
+
+TEST(HistoryHeatmap, RawFileReadsPflipOnlyAndUnknownNamesFallBackToGexOi) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path(), "ibkr");
+    {
+        DayFile f(hm->current_file(), false);
+        auto a = f.snapshot(ts_at(0), {{"net_gamma", 1.0}, {"pflip", 6003.0}, {"call_wall", 6050.0}});
+        f.strikes(a, {"strike", "gex_oi", "gex_vol"}, {{5000.0, 1.5, 2.5}});
+    }
+    auto bundle = hm->get_heatmap_series_bundle({"gex_vol", "gex_state"});
+    EXPECT_TRUE(bundle["gex_state"].empty());  // raw files have no such column
+    ASSERT_EQ(bundle["gex_vol"].size(), 1u);
+    EXPECT_EQ(bundle["gex_vol"][0].levels, (HeatmapLevels{6003.0, 6050.0, std::nullopt}));
+    auto fallback = hm->get_gex_heatmap_series("drop table");
+    ASSERT_EQ(fallback.size(), 1u);
+    EXPECT_EQ(fallback[0].strikes, (StrikeValues{{5000.0, 1.5}}));
+}
+
+// Big files are scanned in rowid ranges on threads of their own: the result must not depend on
+// where the ranges fall, also when a tick's or a sample's rows straddle two ranges.
+TEST(HistoryReadersConcurrency, RangeScansGiveTheSameSeriesAndSamples) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    {
+        DayFile f(hm->current_file(), true);
+        sql::Transaction txn(f.db);
+        // 37 ticks of 13 rows and 13 samples of 8 rows: whatever the number of ranges, some split
+        // points fall inside a tick's or a sample's rows.
+        for (int t = 0; t < 37; ++t) {
+            // Ids against time order, strikes written in descending order, some values NULL.
+            auto id = f.snapshot(ts_at(400 - t * 10), {{"net_gamma", 1.0}, {"pflip", 6000.0 + t}});
+            std::vector<sql::Values> rows;
+            for (int k = 12; k >= 0; --k) {
+                rows.push_back({5000.0 + 5 * k, 1.0 * t * k, (k % 3) ? sql::Value{0.5 * k} : sql::Value{}, -1.0 * k});
+            }
+            f.strikes(id, {"strike", "gex_oi", "vex", "gex_state"}, rows);
+            if (t % 3 == 0) {
+                std::vector<sql::Values> srows;
+                for (int k = 7; k >= 0; --k) srows.push_back({4990.0 + 5 * k, 1.0 * k + t});
+                f.sample(t % 2 ? "gex" : "vanna", "90d", ts_at(400 - t * 10), {}, {"strike", "gex_oi"}, srows);
+            }
+        }
+        txn.commit();
+    }
+    const std::vector<std::string> cols = {"gex_oi", "vex", "gex_state"};
+    hm->_parallel_scan_min_rows = 0;  // one range on this thread
+    auto sequential = hm->get_heatmap_series_bundle(cols);
+    auto sequential_samples = hm->get_expiry_samples();
+    hm->conn.reset();
+    hm->_parallel_scan_min_rows = 2;  // every table split
+    auto parallel = hm->get_heatmap_series_bundle(cols);
+    auto parallel_samples = hm->get_expiry_samples();
+
+    for (const auto& c : cols) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(parallel[c].size(), sequential[c].size());
+        ASSERT_EQ(parallel[c].size(), 37u);
+        for (std::size_t i = 0; i < parallel[c].size(); ++i) {
+            EXPECT_EQ(parallel[c][i].epoch, sequential[c][i].epoch);
+            EXPECT_EQ(parallel[c][i].strikes, sequential[c][i].strikes);
+            EXPECT_EQ(parallel[c][i].levels, sequential[c][i].levels);
+            EXPECT_TRUE(std::is_sorted(parallel[c][i].strikes.begin(), parallel[c][i].strikes.end()));
+        }
+    }
+    EXPECT_EQ(parallel["vex"][0].strikes.size(), 8u);  // NULLs left out
+    ASSERT_EQ(parallel_samples.size(), sequential_samples.size());
+    for (const auto& [key, series] : sequential_samples) {
+        const auto& other = parallel_samples.at(key);
+        ASSERT_EQ(other.samples.size(), series.samples.size());
+        EXPECT_EQ(other.timestamps, series.timestamps);
+        for (std::size_t i = 0; i < series.samples.size(); ++i) {
+            EXPECT_EQ(*other.samples[i]->block(), *series.samples[i]->block());
+            EXPECT_EQ(other.samples[i]->block()->at(0), 4990.0);  // ascending strikes
+        }
+    }
+}
+
+// ---------------------------------------------------------------- today's open interest
+
+TEST(HistoryTodaysOi, ComesFromTheLiveFileEvenWhileAnotherFileIsViewed) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path(), "ibkr");
+    const fs::path live = hm->_make_filepath(READERS_TODAY);
+    const fs::path other = dir / "SPX_Pelko_GEXBOT_09012026.db";
+    {
+        DayFile f(live, false);
+        f.snapshot(ts_at(0), {{"oi_expiration", "20260108"}});
+        f.snapshot(ts_at(10), {{"oi_expiration", "20260109"}});
+        f.oi(5000, std::int64_t{120}, sql::Value{});
+        f.oi(5005, std::int64_t{0}, std::int64_t{40});
+        DayFile g(other, true);  // another feed's file of the same day, with its own ladder
+        g.snapshot(ts_at(20), {{"oi_expiration", "20260110"}});
+        g.oi(7000, std::int64_t{1}, std::int64_t{1});
+    }
+    test::LogCapture logs;
+    auto check = [&] {
+        auto [ladder, exp] = hm->get_todays_oi();
+        ASSERT_EQ(ladder.size(), 2u);
+        EXPECT_EQ(exp, "20260109");  // the latest snapshot's, not an earlier one's
+        EXPECT_EQ(ladder.at(5000.0).call_oi, 120.0);
+        EXPECT_TRUE(std::isnan(ladder.at(5000.0).put_oi));
+        EXPECT_EQ(ladder.at(5005.0).call_oi, 0.0);
+        EXPECT_EQ(ladder.at(5005.0).put_oi, 40.0);
+    };
+    check();
+    test::view_file(*hm, other, READERS_TODAY);
+    hm->_viewing_foreign_feed = true;
+    check();
+    EXPECT_TRUE(logs.contains("[HISTORY] Today's OI loaded: 2 strikes (exp=20260109)", "INFO"));
+
+    // The expected-move row comes from the live file as well; replay still reads the viewed one.
+    auto live_row = hm->get_latest_live_snapshot();
+    ASSERT_NE(live_row, nullptr);
+    EXPECT_EQ(live_row->oi_expiration, "20260109");
+    ASSERT_NE(hm->get_latest_snapshot(), nullptr);
+    EXPECT_EQ(hm->get_latest_snapshot()->oi_expiration, "20260110");
+}
+
+TEST(HistoryTodaysOi, PastDaysEmptyLaddersAndUnrecordedExpirations) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path(), "ibkr");
+    const fs::path live = hm->_make_filepath(READERS_TODAY);
+    test::LogCapture logs;
+    {
+        DayFile f(live, false);
+        f.snapshot("2026-01-08T20:00:00+00:00");
+        f.oi(5000, std::int64_t{1}, std::int64_t{1});
+    }
+    EXPECT_TRUE(hm->get_todays_oi().first.empty());
+    EXPECT_TRUE(logs.contains("[HISTORY] OI snapshot from trading day 2026-01-08, not today (2026-01-09)", "DEBUG"));
+
+    {
+        sql::Database db(live);
+        db.exec("DELETE FROM open_interest");
+        db.execute("INSERT INTO snapshots (timestamp, spot_price, oi_expiration) VALUES (?, 6000, '20260109')", {ts_at(0)});
+    }
+    auto [empty_ladder, empty_exp] = hm->get_todays_oi();
+    EXPECT_TRUE(empty_ladder.empty());
+    EXPECT_EQ(empty_exp, std::nullopt);
+
+    {
+        sql::Database db(live);
+        db.execute("INSERT INTO snapshots (timestamp, spot_price, oi_expiration) VALUES (?, 6000, '')", {ts_at(10)});
+        db.exec("INSERT INTO open_interest (strike, call_oi, put_oi) VALUES (5000, 3, 4)");
+    }
+    auto [ladder, exp] = hm->get_todays_oi();
+    EXPECT_EQ(ladder.size(), 1u);
+    EXPECT_EQ(exp, std::nullopt);
+    EXPECT_TRUE(logs.contains("[HISTORY] Today's OI loaded: 1 strikes (exp=unrecorded)", "INFO"));
+    (void)READERS_YESTERDAY;
+}
+
+}  // namespace
+}  // namespace pelko

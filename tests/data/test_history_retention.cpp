@@ -1,0 +1,280 @@
+// Retention by date, the storage summary, the session list and the move to the recycle bin.
+#include "data/history_manager.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "data/history_sessions.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "test_history_support.h"
+
+namespace pelko {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* NOW = "2026-03-10T15:00:00+00:00";  // Tuesday 10 March 2026, 11:00 New York
+
+std::unique_ptr<HistoryManager> make_manager(const fs::path& dir, std::string_view instrument = "SPX",
+                                             std::string_view feed = "ibkr") {
+    return std::make_unique<HistoryManager>(dir, instrument, std::nullopt, feed, test::fixed_clock(NOW));
+}
+
+void make_day_file(const fs::path& path, int rows = 0, std::optional<std::string> ticker = "SPX",
+                   std::optional<std::string> feed = std::nullopt) {
+    sql::Database db(path);
+    history_schema::create_tables_on_connection(db, false, false, "SPX");
+    if (ticker) {
+        db.execute("UPDATE meta SET ticker = ?, data_provider = ? WHERE id = 1",
+                   {*ticker, feed ? sql::Value(*feed) : sql::null_value()});
+    } else {
+        db.exec("DROP TABLE meta");
+    }
+    for (int i = 0; i < rows; ++i) {
+        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)", {format_utc(test::at(NOW) + 60.0 * i), 6000.0});
+    }
+    db.exec("PRAGMA journal_mode=DELETE");
+}
+
+// ---------------------------------------------------------------- retention
+
+TEST(HistoryRetention, KeepsTheWindowAndTheExceptions) {
+    test::TempDir dir;
+    for (const char* name :
+         {"SPX_Pelko_IBKR_06032026.db", "SPX_Pelko_IBKR_05032026.db",
+          "SPX_Pelko_IBKR_01032026.db", "SPX_Pelko_IBKR_01022026_sample.db", "SPX_Pelko_GEXBOT_01032026.db",
+          "NDX_Pelko_IBKR_01032026.db", "SPX_Pelko_IBKR_notadate.db", "SPX_Pelko_01032026.db"}) {
+        dir.write(name, "x");
+    }
+    make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
+    dir.write("SPX_Pelko_IBKR_05032026.db-wal", "log");
+    dir.write("SPX_Pelko_IBKR_05032026.db-shm", "idx");
+    auto m = make_manager(dir.path());  // its own retention ran without a settings store: nothing deleted
+    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_05032026.db"));
+
+    m->_retention_days_source = [] { return Json(5); };
+    test::LogCapture logs;
+    m->cleanup_expired_files();
+    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_05032026.db"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_05032026.db-wal"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_05032026.db-shm"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_01032026.db"));
+    for (const char* kept : {"SPX_Pelko_IBKR_10032026.db", "SPX_Pelko_IBKR_01022026_sample.db",
+                             "SPX_Pelko_GEXBOT_01032026.db", "NDX_Pelko_IBKR_01032026.db", "SPX_Pelko_IBKR_notadate.db",
+                             "SPX_Pelko_01032026.db"}) {
+        EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    }
+    EXPECT_TRUE(logs.contains("[HISTORY] Deleted old file: SPX_Pelko_IBKR_05032026.db (older than 5 days)", "INFO"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Cleaned up 2 old file(s)", "INFO"));
+    EXPECT_FALSE(logs.contains("[HISTORY] Could not delete", "WARNING"));
+
+    // With 1 only the current trading day stays.
+    m->_retention_days_source = [] { return Json(1); };
+    m->cleanup_expired_files();
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"));
+    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_10032026.db"));
+}
+
+TEST(HistoryRetention, SettingsThatMeanNeverAndTheDefault) {
+    struct Case {
+        std::optional<Json> setting;  // none: the key is absent
+        bool deletes_6th;
+        bool deletes_5th;
+    } cases[] = {
+        {Json(0), false, false},  {Json(-3), false, false}, {Json(""), false, false},
+        {Json(nullptr), false, false}, {std::nullopt, false, true}, {Json(2), true, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        dir.write("SPX_Pelko_IBKR_06032026.db", "x");
+        dir.write("SPX_Pelko_IBKR_05032026.db", "x");
+        make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);
+        auto m = make_manager(dir.path());
+        m->_retention_days_source = [s = c.setting] { return s; };
+        test::LogCapture logs;
+        m->cleanup_expired_files();
+        EXPECT_EQ(!fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"), c.deletes_6th) << (c.setting ? c.setting->dump() : "absent");
+        EXPECT_EQ(!fs::exists(dir / "SPX_Pelko_IBKR_05032026.db"), c.deletes_5th) << (c.setting ? c.setting->dump() : "absent");
+        if (!c.deletes_5th) {
+            EXPECT_TRUE(logs.lines().empty()) << logs.dump();
+        }
+    }
+}
+
+TEST(HistoryRetention, TheOpenFileAndUndeletableSiblings) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_01022026.db", 2);  // the start-up file: old, but open
+    dir.write("SPX_Pelko_IBKR_02022026.db", "x");
+    fs::create_directories(dir / "SPX_Pelko_IBKR_02022026.db-wal" / "busy");  // cannot be removed
+    auto m = make_manager(dir.path());
+    ASSERT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_01022026.db");
+    m->_retention_days_source = [] { return Json(5); };
+    test::LogCapture logs;
+    m->cleanup_expired_files();
+    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_01022026.db"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_02022026.db"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Could not delete SPX_Pelko_IBKR_02022026.db-wal: ", "WARNING"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Cleaned up 1 old file(s)", "INFO"));
+}
+
+// ---------------------------------------------------------------- sizes, summary, list
+
+TEST(HistoryStorage, SizesAndSummary) {
+    test::TempDir dir;
+    EXPECT_EQ(HistoryManager::_file_size_with_siblings(dir / "nothing.db"), 0);
+    auto m = make_manager(dir.path());
+    EXPECT_EQ(m->get_storage_summary(), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+
+    dir.write("SPX_Pelko_IBKR_10032026.db", std::string(100, 'a'));
+    dir.write("SPX_Pelko_IBKR_10032026.db-wal", std::string(20, 'b'));
+    dir.write("SPX_Pelko_IBKR_10032026.db-shm", std::string(3, 'c'));
+    dir.write("NDX_Pelko_GEXBOT_09032026.db", std::string(50, 'd'));
+    dir.write("gex_2026-03-01.db", std::string(7, 'e'));
+    dir.write("unrelated.db", std::string(1000, 'f'));
+    EXPECT_EQ(HistoryManager::_file_size_with_siblings(dir / "SPX_Pelko_IBKR_10032026.db"), 123);
+    EXPECT_EQ(m->get_storage_summary(), (std::pair<std::int64_t, std::int64_t>{3, 180}));
+    EXPECT_EQ(m->get_storage_summary(dir / "SPX_Pelko_IBKR_10032026.db"),
+              (std::pair<std::int64_t, std::int64_t>{2, 57}));
+}
+
+TEST(HistoryStorage, SessionListNewestFirst) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_08032026.db", 0, "SPX", "ibkr");
+    make_day_file(dir / "NDX_Pelko_GEXBOT_09032026.db", 0, "NDX", "gexbot");
+    make_day_file(dir / "SPX_Pelko_GEXBOT_08032026.db", 0, "SPX", std::nullopt);
+    make_day_file(dir / "gex_2026-03-01.db", 0, std::nullopt);
+    make_day_file(dir / "SPX_Pelko_IBKR_undated.db", 0);
+    auto m = make_manager(dir.path(), "NDX");  // an NDX store leaves the legacy name alone
+    auto list = m->list_sessions();
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].name, "NDX_Pelko_GEXBOT_09032026.db");
+    EXPECT_EQ(list[0].instrument, "NDX");
+    EXPECT_EQ(list[0].feed, std::optional<std::string>("gexbot"));
+    // Same date: the enumeration order of the folder scan is kept.
+    auto all = m->_iter_all_history_files();
+    auto pos = [&](const std::string& n) {
+        return std::find_if(all.begin(), all.end(), [&](const fs::path& p) { return p.filename() == n; }) - all.begin();
+    };
+    const bool ibkr_first = pos("SPX_Pelko_IBKR_08032026.db") < pos("SPX_Pelko_GEXBOT_08032026.db");
+    EXPECT_EQ(list[1].name, ibkr_first ? "SPX_Pelko_IBKR_08032026.db" : "SPX_Pelko_GEXBOT_08032026.db");
+    for (const auto& e : list) {
+        if (e.name == "SPX_Pelko_GEXBOT_08032026.db") {
+            EXPECT_FALSE(e.feed.has_value());
+        }
+    }
+    EXPECT_EQ(list[3].name, "gex_2026-03-01.db");
+    EXPECT_EQ(list[3].instrument, "?");
+    EXPECT_EQ(list[3].date, (TradingDay{date::year{2026}, date::month{3}, date::day{1}}));
+    EXPECT_EQ(list[4].name, "SPX_Pelko_IBKR_undated.db");
+    EXPECT_FALSE(list[4].date.has_value());
+    EXPECT_GT(list[0].size_bytes, 0);
+}
+
+// ---------------------------------------------------------------- recycle bin
+
+class HistoryTrash : public ::testing::Test {
+protected:
+    test::TempDir data_home;
+    void SetUp() override { ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1); }
+    fs::path trash_files() const { return data_home / "Trash" / "files"; }
+};
+
+TEST_F(HistoryTrash, MovesEverythingButTheKeptFile) {
+    test::TempDir dir;
+    const auto past = dir / "SPX_Pelko_IBKR_06032026.db";
+    const auto live = dir / "SPX_Pelko_IBKR_10032026.db";
+    make_day_file(past, 2);
+    make_day_file(dir / "NDX_Pelko_GEXBOT_09032026.db", 1, "NDX", "gexbot");
+    dir.write("SPX_Pelko_01032026.db", std::string(10, 'x'));
+    dir.write("SPX_Pelko_01032026.db-wal", std::string(5, 'x'));
+    auto m = make_manager(dir.path());
+    ASSERT_EQ(m->current_file(), past);  // the open file is among the moved ones
+    m->save_snapshot(test::at(NOW), nullptr, Metrics{});
+    m->wait_for_writes();
+    ASSERT_TRUE(fs::exists(live));
+    const auto expected_bytes = m->get_storage_summary(live).second;
+
+    test::LogCapture logs;
+    auto r = m->delete_all_sessions_to_trash(live);
+    EXPECT_EQ(r.count, 3);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.bytes, expected_bytes);
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_FALSE(fs::exists(past));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_01032026.db-wal"));
+    EXPECT_TRUE(fs::exists(trash_files() / "SPX_Pelko_01032026.db-wal"));
+    EXPECT_TRUE(fs::exists(trash_files() / "SPX_Pelko_IBKR_06032026.db"));
+    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_EQ(m->current_file(), past);
+    EXPECT_TRUE(logs.contains("[HISTORY] Deleted 3 session file(s) to Recycle Bin (", "INFO"));
+
+    // A read of the moved open file finds nothing and creates nothing; recording goes on.
+    EXPECT_EQ(m->get_count(), 0);
+    EXPECT_FALSE(fs::exists(past));
+    m->save_snapshot(test::at(NOW) + 60.0, nullptr, Metrics{});
+    m->wait_for_writes();
+    sql::Database db(live, sql::OpenMode::ReadOnly);
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 2);
+}
+
+TEST_F(HistoryTrash, AFailingSiblingFailsOnlyItsFile) {
+    test::TempDir dir;
+    dir.write("SPX_Pelko_IBKR_06032026.db", std::string(10, 'x'));
+    dir.write("SPX_Pelko_IBKR_06032026.db-wal", std::string(5, 'x'));
+    dir.write("SPX_Pelko_IBKR_06032026.db-shm", std::string(1, 'x'));
+    dir.write("SPX_Pelko_IBKR_05032026.db", std::string(100, 'x'));
+    auto m = make_manager(dir.path(), "NDX");  // opens none of these files
+    m->_move_to_trash = [](const fs::path& piece) -> std::optional<fs::path> {
+        if (piece.filename() == "SPX_Pelko_IBKR_06032026.db-wal") return std::nullopt;
+        return history_sessions::move_to_trash(piece);
+    };
+    test::LogCapture logs;
+    auto r = m->delete_all_sessions_to_trash();
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.bytes, 100);
+    EXPECT_TRUE(logs.contains("[HISTORY] could not move to trash (in use?): SPX_Pelko_IBKR_06032026.db-wal", "WARNING"));
+    // The rest of that file's pieces were still tried.
+    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db-wal"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db-shm"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Deleted 1 session file(s) to Recycle Bin (0.0 MB, 1 error(s))", "INFO"));
+}
+
+TEST_F(HistoryTrash, NothingToDelete) {
+    test::TempDir dir;
+    auto m = make_manager(dir.path());
+    test::LogCapture logs;
+    auto r = m->delete_all_sessions_to_trash();
+    EXPECT_EQ(r.count + r.bytes + r.errors, 0);
+    EXPECT_TRUE(logs.contains("[HISTORY] Deleted 0 session file(s) to Recycle Bin (0.0 MB, 0 error(s))", "INFO"));
+}
+
+TEST(HistoryTrashLanding, OnlyATrashFolderCounts) {
+    test::TempDir dir;
+    dir.write("Trash/files/a.db", "x");
+    dir.write("elsewhere/a.db", "x");
+    dir.write("still_here.db", "x");
+    struct Case {
+        fs::path original, landed;
+        bool ok;
+    } cases[] = {
+        {dir / "gone.db", dir / "Trash/files/a.db", true},
+        {dir / "gone.db", dir / "elsewhere/a.db", false},  // moved, but not into a trash folder
+        {dir / "still_here.db", dir / "Trash/files/a.db", false},
+        {dir / "gone.db", dir / "Trash/files/missing.db", false},
+        {dir / "gone.db", fs::path(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(history_sessions::landed_in_trash(c.original, c.landed), c.ok) << c.landed;
+    }
+}
+
+}  // namespace
+}  // namespace pelko

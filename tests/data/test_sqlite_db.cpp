@@ -1,0 +1,168 @@
+#include "data/sqlite_db.h"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "support/temp_dir.h"
+
+namespace pelko::sql {
+namespace {
+
+TEST(SqliteDb, BindsEveryKindAndReadsByName) {
+    test::TempDir dir;
+    Database db(dir / "a.db");
+    db.exec("CREATE TABLE t (i INTEGER, r REAL, s TEXT, n REAL)");
+    db.execute("INSERT INTO t (i, r, s, n) VALUES (?, ?, ?, ?)",
+               {std::int64_t{7}, 1.5, std::string("x'); DROP TABLE t; --"), std::numeric_limits<double>::quiet_NaN()});
+    auto st = db.prepare("SELECT i, r, s, n FROM t");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(std::get<std::int64_t>(st.get("i")), 7);
+    EXPECT_DOUBLE_EQ(std::get<double>(st.get("r")), 1.5);
+    // Text is a bound value, never SQL.
+    EXPECT_EQ(std::get<std::string>(st.get("s")), "x'); DROP TABLE t; --");
+    // NaN is stored as NULL.
+    EXPECT_TRUE(is_null(st.get("n")));
+    EXPECT_THROW(st.get("missing"), SqliteError);
+    EXPECT_FALSE(st.step());
+}
+
+TEST(SqliteDb, OpensNamesWithSpacesAndNonAsciiAsPlainFiles) {
+    test::TempDir dir;
+    const auto p = dir.path() / std::filesystem::path(u8"Jour d\u00e9j\u00e0 vu?mode=ro.db");
+    {
+        Database db(p);
+        db.exec("CREATE TABLE t (a)");
+    }
+    EXPECT_TRUE(std::filesystem::exists(p));
+    Database again(p, OpenMode::ReadWrite);
+    again.exec("INSERT INTO t VALUES (1)");  // not read as a URI with mode=ro
+}
+
+TEST(SqliteDb, InfiniteRealBindsAsNull) {
+    Database db(":memory:");
+    db.exec("CREATE TABLE t (r REAL)");
+    db.execute("INSERT INTO t VALUES (?)", {std::numeric_limits<double>::infinity()});
+    EXPECT_TRUE(is_null(*db.query_value("SELECT r FROM t")));
+}
+
+TEST(SqliteDb, ErrorsCarryTheirKind) {
+    Database db(":memory:");
+    db.exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT NOT NULL UNIQUE)");
+    struct Case {
+        const char* sql;
+        bool operational;
+        bool constraint;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM nope", true, false},
+        {"ALTER TABLE t ADD COLUMN b TEXT", true, false},  // duplicate column
+        {"INSERT INTO t (b) VALUES (NULL)", false, true},
+    };
+    for (const auto& c : cases) {
+        try {
+            db.exec(c.sql);
+            ADD_FAILURE() << c.sql;
+        } catch (const SqliteError& e) {
+            EXPECT_EQ(e.is_operational(), c.operational) << c.sql << ": " << e.what();
+            EXPECT_EQ(e.is_constraint(), c.constraint) << c.sql;
+        }
+    }
+}
+
+TEST(SqliteDb, WrongParameterCountIsRefused) {
+    Database db(":memory:");
+    db.exec("CREATE TABLE t (a, b)");
+    EXPECT_THROW(db.execute("INSERT INTO t VALUES (?, ?)", {std::int64_t{1}}), SqliteError);
+}
+
+TEST(SqliteDb, TransactionRollsBackUnlessCommitted) {
+    test::TempDir dir;
+    Database db(dir / "t.db");
+    db.exec("CREATE TABLE t (a)");
+    {
+        Transaction txn(db);
+        db.execute("INSERT INTO t VALUES (1)");
+        EXPECT_TRUE(db.in_transaction());
+    }
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(std::get<std::int64_t>(*db.query_value("SELECT COUNT(*) FROM t")), 0);
+    {
+        Transaction txn(db);
+        db.execute("INSERT INTO t VALUES (2)");
+        txn.commit();
+    }
+    EXPECT_EQ(std::get<std::int64_t>(*db.query_value("SELECT COUNT(*) FROM t")), 1);
+    // A throw inside the guard leaves no transaction open.
+    try {
+        Transaction txn(db);
+        db.execute("INSERT INTO t VALUES (3)");
+        db.exec("INSERT INTO nope VALUES (1)");
+    } catch (const SqliteError&) {
+    }
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(std::get<std::int64_t>(*db.query_value("SELECT COUNT(*) FROM t")), 1);
+}
+
+TEST(SqliteDb, ImmediateTransactionWaitsThenReportsBusy) {
+    test::TempDir dir;
+    Database a(dir / "b.db");
+    a.exec("PRAGMA journal_mode=WAL");
+    a.exec("CREATE TABLE t (a)");
+    Database b(dir / "b.db", OpenMode::ReadWriteCreate, 0);
+    Transaction hold(a);
+    try {
+        Transaction txn(b);
+        ADD_FAILURE() << "second writer got the lock";
+    } catch (const SqliteError& e) {
+        EXPECT_EQ(e.code(), SQLITE_BUSY);
+        EXPECT_TRUE(e.is_operational());
+    }
+    EXPECT_FALSE(b.in_transaction());
+}
+
+TEST(SqliteDb, DamagedFileIsReportedAsCorrupt) {
+    test::TempDir dir;
+    auto p = dir.write("bad.db", std::string(4096, 'x'));
+    try {
+        Database db(p);
+        db.query_value("SELECT COUNT(*) FROM sqlite_master");
+        ADD_FAILURE();
+    } catch (const SqliteError& e) {
+        EXPECT_TRUE(e.is_corrupt()) << e.what();
+        EXPECT_FALSE(e.is_operational());
+    }
+}
+
+TEST(SqliteDb, ReadOnlyDefensiveConnectionRefusesWrites) {
+    test::TempDir dir;
+    {
+        Database db(dir / "r.db");
+        db.exec("CREATE TABLE t (a)");
+    }
+    Database ro(dir / "r.db", OpenMode::ReadOnly);
+    ro.set_defensive();
+    EXPECT_THROW(ro.exec("INSERT INTO t VALUES (1)"), SqliteError);
+    EXPECT_THROW(Database(dir / "missing.db", OpenMode::ReadOnly), SqliteError);
+}
+
+TEST(SqliteDb, MovedStatementAndConnectionStayUsable) {
+    Database db(":memory:");
+    Database moved = std::move(db);
+    EXPECT_FALSE(db.is_open());
+    moved.exec("CREATE TABLE t (a)");
+    Statement st = moved.prepare("INSERT INTO t VALUES (?)");
+    Statement other = std::move(st);
+    other.execute({std::int64_t{1}});
+    other.execute({std::int64_t{2}});
+    EXPECT_EQ(moved.last_insert_rowid(), 2);
+    auto rows = moved.query_rows("SELECT a FROM t ORDER BY a");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::get<std::int64_t>(rows[1][0]), 2);
+}
+
+}  // namespace
+}  // namespace pelko::sql
