@@ -1,0 +1,346 @@
+// The live save path at full frame size, 1,000 frames into one day file with a reader
+// connection open on it:
+//   - the pre-computed feed: 68 snapshot columns, 100 strikes, 6 multi-expiry samples per frame;
+//   - the raw feed: 34 snapshot columns, 400 strikes, a 400-strike open-interest ladder.
+// "Paced" runs drain the writer after every frame, as at the recording cadence (frames arrive
+// seconds apart, the writer is idle when the next one comes): the GUI-thread time of
+// save_snapshot and the writer's time for the job (pick-up, inserts, commit) are measured apart.
+// "Burst" runs queue frames back to back, so the GUI thread meets the writer mid-transaction.
+// Counters, all from per-frame times: gui_p50_us / gui_p99_us / gui_max_us (wall time of the
+// save_snapshot call; gui_cpu_* the thread's CPU time in the same calls, so waiting shows as the
+// difference), writer_mean_ms / writer_p99_ms / writer_max_ms (paced runs: the job from queueing
+// to its commit), read_p99_us (the reader's query of the newest frame), control_p50_us /
+// control_p99_us (a pure-CPU step on the GUI thread: the machine's own noise) and
+// written_kb_per_frame (bytes the process wrote per frame: WAL frames and checkpoints).
+// The "WithoutStrikeIndex" and "LadderOnce" runs are diagnostics: the same frames into a file
+// without the per-strike index, or with the open-interest ladder sent once.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "data/history_manager.h"
+#include "data/history_rows.h"
+
+namespace {
+
+using namespace pelko;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int FRAMES = 1000;
+
+struct BenchFrame {
+    StrikeTable gex;
+    Metrics metrics;
+    OiData oi;
+    std::optional<std::string> oi_expiration;
+    ExpiryBundles bundles;
+};
+
+std::vector<double> ladder_strikes(std::size_t n, double first) {
+    std::vector<double> s(n);
+    for (std::size_t i = 0; i < n; ++i) s[i] = first + 5.0 * static_cast<double>(i);
+    return s;
+}
+
+// A value that looks like a measurement and is never 0 (a strike of zeros is not stored).
+double wiggle(std::size_t i, std::size_t c) {
+    return 1.0e6 * std::sin(0.37 * static_cast<double>(i) + 1.3 * static_cast<double>(c)) + 5.0e5;
+}
+
+// Every column the family stores, under its live name, for every strike.
+StrikeTable live_gex(std::size_t n, bool precomputed) {
+    StrikeTable t = StrikeTable::from_strikes(ladder_strikes(n, 5500.0));
+    std::size_t c = 0;
+    for (auto stored : strike_greeks_columns_for(precomputed)) {
+        if (stored == "strike") continue;
+        std::vector<double> v(n);
+        const bool iv = stored == "call_iv" || stored == "put_iv";
+        for (std::size_t i = 0; i < n; ++i) v[i] = iv ? 0.12 + 0.0004 * static_cast<double>(i) : wiggle(i, c);
+        t.set_column(in_memory_name(stored), std::move(v));
+        ++c;
+    }
+    return t;
+}
+
+// A value for every snapshot column of the family.
+Metrics full_metrics(bool precomputed) {
+    Metrics m;
+    double x = 1.0;
+    for (auto col : snapshots_columns_for(precomputed)) {
+        if (auto* p = m.stored_number(col)) *p = 6000.0 + (x += 1.0);
+    }
+    m.data_quality = std::string("realtime");
+    if (precomputed) {
+        m.state_levels = StateLevels{6010.0, 6100.0, 5900.0, 2.5e9};
+        NumberFields of;
+        for (auto col : ORDERFLOW_COLUMNS) of.emplace_back(std::string(col.substr(3)), (x += 1.0));
+        m.orderflow = std::move(of);
+    }
+    return m;
+}
+
+BenchFrame precomputed_frame() {
+    BenchFrame f;
+    f.gex = live_gex(100, true);
+    f.metrics = full_metrics(true);
+    f.oi_expiration = "20260109";
+    // One bundle per expiry source of the feed contract, 100 strikes each.
+    for (const auto& spec : EXPIRY_SOURCE_SPEC) {
+        auto b = std::make_shared<ExpiryBundle>();
+        b->call_wall = 6100.0;
+        b->put_wall = 5900.0;
+        b->state_levels = StateLevels{6000.0, 6120.0, 5880.0, 1.0e9};
+        if (spec.kind == "curve") {
+            auto curve = std::make_shared<ExposureCurve>();
+            curve->strikes = ladder_strikes(100, 5500.0);
+            for (std::size_t i = 0; i < 100; ++i) curve->values.push_back(wiggle(i, 1));
+            b->curves[std::string(*spec.curve_key)] = curve;
+        } else {
+            StrikeTable t = StrikeTable::from_strikes(ladder_strikes(100, 5500.0));
+            for (const char* c : {"net_gex", "net_gex_vol", "net_gex_state", "gamma_state"}) {
+                std::vector<double> v(100);
+                for (std::size_t i = 0; i < 100; ++i) v[i] = wiggle(i, 2);
+                t.set_column(c, std::move(v));
+            }
+            b->gex_data = std::make_shared<const StrikeTable>(std::move(t));
+        }
+        f.bundles[{std::string(spec.source), "90d"}] = b;
+    }
+    return f;
+}
+
+BenchFrame raw_frame() {
+    BenchFrame f;
+    f.gex = live_gex(400, false);
+    f.metrics = full_metrics(false);
+    for (double s : ladder_strikes(400, 5500.0)) f.oi[s] = StrikeOi{1200.0 + s / 10.0, 800.0 + s / 20.0};
+    f.oi_expiration = "20260109";
+    return f;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
+    return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// Bytes this process has written through write()/pwrite() so far (WAL frames and checkpoints).
+double written_bytes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0.0;
+    while (io >> key >> value) {
+        if (key == "wchar:") return value;
+    }
+    return 0.0;
+}
+
+// CPU time of the calling thread, in milliseconds: with the wall time it tells work from waiting
+// (a lock, I/O, another process on the core).
+double thread_cpu_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Diagnostic variants, to show where the writer's time goes.
+struct Variant {
+    bool drop_strike_index = false;  // the day file without idx_gex_strike (dropped after frame 0)
+    bool oi_once = false;            // the open-interest ladder sent with the first frame only
+};
+
+void run_saves(benchmark::State& state, bool precomputed, bool paced, Variant variant = {}) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("pelko_bench_history_save_" + std::to_string(::getpid()) + (precomputed ? "_p" : "_r"));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const BenchFrame frame = precomputed ? precomputed_frame() : raw_frame();
+    const UtcTime now = *parse_utc("2026-01-09T15:00:00+00:00");
+    const UtcTime first = *parse_utc("2026-01-09T13:00:00+00:00");
+    std::vector<double> gui_ms, gui_cpu_ms, writer_ms, read_ms, control_ms;
+    gui_ms.reserve(FRAMES);
+    {
+        HistoryManager m(dir, "SPX", std::nullopt, precomputed ? FEED_GEXBOT : FEED_IBKR, [now] { return now; });
+        std::optional<sql::Database> reader;
+        const double written_before = written_bytes();
+        std::int64_t i = 0;
+        for (auto _ : state) {
+            ExpiryStamps stamps;
+            for (const auto& [key, bundle] : frame.bundles) stamps[key] = first + static_cast<double>(i);
+            const UtcTime ts = first + static_cast<double>(i);
+
+            const double cpu0 = thread_cpu_ms();
+            const auto t0 = Clock::now();
+            const OiData* oi = frame.oi.empty() || (variant.oi_once && i > 0) ? nullptr : &frame.oi;
+            const bool saved =
+                m.save_snapshot(ts, &frame.gex, frame.metrics, oi, frame.oi_expiration, &frame.bundles, &stamps);
+            const auto t1 = Clock::now();
+            gui_cpu_ms.push_back(thread_cpu_ms() - cpu0);
+            if (!saved) {
+                state.SkipWithError("save_snapshot refused a frame");
+                break;
+            }
+            gui_ms.push_back(ms_between(t0, t1));
+            state.SetIterationTime(ms_between(t0, t1) / 1e3);
+            if (paced) {
+                m.wait_for_writes();
+                writer_ms.push_back(ms_between(t1, Clock::now()));
+            }
+            // The control: the strike rows alone, pure CPU work on this thread. Its tail shows how
+            // much of the save's tail the machine itself adds (scheduling, other load).
+            const auto c0 = Clock::now();
+            benchmark::DoNotOptimize(
+                history_rows::build_gex_tuples(&frame.gex, strike_greeks_columns_for(precomputed)));
+            control_ms.push_back(ms_between(c0, Clock::now()));
+            // The reader (another view of the day, replay) follows the newest frame on its own
+            // connection; it opens once the writer has created the file.
+            if (!reader && fs::exists(m.current_file())) {
+                if (variant.drop_strike_index) {
+                    m.wait_for_writes();
+                    sql::Database(m.current_file()).exec("DROP INDEX IF EXISTS idx_gex_strike");
+                }
+                reader.emplace(m.current_file(), sql::OpenMode::ReadOnly);
+            }
+            if (reader) {
+                const auto r0 = Clock::now();
+                benchmark::DoNotOptimize(reader->query_rows(
+                    "SELECT strike, gex_oi FROM strike_greeks WHERE snapshot_id = (SELECT MAX(id) FROM snapshots)"));
+                read_ms.push_back(ms_between(r0, Clock::now()));
+            }
+            ++i;
+        }
+        m.wait_for_writes();
+        state.counters["written_kb_per_frame"] =
+            (written_bytes() - written_before) / 1024.0 / static_cast<double>(std::max<std::int64_t>(i, 1));
+        if (!m.take_write_failures().empty()) state.SkipWithError("a background write failed");
+        if (m.get_count() != i) state.SkipWithError("the file lacks frames");
+        const sql::Values row = history_rows::build_snapshot_values(frame.metrics, first, frame.oi_expiration,
+                                                                    snapshots_columns_for(precomputed));
+        const auto& cols = snapshots_columns_for(precomputed);
+        std::string nulls;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (sql::is_null(row[c])) nulls += (nulls.empty() ? "" : ",") + std::string(cols[c]);
+        }
+        state.counters["snapshot_cols"] = static_cast<double>(cols.size());
+        if (!nulls.empty()) state.SetLabel("NULL: " + nulls);
+        state.counters["strike_rows"] = static_cast<double>(
+            history_rows::build_gex_tuples(&frame.gex, strike_greeks_columns_for(precomputed)).size());
+        reader.reset();
+        m.close();
+    }
+    state.counters["gui_p50_us"] = percentile(gui_ms, 0.50) * 1e3;
+    state.counters["gui_p99_us"] = percentile(gui_ms, 0.99) * 1e3;
+    state.counters["gui_max_us"] = percentile(gui_ms, 1.0) * 1e3;
+    state.counters["gui_cpu_p50_us"] = percentile(gui_cpu_ms, 0.50) * 1e3;
+    state.counters["gui_cpu_p99_us"] = percentile(gui_cpu_ms, 0.99) * 1e3;
+    if (paced) {
+        double sum = 0.0;
+        for (double w : writer_ms) sum += w;
+        state.counters["writer_mean_ms"] = writer_ms.empty() ? 0.0 : sum / static_cast<double>(writer_ms.size());
+        state.counters["writer_p99_ms"] = percentile(writer_ms, 0.99);
+        state.counters["writer_max_ms"] = percentile(writer_ms, 1.0);
+    }
+    state.counters["read_p99_us"] = percentile(read_ms, 0.99) * 1e3;
+    state.counters["control_p50_us"] = percentile(control_ms, 0.50) * 1e3;
+    state.counters["control_p99_us"] = percentile(control_ms, 0.99) * 1e3;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void BM_SavePrecomputedPaced(benchmark::State& state) { run_saves(state, true, true); }
+void BM_SaveRawPaced(benchmark::State& state) { run_saves(state, false, true); }
+void BM_SavePrecomputedBurst(benchmark::State& state) { run_saves(state, true, false); }
+void BM_SaveRawBurst(benchmark::State& state) { run_saves(state, false, false); }
+
+void BM_SaveRawPacedWithoutStrikeIndex(benchmark::State& state) { run_saves(state, false, true, {true, false}); }
+void BM_SaveRawPacedLadderOnce(benchmark::State& state) { run_saves(state, false, true, {false, true}); }
+void BM_SavePrecomputedPacedWithoutStrikeIndex(benchmark::State& state) { run_saves(state, true, true, {true, false}); }
+
+BENCHMARK(BM_SavePrecomputedPaced)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(FRAMES);
+BENCHMARK(BM_SaveRawPaced)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(FRAMES);
+BENCHMARK(BM_SavePrecomputedBurst)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(FRAMES);
+BENCHMARK(BM_SaveRawBurst)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(FRAMES);
+BENCHMARK(BM_SaveRawPacedWithoutStrikeIndex)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(FRAMES);
+BENCHMARK(BM_SaveRawPacedLadderOnce)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(FRAMES);
+BENCHMARK(BM_SavePrecomputedPacedWithoutStrikeIndex)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(FRAMES);
+
+}  // namespace
+
+namespace {
+
+// Where the GUI-thread time of one save goes: each step save_snapshot takes, alone, on the
+// same frames (the file holds a few hundred frames, as it would mid-session).
+void BM_SaveSteps(benchmark::State& state) {
+    const bool precomputed = state.range(0) != 0;
+    const int step = static_cast<int>(state.range(1));
+    const fs::path dir = fs::temp_directory_path() / ("pelko_bench_history_steps_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const BenchFrame frame = precomputed ? precomputed_frame() : raw_frame();
+    const UtcTime now = *parse_utc("2026-01-09T15:00:00+00:00");
+    const UtcTime first = *parse_utc("2026-01-09T13:00:00+00:00");
+    {
+        HistoryManager m(dir, "SPX", std::nullopt, precomputed ? FEED_GEXBOT : FEED_IBKR, [now] { return now; });
+        for (int i = 0; i < 300; ++i) {
+            m.save_snapshot(first + static_cast<double>(i), &frame.gex, frame.metrics, &frame.oi, frame.oi_expiration);
+        }
+        m.wait_for_writes();
+        std::int64_t i = 1000;
+        static const char* names[] = {"snapshot_values", "gex_tuples",   "oi_tuples",  "expiry_samples",
+                                      "duplicate_probe", "file_is_ours", "trading_day"};
+        state.SetLabel(names[step]);
+        for (auto _ : state) {
+            const UtcTime ts = first + static_cast<double>(++i);
+            switch (step) {
+                case 0:
+                    benchmark::DoNotOptimize(
+                        history_rows::build_snapshot_values(frame.metrics, ts, frame.oi_expiration, m._snapshot_cols));
+                    break;
+                case 1: benchmark::DoNotOptimize(history_rows::build_gex_tuples(&frame.gex, m._sg_cols)); break;
+                case 2: benchmark::DoNotOptimize(history_rows::build_oi_tuples(&frame.oi)); break;
+                case 3: {
+                    ExpiryStamps stamps;
+                    for (const auto& [key, bundle] : frame.bundles) stamps[key] = ts;
+                    benchmark::DoNotOptimize(m._build_expiry_samples(&frame.bundles, &stamps));
+                    break;
+                }
+                case 4:
+                    benchmark::DoNotOptimize(
+                        m.conn->query_value("SELECT 1 FROM snapshots WHERE timestamp = ? LIMIT 1", {format_utc(ts)}));
+                    break;
+                case 5: benchmark::DoNotOptimize(m._open_file_is_ours_for(m.current_trading_day())); break;
+                case 6: benchmark::DoNotOptimize(m.get_current_trading_day()); break;
+                default: break;
+            }
+        }
+        m.close();
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_SaveSteps)
+    ->ArgsProduct({{1, 0}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgNames({"precomputed", "step"})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
