@@ -57,7 +57,7 @@ using PrecomputedProviderBuilder = std::function<std::shared_ptr<MarketDataProvi
 using ConnectionManagerBuilder = std::function<std::shared_ptr<FeedConnectionManager>(
     std::shared_ptr<MarketDataProvider> provider, std::shared_ptr<FuturesDataProvider> futures_provider)>;
 
-// Whether the raw feed's contract file has a specification for an instrument id.
+// Whether the raw feed's contract file describes an instrument id.
 using ContractSpecLookup = std::function<bool(std::string_view instrument_id)>;
 
 // Registration point of the concrete feeds. A builder may throw; its error passes through.
