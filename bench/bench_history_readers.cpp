@@ -9,6 +9,8 @@
 //   the column probe gone with the old one): the five series readers, the seven-column heatmap
 //   bundle, the sample index, and all of them together.
 // - BM_Floor*: SQLite's own cost of stepping through the two big tables on one thread.
+// - BM_ExportWhileRecording: export_session_file of a copy of that day while another thread keeps
+//   recording frames into it through the background writer.
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -23,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "data/history_manager.h"
+#include "data/feed_contract.h"
 #include "data/history_schema.h"
 #include "data/sqlite_db.h"
 
@@ -271,5 +276,50 @@ BENCHMARK(BM_FloorStrikeScan)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg
 
 void BM_FloorExpiryScan(benchmark::State& state) { scan_floor(state, "SELECT * FROM expiry_strikes"); }
 BENCHMARK(BM_FloorExpiryScan)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+
+void BM_ExportWhileRecording(benchmark::State& state) {
+    const fs::path dir = fixture().dir / "export_run";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path live = dir / fixture().path.filename();
+    fs::copy_file(fixture().path, live);
+    auto clock_us = std::make_shared<std::atomic<std::int64_t>>(fixture().now.us);
+    HistoryManager hm(dir, "SPX", std::nullopt, "gexbot", [clock_us] { return UtcTime{clock_us->load()}; });
+
+    std::vector<double> strikes(N_STRIKES);
+    for (int k = 0; k < N_STRIKES; ++k) strikes[k] = 5750.0 + 5.0 * k;
+    StrikeTable gex = StrikeTable::from_strikes(strikes);
+    for (auto stored : strike_greeks_columns_for(true)) {
+        if (stored == "strike") continue;
+        gex.set_column(in_memory_name(stored), std::vector<double>(N_STRIKES, 1.0e6));
+    }
+    Metrics metrics;
+    metrics.spot_price = 6000.0;
+    metrics.net_gamma = 1.0e9;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> recorded{0};
+    std::thread recorder([&] {
+        while (!stop.load()) {
+            const UtcTime ts{clock_us->fetch_add(1'000'000) + 1'000'000};
+            if (hm.save_snapshot(ts, &gex, metrics)) recorded.fetch_add(1);
+            hm.wait_for_writes();
+        }
+    });
+    int n = 0;
+    for (auto _ : state) {
+        const auto result = hm.export_session_file(live, dir / ("copy_" + std::to_string(n++) + "_export.db"));
+        if (!result.success) {
+            state.SkipWithError(result.error.c_str());
+            break;
+        }
+    }
+    stop = true;
+    recorder.join();
+    state.counters["frames_recorded"] = static_cast<double>(recorded.load());
+    hm.close();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_ExportWhileRecording)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
