@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "analytics/vanna_curve.h"
+#include "analytics/greek_curve_base.h"
 #include "data/strike_table.h"
 
 namespace pelko {
@@ -18,29 +19,14 @@ void unit_charm_into(const double* strike, const double* iv, double spot, double
 
 }  // namespace detail
 
-class CharmCurve final {
+class CharmCurve final : public GreekCurveBase<CharmCurve, CurveData> {
 public:
-    explicit CharmCurve(double r = 0.05, double q = 0.0, double ttm = 1.0 / 365.0,
-                        int contract_multiplier = 100)
-        : r(r), q(q), ttm(ttm), contract_multiplier(contract_multiplier) {}
+    using GreekCurveBase::GreekCurveBase;
+    using GreekCurveBase::calculate_curve_at;
 
-    // Read afresh at every call; an instance whose `ttm` is set before each call belongs to one
-    // thread. calculate_curve_at takes the time to expiry as an argument instead.
-    double r;
-    double q;
-    double ttm;
-    int contract_multiplier;
-
-    CurveData calculate_curve(const StrikeTable* options_data, double spot_price) const;
-    CurveData calculate_curve(const StrikeTable& options_data, double spot_price) const {
-        return calculate_curve(&options_data, spot_price);
-    }
+    // Charm exposure per strike at `spot_price`, dollars of delta per day; the empty record for no
+    // table, no rows or a spot of 0 or below. Never throws.
     CurveData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
-    CurveData calculate_curve_at(const StrikeTable& options_data, double spot_price, double ttm_years) const {
-        return calculate_curve_at(&options_data, spot_price, ttm_years);
-    }
-
-    static CurveData _default() { return CurveData{}; }
 };
 
 }  // namespace pelko

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "analytics/hot_loop.h"
 #include "analytics/max_pain.h"
 #include "data/strike_table.h"
 #include "utils/literal.h"
@@ -17,10 +18,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-// The element loops below are plain; -O2's vectoriser only takes loops whose trip count it knows,
-// so these few functions ask for -O3's. No fast-math anywhere: values and NaN rules stay IEEE.
 #if defined(__GNUC__) && !defined(__clang__)
-#define PELKO_VECTOR_LOOP __attribute__((optimize("O3")))
 #if defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 // AVX2 without FMA: four lanes, and no contraction, so every clone rounds alike.
 #define PELKO_CLONES __attribute__((target_clones("avx2", "default")))
@@ -28,7 +26,6 @@
 #define PELKO_CLONES
 #endif
 #else
-#define PELKO_VECTOR_LOOP
 #define PELKO_CLONES
 #endif
 
@@ -441,8 +438,7 @@ std::optional<FlipIncumbent> GammaCalculatorEnhanced::flip_incumbent(const FlipK
     return it->second;
 }
 
-void GammaCalculatorEnhanced::capture_baseline_oi(const OiData& oi_data) {
-    if (_baseline_captured.load()) return;
+void GammaCalculatorEnhanced::_publish_baseline_oi(const OiData& oi_data) {
     auto state = std::make_shared<OiState>();
     state->map = oi_data;  // a copy: later changes to the caller's map stay out
     for (const auto& [strike, rec] : state->map) {
@@ -452,6 +448,11 @@ void GammaCalculatorEnhanced::capture_baseline_oi(const OiData& oi_data) {
         state->flat.b.push_back(rec.put_oi);
     }
     _baseline_oi.store(std::shared_ptr<const OiState>(std::move(state)));
+}
+
+void GammaCalculatorEnhanced::capture_baseline_oi(const OiData& oi_data) {
+    if (_baseline_captured.load()) return;
+    _publish_baseline_oi(oi_data);
     {
         std::lock_guard lock(_session_mutex);
         _session_start_time = _wall_clock();
@@ -487,15 +488,7 @@ void GammaCalculatorEnhanced::refresh_baseline_oi(const OiData& oi_data) {
         capture_baseline_oi(oi_data);
         return;
     }
-    auto state = std::make_shared<OiState>();
-    state->map = oi_data;
-    for (const auto& [strike, rec] : state->map) {
-        if (std::isnan(strike)) continue;
-        state->flat.strikes.push_back(strike);
-        state->flat.a.push_back(rec.call_oi);
-        state->flat.b.push_back(rec.put_oi);
-    }
-    _baseline_oi.store(std::shared_ptr<const OiState>(std::move(state)));
+    _publish_baseline_oi(oi_data);
 }
 
 bool GammaCalculatorEnhanced::capture_baseline_gamma(const StrikeTable& options_data) {

@@ -247,6 +247,8 @@ private:
     // Sorted flat lookups published whole; a reader keeps the pointer it loaded for its whole call.
     struct Flat;
     struct OiState;
+    // Publishes a copy of `oi_data` with its flat columns as the session baseline.
+    void _publish_baseline_oi(const OiData& oi_data);
     struct GammaState;
 
     WallClock _wall_clock;

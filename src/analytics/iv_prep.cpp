@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "analytics/hot_loop.h"
 #include "data/strike_table.h"
 
-// -O2 vectorises only loops of known trip count; these per-tick column passes ask for -O3's.
-#if defined(__GNUC__) && !defined(__clang__)
-#define PELKO_PREP_LOOP __attribute__((optimize("O3")))
-#else
-#define PELKO_PREP_LOOP
-#endif
 
 namespace pelko {
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 }
 
-PELKO_PREP_LOOP void priced_ivs_into(const double* __restrict in, double* out, std::size_t n) {
+PELKO_VECTOR_LOOP void priced_ivs_into(const double* __restrict in, double* out, std::size_t n) {
     // NaN fails the comparison, infinity is excluded explicitly.
     for (std::size_t i = 0; i < n; ++i) {
         const double v = in[i];
@@ -31,7 +26,7 @@ std::vector<double> priced_ivs(std::span<const double> column) {
     return out;
 }
 
-PELKO_PREP_LOOP void per_strike_iv_into(const double* __restrict call_iv, const double* __restrict put_iv,
+PELKO_VECTOR_LOOP void per_strike_iv_into(const double* __restrict call_iv, const double* __restrict put_iv,
                         double* __restrict out, std::size_t n) {
     constexpr double INF = std::numeric_limits<double>::infinity();
     if (call_iv != nullptr && put_iv != nullptr) {

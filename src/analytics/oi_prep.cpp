@@ -1,17 +1,12 @@
 #include "analytics/oi_prep.h"
 
+#include "analytics/hot_loop.h"
 #include "data/strike_table.h"
 
-// -O2 vectorises only loops of known trip count; these per-tick column passes ask for -O3's.
-#if defined(__GNUC__) && !defined(__clang__)
-#define PELKO_PREP_LOOP __attribute__((optimize("O3")))
-#else
-#define PELKO_PREP_LOOP
-#endif
 
 namespace pelko {
 
-PELKO_PREP_LOOP void oi_side_into(const double* __restrict in, double* out, std::size_t n) {
+PELKO_VECTOR_LOOP void oi_side_into(const double* __restrict in, double* out, std::size_t n) {
     // Branch-free select so the loop vectorises; `out` may be `in`.
     for (std::size_t i = 0; i < n; ++i) {
         const double v = in[i];

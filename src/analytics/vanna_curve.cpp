@@ -71,8 +71,7 @@ void unit_vanna_into(const double* __restrict strike, const double* __restrict i
 
 CurveData oi_weighted_curve(const StrikeTable* options_data, double spot_price, double ttm_years, double r,
                             double q, int contract_multiplier, UnitGreekKernel kernel,
-                            const char* logger_name, const char* tag) {
-    const Logger log = get_logger(logger_name);
+                            const Logger& log, const char* tag) {
     try {
         if (options_data == nullptr || options_data->empty() || options_data->column_count() == 0 ||
             !(spot_price > 0.0)) {
@@ -112,14 +111,11 @@ CurveData oi_weighted_curve(const StrikeTable* options_data, double spot_price, 
 
 }  // namespace detail
 
-CurveData VannaCurve::calculate_curve(const StrikeTable* options_data, double spot_price) const {
-    return calculate_curve_at(options_data, spot_price, ttm);
-}
-
 CurveData VannaCurve::calculate_curve_at(const StrikeTable* options_data, double spot_price,
                                          double ttm_years) const {
+    static const Logger log = get_logger("analytics.vanna_curve");
     return detail::oi_weighted_curve(options_data, spot_price, ttm_years, r, q, contract_multiplier,
-                                     detail::unit_vanna_into, "analytics.vanna_curve", "[VANNA]");
+                                     detail::unit_vanna_into, log, "[VANNA]");
 }
 
 }  // namespace pelko

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "analytics/greek_curve_base.h"
+#include "utils/logger.h"
 #include "data/strike_table.h"
 
 namespace pelko {
@@ -50,36 +52,18 @@ using UnitGreekKernel = void (*)(const double* strike, const double* iv, double 
 // spot of 0 or below, or missing columns (logged under `tag`); never throws.
 CurveData oi_weighted_curve(const StrikeTable* options_data, double spot_price, double ttm_years, double r,
                             double q, int contract_multiplier, UnitGreekKernel kernel,
-                            const char* logger_name, const char* tag);
+                            const Logger& log, const char* tag);
 
 }  // namespace detail
 
-class VannaCurve final {
+class VannaCurve final : public GreekCurveBase<VannaCurve, CurveData> {
 public:
-    explicit VannaCurve(double r = 0.05, double q = 0.0, double ttm = 1.0 / 365.0,
-                        int contract_multiplier = 100)
-        : r(r), q(q), ttm(ttm), contract_multiplier(contract_multiplier) {}
-
-    // Read afresh at every call. `ttm` is the one a caller changes before each call, so an
-    // instance whose `ttm` is set that way belongs to one thread; calculate_curve_at takes the time
-    // to expiry as an argument instead and leaves the object untouched.
-    double r;
-    double q;
-    double ttm;
-    int contract_multiplier;
+    using GreekCurveBase::GreekCurveBase;
+    using GreekCurveBase::calculate_curve_at;
 
     // Vanna exposure per strike at `spot_price`; the empty record for no table, no rows or a spot
     // of 0 or below. Never throws.
-    CurveData calculate_curve(const StrikeTable* options_data, double spot_price) const;
-    CurveData calculate_curve(const StrikeTable& options_data, double spot_price) const {
-        return calculate_curve(&options_data, spot_price);
-    }
     CurveData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
-    CurveData calculate_curve_at(const StrikeTable& options_data, double spot_price, double ttm_years) const {
-        return calculate_curve_at(&options_data, spot_price, ttm_years);
-    }
-
-    static CurveData _default() { return CurveData{}; }
 };
 
 }  // namespace pelko

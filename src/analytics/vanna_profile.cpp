@@ -70,10 +70,6 @@ std::optional<double> VannaProfile::_find_flip(std::span<const double> s_hyp, st
     return sa;
 }
 
-VannaProfileData VannaProfile::calculate_curve(const StrikeTable* options_data, double spot_price) const {
-    return calculate_curve_at(options_data, spot_price, ttm);
-}
-
 VannaProfileData VannaProfile::calculate_curve_at(const StrikeTable* options_data, double spot_price,
                                                   double ttm_years) const {
     static const Logger log = get_logger("analytics.vanna_profile");

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "analytics/greek_curve_base.h"
 #include "data/strike_table.h"
 
 namespace pelko {
@@ -24,37 +25,20 @@ struct VannaProfileData {
     bool operator==(const VannaProfileData&) const = default;
 };
 
-class VannaProfile final {
+class VannaProfile final : public GreekCurveBase<VannaProfile, VannaProfileData> {
 public:
     static constexpr int N_POINTS = 200;
 
-    explicit VannaProfile(double r = 0.05, double q = 0.0, double ttm = 1.0 / 365.0,
-                          int contract_multiplier = 100)
-        : r(r), q(q), ttm(ttm), contract_multiplier(contract_multiplier) {}
+    using GreekCurveBase::GreekCurveBase;
+    using GreekCurveBase::calculate_curve_at;
 
-    // Read afresh at every call; an instance whose `ttm` is set before each call belongs to one
-    // thread. calculate_curve_at takes the time to expiry as an argument instead.
-    double r;
-    double q;
-    double ttm;
-    int contract_multiplier;
-
-    VannaProfileData calculate_curve(const StrikeTable* options_data, double spot_price) const;
-    VannaProfileData calculate_curve(const StrikeTable& options_data, double spot_price) const {
-        return calculate_curve(&options_data, spot_price);
-    }
     // A time to expiry that is not above 0 gives the empty record (Black-Scholes has no vanna there).
     VannaProfileData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
-    VannaProfileData calculate_curve_at(const StrikeTable& options_data, double spot_price, double ttm_years) const {
-        return calculate_curve_at(&options_data, spot_price, ttm_years);
-    }
 
     // The sign change whose lower bracketing price lies nearest the spot (ties: lowest index),
     // interpolated linearly; none when the values never change sign.
     static std::optional<double> _find_flip(std::span<const double> s_hyp, std::span<const double> net_values,
                                            double spot_price);
-
-    static VannaProfileData _default() { return VannaProfileData{}; }
 };
 
 namespace detail {
