@@ -26,14 +26,13 @@ mapfile -t listed < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$list"
 status=0
 
 # Every Windows-only source must be on the list.
-while IFS= read -r file; do
-  rel="${file#"$root"/}"
+while IFS= read -r rel; do
   if ! printf '%s\n' "${listed[@]}" | grep -qxF "$rel"; then
     echo "FAILED: $rel holds Windows-only code but is not listed in tests/support/windows_sources.txt" >&2
     status=1
   fi
 done < <(cd "$root" && { grep -rlE '\b(_WIN32|_WIN64|_MSC_VER|__MINGW32__|Q_OS_WIN)\b' --include='*.cpp' --include='*.h' src;
-                         find src -name '*_windows.cpp' -o -name '*_windows.h'; } | sort -u | sed "s|^|$root/|")
+                         find src -name '*_windows.cpp' -o -name '*_windows.h'; } | sort -u)
 
 # Only the header-only dependencies are visible, so a Windows path that reaches for a
 # Linux-only header fails here instead of borrowing the host's.
@@ -50,13 +49,13 @@ done
 
 flags=(-std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$root/src" -I"$scratch/include")
 # A few units at a time: each one parses the dependency headers afresh.
-max_jobs="${PELKO_CHECK_JOBS:-4}"
+max_jobs="${PELKO_CHECK_JOBS:-3}"
 n=0
 for rel in "${listed[@]}"; do
   n=$((n + 1))
   src="$root/$rel"
   if [ ! -f "$src" ]; then
-    echo "listed but missing" >"$scratch/out_$n"
+    echo "the file is listed in tests/support/windows_sources.txt but does not exist" >"$scratch/out_$n"
     echo 1 >"$scratch/rc_$n"
     continue
   fi
