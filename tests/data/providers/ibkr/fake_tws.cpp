@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -282,7 +283,11 @@ void FakeTws::serve() {
         }
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) handle_client(fd);
+            if (fd >= 0) {
+                int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                handle_client(fd);
+            }
             {
                 std::lock_guard lock(_mutex);
                 if (_stop) return;
