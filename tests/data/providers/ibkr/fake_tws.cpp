@@ -590,6 +590,7 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
                 .add(c->primaryExchange).add("202501").add("").add("").add("").add(c->timeZoneId)
                 .add("20250102:0930-20250102:1615").add("20250102:0930-20250102:1600").add("").add("").add(0)
                 .add(1).add("").add("").add("26").add("").add("");
+            if (s.version < 164) d.add("1");  // minimum size tick
             if (s.version >= 164) d.add("1").add("1").add("1");
             write_frame(s, d.payload());
         }
