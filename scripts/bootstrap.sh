@@ -16,7 +16,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libhowardhinnant-date-dev tzdata
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  nodejs npm
+  nodejs
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
@@ -37,6 +37,10 @@ fi
 # checks every package against the lockfile's integrity hashes and runs no install scripts.
 PEER_SRC="$ROOT/tests/independent/tws_peer"
 PEER_DIR="$DEPS/npm"
+if ! command -v npm >/dev/null; then
+  # Debian's npm only where no npm is installed already, so that another one is left alone.
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
 if command -v npm >/dev/null; then
   if [ ! -d "$PEER_DIR/node_modules/@stoqey/ib" ] || ! cmp -s "$PEER_SRC/package-lock.json" "$PEER_DIR/package-lock.json"; then
     mkdir -p "$PEER_DIR"
