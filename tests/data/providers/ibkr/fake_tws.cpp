@@ -330,6 +330,12 @@ void FakeTws::handle_client(int fd) {
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
         ::poll(fds, 2, timeout_ms);
+        // Drain the wake-ups before taking the queue, so that nothing queued after the take
+        // loses its wake-up.
+        if (fds[1].revents & POLLIN) {
+            char buf[64];
+            [[maybe_unused]] auto n = ::read(_wake[0], buf, sizeof buf);
+        }
         std::vector<std::string> out;
         {
             std::lock_guard lock(_mutex);
@@ -339,10 +345,6 @@ void FakeTws::handle_client(int fd) {
                 break;
             }
             out.swap(_outgoing);
-        }
-        if (fds[1].revents & POLLIN) {
-            char buf[64];
-            [[maybe_unused]] auto n = ::read(_wake[0], buf, sizeof buf);
         }
         for (const auto& bytes : out) {
             {

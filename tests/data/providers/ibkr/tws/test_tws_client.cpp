@@ -374,6 +374,7 @@ TEST(TwsClientRequests, HistoricalBarsDailyIntradayErrorsAndTimeOut) {
 
     std::vector<int> codes;
     c.client.add_error_handler([&](int, int code, const std::string&, const Contract* contract) {
+        if (code >= 2100 && code < 2200) return;  // farm notices that may trail the connect
         codes.push_back(code);
         ASSERT_NE(contract, nullptr);
         EXPECT_EQ(contract->symbol, "NDX");
@@ -420,6 +421,7 @@ TEST(TwsClientErrors, RoutedWithTheirRequestsContract) {
     };
     std::vector<Seen> seen;
     c.client.add_error_handler([&](int reqId, int code, const std::string&, const Contract* contract) {
+        if (code >= 2100 && code < 2200) return;  // farm notices that may trail the connect
         seen.push_back({reqId, code, contract ? contract->symbol + contract->right : "-"});
     });
     Contract call = Option("SPX", "20250117", 5800, "C", "SMART");
@@ -436,7 +438,9 @@ TEST(TwsClientErrors, RoutedWithTheirRequestsContract) {
     c.fake.send_error(call_id, 10197, "No market data during competing live session");
     c.fake.send_error(call_id, 354, "Requested market data is not subscribed.");
     ASSERT_TRUE(pump_until(c.client, [&] { return seen.size() >= 6; }));
-    ASSERT_EQ(seen.size(), 6u);
+    std::string codes;
+    for (const Seen& e : seen) codes += std::to_string(e.code) + " ";
+    ASSERT_EQ(seen.size(), 6u) << codes;
     EXPECT_EQ(seen[0].code, 101);
     EXPECT_EQ(seen[0].symbol, "SPXC");
     for (int i = 1; i <= 3; ++i) {
