@@ -79,6 +79,31 @@ const std::vector<std::string> CONTRACT_KEYS = {"conId", "symbol", "secType", "l
 
 }  // namespace
 
+ServerMessage tick_message(int reqId, const FakeTick& t) {
+    switch (t.kind) {
+        case FakeTick::Kind::price: {
+            ServerMessage m(1);
+            m.add(6).add(reqId).add(t.tickType).add(t.value).add(t.size).add(t.attrMask);
+            return m;
+        }
+        case FakeTick::Kind::size:
+        case FakeTick::Kind::generic:
+        case FakeTick::Kind::string: {
+            const int id = t.kind == FakeTick::Kind::size ? 2 : t.kind == FakeTick::Kind::generic ? 45 : 46;
+            ServerMessage m(id);
+            m.add(6).add(reqId).add(t.tickType).add(t.value);
+            return m;
+        }
+        case FakeTick::Kind::option:
+            break;
+    }
+    // Option computation: no version field; the price-based flag, then eight values.
+    ServerMessage m(21);
+    m.add(reqId).add(t.tickType).add(t.attrMask);
+    for (const auto& g : t.greeks) m.add(g);
+    return m;
+}
+
 ServerMessage& ServerMessage::add(double v) {
     char buf[32];
     auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -212,41 +237,7 @@ void FakeTws::send_error(int reqId, int code, const std::string& text) {
 }
 
 void FakeTws::send_ticks(int reqId, const std::vector<FakeTick>& ticks) {
-    for (const FakeTick& t : ticks) {
-        switch (t.kind) {
-            case FakeTick::Kind::price: {
-                ServerMessage m(1);
-                m.add(6).add(reqId).add(t.tickType).add(t.value).add(t.size).add(t.attrMask);
-                send(m);
-                break;
-            }
-            case FakeTick::Kind::size: {
-                ServerMessage m(2);
-                m.add(6).add(reqId).add(t.tickType).add(t.value);
-                send(m);
-                break;
-            }
-            case FakeTick::Kind::generic: {
-                ServerMessage m(45);
-                m.add(6).add(reqId).add(t.tickType).add(t.value);
-                send(m);
-                break;
-            }
-            case FakeTick::Kind::string: {
-                ServerMessage m(46);
-                m.add(6).add(reqId).add(t.tickType).add(t.value);
-                send(m);
-                break;
-            }
-            case FakeTick::Kind::option: {
-                ServerMessage m(21);
-                m.add(reqId).add(t.tickType).add(t.attrMask);
-                for (const auto& g : t.greeks) m.add(g);
-                send(m);
-                break;
-            }
-        }
-    }
+    for (const FakeTick& t : ticks) send(tick_message(reqId, t));
 }
 
 void FakeTws::drop() {
@@ -524,34 +515,8 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
         if (s.delayed) {
             for (auto& t : ticks) t.tickType = delayed_tick(t.tickType);
         }
-        // Written inline so that ticks follow the type message in order.
-        for (const FakeTick& t : ticks) {
-            ServerMessage out(1);
-            switch (t.kind) {
-                case FakeTick::Kind::price:
-                    out = ServerMessage(1);
-                    out.add(6).add(reqId).add(t.tickType).add(t.value).add(t.size).add(t.attrMask);
-                    break;
-                case FakeTick::Kind::size:
-                    out = ServerMessage(2);
-                    out.add(6).add(reqId).add(t.tickType).add(t.value);
-                    break;
-                case FakeTick::Kind::generic:
-                    out = ServerMessage(45);
-                    out.add(6).add(reqId).add(t.tickType).add(t.value);
-                    break;
-                case FakeTick::Kind::string:
-                    out = ServerMessage(46);
-                    out.add(6).add(reqId).add(t.tickType).add(t.value);
-                    break;
-                case FakeTick::Kind::option:
-                    out = ServerMessage(21);
-                    out.add(reqId).add(t.tickType).add(t.attrMask);
-                    for (const auto& g : t.greeks) out.add(g);
-                    break;
-            }
-            write_frame(s, out.payload());
-        }
+        // Written here so that the ticks follow the type message in order.
+        for (const FakeTick& t : ticks) write_frame(s, tick_message(reqId, t).payload());
     } else if (m.name == "cancelMktData") {
         if (s.open_lines > 0) --s.open_lines;
     } else if (m.name == "reqContractDetails") {

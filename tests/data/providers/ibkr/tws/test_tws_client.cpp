@@ -322,6 +322,26 @@ TEST(TwsClientMarketData, DelayedDataAfterMarketDataTypeThree) {
               std::string::npos);
 }
 
+TEST(TwsClientMarketData, HandlerMayCancelItsOwnLine) {
+    auto s = base_script();
+    s.market["SPX"] = {price(4, "5800.5", "1"), price(9, "5790")};
+    Connected c(s);
+    const Contract spx = Index("SPX", "CBOE");
+    int updates = 0;
+    {
+        // Nobody but the client holds this ticker when its handler cancels the line.
+        const auto t = c.client.reqMktData(spx);
+        t->add_update_handler([&](Ticker& self) {
+            ++updates;
+            c.client.cancelMktData(self.contract());
+        });
+    }
+    ASSERT_TRUE(pump_until(c.client, [&] { return c.client.tickers().empty(); }));
+    c.client.sleep(0.05);
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(c.fake.wait_for_count("cancelMktData", 1));
+}
+
 TEST(TwsClientRequests, OptionParametersOverSeveralExchanges) {
     auto s = base_script(163);
     s.chains["SPX"] = {
