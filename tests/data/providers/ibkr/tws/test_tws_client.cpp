@@ -194,7 +194,8 @@ TEST(TwsClientHandshake, RefusedConnectAndNonLoopbackHosts) {
         EXPECT_NE(std::string(e.what()).find("Connection refused"), std::string::npos) << e.what();
         EXPECT_EQ(get_user_friendly_error(e.what()), "API not running. Please start TWS or IB Gateway first.");
     }
-    for (const char* host : {"10.1.2.3", "192.168.0.10", "8.8.8.8", "::ffff:10.0.0.1", "2001:db8::1"}) {
+    for (const char* host : {"10.1.2.3", "192.168.0.10", "8.8.8.8", "::ffff:10.0.0.1", "2001:db8::1", "tws.example",
+                             "localhost.example", ""}) {
         try {
             client.connect(host, 7497, 5);
             FAIL() << host;
@@ -203,16 +204,18 @@ TEST(TwsClientHandshake, RefusedConnectAndNonLoopbackHosts) {
         }
     }
     FakeTws fake(base_script());
-    for (const char* host : {"localhost", "127.0.0.2"}) {
-        TwsClient local(quick());
-        if (std::string(host) == "127.0.0.2") {
-            // The fake listens on 127.0.0.1 only; 127.0.0.2 is loopback and allowed, just closed.
-            EXPECT_THROW(local.connect(host, fake.port(), 5), TwsConnectionError);
-            continue;
+    // Other loopback addresses are allowed; nothing listens there, so TCP refuses them.
+    for (const char* host : {"127.0.0.2", "::1"}) {
+        TwsClient other(quick());
+        try {
+            other.connect(host, fake.port(), 5);
+        } catch (const TwsConnectionError& e) {
+            EXPECT_EQ(std::string(e.what()).find("Refusing"), std::string::npos) << host << ": " << e.what();
         }
-        local.connect(host, fake.port(), 5);
-        EXPECT_TRUE(local.isConnected()) << host;
     }
+    TwsClient local(quick());
+    local.connect("localhost", fake.port(), 5);
+    EXPECT_TRUE(local.isConnected());
 }
 
 FakeTick price(int type, const char* v, const char* size = "") {
