@@ -21,14 +21,15 @@
 #include <variant>
 
 #include "data/provider_protocol.h"
+#include "data/providers/ibkr/tws/contract.h"
 
 namespace pelko {
 
-// The broker's placeholder integer; every size at or above it is a placeholder (newer servers
-// send 2^63 - 1 instead).
-inline constexpr std::int64_t UNSET_INTEGER = 2147483647;
-// The broker's placeholder double: the largest finite double.
-inline constexpr double UNSET_DOUBLE = std::numeric_limits<double>::max();
+// The client's placeholder integer (2^31 - 1); every size at or above it is a placeholder
+// (newer servers send 2^63 - 1 instead).
+inline constexpr std::int64_t UNSET_INTEGER = tws::UNSET_INTEGER;
+// The client's placeholder double: the largest finite double.
+inline constexpr double UNSET_DOUBLE = tws::UNSET_DOUBLE;
 // The marker of a greek not computed, which the broker leaves in theta and vega.
 inline constexpr double GREEK_NOT_COMPUTED = -2.0;
 
@@ -118,7 +119,7 @@ std::optional<double> delivered_market_price(const Ticker& ticker) {
 class DeliveredQuote final : public QuoteTicker {
 public:
     template <class Ticker>
-    explicit DeliveredQuote(std::shared_ptr<const Ticker> ticker)
+    explicit DeliveredQuote(std::shared_ptr<Ticker> ticker)
         : _ticker(ticker),
           _read_last([t = ticker.get()] { return t ? detail::read_last(*t) : TickValue{}; }),
           _read_close([t = ticker.get()] { return t ? detail::read_close(*t) : TickValue{}; }) {}
