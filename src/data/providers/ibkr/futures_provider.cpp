@@ -42,11 +42,13 @@ IbkrContractSpecPtr require_spec(const IbkrContractRegistry& registry, const Ins
 FuturesProvider::FuturesProvider(tws::TwsClient* ib, InstrumentConfig instrument)
     : FuturesProvider(ib, std::move(instrument), get_contract_registry()) {}
 
-FuturesProvider::FuturesProvider(tws::TwsClient* ib, InstrumentConfig instrument, const IbkrContractRegistry& registry)
+FuturesProvider::FuturesProvider(tws::TwsClient* ib, InstrumentConfig instrument, const IbkrContractRegistry& registry,
+                                 DateSource today)
     : _ib(ib),
       _instrument(std::move(instrument)),
       _symbol(futures_symbol(_instrument)),
-      _contract_spec(require_spec(registry, _instrument)) {
+      _contract_spec(require_spec(registry, _instrument)),
+      _today(std::move(today)) {
     futures_log()->info("[FUTURES] Initialized for {}", _symbol);
 }
 
@@ -54,7 +56,8 @@ std::optional<tws::Contract> FuturesProvider::get_contract() const {
     try {
         const auto& futures = _contract_spec->futures;
         if (!futures) throw std::runtime_error("no futures section in the contract spec of " + _instrument.id());
-        const std::string month = get_active_contract_month(_instrument, *_contract_spec);
+        const std::string month = get_active_contract_month(
+            _instrument, *_contract_spec, _today ? std::optional<date::year_month_day>(_today()) : std::nullopt);
         tws::Contract contract =
             tws::Future(_symbol, month, futures->exchange, futures->currency, std::to_string(futures->multiplier));
         futures_log()->debug("[FUTURES] {} contract: {} ({})", _symbol, month, futures->exchange);
@@ -79,7 +82,7 @@ bool FuturesProvider::subscribe() {
         }
         const std::string& month = fresh->lastTradeDateOrContractMonth;
         if (auto held = _contract.load(); held && month_of(held->lastTradeDateOrContractMonth) != month) {
-            log->info("[FUTURES] {}: Rolling from {} to {}", _symbol, held->lastTradeDateOrContractMonth, month);
+            log->info("[FUTURES] {}: Rolling from {} to {}", _symbol, month_of(held->lastTradeDateOrContractMonth), month);
             unsubscribe();
         }
         // The same month keeps its line: no second line, no broker call.

@@ -11,10 +11,13 @@
 // never calling the broker or waiting; a line cancelled meanwhile answers from the old ticker
 // or absent.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include <date/date.h>
 
 #include "core/instruments.h"
 #include "data/provider_protocol.h"
@@ -37,10 +40,14 @@ public:
 
 class FuturesProvider final : public FuturesDataProvider {
 public:
+    // Today's date for the rollover rules; empty: the computer's local calendar.
+    using DateSource = std::function<date::year_month_day()>;
+
     // Looks the spec up by instrument id in the process registry (or `registry`); throws
     // MissingContractSpecError when there is none. `ib` is not owned.
     FuturesProvider(tws::TwsClient* ib, InstrumentConfig instrument);
-    FuturesProvider(tws::TwsClient* ib, InstrumentConfig instrument, const IbkrContractRegistry& registry);
+    FuturesProvider(tws::TwsClient* ib, InstrumentConfig instrument, const IbkrContractRegistry& registry,
+                    DateSource today = {});
 
     // The futures root symbol ("ES"); every log line names the futures by it.
     const std::string& symbol() const { return _symbol; }
@@ -71,6 +78,7 @@ private:
     InstrumentConfig _instrument;
     std::string _symbol;
     IbkrContractSpecPtr _contract_spec;
+    DateSource _today;
     SharedSlot<const tws::Contract> _contract;
     SharedSlot<tws::Ticker> _ticker;
 };
