@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/providers/ibkr/tws/ticker.h"
+
 namespace pelko {
 namespace {
 
@@ -181,6 +183,18 @@ TEST(TickValues, DeliveredQuoteFollowsTheLiveTickerAndHidesPlaceholders) {
     EXPECT_EQ(quote.last(), 19.25);
     ticker->close = 17.75;
     EXPECT_EQ(quote.close(), 17.75);
+
+    // The client's own ticker, read through its accessors.
+    auto live = std::make_shared<tws::Ticker>(tws::Contract{});
+    DeliveredQuote vix(live);
+    EXPECT_TRUE(std::isnan(vix.last()));
+    live->set(tws::TickerField::last, UNSET_DOUBLE);
+    live->set(tws::TickerField::close, 17.25);
+    EXPECT_TRUE(std::isnan(vix.last()));
+    EXPECT_EQ(vix.close(), 17.25);
+    live->set(tws::TickerField::bid, 18.0);
+    live->set(tws::TickerField::ask, 18.5);
+    EXPECT_EQ(delivered_market_price(*live), 18.25);
 
     // A ticker without a close field reads NaN for close; the view still works through the base.
     auto no_close = std::make_shared<const NoBidTicker>();
