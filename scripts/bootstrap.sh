@@ -16,6 +16,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libhowardhinnant-date-dev tzdata
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  nodejs
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
@@ -30,6 +31,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "bootstrap: installing ${missing[*]}"
   "${SUDO[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The independent TWS API client that the FakeTws test drives, from its pinned lockfile: npm ci
+# checks every package against the lockfile's integrity hashes and runs no install scripts.
+PEER_SRC="$ROOT/tests/independent/tws_peer"
+PEER_DIR="$DEPS/npm"
+if ! command -v npm >/dev/null; then
+  # Debian's npm only where no npm is installed already, so that another one is left alone.
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+if command -v npm >/dev/null; then
+  if [ ! -d "$PEER_DIR/node_modules/@stoqey/ib" ] || ! cmp -s "$PEER_SRC/package-lock.json" "$PEER_DIR/package-lock.json"; then
+    mkdir -p "$PEER_DIR"
+    cp "$PEER_SRC/package.json" "$PEER_SRC/package-lock.json" "$PEER_DIR/"
+    (cd "$PEER_DIR" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+    echo "bootstrap: TWS peer client installed into $PEER_DIR"
+  fi
 fi
 
 if [ -f "$ADS_PREFIX/.built-$ADS_VERSION" ]; then

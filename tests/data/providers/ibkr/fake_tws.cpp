@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,6 +78,31 @@ const std::vector<std::string> CONTRACT_KEYS = {"conId", "symbol", "secType", "l
                                                 "currency", "localSymbol", "tradingClass"};
 
 }  // namespace
+
+ServerMessage tick_message(int reqId, const FakeTick& t) {
+    switch (t.kind) {
+        case FakeTick::Kind::price: {
+            ServerMessage m(1);
+            m.add(6).add(reqId).add(t.tickType).add(t.value).add(t.size).add(t.attrMask);
+            return m;
+        }
+        case FakeTick::Kind::size:
+        case FakeTick::Kind::generic:
+        case FakeTick::Kind::string: {
+            const int id = t.kind == FakeTick::Kind::size ? 2 : t.kind == FakeTick::Kind::generic ? 45 : 46;
+            ServerMessage m(id);
+            m.add(6).add(reqId).add(t.tickType).add(t.value);
+            return m;
+        }
+        case FakeTick::Kind::option:
+            break;
+    }
+    // Option computation: no version field; the price-based flag, then eight values.
+    ServerMessage m(21);
+    m.add(reqId).add(t.tickType).add(t.attrMask);
+    for (const auto& g : t.greeks) m.add(g);
+    return m;
+}
 
 ServerMessage& ServerMessage::add(double v) {
     char buf[32];
@@ -211,41 +237,7 @@ void FakeTws::send_error(int reqId, int code, const std::string& text) {
 }
 
 void FakeTws::send_ticks(int reqId, const std::vector<FakeTick>& ticks) {
-    for (const FakeTick& t : ticks) {
-        switch (t.kind) {
-            case FakeTick::Kind::price: {
-                ServerMessage m(1);
-                m.add(6).add(reqId).add(t.tickType).add(t.value).add(t.size).add(t.attrMask);
-                send(m);
-                break;
-            }
-            case FakeTick::Kind::size: {
-                ServerMessage m(2);
-                m.add(6).add(reqId).add(t.tickType).add(t.value);
-                send(m);
-                break;
-            }
-            case FakeTick::Kind::generic: {
-                ServerMessage m(45);
-                m.add(6).add(reqId).add(t.tickType).add(t.value);
-                send(m);
-                break;
-            }
-            case FakeTick::Kind::string: {
-                ServerMessage m(46);
-                m.add(6).add(reqId).add(t.tickType).add(t.value);
-                send(m);
-                break;
-            }
-            case FakeTick::Kind::option: {
-                ServerMessage m(21);
-                m.add(reqId).add(t.tickType).add(t.attrMask);
-                for (const auto& g : t.greeks) m.add(g);
-                send(m);
-                break;
-            }
-        }
-    }
+    for (const FakeTick& t : ticks) send(tick_message(reqId, t));
 }
 
 void FakeTws::drop() {
@@ -282,7 +274,11 @@ void FakeTws::serve() {
         }
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) handle_client(fd);
+            if (fd >= 0) {
+                int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                handle_client(fd);
+            }
             {
                 std::lock_guard lock(_mutex);
                 if (_stop) return;
@@ -325,6 +321,12 @@ void FakeTws::handle_client(int fd) {
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
         ::poll(fds, 2, timeout_ms);
+        // Drain the wake-ups before taking the queue, so that nothing queued after the take
+        // loses its wake-up.
+        if (fds[1].revents & POLLIN) {
+            char buf[64];
+            [[maybe_unused]] auto n = ::read(_wake[0], buf, sizeof buf);
+        }
         std::vector<std::string> out;
         {
             std::lock_guard lock(_mutex);
@@ -334,10 +336,6 @@ void FakeTws::handle_client(int fd) {
                 break;
             }
             out.swap(_outgoing);
-        }
-        if (fds[1].revents & POLLIN) {
-            char buf[64];
-            [[maybe_unused]] auto n = ::read(_wake[0], buf, sizeof buf);
         }
         for (const auto& bytes : out) {
             {
@@ -517,34 +515,8 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
         if (s.delayed) {
             for (auto& t : ticks) t.tickType = delayed_tick(t.tickType);
         }
-        // Written inline so that ticks follow the type message in order.
-        for (const FakeTick& t : ticks) {
-            ServerMessage out(1);
-            switch (t.kind) {
-                case FakeTick::Kind::price:
-                    out = ServerMessage(1);
-                    out.add(6).add(reqId).add(t.tickType).add(t.value).add(t.size).add(t.attrMask);
-                    break;
-                case FakeTick::Kind::size:
-                    out = ServerMessage(2);
-                    out.add(6).add(reqId).add(t.tickType).add(t.value);
-                    break;
-                case FakeTick::Kind::generic:
-                    out = ServerMessage(45);
-                    out.add(6).add(reqId).add(t.tickType).add(t.value);
-                    break;
-                case FakeTick::Kind::string:
-                    out = ServerMessage(46);
-                    out.add(6).add(reqId).add(t.tickType).add(t.value);
-                    break;
-                case FakeTick::Kind::option:
-                    out = ServerMessage(21);
-                    out.add(reqId).add(t.tickType).add(t.attrMask);
-                    for (const auto& g : t.greeks) out.add(g);
-                    break;
-            }
-            write_frame(s, out.payload());
-        }
+        // Written here so that the ticks follow the type message in order.
+        for (const FakeTick& t : ticks) write_frame(s, tick_message(reqId, t).payload());
     } else if (m.name == "cancelMktData") {
         if (s.open_lines > 0) --s.open_lines;
     } else if (m.name == "reqContractDetails") {
@@ -585,6 +557,7 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
                 .add(c->primaryExchange).add("202501").add("").add("").add("").add(c->timeZoneId)
                 .add("20250102:0930-20250102:1615").add("20250102:0930-20250102:1600").add("").add("").add(0)
                 .add(1).add("").add("").add("26").add("").add("");
+            if (s.version < 164) d.add("1");  // minimum size tick
             if (s.version >= 164) d.add("1").add("1").add("1");
             write_frame(s, d.payload());
         }

@@ -80,6 +80,9 @@ struct FakeTick {
     std::vector<std::string> greeks;  // impliedVol, delta, optPrice, pvDividend, gamma, vega, theta, undPrice
 };
 
+// The server message that carries one scripted tick for line `reqId`.
+ServerMessage tick_message(int reqId, const FakeTick& tick);
+
 class FakeTws final {
 public:
     enum class Handshake { answer, delay, silent, close };

@@ -273,7 +273,8 @@ std::string encode_req_current_time() {
 namespace {
 
 // Contract data: (a version field before server version 164), request id, the contract's
-// identity, market facts, long name and hours, security ids, and the later additions.
+// identity, market facts, long name and hours, security ids, and the later additions; version
+// 163 alone carries a size multiplier after the minimum tick and a minimum size tick at the end.
 ContractDataMsg decode_contract_data(int sv, FieldReader& r) {
     ContractDataMsg m{};
     int version = 8;
@@ -335,6 +336,7 @@ ContractDataMsg decode_contract_data(int sv, FieldReader& r) {
     r.str();  // market rule ids
     d.realExpirationDate = r.str();
     r.str();  // stock type
+    if (sv < SV_SIZE_RULES) r.str();  // minimum size tick of version 163, retired with the size rules
     if (sv >= SV_SIZE_RULES) {
         r.str();  // minimum size
         r.str();  // size increment

@@ -79,8 +79,10 @@ Ticker* Dispatcher::live_ticker(int reqId) const {
 
 void Dispatcher::handle(std::string_view payload) {
     codec::Message message = codec::decode_message(_server_version, payload);
-    const auto touched = [this](Ticker& t) {
+    const auto touched = [this](int reqId, Ticker& t) {
         t.set_time(_wall_clock());
+        if (!t.has_update_handlers()) return;
+        const std::shared_ptr<Ticker> keep = ticker_of(reqId);  // a handler may cancel its own line
         t.notify_update();
     };
     std::visit(
@@ -90,33 +92,33 @@ void Dispatcher::handle(std::string_view payload) {
                 if (!t) return;
                 if (auto f = price_field(m.tickType)) t->set(*f, m.price);
                 if (auto f = size_of_price(m.tickType); f && !std::isnan(m.size)) t->set(*f, m.size);
-                touched(*t);
+                touched(m.reqId, *t);
             },
             [&](const codec::TickSizeMsg& m) {
                 Ticker* t = live_ticker(m.reqId);
                 if (!t) return;
                 if (auto f = size_field(m.tickType)) t->set(*f, m.size);
-                touched(*t);
+                touched(m.reqId, *t);
             },
             [&](const codec::TickGenericMsg& m) {
                 Ticker* t = live_ticker(m.reqId);
                 if (!t) return;
                 if (auto f = generic_field(m.tickType)) t->set(*f, m.value);
-                touched(*t);
+                touched(m.reqId, *t);
             },
             [&](const codec::TickStringMsg& m) {
-                if (Ticker* t = live_ticker(m.reqId)) touched(*t);
+                if (Ticker* t = live_ticker(m.reqId)) touched(m.reqId, *t);
             },
             [&](const codec::TickOptionComputationMsg& m) {
                 Ticker* t = live_ticker(m.reqId);
                 if (!t) return;
                 if (is_model_greeks(m.tickType)) t->set_model_greeks(m.greeks);
-                touched(*t);
+                touched(m.reqId, *t);
             },
             [&](const codec::MarketDataTypeMsg& m) {
                 if (Ticker* t = live_ticker(m.reqId)) {
                     t->set_market_data_type(m.marketDataType);
-                    touched(*t);
+                    touched(m.reqId, *t);
                 }
             },
             [&](const codec::ErrorMsg& m) { on_error(m); },
@@ -161,11 +163,11 @@ void Dispatcher::on_error(const codec::ErrorMsg& m) {
         _log->error("Error {}, reqId {}: {}", m.code, m.reqId, m.text);
         _last_error = std::make_pair(m.code, m.text);
     }
-    const Contract* contract = nullptr;
-    if (Ticker* t = live_ticker(m.reqId)) contract = &t->contract();
-    PendingRequest* p = pending(m.reqId);
-    if (p) {
-        if (p->kind != PendingRequest::Kind::option_params) contract = &p->contract;
+    // Copies, so that a handler cancelling the line or ending the connection leaves them valid.
+    std::optional<Contract> contract;
+    if (Ticker* t = live_ticker(m.reqId)) contract = t->contract();
+    if (PendingRequest* p = pending(m.reqId)) {
+        if (p->kind != PendingRequest::Kind::option_params) contract = p->contract;
         if (!notice) {
             p->done = true;
             p->error_code = m.code;
@@ -176,7 +178,7 @@ void Dispatcher::on_error(const codec::ErrorMsg& m) {
     const auto handlers = _error_handlers;
     for (const auto& [id, cb] : handlers) {
         try {
-            cb(m.reqId, m.code, m.text, contract);
+            cb(m.reqId, m.code, m.text, contract ? &*contract : nullptr);
         } catch (const std::exception& e) {
             _log->error("[TWS] Error handler failed: {}", e.what());
         } catch (...) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -308,34 +309,50 @@ struct TwsClient::Impl {
     }
 
     // ---- connect ------------------------------------------------------------------------
+    // A loopback address literal (127.0.0.0/8, ::1), or "localhost" resolved to its loopback
+    // addresses; every other host is refused before any lookup.
     std::vector<sockaddr_storage> resolve_loopback(const std::string& host, int port) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        const std::string service = std::to_string(port);
-        const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
-        if (rc != 0) {
-            throw TwsConnectionError(fmt::format("Cannot resolve TWS host '{}': {}", host, ::gai_strerror(rc)));
-        }
-        std::vector<sockaddr_storage> out;
-        bool other = false;
-        for (addrinfo* a = res; a; a = a->ai_next) {
-            if (is_loopback(a->ai_addr)) {
-                sockaddr_storage ss{};
-                std::memcpy(&ss, a->ai_addr, a->ai_addrlen);
-                out.push_back(ss);
-            } else {
-                other = true;
-            }
-        }
-        ::freeaddrinfo(res);
-        if (out.empty() || (other && host != "localhost")) {
-            throw TwsConnectionError(fmt::format(
+        const auto refuse = [&] {
+            return TwsConnectionError(fmt::format(
                 "Refusing to connect to '{}': the TWS API is plaintext and unauthenticated, so only a TWS or IB "
                 "Gateway on this computer (127.0.0.1, ::1 or localhost) is accepted",
                 host));
+        };
+        std::vector<sockaddr_storage> out;
+        sockaddr_storage ss{};
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&ss);
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
+        if (::inet_pton(AF_INET, host.c_str(), &in4->sin_addr) == 1) {
+            in4->sin_family = AF_INET;
+            in4->sin_port = htons(static_cast<std::uint16_t>(port));
+        } else if (::inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) == 1) {
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        } else {
+            std::string lower = host;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower != "localhost") throw refuse();
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* res = nullptr;
+            const std::string service = std::to_string(port);
+            const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+            if (rc != 0) {
+                throw TwsConnectionError(fmt::format("Cannot resolve TWS host '{}': {}", host, ::gai_strerror(rc)));
+            }
+            for (addrinfo* a = res; a; a = a->ai_next) {
+                if (!is_loopback(a->ai_addr)) continue;
+                sockaddr_storage found{};
+                std::memcpy(&found, a->ai_addr, a->ai_addrlen);
+                out.push_back(found);
+            }
+            ::freeaddrinfo(res);
+            if (out.empty()) throw refuse();
+            return out;
         }
+        if (!is_loopback(reinterpret_cast<const sockaddr*>(&ss))) throw refuse();
+        out.push_back(ss);
         return out;
     }
 

@@ -13,6 +13,7 @@
 // Safety: TWS is a plaintext, unauthenticated peer, so only loopback hosts are accepted. A frame
 // above 16 MiB or a count field beyond a sane bound ends the connection with an error.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,12 @@
 #include "data/providers/ibkr/tws/ticker.h"
 
 namespace pelko::tws {
+
+// The client's log channels: the top one, then the incoming side (TWS errors are logged there as
+// "Error <code>, reqId <id>: <text>"), the socket side and the request side.
+inline constexpr std::array<const char*, 4> TWS_LOG_CHANNELS = {
+    "data.providers.ibkr.tws", "data.providers.ibkr.tws.wrapper", "data.providers.ibkr.tws.client",
+    "data.providers.ibkr.tws.ib"};
 
 // Any failure of the client.
 class TwsError : public std::runtime_error {

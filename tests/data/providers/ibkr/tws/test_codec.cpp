@@ -170,13 +170,14 @@ TEST(TwsDecoders, SessionStartMessages) {
 }
 
 // Contract data as a version-163 server sends it (version field, the retired size multiplier)
-// and as version 176 does (neither, three size-rule fields at the end).
+// and as version 176 does (neither, three size-rule fields at the end). Version 163 also ends
+// with a minimum size tick, which the size rules replaced.
 TEST(TwsDecoders, ContractDataAtBothServerVersions) {
     const std::string v163 =
         wire({"10", "8", "5", "SPX", "OPT", "20250117 16:00", "5800", "C", "SMART", "USD", "SPXW  250117C05800000",
               "SPXW", "SPXW", "123456789", "0.05", "1", "100", "LMT,MKT", "SMART,CBOE", "1", "416904", "S&P 500 Stock Index",
               "CBOE", "202501", "", "", "", "US/Central", "20250117:0830-20250117:1500", "20250117:0830-20250117:1500", "",
-              "", "0", "1", "SPX", "IND", "26", "20250117", ""});
+              "", "0", "1", "SPX", "IND", "26", "20250117", "", "0.0001"});
     const std::string v176 =
         wire({"10", "5", "SPX", "OPT", "20250117 16:00", "5800", "C", "SMART", "USD", "SPXW  250117C05800000", "SPXW",
               "SPXW", "123456789", "0.05", "100", "LMT,MKT", "SMART,CBOE", "1", "416904", "S&P 500 Stock Index", "CBOE",
@@ -184,6 +185,7 @@ TEST(TwsDecoders, ContractDataAtBothServerVersions) {
               "1", "ISIN", "US0000000000", "1", "SPX", "IND", "26", "20250117", "", "1", "1", "1"});
     for (const auto& [sv, payload] : {std::pair{163, v163}, std::pair{176, v176}}) {
         const auto m = decoded<ContractDataMsg>(sv, payload);
+        EXPECT_THROW(decode_message(sv, payload.substr(0, payload.size() - 2)), ProtocolError) << sv;
         const Contract& c = m.details.contract;
         EXPECT_EQ(m.reqId, 5) << sv;
         EXPECT_EQ(c.conId, 123456789) << sv;
