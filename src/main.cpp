@@ -9,6 +9,7 @@
 
 #include "core/instruments.h"
 #include "data/feed_contract.h"
+#include "data/providers/ibkr/contract_spec.h"
 #include "managers/config_manager.h"
 #include "utils/log_policy.h"
 #include "utils/logger.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
 
         pelko::install_config_manager();
         pelko::verify_feed_registries();
+        pelko::register_contract_registry_with_factory();
         const auto& registry = pelko::get_registry();
         log->info("[STARTUP] Configuration and {} instruments loaded", registry.size());
 
