@@ -1,4 +1,4 @@
-// The configuration store on a large but accepted config.json (20k to 80k keys, about 25 bytes a
+// The configuration store on a large but accepted config.json (20k to 160k keys, about 23 bytes a
 // key, as a hand-edited or generated file might grow):
 //   - Read: parsing the file into the ordered document (one object of N keys);
 //   - Load: building the store from it (read, merge with the factory defaults, per-slot blocks
@@ -108,7 +108,7 @@ void BM_ConfigRead(benchmark::State& state) {
     }
     state.counters["file_kb"] = static_cast<double>(text.size()) / 1024.0;
 }
-BENCHMARK(BM_ConfigRead)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConfigRead)->Arg(20000)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ConfigLoad(benchmark::State& state) {
     quiet_logs();
@@ -124,7 +124,7 @@ void BM_ConfigLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(store);
     }
 }
-BENCHMARK(BM_ConfigLoad)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConfigLoad)->Arg(20000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ConfigSave(benchmark::State& state) {
     quiet_logs();
