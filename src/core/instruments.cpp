@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/json_reader.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
 #include "utils/resource_path.h"
@@ -440,10 +441,11 @@ void InstrumentRegistry::load_instruments(const std::filesystem::path& catalogue
             throw InvalidJson("unexpected byte-order mark at line 1, column 1");
         }
 
+        // Bounded in depth while it is read: nothing later walks a value deeper than the writer's bound.
         Json data;
         try {
-            data = Json::parse(text);
-        } catch (const Json::parse_error& e) {
+            data = read_json_text(text);
+        } catch (const JsonReadError& e) {
             throw InvalidJson(parse_reason(e));
         }
         if (!data.is_object()) throw LoadError("top level is not an object");

@@ -43,23 +43,6 @@ std::filesystem::path sibling(const std::filesystem::path& file, const char* suf
     return out;
 }
 
-std::string trimmed(std::string_view text) {
-    const char* blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// A value that counts as "no key": absent, null, false, 0, empty text, an empty list or map.
-bool is_empty_value(const Json& v) {
-    if (v.is_null()) return true;
-    if (v.is_boolean()) return !v.get<bool>();
-    if (v.is_number()) return v.get<double>() == 0.0;
-    if (v.is_string()) return trimmed(v.get_ref<const std::string&>()).empty();
-    return v.empty();
-}
-
 std::atomic<ConfigManager*> g_store{nullptr};
 
 std::unique_ptr<ConfigManager>& owned_store() {
@@ -145,7 +128,7 @@ Json ConfigManager::_load_defaults() {
     }
 }
 
-std::optional<Json> ConfigManager::_recover_from_backup() {
+std::optional<Json> ConfigManager::_recover_from_backup(std::vector<Json>* replaced_secrets) {
     auto corrupt = sibling(_user_config_file, ".corrupt");
     try {
         bool secret_found = false;
@@ -159,7 +142,7 @@ std::optional<Json> ConfigManager::_recover_from_backup() {
     auto bak = sibling(_user_config_file, ".bak");
     if (!file_exists(bak)) return std::nullopt;
     try {
-        Json recovered = config::read_json_object(bak);
+        Json recovered = config::read_json_object(bak, replaced_secrets);
         log()->warn("[CONFIG] RECOVERED user config from backup (last good save before the corruption)");
         // A backup written by an older version may still carry the key in the clear.
         if (config::file_holds_secret(bak)) {
@@ -180,21 +163,24 @@ Json ConfigManager::_load_config() {
     Json defaults = _load_defaults();
     Json user = Json::object();
     if (file_exists(_user_config_file)) {
+        // Keys that a later duplicate replaced still stand in the file; they count as keys too.
+        std::vector<Json> replaced;
         try {
-            user = config::read_json_object(_user_config_file);
+            user = config::read_json_object(_user_config_file, &replaced);
             log()->info("[CONFIG] Loaded config.json");
             // Out of memory before anything is written, so no write of this run carries it.
-            if (_lift_secret_out_of_config(user)) _disk_holds_secret = true;
+            if (_lift_secret_out_of_config(user, replaced)) _disk_holds_secret = true;
         } catch (const std::exception& e) {
             log()->error("[CONFIG] User config unreadable: {}", e.what());
             _bak_refreshed = true;
-            auto recovered = _recover_from_backup();
+            replaced.clear();
+            auto recovered = _recover_from_backup(&replaced);
             if (!recovered) {
                 log()->warn("[CONFIG] Using defaults (user config corrupted, no usable backup)");
                 return defaults;
             }
             user = std::move(*recovered);
-            _lift_secret_out_of_config(user);
+            _lift_secret_out_of_config(user, replaced);
         }
     }
     if (user.empty()) {
@@ -228,19 +214,25 @@ Json ConfigManager::_load_config() {
     return merged;
 }
 
-bool ConfigManager::_lift_secret_out_of_config(Json& cfg) {
-    if (!cfg.is_object() || !cfg.contains("GEXBOT_CONFIG") || !cfg["GEXBOT_CONFIG"].is_object()) return false;
-    Json& section = cfg["GEXBOT_CONFIG"];
-    if (!section.contains("api_key")) return false;
-    Json raw = std::move(section["api_key"]);
-    section.erase("api_key");
-    if (is_empty_value(raw)) return false;
+bool ConfigManager::_lift_secret_out_of_config(Json& cfg, const std::vector<Json>& replaced) {
+    if (!cfg.is_object()) return false;
+    Json raw;
+    if (cfg.contains("GEXBOT_CONFIG") && cfg["GEXBOT_CONFIG"].is_object()) {
+        Json& section = cfg["GEXBOT_CONFIG"];
+        if (section.contains("api_key")) {
+            raw = std::move(section["api_key"]);
+            section.erase("api_key");
+        }
+    }
+    // The last key that is not empty wins, the file's earlier duplicates included.
+    for (auto it = replaced.rbegin(); config::is_empty_secret(raw) && it != replaced.rend(); ++it) raw = *it;
+    if (config::is_empty_secret(raw)) return false;
     _save_dirty = true;
     if (!raw.is_string()) {
         log()->warn("[CONFIG] GexBot API key in config.json is not text - removed");
         return true;
     }
-    std::string key = trimmed(raw.get_ref<const std::string&>());
+    std::string key = config::trimmed(raw.get_ref<const std::string&>());
     if (_secrets->set_secret(config::GEXBOT_SECRET_NAME, key)) {
         _session_gexbot_key.reset();
         log()->info("[CONFIG] GexBot API key moved to the OS credential store and scrubbed from config.json");
@@ -272,6 +264,7 @@ void ConfigManager::_install(Json cfg) {
     Json* ui = cfg.contains("UI_SETTINGS") ? &cfg["UI_SETTINGS"] : nullptr;
     Json* chart = cfg.contains("CHART_SETTINGS") ? &cfg["CHART_SETTINGS"] : nullptr;
     config::_explode_panel_blocks(cfg["UI_STATE"], ui, chart);
+    config::_drop_settings_too_deep(cfg);  // per-slot keys now stand where the next save puts them
     _lift_secret_out_of_config(cfg);
 
     // Every map is built; switch them all at once.
@@ -394,6 +387,7 @@ void ConfigManager::set(std::string_view section_name, std::string_view key, Jso
         s->put(key, std::move(value));
     } else {
         std::string name(section_name);
+        config::require_setting_fits(name, key, value);
         if (!_top.contains(name)) _top[name] = Json::object();
         if (!_top[name].is_object()) throw ConfigError("configuration member '" + name + "' is not a map");
         _top[name][std::string(key)] = std::move(value);
@@ -498,7 +492,7 @@ std::string ConfigManager::get_gexbot_key() {
 
 bool ConfigManager::set_gexbot_key(std::string_view value) {
     std::lock_guard state(_state_mutex);
-    std::string key = trimmed(value);
+    std::string key = config::trimmed(value);
     if (_secrets->set_secret(config::GEXBOT_SECRET_NAME, key)) {
         _session_gexbot_key.reset();
         return true;

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "managers/config_model.h"
 #include "managers/config_section.h"
@@ -90,7 +91,8 @@ public:
     Json document() const;
 
     // Stores `value` and makes a save request. A name that is none of the nine becomes a new
-    // top-level map of the configuration. Throws ConfigError when that member is not a map.
+    // top-level map of the configuration. Throws ConfigError when that member is not a map, and
+    // std::invalid_argument (storing nothing) for a value nested deeper than config.json can hold.
     void set(std::string_view section, std::string_view key, Json value);
 
     // A save request: debounced by SAVE_DEBOUNCE_MS, written at once when the first unsaved change
@@ -131,8 +133,9 @@ private:
     Json _load_config();
     void _ensure_user_config();
     Json _load_defaults();
-    std::optional<Json> _recover_from_backup();
-    bool _lift_secret_out_of_config(Json& config);
+    std::optional<Json> _recover_from_backup(std::vector<Json>* replaced_secrets);
+    // `replaced`: values of earlier "api_key" members that a later duplicate replaced in the file.
+    bool _lift_secret_out_of_config(Json& config, const std::vector<Json>& replaced = {});
     void _atomic_write_json(const std::filesystem::path& path, const Json& data, bool sort_keys,
                             bool refresh_backup);
     void _install(Json config);  // shape repair, slot blocks, key lift, then the switch of maps

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
+#include "utils/json_reader.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
 
@@ -56,7 +58,7 @@ std::int64_t target_version(const Json& defaults) {
     return CURRENT_CONFIG_VERSION;
 }
 
-void spread_part(const Json& block, const char* part, const std::string& slot, Json* target) {
+void spread_part(const Json& block, const char* part, const std::string& slot, MemberIndex* target) {
     if (!block.contains(part)) return;
     const Json& value = block[part];
     if (value.is_null()) return;
@@ -289,8 +291,10 @@ void _explode_panel_blocks(Json& state, Json* ui_settings, Json* chart_settings)
         log()->warn("[CONFIG] Saved panel settings are not an object - ignored");
         return;
     }
-    if (ui_settings && !ui_settings->is_object()) ui_settings = nullptr;
-    if (chart_settings && !chart_settings->is_object()) chart_settings = nullptr;
+    // Indexed, so that a file with many per-slot keys spreads in linear time.
+    std::optional<MemberIndex> ui_index, chart_index;
+    if (ui_settings && ui_settings->is_object()) ui_index.emplace(*ui_settings);
+    if (chart_settings && chart_settings->is_object()) chart_index.emplace(*chart_settings);
     for (auto it = panels.begin(); it != panels.end(); ++it) {
         const std::string& slot = it.key();
         const Json& block = it.value();
@@ -298,8 +302,8 @@ void _explode_panel_blocks(Json& state, Json* ui_settings, Json* chart_settings)
             log()->warn("[CONFIG] Saved settings of '{}' are not an object - ignored", slot);
             continue;
         }
-        spread_part(block, "settings", slot, ui_settings);
-        spread_part(block, "chart", slot, chart_settings);
+        spread_part(block, "settings", slot, ui_index ? &*ui_index : nullptr);
+        spread_part(block, "chart", slot, chart_index ? &*chart_index : nullptr);
     }
 }
 
@@ -310,10 +314,14 @@ Json build_file_document(const Json& config) {
         Json loose = Json::object();
         if (doc.contains(section) && doc[section].is_object()) {
             for (auto it = doc[section].begin(); it != doc[section].end(); ++it) {
-                if (auto slot = _panel_slot_of(it.key()))
-                    panels[slot->first][part][slot->second] = it.value();
-                else
-                    loose[it.key()] = it.value();
+                // Keys of one section are distinct, and so are their (slot, rest) splits: append.
+                if (auto slot = _panel_slot_of(it.key())) {
+                    Json& block = panels[slot->first][part];
+                    if (block.is_null()) block = Json::object();
+                    append_member(block, std::move(slot->second), it.value());
+                } else {
+                    append_member(loose, it.key(), it.value());
+                }
             }
         }
         doc[section] = std::move(loose);
@@ -336,6 +344,35 @@ bool strip_secrets(Json& document) {
         }
     }
     return found;
+}
+
+int setting_depth_allowance(std::string_view section, std::string_view key) {
+    const bool grouped = (section == "UI_SETTINGS" || section == "CHART_SETTINGS") && _panel_slot_of(key);
+    return MAX_JSON_DEPTH - (grouped ? 5 : 2);
+}
+
+void require_setting_fits(std::string_view section, std::string_view key, const Json& value) {
+    if (!nests_deeper_than(value, setting_depth_allowance(section, key))) return;
+    log()->error("[CONFIG] Setting {}.{} refused: nested deeper than config.json can hold", section, key);
+    throw std::invalid_argument("the value of " + std::string(section) + "." + std::string(key) +
+                                " is nested deeper than config.json can hold");
+}
+
+void _drop_settings_too_deep(Json& config) {
+    if (!config.is_object()) return;
+    for (auto section = config.begin(); section != config.end(); ++section) {
+        if (!section.value().is_object()) continue;
+        std::vector<std::string> dropped;
+        for (auto it = section.value().begin(); it != section.value().end(); ++it) {
+            if (nests_deeper_than(it.value(), setting_depth_allowance(section.key(), it.key())))
+                dropped.push_back(it.key());
+        }
+        for (const auto& key : dropped) {
+            log()->warn("[CONFIG] Setting {}.{} is nested deeper than config.json can hold - ignored", section.key(),
+                        key);
+            section.value().erase(key);
+        }
+    }
 }
 
 }  // namespace pelko::config

@@ -119,4 +119,16 @@ Json build_file_document(const Json& config);
 // Returns true when a value was present.
 bool strip_secrets(Json& document);
 
+// How many levels a member of `section` may nest below itself at its place in config.json, so
+// that the file stays within MAX_JSON_DEPTH: a section member lies two levels down, a per-slot
+// key of UI_SETTINGS or CHART_SETTINGS five (UI_STATE, "panels", slot, block, key).
+int setting_depth_allowance(std::string_view section, std::string_view key);
+
+// Logs an ERROR and throws std::invalid_argument when `value` nests deeper than its place allows.
+void require_setting_fits(std::string_view section, std::string_view key, const Json& value);
+
+// Drops, with a warning each, every member of a map of `config` nested deeper than its place
+// allows.
+void _drop_settings_too_deep(Json& config);
+
 }  // namespace pelko::config

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "managers/config_model.h"
+
 namespace pelko {
 
 class ConfigManager;
@@ -57,8 +59,10 @@ public:
         return _data.contains(key);
     }
 
-    // Stores in place; schedules no save (call the store's save() or set() for that).
+    // Stores in place; schedules no save (call the store's save() or set() for that). Throws
+    // std::invalid_argument, storing nothing, for a value nested deeper than config.json can hold.
     void put(std::string_view key, Json value) {
+        config::require_setting_fits(_name, key, value);
         std::unique_lock lock(_lock);
         _data[std::string(key)] = std::move(value);
     }

@@ -1,5 +1,7 @@
 #include "utils/atomic_write.h"
 
+#include "utils/json_reader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -66,17 +68,20 @@ bool detail::is_valid_utf8(std::string_view s) {
 
 namespace {
 
-bool needs_rewrite(const ordered_json& v, bool sort_keys) {
+// Whether the plain dump would not do. Past the depth bound it says yes without looking further,
+// so that prepare() refuses the value with its own message before any recursion runs deep.
+bool needs_rewrite(const ordered_json& v, bool sort_keys, int depth = 0) {
+    if (depth > MAX_JSON_DEPTH) return true;
     switch (v.type()) {
         case ordered_json::value_t::object:
             if (sort_keys && v.size() > 1) return true;
             for (auto it = v.begin(); it != v.end(); ++it) {
-                if (!valid_utf8(it.key()) || needs_rewrite(it.value(), sort_keys)) return true;
+                if (!valid_utf8(it.key()) || needs_rewrite(it.value(), sort_keys, depth + 1)) return true;
             }
             return false;
         case ordered_json::value_t::array:
             for (const auto& e : v) {
-                if (needs_rewrite(e, sort_keys)) return true;
+                if (needs_rewrite(e, sort_keys, depth + 1)) return true;
             }
             return false;
         case ordered_json::value_t::string: return !valid_utf8(v.get_ref<const std::string&>());
@@ -85,7 +90,7 @@ bool needs_rewrite(const ordered_json& v, bool sort_keys) {
 }
 
 ordered_json prepare(const ordered_json& v, const AtomicWriteOptions& options, int depth = 0) {
-    if (depth > 512) throw AtomicWriteError("JSON value nested too deeply to write");
+    if (depth > MAX_JSON_DEPTH) throw AtomicWriteError("JSON value nested too deeply to write");
     switch (v.type()) {
         case ordered_json::value_t::object: {
             std::vector<std::pair<std::string_view, const ordered_json*>> members;
@@ -98,8 +103,10 @@ ordered_json prepare(const ordered_json& v, const AtomicWriteOptions& options, i
                 std::stable_sort(members.begin(), members.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
             }
+            // The keys of one object are distinct already: appending keeps the copy linear.
             ordered_json out = ordered_json::object();
-            for (const auto& [key, value] : members) out[std::string(key)] = prepare(*value, options, depth + 1);
+            for (const auto& [key, value] : members)
+                append_member(out, std::string(key), prepare(*value, options, depth + 1));
             return out;
         }
         case ordered_json::value_t::array: {

@@ -33,7 +33,8 @@ struct AtomicWriteOptions {
 };
 
 // The JSON text atomic_write_json writes: 2-space indent, ASCII only (\uXXXX escapes), non-finite
-// numbers as null, no trailing line break. Throws AtomicWriteError for a value with no JSON form.
+// numbers as null, no trailing line break. Throws AtomicWriteError for a value with no JSON form
+// or one nested past MAX_JSON_DEPTH (utils/json_reader.h).
 std::string format_json(const nlohmann::ordered_json& data, const AtomicWriteOptions& options = {});
 
 // Writes `data` to `path` (whose folder must exist) through "<name>.<pid>.tmp", created with mode

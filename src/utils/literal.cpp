@@ -1,5 +1,7 @@
 #include "utils/literal.h"
 
+#include "utils/json_reader.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,8 +10,12 @@
 namespace pelko {
 namespace {
 
+// Past the depth bound a container is shown as [...] or {...}: outside values may nest deeper
+// than the stack can follow.
 template <typename Json>
-std::string json_literal(const Json& v) {
+std::string json_literal(const Json& v, int depth = 0) {
+    if (depth >= MAX_JSON_DEPTH && v.is_array() && !v.empty()) return "[...]";
+    if (depth >= MAX_JSON_DEPTH && v.is_object() && !v.empty()) return "{...}";
     switch (v.type()) {
         case nlohmann::json::value_t::null: return "None";
         case nlohmann::json::value_t::boolean: return literal(v.template get<bool>());
@@ -24,7 +30,7 @@ std::string json_literal(const Json& v) {
             for (const auto& item : v) {
                 if (!first) out += ", ";
                 first = false;
-                out += json_literal(item);
+                out += json_literal(item, depth + 1);
             }
             return out + "]";
         }
@@ -34,7 +40,7 @@ std::string json_literal(const Json& v) {
             for (auto it = v.begin(); it != v.end(); ++it) {
                 if (!first) out += ", ";
                 first = false;
-                out += literal(std::string_view(it.key())) + ": " + json_literal(it.value());
+                out += literal(std::string_view(it.key())) + ": " + json_literal(it.value(), depth + 1);
             }
             return out + "}";
         }

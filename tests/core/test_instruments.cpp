@@ -187,6 +187,15 @@ TEST(InstrumentRegistryLoad, BrokenFilesLoadFallbackWithTheirErrorLine) {
         {"empty instruments", R"({"instruments": {}})", "[INSTRUMENTS] No instruments loaded, using fallback"},
         {"every entry invalid", R"({"default_instrument": "RUT", "instruments": {"RUT": {"index": {}}}})",
          "[INSTRUMENTS] No instruments loaded, using fallback"},
+        // Nesting past 512 levels is refused while reading, before anything walks it.
+        {"nested 100,000 levels in an entry",
+         R"({"instruments": {"RUT": {"description": )" + std::string(100000, '[') + std::string(100000, ']') +
+             R"(, "index": {"symbol": "RUT"}, "options": {"multiplier": 100, "strike_step": 5}}}})",
+         "[INSTRUMENTS] Invalid JSON: nested deeper than 512 levels"},
+        {"default nested past the bound",
+         R"({"default_instrument": )" + std::string(600, '[') + std::string(600, ']') + R"(, "instruments": {"RUT": )" +
+             good_entry + "}}",
+         "[INSTRUMENTS] Invalid JSON: nested deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

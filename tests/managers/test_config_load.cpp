@@ -286,19 +286,37 @@ TEST(ConfigLoad, DamagedFileWithAKeyIsRedactedInTheCorruptCopyAndReplaced) {
 }
 
 TEST(ConfigLoad, RedactionHandlesEscapesAndUnterminatedValues) {
+    // A readable text is redacted on its members and laid out again; a damaged one token-wise.
     struct Case { const char* in; const char* out; bool found; };
     const Case cases[] = {
         {R"({"api_key": "a\"b", "x": 1})", R"({"api_key": "", "x": 1})", true},
-        {R"({"api_key" :	"abc)", R"({"api_key" :	"")", true},
         {R"({"api_key": ""})", R"({"api_key": ""})", false},
-        {R"({"note": "api_key", "api_key": 5})", R"({"note": "api_key", "api_key": 5})", false},
-        {R"({"a": {"api_key": "k1"}, "b": {"api_key": "k2"}})", R"({"a": {"api_key": ""}, "b": {"api_key": ""}})", true},
+        {R"({"note": "api_key", "api_key": 5})", R"({"note": "api_key", "api_key": ""})", true},
+        {R"({"a": {"api_key": "k1"}, "b": [{"api\u005Fkey": {"k": "k2"}}]})",
+         R"({"a": {"api_key": ""}, "b": [{"api_key": ""}]})", true},
+        {R"({"api_key": "k1", "x": 1, "api_key": ""})", R"({"api_key": "", "x": 1})", true},
+        {R"({"api_key": "   ", "x": null})", R"({"api_key": "", "x": null})", false},
+        // damaged
+        {R"({"api_key" :	"abc)", R"({"api_key" :	"")", true},
+        {R"({"api\u005fkey": "k\"1", "x": tru)", R"({"api\u005fkey": "", "x": tru)", true},
+        {R"({"note": "api_key", "api_key": 5, "x": [1, {"api_key": {"a": "}"}, "y": 2)",
+         R"({"note": "api_key", "api_key": "", "x": [1, {"api_key": "", "y": 2)", true},
+        {R"({"api_key": null, "api_key": false, "x": )", R"({"api_key": "", "api_key": "", "x": )", false},
+        {R"({"api_key": [1, 2)", R"({"api_key": "")", true},
     };
     for (const auto& c : cases) {
         bool found = false;
-        EXPECT_EQ(config::redact_secret_values(c.in, &found), c.out) << c.in;
+        const std::string out = config::redact_secret_values(c.in, &found);
+        bool readable = Json::accept(c.in);
+        if (readable)
+            EXPECT_EQ(Json::parse(out), Json::parse(c.out)) << c.in << "\n" << out;
+        else
+            EXPECT_EQ(out, c.out) << c.in;
         EXPECT_EQ(found, c.found) << c.in;
     }
+    // A readable text without a secret value comes back byte for byte.
+    const std::string plain = "{ \"api_key\" : \"\",\n\"x\": [1,2] }";
+    EXPECT_EQ(config::redact_secret_values(plain), plain);
 }
 
 }  // namespace
@@ -322,6 +340,146 @@ TEST(ConfigLoad, RecoveryFromABackupThatHoldsAKeyScrubsTheBackup) {
     bak["GEXBOT_CONFIG"].erase("api_key");
     EXPECT_EQ(scrubbed, bak);
     EXPECT_TRUE(store->flush());
+}
+
+}  // namespace
+}  // namespace pelko::test
+
+// ---- hostile files ---------------------------------------------------------------------------
+
+namespace pelko::test {
+namespace {
+
+// `levels` arrays nested inside each other around a 1.
+std::string nested_arrays(int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A store started on the small factory file and `user_text` as config.json.
+std::unique_ptr<ConfigManager> start_on(ConfigSandbox& box, const std::string& user_text) {
+    box.write_defaults(small_defaults());
+    box.write_user_text(user_text);
+    return box.make();
+}
+
+// The small factory file as a user file with nothing to merge, one section given as raw text.
+std::string user_text_with(const char* section, const std::string& raw_section) {
+    Json user = small_defaults();
+    user.erase(section);
+    std::string text = user.dump();
+    return text.substr(0, text.size() - 1) + ", \"" + section + "\": " + raw_section + "}";
+}
+
+TEST(ConfigLoad, TooDeepOrTooLargeFilesAreCorruptAndTheStoreStartsOnDefaults) {
+    // Deep user files lack a default key, so a readable one would be rewritten at load.
+    const std::string big(5u << 20, 'x');
+    struct Case { const char* name; std::string text; const char* reason; };
+    const Case cases[] = {
+        {"100,000 levels inside a setting", R"({"config_version": 12, "UI_SETTINGS": {"theme": )" +
+                                                nested_arrays(100000) + "}}",
+         "nested deeper than 512 levels"},
+        {"one level past the bound", R"({"config_version": 12, "UI_SETTINGS": {"theme": )" + nested_arrays(511) + "}}",
+         "nested deeper than 512 levels"},
+        {"100,000 objects deep", [] {
+             std::string text = R"({"config_version": 12, "UI_SETTINGS": )";
+             for (int i = 0; i < 100000; ++i) text += R"({"a": )";
+             return text + "1" + std::string(100001, '}');
+         }(), "nested deeper than 512 levels"},
+        {"larger than a configuration file may be", R"({"UI_SETTINGS": {"theme": ")" + big + "\"}}",
+         "larger than"},
+    };
+    for (const auto& c : cases) {
+        ConfigSandbox box;
+        LogCapture logs;
+        auto store = start_on(box, c.text);
+        EXPECT_TRUE(logs.contains("[CONFIG] User config unreadable: ", "ERROR")) << c.name;
+        EXPECT_TRUE(logs.contains(c.reason, "ERROR")) << c.name << "\n" << logs.dump().substr(0, 2000);
+        EXPECT_TRUE(logs.contains("[CONFIG] Using defaults (user config corrupted, no usable backup)", "WARNING"))
+            << c.name;
+        EXPECT_EQ(box.read(box.corrupt_file()), c.text) << c.name;
+        EXPECT_EQ(box.read(box.config_file()), c.text) << c.name;  // kept until the first save
+        EXPECT_FALSE(std::filesystem::exists(box.bak_file())) << c.name;
+        EXPECT_EQ(store->UI_SETTINGS.value("theme", ""), "tallmere") << c.name;
+        store->set("UI_SETTINGS", "always_on_top", true);
+        ASSERT_TRUE(store->flush()) << c.name;
+        EXPECT_EQ(box.read_json(box.config_file())["UI_SETTINGS"]["theme"], "tallmere") << c.name;
+    }
+    // 512 levels below the top object are the most the writer takes: such a file still reads.
+    ConfigSandbox edge;
+    edge.write_defaults(small_defaults());
+    edge.write_user_text(R"({"config_version": 12, "x": )" + nested_arrays(511) + "}");
+    auto store = edge.make();
+    EXPECT_FALSE(std::filesystem::exists(edge.corrupt_file()));
+    EXPECT_TRUE(store->flush());
+}
+
+TEST(ConfigLoad, ASettingNestedDeeperThanItsPlaceInTheFileIsRefusedAndTheRestSaves) {
+    ConfigSandbox box;
+    box.write_defaults(small_defaults());
+    // A per-slot key lies three levels deeper in the file than in its section: 509 levels fit
+    // loose but not once grouped under UI_STATE "panels".
+    box.write_user_text(user_text_with("UI_SETTINGS", R"({"theme": "mine", "always_on_top": false,
+        "multi_expiration_enabled": false, "loose_deep": )" + nested_arrays(508) +
+                                                          R"(, "heatmap_1_deep": )" + nested_arrays(508) + "}"));
+    LogCapture logs;
+    auto store = box.make();
+    EXPECT_TRUE(logs.contains("[CONFIG] Setting UI_SETTINGS.heatmap_1_deep is nested deeper than config.json can hold "
+                              "- ignored", "WARNING")) << logs.dump().substr(0, 3000);
+    EXPECT_FALSE(store->UI_SETTINGS.contains("heatmap_1_deep"));
+    EXPECT_TRUE(store->UI_SETTINGS.contains("loose_deep"));
+    EXPECT_EQ(store->UI_SETTINGS.value("theme", ""), "mine");
+
+    // Set: refused with a clear message, nothing stored; the rest keeps saving.
+    Json deep = 1;
+    for (int i = 0; i < 5000; ++i) deep = Json::array({std::move(deep)});
+    logs.clear();
+    EXPECT_THROW(store->set("CHART_SETTINGS", "grid_style", deep), std::invalid_argument);
+    EXPECT_THROW(store->CHART_SETTINGS.put("grid_style", deep), std::invalid_argument);
+    EXPECT_TRUE(logs.contains("[CONFIG] Setting CHART_SETTINGS.grid_style refused: nested deeper than config.json "
+                              "can hold", "ERROR")) << logs.dump();
+    EXPECT_FALSE(store->CHART_SETTINGS.contains("grid_style"));
+    store->set("UI_SETTINGS", "always_on_top", true);
+    ASSERT_TRUE(store->flush());
+    Json written = box.read_json(box.config_file());
+    EXPECT_EQ(written["UI_SETTINGS"]["always_on_top"], true);
+    EXPECT_EQ(written["UI_SETTINGS"]["theme"], "mine");
+    EXPECT_FALSE(written["UI_STATE"]["panels"].contains("heatmap_1") &&
+                 written["UI_STATE"]["panels"]["heatmap_1"]["settings"].contains("deep"));
+}
+
+TEST(ConfigLoad, EverySpellingAndKindOfTheKeyIsKeptOutOfEveryFile) {
+    struct Case { const char* name; std::string text; const char* vault; };
+    // Readable files have nothing to merge, so only the key itself makes the load write.
+    const Case cases[] = {
+        {"escaped key", user_text_with("GEXBOT_CONFIG", R"({"autofill_history": true, "api\u005fkey": "sk-SECRET-ESC"})"),
+         "sk-SECRET-ESC"},
+        {"number", user_text_with("GEXBOT_CONFIG", R"({"autofill_history": true, "api_key": 987654321})"), nullptr},
+        {"later empty duplicate",
+         user_text_with("GEXBOT_CONFIG", R"({"api_key": "sk-SECRET-DUP", "autofill_history": true, "api_key": ""})"),
+         "sk-SECRET-DUP"},
+        {"duplicated section",
+         user_text_with("GEXBOT_CONFIG", R"({"api_key": "sk-SECRET-SEC"}, "GEXBOT_CONFIG": {"autofill_history": true})"),
+         "sk-SECRET-SEC"},
+        {"damaged, escaped key", R"({"GEXBOT_CONFIG": {"\u0061pi_key": "sk-SECRET-DMG", "x": tru)", nullptr},
+        {"damaged, number", R"({"GEXBOT_CONFIG": {"api_key": 987654321, "x": tru)", nullptr},
+        {"damaged, object", R"({"GEXBOT_CONFIG": {"api_key": {"v": "sk-SECRET-OBJ"}, "x": tru)", nullptr},
+    };
+    for (const auto& c : cases) {
+        ConfigSandbox box;
+        LogCapture logs;
+        auto store = start_on(box, c.text);
+        if (c.vault) {
+            EXPECT_EQ(box.secrets->entries["gexbot_api_key"], c.vault) << c.name;
+        }
+        EXPECT_FALSE(store->GEXBOT_CONFIG.contains("api_key")) << c.name;
+        EXPECT_FALSE(store->save_dirty()) << c.name;  // scrubbed at once
+        for (const auto& file : {box.config_file(), box.bak_file(), box.corrupt_file()}) {
+            if (!std::filesystem::exists(file)) continue;
+            std::string text = box.read(file);
+            EXPECT_FALSE(holds(text, "sk-SECRET") || holds(text, "987654321")) << c.name << " " << file << "\n" << text;
+        }
+        EXPECT_FALSE(logs.contains("sk-SECRET")) << c.name;
+    }
 }
 
 }  // namespace

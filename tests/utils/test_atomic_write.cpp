@@ -108,6 +108,36 @@ TEST(AtomicWrite, FailureLeavesTargetUntouchedAndNoStagingFile) {
     EXPECT_TRUE(fs::is_directory(dir / "taken.json" / "inside"));
 }
 
+// Values nested past 512 levels have no file form: refused before any walk of them can overflow.
+TEST(AtomicWrite, ValuesNestedPastTheBoundAreRefusedWithoutRecursingIntoThem) {
+    test::TempDir dir;
+    const std::string old_text = "{\"old\": 1}";
+    dir.write("keep.json", old_text);
+    auto chain = [](int levels) {
+        ordered_json v = 1;
+        for (int i = 0; i < levels; ++i) v = ordered_json::array({std::move(v)});
+        return v;
+    };
+    const ordered_json deep = {{"k", chain(100000)}};
+    const ordered_json edge = {{"k", chain(511)}};       // the innermost value 512 levels down
+    const ordered_json past = {{"k", chain(512)}};
+    for (bool sort_keys : {false, true}) {
+        AtomicWriteOptions options;
+        options.sort_keys = sort_keys;
+        for (const ordered_json* bad : {&deep, &past}) {
+            try {
+                atomic_write_json(dir / "keep.json", *bad, options);
+                ADD_FAILURE() << "written";
+            } catch (const AtomicWriteError& e) {
+                EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_NO_THROW(format_json(edge, options));
+    }
+    EXPECT_EQ(test::TempDir::read(dir / "keep.json"), old_text);
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
 TEST(AtomicWrite, DefaultConvertsValuesWithNoJsonForm) {
     test::TempDir dir;
     const fs::path target = dir / "out.json";

@@ -29,5 +29,15 @@ TEST(Literal, TextBooleansNullAndContainers) {
     EXPECT_EQ(literal(j), "{'b': [1, 'x', None, True], 'a': 2.0}");
 }
 
+TEST(Literal, ContainersPastTheDepthBoundAreElided) {
+    nlohmann::ordered_json chain = 1;
+    for (int i = 0; i < 100000; ++i) chain = nlohmann::ordered_json::array({std::move(chain)});
+    const std::string text = literal(chain);
+    EXPECT_EQ(text, std::string(512, '[') + "[...]" + std::string(512, ']'));
+    nlohmann::ordered_json edge = nlohmann::ordered_json::array();
+    for (int i = 0; i < 512; ++i) edge = nlohmann::ordered_json::array({std::move(edge)});
+    EXPECT_EQ(literal(edge), std::string(513, '[') + std::string(513, ']'));  // empty at level 512
+}
+
 }  // namespace
 }  // namespace pelko
