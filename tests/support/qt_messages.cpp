@@ -34,11 +34,15 @@ struct QtMessageState {
 
 namespace {
 
+// Notes of the offscreen platform about window-system features it lacks; they say nothing about
+// the widgets under test.
+bool platform_note(const std::string& msg) { return msg.find("This plugin does not support") != std::string::npos; }
+
 void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
     const std::string msg = text.toStdString();
     std::fprintf(stderr, "[qt] %s\n", msg.c_str());
     if (type == QtDebugMsg || type == QtInfoMsg) return;
-    if (QtMessageState::get().consume(msg)) return;
+    if (platform_note(msg) || QtMessageState::get().consume(msg)) return;
     if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
         ADD_FAILURE() << "Unexpected Qt message: " << msg;
 }
