@@ -175,6 +175,13 @@ void _recolor(SvgElement& root) {
 }
 
 std::optional<QIcon> render_themed_icon(const std::filesystem::path& svg_path, int px, double dpr, bool recolor) {
+    std::optional<QPixmap> pixmap = detail::render_themed_pixmap(svg_path, px, dpr, recolor);
+    if (!pixmap) return std::nullopt;
+    return QIcon(*pixmap);
+}
+
+std::optional<QPixmap> detail::render_themed_pixmap(const std::filesystem::path& svg_path, int px, double dpr,
+                                                    bool recolor) {
     const std::string path = svg_path.string();
     SvgDocument doc;
     try {
@@ -198,7 +205,7 @@ std::optional<QIcon> render_themed_icon(const std::filesystem::path& svg_path, i
         renderer.render(&painter);
         painter.end();
         pixmap.setDevicePixelRatio(dpr);
-        return QIcon(pixmap);
+        return pixmap;
     } catch (const std::exception& e) {
         log()->warn("[ICON] Render failed for {}: {}", path, e.what());
         return std::nullopt;

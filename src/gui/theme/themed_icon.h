@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QIcon>
+#include <QPixmap>
 
 #include "gui/theme/svg_tree.h"
 
@@ -25,6 +26,8 @@ void _set_paint(SvgElement& elem, const std::string& color);
 std::optional<std::string> _elem_hex(const SvgElement& elem);
 
 namespace detail {
+// The one pixmap render_themed_icon wraps: px * dpr device pixels a side, device pixel ratio dpr.
+std::optional<QPixmap> render_themed_pixmap(const std::filesystem::path& svg_path, int px, double dpr, bool recolor);
 // Tests: the folder icons may be read from (empty: the program's resource folder again).
 void set_icon_root_for_testing(const std::filesystem::path& root);
 }  // namespace detail
