@@ -16,6 +16,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libhowardhinnant-date-dev tzdata
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth fonts-open-sans
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
