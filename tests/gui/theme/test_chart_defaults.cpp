@@ -1,5 +1,7 @@
 #include "gui/theme/chart_defaults.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "gui/theme/level_colours.h"
@@ -58,6 +60,17 @@ TEST(ChartDefaults, DefaultThemeRolesAndLevels) {
     ChartDefaults f = build_chart_defaults(foundry.colors, foundry.data.first, foundry.data.second);
     EXPECT_EQ(*f.find("spot_line_color"), "#ececec");
     EXPECT_THROW(build_chart_defaults(TokenMap{{"text_primary", "#ffffff"}}, "#00ffb7", "#9418ff"), std::out_of_range);
+}
+
+// The factory file carries the default theme's values, so new keys enter a configuration right.
+TEST(ChartDefaults, FactoryFileCarriesTheDefaultTheme) {
+    std::ifstream in(std::string(PELKO_RESOURCE_DIR) + "/default_config.json");
+    const auto factory = nlohmann::ordered_json::parse(in).at("CHART_SETTINGS");
+    const ThemeSpec& t = builtin_theme_specs().front();
+    for (const auto& [k, v] : build_chart_defaults(t.colors, t.data.first, t.data.second)) {
+        ASSERT_TRUE(factory.contains(k)) << k;
+        EXPECT_EQ(factory.at(k), v) << k;
+    }
 }
 
 }  // namespace
