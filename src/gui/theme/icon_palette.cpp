@@ -45,9 +45,10 @@ int hex_value(char c) {
     return -1;
 }
 
+// A stored null counts as not stored, like an absent key.
 std::optional<nlohmann::ordered_json> stored_value(const std::string& key) {
     const auto* v = chart_settings_index().find(key);
-    if (!v) return std::nullopt;
+    if (!v || v->is_null()) return std::nullopt;
     return *v;
 }
 
