@@ -39,6 +39,27 @@ TEST(ChartColors, StoredValueWinsElseTheCurrentTheme) {
     EXPECT_EQ(chart_color("spot_line_color"), "#ffffff");
 }
 
+// The lookup index follows every way the store changes the section: a preview and its rollback,
+// the master reset and a reload from disk.
+TEST(ChartColors, IndexFollowsPreviewResetAndReload) {
+    ThemeSandbox sandbox;
+    ConfigManager& store = *sandbox.store;
+    store.set("CHART_SETTINGS", "spot_line_color", "#111111");
+    EXPECT_EQ(chart_color("spot_line_color"), "#111111");
+    store.begin_preview();
+    store.CHART_SETTINGS.put("spot_line_color", "#222222");
+    EXPECT_EQ(chart_color("spot_line_color"), "#222222");
+    store.end_preview(false);
+    EXPECT_EQ(chart_color("spot_line_color"), "#111111");
+    ASSERT_TRUE(store.flush());
+    store.CHART_SETTINGS.put("spot_line_color", "#333333");
+    EXPECT_EQ(chart_color("spot_line_color"), "#333333");
+    store.reload();
+    EXPECT_EQ(chart_color("spot_line_color"), "#111111");
+    ASSERT_TRUE(store.reset_ui_to_defaults());
+    EXPECT_EQ(chart_color("spot_line_color"), "#ffffff");
+}
+
 TEST(ChartColors, OverrideList) {
     ThemeSandbox sandbox;
     Section& chart = sandbox.chart();
