@@ -7,6 +7,7 @@
 
 #include "gui/theme/chart_settings_index.h"
 #include "gui/theme/color_math.h"
+#include "gui/theme/text_util.h"
 #include "gui/theme/theme_manager.h"
 
 namespace pelko {
@@ -26,17 +27,8 @@ const std::vector<std::pair<std::string, std::string>> ICON_STOP_HEX = {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using detail::lower;
+std::string trim(std::string_view s) { return detail::trim_blanks(s); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -1,7 +1,6 @@
 #include "gui/theme/level_colours.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <list>
 #include <stdexcept>
@@ -133,12 +132,6 @@ std::set<std::string> _level_partners(std::string_view key) {
 }
 
 namespace detail {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 IndexedMap<std::string> level_map(const LevelColours& levels) {
     IndexedMap<std::string> out;

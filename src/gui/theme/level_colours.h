@@ -18,6 +18,7 @@
 
 #include "gui/theme/color_math.h"
 #include "gui/theme/indexed_map.h"
+#include "gui/theme/text_util.h"
 
 namespace pelko {
 
@@ -85,7 +86,6 @@ LevelColours search_levels(const std::string& text, const std::string& bg, const
                            std::vector<LevelSearchStep>* trace);
 void clear_level_memo();
 std::size_t level_memo_size();
-std::string lower(std::string_view s);
 IndexedMap<std::string> level_map(const LevelColours& levels);
 }  // namespace detail
 

@@ -12,6 +12,7 @@
 
 #include "gui/theme/color_math.h"
 #include "gui/theme/icon_palette.h"
+#include "gui/theme/text_util.h"
 #include "utils/logger.h"
 #include "utils/resource_path.h"
 
@@ -26,19 +27,8 @@ std::filesystem::path& icon_root_override() {
     return root;
 }
 
-std::string trim_lower(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
+using detail::trim_lower;
+std::string trim(std::string_view s) { return detail::trim_blanks(s); }
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
