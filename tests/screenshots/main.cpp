@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QScreen>
@@ -49,6 +51,18 @@ public:
     bool set_secret(std::string_view, std::string_view) override { return true; }
 };
 
+// Qt warnings raised while the scenes run count as failures, as in the widget tests.
+std::vector<std::string>& qt_warnings() {
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+void on_qt_message(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    const std::string msg = text.toStdString();
+    std::fprintf(stderr, "[qt] %s\n", msg.c_str());
+    if (type != QtDebugMsg && type != QtInfoMsg) qt_warnings().push_back(msg);
+}
+
 QImage shoot(QWidget& window) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "window was not exposed\n");
@@ -80,6 +94,7 @@ int main(int argc, char** argv) {
 
     ThemeManager& tm = get_theme_manager();
     tm.set_app(&app);
+    qInstallMessageHandler(on_qt_message);
     int failures = 0, probes = 0;
     for (const auto& [id, label] : tm.get_themes_list()) {
         apply_chart_defaults(id, false);
@@ -102,6 +117,11 @@ int main(int argc, char** argv) {
             }
             std::printf("%s: %d probe(s)\n", file.string().c_str(), p.checked());
         }
+    }
+    qInstallMessageHandler(nullptr);
+    for (const auto& w : qt_warnings()) {
+        std::fprintf(stderr, "FAIL unexpected Qt warning: %s\n", w.c_str());
+        ++failures;
     }
     tm.set_app(nullptr);
     config::flush_config();
