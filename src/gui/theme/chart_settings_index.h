@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gui/theme/indexed_map.h"
 
 namespace pelko {
 
