@@ -277,6 +277,7 @@ void ConfigManager::_install(Json cfg) {
         } else {
             s->_data = Json::object();
         }
+        s->_touch();
     }
     _top = std::move(cfg);
 }
@@ -472,6 +473,7 @@ bool ConfigManager::reset_ui_to_defaults() {
             APP_SETTINGS._data = std::move(app);
             REFRESH_SETTINGS._data = std::move(refresh);
             UI_STATE._data = std::move(ui_state);
+            for (Section* s : {&UI_SETTINGS, &CHART_SETTINGS, &APP_SETTINGS, &REFRESH_SETTINGS, &UI_STATE}) s->_touch();
         }
         save();
         log()->info("[CONFIG] Reset settings to defaults (connection and instrument preserved)");

@@ -4,7 +4,9 @@
 // refill it in place. Every access takes the store's lock, so worker threads may read single keys
 // while the GUI thread changes the configuration.
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <limits>
 #include <mutex>
@@ -32,6 +34,11 @@ public:
     Section& operator=(const Section&) = delete;
 
     const std::string& name() const { return _name; }
+
+    // Moves on every change of the map (put, erase, update, refill) to a value no section of the
+    // process has had before, so a reader on the GUI thread can keep an index of it and rebuild
+    // that only when the value moves.
+    std::uint64_t generation() const { return _generation.load(std::memory_order_acquire); }
 
     // The stored value, or `fallback` when the key is absent.
     Json get(std::string_view key, Json fallback = nullptr) const {
@@ -65,11 +72,13 @@ public:
         config::require_setting_fits(_name, key, value);
         std::unique_lock lock(_lock);
         _data[std::string(key)] = std::move(value);
+        _touch();
     }
 
     // Removes the key; removing an absent key is no error. True when it was present.
     bool erase(std::string_view key) {
         std::unique_lock lock(_lock);
+        _touch();
         return _data.erase(std::string(key)) > 0;
     }
 
@@ -98,10 +107,17 @@ public:
         std::unique_lock lock(_lock);
         fn(_data);
         if (!_data.is_object()) _data = Json::object();
+        _touch();
     }
 
 private:
     friend class ConfigManager;
+
+    // The store calls it after it refills _data directly.
+    void _touch() {
+        static std::atomic<std::uint64_t> changes{0};
+        _generation.store(changes.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     template <typename T>
     static T convert(const Json& v, T fallback) {
@@ -139,6 +155,7 @@ private:
     std::string _name;
     std::shared_mutex& _lock;
     Json _data = Json::object();  // guarded by _lock
+    std::atomic<std::uint64_t> _generation{0};
 };
 
 }  // namespace pelko

@@ -1,0 +1,34 @@
+#include "gui/theme/chart_settings_index.h"
+
+#include "managers/config_manager.h"
+
+namespace pelko {
+
+void ChartSettingsIndex::refresh() {
+    const Section* section = has_config_manager() ? &config::CHART_SETTINGS() : nullptr;
+    if (_built && section == _section && (!section || section->generation() == _generation)) return;
+    _index.clear();
+    _section = section;
+    _built = true;
+    if (!section) {
+        _snapshot = Json::object();
+        return;
+    }
+    // Read the count first: a change that lands during the copy moves it again.
+    _generation = section->generation();
+    _snapshot = section->snapshot();
+    for (auto it = _snapshot.begin(); it != _snapshot.end(); ++it) _index.emplace(it.key(), &it.value());
+}
+
+const ChartSettingsIndex::Json* ChartSettingsIndex::find(std::string_view key) {
+    refresh();
+    auto it = _index.find(key);
+    return it == _index.end() ? nullptr : it->second;
+}
+
+ChartSettingsIndex& chart_settings_index() {
+    static ChartSettingsIndex index;
+    return index;
+}
+
+}  // namespace pelko

@@ -1,0 +1,131 @@
+// Shows every screenshot scene in every theme in a real X server, writes the PNGs into the folder
+// given as the first argument and checks the scenes' pixel probes. Exit code 0 when every probe
+// holds, 1 otherwise.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "gui/fonts.h"
+#include "gui/theme/chart_colors.h"
+#include "gui/theme/color_math.h"
+#include "gui/theme/theme_manager.h"
+#include "managers/config_manager.h"
+#include "screenshots/scene.h"
+#include "support/temp_dir.h"
+
+namespace pelko::screenshots {
+
+std::vector<Scene>& scenes() {
+    static std::vector<Scene> all;
+    return all;
+}
+
+std::string SceneContext::token(const std::string& name) const {
+    return QColor(QString::fromStdString(theme.colors.at(name))).name().toStdString();
+}
+
+void Probes::expect_pixel(const std::string& what, QWidget* widget, QPoint at, const std::string& hex) {
+    ++_checked;
+    if (!widget) {
+        _failures.push_back(what + ": widget not found");
+        return;
+    }
+    const QPoint p = widget->mapTo(&_window, at) * _shot.devicePixelRatio();
+    const std::string got = _shot.pixelColor(p).name().toStdString();
+    if (got != hex) _failures.push_back(what + ": expected " + hex + ", got " + got);
+}
+
+namespace {
+
+// The store needs a vault; screenshots never touch secrets.
+class NoSecrets final : public ConfigSecrets {
+public:
+    std::optional<std::string> get_secret(std::string_view) override { return std::nullopt; }
+    bool set_secret(std::string_view, std::string_view) override { return true; }
+};
+
+// Qt warnings raised while the scenes run count as failures, as in the widget tests.
+std::vector<std::string>& qt_warnings() {
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+void on_qt_message(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    const std::string msg = text.toStdString();
+    std::fprintf(stderr, "[qt] %s\n", msg.c_str());
+    if (type != QtDebugMsg && type != QtInfoMsg) qt_warnings().push_back(msg);
+}
+
+QImage shoot(QWidget& window) {
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "window was not exposed\n");
+    window.repaint();
+    QCoreApplication::processEvents();
+    QImage shot;
+    if (QScreen* screen = window.screen()) shot = screen->grabWindow(window.winId()).toImage();
+    if (shot.isNull()) shot = window.grab().toImage();
+    return shot;
+}
+
+}  // namespace
+
+}  // namespace pelko::screenshots
+
+int main(int argc, char** argv) {
+    using namespace pelko;
+    using namespace pelko::screenshots;
+    const std::filesystem::path out = argc > 1 ? argv[1] : "screenshots";
+    std::filesystem::create_directories(out);
+    QApplication app(argc, argv);
+    install_font_substitutions();
+
+    test::TempDir tmp;
+    ConfigManagerOptions options;
+    options.config_dir = tmp.path();
+    options.secrets = std::make_shared<NoSecrets>();
+    install_config_manager(options);
+
+    ThemeManager& tm = get_theme_manager();
+    tm.set_app(&app);
+    qInstallMessageHandler(on_qt_message);
+    int failures = 0, probes = 0;
+    for (const auto& [id, label] : tm.get_themes_list()) {
+        apply_chart_defaults(id, false);
+        tm.apply_theme(id);
+        const SceneContext ctx{tm.get_current_theme(), app.devicePixelRatio()};
+        for (const Scene& scene : scenes()) {
+            std::unique_ptr<QWidget> window = scene.build(ctx);
+            const QImage shot = shoot(*window);
+            const auto file = out / (scene.name + "_" + id + ".png");
+            if (!shot.save(QString::fromStdString(file.string()))) {
+                std::fprintf(stderr, "cannot write %s\n", file.c_str());
+                ++failures;
+            }
+            Probes p(shot, *window);
+            if (scene.probe) scene.probe(*window, p, ctx);
+            probes += p.checked();
+            for (const auto& f : p.failures()) {
+                std::fprintf(stderr, "FAIL %s/%s: %s\n", scene.name.c_str(), id.c_str(), f.c_str());
+                ++failures;
+            }
+            std::printf("%s: %d probe(s)\n", file.string().c_str(), p.checked());
+        }
+    }
+    qInstallMessageHandler(nullptr);
+    for (const auto& w : qt_warnings()) {
+        std::fprintf(stderr, "FAIL unexpected Qt warning: %s\n", w.c_str());
+        ++failures;
+    }
+    tm.set_app(nullptr);
+    config::flush_config();
+    release_config_manager();
+    std::printf("%d passed, %d failed\n", probes - failures, failures);
+    return failures == 0 ? 0 : 1;
+}
