@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/atm_expected_move.h"
+#include "support/clocks.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -12,9 +13,7 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-UtcTime utc(int y, unsigned m, unsigned d, int hh, int mm, int ss = 0) {
-    return UtcTime::from_unix(days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss);
-}
+using test::utc;
 
 StrikeTable ivs(std::vector<double> strikes, std::vector<double> call_iv, std::vector<double> put_iv) {
     StrikeTable t = StrikeTable::from_strikes(std::move(strikes));

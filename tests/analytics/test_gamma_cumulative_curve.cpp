@@ -8,6 +8,7 @@
 #include "analytics/gamma_calculator.h"
 #include "analytics/gamma_cumulative_curve.h"
 #include "data/strike_table.h"
+#include "support/clocks.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -79,13 +80,6 @@ TEST(GammaCumulativeCurve, ColumnChoiceAndMissingColumns) {
     EXPECT_TRUE(GammaCumulativeCurve().calculate_curve(StrikeTable{}, 0).values.empty());
 }
 
-struct Clock {
-    UtcTime now = UtcTime::from_unix(1'766'000'000);
-    WallClock fn() {
-        return [this] { return now; };
-    }
-};
-
 TEST(GammaFlip, RegimeAndNoFlip) {
     GammaCalculator calc(1, 5.0);
     auto [level, regime, meta] = calc.find_zero_gamma_level_enhanced(net_rows({100, 105, 110}, {-5, 3, 4}), 100.0);
@@ -110,27 +104,27 @@ TEST(GammaFlip, EmptyFrameKeepsTheIncumbent) {
 }
 
 TEST(GammaFlip, HoldByMagnitudeAndPersistence) {
-    Clock clock;
+    test::ManualClock clock;
     GammaCalculator calc(100, 5.0, clock.fn());
     const std::vector<double> strikes{4995, 5000, 5005, 5010};
     // Range 100: the challenger 5005 sits 0.5 below 5000 (less than 1 % of the range).
     const std::vector<double> at_incumbent{0, -100, -99.5, 0};
     const std::vector<double> challenger{0, -99.5, -100, 0};
     EXPECT_EQ(calc.flip_from_curve(strikes, at_incumbent), 5000.0);
-    clock.now = clock.now + 10.0;
+    clock.advance(10.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5000.0);
-    clock.now = clock.now + 19.0;
+    clock.advance(19.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5000.0);  // 29 s since the last confirmation
-    clock.now = clock.now + 1.0;
+    clock.advance(1.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5005.0);  // 30 s: adopted
     // A raw minimum returning to the incumbent renews the hold: 35 s after the adoption the
     // challenger is still held, since the incumbent was confirmed again 10 s ago.
-    clock.now = clock.now + 25.0;
+    clock.advance(25.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, at_incumbent), 5005.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5005.0);
-    clock.now = clock.now + 10.0;
+    clock.advance(10.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, at_incumbent), 5005.0);
-    EXPECT_EQ(calc.flip_incumbent()->confirmed_at, (clock.now - 10.0).seconds());
+    EXPECT_EQ(calc.flip_incumbent()->confirmed_at, (clock.now() - 10.0).seconds());
 
     // Undercutting by exactly 1 % of the range takes over on the same tick.
     GammaCalculator fresh(100, 5.0, clock.fn());
@@ -143,7 +137,7 @@ TEST(GammaFlip, HoldByMagnitudeAndPersistence) {
 }
 
 TEST(GammaFlip, StreamsAreIndependentAndBadInputDropsTheHold) {
-    Clock clock;
+    test::ManualClock clock;
     GammaCalculator calc(100, 5.0, clock.fn());
     const std::vector<double> strikes{5000, 5005};
     EXPECT_EQ(calc.flip_from_curve(strikes, std::vector<double>{-100, -99.9}, {"gex", "weekly"}), 5000.0);
@@ -160,7 +154,7 @@ TEST(GammaFlip, StreamsAreIndependentAndBadInputDropsTheHold) {
 }
 
 TEST(GammaFlip, TheGuiStoreIsApartFromTheWorkers) {
-    Clock clock;
+    test::ManualClock clock;
     GammaCalculator calc(100, 5.0, clock.fn());
     FlipHolds gui;
     const std::vector<double> strikes{4995, 5000, 5005, 5010};

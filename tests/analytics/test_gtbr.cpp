@@ -5,6 +5,7 @@
 
 #include "analytics/atm_expected_move.h"
 #include "analytics/gtbr.h"
+#include "support/clocks.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -12,9 +13,7 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-UtcTime utc(int y, unsigned m, unsigned d, int hh, int mm, int ss = 0) {
-    return UtcTime::from_unix(days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss);
-}
+using test::utc;
 
 date::year_month_day ymd(int y, unsigned m, unsigned d) {
     return date::year_month_day{date::year{y}, date::month{m}, date::day{d}};

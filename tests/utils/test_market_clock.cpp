@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/utc_time.h"
+#include "support/clocks.h"
 #include "utils/market_holidays.h"
 
 namespace pelko {
 namespace {
 
-UtcTime utc(int y, unsigned m, unsigned d, int hh, int mm = 0) {
-    return UtcTime::from_unix(days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60);
-}
+using test::utc;
 
 // The clock's session day: the open and the close (early closes included) of the trading day the
 // reference belongs to, "now" from the injected wall clock.
