@@ -11,7 +11,7 @@
 #include "analytics/gamma_cumulative_curve.h"
 #include "analytics/max_pain.h"
 #include "data/multi_expiry_manager.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/instruments.h"
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "managers/config_manager.h"
 #include "utils/log_policy.h"
 #include "utils/logger.h"

@@ -9,7 +9,7 @@
 
 #include <optional>
 #include "core/utc_time.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "utils/market_clock.h"
 
 namespace pelko {

@@ -6,7 +6,7 @@
 
 #include "analytics/vanna_curve.h"
 #include "analytics/greek_curve_base.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "data/feed_contract.h"
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "analytics/vanna_curve.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

@@ -10,7 +10,7 @@
 
 #include "analytics/hot_loop.h"
 #include "analytics/max_pain.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
 

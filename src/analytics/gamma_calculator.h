@@ -35,8 +35,8 @@
 #include "analytics/gamma_cumulative_curve.h"
 #include "analytics/oi_prep.h"
 #include "core/utc_time.h"
-#include "data/feed_contract.h"
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

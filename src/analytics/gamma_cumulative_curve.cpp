@@ -5,7 +5,7 @@
 #include <exception>
 #include <numeric>
 
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
 

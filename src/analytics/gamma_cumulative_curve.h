@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 
 namespace pelko {
 

@@ -18,7 +18,7 @@
 #include <date/date.h>
 
 #include "core/utc_time.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "utils/market_clock.h"
 
 namespace pelko {

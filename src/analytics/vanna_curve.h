@@ -9,8 +9,8 @@
 
 #include "analytics/greek_curve_base.h"
 #include "utils/logger.h"
-#include "data/feed_contract.h"
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

@@ -16,7 +16,7 @@
 #include "core/instruments.h"
 #include "core/utc_time.h"
 #include "data/provider_protocol.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "utils/market_clock.h"
 
 namespace pelko {

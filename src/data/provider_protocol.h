@@ -28,8 +28,8 @@
 
 #include "core/instruments.h"
 #include "core/utc_time.h"
-#include "data/feed_contract.h"
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 class QThread;
 

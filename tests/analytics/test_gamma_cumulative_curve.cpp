@@ -7,7 +7,7 @@
 
 #include "analytics/gamma_calculator.h"
 #include "analytics/gamma_cumulative_curve.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "support/clocks.h"
 #include "support/log_capture.h"
 

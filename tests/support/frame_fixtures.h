@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 
 namespace pelko::test {
 

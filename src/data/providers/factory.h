@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "core/instruments.h"
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "data/provider_protocol.h"
 #include "data/todays_oi_source.h"
 
 namespace pelko {
 
 // FEED_IBKR, FEED_GEXBOT, SUPPORTED_FEEDS, feed_is_precomputed and feed_exposure_units live in
-// the feed contract (data/feed_contract.h) so the history writer can use them without Qt.
+// the feed contract (contract/feed_contract.h) so the history writer can use them without Qt.
 
 // A builder asked for a feed it cannot build: an unknown id, an instrument the feed does not
 // serve, or a feed whose implementation is not registered.

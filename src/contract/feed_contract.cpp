@@ -1,4 +1,4 @@
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/utc_time.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 
