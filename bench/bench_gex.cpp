@@ -11,7 +11,7 @@
 #include "analytics/gamma_cumulative_curve.h"
 #include "analytics/max_pain.h"
 #include "data/multi_expiry_manager.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ BENCHMARK(BM_MaxPain)->Arg(50)->Arg(400)->Unit(benchmark::kMicrosecond);
 // spot every frame (so the memo never answers), then its levels.
 void BM_MultiExpiryProfile(benchmark::State& state) {
     const pelko::UtcTime wed = pelko::UtcTime::from_unix(pelko::days_from_civil(2026, 12, 16) * 86400 + 17 * 3600);
-    pelko::MultiExpiryManager m(100, std::nullopt, [wed] { return wed; });
+    pelko::MultiExpiryManager m(100, pelko::MarketClock(std::nullopt, [wed] { return wed; }));
     const StrikeTable chain = make_chain(400);
     for (const char* exp : {"20261216", "20261217", "20261218", "20261221", "20261222"}) {
         pelko::ExpiryStrikeData d;
@@ -122,7 +122,7 @@ void BM_MultiExpiryProfile(benchmark::State& state) {
     for (auto _ : state) {
         spot += 0.25;
         if (spot > 5100.0) spot = 5000.0;
-        auto profile = m.compute_gex_profile(spot, "5dte", 0.05, wed);
+        auto profile = m.compute_gex_profile(spot, pelko::ExpiryGroup::FiveDte, 0.05, wed);
         auto levels = m.get_metrics(spot);
         benchmark::DoNotOptimize(profile);
         benchmark::DoNotOptimize(levels);

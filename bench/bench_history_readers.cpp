@@ -27,7 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "data/history_manager.h"
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "data/history_schema.h"
 #include "data/sqlite_db.h"
 

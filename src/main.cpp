@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/instruments.h"
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "data/providers/ibkr/contract_spec.h"
 #include "managers/config_manager.h"
 #include "utils/log_policy.h"

@@ -68,39 +68,23 @@ std::optional<double> weighted_atm_iv(const StrikeTable* gex_data, std::optional
     return weighted / total;
 }
 
-std::pair<ExchangeTime, ExchangeTime> _now_and_close(Moment reference_time, SessionRef session,
-                                                    const WallClock& clock) {
-    const ResolvedSession rs = _resolve_session(session);
-    const ExchangeTime now = _to_exchange_time(reference_time, rs.tz, clock);
-    const date::year_month_day day = trading_day_of(Moment(now.utc), session, clock);
-    const HourMinute hm = close_on(day, session);
-    const LocalMicros wall = LocalMicros{date::local_days(day).time_since_epoch()} + std::chrono::hours(hm.hour) +
-                             std::chrono::minutes(hm.minute);
-    ExchangeTime close;
-    close.utc = localize(rs.tz, wall);
-    close.local_us = wall.time_since_epoch().count();
-    close.zone = rs.tz;
-    return {now, close};
-}
-
-std::optional<double> seconds_to_session_close_checked(Moment reference_time, SessionRef session,
-                                                       const WallClock& clock) {
+std::optional<double> seconds_to_session_close_checked(const MarketClock& clock, Moment reference_time) {
     try {
-        const auto [now, close] = _now_and_close(reference_time, session, clock);
-        return std::max(0.0, close.utc - now.utc);
+        const MarketClock::SessionDay day = clock.session_day(reference_time);
+        return std::max(0.0, day.close.utc - day.now.utc);
     } catch (const std::exception& e) {
         em_log()->debug("[ATM_EM] session close resolution failed: {}", e.what());
         return std::nullopt;
     }
 }
 
-double seconds_to_session_close(Moment reference_time, SessionRef session, const WallClock& clock) {
-    return seconds_to_session_close_checked(reference_time, session, clock).value_or(0.0);
+double seconds_to_session_close(const MarketClock& clock, Moment reference_time) {
+    return seconds_to_session_close_checked(clock, reference_time).value_or(0.0);
 }
 
-std::optional<double> session_close_epoch(Moment reference_time, SessionRef session, const WallClock& clock) {
+std::optional<double> session_close_epoch(const MarketClock& clock, Moment reference_time) {
     try {
-        return _now_and_close(reference_time, session, clock).second.utc.seconds();
+        return clock.session_day(reference_time).close.utc.seconds();
     } catch (const std::exception& e) {
         em_log()->debug("[ATM_EM] session close epoch failed: {}", e.what());
         return std::nullopt;

@@ -8,11 +8,9 @@
 // one at the bell. Stateless; "now" comes from the injected clock.
 
 #include <optional>
-#include <utility>
-
 #include "core/utc_time.h"
-#include "data/strike_table.h"
-#include "utils/market_time.h"
+#include "contract/strike_table.h"
+#include "utils/market_clock.h"
 
 namespace pelko {
 
@@ -27,21 +25,15 @@ inline std::optional<double> weighted_atm_iv(const StrikeTable& gex_data, std::o
     return weighted_atm_iv(&gex_data, spot_price);
 }
 
-// The reference moment and the close of the trading day it belongs to, both on the session's
-// clock. Throws when the clock cannot be resolved.
-std::pair<ExchangeTime, ExchangeTime> _now_and_close(Moment reference_time, SessionRef session,
-                                                    const WallClock& clock = {});
-
-// Seconds to the close, never below 0: 0.0 after the close and, with a DEBUG line, when the clock
-// fails. Use seconds_to_session_close_checked where a failure must not read as "at the close".
-double seconds_to_session_close(Moment reference_time = {}, SessionRef session = {}, const WallClock& clock = {});
+// Seconds from the reference moment to the close of its trading day, never below 0: 0.0 after
+// the close and, with a DEBUG line, when the clock fails. Use seconds_to_session_close_checked
+// where a failure must not read as "at the close".
+double seconds_to_session_close(const MarketClock& clock, Moment reference_time = {});
 // The same, but none when the clock fails.
-std::optional<double> seconds_to_session_close_checked(Moment reference_time = {}, SessionRef session = {},
-                                                       const WallClock& clock = {});
+std::optional<double> seconds_to_session_close_checked(const MarketClock& clock, Moment reference_time = {});
 
 // The close as UTC epoch seconds; none when the clock fails.
-std::optional<double> session_close_epoch(Moment reference_time = {}, SessionRef session = {},
-                                          const WallClock& clock = {});
+std::optional<double> session_close_epoch(const MarketClock& clock, Moment reference_time = {});
 
 // One-sigma half-width in index points; none unless spot, IV and seconds are all above 0.
 std::optional<double> expected_move(std::optional<double> spot_price, std::optional<double> iv_weighted,

@@ -37,7 +37,7 @@ void unit_charm_into(const double* __restrict strike, const double* __restrict i
 
 }  // namespace detail
 
-CurveData CharmCurve::calculate_curve_at(const StrikeTable* options_data, double spot_price,
+ExposureCurve CharmCurve::calculate_curve_at(const StrikeTable* options_data, double spot_price,
                                          double ttm_years) const {
     static const Logger log = get_logger("analytics.charm_curve");
     return detail::oi_weighted_curve(options_data, spot_price, ttm_years, r, q, contract_multiplier,

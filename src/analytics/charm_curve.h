@@ -6,7 +6,7 @@
 
 #include "analytics/vanna_curve.h"
 #include "analytics/greek_curve_base.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 
@@ -19,14 +19,14 @@ void unit_charm_into(const double* strike, const double* iv, double spot, double
 
 }  // namespace detail
 
-class CharmCurve final : public GreekCurveBase<CharmCurve, CurveData> {
+class CharmCurve final : public GreekCurveBase<CharmCurve, ExposureCurve> {
 public:
     using GreekCurveBase::GreekCurveBase;
     using GreekCurveBase::calculate_curve_at;
 
     // Charm exposure per strike at `spot_price`, dollars of delta per day; the empty record for no
     // table, no rows or a spot of 0 or below. Never throws.
-    CurveData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
+    ExposureCurve calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
 };
 
 }  // namespace pelko

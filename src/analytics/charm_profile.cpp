@@ -182,7 +182,7 @@ std::optional<CharmArrays> CharmProfile::_extract_arrays(const StrikeTable* opti
     return out;
 }
 
-CharmProfileData CharmProfile::_calculate_from_arrays(const CharmArrays& arrays, double spot_price, double ttm_years,
+ExposureCurve CharmProfile::_calculate_from_arrays(const CharmArrays& arrays, double spot_price, double ttm_years,
                                                      std::optional<PriceRange> price_range) const {
     if (!(spot_price > 0.0) || !(ttm_years > 0.0)) return _default();
     PriceRange window;
@@ -217,9 +217,9 @@ CharmProfileData CharmProfile::_calculate_from_arrays(const CharmArrays& arrays,
         weight.push_back(arrays.net_oi[i] * mult);
     }
 
-    CharmProfileData out;
+    ExposureCurve out;
     out.strikes = detail::linspace(window.first, window.second, N_POINTS);
-    out.cumulative_charm.assign(static_cast<std::size_t>(N_POINTS), 0.0);
+    out.values.assign(static_cast<std::size_t>(N_POINTS), 0.0);
     const std::size_t m = log_k.size();
     const double* __restrict lk = log_k.data();
     const double* __restrict srt = sig_rt.data();
@@ -238,19 +238,19 @@ CharmProfileData CharmProfile::_calculate_from_arrays(const CharmArrays& arrays,
             cell = std::fabs(cell) <= DBL_MAX ? cell : 0.0;
             acc += cell * w[k];
         }
-        out.cumulative_charm[static_cast<std::size_t>(j)] = acc;
+        out.values[static_cast<std::size_t>(j)] = acc;
     }
-    out.net_at_spot = detail::interp_clamped(spot_price, out.strikes, out.cumulative_charm);
+    out.net_at_spot = detail::interp_clamped(spot_price, out.strikes, out.values);
     out.spot_price = spot_price;
     return out;
 }
 
-CharmProfileData CharmProfile::calculate_curve(const StrikeTable* options_data, double spot_price,
+ExposureCurve CharmProfile::calculate_curve(const StrikeTable* options_data, double spot_price,
                                                std::optional<PriceRange> price_range) const {
     return calculate_curve_at(options_data, spot_price, ttm, price_range);
 }
 
-CharmProfileData CharmProfile::calculate_curve_at(const StrikeTable* options_data, double spot_price,
+ExposureCurve CharmProfile::calculate_curve_at(const StrikeTable* options_data, double spot_price,
                                                   double ttm_years, std::optional<PriceRange> price_range) const {
     try {
         const std::optional<CharmArrays> arrays = _extract_arrays(options_data);

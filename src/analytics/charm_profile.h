@@ -11,21 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
-
-// Not a CurveData: `strikes` are hypothetical spot prices; there is no level.
-// The empty record carries spot 0.0, not the spot passed in.
-struct CharmProfileData {
-    std::vector<double> strikes;
-    std::vector<double> cumulative_charm;
-    double net_at_spot = 0.0;
-    double spot_price = 0.0;
-
-    bool empty() const { return strikes.empty(); }
-    bool operator==(const CharmProfileData&) const = default;
-};
 
 // Rows follow the times given, columns the grid levels given; row-major `values`.
 struct CharmMatrix {
@@ -81,14 +70,15 @@ public:
     double ttm;
     int contract_multiplier;
 
-    // The profile; `price_range` replaces the default window unchanged (not clamped to the chain).
-    CharmProfileData calculate_curve(const StrikeTable* options_data, double spot_price,
+    // The profile (an ExposureCurve over hypothetical spot prices: `values` the net charm at each,
+    // `net_at_spot` at the actual spot, no level); `price_range` replaces the default window unchanged (not clamped to the chain).
+    ExposureCurve calculate_curve(const StrikeTable* options_data, double spot_price,
                                      std::optional<PriceRange> price_range = std::nullopt) const;
-    CharmProfileData calculate_curve(const StrikeTable& options_data, double spot_price,
+    ExposureCurve calculate_curve(const StrikeTable& options_data, double spot_price,
                                      std::optional<PriceRange> price_range = std::nullopt) const {
         return calculate_curve(&options_data, spot_price, price_range);
     }
-    CharmProfileData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years,
+    ExposureCurve calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years,
                                         std::optional<PriceRange> price_range = std::nullopt) const;
 
     // The surface: one row per time in `ttm_list` (years), one column per level of `grid_strikes`,
@@ -105,10 +95,15 @@ public:
     }
 
     static std::optional<CharmArrays> _extract_arrays(const StrikeTable* options_data);
-    CharmProfileData _calculate_from_arrays(const CharmArrays& arrays, double spot_price, double ttm_years,
+    ExposureCurve _calculate_from_arrays(const CharmArrays& arrays, double spot_price, double ttm_years,
                                            std::optional<PriceRange> price_range = std::nullopt) const;
 
-    static CharmProfileData _default() { return CharmProfileData{}; }
+    // The empty profile: no prices, net charm at spot 0.0.
+    static ExposureCurve _default() {
+        ExposureCurve d;
+        d.net_at_spot = 0.0;
+        return d;
+    }
 };
 
 }  // namespace pelko

@@ -47,7 +47,7 @@ double DeltaCurve::_find_zero_cross(std::span<const double> strikes, std::span<c
     return ka;
 }
 
-CurveData DeltaCurve::calculate_curve(const StrikeTable* options_data, double spot_price) const {
+ExposureCurve DeltaCurve::calculate_curve(const StrikeTable* options_data, double spot_price) const {
     static const Logger log = get_logger("analytics.delta_curve");
     try {
         if (options_data == nullptr || options_data->empty() || options_data->column_count() == 0 ||
@@ -77,12 +77,12 @@ CurveData DeltaCurve::calculate_curve(const StrikeTable* options_data, double sp
             const double pd = clean_delta(put_delta[i], -1.0, 0.0);
             net_dex[i] = -(cd * call_oi[i] + pd * put_oi[i]) * scale;
         }
-        CurveData out;
+        ExposureCurve out;
         detail::group_by_strike(strike, net_dex, out.strikes, out.values);
         double total = 0.0;
         for (double v : out.values) total += v;
         out.net_at_spot = total;
-        out.zero_gamma = _find_zero_cross(out.strikes, out.values, spot_price);
+        out.level = _find_zero_cross(out.strikes, out.values, spot_price);
         out.spot_price = spot_price;
         return out;
     } catch (const std::exception& e) {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "analytics/vanna_curve.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 
@@ -16,10 +16,10 @@ public:
 
     int contract_multiplier;
 
-    // DEX per strike, its sum (`net_at_spot`) and the zero cross nearest the spot (`zero_gamma`).
+    // DEX per strike, its sum (`net_at_spot`) and the zero cross nearest the spot (`level`).
     // The empty record (net_at_spot 0.0) for no table, no rows or a spot of 0 or below. Never throws.
-    CurveData calculate_curve(const StrikeTable* options_data, double spot_price) const;
-    CurveData calculate_curve(const StrikeTable& options_data, double spot_price) const {
+    ExposureCurve calculate_curve(const StrikeTable* options_data, double spot_price) const;
+    ExposureCurve calculate_curve(const StrikeTable& options_data, double spot_price) const {
         return calculate_curve(&options_data, spot_price);
     }
 
@@ -28,8 +28,8 @@ public:
     static double _find_zero_cross(std::span<const double> strikes, std::span<const double> dex_values,
                                   double spot_price);
 
-    static CurveData _default() {
-        CurveData d;
+    static ExposureCurve _default() {
+        ExposureCurve d;
         d.net_at_spot = 0.0;
         return d;
     }

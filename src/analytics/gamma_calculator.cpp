@@ -10,7 +10,7 @@
 
 #include "analytics/hot_loop.h"
 #include "analytics/max_pain.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
 
@@ -49,6 +49,18 @@ struct GammaCalculatorEnhanced::OiState {
 struct GammaCalculatorEnhanced::GammaState {
     GammaMap map;
     Flat flat;  // a = call_gamma, b = put_gamma
+};
+
+struct GammaCalculatorEnhanced::Session {
+    GammaTuning tuning;
+    std::uint64_t generation = 0;  // advanced by every reset
+    std::shared_ptr<const OiState> baseline_oi = std::make_shared<const OiState>();
+    std::shared_ptr<const Flat> cumulative_volume = std::make_shared<const Flat>();
+    std::shared_ptr<const GammaState> baseline_gamma = std::make_shared<const GammaState>();
+    bool baseline_captured = false;
+    std::optional<UtcTime> session_start_time;
+    int warmup_ticks = 0;
+    bool warned_missing_oi = false;
 };
 
 namespace {
@@ -358,87 +370,81 @@ std::vector<double> bsm_gamma(double spot, std::span<const double> strike, doubl
     return out;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Metrics map
-
-GexMetricsMap GexMetricsMap::from(const GEXMetrics& m) {
-    GexMetricsMap out;
-    out.spot_price = m.spot_price;
-    out.net_gamma = m.net_gamma;
-    out.zero_gamma = m.zero_gamma;
-    out.call_wall = m.call_wall;
-    out.put_wall = m.put_wall;
-    out.regime = m.regime;
-    out.gex_by_oi = m.gex_by_oi;
-    out.gex_by_volume = m.gex_by_volume;
-    out.net_gamma_vol = m.gex_by_volume;
-    out.gex_abs_oi = m.gex_abs_oi;
-    out.gex_abs_volume = m.gex_abs_volume;
-    out.max_pain = m.max_pain;
-    return out;
-}
-
-std::vector<std::pair<std::string_view, GexMetricsMap::Entry>> GexMetricsMap::items() const {
-    auto opt = [](const std::optional<double>& v) -> Entry { return v ? Entry{*v} : Entry{}; };
-    return {{"spot_price", Entry{spot_price}},   {"net_gamma", opt(net_gamma)},
-            {"zero_gamma", opt(zero_gamma)},     {"call_wall", opt(call_wall)},
-            {"put_wall", opt(put_wall)},         {"regime", Entry{regime}},
-            {"gex_by_oi", opt(gex_by_oi)},       {"gex_by_volume", opt(gex_by_volume)},
-            {"net_gamma_vol", opt(net_gamma_vol)}, {"gex_abs_oi", opt(gex_abs_oi)},
-            {"gex_abs_volume", opt(gex_abs_volume)}, {"max_pain", Entry{max_pain}}};
-}
-
-// ---------------------------------------------------------------------------------------------
 // Session state
 
-GammaCalculatorEnhanced::GammaCalculatorEnhanced(int contract_multiplier, double strike_step, WallClock wall_clock)
-    : contract_multiplier(contract_multiplier),
-      strike_step(strike_step),
-      _wall_clock(wall_clock ? std::move(wall_clock) : system_wall_clock()),
-      _baseline_oi(std::make_shared<const OiState>()),
-      _cumulative_volume(std::make_shared<const Flat>()),
-      _baseline_gamma(std::make_shared<const GammaState>()) {}
-
-std::optional<UtcTime> GammaCalculatorEnhanced::session_start_time() const {
-    std::lock_guard lock(_session_mutex);
-    return _session_start_time;
+std::optional<FlipIncumbent> FlipHolds::find(const FlipKey& key) const {
+    auto it = _holds.find(key);
+    if (it == _holds.end()) return std::nullopt;
+    return it->second;
 }
 
+std::shared_ptr<const GammaCalculatorEnhanced::Session> GammaCalculatorEnhanced::fresh_session(
+    const GammaTuning& tuning, std::uint64_t generation) {
+    auto s = std::make_shared<Session>();
+    s->tuning = tuning;
+    s->generation = generation;
+    return s;
+}
+
+GammaCalculatorEnhanced::GammaCalculatorEnhanced(int contract_multiplier, double strike_step, WallClock wall_clock)
+    : GammaCalculatorEnhanced(GammaTuning{.contract_multiplier = contract_multiplier, .strike_step = strike_step},
+                              std::move(wall_clock)) {}
+
+GammaCalculatorEnhanced::GammaCalculatorEnhanced(GammaTuning tuning, WallClock wall_clock)
+    : _wall_clock(wall_clock ? std::move(wall_clock) : system_wall_clock()),
+      _session(fresh_session(tuning, 0)) {}
+
+GammaTuning GammaCalculatorEnhanced::tuning() const { return session()->tuning; }
+bool GammaCalculatorEnhanced::baseline_captured() const { return session()->baseline_captured; }
+std::optional<UtcTime> GammaCalculatorEnhanced::session_start_time() const { return session()->session_start_time; }
+int GammaCalculatorEnhanced::warmup_ticks() const { return session()->warmup_ticks; }
+bool GammaCalculatorEnhanced::warned_missing_oi() const { return session()->warned_missing_oi; }
+
 std::shared_ptr<const OiData> GammaCalculatorEnhanced::baseline_oi() const {
-    std::shared_ptr<const OiState> state = _baseline_oi.load();
-    return std::shared_ptr<const OiData>(state, &state->map);
+    const std::shared_ptr<const Session> s = session();
+    return std::shared_ptr<const OiData>(s->baseline_oi, &s->baseline_oi->map);
 }
 
 VolumeMap GammaCalculatorEnhanced::cumulative_volume() const {
-    std::shared_ptr<const Flat> flat = _cumulative_volume.load();
+    const std::shared_ptr<const Session> s = session();
+    const Flat& flat = *s->cumulative_volume;
     VolumeMap out;
-    for (std::size_t i = 0; i < flat->strikes.size(); ++i) out.emplace(flat->strikes[i], VolumeRecord{flat->a[i], flat->b[i]});
+    for (std::size_t i = 0; i < flat.strikes.size(); ++i) out.emplace(flat.strikes[i], VolumeRecord{flat.a[i], flat.b[i]});
     return out;
 }
 
 std::shared_ptr<const GammaMap> GammaCalculatorEnhanced::baseline_gamma() const {
-    std::shared_ptr<const GammaState> state = _baseline_gamma.load();
-    return std::shared_ptr<const GammaMap>(state, &state->map);
+    const std::shared_ptr<const Session> s = session();
+    return std::shared_ptr<const GammaMap>(s->baseline_gamma, &s->baseline_gamma->map);
 }
 
+void GammaCalculatorEnhanced::_sync_holds(const Session& s) {
+    if (s.generation == _holds_generation) return;
+    _holds_generation = s.generation;
+    _call_wall_prev.reset();
+    _put_wall_prev.reset();
+    _flip_holds.clear();
+}
+
+bool GammaCalculatorEnhanced::_holds_current() const { return session()->generation == _holds_generation; }
+
 std::optional<double> GammaCalculatorEnhanced::call_wall_prev() const {
-    const double v = _call_wall_prev.load();
-    return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+    return _holds_current() ? _call_wall_prev : std::nullopt;
 }
 
 std::optional<double> GammaCalculatorEnhanced::put_wall_prev() const {
-    const double v = _put_wall_prev.load();
-    return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+    return _holds_current() ? _put_wall_prev : std::nullopt;
 }
 
 std::optional<FlipIncumbent> GammaCalculatorEnhanced::flip_incumbent(const FlipKey& key) const {
-    std::lock_guard lock(_flip_mutex);
-    auto it = _flip_incumbents.find(key);
-    if (it == _flip_incumbents.end()) return std::nullopt;
-    return it->second;
+    return _holds_current() ? _flip_holds.find(key) : std::nullopt;
 }
 
-void GammaCalculatorEnhanced::_publish_baseline_oi(const OiData& oi_data) {
+namespace {
+
+// A copy of the OI ladder with its flat columns.
+template <class OiState>
+std::shared_ptr<const OiState> oi_state_of(const OiData& oi_data) {
     auto state = std::make_shared<OiState>();
     state->map = oi_data;  // a copy: later changes to the caller's map stay out
     for (const auto& [strike, rec] : state->map) {
@@ -447,18 +453,10 @@ void GammaCalculatorEnhanced::_publish_baseline_oi(const OiData& oi_data) {
         state->flat.a.push_back(rec.call_oi);
         state->flat.b.push_back(rec.put_oi);
     }
-    _baseline_oi.store(std::shared_ptr<const OiState>(std::move(state)));
+    return state;
 }
 
-void GammaCalculatorEnhanced::capture_baseline_oi(const OiData& oi_data) {
-    if (_baseline_captured.load()) return;
-    _publish_baseline_oi(oi_data);
-    {
-        std::lock_guard lock(_session_mutex);
-        _session_start_time = _wall_clock();
-    }
-    _baseline_captured.store(true);
-
+void log_baseline_capture(const OiData& oi_data) {
     std::vector<std::pair<double, double>> calls, puts;
     double call_total = 0.0, put_total = 0.0;
     for (const auto& [strike, rec] : oi_data) {
@@ -483,26 +481,65 @@ void GammaCalculatorEnhanced::capture_baseline_oi(const OiData& oi_data) {
     log()->info("[SYNTHETIC_OI] Sample put OI: {}", sample(puts));
 }
 
+}  // namespace
+
+void GammaCalculatorEnhanced::capture_baseline_oi(const OiData& oi_data) {
+    if (session()->baseline_captured) return;
+    const std::shared_ptr<const OiState> state = oi_state_of<OiState>(oi_data);
+    const UtcTime now = _wall_clock();
+    bool captured = false;
+    _session.update([&](const Session& s) -> std::shared_ptr<const Session> {
+        if (s.baseline_captured) return nullptr;
+        auto next = std::make_shared<Session>(s);
+        next->baseline_oi = state;
+        next->session_start_time = now;
+        next->baseline_captured = true;
+        captured = true;
+        return next;
+    });
+    if (captured) log_baseline_capture(oi_data);
+}
+
 void GammaCalculatorEnhanced::refresh_baseline_oi(const OiData& oi_data) {
-    if (!_baseline_captured.load()) {
+    if (!session()->baseline_captured) {
         capture_baseline_oi(oi_data);
         return;
     }
-    _publish_baseline_oi(oi_data);
+    const std::shared_ptr<const OiState> state = oi_state_of<OiState>(oi_data);
+    const UtcTime now = _wall_clock();
+    bool captured = false;
+    _session.update([&](const Session& s) {
+        auto next = std::make_shared<Session>(s);
+        next->baseline_oi = state;
+        if (!s.baseline_captured) {  // a reset landed since the check: this is the session's first
+            next->session_start_time = now;
+            next->baseline_captured = true;
+            captured = true;
+        }
+        return next;
+    });
+    if (captured) log_baseline_capture(oi_data);
 }
 
-bool GammaCalculatorEnhanced::capture_baseline_gamma(const StrikeTable& options_data) {
-    std::shared_ptr<const GammaState> current = _baseline_gamma.load();
-    if (!current->map.empty()) return true;
-    const int ticks = _warmup_ticks.fetch_add(1) + 1;
-    if (ticks < _min_warmup_ticks) {
-        log()->debug("[BASELINE] Warmup tick {}/{}", ticks, _min_warmup_ticks);
-        return false;
+namespace {
+
+// One warm-up step of the gamma baseline on `s`: the successor session, or null when `s` stays.
+// `captured` tells whether the baseline exists afterwards.
+template <class Session, class GammaState, class Flat>
+std::shared_ptr<const Session> warmup_step(const Session& s, const StrikeTable& options_data, bool& captured) {
+    captured = !s.baseline_gamma->map.empty();
+    if (captured) return nullptr;
+    auto next = std::make_shared<Session>(s);
+    const int ticks = ++next->warmup_ticks;
+    const GammaTuning& tune = s.tuning;
+    if (ticks < tune.min_warmup_ticks) {
+        log()->debug("[BASELINE] Warmup tick {}/{}", ticks, tune.min_warmup_ticks);
+        return next;
     }
     const std::size_t n = options_data.row_count();
     if (n == 0) {
         log()->debug("[BASELINE] No strikes in data, waiting...");
-        return false;
+        return next;
     }
     const std::vector<double>& strike = options_data.column("strike");
     const std::vector<double>& cg = options_data.column("call_gamma");
@@ -514,14 +551,14 @@ bool GammaCalculatorEnhanced::capture_baseline_gamma(const StrikeTable& options_
         valid += (std::fabs(c) > 1e-9 || std::fabs(p) > 1e-9) ? 1 : 0;
     }
     const double share = static_cast<double>(valid) / static_cast<double>(n);
-    if (share < _min_valid_gamma_pct) {
-        if (ticks >= _max_warmup_ticks) {
+    if (share < tune.min_valid_gamma_pct) {
+        if (ticks >= tune.max_warmup_ticks) {
             log()->warn("[BASELINE] Timeout after {} ticks - capturing with {:.1f}% valid data (below {:.0f}% threshold)",
-                        ticks, share * 100.0, _min_valid_gamma_pct * 100.0);
+                        ticks, share * 100.0, tune.min_valid_gamma_pct * 100.0);
         } else {
             log()->debug("[BASELINE] Insufficient gamma data: {}/{} ({:.1f}% < {:.0f}%), waiting... (tick {}/{})", valid, n,
-                         share * 100.0, _min_valid_gamma_pct * 100.0, ticks, _max_warmup_ticks);
-            return false;
+                         share * 100.0, tune.min_valid_gamma_pct * 100.0, ticks, tune.max_warmup_ticks);
+            return next;
         }
     }
     auto state = std::make_shared<GammaState>();
@@ -532,15 +569,16 @@ bool GammaCalculatorEnhanced::capture_baseline_gamma(const StrikeTable& options_
         if (!std::isnan(strike[i])) state->map[strike[i]] = GammaRecord{c[i], p[i]};
     }
     state->flat = build_flat<Flat>(strike.data(), c.data(), p.data(), n);
-    const std::size_t captured = state->map.size();
-    // Published only over the empty map it was taken against, so a reset meanwhile is not undone.
-    if (!_baseline_gamma.compare_exchange_strong(current, std::shared_ptr<const GammaState>(std::move(state))))
-        return !current->map.empty();
-    log()->info("[BASELINE] Gamma captured after {} ticks: {} strikes ({:.0f}% valid)", ticks, captured, share * 100.0);
-    return true;
+    log()->info("[BASELINE] Gamma captured after {} ticks: {} strikes ({:.0f}% valid)", ticks, state->map.size(),
+                share * 100.0);
+    next->baseline_gamma = std::move(state);
+    captured = true;
+    return next;
 }
 
-void GammaCalculatorEnhanced::update_cumulative_volume(const StrikeTable& options_data) {
+// This tick's volume per strike, NaN as 0.
+template <class Flat>
+Flat volume_of(const StrikeTable& options_data) {
     const std::size_t n = options_data.row_count();
     const std::vector<double>& strike = options_data.column("strike");
     const std::vector<double>& cv = options_data.column("call_volume");
@@ -550,33 +588,57 @@ void GammaCalculatorEnhanced::update_cumulative_volume(const StrikeTable& option
         c[i] = std::isnan(cv[i]) ? 0.0 : cv[i];
         p[i] = std::isnan(pv[i]) ? 0.0 : pv[i];
     }
-    Flat tick = build_flat<Flat>(strike.data(), c.data(), p.data(), n);
-    std::shared_ptr<const Flat> old = _cumulative_volume.load();
-    // Copy-on-write: a strike that left the chain keeps its record, a strike seen again is
-    // overwritten; readers on other threads keep the snapshot they loaded.
-    std::shared_ptr<const Flat> merged =
-        std::make_shared<const Flat>(old->strikes.empty() ? std::move(tick) : merge_flat(*old, tick));
-    // A reset that landed meanwhile wins: this tick's volume belonged to the old session.
-    _cumulative_volume.compare_exchange_strong(old, std::move(merged));
+    return build_flat<Flat>(strike.data(), c.data(), p.data(), n);
+}
+
+// Copy-on-write: a strike that left the chain keeps its record, a strike seen again is
+// overwritten; readers on other threads keep the value they loaded.
+template <class Session, class Flat>
+void merge_volume(Session& s, const Flat& tick) {
+    const Flat& old = *s.cumulative_volume;
+    s.cumulative_volume = std::make_shared<const Flat>(old.strikes.empty() ? tick : merge_flat(old, tick));
+}
+
+}  // namespace
+
+bool GammaCalculatorEnhanced::capture_baseline_gamma(const StrikeTable& options_data) {
+    bool captured = false;
+    _session.update([&](const Session& s) { return warmup_step<Session, GammaState, Flat>(s, options_data, captured); });
+    return captured;
+}
+
+void GammaCalculatorEnhanced::update_cumulative_volume(const StrikeTable& options_data) {
+    const Flat tick = volume_of<Flat>(options_data);
+    _session.update([&](const Session& s) {
+        auto next = std::make_shared<Session>(s);
+        merge_volume(*next, tick);
+        return next;
+    });
+}
+
+std::shared_ptr<const GammaCalculatorEnhanced::Session> GammaCalculatorEnhanced::_advance_tick(const StrikeTable& chain) {
+    const Flat tick = volume_of<Flat>(chain);
+    return _session.update([&](const Session& s) {
+        bool captured = false;
+        std::shared_ptr<const Session> stepped = warmup_step<Session, GammaState, Flat>(s, chain, captured);
+        auto next = std::make_shared<Session>(stepped ? *stepped : s);
+        merge_volume(*next, tick);
+        return next;
+    });
+}
+
+void GammaCalculatorEnhanced::set_tuning(const GammaTuning& tuning) {
+    _session.update([&](const Session& s) {
+        auto next = std::make_shared<Session>(s);
+        next->tuning = tuning;
+        return next;
+    });
 }
 
 void GammaCalculatorEnhanced::reset_session() {
-    _baseline_oi.store(std::make_shared<const OiState>());
-    _cumulative_volume.store(std::make_shared<const Flat>());
-    _baseline_gamma.store(std::make_shared<const GammaState>());
-    _baseline_captured.store(false);
-    {
-        std::lock_guard lock(_session_mutex);
-        _session_start_time.reset();
-    }
-    _warmup_ticks.store(0);
-    _call_wall_prev.store(NO_WALL);
-    _put_wall_prev.store(NO_WALL);
-    {
-        std::lock_guard lock(_flip_mutex);
-        _flip_incumbents.clear();
-    }
-    _warned_missing_oi.store(false);
+    _session.update([](const Session& s) {
+        return fresh_session(s.tuning, s.generation + 1);
+    });
     log()->info("[SYNTHETIC_OI] Session reset");
 }
 
@@ -645,8 +707,16 @@ StrikeTable GammaCalculatorEnhanced::calculate_gamma_exposure(const StrikeTable&
         std::span<double> col = out.mutable_column("put_oi");
         oi_side_into(col.data(), col.data(), col.size());
     }
-    if ((!has_call_oi || !has_put_oi) && !_warned_missing_oi.exchange(true)) {
-        log()->warn("[GEX] Options chain has no OI columns - OI-weighted GEX will be zero (volume-weighted view unaffected)");
+    if (!has_call_oi || !has_put_oi) {
+        bool first = false;
+        _session.update([&](const Session& s) -> std::shared_ptr<const Session> {
+            if (s.warned_missing_oi) return nullptr;
+            auto next = std::make_shared<Session>(s);
+            next->warned_missing_oi = first = true;
+            return next;
+        });
+        if (first)
+            log()->warn("[GEX] Options chain has no OI columns - OI-weighted GEX will be zero (volume-weighted view unaffected)");
     }
     // A non-finite spot is refused along with the listed cases: it would turn every exposure into
     // a cleaned 0 and pass for a real frame.
@@ -655,13 +725,11 @@ StrikeTable GammaCalculatorEnhanced::calculate_gamma_exposure(const StrikeTable&
     }
     const double spot = *spot_price;
 
-    if (_baseline_gamma.load()->map.empty()) capture_baseline_gamma(out);
-    update_cumulative_volume(out);
-
-    // One snapshot of each session map for the whole call.
-    const std::shared_ptr<const OiState> oi = _baseline_oi.load();
-    const std::shared_ptr<const Flat> vol = _cumulative_volume.load();
-    const std::shared_ptr<const GammaState> gam = _baseline_gamma.load();
+    // One session value, this tick's included, for the whole call.
+    const std::shared_ptr<const Session> session = _advance_tick(out);
+    const OiState* oi = session->baseline_oi.get();
+    const Flat* vol = session->cumulative_volume.get();
+    const GammaState* gam = session->baseline_gamma.get();
 
     const double* strike = out.find("strike")->data();
     std::vector<std::size_t> idx(n);
@@ -682,7 +750,7 @@ StrikeTable GammaCalculatorEnhanced::calculate_gamma_exposure(const StrikeTable&
         norm_put[i] = idx[i] == NPOS ? 0.0 : gam->flat.b[idx[i]];
     }
 
-    const double s = static_cast<double>(contract_multiplier) * spot * spot / 100.0;
+    const double s = static_cast<double>(session->tuning.contract_multiplier) * spot * spot / 100.0;
     std::vector<double> zeros;
     const double* coi = has_call_oi ? out.find("call_oi")->data() : nullptr;
     const double* poi = has_put_oi ? out.find("put_oi")->data() : nullptr;
@@ -702,7 +770,7 @@ StrikeTable GammaCalculatorEnhanced::calculate_gamma_exposure(const StrikeTable&
                     put_gex_vol.data(), net_gex_vol.data(), wall_call.data(), wall_put.data(), magnitude.data());
 
     std::vector<std::uint8_t> has_call(n), has_put(n), near(n);
-    const double band = std::max(5.0 * strike_step, 0.02 * spot);
+    const double band = std::max(5.0 * session->tuning.strike_step, 0.02 * spot);
     for (std::size_t i = 0; i < n; ++i) {
         has_call[i] = (cv[i] > 0.0 && cg[i] != 0.0) ? 1 : 0;
         has_put[i] = (pv[i] > 0.0 && pg[i] != 0.0) ? 1 : 0;
@@ -733,16 +801,17 @@ StrikeTable GammaCalculatorEnhanced::calculate_gamma_exposure(const StrikeTable&
 
 GammaCalculatorEnhanced::FlipResult GammaCalculatorEnhanced::find_zero_gamma_level_enhanced(const StrikeTable& gex_data,
                                                                                             double spot_price) {
+    const std::shared_ptr<const Session> s = session();
+    _sync_holds(*s);
     FlipResult result{std::nullopt, "unknown", {{"method", "cumulative_minimum"}, {"confidence", "high"}}};
     if (gex_data.row_count() == 0) return result;
-    const GammaCurveData curve = GammaCumulativeCurve(contract_multiplier).calculate_curve(gex_data, spot_price);
-    if (curve.zero_gamma == 0.0 || std::isnan(curve.zero_gamma)) {
+    const ExposureCurve curve = GammaCumulativeCurve(s->tuning.contract_multiplier).calculate_curve(gex_data, spot_price);
+    if (!curve.level || std::isnan(*curve.level)) {
         result.metadata = {{"method", "no_flip"}, {"confidence", "none"}};
-        std::lock_guard lock(_flip_mutex);
-        _flip_incumbents.erase(FlipKey{"0dte"});
+        _flip_holds.drop(FlipKey{"0dte"});
         return result;
     }
-    const double level = _debounce_flip(curve.strikes, curve.values, curve.zero_gamma, FlipKey{"0dte"});
+    const double level = _debounce_flip(_flip_holds, curve.strikes, curve.values, *curve.level, FlipKey{"0dte"});
     result.level = level;
     result.regime = spot_price > level ? "positive" : "negative";
     return result;
@@ -750,12 +819,15 @@ GammaCalculatorEnhanced::FlipResult GammaCalculatorEnhanced::find_zero_gamma_lev
 
 std::optional<double> GammaCalculatorEnhanced::flip_from_curve(std::span<const double> strikes,
                                                                std::span<const double> values, const FlipKey& key) {
-    auto drop = [&] {
-        std::lock_guard lock(_flip_mutex);
-        _flip_incumbents.erase(key);
-    };
+    _sync_holds(*session());
+    return flip_from_curve(_flip_holds, strikes, values, key);
+}
+
+std::optional<double> GammaCalculatorEnhanced::flip_from_curve(FlipHolds& holds, std::span<const double> strikes,
+                                                               std::span<const double> values,
+                                                               const FlipKey& key) const {
     if (strikes.empty() || values.empty() || strikes.size() != values.size()) {
-        drop();
+        holds.drop(key);
         return std::nullopt;
     }
     std::size_t best = 0;
@@ -766,24 +838,19 @@ std::optional<double> GammaCalculatorEnhanced::flip_from_curve(std::span<const d
     }
     const double raw = strikes[best];
     if (raw == 0.0 || all_zero) {
-        drop();
+        holds.drop(key);
         return std::nullopt;
     }
-    return _debounce_flip(strikes, values, raw, key);
+    return _debounce_flip(holds, strikes, values, raw, key);
 }
 
-double GammaCalculatorEnhanced::_debounce_flip(std::span<const double> strikes, std::span<const double> values,
-                                               double raw_flip, const FlipKey& key) {
+double GammaCalculatorEnhanced::_debounce_flip(FlipHolds& holds, std::span<const double> strikes,
+                                               std::span<const double> values, double raw_flip,
+                                               const FlipKey& key) const {
     const double now = _wall_clock().seconds();
-    std::optional<FlipIncumbent> inc;
-    {
-        std::lock_guard lock(_flip_mutex);
-        auto it = _flip_incumbents.find(key);
-        if (it != _flip_incumbents.end()) inc = it->second;
-    }
+    const std::optional<FlipIncumbent> inc = holds.find(key);
     auto adopt = [&] {
-        std::lock_guard lock(_flip_mutex);
-        _flip_incumbents[key] = FlipIncumbent{raw_flip, now};
+        holds.hold(key, FlipIncumbent{raw_flip, now});
         return raw_flip;
     };
     if (!inc || inc->strike == raw_flip) return adopt();
@@ -802,8 +869,8 @@ double GammaCalculatorEnhanced::_debounce_flip(std::span<const double> strikes, 
     }
     const double range = hi - lo;
     if (!(range > 0.0)) return adopt();
-    if (values[*pi] - values[*pr] >= range * _FLIP_SWITCH_MARGIN) return adopt();
-    if (now - inc->confirmed_at >= _FLIP_PERSIST_S) return adopt();
+    if (values[*pi] - values[*pr] >= range * FLIP_SWITCH_MARGIN) return adopt();
+    if (now - inc->confirmed_at >= FLIP_PERSIST_S) return adopt();
     return inc->strike;
 }
 
@@ -845,24 +912,20 @@ std::pair<std::optional<double>, std::optional<double>> GammaCalculatorEnhanced:
 
 std::optional<double> GammaCalculatorEnhanced::_debounce_wall(std::span<const double> net,
                                                               std::span<const double> strikes,
-                                                              std::optional<double> raw_strike,
-                                                              std::string_view prev_attr) {
-    std::atomic<double>* slot = nullptr;
-    if (prev_attr == "_call_wall_prev") slot = &_call_wall_prev;
-    else if (prev_attr == "_put_wall_prev") slot = &_put_wall_prev;
-    else throw std::invalid_argument("Unknown wall incumbent: " + std::string(prev_attr));
-
+                                                              std::optional<double> raw_strike, WallSide side) {
+    _sync_holds(*session());
+    std::optional<double>& held = side == WallSide::Call ? _call_wall_prev : _put_wall_prev;
     if (!raw_strike) {
-        slot->store(NO_WALL);
+        held.reset();
         return std::nullopt;
     }
-    const double prev = slot->load();
     const double raw = *raw_strike;
     auto adopt = [&] {
-        slot->store(raw);
+        held = raw;
         return std::optional<double>(raw);
     };
-    if (std::isnan(prev) || prev == raw) return adopt();
+    if (!held || *held == raw) return adopt();
+    const double prev = *held;
     const std::size_t n = std::min(net.size(), strikes.size());
     std::optional<std::size_t> pi, pr;
     for (std::size_t i = 0; i < n; ++i) {
@@ -872,7 +935,7 @@ std::optional<double> GammaCalculatorEnhanced::_debounce_wall(std::span<const do
     if (!pi) return adopt();
     const double raw_mag = pr ? std::fabs(net[*pr]) : 0.0;
     const double inc_mag = std::fabs(net[*pi]);
-    if (!(inc_mag > 0.0) || raw_mag >= inc_mag * (1.0 + _WALL_SWITCH_MARGIN)) return adopt();
+    if (!(inc_mag > 0.0) || raw_mag >= inc_mag * (1.0 + WALL_SWITCH_MARGIN)) return adopt();
     return prev;
 }
 
@@ -914,36 +977,40 @@ std::optional<double> GammaCalculatorEnhanced::greek_coverage(const StrikeTable*
     return static_cast<double>(with_gamma) / static_cast<double>(weighted);
 }
 
-GEXMetrics GammaCalculatorEnhanced::calculate_all_metrics_enhanced(const StrikeTable& gex_data, double spot_price) {
-    GEXMetrics m;
+Metrics GammaCalculatorEnhanced::calculate_all_metrics_enhanced(const StrikeTable& gex_data, double spot_price) {
+    const std::shared_ptr<const Session> session = this->session();
+    _sync_holds(*session);
+    Metrics m;
     m.spot_price = spot_price;
+    m.call_wall = std::nullopt;
+    m.put_wall = std::nullopt;
 
     // Walls are held before the flip is searched.
     const std::optional<std::vector<double>> net = _net_oi_exposure(gex_data);
     if (net) {
         const std::vector<double>& strikes = gex_data.column("strike");
         const auto [raw_call, raw_put] = _walls_from_net(*net, strikes);
-        m.call_wall = _debounce_wall(*net, strikes, raw_call, "_call_wall_prev");
-        m.put_wall = _debounce_wall(*net, strikes, raw_put, "_put_wall_prev");
+        m.call_wall = Tri<double>::from_optional(_debounce_wall(*net, strikes, raw_call, WallSide::Call));
+        m.put_wall = Tri<double>::from_optional(_debounce_wall(*net, strikes, raw_put, WallSide::Put));
     }
 
     FlipResult flip = find_zero_gamma_level_enhanced(gex_data, spot_price);
-    m.zero_gamma = flip.level;
-    m.regime = flip.regime;
+    m.pflip = Tri<double>::from_optional(flip.level);
+    m.gamma_regime = flip.regime;
 
     m.max_pain = calculate_max_pain(gex_data).value_or(0.0);
 
     const std::size_t n = gex_data.row_count();
     const std::vector<double>& strike = gex_data.column("strike");
-    const double mult = static_cast<double>(contract_multiplier);
+    const double mult = static_cast<double>(session->tuning.contract_multiplier);
     const double dollars = spot_price * spot_price / 100.0;
     const bool greeks = has_greeks(&gex_data);
+    std::optional<double> net_gamma, gex_abs_oi, gex_by_volume, gex_abs_volume;
 
     if (net && greeks) {
         double sum = 0.0;
         for (double v : *net) sum += std::isnan(v) ? 0.0 : v;
-        m.net_gamma = sum * mult * dollars;
-        m.gex_by_oi = m.net_gamma;
+        net_gamma = sum * mult * dollars;
         const std::vector<double>& cg = gex_data.column("call_gamma");
         const std::vector<double>& pg = gex_data.column("put_gamma");
         const std::vector<double>& coi = gex_data.column("call_oi");
@@ -955,7 +1022,7 @@ GEXMetrics GammaCalculatorEnhanced::calculate_all_metrics_enhanced(const StrikeT
             ca += std::isnan(c) ? 0.0 : c;
             pa += std::isnan(p) ? 0.0 : p;
         }
-        m.gex_abs_oi = (ca + pa) * mult * dollars;
+        gex_abs_oi = (ca + pa) * mult * dollars;
     }
     if (greeks) {
         const std::vector<double>& cg = gex_data.column("call_gamma");
@@ -971,9 +1038,17 @@ GEXMetrics GammaCalculatorEnhanced::calculate_all_metrics_enhanced(const StrikeT
             ca += std::isnan(c) ? 0.0 : std::fabs(c);
             pa += std::isnan(p) ? 0.0 : std::fabs(p);
         }
-        m.gex_by_volume = (cs - ps) * mult * dollars;
-        m.gex_abs_volume = (ca + pa) * mult * dollars;
+        gex_by_volume = (cs - ps) * mult * dollars;
+        gex_abs_volume = (ca + pa) * mult * dollars;
     }
+    m.net_gamma = Tri<double>::from_optional(net_gamma);
+    m.gex_by_oi = m.net_gamma;
+    m.gex_abs_oi = Tri<double>::from_optional(gex_abs_oi);
+    m.gex_by_volume = Tri<double>::from_optional(gex_by_volume);
+    m.net_gamma_vol = m.gex_by_volume;
+    m.gex_abs_volume = Tri<double>::from_optional(gex_abs_volume);
+    m.strike_range_min = 0.0;
+    m.strike_range_max = 0.0;
     if (n > 0) {
         double lo = NaN, hi = NaN;
         for (double v : strike) {
@@ -984,7 +1059,7 @@ GEXMetrics GammaCalculatorEnhanced::calculate_all_metrics_enhanced(const StrikeT
         m.strike_range_min = std::isnan(lo) ? 0.0 : lo;
         m.strike_range_max = std::isnan(hi) ? 0.0 : hi;
     }
-    m.strikes_analyzed = static_cast<int>(n);
+    m.strikes_analyzed = static_cast<double>(n);
     return m;
 }
 

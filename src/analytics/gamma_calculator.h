@@ -1,10 +1,21 @@
 #pragma once
 // The GEX engine's session calculator: per-strike gamma exposure of the raw feed's chain, the
 // session baselines behind synthetic open interest and the wall view, the held walls and flip, and
-// the frame's summary metrics. One instance serves one instrument-and-feed session; the data worker
-// computes on it while the GUI thread replaces its session maps.
+// the frame's summary metrics. One instance serves one instrument-and-feed session.
+//
+// Threads, one rule: the whole session state (the tuning, the morning OI, the cumulative volume,
+// the gamma warm-up and its count, the session start) is one immutable `Session` value published
+// through one slot. Every operation loads it once and works on that value; a change builds the
+// successor from the value current under the slot's lock, so the data worker's ticks and the GUI
+// thread's baseline replacements and resets never lose one another's changes. Each flip-debounce
+// store (`FlipHolds`, the incumbents of flip_from_curve) belongs to one thread: the worker's store,
+// with the held walls, lives inside the calculator and is touched only by the worker's calls
+// (calculate_gex, calculate_all_metrics, find_zero_gamma_level_enhanced, the store-less
+// flip_from_curve and the hold read-outs); the GUI thread passes a store of its own (the
+// coordinator owns it) to flip_from_curve. A reset reaches the worker's store through the
+// session's generation: the worker drops its holds when it next sees a new one.
 
-#include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <initializer_list>
 #include <limits>
@@ -19,14 +30,13 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "analytics/gamma_cumulative_curve.h"
 #include "analytics/oi_prep.h"
 #include "core/utc_time.h"
-#include "data/feed_contract.h"
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 
@@ -86,50 +96,36 @@ struct FlipIncumbent {
     double confirmed_at = 0.0;  // wall clock, seconds since the Unix epoch
 };
 
-// The summary of one raw-feed tick.
-struct GEXMetrics {
-    double spot_price = 0.0;
-    std::optional<double> net_gamma;
-    std::optional<double> zero_gamma;
-    std::optional<double> call_wall;
-    std::optional<double> put_wall;
-    std::string regime = "unknown";
-    double max_pain = 0.0;
-    std::optional<double> gex_by_oi;
-    std::optional<double> gex_by_volume;
-    std::optional<double> gex_abs_oi;
-    std::optional<double> gex_abs_volume;
-    double strike_range_min = 0.0;
-    double strike_range_max = 0.0;
-    int strikes_analyzed = 0;
+// The incumbent flips of one thread's consumers, by stream. Not thread-safe: one store per thread.
+class FlipHolds final {
+public:
+    std::optional<FlipIncumbent> find(const FlipKey& key) const;
+    void hold(const FlipKey& key, FlipIncumbent incumbent) { _holds[key] = incumbent; }
+    void drop(const FlipKey& key) { _holds.erase(key); }
+    void clear() { _holds.clear(); }
+    bool empty() const { return _holds.empty(); }
+
+private:
+    std::map<FlipKey, FlipIncumbent> _holds;
 };
 
-// The twelve-key map the data worker reads, one field per key in the map's order. Absent values
-// stay absent; only max_pain reports "none" as 0.0.
-struct GexMetricsMap {
-    double spot_price = 0.0;
-    std::optional<double> net_gamma;
-    std::optional<double> zero_gamma;
-    std::optional<double> call_wall;
-    std::optional<double> put_wall;
-    std::string regime = "unknown";
-    std::optional<double> gex_by_oi;
-    std::optional<double> gex_by_volume;
-    std::optional<double> net_gamma_vol;
-    std::optional<double> gex_abs_oi;
-    std::optional<double> gex_abs_volume;
-    double max_pain = 0.0;
-
-    static GexMetricsMap from(const GEXMetrics& m);
-    using Entry = std::variant<std::monostate, double, std::string>;
-    // (key, value) in the map's order; monostate is an absent (null) value.
-    std::vector<std::pair<std::string_view, Entry>> items() const;
+// The calculator's tuning, part of its session value.
+struct GammaTuning {
+    int contract_multiplier = 100;
+    double strike_step = 5.0;
+    int min_warmup_ticks = 3;         // ticks before the gamma baseline may be captured
+    double min_valid_gamma_pct = 0.3;  // share of strikes with a gamma the capture needs
+    int max_warmup_ticks = 30;         // after this many ticks the capture takes what there is
+    bool operator==(const GammaTuning&) const = default;
 };
+
+// Which held wall a debounce step updates.
+enum class WallSide : std::uint8_t { Call, Put };
 
 namespace detail {
 
-// One immutable object published whole between threads; a reader takes the pointer once per
-// operation and keeps working on that object. (A mutex rather than atomic<shared_ptr>, whose
+// One immutable value published whole between threads; a reader takes the pointer once per
+// operation and keeps working on that value. (A mutex rather than atomic<shared_ptr>, whose
 // libstdc++ lock bit the thread sanitizer cannot follow.)
 template <class T>
 class GammaSlot {
@@ -143,15 +139,18 @@ public:
         std::lock_guard lock(_mutex);
         _value.swap(value);  // the old object is released after the lock
     }
-    // Publishes `desired` only while the slot still holds `expected`; else loads the current one.
-    bool compare_exchange_strong(std::shared_ptr<const T>& expected, std::shared_ptr<const T> desired) {
+    // Publishes `next(current)` under the lock, so concurrent changes apply one after the other;
+    // a null result leaves the slot as it is. Returns the value the slot holds afterwards.
+    template <class Next>
+    std::shared_ptr<const T> update(Next&& next) {
+        std::shared_ptr<const T> old;
         std::lock_guard lock(_mutex);
-        if (_value != expected) {
-            expected = _value;
-            return false;
+        std::shared_ptr<const T> successor = next(*_value);
+        if (successor) {
+            old = std::move(_value);  // released after the lock, with `old`
+            _value = std::move(successor);
         }
-        _value.swap(desired);
-        return true;
+        return _value;
     }
 
 private:
@@ -165,15 +164,18 @@ class GammaCalculatorEnhanced final {
 public:
     explicit GammaCalculatorEnhanced(int contract_multiplier = 100, double strike_step = 5.0,
                                      WallClock wall_clock = system_wall_clock());
+    explicit GammaCalculatorEnhanced(GammaTuning tuning, WallClock wall_clock = system_wall_clock());
     GammaCalculatorEnhanced(const GammaCalculatorEnhanced&) = delete;
     GammaCalculatorEnhanced& operator=(const GammaCalculatorEnhanced&) = delete;
 
-    // ---- session state (morning OI, volume snapshot, gamma warm-up)
+    // ---- session state (morning OI, volume snapshot, gamma warm-up); any thread
     void capture_baseline_oi(const OiData& oi_data);
     void refresh_baseline_oi(const OiData& oi_data);
     bool capture_baseline_gamma(const StrikeTable& options_data);
     void update_cumulative_volume(const StrikeTable& options_data);
     void reset_session();
+    // Publishes new tuning; the session's data stays.
+    void set_tuning(const GammaTuning& tuning);
 
     // ---- per-strike gamma exposure (the data worker's hot path)
     // Throws GammaCalculatorError on missing required columns or an unusable spot (none, <= 0, NaN).
@@ -188,14 +190,23 @@ public:
         std::string regime;
         std::map<std::string, std::string> metadata;
     };
+    // The "0dte" stream of the worker's store.
     FlipResult find_zero_gamma_level_enhanced(const StrikeTable& gex_data, double spot_price);
+    // The flip of a cumulative curve, held in `holds` (the caller's thread's store).
+    std::optional<double> flip_from_curve(FlipHolds& holds, std::span<const double> strikes,
+                                          std::span<const double> values, const FlipKey& key = FlipKey{}) const;
+    // The same in the worker's store.
     std::optional<double> flip_from_curve(std::span<const double> strikes, std::span<const double> values,
                                           const FlipKey& key = FlipKey{});
 
     // ---- metrics and gates
-    GEXMetrics calculate_all_metrics_enhanced(const StrikeTable& gex_data, double spot_price);
-    GexMetricsMap calculate_all_metrics(const StrikeTable& gex_data, double spot_price) {
-        return GexMetricsMap::from(calculate_all_metrics_enhanced(gex_data, spot_price));
+    // The frame's summary keys, filled into a metrics store: spot_price, net_gamma, pflip,
+    // call_wall, put_wall, gamma_regime, gex_by_oi, gex_by_volume, net_gamma_vol, gex_abs_oi,
+    // gex_abs_volume, max_pain (0.0 when there is none), strike_range_min/max, strikes_analyzed.
+    // A value that cannot be computed is present as null.
+    Metrics calculate_all_metrics_enhanced(const StrikeTable& gex_data, double spot_price);
+    Metrics calculate_all_metrics(const StrikeTable& gex_data, double spot_price) {
+        return calculate_all_metrics_enhanced(gex_data, spot_price);
     }
     static bool has_greeks(const StrikeTable* frame);
     static bool has_greeks(const StrikeTable& frame) { return has_greeks(&frame); }
@@ -216,55 +227,55 @@ public:
     static std::optional<std::vector<double>> _net_oi_exposure(const StrikeTable& gex_data);
     static std::pair<std::optional<double>, std::optional<double>> _walls_from_net(std::span<const double> net,
                                                                                    std::span<const double> strikes);
+    // One hold step of the worker's call or put wall.
     std::optional<double> _debounce_wall(std::span<const double> net, std::span<const double> strikes,
-                                         std::optional<double> raw_strike, std::string_view prev_attr);
-    double _debounce_flip(std::span<const double> strikes, std::span<const double> values, double raw_flip,
-                          const FlipKey& key = FlipKey{});
+                                         std::optional<double> raw_strike, WallSide side);
+    double _debounce_flip(FlipHolds& holds, std::span<const double> strikes, std::span<const double> values,
+                          double raw_flip, const FlipKey& key = FlipKey{}) const;
 
-    // ---- read access (each returns one consistent snapshot)
-    int contract_multiplier;
-    double strike_step;
-    bool baseline_captured() const { return _baseline_captured.load(); }
+    // ---- read access to the session value (each returns one consistent snapshot); any thread
+    GammaTuning tuning() const;
+    int contract_multiplier() const { return tuning().contract_multiplier; }
+    double strike_step() const { return tuning().strike_step; }
+    bool baseline_captured() const;
     std::optional<UtcTime> session_start_time() const;
     std::shared_ptr<const OiData> baseline_oi() const;
     VolumeMap cumulative_volume() const;
     std::shared_ptr<const GammaMap> baseline_gamma() const;
-    int warmup_ticks() const { return _warmup_ticks.load(); }
-    bool warned_missing_oi() const { return _warned_missing_oi.load(); }
+    int warmup_ticks() const;
+    bool warned_missing_oi() const;
+    // ---- the worker's holds (the worker's thread only)
     std::optional<double> call_wall_prev() const;
     std::optional<double> put_wall_prev() const;
     std::optional<FlipIncumbent> flip_incumbent(const FlipKey& key = FlipKey{}) const;
 
-    static constexpr double _WALL_SWITCH_MARGIN = 0.15;
-    static constexpr double _FLIP_SWITCH_MARGIN = 0.01;
-    static constexpr double _FLIP_PERSIST_S = 30.0;
-
-    int _min_warmup_ticks = 3;
-    double _min_valid_gamma_pct = 0.3;
-    int _max_warmup_ticks = 30;
+    static constexpr double WALL_SWITCH_MARGIN = 0.15;
+    static constexpr double FLIP_SWITCH_MARGIN = 0.01;
+    static constexpr double FLIP_PERSIST_S = 30.0;
 
 private:
-    // Sorted flat lookups published whole; a reader keeps the pointer it loaded for its whole call.
+    // Sorted flat lookups; a reader keeps the session value it loaded for its whole call.
     struct Flat;
     struct OiState;
-    // Publishes a copy of `oi_data` with its flat columns as the session baseline.
-    void _publish_baseline_oi(const OiData& oi_data);
     struct GammaState;
+    struct Session;
+
+    std::shared_ptr<const Session> session() const { return _session.load(); }
+    // An empty session with this tuning.
+    static std::shared_ptr<const Session> fresh_session(const GammaTuning& tuning, std::uint64_t generation);
+    // The session after this tick's warm-up step and volume merge.
+    std::shared_ptr<const Session> _advance_tick(const StrikeTable& chain);
+    // Drops the worker's holds when the session was reset since they were taken.
+    void _sync_holds(const Session& s);
+    bool _holds_current() const;
 
     WallClock _wall_clock;
-    std::atomic<bool> _warned_missing_oi{false};
-    detail::GammaSlot<OiState> _baseline_oi;
-    detail::GammaSlot<Flat> _cumulative_volume;
-    detail::GammaSlot<GammaState> _baseline_gamma;
-    mutable std::mutex _session_mutex;  // session_start_time
-    std::optional<UtcTime> _session_start_time;
-    std::atomic<bool> _baseline_captured{false};
-    std::atomic<int> _warmup_ticks{0};
-    static constexpr double NO_WALL = std::numeric_limits<double>::quiet_NaN();
-    std::atomic<double> _call_wall_prev{NO_WALL};
-    std::atomic<double> _put_wall_prev{NO_WALL};
-    mutable std::mutex _flip_mutex;  // held for one lookup, store or removal
-    std::map<FlipKey, FlipIncumbent> _flip_incumbents;
+    detail::GammaSlot<Session> _session;
+    // The worker's holds and the session generation they belong to.
+    std::uint64_t _holds_generation = 0;
+    std::optional<double> _call_wall_prev;
+    std::optional<double> _put_wall_prev;
+    FlipHolds _flip_holds;
 };
 
 // The name the rest of the system uses.

@@ -5,7 +5,7 @@
 #include <exception>
 #include <numeric>
 
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
 
@@ -46,7 +46,7 @@ double GammaCumulativeCurve::_find_zero_gamma(std::span<const double> strikes, s
     return strikes[best];
 }
 
-GammaCurveData GammaCumulativeCurve::calculate_curve(const StrikeTable& options_data, double spot_price) const {
+ExposureCurve GammaCumulativeCurve::calculate_curve(const StrikeTable& options_data, double spot_price) const {
     try {
         const std::size_t n = options_data.row_count();
         if (n == 0 || options_data.column_count() == 0) return _create_default_curve();
@@ -80,7 +80,7 @@ GammaCurveData GammaCumulativeCurve::calculate_curve(const StrikeTable& options_
             ascending &= !std::isnan(strike[i]) && (i == 0 || strike[i] > strike[i - 1]);
         }
 
-        GammaCurveData out;
+        ExposureCurve out;
         out.spot_price = spot_price;
         if (ascending) {
             // The raw feed's chain: distinct ascending strikes, one group per row.
@@ -109,7 +109,8 @@ GammaCurveData GammaCumulativeCurve::calculate_curve(const StrikeTable& options_
                 out.values.push_back(running);
             }
         }
-        out.zero_gamma = _find_zero_gamma(out.strikes, out.values);
+        const double flip = _find_zero_gamma(out.strikes, out.values);
+        if (flip != 0.0) out.level = flip;
         return out;
     } catch (const std::exception& e) {
         log()->error("[CUMULATIVE] Calculation error: {}", e.what());

@@ -6,17 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "contract/feed_contract.h"
+
 namespace pelko {
 
 class StrikeTable;
 
-struct GammaCurveData {
-    std::vector<double> strikes;  // distinct strikes, ascending
-    std::vector<double> values;   // running sum of per-strike net gamma up to each strike
-    double zero_gamma = 0.0;      // strike at the curve's minimum; 0.0 when there is no flip
-    double spot_price = 0.0;      // as passed in
-};
-
+// The curve (an ExposureCurve): distinct ascending strikes, `values` the running sum of per-strike
+// net gamma up to each strike, `level` the strike at the minimum (none when there is no flip),
+// spot as passed in.
 class GammaCumulativeCurve final {
 public:
     explicit GammaCumulativeCurve(int contract_multiplier = 100) : contract_multiplier(contract_multiplier) {}
@@ -24,13 +22,13 @@ public:
     int contract_multiplier;
 
     // Never fails: every problem yields the default curve (logged).
-    GammaCurveData calculate_curve(const StrikeTable& options_data, double spot_price) const;
+    ExposureCurve calculate_curve(const StrikeTable& options_data, double spot_price) const;
 
     // Weights by priority: synthetic OI, then static OI, then volume (only the call side is tested).
     static std::pair<std::string, std::string> _resolve_oi_columns(const StrikeTable& df);
     // The strike at the minimum (first on ties), 0.0 for empty, mismatched or flat-zero input.
     static double _find_zero_gamma(std::span<const double> strikes, std::span<const double> cumulative);
-    static GammaCurveData _create_default_curve() { return GammaCurveData{}; }
+    static ExposureCurve _create_default_curve() { return ExposureCurve{}; }
 };
 
 }  // namespace pelko

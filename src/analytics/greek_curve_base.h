@@ -5,7 +5,7 @@
 // each call belongs to one thread; calculate_curve_at takes the time to expiry as an argument
 // instead and leaves the object untouched.
 
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

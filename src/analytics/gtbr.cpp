@@ -85,23 +85,9 @@ std::optional<double> book_implied_vol(const StrikeTable* gex_data, std::string_
     return std::sqrt(weighted_var / total);
 }
 
-std::pair<ExchangeTime, ExchangeTime> _session_clock(Moment reference_time, SessionRef session,
-                                                         const WallClock& clock) {
-    const ResolvedSession rs = _resolve_session(session);
-    const ExchangeTime now = _to_exchange_time(reference_time, rs.tz, clock);
-    const date::year_month_day day = trading_day_of(Moment(now.utc), session, clock);
-    const LocalMicros wall = LocalMicros{date::local_days(day).time_since_epoch()} + std::chrono::hours(rs.open_h) +
-                             std::chrono::minutes(rs.open_m);
-    ExchangeTime open;
-    open.utc = localize(rs.tz, wall);
-    open.local_us = wall.time_since_epoch().count();
-    open.zone = rs.tz;
-    return {now, open};
-}
-
-std::optional<double> session_open_epoch(Moment reference_time, SessionRef session, const WallClock& clock) {
+std::optional<double> session_open_epoch(const MarketClock& clock, Moment reference_time) {
     try {
-        return _session_clock(reference_time, session, clock).second.utc.seconds();
+        return clock.session_day(reference_time).open.utc.seconds();
     } catch (const std::exception& e) {
         gtbr_log()->debug("[GTBR] session open epoch failed: {}", e.what());
         return std::nullopt;
@@ -109,10 +95,10 @@ std::optional<double> session_open_epoch(Moment reference_time, SessionRef sessi
 }
 
 std::optional<double> resolve_anchor(std::span<const SpotPrint> spot_path, std::span<const DailyBar> daily_ohlc,
-                                     Moment reference_time, SessionRef session, const WallClock& clock) {
+                                     const MarketClock& clock, Moment reference_time) {
     ExchangeTime open;
     try {
-        open = _session_clock(reference_time, session, clock).second;
+        open = clock.session_day(reference_time).open;
     } catch (const std::exception& e) {
         gtbr_log()->debug("[GTBR] anchor clock failed: {}", e.what());
         return std::nullopt;
@@ -148,8 +134,8 @@ std::optional<double> breakeven_half_width(std::optional<double> anchor, std::op
 }
 
 std::optional<double> breakeven_half_width_at(std::optional<double> anchor, std::optional<double> sigma,
-                                              Moment reference_time, SessionRef session, const WallClock& clock) {
-    return breakeven_half_width(anchor, sigma, seconds_to_session_close_checked(reference_time, session, clock));
+                                              const MarketClock& clock, Moment reference_time) {
+    return breakeven_half_width(anchor, sigma, seconds_to_session_close_checked(clock, reference_time));
 }
 
 std::vector<ConePoint> forward_cone(std::optional<double> anchor, std::optional<double> sigma,

@@ -18,8 +18,8 @@
 #include <date/date.h>
 
 #include "core/utc_time.h"
-#include "data/strike_table.h"
-#include "utils/market_time.h"
+#include "contract/strike_table.h"
+#include "utils/market_clock.h"
 
 namespace pelko {
 
@@ -56,20 +56,13 @@ inline std::optional<double> book_implied_vol(const StrikeTable& gex_data, std::
     return book_implied_vol(&gex_data, weight_col);
 }
 
-// The reference moment and the regular open of its trading day, on the session's clock. Throws
-// when the clock cannot be resolved.
-std::pair<ExchangeTime, ExchangeTime> _session_clock(Moment reference_time, SessionRef session,
-                                                         const WallClock& clock = {});
-
-// The open of the reference's trading day as UTC epoch seconds; none when the clock fails.
-std::optional<double> session_open_epoch(Moment reference_time = {}, SessionRef session = {},
-                                         const WallClock& clock = {});
+// The regular open of the reference's trading day as UTC epoch seconds; none when the clock fails.
+std::optional<double> session_open_epoch(const MarketClock& clock, Moment reference_time = {});
 
 // The session-open price: today's daily bar's open, else the first positive spot print within
 // ANCHOR_TOLERANCE_S after the open. None when neither tells (or the clock fails).
 std::optional<double> resolve_anchor(std::span<const SpotPrint> spot_path, std::span<const DailyBar> daily_ohlc,
-                                     Moment reference_time = {}, SessionRef session = {},
-                                     const WallClock& clock = {});
+                                     const MarketClock& clock, Moment reference_time = {});
 
 // anchor x sigma x sqrt(seconds / 86400 / 365); 0.0 at exactly 0 s with a positive sigma; none
 // for a missing or non-positive anchor or sigma, or seconds that are missing (a clock that could
@@ -80,8 +73,7 @@ std::optional<double> breakeven_half_width(std::optional<double> anchor, std::op
 // The half-width for the time left to the close of the reference's trading day. A clock that
 // cannot tell the time left gives none (no band), never a band closed on the anchor.
 std::optional<double> breakeven_half_width_at(std::optional<double> anchor, std::optional<double> sigma,
-                                              Moment reference_time = {}, SessionRef session = {},
-                                              const WallClock& clock = {});
+                                              const MarketClock& clock, Moment reference_time = {});
 
 // The band ahead: a point at `from_epoch`, one every `step` strictly before the close, and the
 // close itself at zero width. Empty when an input is missing or the close is not after the start.

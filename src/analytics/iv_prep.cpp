@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "analytics/hot_loop.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 
 namespace pelko {

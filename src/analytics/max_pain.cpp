@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
 

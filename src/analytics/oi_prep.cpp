@@ -1,7 +1,7 @@
 #include "analytics/oi_prep.h"
 
 #include "analytics/hot_loop.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 
 namespace pelko {

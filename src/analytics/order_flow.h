@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

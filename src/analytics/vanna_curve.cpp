@@ -69,13 +69,13 @@ void unit_vanna_into(const double* __restrict strike, const double* __restrict i
     }
 }
 
-CurveData oi_weighted_curve(const StrikeTable* options_data, double spot_price, double ttm_years, double r,
+ExposureCurve oi_weighted_curve(const StrikeTable* options_data, double spot_price, double ttm_years, double r,
                             double q, int contract_multiplier, UnitGreekKernel kernel,
                             const Logger& log, const char* tag) {
     try {
         if (options_data == nullptr || options_data->empty() || options_data->column_count() == 0 ||
             !(spot_price > 0.0)) {
-            return CurveData{};
+            return ExposureCurve{};
         }
         nlohmann::ordered_json missing = nlohmann::ordered_json::array();
         for (const char* name : {"strike", "call_oi", "put_oi"}) {
@@ -83,7 +83,7 @@ CurveData oi_weighted_curve(const StrikeTable* options_data, double spot_price, 
         }
         if (!missing.empty()) {
             log->warn("{} Missing required columns: {}", tag, literal(missing));
-            return CurveData{};
+            return ExposureCurve{};
         }
         const std::vector<double>& strike = options_data->column("strike");
         const std::size_t n = strike.size();
@@ -98,20 +98,19 @@ CurveData oi_weighted_curve(const StrikeTable* options_data, double spot_price, 
             const double value = unit * (call_oi[i] - put_oi[i]) * mult;
             exposure[i] = (std::isfinite(unit) && std::isfinite(value)) ? value : 0.0;
         }
-        CurveData out;
+        ExposureCurve out;
         group_by_strike(strike, exposure, out.strikes, out.values);
-        out.zero_gamma = 0.0;
         out.spot_price = spot_price;
         return out;
     } catch (const std::exception& e) {
         log->error("{} Calculation error: {}", tag, e.what());
-        return CurveData{};
+        return ExposureCurve{};
     }
 }
 
 }  // namespace detail
 
-CurveData VannaCurve::calculate_curve_at(const StrikeTable* options_data, double spot_price,
+ExposureCurve VannaCurve::calculate_curve_at(const StrikeTable* options_data, double spot_price,
                                          double ttm_years) const {
     static const Logger log = get_logger("analytics.vanna_curve");
     return detail::oi_weighted_curve(options_data, spot_price, ttm_years, r, q, contract_multiplier,

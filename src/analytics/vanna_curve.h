@@ -2,34 +2,17 @@
 // Dealer vanna exposure per strike: how much dollar delta the book gains when implied volatility
 // rises one point. Dealers are taken as long calls and short puts (the GEX book), every row priced
 // with Black-Scholes from its own implied volatility.
-//
-// Also holds CurveData, the result record every greek curve by strike returns.
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "analytics/greek_curve_base.h"
 #include "utils/logger.h"
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
-
-// Greek exposure by strike. `strikes` ascending and distinct; `values` the exposure summed over
-// each strike's rows. `net_at_spot` is filled by the delta curve only (the sum of its values).
-// `zero_gamma` is the curve's level: the delta curve's zero cross, 0.0 for vanna and charm.
-// The empty record carries spot 0.0, not the spot that was passed.
-struct CurveData {
-    std::vector<double> strikes;
-    std::vector<double> values;
-    std::optional<double> net_at_spot;
-    double zero_gamma = 0.0;
-    double spot_price = 0.0;
-
-    bool empty() const { return strikes.empty(); }
-    bool operator==(const CurveData&) const = default;
-};
 
 namespace detail {
 
@@ -50,20 +33,20 @@ using UnitGreekKernel = void (*)(const double* strike, const double* iv, double 
 // The exposure curve of the GEX book for one kernel: per-share greek x (call OI - put OI) x
 // multiplier, non-finite rows as 0, summed per strike. The empty record for no table, no rows, a
 // spot of 0 or below, or missing columns (logged under `tag`); never throws.
-CurveData oi_weighted_curve(const StrikeTable* options_data, double spot_price, double ttm_years, double r,
+ExposureCurve oi_weighted_curve(const StrikeTable* options_data, double spot_price, double ttm_years, double r,
                             double q, int contract_multiplier, UnitGreekKernel kernel,
                             const Logger& log, const char* tag);
 
 }  // namespace detail
 
-class VannaCurve final : public GreekCurveBase<VannaCurve, CurveData> {
+class VannaCurve final : public GreekCurveBase<VannaCurve, ExposureCurve> {
 public:
     using GreekCurveBase::GreekCurveBase;
     using GreekCurveBase::calculate_curve_at;
 
     // Vanna exposure per strike at `spot_price`; the empty record for no table, no rows or a spot
     // of 0 or below. Never throws.
-    CurveData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
+    ExposureCurve calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
 };
 
 }  // namespace pelko

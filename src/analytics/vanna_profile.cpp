@@ -70,7 +70,7 @@ std::optional<double> VannaProfile::_find_flip(std::span<const double> s_hyp, st
     return sa;
 }
 
-VannaProfileData VannaProfile::calculate_curve_at(const StrikeTable* options_data, double spot_price,
+ExposureCurve VannaProfile::calculate_curve_at(const StrikeTable* options_data, double spot_price,
                                                   double ttm_years) const {
     static const Logger log = get_logger("analytics.vanna_profile");
     try {
@@ -120,9 +120,9 @@ VannaProfileData VannaProfile::calculate_curve_at(const StrikeTable* options_dat
         const double hi = std::min(k_max, spot_price + half);
         if (!(lo < hi)) return _default();
 
-        VannaProfileData out;
+        ExposureCurve out;
         out.strikes = detail::linspace(lo, hi, N_POINTS);
-        out.cumulative_vanna.assign(static_cast<std::size_t>(N_POINTS), 0.0);
+        out.values.assign(static_cast<std::size_t>(N_POINTS), 0.0);
         const std::size_t m = log_k.size();
         const double* __restrict lk = log_k.data();
         const double* __restrict srt = sig_rt.data();
@@ -138,10 +138,10 @@ VannaProfileData VannaProfile::calculate_curve_at(const StrikeTable* options_dat
                 const double d2 = d1 - srt[k];
                 acc += std::exp(-0.5 * d1 * d1) * d2 * wos[k];
             }
-            out.cumulative_vanna[static_cast<std::size_t>(j)] = acc == 0.0 ? 0.0 : -INV_SQRT_2PI * acc * s * 0.01;
+            out.values[static_cast<std::size_t>(j)] = acc == 0.0 ? 0.0 : -INV_SQRT_2PI * acc * s * 0.01;
         }
-        out.vanna_flip = _find_flip(out.strikes, out.cumulative_vanna, spot_price);
-        out.net_at_spot = detail::interp_clamped(spot_price, out.strikes, out.cumulative_vanna);
+        out.level = _find_flip(out.strikes, out.values, spot_price);
+        out.net_at_spot = detail::interp_clamped(spot_price, out.strikes, out.values);
         out.spot_price = spot_price;
         return out;
     } catch (const std::exception& e) {

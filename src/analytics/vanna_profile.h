@@ -8,24 +8,15 @@
 #include <vector>
 
 #include "analytics/greek_curve_base.h"
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 
-// Not a CurveData: `strikes` are hypothetical spot prices and the level is `vanna_flip`.
-// The empty record carries spot 0.0, not the spot passed in.
-struct VannaProfileData {
-    std::vector<double> strikes;
-    std::vector<double> cumulative_vanna;
-    std::optional<double> vanna_flip;
-    double net_at_spot = 0.0;
-    double spot_price = 0.0;
-
-    bool empty() const { return strikes.empty(); }
-    bool operator==(const VannaProfileData&) const = default;
-};
-
-class VannaProfile final : public GreekCurveBase<VannaProfile, VannaProfileData> {
+// The result (an ExposureCurve): `strikes` are the hypothetical spot prices, `values` the net
+// vanna at each, `level` the vanna flip and `net_at_spot` the net vanna at the actual spot. The
+// empty curve carries spot 0.0, not the spot passed in.
+class VannaProfile final : public GreekCurveBase<VannaProfile, ExposureCurve> {
 public:
     static constexpr int N_POINTS = 200;
 
@@ -33,12 +24,19 @@ public:
     using GreekCurveBase::calculate_curve_at;
 
     // A time to expiry that is not above 0 gives the empty record (Black-Scholes has no vanna there).
-    VannaProfileData calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
+    ExposureCurve calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
 
     // The sign change whose lower bracketing price lies nearest the spot (ties: lowest index),
     // interpolated linearly; none when the values never change sign.
     static std::optional<double> _find_flip(std::span<const double> s_hyp, std::span<const double> net_values,
                                            double spot_price);
+
+    // The empty profile: no prices, net vanna at spot 0.0.
+    static ExposureCurve _default() {
+        ExposureCurve d;
+        d.net_at_spot = 0.0;
+        return d;
+    }
 };
 
 namespace detail {

@@ -28,14 +28,14 @@
 
 #include "core/instruments.h"
 #include "core/utc_time.h"
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "data/history_files.h"
 #include "data/history_readers.h"  // Replay readers
 #include "data/history_rows.h"
 #include "data/history_schema.h"
 #include "data/history_writer.h"
 #include "data/sqlite_db.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

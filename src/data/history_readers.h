@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "core/utc_time.h"
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "data/history_rows.h"
 #include "data/sqlite_db.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 
 namespace pelko::history_schema {
 namespace {

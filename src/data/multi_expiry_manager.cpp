@@ -48,11 +48,8 @@ StrikeTablePtr empty_table() {
 
 }  // namespace
 
-MultiExpiryManager::MultiExpiryManager(int contract_multiplier, std::optional<MarketSession> market_session,
-                                       WallClock wall_clock)
-    : _session(std::move(market_session)),
-      _contract_multiplier(contract_multiplier),
-      _wall_clock(std::move(wall_clock)) {}
+MultiExpiryManager::MultiExpiryManager(int contract_multiplier, MarketClock clock)
+    : _clock(std::move(clock)), _contract_multiplier(contract_multiplier) {}
 
 const ExpiryStrikeData* MultiExpiryManager::strike_data(const std::string& expiration) const {
     auto it = _data.find(expiration);
@@ -100,7 +97,7 @@ std::vector<std::string> MultiExpiryManager::_live_expirations(Moment reference_
     for (const std::string& exp : _expirations) {
         // An expiration whose close cannot be computed is not live.
         try {
-            if (seconds_to_expiry(Expiration(exp), reference_time, SessionRef(_session), _wall_clock) > 0.0)
+            if (_clock.seconds_to_expiry(Expiration(exp), reference_time) > 0.0)
                 out.push_back(exp);
         } catch (const std::exception&) {
         }
@@ -111,7 +108,7 @@ std::vector<std::string> MultiExpiryManager::_live_expirations(Moment reference_
 std::vector<std::string> MultiExpiryManager::filter_expirations_weekly(Moment reference_time) const {
     const std::vector<std::string> live = _live_expirations(reference_time);
     if (live.empty()) return {};
-    const date::year_month_day day = trading_day_of(reference_time, SessionRef(_session), _wall_clock);
+    const date::year_month_day day = _clock.trading_day_of(reference_time);
     const std::int32_t monday = day_number(day) - weekday_of(day);
     const std::int32_t friday = monday + 4;
     std::vector<std::string> out;
@@ -140,9 +137,9 @@ std::vector<std::string> MultiExpiryManager::filter_expirations_next(Moment refe
 
 double MultiExpiryManager::_time_to_expiry(const std::string& expiration, Moment reference_time) const {
     try {
-        if (seconds_to_expiry(Expiration(expiration), reference_time, SessionRef(_session), _wall_clock) <= 0.0)
+        if (_clock.seconds_to_expiry(Expiration(expiration), reference_time) <= 0.0)
             return 0.0;
-        return time_to_expiry(Expiration(expiration), reference_time, SessionRef(_session), _wall_clock);
+        return _clock.time_to_expiry(Expiration(expiration), reference_time);
     } catch (const std::exception&) {
         return 0.0;
     }
@@ -220,9 +217,9 @@ std::shared_ptr<const MultiExpiryManager::ChainArrays> MultiExpiryManager::_expi
 
 UtcTime MultiExpiryManager::instant_of(Moment reference_time) const {
     if (reference_time.kind() == Moment::Kind::Instant) return UtcTime{reference_time.micros()};
-    if (reference_time.kind() == Moment::Kind::Now) return _wall_clock ? _wall_clock() : utc_now();
+    if (reference_time.kind() == Moment::Kind::Now) return _clock.now();
     try {
-        return _to_exchange_time(reference_time, _resolve_session(SessionRef(_session)).tz, _wall_clock).utc;
+        return _clock.exchange_time(reference_time).utc;
     } catch (const std::exception&) {
         return UtcTime{reference_time.micros()};
     }
@@ -285,7 +282,7 @@ const MultiExpiryManager::Grouping& MultiExpiryManager::grouping_for(const std::
     return _grouping;
 }
 
-StrikeTablePtr MultiExpiryManager::compute_gex_profile(double spot, const std::string& mode, double r,
+StrikeTablePtr MultiExpiryManager::compute_gex_profile(double spot, ExpiryGroup mode, double r,
                                                        Moment reference_time) {
     if (!has_data() || !(spot > 0.0)) return empty_table();
     const long long second = instant_of(reference_time).unix_seconds();
@@ -298,9 +295,11 @@ StrikeTablePtr MultiExpiryManager::compute_gex_profile(double spot, const std::s
     }
 
     std::vector<std::string> selection;
-    if (mode == "weekly") selection = filter_expirations_weekly(reference_time);
-    else if (mode == "next") selection = filter_expirations_next(reference_time);
-    else selection = filter_expirations_5dte(reference_time);
+    switch (mode) {
+        case ExpiryGroup::Weekly: selection = filter_expirations_weekly(reference_time); break;
+        case ExpiryGroup::Next: selection = filter_expirations_next(reference_time); break;
+        case ExpiryGroup::FiveDte: selection = filter_expirations_5dte(reference_time); break;
+    }
     if (selection.empty()) return empty_table();
 
     const auto [with_iv, total_oi] = _iv_counts(selection);
@@ -354,7 +353,7 @@ StrikeTablePtr MultiExpiryManager::compute_gex_profile(double spot, const std::s
 
     StrikeTablePtr shared = share(std::move(profile));
     _cached_profile = shared;
-    _last_compute_time = _wall_clock ? _wall_clock() : utc_now();
+    _last_compute_time = _clock.now();
     _profile_memo[mode] = MemoEntry{key, shared, _iv_coverage_pct};
     _log_profile_shape(mode, static_cast<int>(m), static_cast<int>(active.size()), static_cast<int>(selection.size()),
                        skipped, with_iv, total_oi);
@@ -411,17 +410,17 @@ ExpiryProfileMetrics MultiExpiryManager::get_metrics(double spot) const {
     return m;
 }
 
-void MultiExpiryManager::_log_profile_shape(const std::string& mode, int n_strikes, int n_active, int n_exps,
+void MultiExpiryManager::_log_profile_shape(ExpiryGroup mode, int n_strikes, int n_active, int n_exps,
                                             const std::vector<std::string>& skipped, int iv_present_count,
                                             int total_oi) {
-    const bool low = _iv_coverage_pct < _LOW_IV_COVERAGE_PCT;
+    const bool low = _iv_coverage_pct < LOW_IV_COVERAGE_PCT;
     Shape shape{n_strikes, n_active, n_exps, skipped, low};
     auto it = _logged_shape.find(mode);
     if (it != _logged_shape.end() && it->second == shape) return;
     _logged_shape[mode] = shape;
     // Whole percent, ties to even.
     const long long pct = static_cast<long long>(std::nearbyint(_iv_coverage_pct));
-    std::string line = fmt::format("[WEEKLY_GEX] {} profile: {} strikes, {}/{} expirations active", mode, n_strikes,
+    std::string line = fmt::format("[WEEKLY_GEX] {} profile: {} strikes, {}/{} expirations active", to_string(mode), n_strikes,
                                    n_active, n_exps);
     if (!skipped.empty()) line += ", skipped expired/empty: " + fmt::format("{}", fmt::join(skipped, ", "));
     line += fmt::format(" | IV coverage {}%", pct);

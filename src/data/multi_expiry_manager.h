@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -15,13 +16,25 @@
 #include "core/instruments.h"
 #include "core/utc_time.h"
 #include "data/provider_protocol.h"
-#include "data/strike_table.h"
-#include "utils/market_time.h"
+#include "contract/strike_table.h"
+#include "utils/market_clock.h"
 
 namespace pelko {
 
 // Strike -> per-side facts of one expiration (unknown OI and unpriced IV as NaN or 0).
 using ExpiryStrikeData = std::map<double, ExpiryChainStrike>;
+
+// The group of expirations a profile sums: the next one after the live expiry, those of the
+// current week, or the five nearest. Each prints under its name ("next", "weekly", "5dte").
+enum class ExpiryGroup : std::uint8_t { Next, Weekly, FiveDte };
+constexpr std::string_view to_string(ExpiryGroup group) {
+    switch (group) {
+        case ExpiryGroup::Next: return "next";
+        case ExpiryGroup::Weekly: return "weekly";
+        case ExpiryGroup::FiveDte: return "5dte";
+    }
+    return {};
+}
 
 // The levels of the last profile.
 struct ExpiryProfileMetrics {
@@ -36,9 +49,7 @@ struct ExpiryProfileMetrics {
 
 class MultiExpiryManager final {
 public:
-    explicit MultiExpiryManager(int contract_multiplier = 100,
-                                std::optional<MarketSession> market_session = std::nullopt,
-                                WallClock wall_clock = {});
+    explicit MultiExpiryManager(int contract_multiplier = 100, MarketClock clock = {});
 
     // ---- the store
     void store_expiration(const std::string& expiration, ExpiryStrikeData strike_data);
@@ -66,16 +77,16 @@ public:
     // ---- the profile
     // Columns strike, call_gex, put_gex, net_gex, call_oi, put_oi, abs_gex, ascending strikes;
     // empty when there is nothing to show. The table is shared read-only (never null).
-    StrikeTablePtr compute_gex_profile(double spot, const std::string& mode = "5dte", double r = 0.05,
+    StrikeTablePtr compute_gex_profile(double spot, ExpiryGroup mode = ExpiryGroup::FiveDte, double r = 0.05,
                                        Moment reference_time = {});
     ExpiryProfileMetrics get_metrics(double spot) const;
     StrikeTable _compute_single_expiration(const std::string& expiration, double spot, double r,
                                            Moment reference_time = {});
     static std::optional<double> _find_zero_gamma(const StrikeTable& profile, double spot);
-    void _log_profile_shape(const std::string& mode, int n_strikes, int n_active, int n_exps,
+    void _log_profile_shape(ExpiryGroup mode, int n_strikes, int n_active, int n_exps,
                             const std::vector<std::string>& skipped, int iv_present, int total_oi);
 
-    static constexpr double _LOW_IV_COVERAGE_PCT = 70.0;  // 100 x MIN_GREEK_COVERAGE
+    static constexpr double LOW_IV_COVERAGE_PCT = 70.0;  // 100 x MIN_GREEK_COVERAGE
 
     // ---- read access
     const std::vector<std::string>& expirations() const { return _expirations; }
@@ -107,17 +118,16 @@ private:
     UtcTime instant_of(Moment reference_time) const;
 
     std::map<std::string, ExpiryStrikeData> _data;
-    std::optional<MarketSession> _session;
+    MarketClock _clock;
     std::vector<std::string> _expirations;
     int _contract_multiplier;
     StrikeTablePtr _cached_profile;
     std::optional<UtcTime> _last_compute_time;
     double _iv_coverage_pct = 0.0;
     long long _data_version = 0;
-    std::map<std::string, MemoEntry> _profile_memo;
+    std::map<ExpiryGroup, MemoEntry> _profile_memo;
     std::map<std::string, std::pair<long long, std::shared_ptr<const ChainArrays>>> _arrays;
-    std::map<std::string, Shape> _logged_shape;
-    WallClock _wall_clock;
+    std::map<ExpiryGroup, Shape> _logged_shape;
     Grouping _grouping;
     // The coverage counts of the last group asked for, valid for one data version.
     struct CountsMemo {

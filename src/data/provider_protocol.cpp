@@ -2,15 +2,10 @@
 
 namespace pelko {
 
-Capabilities make_capabilities(bool value) {
-    Capabilities caps;
-    for (auto key : CAPABILITY_KEYS) caps.emplace(std::string(key), value);
-    return caps;
-}
-
-bool capability(const Capabilities& caps, std::string_view key) {
-    auto it = caps.find(key);
-    return it != caps.end() && it->second;
+std::optional<Capability> capability_from_name(std::string_view name) {
+    for (Capability c : CAPABILITIES)
+        if (to_string(c) == name) return c;
+    return std::nullopt;
 }
 
 FeedConnectionManager::FeedConnectionManager(QObject* parent) : QObject(parent) {

@@ -9,6 +9,8 @@
 // threads and reach the GUI thread through queued signals (data_ready) or marshalled callbacks.
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <limits>
 #include <map>
@@ -26,30 +28,64 @@
 
 #include "core/instruments.h"
 #include "core/utc_time.h"
-#include "data/feed_contract.h"
-#include "data/strike_table.h"
+#include "contract/feed_contract.h"
+#include "contract/strike_table.h"
 
 class QThread;
 
 namespace pelko {
 
 // The four flags every feed reports, in this order.
-inline constexpr std::array<std::string_view, 4> CAPABILITY_KEYS = {
-    "precomputed_gex",              // frames carry per-strike GEX and its levels already computed
-    "precomputed_greeks",           // vanna, charm and delta exposure arrive computed
-    "precomputed_orderflow",        // classified order flow arrives computed
-    "provides_futures_conversion",  // frames carry the index-to-futures conversion parameters
+enum class Capability : std::uint8_t {
+    PrecomputedGex,             // frames carry per-strike GEX and its levels already computed
+    PrecomputedGreeks,          // vanna, charm and delta exposure arrive computed
+    PrecomputedOrderflow,       // classified order flow arrives computed
+    ProvidesFuturesConversion,  // frames carry the index-to-futures conversion parameters
 };
+inline constexpr std::array<Capability, 4> CAPABILITIES = {
+    Capability::PrecomputedGex, Capability::PrecomputedGreeks, Capability::PrecomputedOrderflow,
+    Capability::ProvidesFuturesConversion};
 
-using Capabilities = std::map<std::string, bool, std::less<>>;
+// The name a flag prints and is stored under ("precomputed_gex", ...).
+constexpr std::string_view to_string(Capability c) {
+    switch (c) {
+        case Capability::PrecomputedGex: return "precomputed_gex";
+        case Capability::PrecomputedGreeks: return "precomputed_greeks";
+        case Capability::PrecomputedOrderflow: return "precomputed_orderflow";
+        case Capability::ProvidesFuturesConversion: return "provides_futures_conversion";
+    }
+    return {};
+}
+// The flag a name stands for; none for any other text.
+std::optional<Capability> capability_from_name(std::string_view name);
 
-// A new map holding the four keys, each set to `value`.
-Capabilities make_capabilities(bool value);
-// A flag as every reader reads it: an absent key counts as false.
-bool capability(const Capabilities& caps, std::string_view key);
+// The names of the four flags, in their order.
+inline constexpr std::array<std::string_view, 4> CAPABILITY_KEYS = {
+    to_string(Capability::PrecomputedGex), to_string(Capability::PrecomputedGreeks),
+    to_string(Capability::PrecomputedOrderflow), to_string(Capability::ProvidesFuturesConversion)};
 
-// A frame handed across threads and enriched in place on the GUI thread.
-using DataPackagePtr = std::shared_ptr<DataPackage>;
+// The flags a feed has; a flag not set is false.
+class Capabilities final {
+public:
+    constexpr Capabilities() = default;
+    constexpr Capabilities(std::initializer_list<Capability> set) {
+        for (Capability c : set) _bits |= bit(c);
+    }
+    // Every flag set to `value`.
+    static constexpr Capabilities all(bool value = true) {
+        Capabilities c;
+        if (value) c._bits = (1u << CAPABILITIES.size()) - 1u;
+        return c;
+    }
+
+    constexpr bool has(Capability c) const { return (_bits & bit(c)) != 0; }
+    constexpr void set(Capability c, bool value = true) { _bits = value ? (_bits | bit(c)) : (_bits & ~bit(c)); }
+    constexpr bool operator==(const Capabilities&) const = default;
+
+private:
+    static constexpr std::uint8_t bit(Capability c) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(c)); }
+    std::uint8_t _bits = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -79,9 +115,6 @@ public:
     // ---- attributes
     virtual const InstrumentConfig& instrument() const = 0;
     virtual bool using_delayed_data() const = 0;
-    virtual std::string host() const = 0;
-    virtual int port() const = 0;
-    virtual int client_id() const = 0;
 
     // ---- operations
     virtual bool is_connected() const = 0;
@@ -113,7 +146,7 @@ public:
     virtual bool pre_load_oi_from_history() = 0;
     // Run on the GUI thread whenever the open-interest store changes mid-session.
     virtual void set_oi_ready_callback(std::function<void()> callback) = 0;
-    // A new map on every call holding exactly the four CAPABILITY_KEYS.
+    // The feed's flags (see Capability).
     virtual Capabilities get_capabilities() const = 0;
 };
 
@@ -226,7 +259,8 @@ public:
     virtual void set_refresh_rate(double /*seconds*/) {}
 
 signals:
-    // One frame per delivered snapshot (feeds that push frames), received on the GUI thread.
+    // One frame per delivered snapshot (feeds that push frames), received on the GUI thread. The
+    // frame is shared read-only from here on.
     void data_ready(pelko::DataPackagePtr package);
 
 protected:

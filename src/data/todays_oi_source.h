@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 
 namespace pelko {
 

@@ -264,17 +264,9 @@ void _validate_config(Json& config) {
             if (value.is_null()) return;
             int replacement = SNAPSHOT_INTERVAL_CHOICES[0].seconds;
             if (value.is_number()) {
-                double v = value.get<double>();
-                for (const auto& c : SNAPSHOT_INTERVAL_CHOICES)
-                    if (v == c.seconds) return;
-                double best = std::numeric_limits<double>::infinity();
-                for (const auto& c : SNAPSHOT_INTERVAL_CHOICES) {
-                    double d = std::fabs(v - c.seconds);
-                    if (d < best) {
-                        best = d;
-                        replacement = c.seconds;
-                    }
-                }
+                const double v = value.get<double>();
+                replacement = snapshot_interval_choice(v);
+                if (v == replacement) return;
             }
             log()->warn("[CONFIG] Recording interval {} is not offered, using {}s", literal(value), replacement);
             value = replacement;

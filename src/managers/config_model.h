@@ -46,6 +46,29 @@ struct SnapshotIntervalChoice {
 inline constexpr std::array<SnapshotIntervalChoice, 3> SNAPSHOT_INTERVAL_CHOICES{
     {{10, "10s"}, {30, "30s"}, {60, "1 min"}}};
 
+// The recording interval rule: only an offered choice is ever used. An offered value stays; any
+// other number takes the nearest choice (the shorter on a tie); anything else (NaN) the first.
+constexpr int snapshot_interval_choice(double seconds) {
+    int best = SNAPSHOT_INTERVAL_CHOICES[0].seconds;
+    if (!(seconds == seconds)) return best;
+    double best_distance = -1.0;
+    for (const auto& c : SNAPSHOT_INTERVAL_CHOICES) {
+        const double d = seconds > c.seconds ? seconds - c.seconds : c.seconds - seconds;
+        if (best_distance < 0.0 || d < best_distance) {
+            best_distance = d;
+            best = c.seconds;
+        }
+    }
+    return best;
+}
+// The finest interval a recording can run at (what a day file's capacity is sized for).
+inline constexpr int FINEST_SNAPSHOT_INTERVAL_S = [] {
+    int smallest = SNAPSHOT_INTERVAL_CHOICES[0].seconds;
+    for (const auto& c : SNAPSHOT_INTERVAL_CHOICES) smallest = c.seconds < smallest ? c.seconds : smallest;
+    return smallest;
+}();
+static_assert(snapshot_interval_choice(45) == 30 && snapshot_interval_choice(1) == FINEST_SNAPSHOT_INTERVAL_S);
+
 inline constexpr int MULTI_EXPIRATION_IS_A_CHOICE_FROM = 11;
 inline constexpr int CURRENT_CONFIG_VERSION = 12;
 inline constexpr int FIRST_SUPPORTED_CONFIG_VERSION = 12;

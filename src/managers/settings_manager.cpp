@@ -135,7 +135,8 @@ void SettingsManager::save_all_settings() {
 
 void SettingsManager::set_snapshot_interval(double seconds, bool save) {
     guarded("Failed to set snapshot interval", [&] {
-        int value = whole_in_range(seconds, 1, 300);
+        // The configuration's one rule: a value the recorder is not sized for never gets stored.
+        const int value = config::snapshot_interval_choice(seconds);
         store_value(store(), store().HISTORY_SETTINGS, "snapshot_interval_seconds", value, save);
         if (on_snapshot_interval_changed) on_snapshot_interval_changed(value);
     });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/atm_expected_move.h"
+#include "support/clocks.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -12,9 +13,7 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-UtcTime utc(int y, unsigned m, unsigned d, int hh, int mm, int ss = 0) {
-    return UtcTime::from_unix(days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss);
-}
+using test::utc;
 
 StrikeTable ivs(std::vector<double> strikes, std::vector<double> call_iv, std::vector<double> put_iv) {
     StrikeTable t = StrikeTable::from_strikes(std::move(strikes));
@@ -91,24 +90,24 @@ TEST(AtmExpectedMove, SessionCloseClock) {
         {"Saturday counts to its own close", utc(2026, 3, 7, 15, 0), std::nullopt, 6 * 3600.0},
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(seconds_to_session_close(c.ref, SessionRef(c.session)), c.seconds) << c.what;
+        EXPECT_DOUBLE_EQ(seconds_to_session_close(MarketClock(c.session), c.ref), c.seconds) << c.what;
     }
     // The close epoch speaks of the same close; "now" comes from the injected clock.
-    const WallClock clock = [] { return utc(2026, 3, 2, 20, 0); };
-    EXPECT_DOUBLE_EQ(*session_close_epoch({}, {}, clock), utc(2026, 3, 2, 21, 0).seconds());
-    EXPECT_DOUBLE_EQ(seconds_to_session_close({}, {}, clock), 3600.0);
-    EXPECT_FALSE(expected_move(6000.0, 0.2, seconds_to_session_close(utc(2026, 3, 2, 22, 0))).has_value());
+    const MarketClock clock(std::nullopt, [] { return utc(2026, 3, 2, 20, 0); });
+    EXPECT_DOUBLE_EQ(*session_close_epoch(clock), utc(2026, 3, 2, 21, 0).seconds());
+    EXPECT_DOUBLE_EQ(seconds_to_session_close(clock), 3600.0);
+    EXPECT_FALSE(expected_move(6000.0, 0.2, seconds_to_session_close(MarketClock(), utc(2026, 3, 2, 22, 0))).has_value());
 }
 
 TEST(AtmExpectedMove, ClockFailureIsLoggedAndTold) {
     test::LogCapture logs;
-    const MarketSession bad("Not/A_Zone");
-    EXPECT_EQ(seconds_to_session_close(utc(2026, 3, 2, 20, 0), bad), 0.0);
+    const MarketClock bad(MarketSession("Not/A_Zone"));
+    EXPECT_EQ(seconds_to_session_close(bad, utc(2026, 3, 2, 20, 0)), 0.0);
     EXPECT_TRUE(logs.contains("[ATM_EM] session close resolution failed: ", "DEBUG")) << logs.dump();
-    EXPECT_FALSE(seconds_to_session_close_checked(utc(2026, 3, 2, 20, 0), bad).has_value());
-    EXPECT_FALSE(session_close_epoch(utc(2026, 3, 2, 20, 0), bad).has_value());
+    EXPECT_FALSE(seconds_to_session_close_checked(bad, utc(2026, 3, 2, 20, 0)).has_value());
+    EXPECT_FALSE(session_close_epoch(bad, utc(2026, 3, 2, 20, 0)).has_value());
     EXPECT_TRUE(logs.contains("[ATM_EM] session close epoch failed: ", "DEBUG")) << logs.dump();
-    EXPECT_EQ(*seconds_to_session_close_checked(utc(2026, 3, 2, 22, 0)), 0.0);  // after the close: a reading
+    EXPECT_EQ(*seconds_to_session_close_checked(MarketClock(), utc(2026, 3, 2, 22, 0)), 0.0);  // after the close: a reading
 }
 
 }  // namespace

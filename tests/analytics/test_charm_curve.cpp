@@ -20,16 +20,16 @@ StrikeTable chain(std::vector<double> strikes, double call_oi, double put_oi, do
 
 TEST(CharmCurve, WorkedExamples) {
     CharmCurve cc;
-    const CurveData atm = cc.calculate_curve(chain({100}, 1000, 400, 0.20), 100.0);
+    const ExposureCurve atm = cc.calculate_curve(chain({100}, 1000, 400, 0.20), 100.0);
     ASSERT_EQ(atm.values.size(), 1u);
     EXPECT_NEAR(atm.values[0], -21921.99, 1e-2);
     EXPECT_NEAR(atm.values[0] / 60000.0, -0.365367, 1e-6);
 
-    const CurveData d = cc.calculate_curve(chain({5010, 4990}, 1000, 400, 0.15), 5000.0);
+    const ExposureCurve d = cc.calculate_curve(chain({5010, 4990}, 1000, 400, 0.15), 5000.0);
     ASSERT_EQ(d.strikes, (std::vector<double>{4990, 5010}));
     EXPECT_NEAR(d.values[0] / 60000.0, 224.267, 1e-3);
     EXPECT_NEAR(d.values[1] / 60000.0, -267.748, 1e-3);
-    EXPECT_EQ(d.zero_gamma, 0.0);
+    EXPECT_FALSE(d.level);  // a charm curve has no level
     EXPECT_EQ(d.spot_price, 5000.0);
 }
 
@@ -46,10 +46,10 @@ TEST(CharmCurve, GuardsAndMissingColumns) {
 
 TEST(CharmCurve, ZeroTimeGivesZerosAndMultiplierScales) {
     const StrikeTable t = chain({4990, 5010}, 1000, 400, 0.15);
-    const CurveData zero = CharmCurve().calculate_curve_at(t, 5000.0, 0.0);
+    const ExposureCurve zero = CharmCurve().calculate_curve_at(t, 5000.0, 0.0);
     EXPECT_EQ(zero.values, (std::vector<double>{0.0, 0.0}));
-    const CurveData a = CharmCurve(0.05, 0.0, 1.0 / 365.0, 100).calculate_curve(t, 5000.0);
-    const CurveData b = CharmCurve(0.05, 0.0, 1.0 / 365.0, 50).calculate_curve(t, 5000.0);
+    const ExposureCurve a = CharmCurve(0.05, 0.0, 1.0 / 365.0, 100).calculate_curve(t, 5000.0);
+    const ExposureCurve b = CharmCurve(0.05, 0.0, 1.0 / 365.0, 50).calculate_curve(t, 5000.0);
     EXPECT_NEAR(b.values[0] * 2.0, a.values[0], 1e-6 * std::fabs(a.values[0]));
 }
 

@@ -28,16 +28,16 @@ double mixed(double k) { return std::fmod(k, 100.0) == 0.0 ? 800.0 : -350.0; }
 
 TEST(CharmProfile, WindowCases) {
     CharmProfile cp;
-    const CharmProfileData a = cp.calculate_curve(ladder(4000, 6000, 50, mixed), 5000);
+    const ExposureCurve a = cp.calculate_curve(ladder(4000, 6000, 50, mixed), 5000);
     ASSERT_EQ(a.strikes.size(), 200u);
     EXPECT_DOUBLE_EQ(a.strikes.front(), 4500);
     EXPECT_DOUBLE_EQ(a.strikes.back(), 5500);
-    const CharmProfileData b = cp.calculate_curve(ladder(300, 700, 10, mixed), 400);
+    const ExposureCurve b = cp.calculate_curve(ladder(300, 700, 10, mixed), 400);
     EXPECT_DOUBLE_EQ(b.strikes.front(), 360);  // 10 %, no floor in points
     EXPECT_DOUBLE_EQ(b.strikes.back(), 440);
     EXPECT_TRUE(cp.calculate_curve(ladder(5000, 5400, 50, mixed), 6000).empty());
     // An explicit range is used as given, even beyond the chain.
-    const CharmProfileData c = cp.calculate_curve(ladder(5000, 6000, 50, mixed), 5500, PriceRange{4000, 7000});
+    const ExposureCurve c = cp.calculate_curve(ladder(5000, 6000, 50, mixed), 5500, PriceRange{4000, 7000});
     EXPECT_DOUBLE_EQ(c.strikes.front(), 4000);
     EXPECT_DOUBLE_EQ(c.strikes.back(), 7000);
     EXPECT_TRUE(cp.calculate_curve(ladder(5000, 6000, 50, mixed), 5500, PriceRange{5000, 5000}).empty());
@@ -60,17 +60,17 @@ TEST(CharmProfile, ProfileMatchesTheStrikeCurveSummed) {
     const StrikeTable t = ladder(4800, 5200, 10, mixed);
     CharmProfile cp;
     cp.ttm = 3.0 / 365.0;
-    const CharmProfileData d = cp.calculate_curve(t, 5000);
+    const ExposureCurve d = cp.calculate_curve(t, 5000);
     ASSERT_EQ(d.strikes.size(), 200u);
     for (std::size_t j : {0u, 99u, 150u, 199u}) {
-        const CurveData bars = CharmCurve(0.05, 0.0, 3.0 / 365.0).calculate_curve(t, d.strikes[j]);
+        const ExposureCurve bars = CharmCurve(0.05, 0.0, 3.0 / 365.0).calculate_curve(t, d.strikes[j]);
         double sum = 0.0;
         for (double v : bars.values) sum += v;
-        EXPECT_NEAR(d.cumulative_charm[j], sum, 1e-7 * std::max(1.0, std::fabs(sum))) << j;
+        EXPECT_NEAR(d.values[j], sum, 1e-7 * std::max(1.0, std::fabs(sum))) << j;
     }
-    EXPECT_NEAR(d.net_at_spot, d.cumulative_charm[99] + (d.cumulative_charm[100] - d.cumulative_charm[99]) *
+    EXPECT_NEAR(*d.net_at_spot, d.values[99] + (d.values[100] - d.values[99]) *
                                                             (5000 - d.strikes[99]) / (d.strikes[100] - d.strikes[99]),
-                1e-6 * std::fabs(d.net_at_spot) + 1e-9);
+                1e-6 * std::fabs(*d.net_at_spot) + 1e-9);
 }
 
 TEST(CharmProfile, ProjectionWindowIsWidenedByTheGrid) {
@@ -82,9 +82,9 @@ TEST(CharmProfile, ProjectionWindowIsWidenedByTheGrid) {
     EXPECT_EQ(m->rows, 1u);
     EXPECT_EQ(m->cols, 3u);
     // The scan covers 5000..5400, so each grid level matches the profile over that range.
-    const CharmProfileData p = CharmProfile(0.05, 0.0, 0.01).calculate_curve(t, 6000, PriceRange{5000, 5400});
-    EXPECT_NEAR(m->at(0, 0), p.cumulative_charm.front(), 1e-4 * std::fabs(p.cumulative_charm.front()) + 1e-3);
-    EXPECT_NEAR(m->at(0, 2), p.cumulative_charm.back(), 1e-4 * std::fabs(p.cumulative_charm.back()) + 1e-3);
+    const ExposureCurve p = CharmProfile(0.05, 0.0, 0.01).calculate_curve(t, 6000, PriceRange{5000, 5400});
+    EXPECT_NEAR(m->at(0, 0), p.values.front(), 1e-4 * std::fabs(p.values.front()) + 1e-3);
+    EXPECT_NEAR(m->at(0, 2), p.values.back(), 1e-4 * std::fabs(p.values.back()) + 1e-3);
 }
 
 TEST(CharmProfile, ProjectionAgreesWithTheProfileInSinglePrecision) {
@@ -102,12 +102,12 @@ TEST(CharmProfile, ProjectionAgreesWithTheProfileInSinglePrecision) {
     ASSERT_EQ(m->cols, grid.size());
     for (double v : m->row(1)) EXPECT_EQ(v, 0.0);
     for (std::size_t r : {0u, 2u, 3u, 4u}) {
-        const CharmProfileData p = CharmProfile(0.05, 0.0, times[r]).calculate_curve(t, 5000, PriceRange{4000, 6000});
+        const ExposureCurve p = CharmProfile(0.05, 0.0, times[r]).calculate_curve(t, 5000, PriceRange{4000, 6000});
         double scale = 0.0;
-        for (double v : p.cumulative_charm) scale = std::max(scale, std::fabs(v));
+        for (double v : p.values) scale = std::max(scale, std::fabs(v));
         ASSERT_GT(scale, 0.0);
         for (std::size_t g = 0; g < grid.size(); ++g) {
-            ASSERT_NEAR(m->at(r, g), p.cumulative_charm[g], 1e-4 * scale) << "row " << r << " level " << grid[g];
+            ASSERT_NEAR(m->at(r, g), p.values[g], 1e-4 * scale) << "row " << r << " level " << grid[g];
         }
     }
 }

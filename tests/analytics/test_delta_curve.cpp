@@ -25,11 +25,11 @@ StrikeTable chain(std::vector<double> strikes, std::vector<double> call_delta, s
 TEST(DeltaCurve, EmptyRecord) {
     DeltaCurve dc;
     const StrikeTable t = chain({100}, {0.6}, {10}, {-0.4}, {5});
-    for (const CurveData& d : {dc.calculate_curve(nullptr, 100.0), dc.calculate_curve(StrikeTable(), 100.0),
+    for (const ExposureCurve& d : {dc.calculate_curve(nullptr, 100.0), dc.calculate_curve(StrikeTable(), 100.0),
                                dc.calculate_curve(t, 0.0)}) {
         EXPECT_TRUE(d.strikes.empty());
         EXPECT_EQ(d.net_at_spot, 0.0);
-        EXPECT_EQ(d.zero_gamma, 0.0);
+        EXPECT_FALSE(d.level);
         EXPECT_EQ(d.spot_price, 0.0);
     }
 }
@@ -48,14 +48,14 @@ TEST(DeltaCurve, MissingDeltaColumnWarnsWithAvailableColumns) {
 }
 
 TEST(DeltaCurve, WorkedValueClippingAndSums) {
-    const CurveData one = DeltaCurve().calculate_curve(chain({100}, {0.6}, {10}, {-0.4}, {5}), 100.0);
+    const ExposureCurve one = DeltaCurve().calculate_curve(chain({100}, {0.6}, {10}, {-0.4}, {5}), 100.0);
     ASSERT_EQ(one.values.size(), 1u);
     EXPECT_DOUBLE_EQ(one.values[0], -40000.0);
 
     // 1.3 -> 1.0, 0.2 -> 0.0, -1.5 -> -1.0, NaN and infinity -> 0; 105 listed twice.
     const StrikeTable t = chain({110, 105, 105, 100}, {NaN, 1.3, Inf, 0.5}, {1, 2, 3, 4}, {-1.5, 0.2, -0.5, -Inf},
                                 {10, 20, 30, 40});
-    const CurveData d = DeltaCurve(1).calculate_curve(t, 1.0);
+    const ExposureCurve d = DeltaCurve(1).calculate_curve(t, 1.0);
     ASSERT_EQ(d.strikes, (std::vector<double>{100, 105, 110}));
     EXPECT_DOUBLE_EQ(d.values[0], -(0.5 * 4));
     EXPECT_DOUBLE_EQ(d.values[1], -(1.0 * 2 + 0.0 * 20) - (0.0 * 3 - 0.5 * 30));
@@ -85,11 +85,11 @@ TEST(DeltaCurve, ZeroCrossCases) {
 TEST(DeltaCurve, ZeroCrossOfTheBars) {
     // Calls heavy above the spot, puts heavy below: DEX negative low, positive high.
     const StrikeTable t = chain({100, 105}, {0.0, 0.0}, {0, 0}, {-0.5, -0.5}, {10, 0});
-    const CurveData d = DeltaCurve(1).calculate_curve(t, 101.0);
+    const ExposureCurve d = DeltaCurve(1).calculate_curve(t, 101.0);
     ASSERT_EQ(d.values.size(), 2u);
     EXPECT_GT(d.values[0], 0.0);
     EXPECT_EQ(d.values[1], 0.0);
-    EXPECT_DOUBLE_EQ(d.zero_gamma, 105.0);
+    EXPECT_DOUBLE_EQ(*d.level, 105.0);
 }
 
 }  // namespace

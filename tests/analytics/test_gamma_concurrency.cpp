@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/gamma_calculator.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 namespace {
@@ -24,9 +24,10 @@ StrikeTable chain(std::size_t n) {
     return t;
 }
 
-// The worker computes while the GUI thread replaces the session maps. Every baseline the GUI
-// publishes gives all strikes one value, so a tick that saw one consistent map has one synthetic
-// OI on every row; a half-replaced map would mix two.
+// The worker computes while the GUI thread replaces the session value and a third thread runs
+// flips in a store of its own. Every baseline the GUI publishes gives all strikes one value, so a
+// tick that saw one consistent value has one synthetic OI on every row; a half-replaced one would
+// mix two.
 TEST(GammaCalculatorConcurrency, WorkerSeesWholeMapsWhileGuiReplacesThem) {
     GammaCalculator calc(100, 5.0);
     const std::size_t n = 40;
@@ -44,21 +45,24 @@ TEST(GammaCalculatorConcurrency, WorkerSeesWholeMapsWhileGuiReplacesThem) {
             ticks.fetch_add(1);
         }
     });
-    std::thread bundles([&] {  // the GUI's own flip streams beside the worker's "0dte"
+    std::thread bundles([&] {  // the GUI's own flip streams, in its own store, beside the worker's
+        FlipHolds gui_holds;
         const std::vector<double> s{5000, 5005, 5010}, v{-1, -3, 2};
         while (!stop.load()) {
-            calc.flip_from_curve(s, v, {"gex", "next"});
+            calc.flip_from_curve(gui_holds, s, v, {"gex", "next"});
             calc.greek_coverage(t, s);
+            (void)calc.contract_multiplier();
         }
     });
     for (int round = 0; round < 300 || ticks.load() < 200; ++round) {
         OiData oi;
         for (std::size_t i = 0; i < n; ++i) oi[5000 + 5.0 * static_cast<double>(i)] = {double(round), double(round)};
         if (round % 50 == 49) calc.reset_session();
+        if (round % 70 == 69) calc.set_tuning(calc.tuning());
         if (calc.baseline_captured()) calc.refresh_baseline_oi(oi);
         else calc.capture_baseline_oi(oi);
         (void)calc.baseline_oi()->size();
-        (void)calc.call_wall_prev();
+        (void)calc.cumulative_volume().size();
     }
     while (ticks.load() < 50) std::this_thread::yield();
     stop.store(true);

@@ -7,7 +7,8 @@
 
 #include "analytics/gamma_calculator.h"
 #include "analytics/gamma_cumulative_curve.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
+#include "support/clocks.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -33,14 +34,14 @@ StrikeTable net_rows(std::vector<double> strikes, std::vector<double> net) {
 
 TEST(GammaCumulativeCurve, CurveAndMinimum) {
     const GammaCumulativeCurve curve(1);
-    const GammaCurveData c = curve.calculate_curve(net_rows({100, 105, 110}, {-5, 3, 4}), 104.0);
+    const ExposureCurve c = curve.calculate_curve(net_rows({100, 105, 110}, {-5, 3, 4}), 104.0);
     EXPECT_EQ(c.strikes, (std::vector<double>{100, 105, 110}));
     EXPECT_EQ(c.values, (std::vector<double>{-5, -2, 2}));
-    EXPECT_EQ(c.zero_gamma, 100.0);
+    EXPECT_EQ(c.level, 100.0);
     EXPECT_EQ(c.spot_price, 104.0);
-    EXPECT_EQ(curve.calculate_curve(net_rows({100, 105, 110}, {1, 1, 1}), 0).zero_gamma, 100.0);  // rising
-    EXPECT_EQ(curve.calculate_curve(net_rows({100, 105, 110}, {0, 0, 0}), 0).zero_gamma, 0.0);    // flat zero
-    EXPECT_EQ(curve.calculate_curve(net_rows({100, 105, 110}, {-2, 2, -2}), 0).zero_gamma, 100.0);  // tie: lowest
+    EXPECT_EQ(curve.calculate_curve(net_rows({100, 105, 110}, {1, 1, 1}), 0).level, 100.0);  // rising
+    EXPECT_FALSE(curve.calculate_curve(net_rows({100, 105, 110}, {0, 0, 0}), 0).level);    // flat zero: no flip
+    EXPECT_EQ(curve.calculate_curve(net_rows({100, 105, 110}, {-2, 2, -2}), 0).level, 100.0);  // tie: lowest
 }
 
 TEST(GammaCumulativeCurve, GroupsUnsortedAndDuplicateStrikesAndCleansInputs) {
@@ -48,7 +49,7 @@ TEST(GammaCumulativeCurve, GroupsUnsortedAndDuplicateStrikesAndCleansInputs) {
     StrikeTable t = net_rows({110, 100, 105, 100, NaN}, {4, -2, 3, -3, -50});
     t.set_column("call_oi", std::vector<double>{1, 1, 1, 1, 1});
     t.set_column("put_oi", std::vector<double>{1, 1, NaN, 1, 1});
-    const GammaCurveData c = curve.calculate_curve(t, 0);
+    const ExposureCurve c = curve.calculate_curve(t, 0);
     EXPECT_EQ(c.strikes, (std::vector<double>{100, 105, 110}));  // a NaN strike belongs to no group
     EXPECT_EQ(c.values, (std::vector<double>{-500, -200, 200}));
 
@@ -63,7 +64,7 @@ TEST(GammaCumulativeCurve, ColumnChoiceAndMissingColumns) {
     t.set_column("synthetic_call_oi", 2.0);
     EXPECT_EQ(GammaCumulativeCurve::_resolve_oi_columns(t).first, "synthetic_call_oi");
     test::LogCapture logs;
-    const GammaCurveData c = GammaCumulativeCurve().calculate_curve(t, 101.0);
+    const ExposureCurve c = GammaCumulativeCurve().calculate_curve(t, 101.0);
     EXPECT_TRUE(c.strikes.empty());
     EXPECT_EQ(c.spot_price, 0.0);  // the default curve
     EXPECT_TRUE(logs.contains(
@@ -78,13 +79,6 @@ TEST(GammaCumulativeCurve, ColumnChoiceAndMissingColumns) {
     EXPECT_EQ(GammaCumulativeCurve(1).calculate_curve(vol, 0).values, (std::vector<double>{-3, -1}));
     EXPECT_TRUE(GammaCumulativeCurve().calculate_curve(StrikeTable{}, 0).values.empty());
 }
-
-struct Clock {
-    UtcTime now = UtcTime::from_unix(1'766'000'000);
-    WallClock fn() {
-        return [this] { return now; };
-    }
-};
 
 TEST(GammaFlip, RegimeAndNoFlip) {
     GammaCalculator calc(1, 5.0);
@@ -110,27 +104,27 @@ TEST(GammaFlip, EmptyFrameKeepsTheIncumbent) {
 }
 
 TEST(GammaFlip, HoldByMagnitudeAndPersistence) {
-    Clock clock;
+    test::ManualClock clock;
     GammaCalculator calc(100, 5.0, clock.fn());
     const std::vector<double> strikes{4995, 5000, 5005, 5010};
     // Range 100: the challenger 5005 sits 0.5 below 5000 (less than 1 % of the range).
     const std::vector<double> at_incumbent{0, -100, -99.5, 0};
     const std::vector<double> challenger{0, -99.5, -100, 0};
     EXPECT_EQ(calc.flip_from_curve(strikes, at_incumbent), 5000.0);
-    clock.now = clock.now + 10.0;
+    clock.advance(10.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5000.0);
-    clock.now = clock.now + 19.0;
+    clock.advance(19.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5000.0);  // 29 s since the last confirmation
-    clock.now = clock.now + 1.0;
+    clock.advance(1.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5005.0);  // 30 s: adopted
     // A raw minimum returning to the incumbent renews the hold: 35 s after the adoption the
     // challenger is still held, since the incumbent was confirmed again 10 s ago.
-    clock.now = clock.now + 25.0;
+    clock.advance(25.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, at_incumbent), 5005.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5005.0);
-    clock.now = clock.now + 10.0;
+    clock.advance(10.0);
     EXPECT_EQ(calc.flip_from_curve(strikes, at_incumbent), 5005.0);
-    EXPECT_EQ(calc.flip_incumbent()->confirmed_at, (clock.now - 10.0).seconds());
+    EXPECT_EQ(calc.flip_incumbent()->confirmed_at, (clock.now() - 10.0).seconds());
 
     // Undercutting by exactly 1 % of the range takes over on the same tick.
     GammaCalculator fresh(100, 5.0, clock.fn());
@@ -143,7 +137,7 @@ TEST(GammaFlip, HoldByMagnitudeAndPersistence) {
 }
 
 TEST(GammaFlip, StreamsAreIndependentAndBadInputDropsTheHold) {
-    Clock clock;
+    test::ManualClock clock;
     GammaCalculator calc(100, 5.0, clock.fn());
     const std::vector<double> strikes{5000, 5005};
     EXPECT_EQ(calc.flip_from_curve(strikes, std::vector<double>{-100, -99.9}, {"gex", "weekly"}), 5000.0);
@@ -157,6 +151,26 @@ TEST(GammaFlip, StreamsAreIndependentAndBadInputDropsTheHold) {
     EXPECT_FALSE(calc.flip_incumbent());
     EXPECT_FALSE(calc.flip_from_curve(strikes, std::vector<double>{0, 0}));
     EXPECT_EQ(calc.flip_from_curve(std::vector<double>{5000, 5005, 5010}, std::vector<double>{-3, 1, -3}), 5000.0);
+}
+
+TEST(GammaFlip, TheGuiStoreIsApartFromTheWorkers) {
+    test::ManualClock clock;
+    GammaCalculator calc(100, 5.0, clock.fn());
+    FlipHolds gui;
+    const std::vector<double> strikes{4995, 5000, 5005, 5010};
+    const std::vector<double> at_incumbent{0, -100, -99.5, 0};
+    const std::vector<double> challenger{0, -99.5, -100, 0};
+    EXPECT_EQ(calc.flip_from_curve(gui, strikes, at_incumbent), 5000.0);
+    EXPECT_FALSE(calc.flip_incumbent());  // the worker's "0dte" stream saw nothing
+    EXPECT_EQ(calc.flip_from_curve(strikes, challenger), 5005.0);
+    EXPECT_EQ(gui.find(FlipKey{})->strike, 5000.0);
+    // Held in the GUI's store: a challenger within 1 % of the range waits.
+    EXPECT_EQ(calc.flip_from_curve(gui, strikes, challenger), 5000.0);
+    // A reset clears the worker's holds, never the GUI's store.
+    calc.reset_session();
+    EXPECT_FALSE(calc.flip_incumbent());
+    EXPECT_EQ(calc.flip_from_curve(strikes, at_incumbent), 5000.0);
+    EXPECT_EQ(gui.find(FlipKey{})->strike, 5000.0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/gamma_calculator.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "support/log_capture.h"
 
 namespace pelko {

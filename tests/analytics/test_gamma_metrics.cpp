@@ -2,13 +2,12 @@
 #include <limits>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "analytics/gamma_calculator.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 namespace {
@@ -30,44 +29,38 @@ StrikeTable gex_table() {
 TEST(GammaMetrics, FullFrame) {
     GammaCalculator calc(100, 5.0);
     const StrikeTable t = gex_table();
-    const GEXMetrics m = calc.calculate_all_metrics_enhanced(t, 110.0);
+    const Metrics m = calc.calculate_all_metrics(t, 110.0);
     const double scale = 100.0 * 110.0 * 110.0 / 100.0;
+    EXPECT_EQ(m.spot_price, 110.0);
     // net per row: .05, .05, .5, -.2, -.1
     EXPECT_NEAR(*m.net_gamma, 0.3 * scale, 1e-9);
     EXPECT_EQ(m.gex_by_oi, m.net_gamma);
     EXPECT_NEAR(*m.gex_abs_oi, (0.05 + 0.2 + 0.6 + 0.1) * scale + (0.15 + 0.1 + 0.3 + 0.1) * scale, 1e-9);
     EXPECT_NEAR(*m.gex_by_volume, ((0.01 + 0.04 + 0.09 + 0.08 + 0.05) - (0.1 + 0.12 + 0.03 + 0.02 + 0.01)) * scale, 1e-9);
+    EXPECT_EQ(m.net_gamma_vol, m.gex_by_volume);
+    EXPECT_TRUE(m.gex_abs_volume.has_value());
     EXPECT_EQ(m.call_wall, 110.0);
     EXPECT_EQ(m.put_wall, 115.0);
     EXPECT_EQ(m.max_pain, 115.0);
     EXPECT_EQ(m.strike_range_min, 100.0);
     EXPECT_EQ(m.strike_range_max, 120.0);
-    EXPECT_EQ(m.strikes_analyzed, 5);
-    ASSERT_TRUE(m.zero_gamma);
-    EXPECT_EQ(m.regime, 110.0 > *m.zero_gamma ? "positive" : "negative");
-
-    const GexMetricsMap map = calc.calculate_all_metrics(t, 110.0);
-    const auto items = map.items();
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : items) keys.emplace_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"spot_price", "net_gamma", "zero_gamma", "call_wall", "put_wall", "regime",
-                                              "gex_by_oi", "gex_by_volume", "net_gamma_vol", "gex_abs_oi",
-                                              "gex_abs_volume", "max_pain"}));
-    EXPECT_EQ(map.net_gamma_vol, map.gex_by_volume);
+    EXPECT_EQ(m.strikes_analyzed, 5.0);
+    ASSERT_TRUE(m.pflip);
+    EXPECT_EQ(m.gamma_regime, std::string(110.0 > *m.pflip ? "positive" : "negative"));
+    // The alias answers alike.
+    EXPECT_EQ(calc.calculate_all_metrics_enhanced(t, 110.0), m);
 }
 
 TEST(GammaMetrics, NoOpenInterestKeepsTheHeldWalls) {
     GammaCalculator calc;
-    calc.calculate_all_metrics_enhanced(gex_table(), 110.0);
+    calc.calculate_all_metrics(gex_table(), 110.0);
     StrikeTable no_oi = gex_table();
     no_oi.set_column("call_oi", NaN);
     no_oi.set_column("put_oi", 0.0);
-    const GEXMetrics m = calc.calculate_all_metrics_enhanced(no_oi, 110.0);
-    EXPECT_FALSE(m.net_gamma);
-    EXPECT_FALSE(m.gex_by_oi);
-    EXPECT_FALSE(m.gex_abs_oi);
-    EXPECT_FALSE(m.call_wall);
-    EXPECT_FALSE(m.put_wall);
+    const Metrics m = calc.calculate_all_metrics(no_oi, 110.0);
+    // Keys that cannot be computed are present as null, not absent.
+    for (const Tri<double>* v : {&m.net_gamma, &m.gex_by_oi, &m.gex_abs_oi, &m.call_wall, &m.put_wall})
+        EXPECT_TRUE(v->is_null());
     EXPECT_TRUE(m.gex_by_volume);
     EXPECT_TRUE(m.gex_abs_volume);
     EXPECT_EQ(m.max_pain, 0.0);
@@ -77,17 +70,16 @@ TEST(GammaMetrics, NoOpenInterestKeepsTheHeldWalls) {
 
 TEST(GammaMetrics, NoGreeksClearsWallsAndTotals) {
     GammaCalculator calc;
-    calc.calculate_all_metrics_enhanced(gex_table(), 110.0);
+    calc.calculate_all_metrics(gex_table(), 110.0);
     StrikeTable flat = gex_table();
     flat.set_column("call_gamma", 0.0);
     flat.set_column("put_gamma", NaN);
-    const GexMetricsMap m = calc.calculate_all_metrics(flat, 110.0);
-    EXPECT_FALSE(m.net_gamma || m.gex_by_oi || m.gex_abs_oi || m.gex_by_volume || m.gex_abs_volume || m.net_gamma_vol);
-    EXPECT_FALSE(m.call_wall || m.put_wall);
+    const Metrics m = calc.calculate_all_metrics(flat, 110.0);
+    for (const Tri<double>* v : {&m.net_gamma, &m.gex_by_oi, &m.gex_abs_oi, &m.gex_by_volume, &m.gex_abs_volume,
+                                 &m.net_gamma_vol, &m.call_wall, &m.put_wall, &m.pflip})
+        EXPECT_TRUE(v->is_null());
     EXPECT_FALSE(calc.call_wall_prev());
-    EXPECT_FALSE(m.zero_gamma);
-    EXPECT_EQ(m.regime, "unknown");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(m.items()[1].second));
+    EXPECT_EQ(m.gamma_regime, std::string("unknown"));
 }
 
 TEST(GammaMetrics, HasGreeks) {

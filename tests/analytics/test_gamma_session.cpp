@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "analytics/gamma_calculator.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
+#include "support/clocks.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -26,17 +27,10 @@ StrikeTable gamma_table(std::size_t rows, std::size_t valid, double g = 0.01) {
     return t;
 }
 
-struct SteppingClock {
-    UtcTime now = UtcTime::from_unix(1'766'000'000);
-    WallClock clock() {
-        return [this] { return now; };
-    }
-};
-
 TEST(GammaSession, MorningOiCaptureLogsAndHoldsACopy) {
     test::LogCapture logs;
-    SteppingClock t;
-    GammaCalculator calc(100, 5.0, t.clock());
+    test::ManualClock t;
+    GammaCalculator calc(100, 5.0, t.fn());
     OiData oi{{5000.0, {NaN, 120}}, {5005.0, {0, 80}}};
     calc.capture_baseline_oi(oi);
     EXPECT_TRUE(logs.contains(
@@ -44,14 +38,14 @@ TEST(GammaSession, MorningOiCaptureLogsAndHoldsACopy) {
         "INFO"));
     EXPECT_TRUE(logs.contains("[SYNTHETIC_OI] Sample call OI: []"));
     EXPECT_TRUE(logs.contains("[SYNTHETIC_OI] Sample put OI: [(5000.0, 120.0), (5005.0, 80.0)]"));
-    EXPECT_EQ(calc.session_start_time(), t.now);
+    EXPECT_EQ(calc.session_start_time(), t.now());
     oi[5010.0] = {1, 1};  // the caller's later changes stay out
     EXPECT_EQ(calc.baseline_oi()->size(), 2u);
 
     // A second capture changes and logs nothing.
     logs.clear();
-    const UtcTime first = t.now;
-    t.now = t.now + 60.0;
+    const UtcTime first = t.now();
+    t.advance(60.0);
     calc.capture_baseline_oi({{1.0, {1, 1}}});
     EXPECT_TRUE(logs.lines().empty());
     EXPECT_EQ(calc.baseline_oi()->size(), 2u);

@@ -5,6 +5,7 @@
 
 #include "analytics/atm_expected_move.h"
 #include "analytics/gtbr.h"
+#include "support/clocks.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -12,9 +13,7 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-UtcTime utc(int y, unsigned m, unsigned d, int hh, int mm, int ss = 0) {
-    return UtcTime::from_unix(days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss);
-}
+using test::utc;
 
 date::year_month_day ymd(int y, unsigned m, unsigned d) {
     return date::year_month_day{date::year{y}, date::month{m}, date::day{d}};
@@ -67,7 +66,7 @@ TEST(Gtbr, AnchorFromDailyBars) {
         {"no bars", {}, 6010.0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(resolve_anchor(print_at_open, c.bars, MIDDAY), c.expected) << c.what;
+        EXPECT_EQ(resolve_anchor(print_at_open, c.bars, MarketClock(), MIDDAY), c.expected) << c.what;
     }
 }
 
@@ -81,35 +80,35 @@ TEST(Gtbr, AnchorFromTheSpotPath) {
         {"only prints before the open", {{OPEN - 60.0, 6000.0}}, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(resolve_anchor(c.path, {}, MIDDAY), c.expected) << c.what;
+        EXPECT_EQ(resolve_anchor(c.path, {}, MarketClock(), MIDDAY), c.expected) << c.what;
     }
 }
 
 TEST(Gtbr, EveningSessionAnchorsOnTheNextOpen) {
-    const MarketSession evening;  // 09:30-16:00 New York, electronic start 18:00
+    const MarketClock evening(MarketSession{});  // 09:30-16:00 New York, electronic start 18:00
     const UtcTime seven_pm = utc(2026, 3, 3, 0, 0);
     const double next_open = utc(2026, 3, 3, 14, 30).seconds();
-    EXPECT_DOUBLE_EQ(*session_open_epoch(seven_pm, evening), next_open);
-    EXPECT_DOUBLE_EQ(*session_open_epoch(seven_pm), OPEN);  // the US session has no evening start
+    EXPECT_DOUBLE_EQ(*session_open_epoch(evening, seven_pm), next_open);
+    EXPECT_DOUBLE_EQ(*session_open_epoch(MarketClock(), seven_pm), OPEN);  // the US session has no evening start
     const std::vector<DailyBar> bars = {{ymd(2026, 3, 2), 6001.0}};
-    EXPECT_FALSE(resolve_anchor({}, bars, seven_pm, evening).has_value());
+    EXPECT_FALSE(resolve_anchor({}, bars, evening, seven_pm).has_value());
     const std::vector<DailyBar> next = {{ymd(2026, 3, 2), 6001.0}, {ymd(2026, 3, 3), 6020.0}};
-    EXPECT_EQ(resolve_anchor({}, next, seven_pm, evening), 6020.0);
+    EXPECT_EQ(resolve_anchor({}, next, evening, seven_pm), 6020.0);
 }
 
 TEST(Gtbr, ClockFailureGivesNoAnchorAndNoBand) {
     test::LogCapture logs;
-    const MarketSession bad("Not/A_Zone");
-    EXPECT_FALSE(session_open_epoch(MIDDAY, bad).has_value());
+    const MarketClock bad(MarketSession("Not/A_Zone"));
+    EXPECT_FALSE(session_open_epoch(bad, MIDDAY).has_value());
     EXPECT_TRUE(logs.contains("[GTBR] session open epoch failed: ", "DEBUG")) << logs.dump();
-    EXPECT_FALSE(resolve_anchor({}, std::vector<DailyBar>{{ymd(2026, 3, 2), 6001.0}}, MIDDAY, bad).has_value());
+    EXPECT_FALSE(resolve_anchor({}, std::vector<DailyBar>{{ymd(2026, 3, 2), 6001.0}}, bad, MIDDAY).has_value());
     EXPECT_TRUE(logs.contains("[GTBR] anchor clock failed: ", "DEBUG")) << logs.dump();
     // A clock that cannot tell the time left gives no band, not a band closed on the anchor.
-    EXPECT_FALSE(breakeven_half_width(6000.0, 0.15, seconds_to_session_close_checked(MIDDAY, bad)).has_value());
-    EXPECT_FALSE(breakeven_half_width_at(6000.0, 0.15, MIDDAY, bad).has_value());
+    EXPECT_FALSE(breakeven_half_width(6000.0, 0.15, seconds_to_session_close_checked(bad, MIDDAY)).has_value());
+    EXPECT_FALSE(breakeven_half_width_at(6000.0, 0.15, bad, MIDDAY).has_value());
     // A sound clock: one hour before the close, and a zero-width band exactly at the close.
-    EXPECT_NEAR(*breakeven_half_width_at(6000.0, 0.15, utc(2026, 3, 2, 20, 0)), 9.62, 0.005);
-    EXPECT_EQ(breakeven_half_width_at(6000.0, 0.15, utc(2026, 3, 2, 21, 0)), 0.0);
+    EXPECT_NEAR(*breakeven_half_width_at(6000.0, 0.15, MarketClock(), utc(2026, 3, 2, 20, 0)), 9.62, 0.005);
+    EXPECT_EQ(breakeven_half_width_at(6000.0, 0.15, MarketClock(), utc(2026, 3, 2, 21, 0)), 0.0);
 }
 
 TEST(Gtbr, HalfWidth) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/iv_prep.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 namespace {

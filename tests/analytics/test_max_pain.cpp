@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/max_pain.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 #include "support/log_capture.h"
 
 namespace pelko {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/oi_prep.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 namespace {

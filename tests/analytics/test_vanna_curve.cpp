@@ -26,11 +26,11 @@ TEST(VannaCurve, EmptyRecordForNoTableNoRowsOrNoSpot) {
     VannaCurve vc;
     const StrikeTable empty;
     const StrikeTable t = chain({100}, {1000}, {400});
-    for (const CurveData& d : {vc.calculate_curve(nullptr, 100.0), vc.calculate_curve(empty, 100.0),
+    for (const ExposureCurve& d : {vc.calculate_curve(nullptr, 100.0), vc.calculate_curve(empty, 100.0),
                                vc.calculate_curve(t, 0.0), vc.calculate_curve(t, -1.0)}) {
         EXPECT_TRUE(d.strikes.empty());
         EXPECT_TRUE(d.values.empty());
-        EXPECT_EQ(d.zero_gamma, 0.0);
+        EXPECT_FALSE(d.level);
         EXPECT_EQ(d.spot_price, 0.0);
         EXPECT_FALSE(d.net_at_spot.has_value());
     }
@@ -40,7 +40,7 @@ TEST(VannaCurve, MissingOpenInterestColumnWarnsAndYieldsEmpty) {
     test::LogCapture logs;
     StrikeTable t = StrikeTable::from_strikes({100});
     t.set_column("call_oi", 10.0);
-    const CurveData d = VannaCurve().calculate_curve(t, 100.0);
+    const ExposureCurve d = VannaCurve().calculate_curve(t, 100.0);
     EXPECT_TRUE(d.empty());
     EXPECT_TRUE(logs.contains("[VANNA] Missing required columns: ['put_oi']", "WARNING")) << logs.dump();
 }
@@ -51,10 +51,10 @@ TEST(VannaCurve, WorkedExampleAtTheMoney) {
     t.set_column("put_iv", 0.20);
     VannaCurve vc;
     vc.ttm = 1.0 / 365.0;
-    const CurveData d = vc.calculate_curve(t, 100.0);
+    const ExposureCurve d = vc.calculate_curve(t, 100.0);
     ASSERT_EQ(d.strikes.size(), 1u);
     EXPECT_NEAR(d.values[0], -939.514, 1e-3);
-    EXPECT_EQ(d.zero_gamma, 0.0);
+    EXPECT_FALSE(d.level);  // a vanna curve has no level
     EXPECT_EQ(d.spot_price, 100.0);
 }
 
@@ -63,7 +63,7 @@ TEST(VannaCurve, WorkedExampleAroundFiveThousand) {
     StrikeTable t = chain({4990, 5010}, {1000, 1000}, {400, 400});
     t.set_column("call_iv", 0.15);
     t.set_column("put_iv", 0.15);
-    const CurveData d = VannaCurve().calculate_curve(t, 5000.0);
+    const ExposureCurve d = VannaCurve().calculate_curve(t, 5000.0);
     ASSERT_EQ(d.values.size(), 2u);
     EXPECT_NEAR(d.values[0] / 60000.0, -34.3688, 1e-4);
     EXPECT_NEAR(d.values[1] / 60000.0, 31.1838, 1e-4);
@@ -95,7 +95,7 @@ TEST(VannaCurve, ImpliedVolatilityPreparationPerRow) {
 TEST(VannaCurve, OpenInterestNettingGroupingAndOrder) {
     // 5020 has unknown call OI (counts 0) and 400 puts; 5010 has equal sides; 4990 is listed twice.
     StrikeTable t = chain({5020, 5010, 4990, 4990}, {NaN, 300, 1000, 500}, {400, 300, 400, 200});
-    const CurveData d = VannaCurve().calculate_curve(t, 5000.0);
+    const ExposureCurve d = VannaCurve().calculate_curve(t, 5000.0);
     ASSERT_EQ(d.strikes, (std::vector<double>{4990, 5010, 5020}));
     EXPECT_EQ(d.values[1], 0.0);
 
@@ -109,7 +109,7 @@ TEST(VannaCurve, OpenInterestNettingGroupingAndOrder) {
 TEST(VannaCurve, ZeroTimeToExpiryZeroesEveryStrikeButListsThem) {
     StrikeTable t = chain({4990, 5000, 5010}, {1000, 1000, 1000}, {400, 400, 400});
     VannaCurve vc;
-    const CurveData d = vc.calculate_curve_at(t, 5000.0, 0.0);
+    const ExposureCurve d = vc.calculate_curve_at(t, 5000.0, 0.0);
     EXPECT_EQ(d.strikes, (std::vector<double>{4990, 5000, 5010}));
     EXPECT_EQ(d.values, (std::vector<double>{0.0, 0.0, 0.0}));
     // The explicit-time form leaves the attribute alone.
@@ -120,13 +120,13 @@ TEST(VannaCurve, ZeroTimeToExpiryZeroesEveryStrikeButListsThem) {
 
 TEST(VannaCurve, RowsWithoutStrikeAreLeftOut) {
     StrikeTable t = chain({NaN, 5010}, {1000, 1000}, {400, 400});
-    const CurveData d = VannaCurve().calculate_curve(t, 5000.0);
+    const ExposureCurve d = VannaCurve().calculate_curve(t, 5000.0);
     EXPECT_EQ(d.strikes, (std::vector<double>{5010}));
 }
 
 TEST(VannaCurve, NonPositiveStrikeCountsZero) {
     StrikeTable t = chain({0.0, -5.0, 5010}, {1000, 1000, 1000}, {400, 400, 400});
-    const CurveData d = VannaCurve().calculate_curve(t, 5000.0);
+    const ExposureCurve d = VannaCurve().calculate_curve(t, 5000.0);
     ASSERT_EQ(d.strikes.size(), 3u);
     EXPECT_EQ(d.values[0], 0.0);
     EXPECT_EQ(d.values[1], 0.0);
@@ -165,7 +165,7 @@ TEST(GreekCurvesConcurrency, SharedInstancesWithExplicitTimes) {
         VannaProfile own_vp(0.05, 0.0, ttm);
         CharmProfile own_cp(0.05, 0.0, ttm);
         expected[i] = own_v.calculate_curve(t, 5000.0).values[40] + own_c.calculate_curve(t, 5000.0).values[40] +
-                      own_vp.calculate_curve(t, 5000.0).net_at_spot + own_cp.calculate_curve(t, 5000.0).net_at_spot;
+                      *own_vp.calculate_curve(t, 5000.0).net_at_spot + *own_cp.calculate_curve(t, 5000.0).net_at_spot;
     }
     std::vector<std::thread> pool;
     for (int i = 0; i < THREADS; ++i) {
@@ -175,8 +175,8 @@ TEST(GreekCurvesConcurrency, SharedInstancesWithExplicitTimes) {
             for (int rep = 0; rep < 20; ++rep) {
                 sum = vanna.calculate_curve_at(t, 5000.0, ttm).values[40] +
                       charm.calculate_curve_at(t, 5000.0, ttm).values[40] +
-                      vanna_profile.calculate_curve_at(t, 5000.0, ttm).net_at_spot +
-                      charm_profile.calculate_curve_at(&t, 5000.0, ttm).net_at_spot;
+                      *vanna_profile.calculate_curve_at(t, 5000.0, ttm).net_at_spot +
+                      *charm_profile.calculate_curve_at(&t, 5000.0, ttm).net_at_spot;
             }
             got[i] = sum;
         });

@@ -35,15 +35,15 @@ TEST(VannaProfile, WindowCases) {
     };
     for (const Case& c : cases) {
         const StrikeTable t = ladder(c.lo, c.hi, c.step, [](double) { return 100.0; });
-        const VannaProfileData d = VannaProfile().calculate_curve(t, c.spot);
+        const ExposureCurve d = VannaProfile().calculate_curve(t, c.spot);
         ASSERT_EQ(d.strikes.size(), 200u) << c.spot;
         EXPECT_DOUBLE_EQ(d.strikes.front(), c.want_lo);
         EXPECT_DOUBLE_EQ(d.strikes.back(), c.want_hi);
         EXPECT_EQ(d.spot_price, c.spot);
     }
     // Spot above the chain's reach: window past the high end's value, the last value at spot.
-    const VannaProfileData above = VannaProfile().calculate_curve(ladder(4000, 5000, 50, [](double k) { return k - 4600; }), 5050);
-    EXPECT_EQ(above.net_at_spot, above.cumulative_vanna.back());
+    const ExposureCurve above = VannaProfile().calculate_curve(ladder(4000, 5000, 50, [](double k) { return k - 4600; }), 5050);
+    EXPECT_EQ(above.net_at_spot, above.values.back());
 }
 
 TEST(VannaProfile, EmptyRecordCases) {
@@ -62,10 +62,10 @@ TEST(VannaProfile, EmptyRecordCases) {
 
 TEST(VannaProfile, NoNetOpenInterestIsFlatWithoutFlip) {
     const StrikeTable t = ladder(4500, 5500, 50, [](double) { return 0.0; });
-    const VannaProfileData d = VannaProfile().calculate_curve(t, 5000);
-    ASSERT_EQ(d.cumulative_vanna.size(), 200u);
-    for (double v : d.cumulative_vanna) EXPECT_EQ(v, 0.0);
-    EXPECT_FALSE(d.vanna_flip.has_value());
+    const ExposureCurve d = VannaProfile().calculate_curve(t, 5000);
+    ASSERT_EQ(d.values.size(), 200u);
+    for (double v : d.values) EXPECT_EQ(v, 0.0);
+    EXPECT_FALSE(d.level.has_value());
     EXPECT_EQ(d.net_at_spot, 0.0);
 }
 
@@ -73,27 +73,27 @@ TEST(VannaProfile, MatchesTheStrikeCurveSummedAtSpot) {
     // The profile at a scanned price equals the sum of the per-strike vanna bars at that price.
     const StrikeTable t = ladder(4800, 5200, 25, [](double k) { return (k < 5000 ? -300.0 : 500.0) + k * 0.01; });
     VannaProfile vp(0.05, 0.0, 2.0 / 365.0);
-    const VannaProfileData d = vp.calculate_curve(t, 5000);
+    const ExposureCurve d = vp.calculate_curve(t, 5000);
     ASSERT_EQ(d.strikes.size(), 200u);
     for (std::size_t j : {0u, 57u, 133u, 199u}) {
-        const CurveData bars = VannaCurve(0.05, 0.0, 2.0 / 365.0).calculate_curve(t, d.strikes[j]);
+        const ExposureCurve bars = VannaCurve(0.05, 0.0, 2.0 / 365.0).calculate_curve(t, d.strikes[j]);
         double sum = 0.0;
         for (double v : bars.values) sum += v;
-        EXPECT_NEAR(d.cumulative_vanna[j], sum, 1e-7 * std::max(1.0, std::fabs(sum))) << j;
+        EXPECT_NEAR(d.values[j], sum, 1e-7 * std::max(1.0, std::fabs(sum))) << j;
     }
     // Puts below, calls above: vanna positive on both wings; a sign change exists in the window.
-    EXPECT_TRUE(d.vanna_flip.has_value());
-    EXPECT_GT(*d.vanna_flip, d.strikes.front());
-    EXPECT_LT(*d.vanna_flip, d.strikes.back());
+    EXPECT_TRUE(d.level.has_value());
+    EXPECT_GT(*d.level, d.strikes.front());
+    EXPECT_LT(*d.level, d.strikes.back());
 }
 
 TEST(VannaProfile, OneSignedProfileHasNoFlip) {
     // Puts only, at the lowest strike: every scanned price lies at or above it, so vanna is positive.
     const StrikeTable t = ladder(5000, 5400, 50, [](double k) { return k == 5000 ? -100.0 : 0.0; });
-    const VannaProfileData d = VannaProfile().calculate_curve(t, 5000);
+    const ExposureCurve d = VannaProfile().calculate_curve(t, 5000);
     ASSERT_FALSE(d.empty());
-    for (double v : d.cumulative_vanna) EXPECT_GE(v, 0.0);
-    EXPECT_FALSE(d.vanna_flip.has_value());
+    for (double v : d.values) EXPECT_GE(v, 0.0);
+    EXPECT_FALSE(d.level.has_value());
 }
 
 TEST(VannaProfile, FindFlipRules) {

@@ -1,4 +1,4 @@
-#include "analytics/expected_move_manager.h"
+#include "data/expected_move_manager.h"
 
 #include <filesystem>
 #include <memory>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "data/history_manager.h"
+#include "support/clocks.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "test_history_support.h"
@@ -23,14 +24,9 @@ namespace fs = std::filesystem;
 constexpr const char* NOW = "2026-01-09T15:00:00+00:00";  // Friday 10:00 New York
 constexpr TradingDay TODAY{year{2026}, month{1}, day{9}};
 
-// A clock the test moves by hand.
-struct ManualClock {
-    std::shared_ptr<UtcTime> now = std::make_shared<UtcTime>(test::at(NOW));
-    WallClock fn() const {
-        auto p = now;
-        return [p] { return *p; };
-    }
-    void advance(double s) { *now = *now + s; }
+// A clock the test moves by hand, starting at NOW.
+struct ManualClock : test::ManualClock {
+    ManualClock() : test::ManualClock(test::at(NOW)) {}
 };
 
 RecordedExpectedMove recorded(const char* ts, std::optional<double> em, std::optional<double> up,

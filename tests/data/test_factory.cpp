@@ -46,7 +46,7 @@ protected:
         register_raw_feed(
             [this](const RawFeedArgs& a) {
                 raw_args = a;
-                return std::make_shared<test::FakeProvider>(*a.instrument, false, a.host, a.port, a.client_id);
+                return std::make_shared<test::FakeProvider>(*a.instrument, false);
             },
             [](std::shared_ptr<MarketDataProvider> p, std::shared_ptr<FuturesDataProvider> f) {
                 return std::make_shared<test::FakeManager>(std::move(p), std::move(f), true);
@@ -54,7 +54,7 @@ protected:
         register_precomputed_feed(
             [this](const PrecomputedFeedArgs& a) {
                 pre_args = a;
-                return std::make_shared<test::FakeProvider>(*a.instrument, true, "api.example", 443, 0);
+                return std::make_shared<test::FakeProvider>(*a.instrument, true);
             },
             [](std::shared_ptr<MarketDataProvider> p, std::shared_ptr<FuturesDataProvider> f) {
                 return std::make_shared<test::FakeManager>(std::move(p), std::move(f), false);
@@ -158,25 +158,22 @@ TEST_F(FactoryTest, InstrumentsPerFeed) {
 }
 
 TEST_F(FactoryTest, RawFeedIsBuiltFromItsOwnSettings) {
-    // The factory only passes the store through: an opaque handle is enough to follow it.
-    auto owner = std::make_shared<int>(0);
-    std::shared_ptr<HistoryManager> history(owner, reinterpret_cast<HistoryManager*>(owner.get()));
+    // The factory only passes today's open-interest source through.
+    auto history = std::make_shared<test::FakeTodaysOi>();
     auto p = create_provider(inst("NOTK"), history);  // active feed
     ASSERT_TRUE(raw_args);
-    EXPECT_EQ(raw_args->host, "127.0.0.1");
-    EXPECT_EQ(raw_args->port, 7497);
-    EXPECT_EQ(raw_args->client_id, 5);
+    EXPECT_EQ(raw_args->broker, (BrokerConfig{"127.0.0.1", 7497, 5}));
     EXPECT_EQ(raw_args->history_manager, history);
+    EXPECT_EQ(raw_args->history_manager->get_todays_oi().second, std::optional<std::string>("20261216"));
     EXPECT_EQ(p->instrument().id(), "NOTK");
 
     store->IBKR_CONFIG.put("port", 4002);
     store->IBKR_CONFIG.put("client_id", 9);
     create_provider(inst("SPX"), nullptr, "");
-    EXPECT_EQ(raw_args->port, 4002);
-    EXPECT_EQ(raw_args->client_id, 9);
+    EXPECT_EQ(raw_args->broker, (BrokerConfig{"127.0.0.1", 4002, 9}));
     store->IBKR_CONFIG.erase("port");
     create_provider(inst("SPX"), nullptr, "ibkr");
-    EXPECT_EQ(raw_args->port, 7497);
+    EXPECT_EQ(raw_args->broker.port, 7497);
 
     // The raw manager keeps no futures provider until a connect hands one over.
     auto m = create_connection_manager(p);
@@ -232,8 +229,8 @@ TEST_F(FactoryTest, CapabilitiesOfBuiltFeedsMatchTheRecordingSideAnswer) {
     for (auto feed : SUPPORTED_FEEDS) {
         auto p = create_provider(inst("SPX"), nullptr, feed);
         const Capabilities caps = p->get_capabilities();
-        EXPECT_EQ(capability(caps, "precomputed_gex"), feed_is_precomputed(feed)) << feed;
-        EXPECT_EQ(capability(caps, "provides_futures_conversion"), feed_is_precomputed(feed)) << feed;
+        EXPECT_EQ(caps.has(Capability::PrecomputedGex), feed_is_precomputed(feed)) << feed;
+        EXPECT_EQ(caps.has(Capability::ProvidesFuturesConversion), feed_is_precomputed(feed)) << feed;
         EXPECT_EQ(feed_exposure_units(feed) == RAW_EXPOSURE_UNITS, !feed_is_precomputed(feed));
     }
 }

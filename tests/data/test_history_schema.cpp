@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "support/temp_dir.h"
 #include "test_history_support.h"
 

@@ -33,7 +33,7 @@ ExpiryChainStrike rec(double call_oi, double put_oi, double call_iv, double put_
 
 struct Fixture {
     UtcTime now = WED;
-    MultiExpiryManager m{100, std::nullopt, [this] { return now; }};
+    MultiExpiryManager m{100, MarketClock(std::nullopt, [this] { return now; })};
 };
 
 TEST(MultiExpiryStore, EmptyManager) {
@@ -139,7 +139,7 @@ TEST(MultiExpiryProfile, SumsAcrossExpirationsWithBlackScholesGamma) {
     Fixture f;
     f.m.store_expiration("20261216", {{4990.0, rec(100, 200, 0.15, 0.18)}, {5000.0, rec(NaN, 50, 0.15, 0.01)}});
     f.m.store_expiration("20261217", {{5000.0, rec(300, NaN, 0.16, 0.17)}});
-    const StrikeTablePtr p = f.m.compute_gex_profile(5000.0, "5dte", 0.05, WED);
+    const StrikeTablePtr p = f.m.compute_gex_profile(5000.0, ExpiryGroup::FiveDte, 0.05, WED);
     ASSERT_EQ(p->row_count(), 2u);
     EXPECT_EQ(p->column_names(),
               (std::vector<std::string>{"strike", "call_gex", "put_gex", "net_gex", "call_oi", "put_oi", "abs_gex"}));
@@ -172,7 +172,7 @@ TEST(MultiExpiryProfile, LevelsOfDegenerateProfiles) {
 
     Fixture f;  // every IV unpriced: flat curve, no levels, net gamma 0.0
     f.m.store_expiration("20261216", {{4990.0, rec(100, 200, 0.0, 0.01)}, {5000.0, rec(100, 200, NaN, 0.0)}});
-    EXPECT_EQ(f.m.compute_gex_profile(5000.0, "5dte", 0.05, WED)->row_count(), 2u);
+    EXPECT_EQ(f.m.compute_gex_profile(5000.0, ExpiryGroup::FiveDte, 0.05, WED)->row_count(), 2u);
     const ExpiryProfileMetrics m = f.m.get_metrics(5000.0);
     EXPECT_FALSE(m.zero_gamma || m.call_wall || m.put_wall);
     EXPECT_EQ(m.regime, "unknown");
@@ -184,29 +184,29 @@ TEST(MultiExpiryProfile, ModesMemoAndShapeLog) {
     test::LogCapture logs;
     Fixture f;
     f.m.store_expiration("20261216", {{5000.0, rec(100, 100, 0.2, 0.2)}});
-    EXPECT_EQ(f.m.compute_gex_profile(5000.0, "next", 0.05, WED)->row_count(), 0u);  // one live expiration
-    EXPECT_EQ(f.m.compute_gex_profile(5000.0, "5dte", 0.05, ny(2026, 12, 17, 9))->row_count(), 0u);  // all closed
+    EXPECT_EQ(f.m.compute_gex_profile(5000.0, ExpiryGroup::Next, 0.05, WED)->row_count(), 0u);  // one live expiration
+    EXPECT_EQ(f.m.compute_gex_profile(5000.0, ExpiryGroup::FiveDte, 0.05, ny(2026, 12, 17, 9))->row_count(), 0u);  // all closed
     EXPECT_EQ(logs.count("profile:"), 0);
 
-    const StrikeTablePtr a = f.m.compute_gex_profile(5000.0, "5dte", 0.05, WED);
+    const StrikeTablePtr a = f.m.compute_gex_profile(5000.0, ExpiryGroup::FiveDte, 0.05, WED);
     EXPECT_TRUE(logs.contains("[WEEKLY_GEX] 5dte profile: 1 strikes, 1/1 expirations active | IV coverage 100%", "INFO"));
     f.now = f.now + 5.0;
     // Same second, spot equal to 4 decimals: the memo answers, nothing logged, last_update kept.
-    EXPECT_EQ(f.m.compute_gex_profile(5000.00001, "5dte", 0.05, WED + 0.5), a);
+    EXPECT_EQ(f.m.compute_gex_profile(5000.00001, ExpiryGroup::FiveDte, 0.05, WED + 0.5), a);
     EXPECT_EQ(f.m.last_compute_time(), WED);
-    EXPECT_NE(f.m.compute_gex_profile(5000.0001, "5dte", 0.05, WED), a);  // fourth decimal differs
-    EXPECT_NE(f.m.compute_gex_profile(5000.0, "5dte", 0.05, WED + 1.0), a);  // a new second
+    EXPECT_NE(f.m.compute_gex_profile(5000.0001, ExpiryGroup::FiveDte, 0.05, WED), a);  // fourth decimal differs
+    EXPECT_NE(f.m.compute_gex_profile(5000.0, ExpiryGroup::FiveDte, 0.05, WED + 1.0), a);  // a new second
     EXPECT_EQ(logs.count("5dte profile:"), 1);  // same shape: logged once
-    // An unrecognised mode selects like 5dte, with its own memo entry and shape.
-    f.m.compute_gex_profile(5000.0, "whatever", 0.05, WED);
-    EXPECT_TRUE(logs.contains("[WEEKLY_GEX] whatever profile: 1 strikes, 1/1 expirations active"));
+    // Each group has its own memo entry and shape.
+    f.m.compute_gex_profile(5000.0, ExpiryGroup::Weekly, 0.05, WED);
+    EXPECT_TRUE(logs.contains("[WEEKLY_GEX] weekly profile: 1 strikes, 1/1 expirations active"));
 
     f.m.store_expiration("20261217", {{5000.0, rec(100, 100, 0.2, 0.2)}});
     EXPECT_EQ(f.m.get_metrics(5000.0).regime, "unknown");  // no current profile after a store
     EXPECT_EQ(f.m.get_metrics(5000.0).iv_coverage, 0.0);
     f.m.clear();
     f.m.store_expiration("20261216", {{5000.0, rec(100, 100, 0.2, 0.2)}});
-    f.m.compute_gex_profile(5000.0, "5dte", 0.05, WED);
+    f.m.compute_gex_profile(5000.0, ExpiryGroup::FiveDte, 0.05, WED);
     EXPECT_EQ(logs.count("5dte profile:"), 2);  // logged again after clear
 }
 
@@ -216,13 +216,13 @@ TEST(MultiExpiryProfile, LowCoverageWarningAndSkippedList) {
     ExpiryStrikeData d;
     for (int i = 0; i < 1000; ++i) d[4000.0 + i] = rec(10, 10, i < 700 ? 0.2 : 0.0, 0.0);
     f.m.store_expiration("20261216", d);
-    f.m.compute_gex_profile(5000.0, "5dte", 0.05, WED);
+    f.m.compute_gex_profile(5000.0, ExpiryGroup::FiveDte, 0.05, WED);
     EXPECT_FALSE(logs.contains("Low IV coverage"));
     d[4000.0].call_iv = 0.0;  // 699 / 1000 = 69.9 %
     f.m.store_expiration("20261216", d);
     f.m.store_expiration("20261215", d);  // closed: skipped... but not selected (not live)
     f.m.store_expiration("20261217", {});  // live and empty: skipped
-    f.m.compute_gex_profile(5000.0, "5dte", 0.05, WED);
+    f.m.compute_gex_profile(5000.0, ExpiryGroup::FiveDte, 0.05, WED);
     EXPECT_TRUE(logs.contains(
         "[WEEKLY_GEX] 5dte profile: 1000 strikes, 1/2 expirations active, skipped expired/empty: 20261217 | IV coverage 70%",
         "INFO"));

@@ -11,24 +11,29 @@ namespace {
 
 InstrumentConfig spx() { return fallback_instrument(); }
 
-TEST(ProviderProtocol, CapabilitiesAreFreshMapsOfTheFourKeys) {
+TEST(ProviderProtocol, CapabilitiesAreASetOfTheFourFlags) {
     test::FakeProvider raw(spx(), false);
     test::FakeProvider pre(spx(), true);
-    Capabilities a = raw.get_capabilities();
-    ASSERT_EQ(a.size(), 4u);
-    for (auto k : CAPABILITY_KEYS) {
-        EXPECT_TRUE(a.contains(k)) << k;
-        EXPECT_FALSE(capability(a, k));
-        EXPECT_TRUE(capability(pre.get_capabilities(), k));
+    for (Capability c : CAPABILITIES) {
+        EXPECT_FALSE(raw.get_capabilities().has(c)) << to_string(c);
+        EXPECT_TRUE(pre.get_capabilities().has(c)) << to_string(c);
     }
-    // Changing one map leaves the next call's untouched.
-    a["precomputed_gex"] = true;
-    a.erase("provides_futures_conversion");
-    EXPECT_FALSE(capability(raw.get_capabilities(), "precomputed_gex"));
-    EXPECT_EQ(raw.get_capabilities().size(), 4u);
-    // A reader treats an absent key as false.
-    EXPECT_FALSE(capability(a, "provides_futures_conversion"));
-    EXPECT_FALSE(capability(Capabilities{}, "precomputed_gex"));
+    // The names the flags print and are stored under.
+    EXPECT_EQ(CAPABILITY_KEYS, (std::array<std::string_view, 4>{"precomputed_gex", "precomputed_greeks",
+                                                               "precomputed_orderflow",
+                                                               "provides_futures_conversion"}));
+    for (Capability c : CAPABILITIES) EXPECT_EQ(capability_from_name(to_string(c)), c);
+    EXPECT_FALSE(capability_from_name("precomputed"));
+    // A value: changing a copy leaves the next call's untouched.
+    Capabilities a = raw.get_capabilities();
+    a.set(Capability::PrecomputedGex);
+    EXPECT_TRUE(a.has(Capability::PrecomputedGex));
+    EXPECT_FALSE(a.has(Capability::PrecomputedGreeks));
+    EXPECT_FALSE(raw.get_capabilities().has(Capability::PrecomputedGex));
+    EXPECT_EQ(a, (Capabilities{Capability::PrecomputedGex}));
+    a.set(Capability::PrecomputedGex, false);
+    EXPECT_EQ(a, Capabilities{});
+    EXPECT_EQ(Capabilities::all(), pre.get_capabilities());
 }
 
 TEST(ProviderProtocol, ProviderBeforeItsFirstData) {
@@ -75,15 +80,18 @@ TEST(ProviderProtocol, ManagerCallbacksAndFramesReachTheOwner) {
     QObject receiver;
     QObject::connect(&m, &FeedConnectionManager::data_ready, &receiver,
                      [&](DataPackagePtr p) { got.push_back(std::move(p)); }, Qt::QueuedConnection);
+    auto metrics = std::make_shared<Metrics>();
+    metrics->spot_price = 5800.0;
+    metrics->pflip = 5790.0;
     auto pkg = std::make_shared<DataPackage>();
-    pkg->spot_price = 5800.0;
-    pkg->pflip = 5790.0;
-    m.push(pkg);
+    pkg->metrics = metrics;
+    const DataPackagePtr frame = pkg;
+    m.push(frame);
     EXPECT_TRUE(got.empty());
     QCoreApplication::processEvents();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].get(), pkg.get());  // the same frame, enriched in place downstream
-    EXPECT_EQ(got[0]->pflip.value(), 5790.0);
+    EXPECT_EQ(got[0].get(), frame.get());  // the same frame, shared read-only
+    EXPECT_EQ(got[0]->metrics->pflip.value(), 5790.0);
 
     int refreshed = 0;
     m.refresh_daily_references([&] { ++refreshed; });

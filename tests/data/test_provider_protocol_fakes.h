@@ -1,6 +1,6 @@
 #pragma once
-// Fake feeds that speak the provider interfaces: a provider with fixed answers and a
-// connection manager that records what the owner asked of it.
+// Fake feeds that speak the provider interfaces: a provider with fixed answers, a source of
+// today's open interest, and a connection manager that records what the owner asked of it.
 
 #include <memory>
 #include <optional>
@@ -8,21 +8,17 @@
 #include <vector>
 
 #include "data/provider_protocol.h"
+#include "data/todays_oi_source.h"
 
 namespace pelko::test {
 
 class FakeProvider final : public MarketDataProvider {
 public:
-    FakeProvider(InstrumentConfig instrument, bool precomputed, std::string host = "127.0.0.1", int port = 7497,
-                 int client_id = 5)
-        : _instrument(std::move(instrument)), _precomputed(precomputed), _host(std::move(host)), _port(port),
-          _client_id(client_id) {}
+    FakeProvider(InstrumentConfig instrument, bool precomputed)
+        : _instrument(std::move(instrument)), _precomputed(precomputed) {}
 
     const InstrumentConfig& instrument() const override { return _instrument; }
     bool using_delayed_data() const override { return false; }
-    std::string host() const override { return _host; }
-    int port() const override { return _port; }
-    int client_id() const override { return _client_id; }
 
     bool is_connected() const override { return _connected; }
     void disconnect() override { _connected = false; }
@@ -42,7 +38,7 @@ public:
     bool has_oi_data() const override { return false; }
     bool pre_load_oi_from_history() override { return false; }
     void set_oi_ready_callback(std::function<void()> cb) override { oi_ready = std::move(cb); }
-    Capabilities get_capabilities() const override { return make_capabilities(_precomputed); }
+    Capabilities get_capabilities() const override { return Capabilities::all(_precomputed); }
 
     void deliver(StrikeTable t) {
         _table = share(std::move(t));
@@ -56,11 +52,16 @@ public:
 private:
     InstrumentConfig _instrument;
     bool _precomputed;
-    std::string _host;
-    int _port;
-    int _client_id;
     bool _connected = false;
     StrikeTablePtr _table;
+};
+
+// Today's open interest as a fixed answer: one strike of the live expiry.
+class FakeTodaysOi final : public TodaysOiSource {
+public:
+    std::pair<OiData, std::optional<std::string>> get_todays_oi() override {
+        return {OiData{{5800.0, StrikeOi{100.0, 200.0}}}, std::string("20261216")};
+    }
 };
 
 class FakeManager final : public FeedConnectionManager {

@@ -59,10 +59,13 @@ TEST_F(SettingsFacade, StoringSettersTruncateClampAndHandTheStoredValueBack) {
         {"thickness 5", thickness, &store->CHART_SETTINGS, "line_thickness", 5, 3},
         {"fill 10", fill, &store->CHART_SETTINGS, "bar_fill_pct", 10, 20},
         {"fill 150", fill, &store->CHART_SETTINGS, "bar_fill_pct", 150, 100},
-        {"interval 0", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", 0, 1},
-        {"interval 600", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", 600, 300},
-        {"interval 45", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", 45, 45},
-        {"interval -0.5", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", -0.5, 1},
+        // The recording interval follows the configuration's rule: offered choices only, so the
+        // facade never stores an interval the recorder's day file is not sized for.
+        {"interval 0", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", 0, 10},
+        {"interval 600", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", 600, 60},
+        {"interval 45 (a tie)", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", 45, 30},
+        {"interval 30", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", 30, 30},
+        {"interval -0.5", interval, &store->HISTORY_SETTINGS, "snapshot_interval_seconds", -0.5, 10},
     };
     for (const auto& c : cases) {
         seen.clear();

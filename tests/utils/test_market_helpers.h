@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/utc_time.h"
+#include "support/clocks.h"
 #include "utils/market_time.h"
 
 namespace pelko::test {
@@ -16,18 +17,10 @@ inline Moment wall(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s 
     return Moment::wall(y, mo, d, h, mi, s, us);
 }
 
-inline UtcTime utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
-    return UtcTime::from_unix(days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s);
-}
-
 // The instant of a New York wall-clock reading.
 inline UtcTime ny(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
     return localize(us_eastern(), LocalMicros{std::chrono::microseconds{
                                       (days_from_civil(y, mo, d) * 86400LL + h * 3600 + mi * 60 + s) * 1'000'000LL}});
-}
-
-inline WallClock fixed_clock(UtcTime t) {
-    return [t] { return t; };
 }
 
 // New York, 09:30-16:00, electronic start 18:00 the evening before, US calendar, no early close.

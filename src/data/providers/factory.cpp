@@ -10,8 +10,6 @@ namespace pelko {
 
 namespace {
 
-constexpr const char* RAW_HOST = "127.0.0.1";  // the broker session always runs on this machine
-
 Logger factory_log() { return get_logger("data.providers.factory"); }
 
 struct Registrations {
@@ -141,17 +139,16 @@ std::vector<InstrumentConfig> list_instruments_for_feed(const InstrumentRegistry
 }
 
 std::shared_ptr<MarketDataProvider> create_provider(const InstrumentConfig& instrument,
-                                                    std::shared_ptr<HistoryManager> history_manager,
+                                                    std::shared_ptr<TodaysOiSource> history_manager,
                                                     std::optional<std::string_view> feed) {
     const std::string id = resolve_feed(feed);
     auto log = factory_log();
     log->info("[FACTORY] Creating provider for feed '{}'", id);
 
     if (id == FEED_IBKR) {
-        RawFeedArgs args;
-        args.host = RAW_HOST;
-        args.port = ibkr_setting("port", 7497);
-        args.client_id = ibkr_setting("client_id", 5);
+        RawFeedArgs args;  // the broker session always runs on this machine (BrokerConfig's host)
+        args.broker.port = ibkr_setting("port", args.broker.port);
+        args.broker.client_id = ibkr_setting("client_id", args.broker.client_id);
         args.instrument = &instrument;
         args.history_manager = std::move(history_manager);
         auto build = copy_locked(&Registrations::raw_provider);

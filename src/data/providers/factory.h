@@ -17,15 +17,14 @@
 #include <vector>
 
 #include "core/instruments.h"
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "data/provider_protocol.h"
+#include "data/todays_oi_source.h"
 
 namespace pelko {
 
-class HistoryManager;
-
 // FEED_IBKR, FEED_GEXBOT, SUPPORTED_FEEDS, feed_is_precomputed and feed_exposure_units live in
-// the feed contract (data/feed_contract.h) so the history writer can use them without Qt.
+// the feed contract (contract/feed_contract.h) so the history writer can use them without Qt.
 
 // A builder asked for a feed it cannot build: an unknown id, an instrument the feed does not
 // serve, or a feed whose implementation is not registered.
@@ -34,14 +33,21 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// What the raw feed's provider is built from: the fixed local host and the configured port and
+// Where the raw feed's broker session listens: the fixed local host and the configured port and
 // client id, passed as stored (the connection manager checks them at connect).
-struct RawFeedArgs {
-    std::string host;
+struct BrokerConfig {
+    std::string host = "127.0.0.1";
     int port = 7497;
     int client_id = 5;
+    bool operator==(const BrokerConfig&) const = default;
+};
+
+// What the raw feed's provider is built from: its broker session, the instrument, and today's
+// open interest of the live day file (the history store, through its narrow read seam).
+struct RawFeedArgs {
+    BrokerConfig broker;
     const InstrumentConfig* instrument = nullptr;
-    std::shared_ptr<HistoryManager> history_manager;
+    std::shared_ptr<TodaysOiSource> history_manager;
 };
 
 // What the pre-computed feed's provider is built from: the vault's key (empty when none is
@@ -82,7 +88,7 @@ std::vector<InstrumentConfig> list_instruments_for_feed(const InstrumentRegistry
 
 // The feed's MarketDataProvider for the instrument (none or empty feed: the active feed).
 std::shared_ptr<MarketDataProvider> create_provider(const InstrumentConfig& instrument,
-                                                    std::shared_ptr<HistoryManager> history_manager,
+                                                    std::shared_ptr<TodaysOiSource> history_manager,
                                                     std::optional<std::string_view> feed = std::nullopt);
 
 // The feed's FeedConnectionManager around a provider built for the same feed.

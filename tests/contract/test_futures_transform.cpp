@@ -1,4 +1,4 @@
-#include "data/futures_transform.h"
+#include "contract/futures_transform.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "data/futures_converter.h"
+#include "contract/futures_converter.h"
 
 #include <cmath>
 #include <limits>

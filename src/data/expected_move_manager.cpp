@@ -1,4 +1,4 @@
-#include "analytics/expected_move_manager.h"
+#include "data/expected_move_manager.h"
 
 #include <exception>
 #include <mutex>

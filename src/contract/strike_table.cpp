@@ -1,4 +1,4 @@
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,9 @@
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 
 #include <cmath>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -161,6 +163,7 @@ TEST(FeedContractUnits, LabelUnitOnBothFeeds) {
     ASSERT_NE(charm, nullptr);
     EXPECT_EQ(charm->kind, "curve");
     EXPECT_EQ(charm->stored_column, std::optional<std::string_view>("charm"));
+    EXPECT_EQ(charm->curve, CurveKey::Charm);
     EXPECT_EQ(charm->curve_key, std::optional<std::string_view>("_cached_charm_curve"));
     EXPECT_FALSE(find_expiry_source("gex")->stored_column.has_value());
     EXPECT_EQ(find_expiry_source("nope"), nullptr);
@@ -220,6 +223,60 @@ TEST(FeedContractFrame, MetricsKeepThePflipAndTheFeedLevelApart) {
 
 // ---------------------------------------------------------------------------------------------
 // Dictionary rows
+
+TEST(FeedContractFrame, CurvesAreKeyedByKindAndFoundByTheirPrintedNames) {
+    const std::pair<CurveKey, std::string_view> names[] = {{CurveKey::Vanna, "_cached_vanna_curve"},
+                                                           {CurveKey::Charm, "_cached_charm_curve"},
+                                                           {CurveKey::Delta, "_cached_delta_curve"},
+                                                           {CurveKey::CumGamma, "_cached_cum_gamma_curve"}};
+    for (const auto& [key, name] : names) {
+        EXPECT_EQ(to_string(key), name);
+        EXPECT_EQ(curve_key_from_name(name), key);
+    }
+    EXPECT_FALSE(curve_key_from_name("vanna"));
+
+    CurveMap curves;
+    auto curve = std::make_shared<const ExposureCurve>(ExposureCurve{{1, 2}, {3, 4}, std::nullopt, 1.5, std::nullopt});
+    curves[CurveKey::Vanna] = curve;
+    EXPECT_EQ(curves.at("_cached_vanna_curve"), curve);
+    EXPECT_TRUE(curves.contains("_cached_vanna_curve"));
+    EXPECT_EQ(curves.count("_cached_charm_curve"), 0u);
+    EXPECT_EQ(curves.find("not a curve"), curves.end());
+    EXPECT_THROW(curves["not a curve"], std::invalid_argument);
+    EXPECT_THROW((void)std::as_const(curves).at("_cached_charm_curve"), std::out_of_range);
+}
+
+TEST(FeedContractFrame, ChangesMakeANewFrameAndLeaveTheSharedOneAlone) {
+    auto base_metrics = std::make_shared<Metrics>();
+    base_metrics->spot_price = 5800.0;
+    auto base = std::make_shared<DataPackage>();
+    base->metrics = base_metrics;
+    base->gex_data = share(StrikeTable::from_strikes({5800}));
+    const DataPackagePtr shared = base;
+
+    const DataPackagePtr enriched = with_changes(*shared, [](DataPackage& frame, Metrics& m) {
+        m.expected_move = 25.0;
+        frame.chain_ok = true;
+    });
+    EXPECT_EQ(enriched->metrics->spot_price, 5800.0);
+    EXPECT_EQ(enriched->metrics->expected_move, 25.0);
+    EXPECT_EQ(enriched->chain_ok, true);
+    EXPECT_EQ(enriched->gex_data, shared->gex_data);  // tables are shared, not copied
+    EXPECT_EQ(enriched->origin, FrameOrigin::Live);
+    // The shared frame and its metrics are as they were.
+    EXPECT_TRUE(shared->metrics->expected_move.absent());
+    EXPECT_FALSE(shared->chain_ok);
+    EXPECT_EQ(shared->metrics, base_metrics);
+
+    // A frame without metrics gets a store of its own.
+    DataPackage bare;
+    bare.origin = FrameOrigin::Replay;
+    EXPECT_TRUE(bare.metrics_or_empty().spot_price.absent());
+    const DataPackagePtr filled = with_changes(bare, [](DataPackage&, Metrics& m) { m.spot_price = 1.0; });
+    EXPECT_EQ(filled->metrics->spot_price, 1.0);
+    EXPECT_EQ(filled->origin, FrameOrigin::Replay);
+    EXPECT_EQ(bare.metrics, nullptr);
+}
 
 TEST(FeedContractDictionary, RowsPerFamily) {
     const auto raw = column_dictionary_rows(false);

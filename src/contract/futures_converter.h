@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/utc_time.h"
-#include "data/futures_transform.h"
+#include "contract/futures_transform.h"
 #include "utils/logger.h"
 
 namespace pelko {

@@ -8,6 +8,7 @@
 // exist before any static initialiser runs and never change at run time.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -23,7 +24,7 @@
 #include <vector>
 
 #include "core/utc_time.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 
@@ -168,23 +169,54 @@ constexpr ExposureUnits feed_exposure_units(std::optional<std::string_view> feed
     return feed_is_precomputed(feed) ? PRECOMPUTED_EXPOSURE_UNITS : RAW_EXPOSURE_UNITS;
 }
 
+// The curves an expiry bundle (or a pre-computed frame) carries, by kind. Each prints and is
+// stored under its name (to_string): "_cached_vanna_curve", "_cached_charm_curve",
+// "_cached_delta_curve", "_cached_cum_gamma_curve".
+enum class CurveKey : std::uint8_t { Vanna, Charm, Delta, CumGamma };
+inline constexpr std::array<CurveKey, 4> CURVE_KEYS = {CurveKey::Vanna, CurveKey::Charm, CurveKey::Delta,
+                                                       CurveKey::CumGamma};
+
+constexpr std::string_view to_string(CurveKey key) {
+    switch (key) {
+        case CurveKey::Vanna: return "_cached_vanna_curve";
+        case CurveKey::Charm: return "_cached_charm_curve";
+        case CurveKey::Delta: return "_cached_delta_curve";
+        case CurveKey::CumGamma: return "_cached_cum_gamma_curve";
+    }
+    return {};
+}
+// The key a printed name stands for; none for any other text.
+constexpr std::optional<CurveKey> curve_key_from_name(std::string_view name) {
+    for (CurveKey k : CURVE_KEYS)
+        if (to_string(k) == name) return k;
+    return std::nullopt;
+}
+
 // One exposure source of an expiry bundle: its kind, the expiry_strikes column that records a
-// curve source, and the bundle key under which the curve travels.
+// curve source, and the bundle curve under which the curve travels (`curve_key` is that
+// curve's printed name, the one the day file's readers use).
 struct ExpirySource {
     std::string_view source;
     std::string_view kind;                           // "gex", "state", "frame" or "curve"
     std::optional<std::string_view> stored_column;   // curve sources only
-    std::optional<std::string_view> curve_key;       // curve sources only
+    std::optional<CurveKey> curve;                   // curve sources only
+    std::optional<std::string_view> curve_key;       // to_string(*curve)
 };
 
 inline constexpr std::array<ExpirySource, 6> EXPIRY_SOURCE_SPEC = {{
-    {"gex", "gex", std::nullopt, std::nullopt},
-    {"gex_state", "state", std::nullopt, std::nullopt},
-    {"gamma_state", "frame", std::nullopt, std::nullopt},
-    {"vanna", "curve", "vex", "_cached_vanna_curve"},
-    {"charm", "curve", "charm", "_cached_charm_curve"},
-    {"delta", "curve", "dex", "_cached_delta_curve"},
+    {"gex", "gex", std::nullopt, std::nullopt, std::nullopt},
+    {"gex_state", "state", std::nullopt, std::nullopt, std::nullopt},
+    {"gamma_state", "frame", std::nullopt, std::nullopt, std::nullopt},
+    {"vanna", "curve", "vex", CurveKey::Vanna, to_string(CurveKey::Vanna)},
+    {"charm", "curve", "charm", CurveKey::Charm, to_string(CurveKey::Charm)},
+    {"delta", "curve", "dex", CurveKey::Delta, to_string(CurveKey::Delta)},
 }};
+static_assert([] {
+    for (const auto& s : EXPIRY_SOURCE_SPEC)
+        if (s.curve.has_value() != s.curve_key.has_value() || (s.curve && to_string(*s.curve) != *s.curve_key))
+            return false;
+    return true;
+}());
 
 // The entry of a source, none for a name the map lacks.
 const ExpirySource* find_expiry_source(std::string_view source);
@@ -578,17 +610,46 @@ std::vector<DictionaryRow> column_dictionary_rows(bool precomputed_gex);
 // The per-tick payload
 // ============================================================================================
 
-// A curve of exposure over strikes (or hypothetical spots) as a feed ships it or a calculator
-// builds it. `level` is the curve's own level (the "zero_gamma" key of a curve record).
+// A curve of exposure over strikes, or over hypothetical spot prices, as a feed ships it or a
+// calculator builds it: every greek curve by strike, the cumulative gamma curve and the
+// profiles over hypothetical spots share it. `level` is the curve's own level (the
+// "zero_gamma" key of a curve record: the PFlip of the cumulative gamma curve, the zero cross
+// of the delta curve, the vanna flip of a profile), none where the curve has none.
+// `net_at_spot` is filled by the delta curve and the profiles only. The empty curve carries
+// spot 0.0, not the spot that was passed.
 struct ExposureCurve {
     std::vector<double> strikes;
     std::vector<double> values;
-    double level = 0.0;
+    std::optional<double> level;
     double spot_price = 0.0;
-    std::optional<double> net_at_spot;  // delta curves only
+    std::optional<double> net_at_spot;
+
+    bool empty() const { return strikes.empty(); }
     bool operator==(const ExposureCurve&) const = default;
 };
 using ExposureCurvePtr = std::shared_ptr<const ExposureCurve>;
+
+// Curves by key. The by-name overloads serve code that reads curves back under their printed
+// names (the day file's readers and row builders): an unknown name finds nothing, and
+// operator[] throws std::invalid_argument for it.
+class CurveMap : public std::map<CurveKey, ExposureCurvePtr> {
+public:
+    using Base = std::map<CurveKey, ExposureCurvePtr>;
+    using Base::Base;
+    using Base::at;
+    using Base::contains;
+    using Base::count;
+    using Base::find;
+    using Base::operator[];
+
+    ExposureCurvePtr& operator[](std::string_view name);
+    iterator find(std::string_view name);
+    const_iterator find(std::string_view name) const;
+    // Throws std::out_of_range when the map holds no curve of that name.
+    const ExposureCurvePtr& at(std::string_view name) const;
+    size_type count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
+    bool contains(std::string_view name) const { return find(name) != end(); }
+};
 
 // The state model's levels of one expiry (the pre-computed feed); all four keys always present.
 struct StateLevels {
@@ -611,8 +672,9 @@ struct FuturesConversion {
     bool operator==(const FuturesConversion&) const = default;
 };
 
-// The scalar session metrics of one frame. Numbers are Tri: absent (never set on this frame),
-// null (the key is there without a value) or a value.
+// The scalar session metrics of one frame, filled by the calculators and the feeds' mappings
+// directly. Numbers are Tri: absent (never set on this frame), null (the key is there without a
+// value) or a value.
 struct Metrics {
     // Feed keys.
     Tri<double> spot_price;
@@ -677,7 +739,8 @@ struct Metrics {
     Tri<double>* stored_number(std::string_view column);
     bool operator==(const Metrics&) const = default;
 };
-using MetricsPtr = std::shared_ptr<Metrics>;
+// Metrics handed across threads are immutable.
+using MetricsPtr = std::shared_ptr<const Metrics>;
 
 // One expiry bundle: the overrides an exposure display lays over the front-expiry parameters
 // while the user has selected another expiry view.
@@ -691,8 +754,7 @@ struct ExpiryBundle {
     Tri<double> max_pain;
     std::optional<StateLevels> state_levels;
     std::optional<NumberFields> state_greek_levels;
-    // Curves by their bundle key ("_cached_vanna_curve", "_cached_cum_gamma_curve", ...).
-    std::map<std::string, ExposureCurvePtr, std::less<>> curves;
+    CurveMap curves;
 };
 using ExpiryBundlePtr = std::shared_ptr<const ExpiryBundle>;
 // (category, expiry key), e.g. ("gex", "next").
@@ -705,41 +767,52 @@ struct StrikeOi {
 };
 using OiData = std::map<double, StrikeOi>;
 
-// The frame of one tick (`data_package`), built by the data worker (raw feed) or the
-// pre-computed feed's provider, enriched in place by the live pipeline.
+// Where a frame comes from: a live tick of a feed, or a snapshot read back from a day file.
+enum class FrameOrigin : std::uint8_t { Live, Replay };
+
+// The frame of one tick (`data_package`): built by the data worker (raw feed), the
+// pre-computed feed's provider, or the history store's readers (a replayed snapshot). Once
+// built it is shared read-only (`DataPackagePtr`) across threads; the scalar levels (spot,
+// flip, walls, net gamma, the futures conversion values) live in `metrics` only. A stage that
+// adds to a frame (the live pipeline's enrichment) builds its own value with `with_changes`.
 struct DataPackage {
+    FrameOrigin origin = FrameOrigin::Live;
     std::optional<UtcTime> timestamp;
     StrikeTablePtr gex_data;
     StrikeTablePtr options_data;
     MetricsPtr metrics;
-    Tri<double> spot_price;
-    // The frame's "zero_gamma": the flip on the raw feed; on the pre-computed feed the frame
-    // carries that feed's own level here until the pipeline derives the flip.
-    Tri<double> pflip;
-    Tri<double> feed_zero_gamma;
-    Tri<double> call_wall;
-    Tri<double> put_wall;
-    Tri<double> net_gamma;
-    Tri<double> futures_price;
-    Tri<double> futures_mult;
-    Tri<double> futures_additive;
-    Tri<double> futures_drift;
     std::optional<OiData> oi_data;
     std::optional<std::string> oi_expiration;
     // The pre-computed feed's extras.
     std::optional<FuturesConversion> futures_conversion;
-    std::map<std::string, ExposureCurvePtr, std::less<>> provided_curves;
-    std::optional<StateLevels> state_levels;
+    CurveMap provided_curves;
     std::map<ExpiryBundleKey, ExpiryBundlePtr> expiry_bundles;
     std::map<std::string, std::vector<std::string>, std::less<>> available_expiries;
     std::map<ExpiryBundleKey, UtcTime> expiry_stamps;
-    // Verdicts the pipeline caches on the frame.
+    // Verdicts the live pipeline reaches on the frame.
     std::optional<bool> chain_ok;
     std::optional<long long> chain_nz;
     std::optional<std::string> unfit_reason;
     Tri<double> cached_atm_iv;
     // Keys no field models yet.
     std::map<std::string, Value, std::less<>> extra;
+
+    // The frame's metrics, or an empty store when it has none.
+    const Metrics& metrics_or_empty() const;
 };
+using DataPackagePtr = std::shared_ptr<const DataPackage>;
+
+// A new frame: a copy of `base` with `change` applied to the copy and to a copy of its metrics
+// (an empty store when `base` has none). `base` is never touched, so threads still reading it
+// are unaffected; the tables and bundles are shared, not copied.
+template <class Change>
+    requires std::invocable<Change&, DataPackage&, Metrics&>
+DataPackagePtr with_changes(const DataPackage& base, Change&& change) {
+    auto frame = std::make_shared<DataPackage>(base);
+    auto metrics = std::make_shared<Metrics>(base.metrics_or_empty());
+    change(*frame, *metrics);
+    frame->metrics = std::move(metrics);
+    return frame;
+}
 
 }  // namespace pelko

@@ -1,0 +1,18 @@
+#pragma once
+// Small frame pieces the tests build again and again. Header-only and Qt-free.
+
+#include <optional>
+
+#include "contract/feed_contract.h"
+
+namespace pelko::test {
+
+// A metrics store holding a spot price and, when given, the net gamma.
+inline Metrics metrics_with_spot(double spot, std::optional<double> net_gamma = std::nullopt) {
+    Metrics m;
+    m.spot_price = spot;
+    if (net_gamma) m.net_gamma = *net_gamma;
+    return m;
+}
+
+}  // namespace pelko::test
