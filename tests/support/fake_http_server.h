@@ -82,14 +82,15 @@ public:
     int port() const { return _port; }
     std::string base_url() const { return _scheme + "://127.0.0.1:" + std::to_string(_port); }
 
-    void serve(const std::string& path, std::string body, std::string content_type = "application/json",
+    // `key` is a path (decoded), or an exact target as sent ("/p?q=1"), which wins over its path.
+    void serve(const std::string& key, std::string body, std::string content_type = "application/json",
                int status = 200) {
         std::lock_guard lock(_mutex);
-        _fixtures[path] = Fixture{std::move(body), std::move(content_type), status};
+        _fixtures[key] = Fixture{std::move(body), std::move(content_type), status};
     }
-    void fail(const std::string& path, FakeFailure failure) {
+    void fail(const std::string& key, FakeFailure failure) {
         std::lock_guard lock(_mutex);
-        _failures[path] = failure;
+        _failures[key] = failure;
     }
     void clear_failures() {
         std::lock_guard lock(_mutex);
@@ -104,10 +105,11 @@ public:
         _release.notify_all();
     }
 
-    int hits(const std::string& path) const {
+    // Requests whose path, or whose whole target, is `key`.
+    int hits(const std::string& key) const {
         std::lock_guard lock(_mutex);
         int n = 0;
-        for (const FakeRequest& r : _requests) n += r.path == path ? 1 : 0;
+        for (const FakeRequest& r : _requests) n += (r.path == key || r.target == key) ? 1 : 0;
         return n;
     }
     std::vector<FakeRequest> requests() const {
@@ -130,14 +132,19 @@ private:
         _thread = std::thread([this] { _server->listen_after_bind(); });
     }
 
+    // The entry for the request's exact target (query included), else for its path.
+    template <typename T>
+    static T lookup(const std::map<std::string, T>& entries, const httplib::Request& req, T fallback) {
+        if (auto it = entries.find(req.target); it != entries.end()) return it->second;
+        if (auto it = entries.find(req.path); it != entries.end()) return it->second;
+        return fallback;
+    }
+
     void handle(const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(_mutex);
         _requests.push_back(FakeRequest{req.path, req.target, req.get_header_value("User-Agent")});
-        const auto failure_it = _failures.find(req.path);
-        const FakeFailure failure = failure_it == _failures.end() ? FakeFailure::None : failure_it->second;
-        const auto fixture_it = _fixtures.find(req.path);
-        const Fixture fixture = fixture_it == _fixtures.end() ? Fixture{ERROR_BODY, "application/json", 404}
-                                                             : fixture_it->second;
+        const FakeFailure failure = lookup(_failures, req, FakeFailure::None);
+        const Fixture fixture = lookup(_fixtures, req, Fixture{ERROR_BODY, "application/json", 404});
         switch (failure) {
         case FakeFailure::None:
             res.status = fixture.status;
