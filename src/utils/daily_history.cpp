@@ -77,12 +77,6 @@ std::optional<year_month_day> parse_mdy(std::string_view s) {
     return out;
 }
 
-std::string cboe_symbol(std::string_view vol_yahoo) {
-    std::size_t i = 0;
-    while (i < vol_yahoo.size() && vol_yahoo[i] == '^') ++i;
-    return std::string(vol_yahoo.substr(i));
-}
-
 // Appends a dated value keeping the dates strictly ascending: a second bar of the same date
 // replaces the first (the service repeats the in-progress day), an earlier one is dropped.
 template <typename Push, typename Replace>
@@ -148,22 +142,40 @@ std::optional<double> _positive_finite(double value) {
 }
 
 std::optional<double> _positive_finite(std::string_view text) {
+    const auto v = detail::number_from(text);
+    return v ? _positive_finite(*v) : std::nullopt;
+}
+
+std::optional<double> _positive_finite(const Json& value) {
+    const auto v = detail::number_from(value);
+    return v ? _positive_finite(*v) : std::nullopt;
+}
+
+namespace detail {
+
+std::optional<double> number_from(std::string_view text) {
     std::string_view s = trim(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);  // from_chars takes no plus sign
     if (s.empty() || s.front() == '+') return std::nullopt;
     double v = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return _positive_finite(v);
+    return v;
 }
 
-std::optional<double> _positive_finite(const Json& value) {
-    if (value.is_number() && !value.is_boolean()) return _positive_finite(value.get<double>());
-    if (value.is_string()) return _positive_finite(std::string_view(value.get_ref<const std::string&>()));
+std::optional<double> number_from(const Json& value) {
+    if (value.is_number() && !value.is_boolean()) return value.get<double>();
+    if (value.is_string()) return number_from(std::string_view(value.get_ref<const std::string&>()));
     return std::nullopt;
 }
 
-namespace detail {
+std::string cboe_symbol(std::string_view vol_yahoo) {
+    if (!is_valid_fetch_symbol(vol_yahoo)) throw FetchError(fmt::format("refused symbol '{}'", outside_text(vol_yahoo)));
+    std::size_t i = 0;
+    while (i < vol_yahoo.size() && vol_yahoo[i] == '^') ++i;
+    if (i == vol_yahoo.size()) throw FetchError(fmt::format("refused symbol '{}'", outside_text(vol_yahoo)));
+    return std::string(vol_yahoo.substr(i));
+}
 
 year_month_day market_today(std::string_view market_tz, const WallClock& clock) {
     const UtcTime now = now_of(clock);
@@ -298,14 +310,12 @@ void _fill_missing_session(std::string_view index_yahoo, DailyHistory& result, s
 
 VolDailySeries fetch_vol_daily_cboe(std::string_view vol_yahoo, const year_month_day& since) {
     try {
-        const std::string symbol = cboe_symbol(vol_yahoo);
-        if (!is_valid_fetch_symbol(vol_yahoo) || symbol.empty())
-            throw YahooError(fmt::format("refused symbol '{}'", outside_text(vol_yahoo)));
+        const std::string symbol = detail::cboe_symbol(vol_yahoo);
         const FetchSettings settings = fetch_settings();
         std::string url(settings.cboe_base_url);
         url += "/api/global/us_indices/daily_prices/" + percent_encode_segment(symbol) + "_History.csv";
         const HttpsResponse response = https_get(fetch_request(std::move(url), settings));
-        if (!is_valid_utf8(response.body)) throw YahooError("answer is not UTF-8 text");
+        if (!is_valid_utf8(response.body)) throw FetchError("answer is not UTF-8 text");
         return detail::parse_cboe_history(response.body, since);
     } catch (const std::exception& e) {
         log()->debug("[VOLDAILY] Cboe history {} unavailable: {}", outside_text(vol_yahoo), e.what());
@@ -327,7 +337,7 @@ DailyHistory fetch_daily_history(std::string_view index_yahoo, std::string_view 
         if (with_vol) tickers.push_back(std::string(vol_yahoo));
         for (const Json& t : tickers)
             if (!is_valid_fetch_symbol(t.get_ref<const std::string&>()))
-                throw YahooError(fmt::format("refused symbol '{}'", outside_text(t.get_ref<const std::string&>())));
+                throw FetchError(fmt::format("refused symbol '{}'", outside_text(t.get_ref<const std::string&>())));
         log()->info("[YFINANCE] Fetching {} daily history for {}", outside_text(period), literal(tickers));
 
         const YahooBars index_bars = daily_bars(index_yahoo, period, settings, nullptr);

@@ -103,6 +103,12 @@ VolDailySeries parse_cboe_history(std::string_view body, const date::year_month_
 // One comma-separated record per call: fields of the record starting at `pos` (double quotes
 // group, "" inside quotes is one quote); `pos` moves past the record's line end.
 bool next_csv_record(std::string_view text, std::size_t& pos, std::vector<std::string>& fields);
+// A number, or decimal text with blanks around it (no boolean, nothing else).
+std::optional<double> number_from(const nlohmann::ordered_json& value);
+std::optional<double> number_from(std::string_view text);
+// Cboe's name of an index: the Yahoo symbol less its leading carets. FetchError for a symbol the
+// fetcher refuses or one made of carets only.
+std::string cboe_symbol(std::string_view vol_yahoo);
 // The market's today in `market_tz`, or the machine's local date when the zone does not resolve.
 date::year_month_day market_today(std::string_view market_tz, const WallClock& clock = {});
 }  // namespace detail

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "utils/logger.h"
 #include "utils/outside_text.h"
 
@@ -54,6 +56,17 @@ bool is_valid_fetch_symbol(std::string_view symbol) {
         if (!ok) return false;
     }
     return true;
+}
+
+nlohmann::ordered_json parse_json_object(std::string_view body) {
+    nlohmann::ordered_json top;
+    try {
+        top = nlohmann::ordered_json::parse(body.begin(), body.end());
+    } catch (const nlohmann::ordered_json::parse_error& e) {
+        throw FetchError(fmt::format("answer is not JSON ({})", outside_text(e.what())));
+    }
+    if (!top.is_object()) throw FetchError("answer's top level is not an object");
+    return top;
 }
 
 HttpsRequest fetch_request(std::string url, const FetchSettings& settings) {

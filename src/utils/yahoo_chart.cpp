@@ -74,21 +74,15 @@ date::year_month_day YahooBars::date_at(std::size_t i, const date::time_zone* fa
 }
 
 YahooBars parse_yahoo_chart(std::string_view body, bool adjusted) {
-    Json top;
-    try {
-        top = Json::parse(body.begin(), body.end());
-    } catch (const Json::parse_error& e) {
-        throw YahooError(fmt::format("answer is not JSON ({})", outside_text(e.what())));
-    }
-    if (!top.is_object()) throw YahooError("answer's top level is not an object");
+    const Json top = parse_json_object(body);
     const Json* chart = member(top, "chart");
-    if (!chart || !chart->is_object()) throw YahooError("answer has no chart");
+    if (!chart || !chart->is_object()) throw FetchError("answer has no chart");
     if (const Json* error = member(*chart, "error"); error && !error->is_null()) {
-        throw YahooError(fmt::format("chart error {}: {}", text_of(member(*error, "code")),
+        throw FetchError(fmt::format("chart error {}: {}", text_of(member(*error, "code")),
                                      text_of(member(*error, "description"))));
     }
     const Json* result = first_object(member(*chart, "result"));
-    if (!result) throw YahooError("answer has no chart result");
+    if (!result) throw FetchError("answer has no chart result");
 
     YahooBars bars;
     if (const Json* meta = member(*result, "meta"); meta && meta->is_object()) bars.meta = *meta;
@@ -139,9 +133,9 @@ YahooBars parse_yahoo_chart(std::string_view body, bool adjusted) {
 
 YahooBars fetch_yahoo_chart(std::string_view symbol, std::string_view range, std::string_view interval,
                             bool adjusted, const FetchSettings& settings) {
-    if (!is_valid_fetch_symbol(symbol)) throw YahooError(fmt::format("refused symbol '{}'", outside_text(symbol)));
+    if (!is_valid_fetch_symbol(symbol)) throw FetchError(fmt::format("refused symbol '{}'", outside_text(symbol)));
     if (!valid_word(range) || !valid_word(interval))
-        throw YahooError(fmt::format("refused range '{}' or interval '{}'", outside_text(range), outside_text(interval)));
+        throw FetchError(fmt::format("refused range '{}' or interval '{}'", outside_text(range), outside_text(interval)));
     const std::string url = fmt::format("{}/v8/finance/chart/{}?range={}&interval={}&includePrePost=false",
                                         settings.yahoo_base_url, percent_encode_segment(symbol), range, interval);
     const HttpsResponse response = https_get(fetch_request(url, settings));

@@ -20,11 +20,6 @@
 
 namespace pelko {
 
-class YahooError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct YahooBars {
     std::vector<std::int64_t> time;  // bar start, epoch seconds, in the order served
     std::vector<double> open;        // NaN where missing
@@ -43,11 +38,11 @@ struct YahooBars {
 };
 
 // Reads a chart answer. `adjusted` puts open, high, low and close on the adjusted-close scale
-// (splits and dividends) where the answer carries adjusted closes. Throws YahooError for a body
+// (splits and dividends) where the answer carries adjusted closes. Throws FetchError for a body
 // that is no JSON, a top level that is no object, a chart error or a missing result.
 YahooBars parse_yahoo_chart(std::string_view body, bool adjusted = false);
 
-// GETs and reads the chart of `symbol`. Throws YahooError for a refused symbol or range and for
+// GETs and reads the chart of `symbol`. Throws FetchError for a refused symbol or range and for
 // an answer parse_yahoo_chart refuses, HttpsError for a failed request.
 YahooBars fetch_yahoo_chart(std::string_view symbol, std::string_view range, std::string_view interval,
                             bool adjusted, const FetchSettings& settings);

@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -128,8 +129,13 @@ private:
         _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         _port = _server->bind_to_any_port("127.0.0.1");
         if (_port <= 0) throw std::runtime_error("fake server could not bind");
-        // Connections made before the loop runs wait in the listen backlog.
-        _thread = std::thread([this] { _server->listen_after_bind(); });
+        _thread = std::thread([this] {
+            _server->listen_after_bind();
+            _loop_ended = true;
+        });
+        // stop() only ends a loop that already runs, so the server is not handed out before it does
+        // (requests made meanwhile would wait in the listen backlog; the destructor would not).
+        while (!_server->is_running() && !_loop_ended) std::this_thread::yield();
     }
 
     // The entry for the request's exact target (query included), else for its path.
@@ -204,6 +210,7 @@ private:
     std::string _scheme;
     int _port = 0;
     std::thread _thread;
+    std::atomic<bool> _loop_ended{false};
     mutable std::mutex _mutex;
     std::condition_variable _release;
     bool _released = false;
