@@ -189,27 +189,41 @@ bool next_csv_record(std::string_view text, std::size_t& pos, std::vector<std::s
     std::string field;
     bool quoted = false;
     while (pos < text.size()) {
-        const char c = text[pos++];
         if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (pos < text.size() && text[pos] == '"') {
+            const std::size_t q = text.find('"', pos);
+            if (q == std::string_view::npos) {  // an unterminated quote runs to the end
+                field.append(text.substr(pos));
+                pos = text.size();
+                break;
+            }
+            field.append(text.substr(pos, q - pos));
+            pos = q + 1;
+            if (pos < text.size() && text[pos] == '"') {
                 field += '"';
                 ++pos;
             } else {
                 quoted = false;
             }
-        } else if (c == '"' && field.empty()) {
+            continue;
+        }
+        if (text[pos] == '"' && field.empty()) {
             quoted = true;
-        } else if (c == ',') {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && text[end] != ',' && text[end] != '\r' && text[end] != '\n') ++end;
+        field.append(text.substr(pos, end - pos));
+        pos = end;
+        if (pos == text.size()) break;
+        const char c = text[pos++];
+        if (c == ',') {
             fields.push_back(std::move(field));
             field.clear();
-        } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-            break;
-        } else {
-            field += c;
+            continue;
         }
+        if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        break;
     }
     fields.push_back(std::move(field));
     return true;

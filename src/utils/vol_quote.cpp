@@ -69,9 +69,8 @@ std::string eastern_hh_mm(double epoch_seconds) {
 // ---- The shared record -------------------------------------------------------------------------
 
 void VolQuote::publish(double last, double as_of) {
-    auto next = std::make_shared<const VolQuoteValue>(VolQuoteValue{last, value()->close, as_of});
     std::lock_guard lock(_lock);
-    _value = std::move(next);
+    _value = std::make_shared<const VolQuoteValue>(VolQuoteValue{last, _value->close, as_of});
 }
 
 VolQuoteStatus VolQuote::status_of(const VolQuoteValue& value, std::optional<UtcTime> now, const WallClock& clock) {
