@@ -119,15 +119,14 @@ void fill_index_series(DailyHistory& result, const YahooBars& bars, const date::
     }
 }
 
-// One ticker's daily bars; a failed request is logged and gives no bars, as a ticker the service
-// does not answer for would.
+// One ticker's daily bars; a failed request gives no bars, as a ticker the service does not answer
+// for would, and its reason in `error`.
 YahooBars daily_bars(std::string_view symbol, std::string_view period, const FetchSettings& settings,
-                     std::string* error) {
+                     std::string& error) {
     try {
         return fetch_yahoo_chart(symbol, period, "1d", true, settings);
     } catch (const std::exception& e) {
-        if (error) *error = e.what();
-        else log()->warn("[YFINANCE] {}: daily bars unavailable: {}", symbol, e.what());
+        error = e.what();
         return {};
     }
 }
@@ -304,12 +303,12 @@ void _fill_missing_session(std::string_view index_yahoo, DailyHistory& result, s
         if (kept == 0) {
             log()->warn("[YFINANCE] {}: no daily bar for {} and no intraday bars to rebuild it — previous close "
                            "falls back a session",
-                           index_yahoo, ymd_text(session));
+                           outside_text(index_yahoo), ymd_text(session));
             return;
         }
     } catch (const std::exception& e) {
-        log()->warn("[YFINANCE] {}: could not rebuild {} from intraday bars: {}", index_yahoo, ymd_text(session),
-                       e.what());
+        log()->warn("[YFINANCE] {}: could not rebuild {} from intraday bars: {}", outside_text(index_yahoo),
+                    ymd_text(session), e.what());
         return;
     }
     if (!_positive_finite(close)) return;
@@ -319,7 +318,7 @@ void _fill_missing_session(std::string_view index_yahoo, DailyHistory& result, s
     result.index_daily_closes.insert(result.index_daily_closes.begin() + at, close);
     result.index_daily_ohlc.insert(result.index_daily_ohlc.begin() + at, DailyOhlc{session, open, high, low, close});
     log()->info("[YFINANCE] {}: daily bar for {} was missing — rebuilt from {} intraday bars, close={:.2f}",
-                index_yahoo, ymd_text(session), kept, close);
+                outside_text(index_yahoo), ymd_text(session), kept, close);
 }
 
 VolDailySeries fetch_vol_daily_cboe(std::string_view vol_yahoo, const year_month_day& since) {
@@ -354,9 +353,11 @@ DailyHistory fetch_daily_history(std::string_view index_yahoo, std::string_view 
                 throw FetchError(fmt::format("refused symbol '{}'", outside_text(t.get_ref<const std::string&>())));
         log()->info("[YFINANCE] Fetching {} daily history for {}", outside_text(period), literal(tickers));
 
-        const YahooBars index_bars = daily_bars(index_yahoo, period, settings, nullptr);
+        std::string index_error;
+        const YahooBars index_bars = daily_bars(index_yahoo, period, settings, index_error);
+        if (!index_error.empty()) log()->warn("[YFINANCE] {}: daily bars unavailable: {}", index_yahoo, index_error);
         std::string vol_error;
-        const YahooBars vol_bars = with_vol ? daily_bars(vol_yahoo, period, settings, &vol_error) : YahooBars{};
+        const YahooBars vol_bars = with_vol ? daily_bars(vol_yahoo, period, settings, vol_error) : YahooBars{};
         if (index_bars.empty() && vol_bars.empty()) {
             log()->warn("[YFINANCE] Empty response from Yahoo Finance");
             return {};
