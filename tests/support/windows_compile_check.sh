@@ -47,6 +47,16 @@ for dep in nlohmann spdlog fmt date; do
   ln -s "$deps_include/$dep" "$scratch/include/$dep"
 done
 
+# libcurl builds for Windows too and its headers are the same there; Debian keeps them in the
+# multiarch folder.
+curl_dir="$deps_include/curl"
+[ -d "$curl_dir" ] || curl_dir="$deps_include/$(gcc -print-multiarch 2>/dev/null)/curl"
+if [ ! -d "$curl_dir" ]; then
+  echo "FAILED: the headers of curl are not in $deps_include" >&2
+  exit 1
+fi
+ln -s "$curl_dir" "$scratch/include/curl"
+
 flags=(-std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$root/src" -I"$scratch/include")
 # A few units at a time: each one parses the dependency headers afresh.
 max_jobs="${PELKO_CHECK_JOBS:-3}"
