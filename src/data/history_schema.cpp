@@ -48,14 +48,6 @@ void exec_ignoring_operational(sql::Database& db, const std::string& sql) {
     }
 }
 
-std::vector<std::string> table_columns(sql::Database& db, std::string_view table) {
-    std::vector<std::string> cols;
-    auto st = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
-    auto idx = st.column_index("name");
-    while (st.step()) cols.push_back(st.get_text(idx.value_or(1)));
-    return cols;
-}
-
 std::set<std::string> existing_tables(sql::Database& db, const std::string& in_list) {
     std::set<std::string> out;
     auto st = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name IN (" + in_list + ")");
@@ -72,15 +64,14 @@ std::string default_text(double v) {
 
 void rename_legacy_columns(sql::Database& db) {
     for (std::string_view table : {"snapshots", "strike_greeks"}) {
-        std::vector<std::string> cols;
+        ColumnSet present;
         try {
-            cols = table_columns(db, table);
+            present = table_columns(db, table);
         } catch (const sql::SqliteError& e) {
             if (!e.is_operational()) throw;
             continue;
         }
-        if (cols.empty()) continue;
-        std::set<std::string> present(cols.begin(), cols.end());
+        if (present.empty()) continue;
         for (const auto& [legacy, stored] : CANONICAL_NAMES) {
             if (present.count(std::string(legacy)) && !present.count(std::string(stored))) {
                 try {
@@ -137,6 +128,25 @@ void migrate_legacy_meta(sql::Database& db) {
 }
 
 }  // namespace
+
+ColumnSet table_columns(sql::Database& db, std::string_view table) {
+    ColumnSet out;
+    auto st = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
+    while (st.step()) out.insert(st.get_text(1));
+    return out;
+}
+
+bool table_exists(sql::Database& db, std::string_view table) {
+    return db.query_value("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", {std::string(table)})
+        .has_value();
+}
+
+void close_quietly(std::optional<sql::Database>& db) {
+    if (!db) return;
+    db->rollback_quietly();
+    db->close_quietly();
+    db.reset();
+}
 
 // ================================================================ DDL
 

@@ -2,7 +2,8 @@
 // Helpers of the history store's file management: opening a file this store did not create,
 // turning a ticker read from a file into a safe file-name token, moving a day file together with
 // its SQLite siblings, and telling whether a recycle-bin move really reached a trash folder.
-// The HistoryManager operations built on them live in history_sessions.cpp.
+// history_sessions.cpp also holds the store's session operations (return to live, load a date,
+// clear, open an outside file) and its daily panel tables.
 
 #include <filesystem>
 #include <optional>

@@ -11,7 +11,8 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -20,24 +21,19 @@ namespace fs = std::filesystem;
 
 constexpr const char* NOW = "2026-01-09T15:00:00+00:00";
 
-std::unique_ptr<HistoryManager> make_manager(const fs::path& dir, std::string_view feed = "ibkr") {
-    return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, feed, test::fixed_clock(NOW));
-}
+using detail::HistoryProbe;
+using test::digest_of;
+
+std::unique_ptr<HistoryManager> make_manager(const fs::path& dir) { return test::make_manager(dir, "SPX", "ibkr", {}, NOW); }
 
 // A day file as the store writes it, with snapshots and strikes.
 void make_day_file(const fs::path& path, int rows, std::optional<std::string> feed = std::nullopt,
                    std::vector<double> strikes = {6000, 6005, 6015}, const char* first = "2026-01-07T15:00:00+00:00") {
-    sql::Database db(path);
-    const bool pre = feed == std::optional<std::string>("gexbot");
-    history_schema::create_tables_on_connection(db, pre, pre, "SPX");
-    if (feed) db.execute("UPDATE meta SET data_provider = ? WHERE id = 1", {*feed});
-    for (int i = 0; i < rows; ++i) {
-        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
-                   {format_utc(test::at(first) + 60.0 * i), 6000.0});
-        auto id = db.last_insert_rowid();
-        for (double k : strikes) db.execute("INSERT INTO strike_greeks (snapshot_id, strike) VALUES (?, ?)", {id, k});
-    }
-    db.exec("PRAGMA journal_mode=DELETE");
+    test::DaySpec spec;
+    spec.with_rows(rows).with_precomputed(feed == std::optional<std::string>("gexbot")).with_strikes(std::move(strikes));
+    spec.with_first_ts(first).with_rollback_journal();
+    if (feed) spec.with_feed(*feed);
+    test::make_day_file(path, spec);
 }
 
 // A user's own database: just the tables a replay needs, no meta, rollback journal.
@@ -52,13 +48,6 @@ void make_plain_file(const fs::path& path, int rows, const char* first = "2026-0
         for (double k : {1990.0, 2000.0, 2010.0})
             db.execute("INSERT INTO strike_greeks (snapshot_id, strike) VALUES (?, ?)", {id, k});
     }
-}
-
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 TEST(HistoryOutsideFile, RefusedFilesLeaveTheViewAlone) {
@@ -107,17 +96,17 @@ TEST(HistoryOutsideFile, RefusedFilesLeaveTheViewAlone) {
             EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
         }
         EXPECT_EQ(m->current_file(), before);
-        EXPECT_FALSE(m->_viewing_loaded_file);
+        EXPECT_FALSE(HistoryProbe::viewing_loaded_file(*m));
     }
     EXPECT_FALSE(fs::exists(outside / "missing.db"));
-    EXPECT_EQ(bytes_of(outside / "empty.db"), "");
+    EXPECT_EQ(digest_of(outside / "empty.db").size, 0);
 }
 
 TEST(HistoryOutsideFile, AUsersFileIsReadButNeverChanged) {
     test::TempDir dir, outside;
     const auto file = outside / "mydata.db";
     make_plain_file(file, 3);
-    const std::string original = bytes_of(file);
+    const auto original = digest_of(file);
     auto m = make_manager(dir.path());
 
     test::LogCapture logs;
@@ -132,23 +121,23 @@ TEST(HistoryOutsideFile, AUsersFileIsReadButNeverChanged) {
     EXPECT_TRUE(logs.contains("[HISTORY] Inferred strike_step=10.0 from data", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Opened external file in-place: " + m->current_file().string(), "INFO"));
     EXPECT_TRUE(m->viewing_external_file());
-    EXPECT_TRUE(m->_viewing_historical);
-    EXPECT_FALSE(m->_viewing_foreign_feed);
+    EXPECT_TRUE(HistoryProbe::viewing_historical(*m));
+    EXPECT_FALSE(HistoryProbe::viewing_foreign_feed(*m));
     EXPECT_EQ(m->get_count(), 3);
 
     // Writes through the view fail; the open file keeps its rows, and nothing is stamped.
     m->clear();
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to clear: ", "ERROR"));
     // A live frame goes to the live file, not here.
-    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, Metrics{}));
+    EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, Metrics{})));
     m->wait_for_writes();
-    EXPECT_TRUE(fs::exists(m->_make_filepath(m->get_current_trading_day())));
+    EXPECT_TRUE(fs::exists(m->file_for_day(m->get_current_trading_day())));
 
     // A lazy reopen after the handles were let go is still read-only.
-    m->_release_all_file_handles();
+    HistoryProbe::release_all_file_handles(*m);
     EXPECT_EQ(m->get_count(), 3);
     m->close();
-    EXPECT_EQ(bytes_of(file), original);
+    EXPECT_EQ(digest_of(file), original);
     EXPECT_FALSE(fs::exists(outside / "mydata.db-wal"));
     sql::Database check(file, sql::OpenMode::ReadOnly);
     EXPECT_FALSE(test::object_exists(check, "table", "meta"));
@@ -168,23 +157,23 @@ TEST(HistoryOutsideFile, AnotherFeedsDayFileReroutesLiveRows) {
     EXPECT_EQ(r.instrument_id, std::optional<std::string>("NDX"));
     EXPECT_FALSE(r.detected_strike_step.has_value());  // a single strike
     EXPECT_TRUE(logs.contains("[HISTORY] Detected instrument from filename: NDX", "INFO"));
-    EXPECT_TRUE(m->_viewing_foreign_feed);
+    EXPECT_TRUE(HistoryProbe::viewing_foreign_feed(*m));
     EXPECT_TRUE(logs.contains(
         "[HISTORY] Viewing another feed's file (gexbot); live saves reroute to this feed's own file", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Viewing historical data (2026-01-08), live saves will go to 2026-01-09",
                               "INFO"));
     EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbot"));
 
-    const std::string original = bytes_of(file);
+    const auto original = digest_of(file);
     Metrics frame;
     frame.spot_price = 6001;
-    m->save_snapshot(test::at(NOW), nullptr, frame);
+    m->save_snapshot(test::frame(test::at(NOW), nullptr, frame));
     m->wait_for_writes();
     {
         sql::Database live(dir / "SPX_Pelko_IBKR_09012026.db", sql::OpenMode::ReadOnly);
         EXPECT_EQ(test::count_rows(live, "SELECT COUNT(*) FROM snapshots"), 1);
     }
-    EXPECT_EQ(bytes_of(file), original);
+    EXPECT_EQ(digest_of(file), original);
     EXPECT_TRUE(m->return_to_live());
     EXPECT_FALSE(m->viewing_external_file());
 }
@@ -197,8 +186,8 @@ TEST(HistoryOutsideFile, TheLiveSessionsOwnFileKeepsRecording) {
     test::LogCapture logs;
     auto r = m->load_external_history(live);
     ASSERT_TRUE(r.success) << r.error;
-    EXPECT_FALSE(m->_viewing_historical);
-    EXPECT_TRUE(m->_viewing_loaded_file);
+    EXPECT_FALSE(HistoryProbe::viewing_historical(*m));
+    EXPECT_TRUE(HistoryProbe::viewing_loaded_file(*m));
     EXPECT_FALSE(m->viewing_other_session());
     EXPECT_TRUE(logs.contains(
         "[HISTORY] Viewing a loaded file for the CURRENT day (2026-01-09); live keeps recording to its own connection",
@@ -206,7 +195,7 @@ TEST(HistoryOutsideFile, TheLiveSessionsOwnFileKeepsRecording) {
     // Its own file is opened the store's way: the writer records into it.
     Metrics frame;
     frame.spot_price = 6001;
-    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, frame));
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, frame)));
     m->wait_for_writes();
     EXPECT_EQ(m->get_count(), 2);
 }
