@@ -79,7 +79,9 @@ namespace history_library {
 std::optional<std::string> read_instrument_from_db(const fs::path& db_path) {
     try {
         auto db = history_sessions::open_untrusted(db_path, 5000);
-        return meta_text(db, "ticker");
+        // Text from inside a file: it passes the filter of a user-given id before any use.
+        auto v = meta_text(db, "ticker");
+        return v ? history_sessions::instrument_token(*v) : std::nullopt;
     } catch (...) {
         return std::nullopt;
     }
@@ -89,8 +91,7 @@ std::optional<std::string> read_feed_from_db(const fs::path& db_path) {
     try {
         auto db = history_sessions::open_untrusted(db_path, 5000);
         auto v = meta_text(db, "data_provider");
-        if (v && !v->empty()) return v;
-        return std::nullopt;
+        return v ? history_sessions::feed_token(*v) : std::nullopt;
     } catch (...) {
         return std::nullopt;
     }
@@ -142,19 +143,22 @@ std::optional<std::string> instrument_id_of_file(const fs::path& file_path) {
             if (pos == std::string::npos) break;
             start = pos + 1;
         }
-        if (tokens.size() >= 2 && lower(tokens[1]) == "pelko" && !tokens[0].empty()) return tokens[0];
+        if (tokens.size() >= 2 && lower(tokens[1]) == "pelko" && !tokens[0].empty()) {
+            return history_sessions::instrument_token(tokens[0]);
+        }
     }
     try {
         auto db = history_sessions::open_untrusted(file_path, 5000);
         auto v = meta_text(db, "ticker");
-        if (v && !v->empty()) return v;
+        if (auto token = v ? history_sessions::instrument_token(*v) : std::nullopt) return token;
     } catch (const std::exception& e) {
-        log()->debug("[HISTORY] No provenance in " + name_of(file_path) + ": " + e.what());
+        log()->debug("[HISTORY] No provenance in " + history_sessions::escaped(name_of(file_path)) + ": " + e.what());
     }
     try {
         return infer_instrument_from_db(file_path);
     } catch (const std::exception& e) {
-        log()->debug("[HISTORY] Could not infer instrument from " + name_of(file_path) + ": " + e.what());
+        log()->debug("[HISTORY] Could not infer instrument from " + history_sessions::escaped(name_of(file_path)) + ": " +
+                     e.what());
         return std::nullopt;
     }
 }
@@ -324,6 +328,14 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
     }
     fs::path destination = destination_path;
     if (lower(destination.extension().string()) != ".db") destination.replace_extension(".db");
+    // Its pieces are removed below: a folder in their place is not the user's file to replace.
+    for (const auto& piece : {destination, history_sessions::with_suffix(destination, "-wal"),
+                              history_sessions::with_suffix(destination, "-shm")}) {
+        if (fs::is_directory(piece, ec)) {
+            result.error = "Choose a file to export to, not a folder";
+            return result;
+        }
+    }
 
     // The destination and its siblings are removed below: it must be neither the source (by any
     // path, link or hard link) nor a file this store is using.
@@ -392,9 +404,8 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
     const std::function<void(sql::Database&)>& upgrade) const {
     std::error_code ec;
     if (!fs::exists(source_path, ec)) {
-        const std::string message = "File not found: " + source_path.string();
-        log()->error("[HISTORY] " + message);
-        return message;
+        log()->error("[HISTORY] File not found: " + history_sessions::escaped(source_path.string()));
+        return "File not found: " + source_path.string();
     }
 
     // ---- validation: reads only, on a hardened read-only connection
@@ -423,17 +434,19 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
         if (day) log()->info("[HISTORY] Trading day of the file: " + history_files::iso_date(*day));
 
         if (auto pos = stem.find(history_files::PRODUCT_TAG); pos != std::string::npos && pos > 0) {
-            instrument = stem.substr(0, pos);
-            log()->info("[HISTORY] Detected instrument from filename: " + *instrument);
+            instrument = history_sessions::instrument_token(stem.substr(0, pos));
+            if (instrument) log()->info("[HISTORY] Detected instrument from filename: " + *instrument);
         }
         if (!instrument) {
             try {
                 if (table_exists(v, "meta")) {
                     auto row = v.query_rows("SELECT ticker FROM meta WHERE id = 1");
                     if (!row.empty()) {
-                        auto t = sql::as_text(row.front().at(0)).value_or("");
-                        log()->info("[HISTORY] Detected instrument from DB metadata: " + t);
-                        if (!t.empty()) instrument = t;
+                        // Text from inside the file: filtered before it is used, escaped where logged.
+                        const auto raw = sql::as_text(row.front().at(0)).value_or("");
+                        instrument = history_sessions::instrument_token(raw);
+                        log()->info("[HISTORY] Detected instrument from DB metadata: " +
+                                    (instrument ? *instrument : "'" + history_sessions::escaped(raw) + "' (unusable)"));
                     }
                 }
             } catch (...) {
@@ -474,7 +487,10 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
     }
     try {
         if (ours) upgrade(*replay);
-        if (table_exists(*replay, "meta")) file_feed = meta_text(*replay, "data_provider").value_or("");
+        if (table_exists(*replay, "meta")) {
+            auto raw = meta_text(*replay, "data_provider");
+            file_feed = raw ? history_sessions::feed_token(*raw).value_or("") : "";
+        }
     } catch (const sql::SqliteError& e) {
         history_schema::close_quietly(replay);
         if (e.is_operational() && is_readonly_error(e.what())) {

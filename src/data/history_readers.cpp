@@ -86,7 +86,10 @@ void scan_ranges(sql::Database& db, const std::string& select, const std::vector
     for (std::size_t k = 1; k < ranges.size(); ++k) {
         threads.emplace_back([&, k] {
             try {
-                sql::Database c(db.path(), sql::OpenMode::ReadOnly, 10000);
+                // An immutable file stays immutable: nothing may appear beside it.
+                const auto mode = db.mode() == sql::OpenMode::Immutable ? sql::OpenMode::Immutable
+                                                                        : sql::OpenMode::ReadOnly;
+                sql::Database c(db.path(), mode, 10000);
                 c.set_defensive();
                 run(c, k);
             } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "data/history_files.h"
 #include "data/history_schema.h"
+#include "data/history_sessions.h"
 #include "utils/logger.h"
 #include "version.h"
 
@@ -160,7 +161,7 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const std::filesystem::
         if (auto v = c.query_value("SELECT data_provider FROM meta WHERE id = 1")) existing = sql::as_text(*v);
         if (existing && !existing->empty() && *existing != feed) {
             log()->warn("[HISTORY] Not stamping provenance: " + name_of(path) + " already belongs to feed '" +
-                        *existing + "' (manager feed '" + feed + "')");
+                        history_sessions::escaped(*existing) + "' (manager feed '" + feed + "')");
             _stamped_files.insert(key);
             return;
         }

@@ -1,7 +1,11 @@
 #include "data/history_sessions.h"
 
 #include <algorithm>
+#include <random>
+#include <stdexcept>
 #include <system_error>
+
+#include <unistd.h>
 
 #include <QFile>
 #include <QString>
@@ -38,11 +42,86 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) {
     return out;
 }
 
-sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms) {
-    sql::Database db(path, sql::OpenMode::ReadOnly, busy_timeout_ms);
+namespace {
+
+// The file and its log copied into a folder of our own, opened read-only there; the folder goes
+// when the connection closes.
+sql::Database open_private_copy(const fs::path& path, int busy_timeout_ms) {
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("pelko-outside-" + std::to_string(::getpid()) + "-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directory(dir);  // throws when taken or not creatable
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    try {
+        const fs::path copy = dir / path.filename();
+        fs::copy_file(path, copy);
+        fs::copy_file(with_suffix(path, "-wal"), with_suffix(copy, "-wal"));
+        sql::Database db(copy, sql::OpenMode::ReadOnly, busy_timeout_ms);
+        db.remove_on_close(dir);
+        return db;
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        throw;
+    }
+}
+
+void check_read_tables(sql::Database& db) {
+    std::string in;
+    for (const char* t : READ_TABLES) in += std::string(in.empty() ? "'" : ", '") + t + "'";
+    auto rows = db.query_rows("SELECT name, type, COALESCE(sql, '') FROM sqlite_master WHERE lower(name) IN (" + in +
+                              ")");
+    for (const auto& r : rows) {
+        const std::string name = sql::as_text(r.at(0)).value_or("");
+        const std::string type = sql::as_text(r.at(1)).value_or("");
+        const std::string ddl = lower(sql::as_text(r.at(2)).value_or(""));
+        if (type != "table" || ddl.rfind("create virtual table", 0) == 0) {
+            throw std::runtime_error("'" + escaped(name) + "' in this file is not a plain table");
+        }
+    }
+}
+
+}  // namespace
+
+sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int64_t step_budget) {
+    // Nothing may appear beside a user's file: without a log SQLite is told the file cannot
+    // change (no -shm, no -wal); with one, a private copy of both is read instead.
+    std::error_code ec;
+    sql::Database db = fs::exists(with_suffix(path, "-wal"), ec)
+                           ? open_private_copy(path, busy_timeout_ms)
+                           : sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms);
     db.set_defensive();
     db.exec("PRAGMA query_only=ON");
+    db.limit_statement_steps(step_budget);
+    check_read_tables(db);
     return db;
+}
+
+std::optional<std::string> feed_token(std::string_view raw) {
+    std::string out;
+    for (char c : raw) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
+        if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::string escaped(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> instrument_token(std::string_view raw) {
@@ -118,7 +197,7 @@ std::optional<std::string> HistoryManager::get_session_feed() {
     try {
         if (!_reader.ensure_connection()) return std::nullopt;
         auto v = _reader.connection()->query_value("SELECT data_provider FROM meta WHERE id = 1");
-        if (auto text = v ? sql::as_text(*v) : std::nullopt; text && !text->empty()) return text;
+        if (auto text = v ? sql::as_text(*v) : std::nullopt) return history_sessions::feed_token(*text);
     } catch (...) {
     }
     return std::nullopt;
@@ -284,7 +363,7 @@ HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const f
                 log()->info("[HISTORY] Viewing another feed's file (" + file.file_feed +
                             "); live saves reroute to this feed's own file");
             }
-            log()->info("[HISTORY] Opened external file in-place: " + _current_file.string());
+            log()->info("[HISTORY] Opened external file in-place: " + history_sessions::escaped(_current_file.string()));
         }
         result.success = true;
         result.date = iso(file.day);

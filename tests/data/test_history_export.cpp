@@ -127,6 +127,21 @@ TEST(HistoryExport, RowsStillOnlyInTheLogAreCopied) {
     EXPECT_EQ(test::count_rows(writer, "SELECT COUNT(*) FROM snapshots"), 5);
 }
 
+TEST(HistoryExport, AFolderInTheDestinationsPlaceIsKept) {
+    test::TempDir dir, out;
+    auto m = make_manager(dir.path());
+    const auto source = out / "SPX_Pelko_IBKR_07012026.db";
+    make_db(source, 2);
+    for (const char* folder : {"x.db", "y.db-wal"}) {
+        fs::create_directories(out / folder / "inside");
+        const std::string dest = std::string(folder).substr(0, 4);
+        auto r = m->export_session_file(source, out / dest);
+        EXPECT_FALSE(r.success) << folder;
+        EXPECT_EQ(r.error, "Choose a file to export to, not a folder") << folder;
+        EXPECT_TRUE(fs::is_directory(out / folder / "inside")) << folder;
+    }
+}
+
 TEST(HistoryExport, NotADatabase) {
     test::TempDir dir, out;
     auto m = make_manager(dir.path());

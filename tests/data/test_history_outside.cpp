@@ -3,15 +3,19 @@
 #include "data/history_manager.h"
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "data/history_probe.h"
+#include "data/history_sessions.h"
 #include "support/history_fixtures.h"
 
 namespace pelko {
@@ -198,6 +202,157 @@ TEST(HistoryOutsideFile, TheLiveSessionsOwnFileKeepsRecording) {
     EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, frame)));
     m->wait_for_writes();
     EXPECT_EQ(m->get_count(), 2);
+}
+
+
+// ---------------------------------------------------------------- hostile outside files
+
+// The folder's entries with their sizes, to show that nothing appeared or changed beside a file.
+std::map<std::string, test::FileDigest> entries_of(const fs::path& folder) {
+    std::map<std::string, test::FileDigest> out;
+    for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename().string()] = digest_of(e.path());
+    return out;
+}
+
+// A user's file in WAL mode: `rows` rows in the main file and, when `in_log` is given, that many
+// more only in its "-wal" (the copy a crashed or still-recording program leaves).
+void make_wal_file(const fs::path& path, int rows, int in_log) {
+    const fs::path scratch = path.parent_path() / ("scratch_" + path.filename().string());
+    {
+        sql::Database db(scratch);
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+        for (int i = 0; i < rows + in_log; ++i) {
+            if (i == rows) {
+                db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+                db.exec("PRAGMA wal_autocheckpoint=0");
+                if (in_log > 0) {
+                    fs::copy_file(scratch, path);  // the main file before the logged rows
+                }
+            }
+            db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                       {format_utc(test::at("2026-01-06T15:00:00+00:00") + 60.0 * i), 2000.0});
+        }
+        if (in_log > 0) fs::copy_file(fs::path(scratch.string() + "-wal"), fs::path(path.string() + "-wal"));
+    }
+    if (in_log == 0) fs::rename(scratch, path);  // closed cleanly: no log beside it
+    for (const char* s : {"", "-wal", "-shm"}) fs::remove(fs::path(scratch.string() + s));
+}
+
+std::size_t private_copies_left() {
+    std::size_t n = 0;
+    const std::string mine = "pelko-outside-" + std::to_string(::getpid()) + "-";
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+        if (e.path().filename().string().rfind(mine, 0) == 0) ++n;
+    }
+    return n;
+}
+
+TEST(HistoryOutsideFile, NothingAppearsBesideAUsersFileAndLoggedRowsAreRead) {
+    test::TempDir dir, outside, out;
+    struct Case {
+        const char* name;
+        int rows, in_log;
+    } cases[] = {{"closed.db", 3, 0}, {"logged.db", 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = outside / c.name;
+        make_wal_file(file, c.rows, c.in_log);
+        const auto before = entries_of(outside.path());
+        {
+            auto m = make_manager(dir.path());
+            auto r = m->load_external_history(file);
+            ASSERT_TRUE(r.success) << r.error;
+            EXPECT_EQ(r.count, c.rows + c.in_log);
+            EXPECT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(c.rows + c.in_log));
+            EXPECT_EQ(m->get_count(), c.rows + c.in_log);
+            EXPECT_EQ(entries_of(outside.path()), before);
+            auto e = m->export_session_file(file, out / c.name);
+            ASSERT_TRUE(e.success) << e.error;
+            EXPECT_EQ(test::rows_in(out / c.name), c.rows + c.in_log);
+            EXPECT_EQ(entries_of(outside.path()), before);
+        }
+        EXPECT_EQ(entries_of(outside.path()), before);
+        EXPECT_EQ(private_copies_left(), 0u);
+    }
+}
+
+TEST(HistoryOutsideFile, ViewsAndVirtualTablesUnderTheStoresTableNamesAreRefused) {
+    test::TempDir dir, outside;
+    // Each would never return if a read ran it.
+    const char* endless = "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) ";
+    struct Case {
+        const char* table;
+        std::string ddl;
+    } cases[] = {
+        {"meta", std::string("CREATE VIEW meta AS ") + endless + "SELECT x AS id, 'SPX' AS ticker, 'ibkr' AS data_provider FROM r"},
+        {"strike_greeks", std::string("CREATE VIEW Strike_Greeks AS ") + endless + "SELECT x AS snapshot_id, x AS strike FROM r"},
+        {"snapshots", "CREATE VIRTUAL TABLE snapshots USING fts5(timestamp, spot_price)"},
+    };
+    auto m = make_manager(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const auto file = outside / (std::string(c.table) + ".db");
+        {
+            sql::Database db(file);
+            if (std::string(c.table) != "snapshots") {
+                db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+                db.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-06T15:00:00+00:00', 2000)");
+            }
+            db.exec(c.ddl);
+        }
+        auto r = m->load_external_history(file);
+        EXPECT_FALSE(r.success);
+        EXPECT_NE(r.error.find("is not a plain table"), std::string::npos) << r.error;
+        EXPECT_FALSE(HistoryManager::instrument_id_of_file(file).has_value());
+        // Files of the data folder are read the same way when listed.
+        fs::copy_file(file, dir / (std::string("SPX_Pelko_") + c.table + ".db"));
+    }
+    for (const auto& e : m->list_sessions()) EXPECT_FALSE(e.feed.has_value()) << e.name;
+}
+
+TEST(HistoryOutsideFile, EveryStatementOnAUsersFileIsBounded) {
+    test::TempDir outside;
+    const auto file = outside / "big.db";
+    {
+        sql::Database db(file);
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+        db.exec("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r LIMIT 2000) "
+                "INSERT INTO snapshots (timestamp, spot_price) SELECT 't', x FROM r");
+    }
+    auto db = history_sessions::open_untrusted(file, 0, 1'000'000);
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 2000);
+    try {
+        db.query_value("SELECT SUM(a.spot_price * b.spot_price) FROM snapshots a, snapshots b");
+        ADD_FAILURE() << "a runaway statement ran to its end";
+    } catch (const sql::SqliteError& e) {
+        EXPECT_NE(std::string(e.what()).find("interrupted"), std::string::npos) << e.what();
+    }
+    // The allowance is per statement: the next one runs in full.
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 2000);
+}
+
+TEST(HistoryOutsideFile, TextFromInsideAFileIsFilteredAndLoggedEscaped) {
+    test::TempDir dir, outside;
+    const auto file = outside / "mine.db";
+    make_plain_file(file, 2);
+    {
+        sql::Database db(file);
+        db.exec("CREATE TABLE meta (id INTEGER PRIMARY KEY, ticker TEXT, data_provider TEXT)");
+        db.execute("INSERT INTO meta VALUES (1, ?, ?)",
+                   {std::string("../../e/vil\n[HISTORY] forged\x01", 30), std::string("Gex/../Bot\nforged")});
+    }
+    auto m = make_manager(dir.path());
+    test::LogCapture logs;
+    auto r = m->load_external_history(file);
+    ASSERT_TRUE(r.success) << r.error;
+    EXPECT_EQ(r.instrument_id, std::optional<std::string>("....evilHISTORYforged"));
+    EXPECT_EQ(HistoryManager::instrument_id_of_file(file), r.instrument_id);
+    EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbotforged"));
+    EXPECT_TRUE(HistoryProbe::viewing_foreign_feed(*m));
+    for (const auto& line : logs.lines()) {
+        EXPECT_EQ(line.message.find_first_of(std::string("\n\x01", 2)), std::string::npos) << line.message;
+    }
 }
 
 }  // namespace
