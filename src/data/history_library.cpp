@@ -56,17 +56,12 @@ std::optional<double> strike_step_of(sql::Database& db) {
     return step;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return s;
-}
-
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 bool is_readonly_error(const std::string& message) {
-    auto m = lower(message);
+    auto m = history_files::ascii_lower(message);
     return m.find("readonly") != std::string::npos || m.find("read-only") != std::string::npos;
 }
 
@@ -143,7 +138,7 @@ std::optional<std::string> instrument_id_of_file(const fs::path& file_path) {
             if (pos == std::string::npos) break;
             start = pos + 1;
         }
-        if (tokens.size() >= 2 && lower(tokens[1]) == "pelko" && !tokens[0].empty()) {
+        if (tokens.size() >= 2 && history_files::ascii_lower(tokens[1]) == "pelko" && !tokens[0].empty()) {
             return history_sessions::instrument_token(tokens[0]);
         }
     }
@@ -327,7 +322,7 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
         return result;
     }
     fs::path destination = destination_path;
-    if (lower(destination.extension().string()) != ".db") destination.replace_extension(".db");
+    if (history_files::ascii_lower(destination.extension().string()) != ".db") destination.replace_extension(".db");
     // Its pieces are removed below: a folder in their place is not the user's file to replace.
     for (const auto& piece : {destination, history_sessions::with_suffix(destination, "-wal"),
                               history_sessions::with_suffix(destination, "-shm")}) {

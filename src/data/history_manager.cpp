@@ -16,7 +16,7 @@ Logger log() {
     return l;
 }
 
-std::string iso(TradingDay d) { return history_files::iso_date(d); }
+using history_files::iso_date;
 using history_files::name_of;
 
 void check_session_start(const std::string& text) {
@@ -86,13 +86,13 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
             _set_current_file({});
             continue;
         }
-        log()->info("[HISTORY] Loaded most recent database: " + name_of(candidate) + " (trading day: " + iso(day) + ")");
+        log()->info("[HISTORY] Loaded most recent database: " + name_of(candidate) + " (trading day: " + iso_date(day) + ")");
         break;
     }
     if (_current_file.empty()) {
         _set_current_trading_day(get_current_trading_day());
         _set_current_file(_files.filepath(_current_trading_day));
-        log()->info("[HISTORY] No existing history. Ready for " + iso(_current_trading_day));
+        log()->info("[HISTORY] No existing history. Ready for " + iso_date(_current_trading_day));
     }
 
     // 8. The writer. It sees only the shared state and what each job carries.
@@ -102,8 +102,8 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     const TradingDay today = get_current_trading_day();
     _viewing_historical = _current_trading_day != today;
     if (_viewing_historical) {
-        log()->info("[HISTORY] Starting in historical view mode (" + iso(_current_trading_day) + "), today is " +
-                    iso(today));
+        log()->info("[HISTORY] Starting in historical view mode (" + iso_date(_current_trading_day) + "), today is " +
+                    iso_date(today));
     }
 
     // 10. Count of the start-up file.
@@ -181,7 +181,7 @@ sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> 
     if (!create_if_missing && !std::filesystem::exists(live_file, ec)) return nullptr;
     if (_live_save_conn) {
         close_live_save_conn();
-        log()->info("[HISTORY] Trading day changed, rotating live save connection to " + iso(day));
+        log()->info("[HISTORY] Trading day changed, rotating live save connection to " + iso_date(day));
     }
     log()->info("[HISTORY] Opening separate connection for live day-file: " + name_of(live_file));
     sql::Database db(live_file, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
@@ -256,7 +256,7 @@ void HistoryManager::start_trading_day(TradingDay trading_day) {
 void HistoryManager::keep_viewing_past_day() {
     std::lock_guard lock(_db_lock);
     if (!_viewing_historical) {
-        log()->info("[HISTORY] New trading day while viewing " + iso(_current_trading_day) +
+        log()->info("[HISTORY] New trading day while viewing " + iso_date(_current_trading_day) +
                     ": the view stays, recording goes to the new day's file");
     }
     _viewing_historical = true;
@@ -264,8 +264,8 @@ void HistoryManager::keep_viewing_past_day() {
 
 void HistoryManager::_rotate_to_new_day(TradingDay new_trading_day) {
     std::lock_guard lock(_db_lock);
-    log()->info("[HISTORY] New trading day detected in snapshot data: " + iso(new_trading_day) + " (was " +
-                iso(_current_trading_day) + ")");
+    log()->info("[HISTORY] New trading day detected in snapshot data: " + iso_date(new_trading_day) + " (was " +
+                iso_date(_current_trading_day) + ")");
     _reader.close(/*optimize=*/true);
     _set_current_trading_day(new_trading_day);
     _viewing_foreign_feed = false;
@@ -335,7 +335,7 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
         _recorder.drain_failed_rows();
         const TradingDay snapshot_day = trading_day_of(frame.timestamp);
         if (snapshot_day < get_current_trading_day()) {
-            log()->debug("[HISTORY] Skipping stale frame from previous trading day (" + iso(snapshot_day) +
+            log()->debug("[HISTORY] Skipping stale frame from previous trading day (" + iso_date(snapshot_day) +
                          ") \u2014 market likely closed");
             return false;
         }

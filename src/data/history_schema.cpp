@@ -1,7 +1,6 @@
 #include "data/history_schema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -9,14 +8,10 @@
 #include <thread>
 
 #include "data/feed_contract.h"
+#include "data/history_files.h"
 
 namespace pelko::history_schema {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string create_table(std::string_view table, const std::vector<std::string>& lines) {
     std::string out = "CREATE TABLE IF NOT EXISTS " + std::string(table) + " (\n";
@@ -204,7 +199,8 @@ void enable_wal(sql::Database& db, const WalStep& step, const Sleeper& sleep) {
             return;
         } catch (const sql::SqliteError& e) {
             if (!e.is_operational()) throw;
-            if (lower(e.what()).find("locked") == std::string::npos || attempt == WAL_RETRIES - 1) throw;
+            const bool locked = history_files::ascii_lower(e.what()).find("locked") != std::string::npos;
+            if (!locked || attempt == WAL_RETRIES - 1) throw;
             if (sleep) {
                 sleep(WAL_RETRY_S);
             } else {

@@ -23,12 +23,7 @@ Logger log() {
     return l;
 }
 
-std::string iso(TradingDay d) { return history_files::iso_date(d); }
-
-std::string lower(std::string s) {
-    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return s;
-}
+using history_files::iso_date;
 
 }  // namespace
 
@@ -74,7 +69,7 @@ void check_read_tables(sql::Database& db) {
     for (const auto& r : rows) {
         const std::string name = sql::as_text(r.at(0)).value_or("");
         const std::string type = sql::as_text(r.at(1)).value_or("");
-        const std::string ddl = lower(sql::as_text(r.at(2)).value_or(""));
+        const std::string ddl = history_files::ascii_lower(sql::as_text(r.at(2)).value_or(""));
         if (type != "table" || ddl.rfind("create virtual table", 0) == 0) {
             throw std::runtime_error("'" + escaped(name) + "' in this file is not a plain table");
         }
@@ -170,7 +165,7 @@ bool landed_in_trash(const fs::path& original, const fs::path& landed) {
     if (fs::exists(fs::symlink_status(original, ec))) return false;
     if (!fs::exists(fs::symlink_status(landed, ec))) return false;
     for (const auto& part : landed.parent_path()) {
-        auto name = lower(part.string());
+        auto name = history_files::ascii_lower(part.string());
         if (name.find("trash") != std::string::npos || name.find("$recycle.bin") != std::string::npos) return true;
     }
     return false;
@@ -218,11 +213,11 @@ bool HistoryManager::return_to_live() {
         const bool was_loaded = _viewing_loaded_file;
         _viewing_loaded_file = false;
         if (_current_trading_day == day && !_viewing_foreign_feed && !was_loaded) {
-            log()->info("[HISTORY] Already on current trading day: " + iso(day));
+            log()->info("[HISTORY] Already on current trading day: " + iso_date(day));
             return true;
         }
         _viewing_foreign_feed = false;
-        log()->info("[HISTORY] Returning to current trading day: " + iso(day));
+        log()->info("[HISTORY] Returning to current trading day: " + iso_date(day));
         {
             std::lock_guard lock(_db_lock);
             _set_current_trading_day(day);
@@ -234,7 +229,7 @@ bool HistoryManager::return_to_live() {
             open_database();
         }
         const auto count = get_count();
-        log()->info("[HISTORY] Switched to current day: " + iso(day) + " (" + std::to_string(count) + " snapshots)");
+        log()->info("[HISTORY] Switched to current day: " + iso_date(day) + " (" + std::to_string(count) + " snapshots)");
         return true;
     } catch (const std::exception& e) {
         log()->error(std::string("[HISTORY] Failed to return to live: ") + e.what());
@@ -247,7 +242,7 @@ bool HistoryManager::load_date(TradingDay date) {
         const fs::path filename = _files.find_existing(date).value_or(_files.filepath(date));
         std::error_code ec;
         if (!fs::exists(filename, ec)) {
-            log()->info("[HISTORY] No data for " + iso(date));
+            log()->info("[HISTORY] No data for " + iso_date(date));
             return false;
         }
         const TradingDay live_day = get_current_trading_day();
@@ -256,8 +251,8 @@ bool HistoryManager::load_date(TradingDay date) {
             _viewing_historical = date != live_day;
             _viewing_foreign_feed = false;
             if (_viewing_historical) {
-                log()->info("[HISTORY] Viewing historical data (" + iso(date) + "), live saves will go to " +
-                            iso(live_day));
+                log()->info("[HISTORY] Viewing historical data (" + iso_date(date) + "), live saves will go to " +
+                            iso_date(live_day));
             }
             _set_current_trading_day(date);
             _set_current_file(filename);
@@ -279,19 +274,19 @@ bool HistoryManager::load_date(TradingDay date) {
             if (history_schema::table_exists(*c, "strike_greeks")) {
                 auto any = c->query_value("SELECT 1 FROM strike_greeks LIMIT 1");
                 if (!any) {
-                    log()->warn("[HISTORY] Database " + iso(date) + " has " + std::to_string(count) +
+                    log()->warn("[HISTORY] Database " + iso_date(date) + " has " + std::to_string(count) +
                                 " snapshots but NO strike data (old JSON format)");
                     log()->warn("[HISTORY] Chart will be empty. Please delete old database and create fresh data.");
                 }
             } else {
-                log()->warn("[HISTORY] Database " + iso(date) + " missing normalized tables (old format)");
+                log()->warn("[HISTORY] Database " + iso_date(date) + " missing normalized tables (old format)");
                 log()->warn("[HISTORY] Chart will be empty. Please delete old database and create fresh data.");
             }
         }
-        log()->info("[HISTORY] Loaded from " + iso(date) + ": " + std::to_string(count) + " snapshots");
+        log()->info("[HISTORY] Loaded from " + iso_date(date) + ": " + std::to_string(count) + " snapshots");
         return true;
     } catch (const std::exception& e) {
-        log()->error("[HISTORY] Failed to load date " + iso(date) + ": " + e.what());
+        log()->error("[HISTORY] Failed to load date " + iso_date(date) + ": " + e.what());
         return false;
     }
 }
@@ -348,10 +343,10 @@ HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const f
             _viewing_historical = file.day != live_day;
             _viewing_loaded_file = true;
             if (_viewing_historical) {
-                log()->info("[HISTORY] Viewing historical data (" + iso(file.day) + "), live saves will go to " +
-                            iso(live_day));
+                log()->info("[HISTORY] Viewing historical data (" + iso_date(file.day) + "), live saves will go to " +
+                            iso_date(live_day));
             } else {
-                log()->info("[HISTORY] Viewing a loaded file for the CURRENT day (" + iso(file.day) +
+                log()->info("[HISTORY] Viewing a loaded file for the CURRENT day (" + iso_date(file.day) +
                             "); live keeps recording to its own connection");
             }
             _set_current_trading_day(file.day);
@@ -366,7 +361,7 @@ HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const f
             log()->info("[HISTORY] Opened external file in-place: " + history_sessions::escaped(_current_file.string()));
         }
         result.success = true;
-        result.date = iso(file.day);
+        result.date = iso_date(file.day);
         result.count = file.count;
         result.instrument_id = file.instrument_id;
         result.detected_strike_step = file.detected_strike_step;

@@ -27,10 +27,10 @@ inline constexpr const char* READ_TABLES[] = {
     "expiry_strikes", "events", "column_dictionary", "price_backfill", "panel_daily_ohlc", "panel_daily_vrp",
     "panel_daily_iv_hv", "panel_vol_index_daily", "panel_metadata"};
 
-// Virtual-machine steps one statement may run on a file nobody vouches for. A whole-day replay
-// scan (23,400 ticks of 300 strikes, every column) takes about 150 million; the bound is more
-// than ten times that, so only a runaway statement meets it.
-inline constexpr std::int64_t UNTRUSTED_STEP_BUDGET = 2'000'000'000;
+// Virtual-machine steps one statement may run on a file nobody vouches for. The largest read, a
+// whole-day scan of every strike column (23,400 ticks of 300 strikes), takes about 41 steps a
+// row, 290 million in all; the bound is ten times that, so only a runaway statement meets it.
+inline constexpr std::int64_t UNTRUSTED_STEP_BUDGET = 3'000'000'000;
 
 // Read-only, defensive (no schema writes through pragmas, untrusted schema functions off),
 // query-only and bounded per statement (`step_budget`): nothing done on this connection can
