@@ -79,12 +79,16 @@ void check_read_tables(sql::Database& db) {
 }  // namespace
 
 sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int64_t step_budget) {
-    // Nothing may appear beside a user's file: without a log SQLite is told the file cannot
-    // change (no -shm, no -wal); with one, a private copy of both is read instead.
+    // Nothing may appear beside a user's file. Without a log no program is writing it, and SQLite
+    // is told the file cannot change (no -shm, no -wal). With a log and its index, a program has
+    // it open: a plain read-only connection creates nothing new and reads what it commits. A log
+    // without its index (left by a crash, or copied) is read from a private copy of both.
     std::error_code ec;
-    sql::Database db = fs::exists(with_suffix(path, "-wal"), ec)
-                           ? open_private_copy(path, busy_timeout_ms)
-                           : sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms);
+    const bool has_log = fs::exists(with_suffix(path, "-wal"), ec);
+    const bool has_index = fs::exists(with_suffix(path, "-shm"), ec);
+    sql::Database db = !has_log   ? sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms)
+                       : has_index ? sql::Database(path, sql::OpenMode::ReadOnly, busy_timeout_ms)
+                                   : open_private_copy(path, busy_timeout_ms);
     db.set_defensive();
     db.exec("PRAGMA query_only=ON");
     db.limit_statement_steps(step_budget);

@@ -34,9 +34,10 @@ inline constexpr std::int64_t UNTRUSTED_STEP_BUDGET = 3'000'000'000;
 
 // Read-only, defensive (no schema writes through pragmas, untrusted schema functions off),
 // query-only and bounded per statement (`step_budget`): nothing done on this connection can
-// change the file or run without end. Nothing is created beside the file: it is opened
-// immutable, or, when a "-wal" lies beside it, a private copy of both is read. Throws when a
-// table the store reads is not a plain table.
+// change the file or run without end. Nothing is created beside the file: without a "-wal" it
+// is opened immutable; with a "-wal" and its "-shm" (a program has it open) plainly read-only;
+// with a "-wal" alone a private copy of both is read. Throws when a table the store reads is not
+// a plain table.
 sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms,
                              std::int64_t step_budget = UNTRUSTED_STEP_BUDGET);
 

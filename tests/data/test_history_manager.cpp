@@ -241,6 +241,14 @@ TEST(HistorySave, StaleAndUnusableFramesRecordNothing) {
     EXPECT_TRUE(logs.contains("[HISTORY] Skipping stale frame from previous trading day (2026-01-08) \u2014 market "
                               "likely closed",
                               "DEBUG"));
+    // A frame without its time or its metrics is refused, and says why.
+    for (const char* missing : {"timestamp", "metrics"}) {
+        DataPackage f = test::frame(test::at(NOW), nullptr, metrics_with_spot(1));
+        if (std::string(missing) == "timestamp") f.timestamp.reset();
+        else f.metrics.reset();
+        EXPECT_FALSE(m->save_snapshot(f));
+        EXPECT_TRUE(logs.contains(std::string("[HISTORY] Frame not recorded: it has no ") + missing, "WARNING"));
+    }
     EXPECT_FALSE(fs::exists(m->current_file()));
     // A present-but-null spot fails at the insert on the writer, which reports it back.
     EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, [] { Metrics x; x.spot_price = std::nullopt; return x; }())));

@@ -275,6 +275,24 @@ TEST(HistoryOutsideFile, NothingAppearsBesideAUsersFileAndLoggedRowsAreRead) {
         EXPECT_EQ(entries_of(outside.path()), before);
         EXPECT_EQ(private_copies_left(), 0u);
     }
+
+    // A file another program has open (its log and index beside it) is read as it commits.
+    const auto open_file = outside / "open.db";
+    sql::Database writer(open_file);
+    writer.exec("PRAGMA journal_mode=WAL");
+    writer.exec("PRAGMA wal_autocheckpoint=0");
+    writer.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+    writer.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-06T15:00:00+00:00', 2000)");
+    const auto before = entries_of(outside.path());
+    auto m = make_manager(dir.path());
+    auto r = m->load_external_history(open_file);
+    ASSERT_TRUE(r.success) << r.error;
+    writer.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-06T15:01:00+00:00', 2000)");
+    m->clear_cache();
+    EXPECT_EQ(m->get_count(), 2);
+    m->close();
+    EXPECT_EQ(entries_of(outside.path()).size(), before.size());
+    EXPECT_EQ(private_copies_left(), 0u);
 }
 
 TEST(HistoryOutsideFile, ViewsAndVirtualTablesUnderTheStoresTableNamesAreRefused) {
