@@ -210,6 +210,8 @@ bool HistoryManager::detect_precomputed_gex() {
 // ================================================================ session operations
 
 bool HistoryManager::return_to_live() {
+    // The viewing state is read by today's open-interest reads on a connection worker's thread.
+    std::lock_guard lock(_db_lock);
     try {
         _viewing_historical = false;
         close_live_save_conn();
