@@ -45,11 +45,15 @@ void BM_SaveSnapshot(benchmark::State& state) {
         const UtcTime base = *parse_utc("2026-01-09T15:00:00+00:00");
         HistoryManager m(dir, "SPX", std::nullopt, "ibkr", [base] { return base; });
         const StrikeTable t = chain(200);
+        DataPackage frame;
+        frame.gex_data = std::make_shared<const StrikeTable>(t);
         Metrics metrics;
         metrics.spot_price = 6000.0;
+        frame.metrics = std::make_shared<const Metrics>(std::move(metrics));
         std::int64_t i = 0;
         for (auto _ : state) {
-            benchmark::DoNotOptimize(m.save_snapshot(UtcTime{base.us - 3'600'000'000LL + i * 1000}, &t, metrics));
+            frame.timestamp = UtcTime{base.us - 3'600'000'000LL + i * 1000};
+            benchmark::DoNotOptimize(m.save_snapshot(frame));
             ++i;
         }
         m.wait_for_writes();

@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "data/history_manager.h"
+#include "data/history_probe.h"
 #include "contract/feed_contract.h"
 #include "data/history_schema.h"
 #include "data/sqlite_db.h"
@@ -66,7 +67,7 @@ public:
         {
             // The name the store gives today's file, so a store built on this folder opens it.
             HistoryManager names(dir, "SPX", std::nullopt, "gexbot", [this] { return now; });
-            path = names._make_filepath(names.get_current_trading_day());
+            path = names.file_for_day(names.get_current_trading_day());
             names.close();
         }
         write(start);
@@ -162,8 +163,7 @@ const DayFixture& fixture() {
 
 // A fresh connection for the open file, as after opening another file and coming back.
 void go_cold(HistoryManager& hm) {
-    std::lock_guard lock(hm._db_lock);
-    hm.conn.reset();
+    detail::HistoryProbe::disconnect(hm);
     hm.clear_cache();
 }
 
@@ -176,7 +176,7 @@ void BM_ReplaySeekMiss(benchmark::State& state) {
     std::uniform_int_distribution<std::int64_t> pick(0, count - 1);
     std::vector<double> ms;
     for (auto _ : state) {
-        hm->_snapshot_cache.clear();
+        hm->clear_cache();
         const auto index = pick(rng);
         const auto t0 = std::chrono::steady_clock::now();
         auto s = hm->get_snapshot_at_index(index);
@@ -293,16 +293,20 @@ void BM_ExportWhileRecording(benchmark::State& state) {
         if (stored == "strike") continue;
         gex.set_column(in_memory_name(stored), std::vector<double>(N_STRIKES, 1.0e6));
     }
+    DataPackage frame;
+    frame.gex_data = std::make_shared<const StrikeTable>(std::move(gex));
     Metrics metrics;
     metrics.spot_price = 6000.0;
     metrics.net_gamma = 1.0e9;
+    frame.metrics = std::make_shared<const Metrics>(std::move(metrics));
 
     std::atomic<bool> stop{false};
     std::atomic<long> recorded{0};
     std::thread recorder([&] {
         while (!stop.load()) {
             const UtcTime ts{clock_us->fetch_add(1'000'000) + 1'000'000};
-            if (hm.save_snapshot(ts, &gex, metrics)) recorded.fetch_add(1);
+            frame.timestamp = ts;
+            if (hm.save_snapshot(frame)) recorded.fetch_add(1);
             hm.wait_for_writes();
         }
     });

@@ -30,12 +30,14 @@
 #include <benchmark/benchmark.h>
 
 #include "data/history_manager.h"
+#include "data/history_probe.h"
 #include "data/history_rows.h"
 
 namespace {
 
 using namespace pelko;
 namespace fs = std::filesystem;
+using Probe = detail::HistoryProbe;
 using Clock = std::chrono::steady_clock;
 
 constexpr int FRAMES = 1000;
@@ -137,6 +139,18 @@ double percentile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
+// The frame as the store takes it; its tables are shared, so a copy per call costs nothing.
+DataPackage package_of(const BenchFrame& f) {
+    DataPackage p;
+    p.gex_data = std::make_shared<const StrikeTable>(f.gex);
+    p.metrics = std::make_shared<Metrics>(f.metrics);
+    if (!f.oi.empty()) p.oi_data = f.oi;
+    p.oi_expiration = f.oi_expiration;
+    p.expiry_bundles = f.bundles;
+    for (const auto& [key, bundle] : f.bundles) p.expiry_stamps[key] = UtcTime{};
+    return p;
+}
+
 // Bytes this process has written through write()/pwrite() so far (WAL frames and checkpoints).
 double written_bytes() {
     std::ifstream io("/proc/self/io");
@@ -180,17 +194,17 @@ void run_saves(benchmark::State& state, bool precomputed, bool paced, Variant va
         HistoryManager m(dir, "SPX", std::nullopt, precomputed ? FEED_GEXBOT : FEED_IBKR, [now] { return now; });
         std::optional<sql::Database> reader;
         const double written_before = written_bytes();
+        DataPackage pkg = package_of(frame);
         std::int64_t i = 0;
         for (auto _ : state) {
-            ExpiryStamps stamps;
-            for (const auto& [key, bundle] : frame.bundles) stamps[key] = first + static_cast<double>(i);
             const UtcTime ts = first + static_cast<double>(i);
+            pkg.timestamp = ts;
+            for (auto& [key, stamp] : pkg.expiry_stamps) stamp = ts;
+            if (variant.oi_once && i > 0) pkg.oi_data.reset();
 
             const double cpu0 = thread_cpu_ms();
             const auto t0 = Clock::now();
-            const OiData* oi = frame.oi.empty() || (variant.oi_once && i > 0) ? nullptr : &frame.oi;
-            const bool saved =
-                m.save_snapshot(ts, &frame.gex, frame.metrics, oi, frame.oi_expiration, &frame.bundles, &stamps);
+            const bool saved = m.save_snapshot(pkg);
             const auto t1 = Clock::now();
             gui_cpu_ms.push_back(thread_cpu_ms() - cpu0);
             if (!saved) {
@@ -301,8 +315,12 @@ void BM_SaveSteps(benchmark::State& state) {
     const UtcTime first = *parse_utc("2026-01-09T13:00:00+00:00");
     {
         HistoryManager m(dir, "SPX", std::nullopt, precomputed ? FEED_GEXBOT : FEED_IBKR, [now] { return now; });
+        DataPackage pkg = package_of(frame);
+        pkg.expiry_bundles.clear();
+        pkg.expiry_stamps.clear();
         for (int i = 0; i < 300; ++i) {
-            m.save_snapshot(first + static_cast<double>(i), &frame.gex, frame.metrics, &frame.oi, frame.oi_expiration);
+            pkg.timestamp = first + static_cast<double>(i);
+            m.save_snapshot(pkg);
         }
         m.wait_for_writes();
         std::int64_t i = 1000;
@@ -314,19 +332,19 @@ void BM_SaveSteps(benchmark::State& state) {
             switch (step) {
                 case 0:
                     benchmark::DoNotOptimize(
-                        history_rows::build_snapshot_values(frame.metrics, ts, frame.oi_expiration, m._snapshot_cols));
+                        history_rows::build_snapshot_values(frame.metrics, ts, frame.oi_expiration, Probe::snapshot_cols(m)));
                     break;
-                case 1: benchmark::DoNotOptimize(history_rows::build_gex_tuples(&frame.gex, m._sg_cols)); break;
+                case 1: benchmark::DoNotOptimize(history_rows::build_gex_tuples(&frame.gex, Probe::sg_cols(m))); break;
                 case 2: benchmark::DoNotOptimize(history_rows::build_oi_tuples(&frame.oi)); break;
                 case 3: {
                     ExpiryStamps stamps;
                     for (const auto& [key, bundle] : frame.bundles) stamps[key] = ts;
-                    benchmark::DoNotOptimize(m._build_expiry_samples(&frame.bundles, &stamps));
+                    benchmark::DoNotOptimize(Probe::build_expiry_samples(m, &frame.bundles, &stamps));
                     break;
                 }
                 case 4:
                     benchmark::DoNotOptimize(
-                        m.conn->query_value("SELECT 1 FROM snapshots WHERE timestamp = ? LIMIT 1", {format_utc(ts)}));
+                        Probe::connection(m)->query_value("SELECT 1 FROM snapshots WHERE timestamp = ? LIMIT 1", {format_utc(ts)}));
                     break;
                 case 5: benchmark::DoNotOptimize(m._open_file_is_ours_for(m.current_trading_day())); break;
                 case 6: benchmark::DoNotOptimize(m.get_current_trading_day()); break;

@@ -150,6 +150,11 @@ std::vector<std::filesystem::path> glob(const std::filesystem::path& dir, std::s
     return out;
 }
 
+std::optional<TradingDay> day_of_stem(std::string_view stem) {
+    if (auto d = parse_date_from_new_filename(stem)) return d;
+    return parse_date_from_legacy_filename(stem);
+}
+
 std::optional<TradingDay> parse_date_from_new_filename(std::string_view stem) {
     auto pieces = split(stem, PRODUCT_TAG);
     if (pieces.size() < 2) return std::nullopt;

@@ -47,6 +47,17 @@ std::vector<std::filesystem::path> glob(const std::filesystem::path& dir, std::s
 std::optional<TradingDay> parse_date_from_new_filename(std::string_view stem);
 // The date in an oldest-form stem "gex_YYYY-MM-DD[_VARIANT]"; none when unreadable.
 std::optional<TradingDay> parse_date_from_legacy_filename(std::string_view stem);
+// The current or feed-less form first, then the oldest form.
+std::optional<TradingDay> day_of_stem(std::string_view stem);
+
+// ASCII letters in lower case, every other byte as it is.
+inline std::string ascii_lower(std::string s) {
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return s;
+}
+
+// The last component of a path, as the store's messages name a file.
+inline std::string name_of(const std::filesystem::path& p) { return p.filename().string(); }
 
 // Every history file of the folder (current forms, then the oldest form), each name once.
 std::vector<std::filesystem::path> iter_all_history_files(const std::filesystem::path& dir);

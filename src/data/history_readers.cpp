@@ -1,7 +1,5 @@
 #include "data/history_readers.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -14,7 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/history_manager.h"
+#include "data/history_files.h"
+#include "data/history_schema.h"
 #include "data/history_replay.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
@@ -27,15 +26,8 @@ Logger log() {
     return l;
 }
 
-using ColumnSet = std::set<std::string, std::less<>>;
-
-// Column names of a table on a connection; empty when the table is missing.
-ColumnSet table_columns(sql::Database& db, std::string_view table) {
-    ColumnSet out;
-    auto st = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
-    while (st.step()) out.insert(st.get_text(1));
-    return out;
-}
+using history_schema::ColumnSet;
+using history_schema::table_columns;
 
 // The SELECT item for a column that older or outside files may lack: the column, or NULL under
 // its name.
@@ -52,29 +44,6 @@ bool in_registry(std::string_view name) {
 bool is_strike_greeks_column(std::string_view name) {
     return std::find(STRIKE_GREEKS_COLUMNS.begin(), STRIKE_GREEKS_COLUMNS.end(), name) != STRIKE_GREEKS_COLUMNS.end();
 }
-
-// ---- connection identity
-
-std::mutex g_token_mutex;
-std::unordered_map<sqlite3*, std::uint64_t> g_tokens;
-std::atomic<std::uint64_t> g_next_token{1};
-
-// The token lives as long as a no-op SQL function registered on the connection: SQLite runs
-// the destructor when the connection closes, before its handle address can be reused.
-struct TokenOwner {
-    sqlite3* handle;
-};
-
-void token_destroyed(void* p) {
-    auto* owner = static_cast<TokenOwner*>(p);
-    {
-        std::lock_guard lock(g_token_mutex);
-        g_tokens.erase(owner->handle);
-    }
-    delete owner;
-}
-
-void token_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
 
 // ---- range scans
 
@@ -117,7 +86,10 @@ void scan_ranges(sql::Database& db, const std::string& select, const std::vector
     for (std::size_t k = 1; k < ranges.size(); ++k) {
         threads.emplace_back([&, k] {
             try {
-                sql::Database c(db.path(), sql::OpenMode::ReadOnly, 10000);
+                // An immutable file stays immutable: nothing may appear beside it.
+                const auto mode = db.mode() == sql::OpenMode::Immutable ? sql::OpenMode::Immutable
+                                                                        : sql::OpenMode::ReadOnly;
+                sql::Database c(db.path(), mode, 10000);
                 c.set_defensive();
                 run(c, k);
             } catch (...) {
@@ -141,26 +113,6 @@ void scan_ranges(sql::Database& db, const std::string& select, const std::vector
 // ================================================================ helpers
 
 namespace history_readers {
-
-std::uint64_t connection_token(const sql::Database* db) {
-    if (!db || !db->is_open()) return 0;
-    sqlite3* h = db->handle();
-    {
-        std::lock_guard lock(g_token_mutex);
-        auto it = g_tokens.find(h);
-        if (it != g_tokens.end()) return it->second;
-    }
-    auto* owner = new TokenOwner{h};
-    // On failure SQLite itself runs the destructor, which frees `owner`.
-    if (sqlite3_create_function_v2(h, "pelko_connection_token", 0, SQLITE_UTF8, owner, token_function, nullptr,
-                                   nullptr, token_destroyed) != SQLITE_OK) {
-        throw std::runtime_error("cannot tag the connection");
-    }
-    const std::uint64_t token = g_next_token.fetch_add(1);
-    std::lock_guard lock(g_token_mutex);
-    g_tokens[h] = token;
-    return token;
-}
 
 double epoch_of(std::string_view iso) {
     auto t = parse_utc(iso);
@@ -211,12 +163,116 @@ std::vector<std::int64_t> SnapshotLru::keys() const {
     return out;
 }
 
+// ================================================================ live day file
+
+namespace history_readers {
+
+SnapshotPtr latest_snapshot(sql::Database& db) {
+    auto st = db.prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+    if (!st.step()) return nullptr;
+    const auto present = table_columns(db, "strike_greeks");
+    const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
+    return history_replay::convert_row(db, st, id, present);
+}
+
+std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& live, TradingDay today,
+                                                       const std::function<TradingDay(UtcTime)>& day_of) {
+    sql::Database* db = &live;
+    {
+        const auto cols = table_columns(*db, "snapshots");
+        auto st = db->prepare("SELECT timestamp, " +
+                              (cols.empty() ? std::string("oi_expiration") : col_or_null(cols, "oi_expiration")) +
+                              " FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+        if (!st.step()) return {};
+        const sql::Value ts_value = st.get_value(0);
+        const sql::Value exp_value = st.get_value(1);
+        st.reset();
+        auto ts_text = sql::as_text(ts_value);
+        if (!ts_text) return {};
+        auto ts = parse_utc(*ts_text);
+        if (!ts) return {};
+        const TradingDay snapshot_day = day_of(*ts);
+        if (snapshot_day != today) {
+            log()->debug("[HISTORY] OI snapshot from trading day " + history_files::iso_date(snapshot_day) +
+                         ", not today (" + history_files::iso_date(today) + ")");
+            return {};
+        }
+        std::vector<history_rows::OiRow> rows;
+        auto oi = db->prepare("SELECT strike, call_oi, put_oi FROM open_interest");
+        while (oi.step()) rows.push_back({oi.get_value(0), oi.get_value(1), oi.get_value(2)});
+        if (rows.empty()) return {};
+        OiData ladder = history_rows::oi_rows_to_dict(rows);
+        std::optional<std::string> expiration;
+        if (auto e = sql::as_text(exp_value); e && !e->empty()) expiration = *e;
+        log()->info("[HISTORY] Today's OI loaded: " + std::to_string(ladder.size()) +
+                    " strikes (exp=" + expiration.value_or("unrecorded") + ")");
+        return {std::move(ladder), expiration};
+    }
+}
+
+}  // namespace history_readers
+
+namespace detail {
+
+// ================================================================ the open file's connection
+
+HistoryReader::HistoryReader(std::recursive_mutex& db_lock, Opener opener)
+    : _db_lock(db_lock), _opener(std::move(opener)) {}
+
+void HistoryReader::set_file(std::filesystem::path path, bool untrusted) {
+    std::lock_guard lock(_db_lock);
+    close(false);
+    _path = std::move(path);
+    _untrusted = untrusted;
+}
+
+void HistoryReader::open() {
+    std::lock_guard lock(_db_lock);
+    // A connection whose set-up failed is never kept: the opener throws before it is adopted.
+    adopt(_opener(_path, _untrusted));
+}
+
+void HistoryReader::adopt(sql::Database db) {
+    std::lock_guard lock(_db_lock);
+    history_schema::close_quietly(conn);
+    conn.emplace(std::move(db));
+    forget_connection_caches();
+}
+
+bool HistoryReader::ensure_connection() {
+    std::lock_guard lock(_db_lock);
+    if (conn) return true;
+    std::error_code ec;
+    if (!std::filesystem::exists(_path, ec)) return false;
+    open();
+    return true;
+}
+
+void HistoryReader::close(bool optimize) {
+    std::lock_guard lock(_db_lock);
+    if (conn && optimize) {
+        try {
+            conn->exec("PRAGMA optimize");
+        } catch (...) {
+        }
+    }
+    history_schema::close_quietly(conn);
+    forget_connection_caches();
+}
+
+void HistoryReader::forget_connection_caches() {
+    // What was read over the old connection is read again over the new one.
+    _expiry_samples_cache.reset();
+    _expiry_samples_max_id = 0;
+    _sg_cols_cache.reset();
+}
+
 // ================================================================ snapshot access
 
-SnapshotPtr HistoryManager::get_latest_snapshot() {
+SnapshotPtr HistoryReader::get_latest_snapshot() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return nullptr;
+        if (!ensure_connection()) return nullptr;
         auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
         if (!st.step()) return nullptr;
         return _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0)));
@@ -226,31 +282,13 @@ SnapshotPtr HistoryManager::get_latest_snapshot() {
     }
 }
 
-SnapshotPtr HistoryManager::get_latest_live_snapshot() {
-    std::lock_guard lock(_db_lock);
-    const TradingDay today = get_current_trading_day();
-    if (_open_file_is_ours_for(today)) return get_latest_snapshot();
-    try {
-        sql::Database* db = _ensure_live_save_conn(today, false);
-        if (!db) return nullptr;
-        auto st = db->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
-        if (!st.step()) return nullptr;
-        const auto present = table_columns(*db, "strike_greeks");
-        const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
-        return history_replay::convert_row(*db, st, id, present);
-    } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
-        return nullptr;
-    }
-}
-
-SnapshotPtr HistoryManager::get_snapshot_at_index(std::int64_t index_position) {
+SnapshotPtr HistoryReader::get_snapshot_at_index(std::int64_t index_position) {
     std::lock_guard lock(_db_lock);
     SnapshotPtr hit;
     if (_snapshot_cache.get(index_position, hit)) return hit;
     if (index_position < 0) return nullptr;
     try {
-        if (!_ensure_connection()) return nullptr;
+        if (!ensure_connection()) return nullptr;
         auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp ASC LIMIT 1 OFFSET ?");
         st.bind(1, index_position);
         if (!st.step()) return nullptr;
@@ -264,16 +302,16 @@ SnapshotPtr HistoryManager::get_snapshot_at_index(std::int64_t index_position) {
     }
 }
 
-void HistoryManager::_add_to_cache(std::int64_t index, SnapshotPtr snapshot) {
+void HistoryReader::_add_to_cache(std::int64_t index, SnapshotPtr snapshot) {
     std::lock_guard lock(_db_lock);
     _snapshot_cache.set_max_size(_cache_max_size);
     _snapshot_cache.put(index, std::move(snapshot));
 }
 
-std::vector<UtcTime> HistoryManager::get_all_timestamps() {
+std::vector<UtcTime> HistoryReader::get_all_timestamps() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return {};
+        if (!ensure_connection()) return {};
         std::vector<UtcTime> out;
         auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
         while (st.step()) {
@@ -289,10 +327,10 @@ std::vector<UtcTime> HistoryManager::get_all_timestamps() {
     }
 }
 
-std::int64_t HistoryManager::get_max_strike_count() {
+std::int64_t HistoryReader::get_max_strike_count() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return 0;
+        if (!ensure_connection()) return 0;
         auto v = conn->query_value(
             "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM strike_greeks GROUP BY snapshot_id)");
         if (!v) return 0;
@@ -303,17 +341,17 @@ std::int64_t HistoryManager::get_max_strike_count() {
     }
 }
 
-void HistoryManager::_clear_reader_caches() {
+void HistoryReader::_clear_reader_caches() {
     std::lock_guard lock(_db_lock);
     _snapshot_cache.clear();
 }
 
 // ================================================================ intraday scalar series
 
-std::vector<StraddlePoint> HistoryManager::get_straddle_chart_series() {
+std::vector<StraddlePoint> HistoryReader::get_straddle_chart_series() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return {};
+        if (!ensure_connection()) return {};
         const auto cols = table_columns(*conn, "snapshots");
         std::vector<StraddlePoint> out;
         if (cols.empty() || cols.count("atm_straddle")) {
@@ -331,10 +369,10 @@ std::vector<StraddlePoint> HistoryManager::get_straddle_chart_series() {
     }
 }
 
-std::vector<GammaRegimePoint> HistoryManager::get_gamma_regime_series() {
+std::vector<GammaRegimePoint> HistoryReader::get_gamma_regime_series() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return {};
+        if (!ensure_connection()) return {};
         const auto cols = table_columns(*conn, "snapshots");
         std::vector<GammaRegimePoint> out;
         if (cols.empty() || cols.count("net_gamma")) {
@@ -350,10 +388,10 @@ std::vector<GammaRegimePoint> HistoryManager::get_gamma_regime_series() {
     }
 }
 
-std::vector<OrderFlowPoint> HistoryManager::get_order_flow_series() {
+std::vector<OrderFlowPoint> HistoryReader::get_order_flow_series() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return {};
+        if (!ensure_connection()) return {};
         const auto cols = table_columns(*conn, "snapshots");
         std::vector<OrderFlowPoint> out;
         if (cols.empty() || (cols.count("call_sell_pct") && cols.count("put_sell_pct"))) {
@@ -377,11 +415,11 @@ std::vector<OrderFlowPoint> HistoryManager::get_order_flow_series() {
     }
 }
 
-std::vector<ScalarPoint> HistoryManager::_scalar_spot_series(std::string_view column, std::string_view label,
+std::vector<ScalarPoint> HistoryReader::_scalar_spot_series(std::string_view column, std::string_view label,
                                                              const std::vector<std::string>& extra_cols) {
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return {};
+        if (!ensure_connection()) return {};
         // Names reach the query text as identifiers: only registry columns pass.
         auto check = [](std::string_view name) {
             if (!in_registry(name) || !is_safe_identifier(name)) {
@@ -420,7 +458,7 @@ std::vector<ScalarPoint> HistoryManager::_scalar_spot_series(std::string_view co
     }
 }
 
-std::vector<NetGammaVolPoint> HistoryManager::get_net_gamma_vol_series() {
+std::vector<NetGammaVolPoint> HistoryReader::get_net_gamma_vol_series() {
     auto raw = _scalar_spot_series("net_gamma_vol", "Net GEX (Vol)", {"net_gamma"});
     std::vector<NetGammaVolPoint> out;
     out.reserve(raw.size());
@@ -428,7 +466,7 @@ std::vector<NetGammaVolPoint> HistoryManager::get_net_gamma_vol_series() {
     return out;
 }
 
-OrderflowBundle HistoryManager::get_orderflow_series_bundle(const OrderflowRegistry& registry) {
+OrderflowBundle HistoryReader::get_orderflow_series_bundle(const OrderflowRegistry& registry) {
     struct Wanted {
         std::pair<std::string, std::string> key;
         std::vector<std::string> columns;
@@ -444,7 +482,7 @@ OrderflowBundle HistoryManager::get_orderflow_series_bundle(const OrderflowRegis
     }
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return {};
+        if (!ensure_connection()) return {};
         const auto names = table_columns(*conn, "snapshots");
         std::vector<Wanted> kept;
         for (auto& w : wanted) {
@@ -507,7 +545,7 @@ OrderflowBundle HistoryManager::get_orderflow_series_bundle(const OrderflowRegis
 
 // ================================================================ heatmap series
 
-HeatmapBundle HistoryManager::get_heatmap_series_bundle(const std::vector<std::string>& columns) {
+HeatmapBundle HistoryReader::get_heatmap_series_bundle(const std::vector<std::string>& columns) {
     HeatmapBundle result;
     for (const auto& c : columns) result[c];
     std::vector<std::string> contract;
@@ -521,7 +559,7 @@ HeatmapBundle HistoryManager::get_heatmap_series_bundle(const std::vector<std::s
     {
         std::lock_guard lock(_db_lock);
         try {
-            if (!_ensure_connection()) return result;
+            if (!ensure_connection()) return result;
         } catch (const std::exception&) {
             return result;  // the opener has logged it
         }
@@ -535,18 +573,18 @@ HeatmapBundle HistoryManager::get_heatmap_series_bundle(const std::vector<std::s
     return result;
 }
 
-HeatmapSeries HistoryManager::get_gex_heatmap_series(std::string_view column) {
+HeatmapSeries HistoryReader::get_gex_heatmap_series(std::string_view column) {
     std::string name = is_strike_greeks_column(column) ? std::string(column) : std::string("gex_oi");
     auto bundle = get_heatmap_series_bundle({name});
     return std::move(bundle[name]);
 }
 
-HeatmapBundle HistoryManager::_load_heatmap_series_scan(const std::vector<std::string>& columns) {
+HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::string>& columns) {
     HeatmapBundle empty;
     for (const auto& c : columns) empty[c];
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return empty;
+        if (!ensure_connection()) return empty;
         for (const auto& c : columns) {
             if (!is_strike_greeks_column(c)) throw std::runtime_error("not a strike_greeks column: '" + c + "'");
         }
@@ -677,59 +715,12 @@ HeatmapBundle HistoryManager::_load_heatmap_series_scan(const std::vector<std::s
 
 // ================================================================ today's open interest
 
-std::pair<OiData, std::optional<std::string>> HistoryManager::get_todays_oi() {
-    std::lock_guard lock(_db_lock);
-    try {
-        // Live input: the live day file of this instrument and feed, never a file being viewed.
-        const TradingDay today = get_current_trading_day();
-        sql::Database* db = nullptr;
-        if (_open_file_is_ours_for(today)) {
-            if (!_ensure_connection()) return {};
-            db = &*conn;
-        } else {
-            db = _ensure_live_save_conn(today, false);
-            if (!db) return {};
-        }
-        const auto cols = table_columns(*db, "snapshots");
-        auto st = db->prepare("SELECT timestamp, " +
-                              (cols.empty() ? std::string("oi_expiration") : col_or_null(cols, "oi_expiration")) +
-                              " FROM snapshots ORDER BY timestamp DESC LIMIT 1");
-        if (!st.step()) return {};
-        const sql::Value ts_value = st.get_value(0);
-        const sql::Value exp_value = st.get_value(1);
-        st.reset();
-        auto ts_text = sql::as_text(ts_value);
-        if (!ts_text) return {};
-        auto ts = parse_utc(*ts_text);
-        if (!ts) return {};
-        const TradingDay snapshot_day = _get_trading_day_from_timestamp(*ts);
-        if (snapshot_day != today) {
-            log()->debug("[HISTORY] OI snapshot from trading day " + history_files::iso_date(snapshot_day) +
-                         ", not today (" + history_files::iso_date(today) + ")");
-            return {};
-        }
-        std::vector<history_rows::OiRow> rows;
-        auto oi = db->prepare("SELECT strike, call_oi, put_oi FROM open_interest");
-        while (oi.step()) rows.push_back({oi.get_value(0), oi.get_value(1), oi.get_value(2)});
-        if (rows.empty()) return {};
-        OiData ladder = history_rows::oi_rows_to_dict(rows);
-        std::optional<std::string> expiration;
-        if (auto e = sql::as_text(exp_value); e && !e->empty()) expiration = *e;
-        log()->info("[HISTORY] Today's OI loaded: " + std::to_string(ladder.size()) +
-                    " strikes (exp=" + expiration.value_or("unrecorded") + ")");
-        return {std::move(ladder), expiration};
-    } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get today's OI: ") + e.what());
-        return {};
-    }
-}
-
 // ================================================================ recorded multi-expiry samples
 
-ExpirySampleIndex HistoryManager::get_expiry_samples() {
+ExpirySampleIndex HistoryReader::get_expiry_samples() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!_ensure_connection()) return {};
+        if (!ensure_connection()) return {};
         return _load_expiry_samples();
     } catch (const std::exception& e) {
         // The expiry heatmaps then show a file without recorded samples; the next call retries.
@@ -738,11 +729,10 @@ ExpirySampleIndex HistoryManager::get_expiry_samples() {
     }
 }
 
-const ExpirySampleIndex& HistoryManager::_load_expiry_samples() {
+const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
     std::lock_guard lock(_db_lock);
     if (!conn) throw std::runtime_error("no database connection");
-    const std::uint64_t token = history_readers::connection_token(&*conn);
-    const bool fresh = !_expiry_samples_cache || _expiry_samples_cache_conn != token;
+    const bool fresh = !_expiry_samples_cache;
     if (!fresh && !_expiry_samples_dirty) return *_expiry_samples_cache;
     const std::int64_t since = fresh ? 0 : _expiry_samples_max_id;
 
@@ -874,12 +864,11 @@ const ExpirySampleIndex& HistoryManager::_load_expiry_samples() {
         blocks.erase(it);
     }
     _expiry_samples_max_id = max_id;
-    _expiry_samples_cache_conn = token;
     _expiry_samples_dirty = false;
     return index;
 }
 
-void HistoryManager::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::string_view tick_ts_iso,
+void HistoryReader::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::string_view tick_ts_iso,
                                             std::optional<double> spot) {
     const ExpirySampleIndex& index = _load_expiry_samples();
     if (index.empty()) return;
@@ -891,7 +880,7 @@ void HistoryManager::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::str
                                    [](std::string_view a, const std::string& b) { return a < b; });
         if (it == pair.timestamps.begin()) continue;
         const auto pos = static_cast<std::size_t>(it - pair.timestamps.begin()) - 1;
-        auto bundle = _reconstruct_expiry_bundle(key.first, *pair.samples[pos], spot);
+        auto bundle = history_readers::reconstruct_expiry_bundle(key.first, *pair.samples[pos], spot);
         if (!bundle) continue;
         bundles[key] = std::move(bundle);
         categories[key.first].insert(key.second);
@@ -900,7 +889,7 @@ void HistoryManager::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::str
     AvailableExpiries available;
     for (const auto& [source, cats] : categories) {
         std::vector<std::string> list{"zero"};
-        for (auto c : _EXPIRY_CATEGORY_ORDER) {
+        for (auto c : history_readers::EXPIRY_CATEGORY_ORDER) {
             if (cats.count(std::string(c))) list.emplace_back(c);
         }
         available[source] = std::move(list);
@@ -909,15 +898,12 @@ void HistoryManager::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::str
     snapshot.available_expiries = std::move(available);
 }
 
-ExpiryBundlePtr HistoryManager::reconstruct_expiry_bundle(std::string_view source,
-                                                          const history_rows::ExpirySample& sample,
-                                                          std::optional<double> spot) {
-    return _reconstruct_expiry_bundle(source, sample, spot);
-}
+}  // namespace detail
 
-ExpiryBundlePtr HistoryManager::_reconstruct_expiry_bundle(std::string_view source,
-                                                           const history_rows::ExpirySample& sample,
-                                                           std::optional<double> spot) {
+namespace history_readers {
+
+ExpiryBundlePtr reconstruct_expiry_bundle(std::string_view source, const history_rows::ExpirySample& sample,
+                                          std::optional<double> spot) {
     // A source outside the expiry table (a file from elsewhere) is not rebuilt.
     const ExpirySource* spec = find_expiry_source(source);
     if (!spec) return nullptr;
@@ -978,14 +964,17 @@ ExpiryBundlePtr HistoryManager::_reconstruct_expiry_bundle(std::string_view sour
     return bundle;
 }
 
-const std::set<std::string, std::less<>>& HistoryManager::_present_strike_greeks_columns() {
+}  // namespace history_readers
+
+namespace detail {
+
+const std::set<std::string, std::less<>>& HistoryReader::_present_strike_greeks_columns() {
     std::lock_guard lock(_db_lock);
     if (!conn) {
         static const std::set<std::string, std::less<>> none;
         return none;
     }
-    const std::uint64_t token = history_readers::connection_token(&*conn);
-    if (_sg_cols_cache_conn == token && token != 0) return _sg_cols_cache;
+    if (_sg_cols_cache) return *_sg_cols_cache;
     std::set<std::string, std::less<>> found;
     try {
         found = table_columns(*conn, "strike_greeks");
@@ -994,8 +983,8 @@ const std::set<std::string, std::less<>>& HistoryManager::_present_strike_greeks
         found.clear();
     }
     _sg_cols_cache = std::move(found);
-    _sg_cols_cache_conn = token;
-    return _sg_cols_cache;
+    return *_sg_cols_cache;
 }
 
+}  // namespace detail
 }  // namespace pelko

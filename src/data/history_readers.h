@@ -1,15 +1,22 @@
 #pragma once
-// What the history store's replay readers hand back: replayed snapshots, intraday series,
-// per-strike heatmap series and the index of recorded multi-expiry samples, plus the helpers
-// that read them out of a day file. The readers themselves are members of HistoryManager
-// (history_manager.h); their definitions live in history_readers.cpp and history_replay.cpp.
+// The history store's reader of its open day file and what it hands back: replayed snapshots,
+// intraday series, per-strike heatmap series and the index of recorded multi-expiry samples.
+// One reader holds the open file's connection with everything read over it (the snapshot
+// cache, the sample index, the file's strike columns); whatever was read over a connection goes
+// with it. Runs on the GUI thread under the store's `_db_lock`; a full-day scan may read ranges
+// of a big table on helper threads, each on a read-only connection of its own.
 //
 // Every series item's element 0 is the tick's time in seconds since the Unix epoch; items come
 // in ascending time order. "No value" is std::nullopt, never a guessed 0.
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
+#include <mutex>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +28,7 @@
 
 #include "core/utc_time.h"
 #include "contract/feed_contract.h"
+#include "data/history_files.h"
 #include "data/history_rows.h"
 #include "data/sqlite_db.h"
 #include "contract/strike_table.h"
@@ -164,9 +172,8 @@ using ExpirySampleIndex = std::map<ExpiryBundleKey, ExpirySampleSeries>;
 
 namespace history_readers {
 
-// A number that stays the same for as long as the connection is open and is never given to
-// another connection (0 for none). Caches tied to a connection compare it.
-std::uint64_t connection_token(const sql::Database* db);
+// The order in which recorded expiry categories follow the same-day expiry.
+inline constexpr std::array<std::string_view, 3> EXPIRY_CATEGORY_ORDER = {"next", "weekly", "90d"};
 
 // The tick time of a stored timestamp text in epoch seconds; throws on text that does not parse.
 double epoch_of(std::string_view iso);
@@ -179,5 +186,98 @@ inline std::optional<double> opt_real(const sql::Statement& st, int col) {
     return st.get_double(col);
 }
 
+// A recorded sample turned back into the bundle a live frame carries; none for a source outside
+// the expiry table or a sample without strike rows.
+ExpiryBundlePtr reconstruct_expiry_bundle(std::string_view source, const history_rows::ExpirySample& sample,
+                                          std::optional<double> spot);
+
+// The newest row of a file as a snapshot, without recorded bundles; none when it has no row.
+// Throws on failure.
+SnapshotPtr latest_snapshot(sql::Database& db);
+// The file's open-interest ladder and its expiration when its newest row is of `today` (the
+// trading day `day_of` gives); empty otherwise. Throws on failure.
+std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& db, TradingDay today,
+                                                       const std::function<TradingDay(UtcTime)>& day_of);
+
 }  // namespace history_readers
+
+namespace detail {
+
+class HistoryReader final {
+public:
+    // Opens a file for reading (`untrusted`: a user's file, read-only and hardened); throws when
+    // it cannot, so a connection whose set-up failed is never kept.
+    using Opener = std::function<sql::Database(const std::filesystem::path&, bool untrusted)>;
+    HistoryReader(std::recursive_mutex& db_lock, Opener opener);
+
+    // Points the reader at a file: the connection closes; nothing opens until it is needed.
+    void set_file(std::filesystem::path path, bool untrusted);
+    const std::filesystem::path& file() const { return _path; }
+    bool untrusted() const { return _untrusted; }
+    // Opens the connection now (creating the file unless it is untrusted); throws on failure.
+    void open();
+    // Takes a connection the caller opened on the file.
+    void adopt(sql::Database db);
+    // True with a connection; false, creating nothing, while the file does not exist.
+    bool ensure_connection();
+    void close(bool optimize);
+    sql::Database* connection() { return conn ? &*conn : nullptr; }
+
+    // Replay access (positions are ranks in ascending timestamp order).
+    SnapshotPtr get_latest_snapshot();
+    SnapshotPtr get_snapshot_at_index(std::int64_t index_position);
+    std::vector<UtcTime> get_all_timestamps();
+    std::int64_t get_max_strike_count();
+    // The stored row the statement stands on, turned into a snapshot; nullptr on failure.
+    SnapshotPtr _row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id);
+    std::vector<StraddlePoint> get_straddle_chart_series();
+    std::vector<GammaRegimePoint> get_gamma_regime_series();
+    std::vector<OrderFlowPoint> get_order_flow_series();
+    std::vector<NetGammaVolPoint> get_net_gamma_vol_series();
+    // `column` and `extra_cols` must be program constants (they are checked against the registry).
+    std::vector<ScalarPoint> _scalar_spot_series(std::string_view column, std::string_view label,
+                                                 const std::vector<std::string>& extra_cols = {});
+    OrderflowBundle get_orderflow_series_bundle(const OrderflowRegistry& registry);
+    HeatmapBundle get_heatmap_series_bundle(const std::vector<std::string>& columns);
+    HeatmapSeries get_gex_heatmap_series(std::string_view column = "gex_oi");
+    ExpirySampleIndex get_expiry_samples();
+    const std::set<std::string, std::less<>>& _present_strike_greeks_columns();
+
+    // The snapshot cache (what clear_cache() empties).
+    void _clear_reader_caches();
+    const SnapshotLru& snapshot_cache() const { return _snapshot_cache; }
+    // The recorder queued new samples for this file: the next read takes the new rows.
+    void samples_changed() { _expiry_samples_dirty = true; }
+    bool samples_dirty() const { return _expiry_samples_dirty; }
+    std::int64_t samples_max_id() const { return _expiry_samples_max_id; }
+    // Full-day scans of a table with at least this many rows run in parallel rowid ranges, each
+    // on a read-only connection of its own (0: never).
+    void set_parallel_scan_min_rows(std::int64_t rows) { _parallel_scan_min_rows = rows; }
+
+    // The open file's connection. Public for the readers of the live day file that still reach it
+    // through the store; every change goes through the members above.
+    std::optional<sql::Database> conn;
+
+private:
+    void _add_to_cache(std::int64_t index, SnapshotPtr snapshot);
+    HeatmapBundle _load_heatmap_series_scan(const std::vector<std::string>& columns);
+    const ExpirySampleIndex& _load_expiry_samples();
+    void _attach_expiry_bundles(ReplayedSnapshot& snapshot, std::string_view tick_ts_iso, std::optional<double> spot);
+    void forget_connection_caches();
+
+    std::recursive_mutex& _db_lock;
+    Opener _opener;
+    std::filesystem::path _path;
+    bool _untrusted = false;
+
+    SnapshotLru _snapshot_cache{30};
+    std::size_t _cache_max_size = 30;
+    std::optional<ExpirySampleIndex> _expiry_samples_cache;
+    std::int64_t _expiry_samples_max_id = 0;
+    bool _expiry_samples_dirty = false;
+    std::optional<std::set<std::string, std::less<>>> _sg_cols_cache;
+    std::int64_t _parallel_scan_min_rows = 200000;
+};
+
+}  // namespace detail
 }  // namespace pelko

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "analytics/oi_prep.h"
-#include "data/history_manager.h"
+#include "data/history_readers.h"
 #include "data/history_schema.h"
 #include "utils/logger.h"
 
@@ -245,7 +245,7 @@ std::shared_ptr<ReplayedSnapshot> convert_row(sql::Database& db, const sql::Stat
 
 }  // namespace history_replay
 
-SnapshotPtr HistoryManager::_row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id) {
+SnapshotPtr detail::HistoryReader::_row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id) {
     std::lock_guard lock(_db_lock);
     if (!conn) {
         log()->error("[HISTORY] Cannot convert row to snapshot - no database connection");

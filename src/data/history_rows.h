@@ -18,15 +18,27 @@
 
 #include "core/utc_time.h"
 #include "contract/feed_contract.h"
-#include "data/history_writer.h"
 #include "data/sqlite_db.h"
 #include "contract/strike_table.h"
 
 namespace pelko::history_rows {
 
 using ColumnList = std::span<const std::string_view>;
-using detail::ExpirySampleRows;
-using detail::OiTuple;
+
+// One sample of a far expiry as rows: its expiry_levels row and its expiry_strikes rows
+// (without level_id).
+struct ExpirySampleRows {
+    sql::Values level;
+    std::vector<sql::Values> strikes;
+};
+
+// One open_interest row: strike, call and put contracts (none = never delivered).
+struct OiTuple {
+    double strike = 0.0;
+    std::optional<std::int64_t> call_oi;
+    std::optional<std::int64_t> put_oi;
+    bool operator==(const OiTuple&) const = default;
+};
 
 // A frame that cannot become rows (a column without a source, a set without `strike`, a source
 // outside the expiry table, a curve whose strikes and values differ in length).

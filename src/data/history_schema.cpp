@@ -1,7 +1,6 @@
 #include "data/history_schema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -9,14 +8,10 @@
 #include <thread>
 
 #include "contract/feed_contract.h"
+#include "data/history_files.h"
 
 namespace pelko::history_schema {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string create_table(std::string_view table, const std::vector<std::string>& lines) {
     std::string out = "CREATE TABLE IF NOT EXISTS " + std::string(table) + " (\n";
@@ -48,14 +43,6 @@ void exec_ignoring_operational(sql::Database& db, const std::string& sql) {
     }
 }
 
-std::vector<std::string> table_columns(sql::Database& db, std::string_view table) {
-    std::vector<std::string> cols;
-    auto st = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
-    auto idx = st.column_index("name");
-    while (st.step()) cols.push_back(st.get_text(idx.value_or(1)));
-    return cols;
-}
-
 std::set<std::string> existing_tables(sql::Database& db, const std::string& in_list) {
     std::set<std::string> out;
     auto st = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name IN (" + in_list + ")");
@@ -72,15 +59,14 @@ std::string default_text(double v) {
 
 void rename_legacy_columns(sql::Database& db) {
     for (std::string_view table : {"snapshots", "strike_greeks"}) {
-        std::vector<std::string> cols;
+        ColumnSet present;
         try {
-            cols = table_columns(db, table);
+            present = table_columns(db, table);
         } catch (const sql::SqliteError& e) {
             if (!e.is_operational()) throw;
             continue;
         }
-        if (cols.empty()) continue;
-        std::set<std::string> present(cols.begin(), cols.end());
+        if (present.empty()) continue;
         for (const auto& [legacy, stored] : CANONICAL_NAMES) {
             if (present.count(std::string(legacy)) && !present.count(std::string(stored))) {
                 try {
@@ -138,6 +124,25 @@ void migrate_legacy_meta(sql::Database& db) {
 
 }  // namespace
 
+ColumnSet table_columns(sql::Database& db, std::string_view table) {
+    ColumnSet out;
+    auto st = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
+    while (st.step()) out.insert(st.get_text(1));
+    return out;
+}
+
+bool table_exists(sql::Database& db, std::string_view table) {
+    return db.query_value("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", {std::string(table)})
+        .has_value();
+}
+
+void close_quietly(std::optional<sql::Database>& db) {
+    if (!db) return;
+    db->rollback_quietly();
+    db->close_quietly();
+    db.reset();
+}
+
 // ================================================================ DDL
 
 std::string snap_ddl(bool precomputed) {
@@ -194,7 +199,8 @@ void enable_wal(sql::Database& db, const WalStep& step, const Sleeper& sleep) {
             return;
         } catch (const sql::SqliteError& e) {
             if (!e.is_operational()) throw;
-            if (lower(e.what()).find("locked") == std::string::npos || attempt == WAL_RETRIES - 1) throw;
+            const bool locked = history_files::ascii_lower(e.what()).find("locked") != std::string::npos;
+            if (!locked || attempt == WAL_RETRIES - 1) throw;
             if (sleep) {
                 sleep(WAL_RETRY_S);
             } else {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,15 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // because they were done before; every other failure reaches the caller.
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
                                  const std::string& instrument_id);
+
+// ---- looking at a file
+
+using ColumnSet = std::set<std::string, std::less<>>;
+// Column names of a table; empty when the table is missing.
+ColumnSet table_columns(sql::Database& db, std::string_view table);
+bool table_exists(sql::Database& db, std::string_view table);
+// Rolls back, closes and forgets a connection; errors of either step are ignored.
+void close_quietly(std::optional<sql::Database>& db);
 
 // ---- read projections
 

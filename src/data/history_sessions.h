@@ -2,8 +2,10 @@
 // Helpers of the history store's file management: opening a file this store did not create,
 // turning a ticker read from a file into a safe file-name token, moving a day file together with
 // its SQLite siblings, and telling whether a recycle-bin move really reached a trash folder.
-// The HistoryManager operations built on them live in history_sessions.cpp.
+// history_sessions.cpp also holds the store's session operations (return to live, load a date,
+// clear, open an outside file) and its daily panel tables.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,9 +20,34 @@ inline constexpr const char* SIBLING_SUFFIXES[] = {"-wal", "-shm"};
 
 std::filesystem::path with_suffix(const std::filesystem::path& p, std::string_view suffix);
 
-// Read-only, defensive (no schema writes through pragmas, untrusted schema functions off) and
-// query-only: nothing done on this connection can change the file.
-sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms);
+// The tables the store reads in a day file; in a file nobody vouches for each must be a plain
+// table (a view or virtual table there could run any query on every read).
+inline constexpr const char* READ_TABLES[] = {
+    "meta", "snapshots", "strike_greeks", "open_interest", "open_interest_expiration", "expiry_levels",
+    "expiry_strikes", "events", "column_dictionary", "price_backfill", "panel_daily_ohlc", "panel_daily_vrp",
+    "panel_daily_iv_hv", "panel_vol_index_daily", "panel_metadata"};
+
+// Virtual-machine steps one statement may run on a file nobody vouches for. The largest read, a
+// whole-day scan of every strike column (23,400 ticks of 300 strikes), takes about 41 steps a
+// row, 290 million in all; the bound is ten times that, so only a runaway statement meets it.
+inline constexpr std::int64_t UNTRUSTED_STEP_BUDGET = 3'000'000'000;
+
+// Read-only, defensive (no schema writes through pragmas, untrusted schema functions off),
+// query-only and bounded per statement (`step_budget`): nothing done on this connection can
+// change the file or run without end. Nothing is created beside the file: without a "-wal" it
+// is opened immutable; with a "-wal" and its "-shm" (a program has it open) plainly read-only;
+// with a "-wal" alone a private copy of both is read. Throws when a table the store reads is not
+// a plain table.
+sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms,
+                             std::int64_t step_budget = UNTRUSTED_STEP_BUDGET);
+
+// A provider id found inside a file, filtered like a user-given feed (letters and digits, lower
+// case); none when nothing is left.
+std::optional<std::string> feed_token(std::string_view raw);
+
+// Outside text as it may be logged: control characters (a newline could forge a log line)
+// written as \xNN.
+std::string escaped(std::string_view text);
 
 // A ticker found inside a file, filtered like a user-given instrument id (ASCII letters, digits,
 // "."); none when nothing usable is left or it could name a folder ("." or "..").

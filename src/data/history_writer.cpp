@@ -165,39 +165,51 @@ void HistoryWriter::close_conn() {
     _conn_path.reset();
 }
 
+template <class Body, class After>
+void HistoryWriter::in_write_transaction(sql::Database& db, Body&& body, After&& after_commit) {
+    // One lock order everywhere: the store's lock first, then SQLite's write lock, both held
+    // to the commit (and through `after_commit`, so what it updates moves with the commit).
+    std::lock_guard lock(_shared->db_lock);
+    if (_shared->before_begin) _shared->before_begin();
+    sql::Transaction txn(db, sql::TxnKind::Immediate);
+    body();
+    txn.commit();
+    after_commit();
+}
+
 void HistoryWriter::write_snapshot(SnapshotJob& job) {
     sql::Database& db = conn_for(job.target);
-    // One lock order everywhere: the store's lock first, then SQLite's write lock, both held
-    // to the commit.
-    std::lock_guard lock(_shared->db_lock);
-    sql::Transaction txn(db, sql::TxnKind::Immediate);
-    db.execute(job.snapshot_sql, job.snapshot_values);
-    const std::int64_t snapshot_id = db.last_insert_rowid();
-    if (!job.gex_tuples.empty()) {
-        auto st = db.prepare(job.gex_sql);
-        sql::Values row;
-        for (const auto& t : job.gex_tuples) {
-            row.clear();
-            row.reserve(t.size() + 1);
-            row.emplace_back(snapshot_id);
-            row.insert(row.end(), t.begin(), t.end());
-            st.execute(row);
+    auto body = [&] {
+        db.execute(job.snapshot_sql, job.snapshot_values);
+        const std::int64_t snapshot_id = db.last_insert_rowid();
+        if (!job.gex_tuples.empty()) {
+            auto st = db.prepare(job.gex_sql);
+            sql::Values row;
+            for (const auto& t : job.gex_tuples) {
+                row.clear();
+                row.reserve(t.size() + 1);
+                row.emplace_back(snapshot_id);
+                row.insert(row.end(), t.begin(), t.end());
+                st.execute(row);
+            }
         }
-    }
-    history_rows::write_oi(db, snapshot_id, job.oi_tuples, job.oi_expiration);
-    history_rows::write_expiry_samples(db, job.expiry_samples);
-    txn.commit();
-    if (job.new_row && _shared->snapshot_count_cache.load() >= 0 && job.target.db_path == _shared->current_file) {
-        _shared->snapshot_count_cache.fetch_add(1);
-    }
+        history_rows::write_oi(db, snapshot_id, job.oi_tuples, job.oi_expiration);
+        history_rows::write_expiry_samples(db, job.expiry_samples);
+    };
+    // The count moves under the same hold of the lock as the commit, so a reader that recounts
+    // the file under the lock never sees the row counted twice.
+    in_write_transaction(db, body, [&] {
+        if (job.new_row && _shared->snapshot_count_cache.load() >= 0 && job.target.db_path == _shared->current_file) {
+            _shared->snapshot_count_cache.fetch_add(1);
+        }
+    });
 }
 
 void HistoryWriter::write_event(EventJob& job) {
     sql::Database& db = conn_for(job.target);
-    std::lock_guard lock(_shared->db_lock);
-    sql::Transaction txn(db, sql::TxnKind::Immediate);
-    db.execute("INSERT INTO events (timestamp, kind, detail) VALUES (?, ?, ?)", {job.timestamp, job.kind, job.detail});
-    txn.commit();
+    in_write_transaction(db, [&] {
+        db.execute("INSERT INTO events (timestamp, kind, detail) VALUES (?, ?, ?)", {job.timestamp, job.kind, job.detail});
+    }, [] {});
 }
 
 }  // namespace pelko::detail

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "data/history_rows.h"
 #include "data/sqlite_db.h"
 
 namespace pelko {
@@ -53,21 +54,10 @@ struct HistoryShared {
     // (file, timestamp) of every failed snapshot, for the store's own duplicate bookkeeping.
     std::vector<std::pair<std::string, std::string>> failed_rows;
     std::atomic<std::int64_t> failure_count{0};
-};
 
-// One sample of a far expiry as rows: its expiry_levels row and its expiry_strikes rows
-// (without level_id).
-struct ExpirySampleRows {
-    sql::Values level;
-    std::vector<sql::Values> strikes;
-};
-
-// One open_interest row: strike, call and put contracts (none = never delivered).
-struct OiTuple {
-    double strike = 0.0;
-    std::optional<std::int64_t> call_oi;
-    std::optional<std::int64_t> put_oi;
-    bool operator==(const OiTuple&) const = default;
+    // Test seam: runs on the writer thread once it holds db_lock for a write and before it
+    // begins the transaction. Set before the writer starts working; empty in the program.
+    std::function<void()> before_begin;
 };
 
 // How the writer creates or upgrades a file before its first write.
@@ -83,9 +73,9 @@ struct SnapshotJob {
     std::string gex_sql;
     sql::Values snapshot_values;
     std::vector<sql::Values> gex_tuples;
-    std::vector<OiTuple> oi_tuples;
+    std::vector<history_rows::OiTuple> oi_tuples;
     std::optional<std::string> oi_expiration;
-    std::vector<ExpirySampleRows> expiry_samples;
+    std::vector<history_rows::ExpirySampleRows> expiry_samples;
     bool new_row = false;
     std::string timestamp;  // the stored timestamp text, for failure reports
 };
@@ -129,6 +119,8 @@ private:
     void process(WriterJob& job);
     sql::Database& conn_for(const FileTarget& target);
     void close_conn();
+    template <class Body, class After>
+    void in_write_transaction(sql::Database& db, Body&& body, After&& after_commit);
     void write_snapshot(SnapshotJob& job);
     void write_event(EventJob& job);
     void report_failure(const WriterJob& job, const std::string& error);

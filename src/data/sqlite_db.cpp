@@ -1,5 +1,6 @@
 #include "data/sqlite_db.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <sqlite3.h>
@@ -204,17 +205,48 @@ Value Statement::get(std::string_view name) const { return get_value(require_col
 
 // ---------------------------------------------------------------- Database
 
-Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_timeout_ms) : _path(path) {
+namespace {
+
+// "file:" URI of a path with the query given; every byte outside the unreserved set is
+// percent-encoded, so no file name can add a parameter.
+std::string file_uri(const std::filesystem::path& path, std::string_view query) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::u8string name = std::filesystem::absolute(path).generic_u8string();
+    std::string out = "file:";
+    for (char8_t c8 : name) {
+        const auto c = static_cast<unsigned char>(c8);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    out += "?";
+    out += query;
+    return out;
+}
+
+}  // namespace
+
+Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_timeout_ms)
+    : _path(path), _mode(mode) {
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
         case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
         case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
         case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+        case OpenMode::Immutable: flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI; break;
     }
     sqlite3* db = nullptr;
     // SQLite takes UTF-8 file names on every platform.
-    const std::u8string name = path.u8string();
-    int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, nullptr);
+    const std::u8string plain = path.u8string();
+    const std::string uri = mode == OpenMode::Immutable ? file_uri(path, "immutable=1") : std::string();
+    const char* name = mode == OpenMode::Immutable ? uri.c_str() : reinterpret_cast<const char*>(plain.c_str());
+    int rc = sqlite3_open_v2(name, &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         int ext = db ? sqlite3_extended_errcode(db) : rc;
@@ -226,8 +258,14 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     sqlite3_busy_timeout(_db, busy_timeout_ms);
 }
 
-Database::Database(Database&& other) noexcept : _db(other._db), _path(std::move(other._path)) {
+Database::Database(Database&& other) noexcept
+    : _db(other._db),
+      _path(std::move(other._path)),
+      _mode(other._mode),
+      _step_limit(std::move(other._step_limit)),
+      _remove_on_close(std::move(other._remove_on_close)) {
     other._db = nullptr;
+    other._remove_on_close.clear();
 }
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -235,26 +273,50 @@ Database& Database::operator=(Database&& other) noexcept {
         close_quietly();
         _db = other._db;
         _path = std::move(other._path);
+        _mode = other._mode;
+        _step_limit = std::move(other._step_limit);
+        _remove_on_close = std::move(other._remove_on_close);
         other._db = nullptr;
+        other._remove_on_close.clear();
     }
     return *this;
 }
 
 Database::~Database() { close_quietly(); }
 
+void Database::detach_step_limit() noexcept {
+    // A statement still alive past the close must not call back into the freed allowance.
+    if (!_step_limit || !_db) return;
+    sqlite3_progress_handler(_db, 0, nullptr, nullptr);
+    sqlite3_trace_v2(_db, 0, nullptr, nullptr);
+}
+
+void Database::release() noexcept {
+    _step_limit.reset();
+    if (!_remove_on_close.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(_remove_on_close, ec);
+        _remove_on_close.clear();
+    }
+}
+
 void Database::close() {
     if (!_db) return;
+    detach_step_limit();
     sqlite3* db = _db;
     _db = nullptr;
     // close_v2 defers the release until any statement still alive is finalized.
     int rc = sqlite3_close_v2(db);
+    release();
     if (rc != SQLITE_OK) throw SqliteError(rc & 0xff, rc, sqlite3_errstr(rc));
 }
 
 void Database::close_quietly() noexcept {
     if (!_db) return;
+    detach_step_limit();
     sqlite3_close_v2(_db);
     _db = nullptr;
+    release();
 }
 
 void Database::fail(int rc, std::string_view context) const { throw_for(_db, rc, context); }
@@ -328,6 +390,29 @@ void Database::set_defensive() {
 
 void Database::set_busy_timeout(int ms) {
     if (_db) sqlite3_busy_timeout(_db, ms);
+}
+
+void Database::limit_statement_steps(std::int64_t max_steps) {
+    if (!_db) return;
+    if (!_step_limit) _step_limit = std::make_unique<StepLimit>();
+    _step_limit->calls_allowed = std::max<std::int64_t>(1, max_steps / StepLimit::STEPS_PER_CALL);
+    _step_limit->calls_left = _step_limit->calls_allowed;
+    // Each statement starts with the whole allowance (the trace marks a statement's first step).
+    sqlite3_trace_v2(
+        _db, SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void*, void*) -> int {
+            auto* limit = static_cast<StepLimit*>(ctx);
+            limit->calls_left = limit->calls_allowed;
+            return 0;
+        },
+        _step_limit.get());
+    sqlite3_progress_handler(
+        _db, StepLimit::STEPS_PER_CALL,
+        [](void* ctx) -> int {
+            auto* limit = static_cast<StepLimit*>(ctx);
+            return --limit->calls_left < 0 ? 1 : 0;
+        },
+        _step_limit.get());
 }
 
 // ---------------------------------------------------------------- Transaction

@@ -101,7 +101,9 @@ private:
     mutable std::unordered_map<std::string, int> _names;
 };
 
-enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+// Immutable: read-only, and SQLite is told the file cannot change, so it creates nothing beside
+// it (no -shm or -wal) and takes no locks.
+enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly, Immutable };
 
 class Database final {
 public:
@@ -118,6 +120,7 @@ public:
     bool is_open() const { return _db != nullptr; }
     explicit operator bool() const { return is_open(); }
     const std::filesystem::path& path() const { return _path; }
+    OpenMode mode() const { return _mode; }
 
     // Closes; a failure to close is reported (statements left open keep the handle alive, which
     // the layer never does since statements are scoped). A closed connection closes again silently.
@@ -146,14 +149,31 @@ public:
     // the schema through pragmas or shadow tables) and untrusted schema functions.
     void set_defensive();
     void set_busy_timeout(int ms);
+    // Interrupts any one statement once it has run about `max_steps` virtual-machine steps; it
+    // then fails with SQLITE_INTERRUPT ("interrupted"). For reads of files nobody vouches for.
+    void limit_statement_steps(std::int64_t max_steps);
+    // A folder this connection's file lives in alone (a private copy), removed once it closes.
+    void remove_on_close(std::filesystem::path folder) { _remove_on_close = std::move(folder); }
 
     sqlite3* handle() const { return _db; }
 
 private:
     [[noreturn]] void fail(int rc, std::string_view context = {}) const;
 
+    // The step allowance of the statement running now, counted in progress-handler calls.
+    struct StepLimit {
+        std::int64_t calls_left = 0;
+        std::int64_t calls_allowed = 0;
+        static constexpr int STEPS_PER_CALL = 100000;
+    };
+    void detach_step_limit() noexcept;
+    void release() noexcept;
+
     sqlite3* _db = nullptr;
     std::filesystem::path _path;
+    OpenMode _mode = OpenMode::ReadWriteCreate;
+    std::unique_ptr<StepLimit> _step_limit;
+    std::filesystem::path _remove_on_close;
 };
 
 enum class TxnKind { Deferred, Immediate };

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "data/history_manager.h"
+#include "data/history_probe.h"
 #include "support/clocks.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -227,7 +228,7 @@ TEST(ExpectedMoveHistory, RestartOnTheSameTradingDayRestoresTheLevelsFromTheFile
             frame.expected_move = *first.expected_move;
             frame.expected_move_upper = *first.upper_level;
             frame.expected_move_lower = *first.lower_level;
-            ASSERT_TRUE(store->save_snapshot(test::at(NOW) - 120.0 + 60.0 * i, nullptr, frame));
+            ASSERT_TRUE(store->save_snapshot(test::frame(test::at(NOW) - 120.0 + 60.0 * i, nullptr, frame)));
         }
         store->wait_for_writes();
         store->close();
@@ -304,15 +305,8 @@ TEST(ExpectedMoveHistory, AFileThatIsOnlyViewedNeverFeedsTheLevels) {
             write_day_file(viewed, viewed_rows);
             auto store = make_store(dir);
             // Open the viewed file the way the store's session operations leave it.
-            {
-                std::lock_guard lock(store->_db_lock);
-                store->conn.reset();
-                store->_set_current_file(viewed);
-                store->_viewing_historical = view == View::PastDay;
-                store->_viewing_foreign_feed = view == View::ForeignFeed;
-                store->_viewing_loaded_file = view == View::OutsideFile;
-                store->open_database();
-            }
+            detail::HistoryProbe::view_as(*store, viewed, view == View::PastDay, view == View::ForeignFeed,
+                                          view == View::OutsideFile);
             ASSERT_TRUE(store->viewing_external_file());
             ExpectedMoveManager em(store.get(), 5800.0, 15.50);
             const auto r = em.get_expected_move_levels();

@@ -32,7 +32,7 @@
 
 #include "data/history_manager.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -177,7 +177,7 @@ void send(int fd, char kind, std::int64_t index) {
         };
         for (int n = 0; n < budget; ++n) {
             const Frame f = make_frame(start + n, precomputed);
-            if (!m.save_snapshot(f.timestamp, &f.gex, f.metrics, &f.oi, f.oi_expiration, &f.bundles, &f.stamps)) {
+            if (!m.save_snapshot(test::frame(f.timestamp, &f.gex, f.metrics, &f.oi, f.oi_expiration, &f.bundles, &f.stamps))) {
                 ::_exit(CHILD_SAVE_REFUSED);
             }
             // The first save opened the file and took its row count; nothing of ours is
@@ -343,14 +343,11 @@ void kill_repeatedly(const std::string& feed, int kills, std::uint32_t seed) {
     std::int64_t stored = 0;    // frames in the file after the last kill
     std::int64_t acked = 0;     // frames any child saw committed
     fs::path file;
-    const auto started = std::chrono::steady_clock::now();
     int done = 0;
     int in_flight = 0;       // kills that lost queued frames
     int unacknowledged = 0;  // kills that left committed frames the child had not yet reported
 
     for (; done < kills; ++done) {
-        // A time guard for a very slow machine, not a measurement: stop early but keep what ran.
-        if (done >= 10 && std::chrono::steady_clock::now() - started > std::chrono::seconds(40)) break;
         KillPlan plan{};
         switch (rng() % 6) {
             case 0: plan = {KillAt::Start, 1}; break;
@@ -449,9 +446,10 @@ void kill_repeatedly(const std::string& feed, int kills, std::uint32_t seed) {
         EXPECT_GE(now_stored, stored);
         stored = now_stored;
     }
-    EXPECT_GE(done, 10);
-    // The kills must have landed while frames were still queued, not only between them.
+    EXPECT_EQ(done, kills);
     EXPECT_GT(stored, 0);
+    // The kills must have landed while frames were still queued, not only between them.
+    EXPECT_GT(in_flight, 0);
     std::cout << "[          ] " << done << " kills, " << stored << " frames stored, " << acked << " acknowledged; "
               << in_flight << " kills with frames in flight, " << unacknowledged << " before a commit was reported\n";
 }

@@ -11,7 +11,7 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -20,30 +20,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* NOW = "2026-01-09T15:00:00+00:00";
 
-std::unique_ptr<HistoryManager> make_manager(const fs::path& dir) {
-    return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW));
-}
+using test::digest_of;
+using test::rows_in;
 
-void make_db(const fs::path& path, int rows) {
-    sql::Database db(path);
-    history_schema::create_tables_on_connection(db, false, false, "SPX");
-    for (int i = 0; i < rows; ++i) {
-        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
-                   {format_utc(test::at("2026-01-07T15:00:00+00:00") + 60.0 * i), 6000.0});
-    }
-}
+std::unique_ptr<HistoryManager> make_manager(const fs::path& dir) { return test::make_manager(dir, "SPX", "ibkr", {}, NOW); }
 
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::int64_t rows_in(const fs::path& p) {
-    sql::Database db(p, sql::OpenMode::ReadOnly);
-    return test::count_rows(db, "SELECT COUNT(*) FROM snapshots");
-}
+void make_db(const fs::path& path, int rows) { test::make_day_file(path, test::DaySpec{}.with_rows(rows)); }
 
 TEST(HistoryExport, RefusesAMissingSourceAndTheSourceItself) {
     test::TempDir dir, out;
@@ -60,23 +42,23 @@ TEST(HistoryExport, RefusesAMissingSourceAndTheSourceItself) {
     fs::create_symlink(source, out / "link.db");
     fs::create_hard_link(source, out / "hard.db");
     fs::create_directories(out / "sub");
-    const std::string original = bytes_of(source);
+    const auto original = digest_of(source);
     for (const fs::path& dest : {source, out / "link.db", out / "hard.db", out / "sub" / ".." / "day.db",
                                  out / "day"}) {
         auto r = m->export_session_file(source, dest);
         EXPECT_FALSE(r.success) << dest;
         EXPECT_EQ(r.error, "Choose a different file to export to") << dest;
     }
-    EXPECT_EQ(bytes_of(source), original);
+    EXPECT_EQ(digest_of(source), original);
     EXPECT_EQ(rows_in(source), 3);
 }
 
 TEST(HistoryExport, NeverReplacesTheLiveFile) {
     test::TempDir dir, out;
     auto m = make_manager(dir.path());
-    m->save_snapshot(test::at(NOW), nullptr, Metrics{});
+    m->save_snapshot(test::frame(test::at(NOW), nullptr, Metrics{}));
     m->wait_for_writes();
-    const auto live = m->_make_filepath(m->get_current_trading_day());
+    const auto live = m->file_for_day(m->get_current_trading_day());
     make_db(out / "other.db", 1);
     auto r = m->export_session_file(out / "other.db", live);
     EXPECT_FALSE(r.success);
@@ -129,7 +111,7 @@ TEST(HistoryExport, RowsStillOnlyInTheLogAreCopied) {
     // The main file alone does not hold them yet.
     fs::copy_file(source, out / "bytes_only.db");
     EXPECT_EQ(rows_in(out / "bytes_only.db"), 0);
-    const std::string main_before = bytes_of(source);
+    const auto main_before = digest_of(source);
 
     auto r = m->export_session_file(source, out / "copy.db");
     ASSERT_TRUE(r.success) << r.error;
@@ -141,8 +123,23 @@ TEST(HistoryExport, RowsStillOnlyInTheLogAreCopied) {
         EXPECT_EQ(std::get<std::string>(*copy.query_value("PRAGMA journal_mode")), "delete");
     }
     // The source was neither checkpointed nor changed.
-    EXPECT_EQ(bytes_of(source), main_before);
+    EXPECT_EQ(digest_of(source), main_before);
     EXPECT_EQ(test::count_rows(writer, "SELECT COUNT(*) FROM snapshots"), 5);
+}
+
+TEST(HistoryExport, AFolderInTheDestinationsPlaceIsKept) {
+    test::TempDir dir, out;
+    auto m = make_manager(dir.path());
+    const auto source = out / "SPX_Pelko_IBKR_07012026.db";
+    make_db(source, 2);
+    for (const char* folder : {"x.db", "y.db-wal"}) {
+        fs::create_directories(out / folder / "inside");
+        const std::string dest = std::string(folder).substr(0, 4);
+        auto r = m->export_session_file(source, out / dest);
+        EXPECT_FALSE(r.success) << folder;
+        EXPECT_EQ(r.error, "Choose a file to export to, not a folder") << folder;
+        EXPECT_TRUE(fs::is_directory(out / folder / "inside")) << folder;
+    }
 }
 
 TEST(HistoryExport, NotADatabase) {
@@ -159,11 +156,11 @@ TEST(HistoryExport, NotADatabase) {
 TEST(HistoryExportConcurrency, ExportWhileTheWriterRecords) {
     test::TempDir dir, out;
     auto m = make_manager(dir.path());
-    for (int i = 0; i < 20; ++i) m->save_snapshot(test::at(NOW) + 1.0 * i, nullptr, Metrics{});
+    for (int i = 0; i < 20; ++i) m->save_snapshot(test::frame(test::at(NOW) + 1.0 * i, nullptr, Metrics{}));
     m->wait_for_writes();
     const auto live = m->current_file();
     // More rows are being committed on the writer thread while the copy is taken.
-    for (int i = 20; i < 60; ++i) m->save_snapshot(test::at(NOW) + 1.0 * i, nullptr, Metrics{});
+    for (int i = 20; i < 60; ++i) m->save_snapshot(test::frame(test::at(NOW) + 1.0 * i, nullptr, Metrics{}));
     auto r = m->export_session_file(live, out / "copy.db");
     m->wait_for_writes();
     ASSERT_TRUE(r.success) << r.error;

@@ -1,13 +1,16 @@
 #include "data/history_manager.h"
 
 #include <filesystem>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -21,40 +24,21 @@ constexpr const char* NOW = "2026-01-09T15:00:00+00:00";  // Friday 10:00 New Yo
 constexpr TradingDay TODAY{year{2026}, month{1}, day{9}};
 constexpr TradingDay YESTERDAY{year{2026}, month{1}, day{8}};
 
-// Writes a day file with the store's schema and `rows` snapshots.
+using detail::HistoryProbe;
+using test::metrics_with_spot;
+using test::rows_in;
+
 void make_day_file(const fs::path& path, int rows, bool precomputed = false) {
-    sql::Database db(path);
-    history_schema::create_tables_on_connection(db, precomputed, precomputed, "SPX");
-    for (int i = 0; i < rows; ++i) {
-        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
-                   {format_utc(test::at("2026-01-08T15:00:00+00:00") + i), 6000.0 + i});
-    }
+    test::make_day_file(path, test::DaySpec{}
+                                  .with_rows(rows)
+                                  .with_precomputed(precomputed)
+                                  .with_spot(6000.0, 1.0)
+                                  .with_first_ts("2026-01-08T15:00:00+00:00", 1.0));
 }
-
-std::int64_t rows_in(const fs::path& path, const std::string& table = "snapshots") {
-    sql::Database db(path, sql::OpenMode::ReadOnly);
-    return test::count_rows(db, "SELECT COUNT(*) FROM " + table);
-}
-
-Metrics metrics_with_spot(double spot) {
-    Metrics m;
-    m.spot_price = spot;
-    m.net_gamma = 1.0e9;
-    return m;
-}
-
-// A clock the test moves by hand.
-struct ManualClock {
-    std::shared_ptr<UtcTime> now = std::make_shared<UtcTime>(test::at(NOW));
-    WallClock fn() const {
-        auto p = now;
-        return [p] { return *p; };
-    }
-};
 
 std::unique_ptr<HistoryManager> make_manager(const test::TempDir& dir, std::string_view feed = "ibkr",
-                                             WallClock clock = test::fixed_clock(NOW)) {
-    return std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, feed, std::move(clock));
+                                             WallClock clock = {}) {
+    return test::make_manager(dir.path(), "SPX", feed, std::move(clock), NOW);
 }
 
 // ---------------------------------------------------------------- start-up
@@ -65,8 +49,8 @@ TEST(HistoryManagerStartup, EmptyFolderTargetsTodayWithoutCreatingIt) {
     auto m = make_manager(dir);
     EXPECT_EQ(m->current_file(), dir / "SPX_Pelko_IBKR_09012026.db");
     EXPECT_FALSE(fs::exists(m->current_file()));
-    EXPECT_FALSE(m->conn.has_value());
-    EXPECT_FALSE(m->_viewing_historical);
+    EXPECT_FALSE(m->connected());
+    EXPECT_FALSE(HistoryProbe::viewing_historical(*m));
     EXPECT_EQ(m->get_count(), 0);
     EXPECT_FALSE(fs::exists(m->current_file()));
     EXPECT_TRUE(logs.contains("[HISTORY] No existing history. Ready for 2026-01-09", "INFO"));
@@ -83,8 +67,8 @@ TEST(HistoryManagerStartup, PrefersTheNewestDayThatHoldsSnapshots) {
     test::LogCapture logs;
     auto m = make_manager(dir);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
-    EXPECT_TRUE(m->_viewing_historical);
-    EXPECT_TRUE(m->conn.has_value());
+    EXPECT_TRUE(HistoryProbe::viewing_historical(*m));
+    EXPECT_TRUE(m->connected());
     EXPECT_EQ(m->get_count(), 3);
     EXPECT_TRUE(logs.contains(
         "[HISTORY] Loaded most recent database: SPX_Pelko_IBKR_07012026.db (trading day: 2026-01-07)", "INFO"));
@@ -101,7 +85,7 @@ TEST(HistoryManagerStartup, DamagedDayFileIsSkipped) {
     test::LogCapture logs;
     auto m = make_manager(dir);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
-    EXPECT_TRUE(m->conn.has_value());
+    EXPECT_TRUE(m->connected());
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to open database: ", "ERROR"));
     EXPECT_TRUE(logs.contains("[HISTORY] Skipping day file SPX_Pelko_IBKR_09012026.db at start-up", "WARNING"));
 
@@ -110,7 +94,7 @@ TEST(HistoryManagerStartup, DamagedDayFileIsSkipped) {
     only_bad.write("SPX_Pelko_IBKR_08012026.db", std::string(8192, 'x'));
     auto m2 = make_manager(only_bad);
     EXPECT_EQ(m2->current_file().filename(), "SPX_Pelko_IBKR_09012026.db");
-    EXPECT_FALSE(m2->conn.has_value());
+    EXPECT_FALSE(m2->connected());
 }
 
 TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
@@ -124,8 +108,8 @@ TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
     const auto crashed = dir / "SPX_Pelko_IBKR_08012026.db";
     fs::copy_file(live, crashed);
     fs::copy_file(fs::path(live.string() + "-wal"), fs::path(crashed.string() + "-wal"));
-    EXPECT_TRUE(HistoryManager::_db_has_snapshots(crashed));
-    EXPECT_FALSE(HistoryManager::_db_has_snapshots(dir / "absent.db"));
+    EXPECT_TRUE(HistoryManager::file_has_snapshots(crashed));
+    EXPECT_FALSE(HistoryManager::file_has_snapshots(dir / "absent.db"));
     EXPECT_FALSE(fs::exists(dir / "absent.db"));
 }
 
@@ -138,11 +122,11 @@ TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
     }
     test::LogCapture logs;
     auto m = make_manager(dir);
-    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_FALSE(m->connected());
     EXPECT_TRUE(logs.contains("[HISTORY] Skipping day file SPX_Pelko_IBKR_09012026.db at start-up", "WARNING"));
-    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(1)));
+    EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to prepare/enqueue snapshot: ", "ERROR"));
-    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_FALSE(m->connected());
     // No write transaction was left behind: another connection writes at once.
     sql::Database other(today, sql::OpenMode::ReadWrite, 0);
     sql::Transaction txn(other);
@@ -152,26 +136,26 @@ TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
 TEST(HistoryManagerStartup, ExistingFileOfADayPrefersThePlainName) {
     test::TempDir dir;
     auto m = make_manager(dir);
-    EXPECT_EQ(m->_find_existing_database(YESTERDAY), std::nullopt);
+    EXPECT_EQ(m->existing_file_for_day(YESTERDAY), std::nullopt);
     dir.write("SPX_Pelko_IBKR_08012026_sample.db", "");
-    EXPECT_EQ(m->_find_existing_database(YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026_sample.db");
+    EXPECT_EQ(m->existing_file_for_day(YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026_sample.db");
     dir.write("SPX_Pelko_IBKR_08012026.db", "");
-    EXPECT_EQ(m->_find_existing_database(YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026.db");
+    EXPECT_EQ(m->existing_file_for_day(YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->file_for_day(YESTERDAY), dir / "SPX_Pelko_IBKR_08012026.db");
-    EXPECT_EQ(m->_make_filename(YESTERDAY, "GexBot"), "SPX_Pelko_GEXBOT_08012026.db");
+    EXPECT_EQ(m->file_for_day(YESTERDAY, "GexBot").filename(), "SPX_Pelko_GEXBOT_08012026.db");
 }
 
 TEST(HistoryManagerStartup, ArgumentsAreSanitised) {
     test::TempDir dir;
     HistoryManager m(dir.path(), "S&P 500", std::nullopt, "Gex-Bot", test::fixed_clock(NOW));
-    EXPECT_EQ(m._instrument_id, "SP500");
+    EXPECT_EQ(m.instrument_id(), "SP500");
     EXPECT_EQ(m.feed(), "gexbot");
-    EXPECT_TRUE(m._feed_precomputed);
-    EXPECT_EQ(m._snapshot_cols.size(), 68u);
+    EXPECT_TRUE(HistoryProbe::precomputed(m));
+    EXPECT_EQ(HistoryProbe::snapshot_cols(m).size(), 68u);
     HistoryManager none(dir.path(), "", std::nullopt, std::nullopt, test::fixed_clock(NOW));
-    EXPECT_EQ(none._instrument_id, "UNKNOWN");
+    EXPECT_EQ(none.instrument_id(), "UNKNOWN");
     EXPECT_EQ(none.feed(), "ibkr");
-    EXPECT_EQ(none._sg_cols.size(), 17u);
+    EXPECT_EQ(HistoryProbe::sg_cols(none).size(), 17u);
     EXPECT_THROW(HistoryManager(dir.path(), "SPX", MarketSession("America/New_York", "09:30", "16:00", 6.5, "US", "1800"),
                                 std::nullopt, test::fixed_clock(NOW)),
                  HistoryError);
@@ -183,8 +167,8 @@ TEST(HistoryManagerClock, TradingDayFollowsTheEveningSession) {
     test::TempDir dir;
     auto m = make_manager(dir);
     const TradingDay mon{year{2026}, month{1}, day{5}}, tue{year{2026}, month{1}, day{6}};
-    EXPECT_EQ(m->_get_trading_day_from_timestamp(test::at("2026-01-05T17:59:00-05:00")), mon);
-    EXPECT_EQ(m->_get_trading_day_from_timestamp(test::at("2026-01-05T18:00:00-05:00")), tue);
+    EXPECT_EQ(m->trading_day_of(test::at("2026-01-05T17:59:00-05:00")), mon);
+    EXPECT_EQ(m->trading_day_of(test::at("2026-01-05T18:00:00-05:00")), tue);
     EXPECT_EQ(m->trading_day_of(test::at("2026-01-05T18:00:00-05:00").seconds()), tue);
     EXPECT_DOUBLE_EQ(m->trading_day_start_epoch(tue), test::at("2026-01-05T18:00:00-05:00").seconds());
     EXPECT_EQ(m->get_current_trading_day(), TODAY);
@@ -194,7 +178,7 @@ TEST(HistoryManagerClock, RollAndKeepViewing) {
     test::TempDir dir;
     make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", 2);
     auto m = make_manager(dir);
-    ASSERT_TRUE(m->conn.has_value());
+    ASSERT_TRUE(m->connected());
     test::LogCapture logs;
     m->start_trading_day(TODAY);
     EXPECT_TRUE(logs.lines().empty());
@@ -203,16 +187,16 @@ TEST(HistoryManagerClock, RollAndKeepViewing) {
     m->start_trading_day(next);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_12012026.db");
     EXPECT_FALSE(fs::exists(m->current_file()));
-    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_FALSE(m->connected());
     EXPECT_FALSE(m->viewing_external_file());
-    EXPECT_EQ(m->_snapshot_count_cache.load(), -1);
+    EXPECT_EQ(HistoryProbe::count_cache(*m), -1);
     EXPECT_TRUE(logs.contains("[HISTORY] New trading day detected in snapshot data: 2026-01-12 (was 2026-01-09)"));
     EXPECT_TRUE(logs.contains("[HISTORY] Rotated to new file: SPX_Pelko_IBKR_12012026.db"));
 
     m->keep_viewing_past_day();
     m->keep_viewing_past_day();
     EXPECT_EQ(logs.count("[HISTORY] New trading day while viewing 2026-01-12"), 1);
-    EXPECT_TRUE(m->_viewing_historical);
+    EXPECT_TRUE(HistoryProbe::viewing_historical(*m));
 }
 
 // ---------------------------------------------------------------- save path
@@ -224,11 +208,11 @@ TEST(HistorySave, RecordsAndReplacesDuplicates) {
     StrikeTable gex = StrikeTable::from_strikes({6000, 6005});
     gex.set_column("net_gex", std::vector<double>{1.0, 0.0});
     test::LogCapture logs;
-    EXPECT_TRUE(m->save_snapshot(t, &gex, metrics_with_spot(6001)));
+    EXPECT_TRUE(m->save_snapshot(test::frame(t, &gex, metrics_with_spot(6001))));
     EXPECT_TRUE(logs.contains("[HISTORY] Opening database for first save", "INFO"));
     m->wait_for_writes();
     EXPECT_EQ(m->get_count(), 1);
-    EXPECT_FALSE(m->save_snapshot(t, &gex, metrics_with_spot(6002)));
+    EXPECT_FALSE(m->save_snapshot(test::frame(t, &gex, metrics_with_spot(6002))));
     EXPECT_TRUE(logs.contains("[HISTORY] Duplicate event time 2026-01-09T14:59:00+00:00 \u2014 row replaced, "
                               "timeline not extended",
                               "DEBUG"));
@@ -244,7 +228,7 @@ TEST(HistorySave, RecordsAndReplacesDuplicates) {
     m.reset();
     // A later session of the same day finds the stored row.
     auto again = make_manager(dir);
-    EXPECT_FALSE(again->save_snapshot(t, nullptr, metrics_with_spot(6003)));
+    EXPECT_FALSE(again->save_snapshot(test::frame(t, nullptr, metrics_with_spot(6003))));
     again->wait_for_writes();
     EXPECT_EQ(rows_in(path), 1);
 }
@@ -253,23 +237,31 @@ TEST(HistorySave, StaleAndUnusableFramesRecordNothing) {
     test::TempDir dir;
     auto m = make_manager(dir);
     test::LogCapture logs;
-    EXPECT_FALSE(m->save_snapshot(test::at("2026-01-08T15:00:00+00:00"), nullptr, metrics_with_spot(1)));
+    EXPECT_FALSE(m->save_snapshot(test::frame(test::at("2026-01-08T15:00:00+00:00"), nullptr, metrics_with_spot(1))));
     EXPECT_TRUE(logs.contains("[HISTORY] Skipping stale frame from previous trading day (2026-01-08) \u2014 market "
                               "likely closed",
                               "DEBUG"));
+    // A frame without its time or its metrics is refused, and says why.
+    for (const char* missing : {"timestamp", "metrics"}) {
+        DataPackage f = test::frame(test::at(NOW), nullptr, metrics_with_spot(1));
+        if (std::string(missing) == "timestamp") f.timestamp.reset();
+        else f.metrics.reset();
+        EXPECT_FALSE(m->save_snapshot(f));
+        EXPECT_TRUE(logs.contains(std::string("[HISTORY] Frame not recorded: it has no ") + missing, "WARNING"));
+    }
     EXPECT_FALSE(fs::exists(m->current_file()));
     // A present-but-null spot fails at the insert on the writer, which reports it back.
-    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, [] { Metrics x; x.spot_price = std::nullopt; return x; }()));
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, [] { Metrics x; x.spot_price = std::nullopt; return x; }())));
     m->wait_for_writes();
     EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: ", "ERROR"));
     auto failures = m->take_write_failures();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(failures[0].new_row);
     EXPECT_EQ(failures[0].timestamp, NOW);
-    EXPECT_EQ(m->_snapshot_count_cache.load(), -1);
+    EXPECT_EQ(HistoryProbe::count_cache(*m), -1);
     EXPECT_EQ(m->get_count(), 0);
     // The lost row does not block a later frame of the same time.
-    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(2)));
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(2))));
     m->wait_for_writes();
     EXPECT_EQ(m->get_count(), 1);
 }
@@ -278,23 +270,31 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
     test::TempDir dir;
     make_day_file(dir / "SPX_Pelko_IBKR_08012026.db", 2);
     auto m = make_manager(dir);
-    ASSERT_TRUE(m->_viewing_historical);
+    ASSERT_TRUE(HistoryProbe::viewing_historical(*m));
     const auto live = dir / "SPX_Pelko_IBKR_09012026.db";
-    auto [none, cacheable] = m->_scoped_day_conn("live");
+    auto [none, cacheable] = HistoryProbe::scoped_day_conn(*m, "live");
     EXPECT_EQ(none, nullptr);
     EXPECT_FALSE(cacheable);
+    EXPECT_TRUE(m->get_todays_oi().first.empty());  // live inputs never create the live file
     EXPECT_FALSE(fs::exists(live));
 
     test::LogCapture logs;
-    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(6000)));
+    EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(6000))));
     EXPECT_TRUE(logs.contains("[HISTORY] Opening separate connection for live day-file: SPX_Pelko_IBKR_09012026.db"));
     EXPECT_TRUE(logs.contains("[HISTORY] Saved live snapshot to SPX_Pelko_IBKR_09012026.db while viewing historical data"));
+    m->wait_for_writes();
     EXPECT_EQ(rows_in(live), 1);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->get_count(), 2);
-    EXPECT_EQ(m->_live_write_conn(), &*m->_live_save_conn);
-    EXPECT_NE(m->_scoped_day_conn("live").first, nullptr);
-    EXPECT_EQ(m->_scoped_day_conn("view").first, &*m->conn);
+    EXPECT_TRUE(m->take_write_failures().empty());
+    ASSERT_NE(m->get_latest_live_snapshot(), nullptr);
+    EXPECT_EQ(m->get_latest_live_snapshot()->spot_price, 6000.0);
+    EXPECT_NE(HistoryProbe::scoped_day_conn(*m, "live").first, nullptr);
+    EXPECT_EQ(HistoryProbe::scoped_day_conn(*m, "view").first, HistoryProbe::connection(*m));
+    // Panel saves go to the live file too; the view reads its own file.
+    m->save_panel_daily_vrp({{"2026-01-08", 0.5}}, 0.1, 0.2);
+    EXPECT_EQ(rows_in(live, "panel_daily_vrp"), 1);
+    EXPECT_TRUE(m->get_panel_daily_vrp().series.empty());
     // The live file belongs to this feed now.
     sql::Database db(live, sql::OpenMode::ReadOnly);
     EXPECT_EQ(std::get<std::string>(*db.query_value("SELECT data_provider FROM meta")), "ibkr");
@@ -303,15 +303,15 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
 TEST(HistorySave, DayFileCapStopsRecordingOnce) {
     test::TempDir dir;
     auto m = make_manager(dir);
-    ASSERT_TRUE(m->save_snapshot(test::at("2026-01-09T14:00:00+00:00"), nullptr, metrics_with_spot(1)));
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at("2026-01-09T14:00:00+00:00"), nullptr, metrics_with_spot(1))));
     m->wait_for_writes();
-    m->_snapshot_count_cache.store(MAX_SNAPSHOTS_PER_DAY - 1);
-    EXPECT_TRUE(m->save_snapshot(test::at("2026-01-09T14:00:10+00:00"), nullptr, metrics_with_spot(1)));
+    HistoryProbe::set_count_cache(*m, MAX_SNAPSHOTS_PER_DAY - 1);
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at("2026-01-09T14:00:10+00:00"), nullptr, metrics_with_spot(1))));
     m->wait_for_writes();
-    ASSERT_EQ(m->_snapshot_count_cache.load(), MAX_SNAPSHOTS_PER_DAY);
+    ASSERT_EQ(HistoryProbe::count_cache(*m), MAX_SNAPSHOTS_PER_DAY);
     test::LogCapture logs;
-    EXPECT_FALSE(m->save_snapshot(test::at("2026-01-09T14:00:20+00:00"), nullptr, metrics_with_spot(1)));
-    EXPECT_FALSE(m->save_snapshot(test::at("2026-01-09T14:00:30+00:00"), nullptr, metrics_with_spot(1)));
+    EXPECT_FALSE(m->save_snapshot(test::frame(test::at("2026-01-09T14:00:20+00:00"), nullptr, metrics_with_spot(1))));
+    EXPECT_FALSE(m->save_snapshot(test::frame(test::at("2026-01-09T14:00:30+00:00"), nullptr, metrics_with_spot(1))));
     EXPECT_EQ(logs.count("[HISTORY] SPX_Pelko_IBKR_09012026.db holds 12960 snapshots, more than a full day at the "
                          "finest recording interval allows (12960): recording stopped for this file. The save "
                          "throttle or the day rotation is not working."),
@@ -326,7 +326,7 @@ TEST(HistorySave, DayFileCapStopsRecordingOnce) {
 
 TEST(HistorySave, NewTradingDayRotatesAndRecordsSamplesAgain) {
     test::TempDir dir;
-    ManualClock clock;
+    test::ManualClock clock(test::at(NOW));
     auto m = make_manager(dir, "ibkr", clock.fn());
     auto curve = std::make_shared<ExposureCurve>();
     curve->strikes = {100, 105};
@@ -337,19 +337,19 @@ TEST(HistorySave, NewTradingDayRotatesAndRecordsSamplesAgain) {
     ExpiryStamps stamps{{{"vanna", "next"}, test::at("2026-01-09T14:00:00+00:00")},
                         {{"bogus", "next"}, test::at("2026-01-09T14:00:00+00:00")}};
 
-    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(1), nullptr, std::nullopt, &bundles, &stamps));
-    EXPECT_TRUE(m->_expiry_samples_dirty);
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1), nullptr, std::nullopt, &bundles, &stamps)));
+    EXPECT_TRUE(HistoryProbe::samples_dirty(*m));
     // The same stamp again: no new sample.
-    EXPECT_TRUE(m->save_snapshot(test::at("2026-01-09T15:00:10+00:00"), nullptr, metrics_with_spot(1), nullptr,
-                                 std::nullopt, &bundles, &stamps));
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at("2026-01-09T15:00:10+00:00"), nullptr, metrics_with_spot(1), nullptr,
+                                 std::nullopt, &bundles, &stamps)));
     m->wait_for_writes();
     const auto first = m->current_file();
     EXPECT_EQ(rows_in(first, "expiry_levels"), 1);
     EXPECT_EQ(rows_in(first, "expiry_strikes"), 2);
 
     // Evening session start: the next trading day's frames roll the store.
-    *clock.now = test::at("2026-01-09T18:30:00-05:00");
-    EXPECT_TRUE(m->save_snapshot(*clock.now, nullptr, metrics_with_spot(1), nullptr, std::nullopt, &bundles, &stamps));
+    clock.set(test::at("2026-01-09T18:30:00-05:00"));
+    EXPECT_TRUE(m->save_snapshot(test::frame(clock.now(), nullptr, metrics_with_spot(1), nullptr, std::nullopt, &bundles, &stamps)));
     m->wait_for_writes();
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_10012026.db");
     EXPECT_EQ(rows_in(m->current_file(), "expiry_levels"), 1);
@@ -361,7 +361,7 @@ TEST(HistorySave, ClosedManagerDropsFrames) {
     auto m = make_manager(dir);
     m->close();
     test::LogCapture logs;
-    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(1)));
+    EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
     EXPECT_TRUE(logs.contains("[HISTORY] Writer closed; dropping late snapshot", "DEBUG"));
     m->log_event("session_end");  // no writer: nothing happens, nothing thrown
     m->close();
@@ -394,13 +394,13 @@ TEST(HistoryWriter, JobsNameTheirFileAndFailuresCostOnlyTheJob) {
     });
     detail::SnapshotJob bad;
     bad.target = {(dir / "missing" / "x.db").string(), false, "SPX"};
-    bad.snapshot_sql = m->_snapshot_sql;
+    bad.snapshot_sql = HistoryProbe::snapshot_sql(*m);
     bad.new_row = true;
     bad.timestamp = "t";
-    m->_writer->enqueue(bad);
+    HistoryProbe::enqueue(*m, bad);
 
     // The count of the open file grows only for new rows of that file.
-    ASSERT_TRUE(m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(1)));
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
     m->wait_for_writes();
     EXPECT_EQ(logs.count("[HISTORY] async snapshot write failed: "), 1);
     EXPECT_EQ(m->get_count(), 1);
@@ -411,22 +411,22 @@ TEST(HistoryWriter, JobsNameTheirFileAndFailuresCostOnlyTheJob) {
     }
     detail::SnapshotJob other;
     other.target = {(dir / "SPX_Pelko_IBKR_05012026.db").string(), false, "SPX"};
-    other.snapshot_sql = m->_snapshot_sql;
+    other.snapshot_sql = HistoryProbe::snapshot_sql(*m);
     other.snapshot_values = history_rows::build_snapshot_values(metrics_with_spot(1), test::at(NOW), std::nullopt,
-                                                                m->_snapshot_cols);
+                                                                HistoryProbe::snapshot_cols(*m));
     other.new_row = true;
-    m->_writer->enqueue(other);
+    HistoryProbe::enqueue(*m, other);
     m->wait_for_writes();
     EXPECT_EQ(m->get_count(), 1);
     EXPECT_EQ(rows_in(other.target.db_path), 1);
 
     // After a flush the file can be removed; the next job reopens a connection.
-    m->_release_all_file_handles();
-    EXPECT_FALSE(m->conn.has_value());
+    HistoryProbe::release_all_file_handles(*m);
+    EXPECT_FALSE(m->connected());
     fs::remove(other.target.db_path);
     fs::remove(other.target.db_path + "-wal");
     fs::remove(other.target.db_path + "-shm");
-    m->_writer->enqueue(other);
+    HistoryProbe::enqueue(*m, other);
     m->wait_for_writes();
     EXPECT_EQ(rows_in(other.target.db_path), 1);
     m->wait_for_writes();  // an empty queue returns at once
@@ -436,11 +436,11 @@ TEST(HistoryWriter, CloseWritesEverythingQueued) {
     test::TempDir dir;
     auto m = make_manager(dir);
     for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(m->save_snapshot(test::at(NOW) + i, nullptr, metrics_with_spot(i)));
+        ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, metrics_with_spot(i))));
     }
     const auto path = m->current_file();
     m->close();
-    EXPECT_EQ(m->_writer, nullptr);
+    EXPECT_FALSE(HistoryProbe::writer_open(*m));
     EXPECT_EQ(rows_in(path), 50);
 }
 
@@ -457,13 +457,8 @@ TEST(HistoryWriterConcurrency, GuiWritesRunAgainstTheWriterWithoutLoss) {
     gex.set_column("net_gex", std::vector<double>{1, 2, 3});
     OiData oi{{6000.0, StrikeOi{10, 20}}};
     for (int i = 0; i < N; ++i) {
-        ASSERT_TRUE(m->save_snapshot(start + i, &gex, metrics_with_spot(6000 + i), &oi, std::string("20260109")));
-        sql::Database* live = m->_live_write_conn();
-        ASSERT_NE(live, nullptr);
-        m->_write_transaction(*live, [&](sql::Database& db) {
-            db.execute("INSERT OR REPLACE INTO panel_daily_vrp (bar_date, vrp_value) VALUES (?, ?)",
-                       {"d" + std::to_string(i), 0.01 * i});
-        });
+        ASSERT_TRUE(m->save_snapshot(test::frame(start + i, &gex, metrics_with_spot(6000 + i), &oi, std::string("20260109"))));
+        m->save_panel_daily_vrp({{"d" + std::to_string(i), 0.01 * i}}, 0.0, 1.0);
         m->log_event("data_resumed", std::to_string(i));
     }
     m->wait_for_writes();
@@ -476,16 +471,9 @@ TEST(HistoryWriterConcurrency, GuiWritesRunAgainstTheWriterWithoutLoss) {
 
     // Rerouted saves into the live file while a past day is open and events go through the writer.
     make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", 1);
-    {
-        std::lock_guard lock(m->_db_lock);
-        m->conn.reset();
-        m->_set_current_file(dir / "SPX_Pelko_IBKR_07012026.db");
-        m->_set_current_trading_day(TradingDay{year{2026}, month{1}, day{7}});
-        m->_viewing_historical = true;
-        m->clear_cache();
-    }
+    test::view_file(*m, dir / "SPX_Pelko_IBKR_07012026.db", TradingDay{year{2026}, month{1}, day{7}});
     for (int i = 0; i < N; ++i) {
-        EXPECT_FALSE(m->save_snapshot(start + 1000 + i, &gex, metrics_with_spot(6100 + i)));
+        EXPECT_FALSE(m->save_snapshot(test::frame(start + 1000 + i, &gex, metrics_with_spot(6100 + i))));
         m->log_event("data_gap", std::to_string(i));
     }
     m->wait_for_writes();
@@ -494,6 +482,52 @@ TEST(HistoryWriterConcurrency, GuiWritesRunAgainstTheWriterWithoutLoss) {
     EXPECT_FALSE(logs.contains("async snapshot write failed"));
     EXPECT_FALSE(logs.contains("Failed to save to live database"));
     m->close();
+}
+
+// The writer takes the store's lock before SQLite's write lock: parked between the two steps it
+// holds the first and not the second, so another connection can still begin a write at once (a
+// GUI-thread write then waits on the lock, never on the file's busy timeout).
+TEST(HistoryWriterConcurrency, WriterTakesTheStoreLockBeforeTheWriteLock) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    m->log_event("session_start");  // the file and the writer's connection exist before the hook
+    m->wait_for_writes();
+    const auto today = m->current_file();
+
+    std::mutex gate;
+    std::condition_variable cv;
+    bool parked = false, released = false;
+    HistoryProbe::set_before_begin(*m, [&] {
+        std::unique_lock lock(gate);
+        parked = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+    });
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
+    {
+        std::unique_lock lock(gate);
+        cv.wait(lock, [&] { return parked; });
+    }
+    // No busy wait: a writer that had begun first would refuse this at once.
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    EXPECT_NO_THROW({
+        sql::Transaction txn(other, sql::TxnKind::Immediate);
+        txn.commit();
+    });
+    // The store's lock is the writer's while it is parked.
+    EXPECT_FALSE(HistoryProbe::store_lock_free(*m));
+    {
+        std::lock_guard lock(gate);
+        released = true;
+    }
+    cv.notify_all();
+    m->wait_for_writes();
+    m->save_panel_daily_vrp({{"2026-01-09", 0.5}}, 0.0, 1.0);
+    HistoryProbe::set_before_begin(*m, {});
+    m->wait_for_writes();
+    EXPECT_TRUE(m->take_write_failures().empty());
+    EXPECT_EQ(rows_in(today), 1);
+    EXPECT_EQ(rows_in(today, "panel_daily_vrp"), 1);
 }
 
 }  // namespace

@@ -3,15 +3,20 @@
 #include "data/history_manager.h"
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "data/history_probe.h"
+#include "data/history_sessions.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -20,24 +25,19 @@ namespace fs = std::filesystem;
 
 constexpr const char* NOW = "2026-01-09T15:00:00+00:00";
 
-std::unique_ptr<HistoryManager> make_manager(const fs::path& dir, std::string_view feed = "ibkr") {
-    return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, feed, test::fixed_clock(NOW));
-}
+using detail::HistoryProbe;
+using test::digest_of;
+
+std::unique_ptr<HistoryManager> make_manager(const fs::path& dir) { return test::make_manager(dir, "SPX", "ibkr", {}, NOW); }
 
 // A day file as the store writes it, with snapshots and strikes.
 void make_day_file(const fs::path& path, int rows, std::optional<std::string> feed = std::nullopt,
                    std::vector<double> strikes = {6000, 6005, 6015}, const char* first = "2026-01-07T15:00:00+00:00") {
-    sql::Database db(path);
-    const bool pre = feed == std::optional<std::string>("gexbot");
-    history_schema::create_tables_on_connection(db, pre, pre, "SPX");
-    if (feed) db.execute("UPDATE meta SET data_provider = ? WHERE id = 1", {*feed});
-    for (int i = 0; i < rows; ++i) {
-        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
-                   {format_utc(test::at(first) + 60.0 * i), 6000.0});
-        auto id = db.last_insert_rowid();
-        for (double k : strikes) db.execute("INSERT INTO strike_greeks (snapshot_id, strike) VALUES (?, ?)", {id, k});
-    }
-    db.exec("PRAGMA journal_mode=DELETE");
+    test::DaySpec spec;
+    spec.with_rows(rows).with_precomputed(feed == std::optional<std::string>("gexbot")).with_strikes(std::move(strikes));
+    spec.with_first_ts(first).with_rollback_journal();
+    if (feed) spec.with_feed(*feed);
+    test::make_day_file(path, spec);
 }
 
 // A user's own database: just the tables a replay needs, no meta, rollback journal.
@@ -52,13 +52,6 @@ void make_plain_file(const fs::path& path, int rows, const char* first = "2026-0
         for (double k : {1990.0, 2000.0, 2010.0})
             db.execute("INSERT INTO strike_greeks (snapshot_id, strike) VALUES (?, ?)", {id, k});
     }
-}
-
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 TEST(HistoryOutsideFile, RefusedFilesLeaveTheViewAlone) {
@@ -107,17 +100,17 @@ TEST(HistoryOutsideFile, RefusedFilesLeaveTheViewAlone) {
             EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
         }
         EXPECT_EQ(m->current_file(), before);
-        EXPECT_FALSE(m->_viewing_loaded_file);
+        EXPECT_FALSE(HistoryProbe::viewing_loaded_file(*m));
     }
     EXPECT_FALSE(fs::exists(outside / "missing.db"));
-    EXPECT_EQ(bytes_of(outside / "empty.db"), "");
+    EXPECT_EQ(digest_of(outside / "empty.db").size, 0);
 }
 
 TEST(HistoryOutsideFile, AUsersFileIsReadButNeverChanged) {
     test::TempDir dir, outside;
     const auto file = outside / "mydata.db";
     make_plain_file(file, 3);
-    const std::string original = bytes_of(file);
+    const auto original = digest_of(file);
     auto m = make_manager(dir.path());
 
     test::LogCapture logs;
@@ -132,23 +125,23 @@ TEST(HistoryOutsideFile, AUsersFileIsReadButNeverChanged) {
     EXPECT_TRUE(logs.contains("[HISTORY] Inferred strike_step=10.0 from data", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Opened external file in-place: " + m->current_file().string(), "INFO"));
     EXPECT_TRUE(m->viewing_external_file());
-    EXPECT_TRUE(m->_viewing_historical);
-    EXPECT_FALSE(m->_viewing_foreign_feed);
+    EXPECT_TRUE(HistoryProbe::viewing_historical(*m));
+    EXPECT_FALSE(HistoryProbe::viewing_foreign_feed(*m));
     EXPECT_EQ(m->get_count(), 3);
 
     // Writes through the view fail; the open file keeps its rows, and nothing is stamped.
     m->clear();
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to clear: ", "ERROR"));
     // A live frame goes to the live file, not here.
-    EXPECT_FALSE(m->save_snapshot(test::at(NOW), nullptr, Metrics{}));
+    EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, Metrics{})));
     m->wait_for_writes();
-    EXPECT_TRUE(fs::exists(m->_make_filepath(m->get_current_trading_day())));
+    EXPECT_TRUE(fs::exists(m->file_for_day(m->get_current_trading_day())));
 
     // A lazy reopen after the handles were let go is still read-only.
-    m->_release_all_file_handles();
+    HistoryProbe::release_all_file_handles(*m);
     EXPECT_EQ(m->get_count(), 3);
     m->close();
-    EXPECT_EQ(bytes_of(file), original);
+    EXPECT_EQ(digest_of(file), original);
     EXPECT_FALSE(fs::exists(outside / "mydata.db-wal"));
     sql::Database check(file, sql::OpenMode::ReadOnly);
     EXPECT_FALSE(test::object_exists(check, "table", "meta"));
@@ -168,23 +161,23 @@ TEST(HistoryOutsideFile, AnotherFeedsDayFileReroutesLiveRows) {
     EXPECT_EQ(r.instrument_id, std::optional<std::string>("NDX"));
     EXPECT_FALSE(r.detected_strike_step.has_value());  // a single strike
     EXPECT_TRUE(logs.contains("[HISTORY] Detected instrument from filename: NDX", "INFO"));
-    EXPECT_TRUE(m->_viewing_foreign_feed);
+    EXPECT_TRUE(HistoryProbe::viewing_foreign_feed(*m));
     EXPECT_TRUE(logs.contains(
         "[HISTORY] Viewing another feed's file (gexbot); live saves reroute to this feed's own file", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Viewing historical data (2026-01-08), live saves will go to 2026-01-09",
                               "INFO"));
     EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbot"));
 
-    const std::string original = bytes_of(file);
+    const auto original = digest_of(file);
     Metrics frame;
     frame.spot_price = 6001;
-    m->save_snapshot(test::at(NOW), nullptr, frame);
+    m->save_snapshot(test::frame(test::at(NOW), nullptr, frame));
     m->wait_for_writes();
     {
         sql::Database live(dir / "SPX_Pelko_IBKR_09012026.db", sql::OpenMode::ReadOnly);
         EXPECT_EQ(test::count_rows(live, "SELECT COUNT(*) FROM snapshots"), 1);
     }
-    EXPECT_EQ(bytes_of(file), original);
+    EXPECT_EQ(digest_of(file), original);
     EXPECT_TRUE(m->return_to_live());
     EXPECT_FALSE(m->viewing_external_file());
 }
@@ -197,8 +190,8 @@ TEST(HistoryOutsideFile, TheLiveSessionsOwnFileKeepsRecording) {
     test::LogCapture logs;
     auto r = m->load_external_history(live);
     ASSERT_TRUE(r.success) << r.error;
-    EXPECT_FALSE(m->_viewing_historical);
-    EXPECT_TRUE(m->_viewing_loaded_file);
+    EXPECT_FALSE(HistoryProbe::viewing_historical(*m));
+    EXPECT_TRUE(HistoryProbe::viewing_loaded_file(*m));
     EXPECT_FALSE(m->viewing_other_session());
     EXPECT_TRUE(logs.contains(
         "[HISTORY] Viewing a loaded file for the CURRENT day (2026-01-09); live keeps recording to its own connection",
@@ -206,9 +199,178 @@ TEST(HistoryOutsideFile, TheLiveSessionsOwnFileKeepsRecording) {
     // Its own file is opened the store's way: the writer records into it.
     Metrics frame;
     frame.spot_price = 6001;
-    EXPECT_TRUE(m->save_snapshot(test::at(NOW), nullptr, frame));
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, frame)));
     m->wait_for_writes();
     EXPECT_EQ(m->get_count(), 2);
+}
+
+
+// ---------------------------------------------------------------- hostile outside files
+
+// The folder's entries with their sizes, to show that nothing appeared or changed beside a file.
+std::map<std::string, test::FileDigest> entries_of(const fs::path& folder) {
+    std::map<std::string, test::FileDigest> out;
+    for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename().string()] = digest_of(e.path());
+    return out;
+}
+
+// A user's file in WAL mode: `rows` rows in the main file and, when `in_log` is given, that many
+// more only in its "-wal" (the copy a crashed or still-recording program leaves).
+void make_wal_file(const fs::path& path, int rows, int in_log) {
+    const fs::path scratch = path.parent_path() / ("scratch_" + path.filename().string());
+    {
+        sql::Database db(scratch);
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+        for (int i = 0; i < rows + in_log; ++i) {
+            if (i == rows) {
+                db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+                db.exec("PRAGMA wal_autocheckpoint=0");
+                if (in_log > 0) {
+                    fs::copy_file(scratch, path);  // the main file before the logged rows
+                }
+            }
+            db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                       {format_utc(test::at("2026-01-06T15:00:00+00:00") + 60.0 * i), 2000.0});
+        }
+        if (in_log > 0) fs::copy_file(fs::path(scratch.string() + "-wal"), fs::path(path.string() + "-wal"));
+    }
+    if (in_log == 0) fs::rename(scratch, path);  // closed cleanly: no log beside it
+    for (const char* s : {"", "-wal", "-shm"}) fs::remove(fs::path(scratch.string() + s));
+}
+
+std::size_t private_copies_left() {
+    std::size_t n = 0;
+    const std::string mine = "pelko-outside-" + std::to_string(::getpid()) + "-";
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+        if (e.path().filename().string().rfind(mine, 0) == 0) ++n;
+    }
+    return n;
+}
+
+TEST(HistoryOutsideFile, NothingAppearsBesideAUsersFileAndLoggedRowsAreRead) {
+    test::TempDir dir, outside, out;
+    struct Case {
+        const char* name;
+        int rows, in_log;
+    } cases[] = {{"closed.db", 3, 0}, {"logged.db", 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = outside / c.name;
+        make_wal_file(file, c.rows, c.in_log);
+        const auto before = entries_of(outside.path());
+        {
+            auto m = make_manager(dir.path());
+            auto r = m->load_external_history(file);
+            ASSERT_TRUE(r.success) << r.error;
+            EXPECT_EQ(r.count, c.rows + c.in_log);
+            EXPECT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(c.rows + c.in_log));
+            EXPECT_EQ(m->get_count(), c.rows + c.in_log);
+            EXPECT_EQ(entries_of(outside.path()), before);
+            auto e = m->export_session_file(file, out / c.name);
+            ASSERT_TRUE(e.success) << e.error;
+            EXPECT_EQ(test::rows_in(out / c.name), c.rows + c.in_log);
+            EXPECT_EQ(entries_of(outside.path()), before);
+        }
+        EXPECT_EQ(entries_of(outside.path()), before);
+        EXPECT_EQ(private_copies_left(), 0u);
+    }
+
+    // A file another program has open (its log and index beside it) is read as it commits.
+    const auto open_file = outside / "open.db";
+    sql::Database writer(open_file);
+    writer.exec("PRAGMA journal_mode=WAL");
+    writer.exec("PRAGMA wal_autocheckpoint=0");
+    writer.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+    writer.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-06T15:00:00+00:00', 2000)");
+    const auto before = entries_of(outside.path());
+    auto m = make_manager(dir.path());
+    auto r = m->load_external_history(open_file);
+    ASSERT_TRUE(r.success) << r.error;
+    writer.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-06T15:01:00+00:00', 2000)");
+    m->clear_cache();
+    EXPECT_EQ(m->get_count(), 2);
+    m->close();
+    EXPECT_EQ(entries_of(outside.path()).size(), before.size());
+    EXPECT_EQ(private_copies_left(), 0u);
+}
+
+TEST(HistoryOutsideFile, ViewsAndVirtualTablesUnderTheStoresTableNamesAreRefused) {
+    test::TempDir dir, outside;
+    // Each would never return if a read ran it.
+    const char* endless = "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) ";
+    struct Case {
+        const char* table;
+        std::string ddl;
+    } cases[] = {
+        {"meta", std::string("CREATE VIEW meta AS ") + endless + "SELECT x AS id, 'SPX' AS ticker, 'ibkr' AS data_provider FROM r"},
+        {"strike_greeks", std::string("CREATE VIEW Strike_Greeks AS ") + endless + "SELECT x AS snapshot_id, x AS strike FROM r"},
+        {"snapshots", "CREATE VIRTUAL TABLE snapshots USING fts5(timestamp, spot_price)"},
+    };
+    auto m = make_manager(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const auto file = outside / (std::string(c.table) + ".db");
+        {
+            sql::Database db(file);
+            if (std::string(c.table) != "snapshots") {
+                db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+                db.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-06T15:00:00+00:00', 2000)");
+            }
+            db.exec(c.ddl);
+        }
+        auto r = m->load_external_history(file);
+        EXPECT_FALSE(r.success);
+        EXPECT_NE(r.error.find("is not a plain table"), std::string::npos) << r.error;
+        EXPECT_FALSE(HistoryManager::instrument_id_of_file(file).has_value());
+        // Files of the data folder are read the same way when listed.
+        fs::copy_file(file, dir / (std::string("SPX_Pelko_") + c.table + ".db"));
+    }
+    for (const auto& e : m->list_sessions()) EXPECT_FALSE(e.feed.has_value()) << e.name;
+}
+
+TEST(HistoryOutsideFile, EveryStatementOnAUsersFileIsBounded) {
+    test::TempDir outside;
+    const auto file = outside / "big.db";
+    {
+        sql::Database db(file);
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+        db.exec("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r LIMIT 2000) "
+                "INSERT INTO snapshots (timestamp, spot_price) SELECT 't', x FROM r");
+    }
+    auto db = history_sessions::open_untrusted(file, 0, 1'000'000);
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 2000);
+    try {
+        db.query_value("SELECT SUM(a.spot_price * b.spot_price) FROM snapshots a, snapshots b");
+        ADD_FAILURE() << "a runaway statement ran to its end";
+    } catch (const sql::SqliteError& e) {
+        EXPECT_NE(std::string(e.what()).find("interrupted"), std::string::npos) << e.what();
+    }
+    // The allowance is per statement: the next one runs in full.
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 2000);
+}
+
+TEST(HistoryOutsideFile, TextFromInsideAFileIsFilteredAndLoggedEscaped) {
+    test::TempDir dir, outside;
+    const auto file = outside / "mine.db";
+    make_plain_file(file, 2);
+    {
+        sql::Database db(file);
+        db.exec("CREATE TABLE meta (id INTEGER PRIMARY KEY, ticker TEXT, data_provider TEXT)");
+        db.execute("INSERT INTO meta VALUES (1, ?, ?)",
+                   {std::string("../../e/vil\n[HISTORY] forged\x01", 30), std::string("Gex/../Bot\nforged")});
+    }
+    auto m = make_manager(dir.path());
+    test::LogCapture logs;
+    auto r = m->load_external_history(file);
+    ASSERT_TRUE(r.success) << r.error;
+    EXPECT_EQ(r.instrument_id, std::optional<std::string>("....evilHISTORYforged"));
+    EXPECT_EQ(HistoryManager::instrument_id_of_file(file), r.instrument_id);
+    EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbotforged"));
+    EXPECT_TRUE(HistoryProbe::viewing_foreign_feed(*m));
+    for (const auto& line : logs.lines()) {
+        EXPECT_EQ(line.message.find_first_of(std::string("\n\x01", 2)), std::string::npos) << line.message;
+    }
 }
 
 }  // namespace

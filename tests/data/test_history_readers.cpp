@@ -7,10 +7,18 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_readers_fixture.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
+
+using detail::HistoryProbe;
+
+bool is_cached(HistoryManager& hm, std::int64_t position) {
+    const auto keys = HistoryProbe::cached_positions(hm);
+    return std::find(keys.begin(), keys.end(), position) != keys.end();
+}
 
 namespace fs = std::filesystem;
 using test::DayFile;
@@ -71,26 +79,26 @@ TEST(HistoryReplayAccess, PositionsFollowTimeOrderAndTheCacheKeepsThirtyRecently
         EXPECT_EQ(s->timestamp, times[i]);
         EXPECT_EQ(s->net_gamma, 1.0 * i);
     }
-    EXPECT_EQ(hm->_snapshot_cache.size(), 30u);
+    EXPECT_EQ(HistoryProbe::cached_positions(*hm).size(), 30u);
     auto first = hm->get_snapshot_at_index(0);  // a hit: now most recently used
     EXPECT_EQ(first, hm->get_snapshot_at_index(0));
     ASSERT_NE(hm->get_snapshot_at_index(30), nullptr);  // evicts position 1, the least recently used
-    EXPECT_EQ(hm->_snapshot_cache.size(), 30u);
-    EXPECT_TRUE(hm->_snapshot_cache.contains(0));
-    EXPECT_FALSE(hm->_snapshot_cache.contains(1));
-    EXPECT_EQ(hm->_snapshot_cache.keys().back(), 30);
+    EXPECT_EQ(HistoryProbe::cached_positions(*hm).size(), 30u);
+    EXPECT_TRUE(is_cached(*hm, 0));
+    EXPECT_FALSE(is_cached(*hm, 1));
+    EXPECT_EQ(HistoryProbe::cached_positions(*hm).back(), 30);
 
     EXPECT_EQ(hm->get_snapshot_at_index(40), nullptr);  // past the end: nothing cached
     EXPECT_EQ(hm->get_snapshot_at_index(-1), nullptr);
-    EXPECT_FALSE(hm->_snapshot_cache.contains(40));
-    EXPECT_EQ(hm->_snapshot_cache.size(), 30u);
+    EXPECT_FALSE(is_cached(*hm, 40));
+    EXPECT_EQ(HistoryProbe::cached_positions(*hm).size(), 30u);
 
     auto latest = hm->get_latest_snapshot();
     ASSERT_NE(latest, nullptr);
     EXPECT_EQ(latest->timestamp, times.back());
 
     hm->clear_cache();
-    EXPECT_EQ(hm->_snapshot_cache.size(), 0u);
+    EXPECT_EQ(HistoryProbe::cached_positions(*hm).size(), 0u);
     EXPECT_NE(hm->get_snapshot_at_index(0), first);  // read again after the reset
 }
 
@@ -168,7 +176,7 @@ TEST(HistorySeries, OutsideFileWithoutColumnsAndUnparsableTimes) {
     }
     // Viewed in place, read-only, never migrated.
     test::view_file(*hm, outside, READERS_TODAY);
-    hm->conn.emplace(outside, sql::OpenMode::ReadOnly);
+    HistoryProbe::reopen_read_only(*hm, outside);
     test::LogCapture logs;
     auto straddle = hm->get_straddle_chart_series();
     ASSERT_EQ(straddle.size(), 1u);
@@ -180,19 +188,19 @@ TEST(HistorySeries, OutsideFileWithoutColumnsAndUnparsableTimes) {
     EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
 
     // A time that does not parse empties the whole series, never a part of it.
-    hm->conn.reset();
+    HistoryProbe::disconnect(*hm);
     {
         sql::Database db(outside);
         db.execute("INSERT INTO snapshots (timestamp, atm_straddle, net_gamma) VALUES ('not a time', 1.0, 1.0)");
     }
-    hm->conn.emplace(outside, sql::OpenMode::ReadOnly);
+    HistoryProbe::reopen_read_only(*hm, outside);
     EXPECT_TRUE(hm->get_straddle_chart_series().empty());
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to get straddle chart series: ", "ERROR"));
 
     // No snapshots table at all: the fixed readers report it.
     const fs::path bare = dir / "bare.db";
     { DayFile f(bare, "CREATE TABLE other (x)"); }
-    hm->conn.emplace(bare, sql::OpenMode::ReadOnly);
+    HistoryProbe::reopen_read_only(*hm, bare);
     EXPECT_TRUE(hm->get_gamma_regime_series().empty());
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to get net GEX series: ", "ERROR"));
 }
@@ -282,10 +290,10 @@ TEST(HistoryHeatmap, OneScanServesEveryColumnInTimeOrderWithItsLevels) {
         << logs.dump();
 
     // Nothing of the contract requested: the file is not read.
-    hm->conn.reset();
+    HistoryProbe::disconnect(*hm);
     auto none = hm->get_heatmap_series_bundle({"foo"});
     EXPECT_TRUE(none["foo"].empty());
-    EXPECT_FALSE(hm->conn.has_value());
+    EXPECT_FALSE(hm->connected());
 }
 
 TEST(HistoryHeatmap, RawFileReadsPflipOnlyAndUnknownNamesFallBackToGexOi) {
@@ -332,11 +340,11 @@ TEST(HistoryReadersConcurrency, RangeScansGiveTheSameSeriesAndSamples) {
         txn.commit();
     }
     const std::vector<std::string> cols = {"gex_oi", "vex", "gex_state"};
-    hm->_parallel_scan_min_rows = 0;  // one range on this thread
+    HistoryProbe::set_parallel_scan_min_rows(*hm, 0);  // one range on this thread
     auto sequential = hm->get_heatmap_series_bundle(cols);
     auto sequential_samples = hm->get_expiry_samples();
-    hm->conn.reset();
-    hm->_parallel_scan_min_rows = 2;  // every table split
+    HistoryProbe::disconnect(*hm);
+    HistoryProbe::set_parallel_scan_min_rows(*hm, 2);  // every table split
     auto parallel = hm->get_heatmap_series_bundle(cols);
     auto parallel_samples = hm->get_expiry_samples();
 
@@ -369,7 +377,7 @@ TEST(HistoryReadersConcurrency, RangeScansGiveTheSameSeriesAndSamples) {
 TEST(HistoryTodaysOi, ComesFromTheLiveFileEvenWhileAnotherFileIsViewed) {
     test::TempDir dir;
     auto hm = test::readers_manager(dir.path(), "ibkr");
-    const fs::path live = hm->_make_filepath(READERS_TODAY);
+    const fs::path live = hm->file_for_day(READERS_TODAY);
     const fs::path other = dir / "SPX_Pelko_GEXBOT_09012026.db";
     {
         DayFile f(live, false);
@@ -393,7 +401,7 @@ TEST(HistoryTodaysOi, ComesFromTheLiveFileEvenWhileAnotherFileIsViewed) {
     };
     check();
     test::view_file(*hm, other, READERS_TODAY);
-    hm->_viewing_foreign_feed = true;
+    HistoryProbe::set_viewing_foreign_feed(*hm, true);
     check();
     EXPECT_TRUE(logs.contains("[HISTORY] Today's OI loaded: 2 strikes (exp=20260109)", "INFO"));
 
@@ -408,7 +416,7 @@ TEST(HistoryTodaysOi, ComesFromTheLiveFileEvenWhileAnotherFileIsViewed) {
 TEST(HistoryTodaysOi, PastDaysEmptyLaddersAndUnrecordedExpirations) {
     test::TempDir dir;
     auto hm = test::readers_manager(dir.path(), "ibkr");
-    const fs::path live = hm->_make_filepath(READERS_TODAY);
+    const fs::path live = hm->file_for_day(READERS_TODAY);
     test::LogCapture logs;
     {
         DayFile f(live, false);

@@ -7,10 +7,13 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_readers_fixture.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
+
+using detail::HistoryProbe;
 
 namespace fs = std::filesystem;
 using test::DayFile;
@@ -141,7 +144,7 @@ TEST(HistoryReplayRow, OlderLayoutsReadThroughTheirLegacyColumns) {
             f.db.exec(c.insert);
         }
         test::view_file(*hm, old, test::READERS_TODAY);
-        hm->conn.emplace(old, sql::OpenMode::ReadOnly);
+        HistoryProbe::reopen_read_only(*hm, old);
         test::LogCapture logs;
         auto s = hm->get_snapshot_at_index(0);
         ASSERT_NE(s, nullptr) << logs.dump();
@@ -174,7 +177,7 @@ TEST(HistoryReplayRow, FailuresGiveNoSnapshotAndAreLogged) {
         f.snapshot(ts_at(0));
     }
     test::view_file(*hm, old, test::READERS_TODAY);
-    hm->conn.emplace(old, sql::OpenMode::ReadOnly);
+    HistoryProbe::reopen_read_only(*hm, old);
     logs.clear();
     EXPECT_EQ(hm->get_snapshot_at_index(0), nullptr);
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to convert row to snapshot: No item with that key: 'pflip'", "ERROR"))
@@ -184,8 +187,8 @@ TEST(HistoryReplayRow, FailuresGiveNoSnapshotAndAreLogged) {
     sql::Database other(old, sql::OpenMode::ReadOnly);
     auto st = other.prepare("SELECT * FROM snapshots");
     ASSERT_TRUE(st.step());
-    hm->conn.reset();
-    EXPECT_EQ(hm->_row_to_snapshot(st, 1), nullptr);
+    HistoryProbe::disconnect(*hm);
+    EXPECT_EQ(HistoryProbe::row_to_snapshot(*hm, st, 1), nullptr);
     EXPECT_TRUE(logs.contains("[HISTORY] Cannot convert row to snapshot - no database connection", "ERROR"));
 }
 

@@ -10,7 +10,8 @@
 #include "data/history_sessions.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -20,25 +21,19 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* NOW = "2026-03-10T15:00:00+00:00";  // Tuesday 10 March 2026, 11:00 New York
 
+using detail::HistoryProbe;
+
 std::unique_ptr<HistoryManager> make_manager(const fs::path& dir, std::string_view instrument = "SPX",
                                              std::string_view feed = "ibkr") {
-    return std::make_unique<HistoryManager>(dir, instrument, std::nullopt, feed, test::fixed_clock(NOW));
+    return test::make_manager(dir, instrument, feed, {}, NOW);
 }
 
 void make_day_file(const fs::path& path, int rows = 0, std::optional<std::string> ticker = "SPX",
                    std::optional<std::string> feed = std::nullopt) {
-    sql::Database db(path);
-    history_schema::create_tables_on_connection(db, false, false, "SPX");
-    if (ticker) {
-        db.execute("UPDATE meta SET ticker = ?, data_provider = ? WHERE id = 1",
-                   {*ticker, feed ? sql::Value(*feed) : sql::null_value()});
-    } else {
-        db.exec("DROP TABLE meta");
-    }
-    for (int i = 0; i < rows; ++i) {
-        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)", {format_utc(test::at(NOW) + 60.0 * i), 6000.0});
-    }
-    db.exec("PRAGMA journal_mode=DELETE");
+    test::DaySpec spec;
+    spec.with_rows(rows).with_ticker(std::move(ticker)).with_first_ts(NOW).with_rollback_journal();
+    if (feed) spec.with_feed(*feed);
+    test::make_day_file(path, spec);
 }
 
 // ---------------------------------------------------------------- retention
@@ -57,7 +52,7 @@ TEST(HistoryRetention, KeepsTheWindowAndTheExceptions) {
     auto m = make_manager(dir.path());  // its own retention ran without a settings store: nothing deleted
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_05032026.db"));
 
-    m->_retention_days_source = [] { return Json(5); };
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
     test::LogCapture logs;
     m->cleanup_expired_files();
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"));
@@ -75,7 +70,7 @@ TEST(HistoryRetention, KeepsTheWindowAndTheExceptions) {
     EXPECT_FALSE(logs.contains("[HISTORY] Could not delete", "WARNING"));
 
     // With 1 only the current trading day stays.
-    m->_retention_days_source = [] { return Json(1); };
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(1); });
     m->cleanup_expired_files();
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"));
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_10032026.db"));
@@ -96,7 +91,7 @@ TEST(HistoryRetention, SettingsThatMeanNeverAndTheDefault) {
         dir.write("SPX_Pelko_IBKR_05032026.db", "x");
         make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);
         auto m = make_manager(dir.path());
-        m->_retention_days_source = [s = c.setting] { return s; };
+        HistoryProbe::set_retention_days_source(*m, [s = c.setting] { return s; });
         test::LogCapture logs;
         m->cleanup_expired_files();
         EXPECT_EQ(!fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"), c.deletes_6th) << (c.setting ? c.setting->dump() : "absent");
@@ -114,7 +109,7 @@ TEST(HistoryRetention, TheOpenFileAndUndeletableSiblings) {
     fs::create_directories(dir / "SPX_Pelko_IBKR_02022026.db-wal" / "busy");  // cannot be removed
     auto m = make_manager(dir.path());
     ASSERT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_01022026.db");
-    m->_retention_days_source = [] { return Json(5); };
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
     test::LogCapture logs;
     m->cleanup_expired_files();
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_01022026.db"));
@@ -127,7 +122,7 @@ TEST(HistoryRetention, TheOpenFileAndUndeletableSiblings) {
 
 TEST(HistoryStorage, SizesAndSummary) {
     test::TempDir dir;
-    EXPECT_EQ(HistoryManager::_file_size_with_siblings(dir / "nothing.db"), 0);
+    EXPECT_EQ(history_library::file_size_with_siblings(dir / "nothing.db"), 0);
     auto m = make_manager(dir.path());
     EXPECT_EQ(m->get_storage_summary(), (std::pair<std::int64_t, std::int64_t>{0, 0}));
 
@@ -137,7 +132,7 @@ TEST(HistoryStorage, SizesAndSummary) {
     dir.write("NDX_Pelko_GEXBOT_09032026.db", std::string(50, 'd'));
     dir.write("gex_2026-03-01.db", std::string(7, 'e'));
     dir.write("unrelated.db", std::string(1000, 'f'));
-    EXPECT_EQ(HistoryManager::_file_size_with_siblings(dir / "SPX_Pelko_IBKR_10032026.db"), 123);
+    EXPECT_EQ(history_library::file_size_with_siblings(dir / "SPX_Pelko_IBKR_10032026.db"), 123);
     EXPECT_EQ(m->get_storage_summary(), (std::pair<std::int64_t, std::int64_t>{3, 180}));
     EXPECT_EQ(m->get_storage_summary(dir / "SPX_Pelko_IBKR_10032026.db"),
               (std::pair<std::int64_t, std::int64_t>{2, 57}));
@@ -157,7 +152,7 @@ TEST(HistoryStorage, SessionListNewestFirst) {
     EXPECT_EQ(list[0].instrument, "NDX");
     EXPECT_EQ(list[0].feed, std::optional<std::string>("gexbot"));
     // Same date: the enumeration order of the folder scan is kept.
-    auto all = m->_iter_all_history_files();
+    auto all = history_files::iter_all_history_files(dir.path());
     auto pos = [&](const std::string& n) {
         return std::find_if(all.begin(), all.end(), [&](const fs::path& p) { return p.filename() == n; }) - all.begin();
     };
@@ -195,7 +190,7 @@ TEST_F(HistoryTrash, MovesEverythingButTheKeptFile) {
     dir.write("SPX_Pelko_01032026.db-wal", std::string(5, 'x'));
     auto m = make_manager(dir.path());
     ASSERT_EQ(m->current_file(), past);  // the open file is among the moved ones
-    m->save_snapshot(test::at(NOW), nullptr, Metrics{});
+    m->save_snapshot(test::frame(test::at(NOW), nullptr, Metrics{}));
     m->wait_for_writes();
     ASSERT_TRUE(fs::exists(live));
     const auto expected_bytes = m->get_storage_summary(live).second;
@@ -210,14 +205,14 @@ TEST_F(HistoryTrash, MovesEverythingButTheKeptFile) {
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_01032026.db-wal"));
     EXPECT_TRUE(fs::exists(trash_files() / "SPX_Pelko_01032026.db-wal"));
     EXPECT_TRUE(fs::exists(trash_files() / "SPX_Pelko_IBKR_06032026.db"));
-    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_FALSE(m->connected());
     EXPECT_EQ(m->current_file(), past);
     EXPECT_TRUE(logs.contains("[HISTORY] Deleted 3 session file(s) to Recycle Bin (", "INFO"));
 
     // A read of the moved open file finds nothing and creates nothing; recording goes on.
     EXPECT_EQ(m->get_count(), 0);
     EXPECT_FALSE(fs::exists(past));
-    m->save_snapshot(test::at(NOW) + 60.0, nullptr, Metrics{});
+    m->save_snapshot(test::frame(test::at(NOW) + 60.0, nullptr, Metrics{}));
     m->wait_for_writes();
     sql::Database db(live, sql::OpenMode::ReadOnly);
     EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 2);
@@ -230,10 +225,10 @@ TEST_F(HistoryTrash, AFailingSiblingFailsOnlyItsFile) {
     dir.write("SPX_Pelko_IBKR_06032026.db-shm", std::string(1, 'x'));
     dir.write("SPX_Pelko_IBKR_05032026.db", std::string(100, 'x'));
     auto m = make_manager(dir.path(), "NDX");  // opens none of these files
-    m->_move_to_trash = [](const fs::path& piece) -> std::optional<fs::path> {
+    HistoryProbe::set_move_to_trash(*m, [](const fs::path& piece) -> std::optional<fs::path> {
         if (piece.filename() == "SPX_Pelko_IBKR_06032026.db-wal") return std::nullopt;
         return history_sessions::move_to_trash(piece);
-    };
+    });
     test::LogCapture logs;
     auto r = m->delete_all_sessions_to_trash();
     EXPECT_EQ(r.errors, 1);

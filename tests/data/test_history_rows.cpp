@@ -8,7 +8,7 @@
 #include "data/history_schema.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "support/history_fixtures.h"
 
 namespace pelko::history_rows {
 namespace {

@@ -7,10 +7,13 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_readers_fixture.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
+
+using detail::HistoryProbe;
 
 namespace fs = std::filesystem;
 using test::DayFile;
@@ -98,7 +101,7 @@ TEST(HistorySamples, LoadingIsIncrementalAndBelongsToOneConnection) {
     ASSERT_EQ(first.size(), 1u);
     const auto& series = first.at({"gex", "90d"});
     ASSERT_EQ(series.samples.size(), 1u);
-    EXPECT_EQ(hm->_expiry_samples_max_id, orphan);
+    EXPECT_EQ(HistoryProbe::samples_max_id(*hm), orphan);
     const auto& block = *series.samples[0]->block();
     ASSERT_EQ(series.samples[0]->block_rows(), 2u);
     EXPECT_EQ(block[0], 4995.0);   // ascending strike
@@ -108,17 +111,17 @@ TEST(HistorySamples, LoadingIsIncrementalAndBelongsToOneConnection) {
     // A new sample is read only once the recording path has raised the flag.
     f->sample("gex", "90d", ts_at(20), {}, GEX_COLS, {{5000.0, 9.0, 9.0, 9.0}});
     EXPECT_EQ(hm->get_expiry_samples().at({"gex", "90d"}).samples.size(), 1u);
-    hm->_expiry_samples_dirty = true;
+    HistoryProbe::mark_samples_dirty(*hm);
     auto grown = hm->get_expiry_samples().at({"gex", "90d"});
     ASSERT_EQ(grown.samples.size(), 2u);
     EXPECT_EQ(grown.samples[0], kept);  // earlier samples unchanged, the new one at the end
     EXPECT_EQ(grown.timestamps, (std::vector<std::string>{ts_at(0), ts_at(20)}));
-    EXPECT_FALSE(hm->_expiry_samples_dirty);
+    EXPECT_FALSE(HistoryProbe::samples_dirty(*hm));
 
     // clear_cache leaves the index alone; a new connection reads it again from the start.
     hm->clear_cache();
     EXPECT_EQ(hm->get_expiry_samples().at({"gex", "90d"}).samples[0], kept);
-    hm->conn.reset();
+    HistoryProbe::disconnect(*hm);
     auto reread = hm->get_expiry_samples().at({"gex", "90d"});
     ASSERT_EQ(reread.samples.size(), 2u);
     EXPECT_NE(reread.samples[0], kept);
@@ -134,10 +137,10 @@ TEST(HistorySamples, FileWithoutTheTablesHasNoSamples) {
         f.snapshot(ts_at(0));
     }
     test::view_file(*hm, old, test::READERS_TODAY);
-    hm->conn.emplace(old, sql::OpenMode::ReadOnly);
+    HistoryProbe::reopen_read_only(*hm, old);
     test::LogCapture logs;
     EXPECT_TRUE(hm->get_expiry_samples().empty());
-    EXPECT_TRUE(hm->_present_strike_greeks_columns().empty());
+    EXPECT_TRUE(HistoryProbe::present_strike_greeks_columns(*hm).empty());
     auto s = hm->get_snapshot_at_index(0);
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->expiry_bundles.has_value());
@@ -191,16 +194,16 @@ TEST(HistorySamples, PresentStrikeGreeksColumnsAreProbedOncePerConnection) {
         DayFile f(old, "CREATE TABLE strike_greeks (snapshot_id INTEGER, strike REAL, gex_oi REAL)");
     }
     test::view_file(*hm, old, test::READERS_TODAY);
-    hm->conn.emplace(old, sql::OpenMode::ReadOnly);
-    EXPECT_EQ(hm->_present_strike_greeks_columns(),
+    HistoryProbe::reopen_read_only(*hm, old);
+    EXPECT_EQ(HistoryProbe::present_strike_greeks_columns(*hm),
               (std::set<std::string, std::less<>>{"snapshot_id", "strike", "gex_oi"}));
     {
         sql::Database db(old);
         db.exec("ALTER TABLE strike_greeks ADD COLUMN vex REAL");
     }
-    EXPECT_EQ(hm->_present_strike_greeks_columns().count("vex"), 0u);  // same connection: cached
-    hm->conn.emplace(old, sql::OpenMode::ReadOnly);
-    EXPECT_EQ(hm->_present_strike_greeks_columns().count("vex"), 1u);
+    EXPECT_EQ(HistoryProbe::present_strike_greeks_columns(*hm).count("vex"), 0u);  // same connection: cached
+    HistoryProbe::reopen_read_only(*hm, old);
+    EXPECT_EQ(HistoryProbe::present_strike_greeks_columns(*hm).count("vex"), 1u);
 }
 
 }  // namespace

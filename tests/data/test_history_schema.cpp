@@ -4,7 +4,7 @@
 
 #include "contract/feed_contract.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "support/history_fixtures.h"
 
 namespace pelko::history_schema {
 namespace {

@@ -11,7 +11,8 @@
 #include "data/history_sessions.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "test_history_support.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -25,122 +26,79 @@ constexpr const char* NOW = "2026-01-09T15:00:00+00:00";  // Friday 10:00 New Yo
 constexpr TradingDay TODAY{year{2026}, month{1}, day{9}};
 constexpr TradingDay PAST{year{2026}, month{1}, day{7}};
 
-struct DayFile {
-    int rows = 0;
-    bool precomputed = false;
-    std::optional<std::string> ticker = "SPX";  // none: no meta table at all
-    std::optional<std::string> feed;
-    std::vector<double> strikes;                 // strike rows for every snapshot
-    double spot = 6000.0;
-    const char* first_ts = "2026-01-07T15:00:00+00:00";
+using detail::HistoryProbe;
+using test::rows_in;
 
-    DayFile& with_rows(int v) { rows = v; return *this; }
-    DayFile& with_ticker(std::optional<std::string> v) { ticker = std::move(v); return *this; }
-    DayFile& with_feed(std::string v) { feed = std::move(v); return *this; }
-    DayFile& with_strikes(std::vector<double> v) { strikes = std::move(v); return *this; }
-    DayFile& with_spot(double v) { spot = v; return *this; }
-    DayFile& with_first_ts(const char* v) { first_ts = v; return *this; }
-};
+// Rows one minute apart from 7 January, spot rising by one per row.
+test::DaySpec spec() { return test::DaySpec{}.with_spot(6000.0, 1.0); }
 
-void make_day_file(const fs::path& path, const DayFile& f = {}) {
-    sql::Database db(path);
-    history_schema::create_tables_on_connection(db, f.precomputed, f.precomputed, "SPX");
-    if (!f.ticker) {
-        db.exec("DROP TABLE meta");
-    } else {
-        db.execute("UPDATE meta SET ticker = ?, data_provider = ? WHERE id = 1",
-                   {*f.ticker, f.feed ? sql::Value(*f.feed) : sql::null_value()});
-    }
-    for (int i = 0; i < f.rows; ++i) {
-        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
-                   {format_utc(test::at(f.first_ts) + 60.0 * i), f.spot + i});
-        const auto id = db.last_insert_rowid();
-        for (double k : f.strikes) db.execute("INSERT INTO strike_greeks (snapshot_id, strike) VALUES (?, ?)", {id, k});
-    }
-}
-
-std::int64_t rows_in(const fs::path& path, const std::string& table = "snapshots") {
-    sql::Database db(path, sql::OpenMode::ReadOnly);
-    return test::count_rows(db, "SELECT COUNT(*) FROM " + table);
-}
-
-struct ManualClock {
-    std::shared_ptr<UtcTime> now = std::make_shared<UtcTime>(test::at(NOW));
-    WallClock fn() const {
-        auto p = now;
-        return [p] { return *p; };
-    }
-};
+void day_file(const fs::path& path, const test::DaySpec& f = spec()) { test::make_day_file(path, f); }
 
 std::unique_ptr<HistoryManager> make_manager(const test::TempDir& dir, std::string_view instrument = "SPX",
-                                             std::string_view feed = "ibkr", WallClock clock = test::fixed_clock(NOW)) {
-    return std::make_unique<HistoryManager>(dir.path(), instrument, std::nullopt, feed, std::move(clock));
+                                             std::string_view feed = "ibkr", WallClock clock = {}) {
+    return test::make_manager(dir.path(), instrument, feed, std::move(clock), NOW);
 }
 
-Metrics metrics_with_spot(double spot) {
-    Metrics m;
-    m.spot_price = spot;
-    return m;
-}
+Metrics metrics_with_spot(double spot) { return test::metrics_with_spot(spot, std::nullopt); }
 
 // ---------------------------------------------------------------- return to live
 
 TEST(HistorySessionReturnToLive, OnTheLiveFileNothingIsReopened) {
     test::TempDir dir;
-    make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", DayFile{}.with_rows(2));
+    day_file(dir / "SPX_Pelko_IBKR_09012026.db", spec().with_rows(2));
     auto m = make_manager(dir);
-    ASSERT_TRUE(m->conn.has_value());
-    auto* handle = m->conn->handle();
+    ASSERT_TRUE(m->connected());
+    auto* handle = HistoryProbe::connection(*m)->handle();
     // A live-save connection is dropped even on this path.
-    m->_ensure_live_save_conn(TODAY);
-    ASSERT_TRUE(m->_live_save_conn.has_value());
+    HistoryProbe::open_live_save_conn(*m, TODAY);
+    ASSERT_TRUE(HistoryProbe::has_live_save_conn(*m));
     test::LogCapture logs;
     EXPECT_TRUE(m->return_to_live());
     EXPECT_TRUE(logs.contains("[HISTORY] Already on current trading day: 2026-01-09", "INFO"));
-    EXPECT_EQ(m->conn->handle(), handle);
-    EXPECT_FALSE(m->_live_save_conn.has_value());
+    EXPECT_EQ(HistoryProbe::connection(*m)->handle(), handle);
+    EXPECT_FALSE(HistoryProbe::has_live_save_conn(*m));
     EXPECT_EQ(m->get_count(), 2);
 }
 
 TEST(HistorySessionReturnToLive, FromAPastDayCreatesAndOpensTheLiveFile) {
     test::TempDir dir;
-    make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", DayFile{}.with_rows(3));
+    day_file(dir / "SPX_Pelko_IBKR_07012026.db", spec().with_rows(3));
     auto m = make_manager(dir);
-    ASSERT_TRUE(m->_viewing_historical);
+    ASSERT_TRUE(HistoryProbe::viewing_historical(*m));
     test::LogCapture logs;
     EXPECT_TRUE(m->return_to_live());
     EXPECT_EQ(m->current_file(), dir / "SPX_Pelko_IBKR_09012026.db");
     EXPECT_TRUE(fs::exists(m->current_file()));
     EXPECT_FALSE(m->viewing_external_file());
-    EXPECT_TRUE(m->conn.has_value());
+    EXPECT_TRUE(m->connected());
     EXPECT_TRUE(logs.contains("[HISTORY] Returning to current trading day: 2026-01-09", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Switched to current day: 2026-01-09 (0 snapshots)", "INFO"));
 }
 
 TEST(HistorySessionReturnToLive, FinishesADayRollKeptForViewing) {
     test::TempDir dir;
-    ManualClock clock;
+    test::ManualClock clock(test::at(NOW));
     auto m = make_manager(dir, "SPX", "ibkr", clock.fn());
-    m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(6000));
+    m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(6000)));
     m->wait_for_writes();
-    *clock.now = test::at("2026-01-12T15:00:00+00:00");  // Monday
+    clock.set(test::at("2026-01-12T15:00:00+00:00"));  // Monday
     m->keep_viewing_past_day();
     EXPECT_EQ(m->current_trading_day(), TODAY);
     EXPECT_TRUE(m->return_to_live());
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_12012026.db");
-    EXPECT_FALSE(m->_viewing_historical);
+    EXPECT_FALSE(HistoryProbe::viewing_historical(*m));
 }
 
 TEST(HistorySessionReturnToLive, LoadedLiveFileForcesTheSwitch) {
     test::TempDir dir;
-    make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", DayFile{}.with_rows(1));
+    day_file(dir / "SPX_Pelko_IBKR_09012026.db", spec().with_rows(1));
     auto m = make_manager(dir);
     auto r = m->load_external_history(dir / "SPX_Pelko_IBKR_09012026.db");
     ASSERT_TRUE(r.success) << r.error;
     test::LogCapture logs;
     EXPECT_TRUE(m->return_to_live());
     EXPECT_TRUE(logs.contains("[HISTORY] Switched to current day: 2026-01-09 (1 snapshots)", "INFO"));
-    EXPECT_FALSE(m->_viewing_loaded_file);
+    EXPECT_FALSE(HistoryProbe::viewing_loaded_file(*m));
 }
 
 // ---------------------------------------------------------------- load a date
@@ -158,14 +116,14 @@ TEST(HistorySessionLoadDate, MissingDayChangesNothing) {
 
 TEST(HistorySessionLoadDate, OpensThePastDayAndWarnsAboutAFileWithoutStrikeRows) {
     test::TempDir dir;
-    make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", DayFile{}.with_rows(2));
-    make_day_file(dir / "SPX_Pelko_IBKR_08012026.db", DayFile{}.with_rows(2).with_strikes(std::vector<double>{6000, 6005}));
+    day_file(dir / "SPX_Pelko_IBKR_07012026.db", spec().with_rows(2));
+    day_file(dir / "SPX_Pelko_IBKR_08012026.db", spec().with_rows(2).with_strikes(std::vector<double>{6000, 6005}));
     auto m = make_manager(dir);
     {
         test::LogCapture logs;
         EXPECT_TRUE(m->load_date(PAST));
         EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
-        EXPECT_TRUE(m->_viewing_historical);
+        EXPECT_TRUE(HistoryProbe::viewing_historical(*m));
         EXPECT_TRUE(logs.contains("[HISTORY] Viewing historical data (2026-01-07), live saves will go to 2026-01-09",
                                   "INFO"));
         EXPECT_TRUE(logs.contains(
@@ -185,7 +143,7 @@ TEST(HistorySessionLoadDate, OpensThePastDayAndWarnsAboutAFileWithoutStrikeRows)
 TEST(HistorySessionClear, DeletesRowsAndForgetsTheCount) {
     test::TempDir dir;
     const auto live = dir / "SPX_Pelko_IBKR_09012026.db";
-    make_day_file(live, DayFile{}.with_rows(3).with_strikes(std::vector<double>{6000, 6005}).with_first_ts("2026-01-09T15:00:00+00:00"));
+    day_file(live, spec().with_rows(3).with_strikes(std::vector<double>{6000, 6005}).with_first_ts("2026-01-09T15:00:00+00:00"));
     auto m = make_manager(dir);
     ASSERT_EQ(m->get_count(), 3);
     test::LogCapture logs;
@@ -194,12 +152,11 @@ TEST(HistorySessionClear, DeletesRowsAndForgetsTheCount) {
     EXPECT_EQ(m->get_count(), 0);  // not the stale cached 3
     EXPECT_EQ(rows_in(live, "strike_greeks"), 0);
     // A frame at a time recorded before the clear is a new row again.
-    EXPECT_TRUE(m->save_snapshot(test::at("2026-01-09T15:00:00+00:00"), nullptr, metrics_with_spot(6001)));
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at("2026-01-09T15:00:00+00:00"), nullptr, metrics_with_spot(6001))));
     m->wait_for_writes();
     EXPECT_EQ(m->get_count(), 1);
 
     m->close();
-    m->conn.reset();
     test::LogCapture logs2;
     m->clear();
     EXPECT_TRUE(logs2.contains("[HISTORY] Cannot clear - no database connection", "DEBUG"));
@@ -208,10 +165,10 @@ TEST(HistorySessionClear, DeletesRowsAndForgetsTheCount) {
 TEST(HistorySessionClose, SaveToDiskAndRepeatedCloseAreSafe) {
     test::TempDir dir;
     auto m = make_manager(dir);
-    m->save_snapshot(test::at(NOW), nullptr, metrics_with_spot(6000));
+    m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(6000)));
     m->save_to_disk();  // drains the writer first
-    EXPECT_FALSE(m->_writer);
-    EXPECT_FALSE(m->conn.has_value());
+    EXPECT_FALSE(HistoryProbe::writer_open(*m));
+    EXPECT_FALSE(m->connected());
     EXPECT_EQ(rows_in(dir / "SPX_Pelko_IBKR_09012026.db"), 1);
     test::LogCapture logs;
     m->close();
@@ -224,9 +181,9 @@ TEST(HistorySessionClose, SaveToDiskAndRepeatedCloseAreSafe) {
 
 TEST(HistoryFileProvenance, InstrumentOfAFile) {
     test::TempDir dir;
-    make_day_file(dir / "gex_2025-01-09.db", DayFile{}.with_ticker("NDX"));
-    make_day_file(dir / "mydata.db", DayFile{}.with_rows(3).with_ticker("").with_strikes(std::vector<double>{1990, 2000, 2010}).with_spot(2000));
-    make_day_file(dir / "my_pelko.db", DayFile{}.with_rows(0).with_ticker(std::nullopt));
+    day_file(dir / "gex_2025-01-09.db", spec().with_ticker("NDX"));
+    day_file(dir / "mydata.db", spec().with_rows(3).with_ticker("").with_strikes(std::vector<double>{1990, 2000, 2010}).with_spot(2000, 1.0));
+    day_file(dir / "my_pelko.db", spec().with_rows(0).with_ticker(std::nullopt));
     struct Case {
         const char* name;
         std::optional<std::string> expected;
@@ -264,7 +221,7 @@ TEST(HistoryFileProvenance, InferenceRules) {
     // Only zero or NULL spots: no answer and no info line.
     {
         const auto p = dir / "zeros.db";
-        make_day_file(p, DayFile{}.with_rows(3).with_spot(0.0));
+        day_file(p, spec().with_rows(3).with_spot(0.0, 1.0));
         sql::Database db(p);
         db.exec("UPDATE snapshots SET spot_price = 0");
         test::LogCapture logs;
@@ -274,13 +231,13 @@ TEST(HistoryFileProvenance, InferenceRules) {
     // A step that no instrument has: no answer.
     {
         const auto p = dir / "odd_step.db";
-        make_day_file(p, DayFile{}.with_rows(1).with_strikes(std::vector<double>{100, 107}).with_spot(6000));
+        day_file(p, spec().with_rows(1).with_strikes(std::vector<double>{100, 107}).with_spot(6000, 1.0));
         EXPECT_FALSE(HistoryManager::infer_instrument_from_db(p).has_value());
     }
     // Step 5 at 6000: SPX and RUT are equally far; the first in the catalogue wins.
     {
         const auto p = dir / "spx.db";
-        make_day_file(p, DayFile{}.with_rows(2).with_strikes(std::vector<double>{6000, 6005, 6015}).with_spot(6000));
+        day_file(p, spec().with_rows(2).with_strikes(std::vector<double>{6000, 6005, 6015}).with_spot(6000, 1.0));
         test::LogCapture logs;
         EXPECT_EQ(HistoryManager::infer_instrument_from_db(p), std::optional<std::string>("SPX"));
         EXPECT_TRUE(logs.contains("[HISTORY] Inferred instrument 'SPX' from data (spot\u22486001, step=5.0)", "INFO"))
@@ -290,8 +247,8 @@ TEST(HistoryFileProvenance, InferenceRules) {
 
 TEST(HistoryFileProvenance, SessionFeedOfTheOpenFile) {
     test::TempDir dir;
-    make_day_file(dir / "SPX_Pelko_IBKR_08012026.db", DayFile{}.with_rows(1));                       // no feed
-    make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", DayFile{}.with_rows(1).with_feed("gexbot"));     // pre-computed
+    day_file(dir / "SPX_Pelko_IBKR_08012026.db", spec().with_rows(1));                       // no feed
+    day_file(dir / "SPX_Pelko_IBKR_07012026.db", spec().with_rows(1).with_feed("gexbot"));     // pre-computed
     auto m = make_manager(dir);
     ASSERT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_FALSE(m->get_session_feed().has_value());
@@ -299,25 +256,25 @@ TEST(HistoryFileProvenance, SessionFeedOfTheOpenFile) {
     ASSERT_TRUE(m->load_date(PAST));
     EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbot"));
     EXPECT_TRUE(m->detect_precomputed_gex());
-    EXPECT_EQ(HistoryManager::_read_feed_from_db(dir / "SPX_Pelko_IBKR_07012026.db"),
+    EXPECT_EQ(history_library::read_feed_from_db(dir / "SPX_Pelko_IBKR_07012026.db"),
               std::optional<std::string>("gexbot"));
-    EXPECT_FALSE(HistoryManager::_read_feed_from_db(dir / "missing.db").has_value());
+    EXPECT_FALSE(history_library::read_feed_from_db(dir / "missing.db").has_value());
     EXPECT_FALSE(fs::exists(dir / "missing.db"));
 
     m->set_session_feed("GEX-Bot");
     EXPECT_EQ(m->feed(), "gexbot");
-    EXPECT_TRUE(m->_feed_precomputed);
+    EXPECT_TRUE(HistoryProbe::precomputed(*m));
 }
 
 // ---------------------------------------------------------------- older names
 
 TEST(HistoryMigration, LegacyNamesGetAnInstrument) {
     test::TempDir dir;
-    make_day_file(dir / "gex_2025-01-09.db", DayFile{}.with_ticker("NDX"));
-    make_day_file(dir / "gex_2025-01-10.db", DayFile{}.with_ticker(std::nullopt));
-    make_day_file(dir / "gex_2025-01-11.db", DayFile{}.with_ticker("SPX"));
-    make_day_file(dir / "gex_2025-01-11_B.db", DayFile{}.with_ticker("SPX"));
-    make_day_file(dir / "gex_notadate.db", DayFile{}.with_ticker("SPX"));
+    day_file(dir / "gex_2025-01-09.db", spec().with_ticker("NDX"));
+    day_file(dir / "gex_2025-01-10.db", spec().with_ticker(std::nullopt));
+    day_file(dir / "gex_2025-01-11.db", spec().with_ticker("SPX"));
+    day_file(dir / "gex_2025-01-11_B.db", spec().with_ticker("SPX"));
+    day_file(dir / "gex_notadate.db", spec().with_ticker("SPX"));
     test::LogCapture logs;
     auto m = make_manager(dir);
     EXPECT_TRUE(fs::exists(dir / "NDX_Pelko_09012025.db"));
@@ -336,7 +293,7 @@ TEST(HistoryMigration, LegacyNamesGetAnInstrument) {
     m2.reset();
 
     test::TempDir other;
-    make_day_file(other / "gex_2025-01-09.db");
+    day_file(other / "gex_2025-01-09.db");
     auto ndx = make_manager(other, "NDX");
     EXPECT_TRUE(fs::exists(other / "gex_2025-01-09.db"));
 }
@@ -367,8 +324,8 @@ TEST(HistoryMigration, LegacyRenameKeepsRowsThatAreOnlyInTheLog) {
 
 TEST(HistoryMigration, TickerFromAFileStaysInsideTheFolder) {
     test::TempDir dir;
-    make_day_file(dir / "gex_2025-01-09.db", DayFile{}.with_ticker("../../evil/x"));
-    make_day_file(dir / "gex_2025-01-10.db", DayFile{}.with_ticker("/"));
+    day_file(dir / "gex_2025-01-09.db", spec().with_ticker("../../evil/x"));
+    day_file(dir / "gex_2025-01-10.db", spec().with_ticker("/"));
     auto m = make_manager(dir);
     EXPECT_TRUE(fs::exists(dir / "....evilx_Pelko_09012025.db"));
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_10012025.db"));  // nothing usable left: the default
@@ -381,15 +338,15 @@ TEST(HistoryMigration, TickerFromAFileStaysInsideTheFolder) {
 
 TEST(HistoryMigration, FeedTaggingMovesTheSiblings) {
     test::TempDir dir;
-    make_day_file(dir / "SPX_Pelko_01032026.db", DayFile{}.with_feed("gexbot"));
+    day_file(dir / "SPX_Pelko_01032026.db", spec().with_feed("gexbot"));
     dir.write("SPX_Pelko_01032026.db-wal", "");
     dir.write("SPX_Pelko_01032026.db-shm", "");
-    make_day_file(dir / "SPX_Pelko_02032026.db");                       // no feed: stays
-    make_day_file(dir / "SPX_Pelko_03032026.db", DayFile{}.with_feed("gexbot"));   // target exists: stays
-    make_day_file(dir / "SPX_Pelko_GEXBOT_03032026.db", DayFile{}.with_feed("gexbot"));
-    make_day_file(dir / "SPX_Pelko_IBKR_04032026_sample.db", DayFile{}.with_feed("ibkr"));
-    make_day_file(dir / "SPX_Pelko_04032026_export.db", DayFile{}.with_feed("ibkr"));
-    make_day_file(dir / "SPX_Pelko_31022026.db", DayFile{}.with_feed("ibkr"));     // no such day
+    day_file(dir / "SPX_Pelko_02032026.db");                       // no feed: stays
+    day_file(dir / "SPX_Pelko_03032026.db", spec().with_feed("gexbot"));   // target exists: stays
+    day_file(dir / "SPX_Pelko_GEXBOT_03032026.db", spec().with_feed("gexbot"));
+    day_file(dir / "SPX_Pelko_IBKR_04032026_sample.db", spec().with_feed("ibkr"));
+    day_file(dir / "SPX_Pelko_04032026_export.db", spec().with_feed("ibkr"));
+    day_file(dir / "SPX_Pelko_31022026.db", spec().with_feed("ibkr"));     // no such day
     test::LogCapture logs;
     auto m = make_manager(dir);
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_GEXBOT_01032026.db"));
@@ -426,9 +383,9 @@ TEST(HistoryMigration, FailedSiblingRenameIsUndone) {
 
 TEST(HistoryPanels, SavesGoToTheLiveFileReadsToTheOpenFile) {
     test::TempDir dir;
-    make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", DayFile{}.with_rows(1));
+    day_file(dir / "SPX_Pelko_IBKR_07012026.db", spec().with_rows(1));
     auto m = make_manager(dir);
-    ASSERT_TRUE(m->_viewing_historical);
+    ASSERT_TRUE(HistoryProbe::viewing_historical(*m));
     test::LogCapture logs;
     m->save_panel_daily_ohlc({{"2026-01-05", 1, 2, 0.5, 1.5}, {"2026-01-06", 2, 3, 1, 2.5}});
     m->save_panel_daily_ohlc({{"2026-01-06", 9, 9, 9, 9}, {"2026-01-07", 3, 4, 2, 3.5}});

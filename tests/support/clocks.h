@@ -13,9 +13,13 @@ inline UtcTime utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s 
     return UtcTime::from_unix(days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s);
 }
 
+// The instant of a stored text ("2026-01-09T15:00:00+00:00").
+inline UtcTime at(const char* iso) { return *parse_utc(iso); }
+
 inline WallClock fixed_clock(UtcTime t) {
     return [t] { return t; };
 }
+inline WallClock fixed_clock(const char* iso) { return fixed_clock(at(iso)); }
 
 // A wall clock the test moves by hand. Every WallClock it hands out follows it, also after the
 // ManualClock itself is gone.

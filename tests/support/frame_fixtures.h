@@ -7,8 +7,8 @@
 
 namespace pelko::test {
 
-// A metrics store holding a spot price and, when given, the net gamma.
-inline Metrics metrics_with_spot(double spot, std::optional<double> net_gamma = std::nullopt) {
+// A metrics store holding a spot price and, unless none, a net gamma.
+inline Metrics metrics_with_spot(double spot, std::optional<double> net_gamma = 1.0e9) {
     Metrics m;
     m.spot_price = spot;
     if (net_gamma) m.net_gamma = *net_gamma;

@@ -1,0 +1,154 @@
+#include "data/history_day_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "data/history_library.h"
+#include "data/history_sessions.h"
+#include "data/sqlite_db.h"
+#include "utils/logger.h"
+
+namespace pelko::detail {
+namespace fs = std::filesystem;
+namespace {
+
+Logger log() {
+    static Logger l = get_logger("data.history_manager");
+    return l;
+}
+
+using history_files::name_of;
+
+}  // namespace
+
+DayFiles::DayFiles(fs::path data_dir, std::string instrument_id, std::string feed)
+    : _data_dir(std::move(data_dir)), _instrument_id(std::move(instrument_id)), _feed(std::move(feed)) {}
+
+std::string DayFiles::filename(TradingDay day, std::optional<std::string_view> feed) const {
+    std::string f = (feed && !feed->empty()) ? history_files::sanitize_feed(feed) : _feed;
+    return history_files::make_filename(_instrument_id, f, day);
+}
+
+fs::path DayFiles::filepath(TradingDay day, std::optional<std::string_view> feed) const {
+    return _data_dir / filename(day, feed);
+}
+
+std::string DayFiles::pattern_for_instrument() const {
+    return history_files::glob_pattern_for_instrument(_instrument_id, _feed);
+}
+
+std::string DayFiles::pattern_for_day(TradingDay day) const {
+    return history_files::glob_pattern_for_day(_instrument_id, _feed, day);
+}
+
+std::vector<fs::path> DayFiles::startup_candidates() const {
+    auto files = history_files::glob(_data_dir, pattern_for_instrument());
+    if (files.empty()) return {};
+    struct Keyed {
+        TradingDay day;
+        fs::file_time_type mtime;
+        fs::path path;
+    };
+    std::vector<Keyed> keyed;
+    for (auto& f : files) {
+        TradingDay day = history_files::day_of_stem(f.stem().string())
+                             .value_or(TradingDay{date::year::min(), date::month{1}, date::day{1}});
+        std::error_code ec;
+        auto mtime = fs::last_write_time(f, ec);
+        if (ec) mtime = fs::file_time_type::min();
+        keyed.push_back({day, mtime, f});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.day != b.day) return a.day > b.day;
+        return a.mtime > b.mtime;
+    });
+    // Files holding snapshots first, in that order; then the rest, still the right target for
+    // recording when none holds any.
+    std::vector<fs::path> with, without;
+    for (auto& k : keyed) (has_snapshots(k.path) ? with : without).push_back(k.path);
+    with.insert(with.end(), without.begin(), without.end());
+    return with;
+}
+
+std::optional<fs::path> DayFiles::find_existing(TradingDay day) const {
+    auto files = history_files::glob(_data_dir, pattern_for_day(day));
+    if (files.empty()) return std::nullopt;
+    const auto canonical = filepath(day);
+    for (auto& f : files) {
+        if (f.filename() == canonical.filename()) return f;
+    }
+    return files.front();
+}
+
+bool DayFiles::has_snapshots(const fs::path& path) {
+    try {
+        // Read-write without create: a file left by a crash may need its WAL recovered to be read.
+        sql::Database db(path, sql::OpenMode::ReadWrite, 5000);
+        if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
+        return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+void DayFiles::migrate_legacy_files() const {
+    if (_instrument_id != "SPX") return;
+    int count = 0;
+    for (const auto& file : history_files::glob(_data_dir, history_files::LEGACY_PATTERN)) {
+        auto day = history_files::parse_date_from_legacy_filename(file.stem().string());
+        if (!day) continue;
+        // The ticker comes from inside the file, so it passes the same filter as a user-given id
+        // before it becomes part of a name.
+        std::optional<std::string> inst;
+        if (auto t = history_library::read_instrument_from_db(file)) inst = history_sessions::instrument_token(*t);
+        if (!inst) {
+            if (auto t = history_library::infer_instrument_from_db(file)) inst = history_sessions::instrument_token(*t);
+        }
+        const std::string instrument = inst.value_or("SPX");
+        const std::string new_name = instrument + history_files::PRODUCT_TAG + history_files::ddmmyyyy(*day) + ".db";
+        const fs::path target = _data_dir / new_name;
+        if (target.parent_path() != _data_dir || target.filename() != new_name) continue;
+        // A leftover log beside the target would be replayed into the renamed file.
+        if (history_sessions::any_piece_exists(target)) continue;
+        try {
+            // The siblings move too: a log may hold committed rows of the file.
+            history_sessions::rename_with_siblings(file, target);
+            ++count;
+            log()->info("[HISTORY] Migrated " + name_of(file) + " \u2192 " + new_name + " (detected: " + instrument +
+                        ")");
+        } catch (const std::exception& e) {
+            log()->warn("[HISTORY] Failed to migrate " + name_of(file) + ": " + e.what());
+        }
+    }
+    if (count > 0) log()->info("[HISTORY] Migrated " + std::to_string(count) + " legacy database file(s)");
+}
+
+void DayFiles::migrate_unlabeled_to_feed_named() const {
+    int count = 0;
+    for (const auto& file : history_files::glob(_data_dir, _instrument_id + history_files::PRODUCT_TAG + "*.db")) {
+        const std::string stem = file.stem().string();
+        auto pos = stem.find(history_files::PRODUCT_TAG);
+        if (pos == std::string::npos) continue;
+        const std::string rest = stem.substr(pos + std::string_view(history_files::PRODUCT_TAG).size());
+        if (rest.size() != 8 || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        auto day = history_files::parse_date_from_new_filename(stem);
+        if (!day) continue;
+        auto feed = history_library::read_feed_from_db(file);
+        if (!feed || feed->empty()) continue;
+        const std::string clean_feed = history_files::sanitize_feed(*feed);
+        const fs::path target = filepath(*day, clean_feed);
+        if (target == file || history_sessions::any_piece_exists(target)) continue;
+        try {
+            history_sessions::rename_with_siblings(file, target);
+            ++count;
+            log()->info("[HISTORY] Feed-tagged " + name_of(file) + " \u2192 " + name_of(target) + " (feed: " +
+                        clean_feed + ")");
+        } catch (const std::exception& e) {
+            log()->warn("[HISTORY] Failed to feed-tag " + name_of(file) + ": " + e.what());
+        }
+    }
+    if (count > 0) log()->info("[HISTORY] Feed-tagged " + std::to_string(count) + " unlabelled database file(s)");
+}
+
+}  // namespace pelko::detail

@@ -1,0 +1,50 @@
+#pragma once
+// The day files of one history session: the folder, instrument and feed that name them, the
+// names and patterns of this session's files, the start-up candidates, the existing file of a
+// day and the renaming of older day-file names. Plain values: the store calls it under its own
+// lock on the GUI thread; nothing here keeps a connection open.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/history_files.h"
+
+namespace pelko::detail {
+
+class DayFiles final {
+public:
+    DayFiles(std::filesystem::path data_dir, std::string instrument_id, std::string feed);
+
+    const std::filesystem::path& data_dir() const { return _data_dir; }
+    const std::string& instrument_id() const { return _instrument_id; }
+    const std::string& feed() const { return _feed; }
+    void set_feed(std::string sanitized_feed) { _feed = std::move(sanitized_feed); }
+
+    // The name and path of a day's file of this instrument; another feed when one is given.
+    std::string filename(TradingDay day, std::optional<std::string_view> feed = std::nullopt) const;
+    std::filesystem::path filepath(TradingDay day, std::optional<std::string_view> feed = std::nullopt) const;
+    std::string pattern_for_instrument() const;
+    std::string pattern_for_day(TradingDay day) const;
+
+    // This instrument's and feed's files, best first: newest day, then newest change; files
+    // holding snapshots before the rest.
+    std::vector<std::filesystem::path> startup_candidates() const;
+    // The file of a day, the plain name before any variant.
+    std::optional<std::filesystem::path> find_existing(TradingDay day) const;
+    // Whether a file holds a snapshot row (recovering a WAL left by a crash); false on error.
+    static bool has_snapshots(const std::filesystem::path& path);
+
+    // Renames of older names, before anything opens a day file.
+    void migrate_legacy_files() const;
+    void migrate_unlabeled_to_feed_named() const;
+
+private:
+    std::filesystem::path _data_dir;
+    std::string _instrument_id;
+    std::string _feed;
+};
+
+}  // namespace pelko::detail

@@ -1,0 +1,503 @@
+#include "data/history_library.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "core/instruments.h"
+#include "data/history_schema.h"
+#include "data/history_sessions.h"
+#include "managers/config_manager.h"
+#include "utils/literal.h"
+#include "utils/logger.h"
+
+namespace pelko {
+namespace fs = std::filesystem;
+
+namespace {
+
+Logger log() {
+    static Logger l = get_logger("data.history_manager");
+    return l;
+}
+
+using history_files::name_of;
+using history_schema::table_exists;
+
+std::optional<std::string> meta_text(sql::Database& db, std::string_view column) {
+    // `column` is one of the two fixed meta columns named by the callers below.
+    auto v = db.query_value("SELECT " + std::string(column) + " FROM meta WHERE id = 1");
+    if (!v) return std::nullopt;
+    return sql::as_text(*v);
+}
+
+// The smallest positive distance between the (at most 20 lowest) strikes of one snapshot.
+std::optional<double> strike_step_of(sql::Database& db) {
+    if (!table_exists(db, "strike_greeks")) return std::nullopt;
+    auto id = db.query_value("SELECT id FROM snapshots LIMIT 1");
+    if (!id) return std::nullopt;
+    auto rows = db.query_rows(
+        "SELECT DISTINCT strike FROM strike_greeks WHERE snapshot_id = ? ORDER BY strike LIMIT 20", {*id});
+    std::vector<double> strikes;
+    for (auto& r : rows) {
+        if (auto s = sql::as_real(r.at(0))) strikes.push_back(*s);
+    }
+    std::optional<double> step;
+    for (std::size_t i = 1; i < strikes.size(); ++i) {
+        double d = strikes[i] - strikes[i - 1];
+        if (d > 0 && (!step || d < *step)) step = d;
+    }
+    return step;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool is_readonly_error(const std::string& message) {
+    auto m = history_files::ascii_lower(message);
+    return m.find("readonly") != std::string::npos || m.find("read-only") != std::string::npos;
+}
+
+}  // namespace
+
+// ================================================================ provenance of any file
+
+namespace history_library {
+
+std::optional<std::string> read_instrument_from_db(const fs::path& db_path) {
+    try {
+        auto db = history_sessions::open_untrusted(db_path, 5000);
+        // Text from inside a file: it passes the filter of a user-given id before any use.
+        auto v = meta_text(db, "ticker");
+        return v ? history_sessions::instrument_token(*v) : std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> read_feed_from_db(const fs::path& db_path) {
+    try {
+        auto db = history_sessions::open_untrusted(db_path, 5000);
+        auto v = meta_text(db, "data_provider");
+        return v ? history_sessions::feed_token(*v) : std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> infer_instrument_from_db(const fs::path& db_path) {
+    try {
+        auto db = history_sessions::open_untrusted(db_path, 5000);
+        std::vector<double> spots;
+        for (auto& r : db.query_rows("SELECT spot_price FROM snapshots ORDER BY id LIMIT 50")) {
+            auto v = sql::as_real(r.at(0));
+            if (v && *v > 0) spots.push_back(*v);
+        }
+        if (spots.empty()) return std::nullopt;
+        std::sort(spots.begin(), spots.end());
+        const double median = spots[spots.size() / 2];
+        const std::optional<double> step = strike_step_of(db);
+
+        const InstrumentConfig* best = nullptr;
+        double best_distance = 0;
+        for (const auto& inst : get_registry()) {
+            const double inst_step = inst.options().strike_step();
+            // A little slack over 0.01 so that a difference of exactly 0.01 survives rounding.
+            if (step && std::abs(inst_step - *step) > 0.01 + 1e-9) continue;
+            const double distance = std::abs(median - 200.0 * inst_step);
+            if (!best || distance < best_distance) {
+                best = &inst;
+                best_distance = distance;
+            }
+        }
+        if (!best) return std::nullopt;
+        log()->info("[HISTORY] Inferred instrument '" + best->id() + "' from data (spot\u2248" +
+                    fmt::format("{:.0f}", median) + ", step=" + (step ? literal(*step) : std::string("None")) + ")");
+        return best->id();
+    } catch (const std::exception& e) {
+        log()->debug(std::string("[HISTORY] Could not infer instrument from data: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> instrument_id_of_file(const fs::path& file_path) {
+    const std::string stem = file_path.stem().string();
+    {
+        std::vector<std::string> tokens;
+        std::size_t start = 0;
+        while (true) {
+            auto pos = stem.find('_', start);
+            tokens.push_back(stem.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+            if (pos == std::string::npos) break;
+            start = pos + 1;
+        }
+        if (tokens.size() >= 2 && history_files::ascii_lower(tokens[1]) == "pelko" && !tokens[0].empty()) {
+            return history_sessions::instrument_token(tokens[0]);
+        }
+    }
+    try {
+        auto db = history_sessions::open_untrusted(file_path, 5000);
+        auto v = meta_text(db, "ticker");
+        if (auto token = v ? history_sessions::instrument_token(*v) : std::nullopt) return token;
+    } catch (const std::exception& e) {
+        log()->debug("[HISTORY] No provenance in " + history_sessions::escaped(name_of(file_path)) + ": " + e.what());
+    }
+    try {
+        return infer_instrument_from_db(file_path);
+    } catch (const std::exception& e) {
+        log()->debug("[HISTORY] Could not infer instrument from " + history_sessions::escaped(name_of(file_path)) + ": " +
+                     e.what());
+        return std::nullopt;
+    }
+}
+
+std::int64_t file_size_with_siblings(const fs::path& db_file) {
+    std::int64_t total = 0;
+    auto add = [&](const fs::path& p) {
+        std::error_code ec;
+        auto size = fs::file_size(p, ec);
+        if (!ec) total += static_cast<std::int64_t>(size);
+    };
+    add(db_file);
+    for (const char* s : history_sessions::SIBLING_SUFFIXES) add(history_sessions::with_suffix(db_file, s));
+    return total;
+}
+
+}  // namespace history_library
+
+namespace detail {
+using history_library::file_size_with_siblings;
+using history_library::read_feed_from_db;
+using history_library::read_instrument_from_db;
+
+// ================================================================ retention
+
+void SessionLibrary::cleanup_expired(TradingDay today_day, const fs::path& keep) const {
+    try {
+        std::optional<nlohmann::ordered_json> setting;
+        if (retention_days_source) {
+            setting = retention_days_source();
+        } else if (has_config_manager()) {
+            auto v = config::HISTORY_SETTINGS().get("retention_days", nullptr);
+            if (!config::HISTORY_SETTINGS().contains("retention_days")) {
+                setting.reset();
+            } else {
+                setting = v;
+            }
+        } else {
+            return;  // no settings in this process: keep everything
+        }
+        const long long retention_days = setting ? (setting->is_number() && !setting->is_boolean()
+                                                        ? static_cast<long long>(setting->get<double>())
+                                                        : 0LL)
+                                                 : static_cast<long long>(config::DEFAULT_RETENTION_DAYS);
+        if (retention_days <= 0) return;
+
+        const date::sys_days today{today_day};
+        const TradingDay cutoff{today - date::days{retention_days - 1}};
+        int deleted = 0;
+        for (const auto& file : history_files::glob(_files.data_dir(), _files.pattern_for_instrument())) {
+            const std::string stem = file.stem().string();
+            auto file_day = history_files::parse_date_from_new_filename(stem);
+            if (!file_day) continue;
+            if (*file_day >= cutoff) continue;
+            if (ends_with(stem, "_sample")) continue;
+            if (file == keep) continue;
+            std::error_code ec;
+            fs::remove(file, ec);
+            if (ec) {
+                log()->warn("[HISTORY] Could not delete old file " + name_of(file) + ": " + ec.message());
+                continue;
+            }
+            for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
+                std::error_code sec;
+                fs::remove(history_sessions::with_suffix(file, suffix), sec);
+                if (sec) {
+                    log()->warn("[HISTORY] Could not delete " + name_of(file) + suffix + ": " + sec.message());
+                }
+            }
+            ++deleted;
+            log()->info("[HISTORY] Deleted old file: " + name_of(file) + " (older than " +
+                        std::to_string(retention_days) + " days)");
+        }
+        if (deleted > 0) log()->info("[HISTORY] Cleaned up " + std::to_string(deleted) + " old file(s)");
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Cleanup failed: ") + e.what());
+    }
+}
+
+std::pair<std::int64_t, std::int64_t> SessionLibrary::storage_summary(const std::optional<fs::path>& keep) const {
+    std::int64_t count = 0, total = 0;
+    try {
+        for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
+            if (keep && history_files::same_file(file, keep)) continue;
+            ++count;
+            total += file_size_with_siblings(file);
+        }
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] storage summary failed: ") + e.what());
+    }
+    return {count, total};
+}
+
+std::vector<HistorySessionEntry> SessionLibrary::list_sessions() const {
+    std::vector<HistorySessionEntry> out;
+    for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
+        HistorySessionEntry e;
+        e.path = file;
+        e.name = name_of(file);
+        const std::string stem = file.stem().string();
+        if (auto pos = stem.find(history_files::PRODUCT_TAG); pos != std::string::npos) {
+            e.instrument = stem.substr(0, pos);
+        } else {
+            auto t = read_instrument_from_db(file);
+            e.instrument = (t && !t->empty()) ? *t : "?";
+        }
+        e.date = history_files::day_of_stem(stem);
+        e.size_bytes = file_size_with_siblings(file);
+        e.feed = read_feed_from_db(file);
+        out.push_back(std::move(e));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const HistorySessionEntry& a, const HistorySessionEntry& b) {
+        if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
+        return a.date && *a.date > *b.date;
+    });
+    return out;
+}
+
+HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::path>& keep,
+                                                       const std::function<void()>& release) const {
+    HistoryTrashResult result;
+    std::vector<std::pair<fs::path, std::int64_t>> files;
+    for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
+        if (keep && history_files::same_file(file, keep)) continue;
+        files.emplace_back(file, file_size_with_siblings(file));
+    }
+    release();
+    for (const auto& [file, size] : files) {
+        bool failed = false;
+        for (const auto& piece : {history_sessions::with_suffix(file, "-wal"), history_sessions::with_suffix(file, "-shm"),
+                                  file}) {
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(piece, ec))) continue;
+            std::optional<fs::path> landed;
+            try {
+                landed = move_to_trash ? move_to_trash(piece) : history_sessions::move_to_trash(piece);
+            } catch (...) {
+                landed.reset();
+            }
+            if (!landed) {
+                failed = true;
+                ++result.errors;
+                log()->warn("[HISTORY] could not move to trash (in use?): " + name_of(piece));
+            }
+        }
+        if (!failed) {
+            ++result.count;
+            result.bytes += size;
+        }
+    }
+    log()->info("[HISTORY] Deleted " + std::to_string(result.count) + " session file(s) to Recycle Bin (" +
+                fmt::format("{:.1f}", static_cast<double>(result.bytes) / 1'000'000.0) + " MB, " +
+                std::to_string(result.errors) + " error(s))");
+    return result;
+}
+
+// ================================================================ export
+
+HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, const fs::path& destination_path,
+                                               const std::vector<fs::path>& in_use) const {
+    HistoryExportResult result;
+    std::error_code ec;
+    const fs::path source = source_path;
+    if (!fs::exists(source, ec)) {
+        result.error = "File not found: " + name_of(source);
+        return result;
+    }
+    fs::path destination = destination_path;
+    if (history_files::ascii_lower(destination.extension().string()) != ".db") destination.replace_extension(".db");
+    // Its pieces are removed below: a folder in their place is not the user's file to replace.
+    for (const auto& piece : {destination, history_sessions::with_suffix(destination, "-wal"),
+                              history_sessions::with_suffix(destination, "-shm")}) {
+        if (fs::is_directory(piece, ec)) {
+            result.error = "Choose a file to export to, not a folder";
+            return result;
+        }
+    }
+
+    // The destination and its siblings are removed below: it must be neither the source (by any
+    // path, link or hard link) nor a file this store is using.
+    auto same = [&](const fs::path& a, const fs::path& b) {
+        if (history_files::same_file(a, b)) return true;
+        std::error_code e;
+        return fs::exists(a, e) && fs::exists(b, e) && fs::equivalent(a, b, e);
+    };
+    const bool taken = std::any_of(in_use.begin(), in_use.end(),
+                                   [&](const fs::path& p) { return !p.empty() && same(destination, p); });
+    if (same(destination, source) || taken) {
+        result.error = "Choose a different file to export to";
+        return result;
+    }
+
+    std::optional<sql::Database> dst;
+    std::optional<sql::Database> src;
+    try {
+        for (const auto& piece : {destination, history_sessions::with_suffix(destination, "-wal"),
+                                  history_sessions::with_suffix(destination, "-shm")}) {
+            std::error_code rec;
+            fs::remove(piece, rec);
+            if (rec) throw fs::filesystem_error("cannot remove", piece, rec);
+        }
+        // A read-only connection still reads the write-ahead log, so rows not yet checkpointed
+        // are part of the copy, and closing it never checkpoints or changes the source.
+        src.emplace(history_sessions::open_untrusted(source, 10000));
+        dst.emplace(destination, sql::OpenMode::ReadWriteCreate, 10000);
+
+        sqlite3_backup* backup = sqlite3_backup_init(dst->handle(), "main", src->handle(), "main");
+        if (!backup) {
+            throw sql::SqliteError(sqlite3_errcode(dst->handle()), sqlite3_extended_errcode(dst->handle()),
+                                   sqlite3_errmsg(dst->handle()));
+        }
+        int rc = SQLITE_OK;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            rc = sqlite3_backup_step(backup, -1);
+            if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE) {
+            const int code = sqlite3_errcode(dst->handle());
+            throw sql::SqliteError(rc, code == SQLITE_OK ? rc : sqlite3_extended_errcode(dst->handle()),
+                                   code == SQLITE_OK ? sqlite3_errstr(rc) : sqlite3_errmsg(dst->handle()));
+        }
+        dst->exec("PRAGMA journal_mode=DELETE");
+        if (dst->in_transaction()) dst->exec("COMMIT");
+        log()->info("[HISTORY] Exported " + name_of(source) + " -> " + name_of(destination));
+        result.success = true;
+        result.filename = name_of(destination);
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] export_session_file failed: ") + e.what());
+        result = HistoryExportResult{};
+        result.error = e.what();
+    }
+    if (dst) dst->close_quietly();
+    if (src) src->close_quietly();
+    return result;
+}
+
+// ================================================================ outside day file
+
+std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
+    const fs::path& source_path, const std::function<TradingDay(UtcTime)>& day_of,
+    const std::function<void(sql::Database&)>& upgrade) const {
+    std::error_code ec;
+    if (!fs::exists(source_path, ec)) {
+        log()->error("[HISTORY] File not found: " + history_sessions::escaped(source_path.string()));
+        return "File not found: " + source_path.string();
+    }
+
+    // ---- validation: reads only, on a hardened read-only connection
+    std::optional<TradingDay> day;
+    std::int64_t count = 0;
+    std::optional<std::string> instrument;
+    std::optional<double> step;
+    try {
+        auto v = history_sessions::open_untrusted(source_path, 5000);
+        if (!table_exists(v, "snapshots")) {
+            return std::string(
+                "Invalid file format or no data found.\n\nPossible reasons:\n- Not a SQLite database\n"
+                "- Missing snapshots table\n- Database contains no data");
+        }
+        auto first = v.query_value("SELECT timestamp FROM snapshots ORDER BY timestamp LIMIT 1");
+        if (!first) return std::string("Database contains no snapshots");
+        if (auto c = v.query_value("SELECT COUNT(*) FROM snapshots")) {
+            count = static_cast<std::int64_t>(sql::as_real(*c).value_or(0));
+        }
+        std::optional<UtcTime> first_ts;
+        if (auto text = sql::as_text(*first)) first_ts = parse_utc(*text);
+
+        const std::string stem = source_path.stem().string();
+        day = history_files::parse_date_from_new_filename(stem);
+        if (!day && first_ts) day = day_of(*first_ts);
+        if (day) log()->info("[HISTORY] Trading day of the file: " + history_files::iso_date(*day));
+
+        if (auto pos = stem.find(history_files::PRODUCT_TAG); pos != std::string::npos && pos > 0) {
+            instrument = history_sessions::instrument_token(stem.substr(0, pos));
+            if (instrument) log()->info("[HISTORY] Detected instrument from filename: " + *instrument);
+        }
+        if (!instrument) {
+            try {
+                if (table_exists(v, "meta")) {
+                    auto row = v.query_rows("SELECT ticker FROM meta WHERE id = 1");
+                    if (!row.empty()) {
+                        // Text from inside the file: filtered before it is used, escaped where logged.
+                        const auto raw = sql::as_text(row.front().at(0)).value_or("");
+                        instrument = history_sessions::instrument_token(raw);
+                        log()->info("[HISTORY] Detected instrument from DB metadata: " +
+                                    (instrument ? *instrument : "'" + history_sessions::escaped(raw) + "' (unusable)"));
+                    }
+                }
+            } catch (...) {
+            }
+        }
+        if (!instrument) {
+            if (auto inf = history_library::infer_instrument_from_db(source_path)) {
+                instrument = inf;
+                log()->info("[HISTORY] Inferred instrument from data: " + *inf);
+            }
+        }
+        try {
+            step = strike_step_of(v);
+            if (step) log()->info("[HISTORY] Inferred strike_step=" + literal(*step) + " from data");
+        } catch (...) {
+            step.reset();
+        }
+    } catch (const std::exception& e) {
+        log()->error(std::string("[HISTORY] Failed to validate database: ") + e.what());
+        return std::string("Failed to validate database: ") + e.what();
+    }
+    if (!day) return std::string("Could not determine date from database");
+
+    // ---- reopen for replay. Only this store's own file of that day is ours to upgrade; any
+    // other file belongs to the user and is opened read-only, hardened, and never changed.
+    const fs::path resolved = history_files::resolve(source_path).value_or(fs::absolute(source_path));
+    const bool ours = history_files::same_file(resolved, _files.filepath(*day));
+    std::optional<sql::Database> replay;
+    std::string file_feed;
+    try {
+        if (ours) {
+            replay.emplace(resolved, sql::OpenMode::ReadWrite, 10000);
+        } else {
+            replay.emplace(history_sessions::open_untrusted(resolved, 10000));
+        }
+    } catch (const std::exception& e) {
+        return std::string("Could not open the file: ") + e.what();
+    }
+    try {
+        if (ours) upgrade(*replay);
+        if (table_exists(*replay, "meta")) {
+            auto raw = meta_text(*replay, "data_provider");
+            file_feed = raw ? history_sessions::feed_token(*raw).value_or("") : "";
+        }
+    } catch (const sql::SqliteError& e) {
+        history_schema::close_quietly(replay);
+        if (e.is_operational() && is_readonly_error(e.what())) {
+            return std::string("This file is read-only. Copy it to a folder you can write to, then open the copy.");
+        }
+        return std::string("Could not open the file: ") + e.what();
+    } catch (const std::exception& e) {
+        history_schema::close_quietly(replay);
+        return std::string("Could not open the file: ") + e.what();
+    }
+    return OutsideFile{resolved, *day, count, instrument, step, std::move(file_feed), ours, std::move(*replay)};
+}
+
+}  // namespace detail
+}  // namespace pelko

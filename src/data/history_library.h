@@ -1,0 +1,104 @@
+#pragma once
+// The session library of the history store: every day file of the folder as the user sees them
+// (the session list, the storage summary, deletion to the recycle bin, retention), the export of
+// a day file, the provenance of any file (its instrument and feed), and the checks that open a
+// file from outside before the store views it. Runs on the GUI thread; every file it reads is
+// opened on a short read-only, hardened connection of its own.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/utc_time.h"
+#include "data/history_day_files.h"
+#include "data/sqlite_db.h"
+
+namespace pelko {
+
+struct HistorySessionEntry {
+    std::filesystem::path path;
+    std::string name;
+    std::string instrument;
+    std::optional<TradingDay> date;
+    std::int64_t size_bytes = 0;
+    std::optional<std::string> feed;
+};
+
+struct HistoryTrashResult {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    std::int64_t errors = 0;
+};
+
+struct HistoryExportResult {
+    bool success = false;
+    std::string filename;
+    std::string error;
+};
+
+namespace history_library {
+
+// Provenance of any file; none when the file cannot be read or names nothing.
+std::optional<std::string> read_instrument_from_db(const std::filesystem::path& db_path);
+std::optional<std::string> read_feed_from_db(const std::filesystem::path& db_path);
+std::optional<std::string> infer_instrument_from_db(const std::filesystem::path& db_path);
+std::optional<std::string> instrument_id_of_file(const std::filesystem::path& file_path);
+
+// The file's size with its "-wal" and "-shm" siblings.
+std::int64_t file_size_with_siblings(const std::filesystem::path& db_file);
+
+}  // namespace history_library
+
+namespace detail {
+
+// A file from outside that passed the checks, opened for replay.
+struct OutsideFile {
+    std::filesystem::path resolved;
+    TradingDay day;
+    std::int64_t count = 0;
+    std::optional<std::string> instrument_id;
+    std::optional<double> detected_strike_step;
+    std::string file_feed;  // the feed in its meta row, empty when none
+    bool ours = false;      // this store's own file of that day (upgraded, read-write)
+    sql::Database db;
+};
+
+class SessionLibrary final {
+public:
+    explicit SessionLibrary(const DayFiles& files) : _files(files) {}
+
+    std::vector<HistorySessionEntry> list_sessions() const;
+    std::pair<std::int64_t, std::int64_t> storage_summary(const std::optional<std::filesystem::path>& keep) const;
+    // `release` lets go of every handle the store holds before the files move.
+    HistoryTrashResult delete_all_to_trash(const std::optional<std::filesystem::path>& keep,
+                                           const std::function<void()>& release) const;
+    // `in_use`: files the export must never overwrite (the live day file, the open file).
+    HistoryExportResult export_file(const std::filesystem::path& source_path, const std::filesystem::path& destination_path,
+                                    const std::vector<std::filesystem::path>& in_use) const;
+    // Deletes this instrument's and feed's files older than the retention window, never `keep`.
+    void cleanup_expired(TradingDay today, const std::filesystem::path& keep) const;
+    // Checks an outside file and opens it for replay; the error text to show otherwise.
+    // `day_of` gives the trading day of the first stored time when the name carries none.
+    std::variant<OutsideFile, std::string> open_outside(const std::filesystem::path& source_path,
+                                                        const std::function<TradingDay(UtcTime)>& day_of,
+                                                        const std::function<void(sql::Database&)>& upgrade) const;
+
+    // Seams: where retention reads `retention_days` (default: HISTORY_SETTINGS, nothing deleted
+    // while no configuration store exists) and how a piece goes to the recycle bin (default
+    // QFile::moveToTrash; answers where it landed, none when it did not reach a trash folder).
+    std::function<std::optional<nlohmann::ordered_json>()> retention_days_source;
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> move_to_trash;
+
+private:
+    const DayFiles& _files;
+};
+
+}  // namespace detail
+}  // namespace pelko

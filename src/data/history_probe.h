@@ -1,0 +1,129 @@
+#pragma once
+// Test seams of the history store: the few places where a test steers or observes a part of a
+// `HistoryManager` that no public operation reaches (the writer's queue and its moment between
+// the store's lock and BEGIN, the reader's connection and caches, the viewing state, the
+// retention and recycle-bin seams). Only tests and benchmarks include this header; the
+// program never calls it. Same thread rules as the store: the GUI thread, under `_db_lock`.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "data/history_manager.h"
+
+namespace pelko::detail {
+
+struct HistoryProbe {
+    // Opens `path` as the open file of `day`, as the session operations do (the viewing state
+    // follows the day); `read_only` adopts a plain read-only connection, as a viewed file has.
+    static void view(HistoryManager& m, const std::filesystem::path& path, TradingDay day, bool read_only = false) {
+        std::lock_guard lock(m._db_lock);
+        m._set_current_file(path);
+        m._set_current_trading_day(day);
+        m._viewing_historical = day != m.get_current_trading_day();
+        m.clear_cache();
+        if (read_only) reopen_read_only(m);
+    }
+    // Opens `path` with the given viewing state (the open day stays), as the session operations
+    // leave it.
+    static void view_as(HistoryManager& m, const std::filesystem::path& path, bool historical, bool foreign_feed,
+                        bool loaded_file) {
+        std::lock_guard lock(m._db_lock);
+        m._set_current_file(path);
+        m._viewing_historical = historical;
+        m._viewing_foreign_feed = foreign_feed;
+        m._viewing_loaded_file = loaded_file;
+        m.open_database();
+    }
+    // A plain read-only connection as the open file's (on `path`, else the open file).
+    static void reopen_read_only(HistoryManager& m, const std::optional<std::filesystem::path>& path = std::nullopt) {
+        std::lock_guard lock(m._db_lock);
+        m._reader.adopt(sql::Database(path.value_or(m._current_file), sql::OpenMode::ReadOnly));
+    }
+    // Closes the open file's connection; the next read opens a new one.
+    static void disconnect(HistoryManager& m) { m._reader.close(false); }
+    static sql::Database* connection(HistoryManager& m) { return m._reader.connection(); }
+
+    static bool viewing_historical(const HistoryManager& m) { return m._viewing_historical; }
+    static bool viewing_foreign_feed(const HistoryManager& m) { return m._viewing_foreign_feed; }
+    static bool viewing_loaded_file(const HistoryManager& m) { return m._viewing_loaded_file; }
+    static void set_viewing_foreign_feed(HistoryManager& m, bool on) { m._viewing_foreign_feed = on; }
+    static bool has_live_save_conn(const HistoryManager& m) { return m._live_save_conn.has_value(); }
+    static sql::Database* open_live_save_conn(HistoryManager& m, TradingDay day) { return m._ensure_live_save_conn(day); }
+    static std::pair<sql::Database*, bool> scoped_day_conn(HistoryManager& m, std::string_view scope) {
+        return m._scoped_day_conn(scope);
+    }
+
+    static std::int64_t count_cache(const HistoryManager& m) { return m._snapshot_count_cache.load(); }
+    static void set_count_cache(HistoryManager& m, std::int64_t n) { m._snapshot_count_cache.store(n); }
+
+    // ---- recorder and writer
+    static bool writer_open(const HistoryManager& m) { return m._recorder.writer_open(); }
+    static void enqueue(HistoryManager& m, WriterJob job) { m._recorder.enqueue(std::move(job)); }
+    static const std::string& snapshot_sql(const HistoryManager& m) { return m._recorder.snapshot_sql(); }
+    static const std::vector<std::string_view>& snapshot_cols(const HistoryManager& m) {
+        return m._recorder.snapshot_cols();
+    }
+    static const std::vector<std::string_view>& sg_cols(const HistoryManager& m) { return m._recorder.sg_cols(); }
+    static bool precomputed(const HistoryManager& m) { return m._recorder.precomputed(); }
+    static std::vector<history_rows::ExpirySampleRows> build_expiry_samples(HistoryManager& m,
+                                                                            const ExpiryBundles* bundles,
+                                                                            const ExpiryStamps* stamps) {
+        return m._recorder.build_expiry_samples(bundles, stamps);
+    }
+    // Runs on the writer thread between taking `_db_lock` and BEGIN of each write. Set while
+    // the writer is idle.
+    static void set_before_begin(HistoryManager& m, std::function<void()> hook) {
+        std::lock_guard lock(m._db_lock);
+        m._shared->before_begin = std::move(hook);
+    }
+    // Whether another thread could take `_db_lock` now.
+    static bool store_lock_free(HistoryManager& m) {
+        bool free = false;
+        std::thread([&] {
+            free = m._db_lock.try_lock();
+            if (free) m._db_lock.unlock();
+        }).join();
+        return free;
+    }
+    // Lets go of every connection (the writer's included), as a move to the recycle bin does.
+    static void release_all_file_handles(HistoryManager& m) { m._release_all_file_handles(); }
+
+    // ---- reader of the open file
+    static std::vector<std::int64_t> cached_positions(HistoryManager& m) {
+        std::lock_guard lock(m._db_lock);
+        return m._reader.snapshot_cache().keys();
+    }
+    static void set_parallel_scan_min_rows(HistoryManager& m, std::int64_t rows) {
+        m._reader.set_parallel_scan_min_rows(rows);
+    }
+    static std::int64_t samples_max_id(const HistoryManager& m) { return m._reader.samples_max_id(); }
+    static bool samples_dirty(const HistoryManager& m) { return m._reader.samples_dirty(); }
+    static void mark_samples_dirty(HistoryManager& m) { m._reader.samples_changed(); }
+    static std::set<std::string, std::less<>> present_strike_greeks_columns(HistoryManager& m) {
+        std::lock_guard lock(m._db_lock);
+        return m._reader._present_strike_greeks_columns();
+    }
+    static SnapshotPtr row_to_snapshot(HistoryManager& m, const sql::Statement& row, std::int64_t id) {
+        std::lock_guard lock(m._db_lock);
+        return m._reader._row_to_snapshot(row, id);
+    }
+
+    // ---- session library
+    static void set_retention_days_source(HistoryManager& m,
+                                          std::function<std::optional<nlohmann::ordered_json>()> source) {
+        m._library.retention_days_source = std::move(source);
+    }
+    static void set_move_to_trash(HistoryManager& m,
+                                  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> move) {
+        m._library.move_to_trash = std::move(move);
+    }
+};
+
+}  // namespace pelko::detail

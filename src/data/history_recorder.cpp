@@ -1,0 +1,194 @@
+#include "data/history_recorder.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "data/history_files.h"
+#include "data/history_schema.h"
+#include "data/history_sessions.h"
+#include "utils/logger.h"
+#include "version.h"
+
+namespace pelko::detail {
+namespace {
+
+Logger log() {
+    static Logger l = get_logger("data.history_manager");
+    return l;
+}
+
+using history_files::name_of;
+
+}  // namespace
+
+void HistoryRecorder::set_family(bool precomputed) {
+    _precomputed = precomputed;
+    _snapshot_cols = snapshots_columns_for(precomputed);
+    _sg_cols = strike_greeks_columns_for(precomputed);
+    _snapshot_sql = history_rows::snapshot_insert_sql(_snapshot_cols);
+    _gex_sql = history_rows::gex_insert_sql(_sg_cols);
+    _timestamp_pos = static_cast<std::size_t>(std::find(_snapshot_cols.begin(), _snapshot_cols.end(), "timestamp") -
+                                              _snapshot_cols.begin());
+}
+
+void HistoryRecorder::start_writer(int busy_timeout_ms) {
+    _writer = std::make_unique<HistoryWriter>(_shared, [busy_timeout_ms](sql::Database& db, const FileTarget& t) {
+        history_schema::enable_wal(db);
+        db.exec("PRAGMA synchronous=NORMAL");
+        db.exec("PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms));
+        history_schema::create_tables_on_connection(db, std::nullopt, t.precomputed, t.instrument_id);
+    });
+}
+
+void HistoryRecorder::enqueue(WriterJob job) {
+    if (_writer) _writer->enqueue(std::move(job));
+}
+
+void HistoryRecorder::wait() {
+    if (_writer) _writer->wait();
+}
+
+void HistoryRecorder::flush() {
+    if (!_writer) return;
+    try {
+        _writer->flush_and_close_conn();
+    } catch (...) {
+    }
+}
+
+void HistoryRecorder::close() {
+    if (!_writer) return;
+    try {
+        _writer->close();
+    } catch (...) {
+    }
+    _writer.reset();
+}
+
+bool HistoryRecorder::enqueue_frame(const FileTarget& target, const RecordedFrame& frame, sql::Database* probe,
+                                    bool track) {
+    static const std::optional<std::string> no_expiration;
+    const auto& oi_expiration = frame.oi_expiration ? *frame.oi_expiration : no_expiration;
+    SnapshotJob job;
+    job.target = target;
+    job.snapshot_sql = _snapshot_sql;
+    job.gex_sql = _gex_sql;
+    job.snapshot_values = history_rows::build_snapshot_values(*frame.metrics, frame.timestamp, oi_expiration,
+                                                              _snapshot_cols);
+    job.gex_tuples = history_rows::build_gex_tuples(frame.gex_data, _sg_cols);
+    job.oi_tuples = history_rows::build_oi_tuples(frame.oi_data);
+    job.oi_expiration = oi_expiration;
+    job.expiry_samples = build_expiry_samples(frame.expiry_bundles, frame.expiry_stamps);
+    if (!job.expiry_samples.empty()) _samples_queued = true;
+
+    const std::string ts_iso = std::get<std::string>(job.snapshot_values.at(_timestamp_pos));
+    auto row_key = std::make_pair(target.db_path, ts_iso);
+    bool is_new_row = false;
+    if (track) {
+        is_new_row = !_enqueued_snapshot_ts.count(row_key);
+        if (is_new_row && probe) {
+            try {
+                is_new_row = !probe->query_value("SELECT 1 FROM snapshots WHERE timestamp = ? LIMIT 1", {ts_iso});
+            } catch (...) {
+                is_new_row = true;
+            }
+        }
+    }
+    job.new_row = is_new_row;
+    job.timestamp = ts_iso;
+    _writer->enqueue(std::move(job));
+    if (!track) return false;
+    _enqueued_snapshot_ts.insert(std::move(row_key));
+    if (!is_new_row) {
+        log()->debug("[HISTORY] Duplicate event time " + ts_iso + " \u2014 row replaced, timeline not extended");
+    }
+    return is_new_row;
+}
+
+std::vector<history_rows::ExpirySampleRows> HistoryRecorder::build_expiry_samples(const ExpiryBundles* expiry_bundles,
+                                                                                  const ExpiryStamps* expiry_stamps) {
+    std::vector<history_rows::ExpirySampleRows> out;
+    if (!expiry_bundles || !expiry_stamps || expiry_bundles->empty() || expiry_stamps->empty()) return out;
+    for (const auto& [key, bundle] : *expiry_bundles) {
+        const auto& [source, category] = key;
+        if (!find_expiry_source(source) || !bundle) continue;
+        auto stamp_it = expiry_stamps->find(key);
+        if (stamp_it == expiry_stamps->end()) continue;
+        const std::string stamp_iso = format_utc(stamp_it->second);
+        if (stamp_iso.empty()) continue;
+        auto rec = _recorded_expiry_ts.find(key);
+        if (rec != _recorded_expiry_ts.end() && rec->second == stamp_iso) continue;
+        auto strikes = history_rows::build_expiry_strike_tuples(*bundle, source);
+        if (strikes.empty()) continue;
+        out.push_back({history_rows::build_expiry_level_tuple(*bundle, source, category, stamp_iso), std::move(strikes)});
+        _recorded_expiry_ts[key] = stamp_iso;
+    }
+    return out;
+}
+
+bool HistoryRecorder::day_file_full(std::int64_t count, const std::filesystem::path& path,
+                                    const FileTarget& event_target, UtcTime now) {
+    if (count < history_schema::MAX_SNAPSHOTS_PER_DAY) return false;
+    const std::string key = path.string();
+    if (!_full_files.count(key)) {
+        _full_files.insert(key);
+        log()->error("[HISTORY] " + name_of(path) + " holds " + std::to_string(count) +
+                     " snapshots, more than a full day at the finest recording interval allows (" +
+                     std::to_string(history_schema::MAX_SNAPSHOTS_PER_DAY) +
+                     "): recording stopped for this file. The save throttle or the day rotation is not working.");
+        log_event(event_target, now, "recording_stopped", "day file full: " + std::to_string(count) + " snapshots");
+    }
+    return true;
+}
+
+void HistoryRecorder::log_event(const FileTarget& target, UtcTime now, std::string_view kind,
+                                std::string_view detail) {
+    if (!_writer) return;
+    try {
+        _writer->enqueue(EventJob{target, format_utc(now), std::string(kind), std::string(detail)});
+    } catch (const std::exception& e) {
+        log()->debug(std::string("[HISTORY] event log skipped: ") + e.what());
+    }
+}
+
+void HistoryRecorder::stamp_provenance(sql::Database& c, const std::filesystem::path& path, const std::string& feed,
+                                       UtcTime now) {
+    const std::string key = path.string();
+    if (_stamped_files.count(key)) return;
+    try {
+        std::lock_guard lock(_shared->db_lock);
+        std::optional<std::string> existing;
+        if (auto v = c.query_value("SELECT data_provider FROM meta WHERE id = 1")) existing = sql::as_text(*v);
+        if (existing && !existing->empty() && *existing != feed) {
+            log()->warn("[HISTORY] Not stamping provenance: " + name_of(path) + " already belongs to feed '" +
+                        history_sessions::escaped(*existing) + "' (manager feed '" + feed + "')");
+            _stamped_files.insert(key);
+            return;
+        }
+        sql::Transaction txn(c, sql::TxnKind::Immediate);
+        c.execute("UPDATE meta SET data_provider = ?, app_version = ?, recorded_utc = ? WHERE id = 1",
+                  {feed, std::string(VERSION), format_utc(now)});
+        txn.commit();
+        _stamped_files.insert(key);
+    } catch (const std::exception& e) {
+        log()->debug(std::string("[HISTORY] meta provenance write skipped: ") + e.what());
+    }
+}
+
+void HistoryRecorder::drain_failed_rows() {
+    std::vector<std::pair<std::string, std::string>> failed;
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        failed.swap(_shared->failed_rows);
+    }
+    for (auto& key : failed) _enqueued_snapshot_ts.erase(key);
+}
+
+void HistoryRecorder::forget_rows_of(const std::filesystem::path& file) {
+    const std::string name = file.string();
+    for (auto it = _enqueued_snapshot_ts.begin(); it != _enqueued_snapshot_ts.end();) {
+        it = it->first == name ? _enqueued_snapshot_ts.erase(it) : std::next(it);
+    }
+}
+
+}  // namespace pelko::detail

@@ -1,0 +1,109 @@
+#pragma once
+// The recorder of the history store: the save path from a frame to a job of the background
+// writer. It builds the rows on the calling (GUI) thread, tells a new row from one that
+// replaces a stored time, keeps the per-file cap and the provenance stamp, and hands every
+// write of a frame (the open file's or, while another file is viewed, the live day file's) to
+// the writer, whose transaction is the only one that writes a frame.
+//
+// Threads: called on the GUI thread under the store's `_db_lock`; the writer thread sees only
+// the shared state and the jobs.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/utc_time.h"
+#include "contract/feed_contract.h"
+#include "data/history_rows.h"
+#include "data/history_writer.h"
+#include "data/sqlite_db.h"
+#include "contract/strike_table.h"
+
+namespace pelko {
+
+using ExpiryBundles = std::map<ExpiryBundleKey, ExpiryBundlePtr>;
+using ExpiryStamps = std::map<ExpiryBundleKey, UtcTime>;
+
+namespace detail {
+
+// What a frame gives the store: the fields it records, borrowed for the call.
+struct RecordedFrame {
+    UtcTime timestamp;
+    const StrikeTable* gex_data = nullptr;
+    const Metrics* metrics = nullptr;
+    const OiData* oi_data = nullptr;
+    const std::optional<std::string>* oi_expiration = nullptr;
+    const ExpiryBundles* expiry_bundles = nullptr;
+    const ExpiryStamps* expiry_stamps = nullptr;
+};
+
+class HistoryRecorder final {
+public:
+    explicit HistoryRecorder(std::shared_ptr<HistoryShared> shared) : _shared(std::move(shared)) {}
+
+    // The columns and statements of a feed family.
+    void set_family(bool precomputed);
+    bool precomputed() const { return _precomputed; }
+    const std::vector<std::string_view>& snapshot_cols() const { return _snapshot_cols; }
+    const std::vector<std::string_view>& sg_cols() const { return _sg_cols; }
+    const std::string& snapshot_sql() const { return _snapshot_sql; }
+
+    // Starts the writer; `busy_timeout_ms` for its connections.
+    void start_writer(int busy_timeout_ms);
+    bool writer_open() const { return _writer != nullptr; }
+    void enqueue(WriterJob job);
+    void wait();
+    void flush();
+    void close();
+
+    // Queues the frame for `target`. With `probe` (a connection to that file) a time already
+    // stored counts as a replaced row. Answers whether the row is new; a rerouted frame
+    // (`track` false) is neither counted nor remembered.
+    bool enqueue_frame(const FileTarget& target, const RecordedFrame& frame, sql::Database* probe, bool track);
+    // The far-expiry samples of the frame whose stamps are new since the last recorded one.
+    std::vector<history_rows::ExpirySampleRows> build_expiry_samples(const ExpiryBundles* expiry_bundles,
+                                                                     const ExpiryStamps* expiry_stamps);
+    // Whether the file is at its row cap; the first time, logs it and queues an event for
+    // `event_target` at `now`.
+    bool day_file_full(std::int64_t count, const std::filesystem::path& path, const FileTarget& event_target,
+                       UtcTime now);
+    bool is_full(const std::filesystem::path& path) const { return _full_files.count(path.string()) > 0; }
+    void log_event(const FileTarget& target, UtcTime now, std::string_view kind, std::string_view detail);
+    // Writes this session's feed, version and time into the file's meta row once per file, in
+    // the store's lock order; a file of another feed is left alone.
+    void stamp_provenance(sql::Database& conn, const std::filesystem::path& path, const std::string& feed, UtcTime now);
+
+    // Rows whose write failed are not in their file: a later frame of that time is new.
+    void drain_failed_rows();
+    void forget_rows_of(const std::filesystem::path& file);
+    void forget_recorded_samples() { _recorded_expiry_ts.clear(); }
+    void forget_stamps() { _stamped_files.clear(); }
+    // Whether far-expiry samples were queued since the last call (the readers then re-read).
+    bool take_samples_queued() { return std::exchange(_samples_queued, false); }
+
+private:
+    std::shared_ptr<HistoryShared> _shared;
+    std::unique_ptr<HistoryWriter> _writer;
+    bool _precomputed = false;
+    std::vector<std::string_view> _snapshot_cols;
+    std::vector<std::string_view> _sg_cols;
+    std::string _snapshot_sql;
+    std::string _gex_sql;
+    std::size_t _timestamp_pos = 0;
+    bool _samples_queued = false;
+
+    std::set<std::pair<std::string, std::string>> _enqueued_snapshot_ts;
+    std::set<std::string> _full_files;
+    std::set<std::string> _stamped_files;
+    std::map<std::pair<std::string, std::string>, std::string> _recorded_expiry_ts;
+};
+
+}  // namespace detail
+}  // namespace pelko
