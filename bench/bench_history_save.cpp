@@ -346,7 +346,7 @@ void BM_SaveSteps(benchmark::State& state) {
                     benchmark::DoNotOptimize(
                         Probe::connection(m)->query_value("SELECT 1 FROM snapshots WHERE timestamp = ? LIMIT 1", {format_utc(ts)}));
                     break;
-                case 5: benchmark::DoNotOptimize(m._open_file_is_ours_for(m.current_trading_day())); break;
+                case 5: benchmark::DoNotOptimize(Probe::open_file_is_ours_for(m, m.current_trading_day())); break;
                 case 6: benchmark::DoNotOptimize(m.get_current_trading_day()); break;
                 default: break;
             }

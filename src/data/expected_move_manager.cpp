@@ -27,29 +27,20 @@ ExpectedMoveLevels unavailable() { return ExpectedMoveManager::_default_levels()
 // ================================================================ the store's live day file
 
 std::optional<RecordedExpectedMove> HistoryExpectedMoveSource::latest_recorded() {
-    std::lock_guard lock(_history._db_lock);
-    const TradingDay today = _history.get_current_trading_day();
-    sql::Database* db = nullptr;
-    if (!_history.viewing_external_file() && _history._open_file_is_ours_for(today)) {
-        // The open file is today's own file: read it on the primary connection (created only by
-        // the save path, never here).
-        if (!_history._ensure_connection()) return std::nullopt;
-        db = &*_history.conn;
-    } else {
-        // Another file is open for viewing: its rows are not this session's levels.
-        db = _history._ensure_live_save_conn(today, /*create_if_missing=*/false);
-        if (!db) return std::nullopt;
-    }
-    auto st = db->prepare(
-        "SELECT timestamp, expected_move, expected_move_upper, expected_move_lower "
-        "FROM snapshots ORDER BY timestamp DESC LIMIT 1");
-    if (!st.step()) return std::nullopt;
-    RecordedExpectedMove row;
-    if (auto text = sql::as_text(st.get("timestamp"))) row.timestamp = parse_utc(*text);
-    row.expected_move = sql::as_real(st.get("expected_move"));
-    row.expected_move_upper = sql::as_real(st.get("expected_move_upper"));
-    row.expected_move_lower = sql::as_real(st.get("expected_move_lower"));
-    return row;
+    std::optional<RecordedExpectedMove> found;
+    _history.read_live_day_file([&](sql::Database& db) {
+        auto st = db.prepare(
+            "SELECT timestamp, expected_move, expected_move_upper, expected_move_lower "
+            "FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+        if (!st.step()) return;
+        RecordedExpectedMove row;
+        if (auto text = sql::as_text(st.get("timestamp"))) row.timestamp = parse_utc(*text);
+        row.expected_move = sql::as_real(st.get("expected_move"));
+        row.expected_move_upper = sql::as_real(st.get("expected_move_upper"));
+        row.expected_move_lower = sql::as_real(st.get("expected_move_lower"));
+        found = row;
+    });
+    return found;
 }
 
 date::year_month_day HistoryExpectedMoveSource::trading_day_of(double epoch_seconds) const {

@@ -312,13 +312,10 @@ private:
     // Generation of the day-series caches; a read that began before a bump stores nothing.
     std::int64_t _day_cache_gen = 0;
 
-public:
-    // ---------------------------------------------------------------- reached by the expected-move
-    // source until it reads through read_live_day_file
+    // Last, so they bind to the parts above.
     std::recursive_mutex& _db_lock;
     std::optional<sql::Database>& conn;
     bool _open_file_is_ours_for(TradingDay day) const;
-    bool _ensure_connection() { return _reader.ensure_connection(); }
     sql::Database* _ensure_live_save_conn(std::optional<TradingDay> trading_day = std::nullopt,
                                           bool create_if_missing = true);
 };

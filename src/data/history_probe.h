@@ -49,6 +49,7 @@ struct HistoryProbe {
     // Closes the open file's connection; the next read opens a new one.
     static void disconnect(HistoryManager& m) { m._reader.close(false); }
     static sql::Database* connection(HistoryManager& m) { return m._reader.connection(); }
+    static bool open_file_is_ours_for(const HistoryManager& m, TradingDay day) { return m._open_file_is_ours_for(day); }
 
     static bool viewing_historical(const HistoryManager& m) { return m._viewing_historical; }
     static bool viewing_foreign_feed(const HistoryManager& m) { return m._viewing_foreign_feed; }
