@@ -108,7 +108,7 @@ BenchFrame precomputed_frame() {
             auto curve = std::make_shared<ExposureCurve>();
             curve->strikes = ladder_strikes(100, 5500.0);
             for (std::size_t i = 0; i < 100; ++i) curve->values.push_back(wiggle(i, 1));
-            b->curves[std::string(*spec.curve_key)] = curve;
+            b->curves[*spec.curve] = curve;
         } else {
             StrikeTable t = StrikeTable::from_strikes(ladder_strikes(100, 5500.0));
             for (const char* c : {"net_gex", "net_gex_vol", "net_gex_state", "gamma_state"}) {

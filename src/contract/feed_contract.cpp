@@ -465,28 +465,6 @@ Tri<double>* Metrics::stored_number(std::string_view column) {
 
 // ---- Curves and frames
 
-ExposureCurvePtr& CurveMap::operator[](std::string_view name) {
-    const std::optional<CurveKey> key = curve_key_from_name(name);
-    if (!key) throw std::invalid_argument("no curve is named '" + std::string(name) + "'");
-    return Base::operator[](*key);
-}
-
-CurveMap::iterator CurveMap::find(std::string_view name) {
-    const std::optional<CurveKey> key = curve_key_from_name(name);
-    return key ? Base::find(*key) : end();
-}
-
-CurveMap::const_iterator CurveMap::find(std::string_view name) const {
-    const std::optional<CurveKey> key = curve_key_from_name(name);
-    return key ? Base::find(*key) : end();
-}
-
-const ExposureCurvePtr& CurveMap::at(std::string_view name) const {
-    auto it = find(name);
-    if (it == end()) throw std::out_of_range("no curve named '" + std::string(name) + "'");
-    return it->second;
-}
-
 const Metrics& DataPackage::metrics_or_empty() const {
     static const Metrics empty;
     return metrics ? *metrics : empty;

@@ -193,28 +193,25 @@ constexpr std::optional<CurveKey> curve_key_from_name(std::string_view name) {
 }
 
 // One exposure source of an expiry bundle: its kind, the expiry_strikes column that records a
-// curve source, and the bundle curve under which the curve travels (`curve_key` is that
-// curve's printed name, the one the day file's readers use).
+// curve source, and the bundle curve under which the curve travels.
 struct ExpirySource {
     std::string_view source;
     std::string_view kind;                           // "gex", "state", "frame" or "curve"
     std::optional<std::string_view> stored_column;   // curve sources only
     std::optional<CurveKey> curve;                   // curve sources only
-    std::optional<std::string_view> curve_key;       // to_string(*curve)
 };
 
 inline constexpr std::array<ExpirySource, 6> EXPIRY_SOURCE_SPEC = {{
-    {"gex", "gex", std::nullopt, std::nullopt, std::nullopt},
-    {"gex_state", "state", std::nullopt, std::nullopt, std::nullopt},
-    {"gamma_state", "frame", std::nullopt, std::nullopt, std::nullopt},
-    {"vanna", "curve", "vex", CurveKey::Vanna, to_string(CurveKey::Vanna)},
-    {"charm", "curve", "charm", CurveKey::Charm, to_string(CurveKey::Charm)},
-    {"delta", "curve", "dex", CurveKey::Delta, to_string(CurveKey::Delta)},
+    {"gex", "gex", std::nullopt, std::nullopt},
+    {"gex_state", "state", std::nullopt, std::nullopt},
+    {"gamma_state", "frame", std::nullopt, std::nullopt},
+    {"vanna", "curve", "vex", CurveKey::Vanna},
+    {"charm", "curve", "charm", CurveKey::Charm},
+    {"delta", "curve", "dex", CurveKey::Delta},
 }};
 static_assert([] {
     for (const auto& s : EXPIRY_SOURCE_SPEC)
-        if (s.curve.has_value() != s.curve_key.has_value() || (s.curve && to_string(*s.curve) != *s.curve_key))
-            return false;
+        if ((s.kind == "curve") != (s.curve.has_value() && s.stored_column.has_value())) return false;
     return true;
 }());
 
@@ -629,27 +626,8 @@ struct ExposureCurve {
 };
 using ExposureCurvePtr = std::shared_ptr<const ExposureCurve>;
 
-// Curves by key. The by-name overloads serve code that reads curves back under their printed
-// names (the day file's readers and row builders): an unknown name finds nothing, and
-// operator[] throws std::invalid_argument for it.
-class CurveMap : public std::map<CurveKey, ExposureCurvePtr> {
-public:
-    using Base = std::map<CurveKey, ExposureCurvePtr>;
-    using Base::Base;
-    using Base::at;
-    using Base::contains;
-    using Base::count;
-    using Base::find;
-    using Base::operator[];
-
-    ExposureCurvePtr& operator[](std::string_view name);
-    iterator find(std::string_view name);
-    const_iterator find(std::string_view name) const;
-    // Throws std::out_of_range when the map holds no curve of that name.
-    const ExposureCurvePtr& at(std::string_view name) const;
-    size_type count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
-    bool contains(std::string_view name) const { return find(name) != end(); }
-};
+// Curves by key.
+using CurveMap = std::map<CurveKey, ExposureCurvePtr>;
 
 // The state model's levels of one expiry (the pre-computed feed); all four keys always present.
 struct StateLevels {

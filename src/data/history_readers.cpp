@@ -932,9 +932,9 @@ ExpiryBundlePtr reconstruct_expiry_bundle(std::string_view source, const history
         auto curve = std::make_shared<ExposureCurve>();
         curve->strikes = strikes.column("strike");
         curve->values = values.column(*spec->stored_column);
-        curve->level = 0.0;
+        // Vanna, charm and delta curves have no level, as when computed live.
         curve->spot_price = spot.value_or(std::numeric_limits<double>::quiet_NaN());
-        bundle->curves[std::string(*spec->curve_key)] = std::move(curve);
+        bundle->curves[*spec->curve] = std::move(curve);
         return bundle;
     }
     if (spec->kind == "gex") {
@@ -960,7 +960,7 @@ ExpiryBundlePtr reconstruct_expiry_bundle(std::string_view source, const history
         bundle->state_greek_levels = std::nullopt;
     }
     bundle->max_pain = Tri<double>::null();
-    bundle->curves["_cached_cum_gamma_curve"] = nullptr;
+    bundle->curves[CurveKey::CumGamma] = nullptr;
     return bundle;
 }
 

@@ -403,7 +403,7 @@ std::vector<sql::Values> build_expiry_strike_tuples(const ExpiryBundle& bundle, 
     StrikeTable curve_table;
     const StrikeTable* table = nullptr;
     if (spec->kind == "curve") {
-        auto it = spec->curve_key ? bundle.curves.find(*spec->curve_key) : bundle.curves.end();
+        auto it = spec->curve ? bundle.curves.find(*spec->curve) : bundle.curves.end();
         if (it == bundle.curves.end() || !it->second) return {};
         const ExposureCurve& curve = *it->second;
         if (curve.strikes.size() != curve.values.size()) {

@@ -164,7 +164,6 @@ TEST(FeedContractUnits, LabelUnitOnBothFeeds) {
     EXPECT_EQ(charm->kind, "curve");
     EXPECT_EQ(charm->stored_column, std::optional<std::string_view>("charm"));
     EXPECT_EQ(charm->curve, CurveKey::Charm);
-    EXPECT_EQ(charm->curve_key, std::optional<std::string_view>("_cached_charm_curve"));
     EXPECT_FALSE(find_expiry_source("gex")->stored_column.has_value());
     EXPECT_EQ(find_expiry_source("nope"), nullptr);
     for (const auto& s : EXPIRY_SOURCE_SPEC) {
@@ -224,7 +223,7 @@ TEST(FeedContractFrame, MetricsKeepThePflipAndTheFeedLevelApart) {
 // ---------------------------------------------------------------------------------------------
 // Dictionary rows
 
-TEST(FeedContractFrame, CurvesAreKeyedByKindAndFoundByTheirPrintedNames) {
+TEST(FeedContractFrame, CurveKeysPrintAndParseTheirStoredNames) {
     const std::pair<CurveKey, std::string_view> names[] = {{CurveKey::Vanna, "_cached_vanna_curve"},
                                                            {CurveKey::Charm, "_cached_charm_curve"},
                                                            {CurveKey::Delta, "_cached_delta_curve"},
@@ -235,15 +234,6 @@ TEST(FeedContractFrame, CurvesAreKeyedByKindAndFoundByTheirPrintedNames) {
     }
     EXPECT_FALSE(curve_key_from_name("vanna"));
 
-    CurveMap curves;
-    auto curve = std::make_shared<const ExposureCurve>(ExposureCurve{{1, 2}, {3, 4}, std::nullopt, 1.5, std::nullopt});
-    curves[CurveKey::Vanna] = curve;
-    EXPECT_EQ(curves.at("_cached_vanna_curve"), curve);
-    EXPECT_TRUE(curves.contains("_cached_vanna_curve"));
-    EXPECT_EQ(curves.count("_cached_charm_curve"), 0u);
-    EXPECT_EQ(curves.find("not a curve"), curves.end());
-    EXPECT_THROW(curves["not a curve"], std::invalid_argument);
-    EXPECT_THROW((void)std::as_const(curves).at("_cached_charm_curve"), std::out_of_range);
 }
 
 TEST(FeedContractFrame, ChangesMakeANewFrameAndLeaveTheSharedOneAlone) {

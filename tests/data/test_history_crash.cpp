@@ -132,7 +132,7 @@ Frame make_frame(std::int64_t i, bool precomputed) {
         curve->strikes.push_back(6000.0 + 5.0 * static_cast<double>(k));
         curve->values.push_back(1.0 + static_cast<double>(k));
     }
-    bundle->curves["_cached_vanna_curve"] = curve;
+    bundle->curves[CurveKey::Vanna] = curve;
     const std::string category = precomputed ? "90d" : "next";
     f.bundles = {{{"gex", category}, bundle}, {{"vanna", category}, bundle}};
     f.stamps = {{{"gex", category}, expiry_stamp(s)}, {{"vanna", category}, expiry_stamp(s)}};

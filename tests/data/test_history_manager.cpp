@@ -332,7 +332,7 @@ TEST(HistorySave, NewTradingDayRotatesAndRecordsSamplesAgain) {
     curve->strikes = {100, 105};
     curve->values = {1.0, 2.0};
     auto bundle = std::make_shared<ExpiryBundle>();
-    bundle->curves["_cached_vanna_curve"] = curve;
+    bundle->curves[CurveKey::Vanna] = curve;
     ExpiryBundles bundles{{{"vanna", "next"}, bundle}, {{"bogus", "next"}, bundle}};
     ExpiryStamps stamps{{{"vanna", "next"}, test::at("2026-01-09T14:00:00+00:00")},
                         {{"bogus", "next"}, test::at("2026-01-09T14:00:00+00:00")}};

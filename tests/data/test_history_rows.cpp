@@ -187,7 +187,7 @@ TEST(HistoryRows, ExpirySampleTuples) {
     curve->strikes = {100, 105};
     curve->values = {0.0, 2.5};
     ExpiryBundle vanna;
-    vanna.curves["_cached_vanna_curve"] = curve;
+    vanna.curves[CurveKey::Vanna] = curve;
     auto rows = build_expiry_strike_tuples(vanna, "vanna");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(real(rows[0][0]), 105.0);
@@ -196,12 +196,12 @@ TEST(HistoryRows, ExpirySampleTuples) {
     auto short_curve = std::make_shared<ExposureCurve>();
     short_curve->strikes = {100};
     short_curve->values = {2.5};
-    vanna.curves["_cached_vanna_curve"] = short_curve;
+    vanna.curves[CurveKey::Vanna] = short_curve;
     EXPECT_TRUE(build_expiry_strike_tuples(vanna, "vanna").empty());
     auto bad = std::make_shared<ExposureCurve>();
     bad->strikes = {1, 2};
     bad->values = {1};
-    vanna.curves["_cached_vanna_curve"] = bad;
+    vanna.curves[CurveKey::Vanna] = bad;
     EXPECT_THROW(build_expiry_strike_tuples(vanna, "vanna"), RowBuildError);
     EXPECT_THROW(build_expiry_strike_tuples(vanna, "nope"), RowBuildError);
 

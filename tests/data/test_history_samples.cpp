@@ -160,15 +160,15 @@ TEST(HistorySamples, RebuildGivesTheLiveShapeOfEachKind) {
     auto curve_bundle = HistoryManager::reconstruct_expiry_bundle("vanna", sample, 5000.0);
     ASSERT_NE(curve_bundle, nullptr);
     EXPECT_EQ(curve_bundle->gex_data, nullptr);
-    const auto& curve = curve_bundle->curves.at("_cached_vanna_curve");
+    const auto& curve = curve_bundle->curves.at(CurveKey::Vanna);
     EXPECT_EQ(curve->strikes, (std::vector<double>{5000, 5010}));
     EXPECT_EQ(curve->values, (std::vector<double>{5, -5}));
-    EXPECT_EQ(curve->level, 0.0);
+    EXPECT_FALSE(curve->level.has_value());  // a vanna curve has no level, live or replayed
     EXPECT_EQ(curve->spot_price, 5000.0);
 
     auto frame = HistoryManager::reconstruct_expiry_bundle("gamma_state", sample, std::nullopt);
     EXPECT_EQ(frame->gex_data->column_names(), (std::vector<std::string>{"strike", "gamma_state"}));
-    EXPECT_EQ(frame->curves.count("_cached_cum_gamma_curve"), 1u);
+    EXPECT_EQ(frame->curves.count(CurveKey::CumGamma), 1u);
 
     auto gex = HistoryManager::reconstruct_expiry_bundle("gex", sample, std::nullopt);
     EXPECT_EQ(gex->gex_data->column("call_gex"), (std::vector<double>{8, 8}));
