@@ -42,6 +42,7 @@ void bs_fill_unpriced(const BsOutputs& out, std::size_t from, std::size_t to) {
 struct PortableLanes {
     using VD = double;
     static constexpr std::size_t W = 1;
+    static constexpr std::size_t UNROLL = 2;
     static double exp(double x) { return std::exp(x); }
     static double log(double x) { return std::log(x); }
     static double erfc(double x) { return std::erfc(x); }

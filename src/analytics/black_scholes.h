@@ -14,7 +14,8 @@
 //   gamma      n(d1) / (S sigma sqrt(T))                         per share, per index point
 //   vanna      -n(d1) d2 / sigma * S * 0.01                      dollars of delta per volatility point
 //   charm      n(d1) (d2 / (2T) - (r - q) / (sigma sqrt(T))) * S / 365   dollars of delta per calendar day
-//   call delta N(d1);  put delta N(d1) - 1, computed as -N(-d1) so the deep tails keep their digits.
+//   call delta N(d1);  put delta N(d1) - 1. The side in the tail, N(-|d1|), is taken straight
+//   from erfc and the other as 1 minus it, so deep tails keep their digits.
 //
 // An element is priced when its volatility is finite, above 0 and at least `min_sigma`, and its
 // strike lies in [1e-300, 1e300]; nothing is priced unless the spot and T are finite and above 0.

@@ -12,6 +12,7 @@ namespace {
 struct Avx2Lanes {
     using VD = double __attribute__((vector_size(32)));
     static constexpr std::size_t W = 4;
+    static constexpr std::size_t UNROLL = 4;
     static VD exp(VD x) { return (VD)Sleef_expd4_u10avx2((__m256d)x); }
     static VD log(VD x) { return (VD)Sleef_logd4_u10avx2((__m256d)x); }
     static VD erfc(VD x) { return (VD)Sleef_erfcd4_u15avx2((__m256d)x); }

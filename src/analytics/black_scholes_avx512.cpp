@@ -12,6 +12,7 @@ namespace {
 struct Avx512Lanes {
     using VD = double __attribute__((vector_size(64)));
     static constexpr std::size_t W = 8;
+    static constexpr std::size_t UNROLL = 4;
     static VD exp(VD x) { return (VD)Sleef_expd8_u10avx512f((__m512d)x); }
     static VD log(VD x) { return (VD)Sleef_logd8_u10avx512f((__m512d)x); }
     static VD erfc(VD x) { return (VD)Sleef_erfcd8_u15avx512f((__m512d)x); }

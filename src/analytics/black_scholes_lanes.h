@@ -43,36 +43,61 @@ struct BsBlock {
     VD d1, d2, pdf, gamma, vanna, charm, call_delta, put_delta;
 };
 
-template <class L>
-inline __attribute__((always_inline)) void bs_block(const BsConstants& c, const typename L::VD& k_in,
-                                                    const typename L::VD& s_in, bool want_delta, BsBlock<L>& o) {
+// U blocks at once, phase by phase: the library's exp and log are long dependency chains behind a
+// call, so independent blocks are put side by side for the core to overlap them.
+template <class L, std::size_t U>
+inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const typename L::VD (&k_in)[U],
+                                                     const typename L::VD (&s_in)[U], const BsOutputs& want,
+                                                     BsBlock<L> (&o)[U]) {
     using VD = typename L::VD;
+    using Mask = decltype(VD{} < VD{});
     constexpr double INF = __builtin_inf();
     const VD zero = VD{} + 0.0;
     const VD nan = zero + __builtin_nan("");
-    const auto priced = (s_in >= c.sigma_floor) & (s_in < INF) & (k_in >= 1e-300) & (k_in <= 1e300);
-    // Unpriced lanes run on harmless placeholders and are replaced at the end.
-    const VD sig = priced ? s_in : zero + 1.0;
-    const VD k = priced ? k_in : zero + c.spot;
-    const VD srt = sig * c.sqrt_t;
-    const VD isrt = 1.0 / srt;
-    const VD log_k_over_s = L::log(k * c.inv_spot);
-    const VD d1 = ((c.carry + 0.5 * sig * sig) * c.ttm - log_k_over_s) * isrt;
-    const VD d2 = d1 - srt;
-    const VD arg = (-0.5 * d1) * d1;
-    const auto representable = arg >= BS_MIN_EXP_ARG;
-    const VD pdf = representable ? BS_INV_SQRT_2PI * L::exp(representable ? arg : zero) : zero;
-    const auto keep = [&](const VD& v) { return (priced & ((v - v) == 0.0)) ? v : zero; };
-    o.d1 = priced ? d1 : nan;
-    o.d2 = priced ? d2 : nan;
-    o.pdf = priced ? pdf : zero;
-    o.gamma = keep(pdf * isrt * c.inv_spot);
-    // 1 / sigma as sqrt(T) / (sigma sqrt(T)): no second division.
-    o.vanna = keep(-pdf * d2 * (c.sqrt_t * isrt) * c.spot_pct);
-    o.charm = keep(pdf * (d2 * c.inv_2t - c.carry * isrt) * c.spot_per_day);
-    if (want_delta) {
-        o.call_delta = keep(0.5 * L::erfc(-d1 * BS_SQRT1_2));
-        o.put_delta = keep(-0.5 * L::erfc(d1 * BS_SQRT1_2));
+    Mask priced[U], representable[U];
+    VD sig[U], srt[U], isrt[U], ratio[U], log_k_over_s[U], d1[U], arg[U], e[U];
+    for (std::size_t u = 0; u < U; ++u) {
+        priced[u] = (s_in[u] >= c.sigma_floor) & (s_in[u] < INF) & (k_in[u] >= 1e-300) & (k_in[u] <= 1e300);
+        // Unpriced lanes run on harmless placeholders and are replaced at the end.
+        sig[u] = priced[u] ? s_in[u] : zero + 1.0;
+        ratio[u] = (priced[u] ? k_in[u] : zero + c.spot) * c.inv_spot;
+        srt[u] = sig[u] * c.sqrt_t;
+        isrt[u] = 1.0 / srt[u];
+    }
+    for (std::size_t u = 0; u < U; ++u) log_k_over_s[u] = L::log(ratio[u]);
+    for (std::size_t u = 0; u < U; ++u) {
+        d1[u] = ((c.carry + 0.5 * sig[u] * sig[u]) * c.ttm - log_k_over_s[u]) * isrt[u];
+        const VD a = (-0.5 * d1[u]) * d1[u];
+        representable[u] = a >= BS_MIN_EXP_ARG;
+        arg[u] = representable[u] ? a : zero;
+    }
+    for (std::size_t u = 0; u < U; ++u) e[u] = L::exp(arg[u]);
+    for (std::size_t u = 0; u < U; ++u) {
+        const VD d2 = d1[u] - srt[u];
+        const VD pdf = representable[u] ? BS_INV_SQRT_2PI * e[u] : zero;
+        const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
+        o[u].d1 = priced[u] ? d1[u] : nan;
+        o[u].d2 = priced[u] ? d2 : nan;
+        o[u].pdf = priced[u] ? pdf : zero;
+        if (want.gamma) o[u].gamma = keep(pdf * isrt[u] * c.inv_spot);
+        // 1 / sigma as sqrt(T) / (sigma sqrt(T)): no second division.
+        if (want.vanna) o[u].vanna = keep(-pdf * d2 * (c.sqrt_t * isrt[u]) * c.spot_pct);
+        if (want.charm) o[u].charm = keep(pdf * (d2 * c.inv_2t - c.carry * isrt[u]) * c.spot_per_day);
+    }
+    // One erfc serves both deltas: the tail side N(-|d1|) straight from it, the other as 1 minus it.
+    if (want.call_delta || want.put_delta) {
+        VD tail[U];
+        for (std::size_t u = 0; u < U; ++u) {
+            const VD x = d1[u] * BS_SQRT1_2;
+            tail[u] = x < 0.0 ? -x : x;
+        }
+        for (std::size_t u = 0; u < U; ++u) tail[u] = 0.5 * L::erfc(tail[u]);
+        for (std::size_t u = 0; u < U; ++u) {
+            const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
+            const auto below = d1[u] < 0.0;
+            o[u].call_delta = keep(below ? tail[u] : 1.0 - tail[u]);
+            o[u].put_delta = keep(below ? tail[u] - 1.0 : -tail[u]);
+        }
     }
 }
 
@@ -91,32 +116,32 @@ inline __attribute__((always_inline)) void bs_store(const BsBlock<L>& o, const B
     if (out.put_delta) std::memcpy(out.put_delta + i, &o.put_delta, bytes);
 }
 
-// The pass over n elements: whole blocks, then the tail through the same lanes padded with
-// unpriced placeholders, so a tail element rounds exactly like one in a block.
-template <class L>
+// The pass over n elements: U blocks at a time, then single blocks, then the tail through the
+// same lanes padded with unpriced placeholders, so every element rounds exactly alike.
+template <class L, std::size_t U = L::UNROLL>
 void bs_pass(const BsConstants& c, const double* strike, const double* sigma, std::size_t n, const BsOutputs& out) {
     using VD = typename L::VD;
     constexpr std::size_t W = L::W;
-    const bool want_delta = out.call_delta != nullptr || out.put_delta != nullptr;
-    BsBlock<L> o{};
+    BsBlock<L> o[U]{};
     std::size_t i = 0;
-    for (; i + W <= n; i += W) {
-        VD k, s;
+    for (; i + U * W <= n; i += U * W) {
+        VD k[U], s[U];
         std::memcpy(&k, strike + i, sizeof k);
         std::memcpy(&s, sigma + i, sizeof s);
-        bs_block<L>(c, k, s, want_delta, o);
-        bs_store<L>(o, out, i, W);
+        bs_blocks<L, U>(c, k, s, out, o);
+        for (std::size_t u = 0; u < U; ++u) bs_store<L>(o[u], out, i + u * W, W);
     }
-    if (i < n) {
-        const std::size_t lanes = n - i;
+    BsBlock<L> one[1]{};
+    for (; i < n; i += W) {
+        const std::size_t lanes = n - i < W ? n - i : W;
         double kb[W] = {}, sb[W] = {};
         std::memcpy(kb, strike + i, lanes * sizeof(double));
         std::memcpy(sb, sigma + i, lanes * sizeof(double));
-        VD k, s;
+        VD k[1], s[1];
         std::memcpy(&k, kb, sizeof k);
         std::memcpy(&s, sb, sizeof s);
-        bs_block<L>(c, k, s, want_delta, o);
-        bs_store<L>(o, out, i, lanes);
+        bs_blocks<L, 1>(c, k, s, out, one);
+        bs_store<L>(one[0], out, i, lanes);
     }
 }
 

@@ -33,10 +33,6 @@ struct MaxPainRows {
 // logged; too few rows, no open interest).
 std::optional<MaxPainRows> max_pain_rows(const StrikeTable& gex_data);
 
-// The same direct row-order sums as max_pain_pains, at `m` candidate strikes of their own.
-void max_pain_pains_at(const double* strike, const double* call_oi, const double* put_oi, std::size_t n,
-                       const double* candidate, double* pain, std::size_t m);
-
 // Index of the winning row: the least direct pain, first row on ties. Every candidate's pain comes
 // from sorted running sums of open interest and open interest x strike in O(n log n) (O(n) when
 // the rows arrive sorted); the candidates within the sums' rounding bound of the least are settled

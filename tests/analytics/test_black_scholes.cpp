@@ -34,8 +34,9 @@ Point scalar_formula(const BsMarket& m, double k, double sigma) {
     p.gamma = p.pdf * isrt * inv_spot;
     p.vanna = -p.pdf * p.d2 * (sqrt_t * isrt) * (m.spot * 0.01);
     p.charm = p.pdf * (p.d2 * (1.0 / (2.0 * m.ttm)) - carry * isrt) * (m.spot / 365.0);
-    p.call_delta = 0.5 * std::erfc(-p.d1 * 0.707106781186547524400844362105);
-    p.put_delta = -0.5 * std::erfc(p.d1 * 0.707106781186547524400844362105);
+    const double tail = 0.5 * std::erfc(std::fabs(p.d1 * 0.707106781186547524400844362105));
+    p.call_delta = p.d1 < 0.0 ? tail : 1.0 - tail;
+    p.put_delta = p.d1 < 0.0 ? tail - 1.0 : -tail;
     return p;
 }
 
