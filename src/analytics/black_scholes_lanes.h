@@ -5,8 +5,8 @@
 // instruction set can be linked in place of another's. For that reason this header calls no
 // inline library function either.
 //
-// A lanes type L gives: VD (double, or a GCC vector of doubles), W (its lane count), and exp, log
-// and erfc over VD. Comparisons, selects and arithmetic are written so they read the same on a
+// A lanes type L gives: VD (double, or a GCC vector of doubles), W (its lane count), UNROLL (how
+// many blocks run side by side), and exp, log and erfc over VD. Comparisons, selects and arithmetic are written so they read the same on a
 // plain double and on a vector.
 
 #include <cstddef>
@@ -37,20 +37,22 @@ inline constexpr double BS_SQRT1_2 = 0.707106781186547524400844362105;
 // exp(-708) is still a normal number; below it n(d1) counts as 0.
 inline constexpr double BS_MIN_EXP_ARG = -708.0;
 
-template <class L>
-struct BsBlock {
-    using VD = typename L::VD;
-    VD d1, d2, pdf, gamma, vanna, charm, call_delta, put_delta;
-};
+// Stores the first `lanes` lanes of v at dst[i] when the output is wanted.
+template <class VD>
+inline __attribute__((always_inline)) void bs_put(double* dst, std::size_t i, const VD& v, std::size_t lanes) {
+    if (dst) std::memcpy(dst + i, &v, lanes * sizeof(double));
+}
 
-// U blocks at once, phase by phase: the library's exp and log are long dependency chains behind a
-// call, so independent blocks are put side by side for the core to overlap them.
+// U blocks from element i on, phase by phase: the library's exp and log are long dependency
+// chains behind a call, so independent blocks are put side by side for the core to overlap them.
+// The last block stores `last_lanes` lanes (fewer in the tail).
 template <class L, std::size_t U>
 inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const typename L::VD (&k_in)[U],
-                                                     const typename L::VD (&s_in)[U], const BsOutputs& want,
-                                                     BsBlock<L> (&o)[U]) {
+                                                     const typename L::VD (&s_in)[U], const BsOutputs& out,
+                                                     std::size_t i, std::size_t last_lanes) {
     using VD = typename L::VD;
     using Mask = decltype(VD{} < VD{});
+    constexpr std::size_t W = L::W;
     constexpr double INF = __builtin_inf();
     const VD zero = VD{} + 0.0;
     const VD nan = zero + __builtin_nan("");
@@ -73,19 +75,20 @@ inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const
     }
     for (std::size_t u = 0; u < U; ++u) e[u] = L::exp(arg[u]);
     for (std::size_t u = 0; u < U; ++u) {
+        const std::size_t at = i + u * W, lanes = u + 1 == U ? last_lanes : W;
+        const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
         const VD d2 = d1[u] - srt[u];
         const VD pdf = representable[u] ? BS_INV_SQRT_2PI * e[u] : zero;
-        const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
-        o[u].d1 = priced[u] ? d1[u] : nan;
-        o[u].d2 = priced[u] ? d2 : nan;
-        o[u].pdf = priced[u] ? pdf : zero;
-        if (want.gamma) o[u].gamma = keep(pdf * isrt[u] * c.inv_spot);
+        bs_put(out.d1, at, priced[u] ? d1[u] : nan, lanes);
+        bs_put(out.d2, at, priced[u] ? d2 : nan, lanes);
+        bs_put(out.pdf, at, priced[u] ? pdf : zero, lanes);
+        if (out.gamma) bs_put(out.gamma, at, keep(pdf * isrt[u] * c.inv_spot), lanes);
         // 1 / sigma as sqrt(T) / (sigma sqrt(T)): no second division.
-        if (want.vanna) o[u].vanna = keep(-pdf * d2 * (c.sqrt_t * isrt[u]) * c.spot_pct);
-        if (want.charm) o[u].charm = keep(pdf * (d2 * c.inv_2t - c.carry * isrt[u]) * c.spot_per_day);
+        if (out.vanna) bs_put(out.vanna, at, keep(-pdf * d2 * (c.sqrt_t * isrt[u]) * c.spot_pct), lanes);
+        if (out.charm) bs_put(out.charm, at, keep(pdf * (d2 * c.inv_2t - c.carry * isrt[u]) * c.spot_per_day), lanes);
     }
     // One erfc serves both deltas: the tail side N(-|d1|) straight from it, the other as 1 minus it.
-    if (want.call_delta || want.put_delta) {
+    if (out.call_delta || out.put_delta) {
         VD tail[U];
         for (std::size_t u = 0; u < U; ++u) {
             const VD x = d1[u] * BS_SQRT1_2;
@@ -93,27 +96,13 @@ inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const
         }
         for (std::size_t u = 0; u < U; ++u) tail[u] = 0.5 * L::erfc(tail[u]);
         for (std::size_t u = 0; u < U; ++u) {
+            const std::size_t at = i + u * W, lanes = u + 1 == U ? last_lanes : W;
             const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
             const auto below = d1[u] < 0.0;
-            o[u].call_delta = keep(below ? tail[u] : 1.0 - tail[u]);
-            o[u].put_delta = keep(below ? tail[u] - 1.0 : -tail[u]);
+            bs_put(out.call_delta, at, keep(below ? tail[u] : 1.0 - tail[u]), lanes);
+            bs_put(out.put_delta, at, keep(below ? tail[u] - 1.0 : -tail[u]), lanes);
         }
     }
-}
-
-// Stores `lanes` of each wanted output at element i.
-template <class L>
-inline __attribute__((always_inline)) void bs_store(const BsBlock<L>& o, const BsOutputs& out, std::size_t i,
-                                                    std::size_t lanes) {
-    const std::size_t bytes = lanes * sizeof(double);
-    if (out.d1) std::memcpy(out.d1 + i, &o.d1, bytes);
-    if (out.d2) std::memcpy(out.d2 + i, &o.d2, bytes);
-    if (out.pdf) std::memcpy(out.pdf + i, &o.pdf, bytes);
-    if (out.gamma) std::memcpy(out.gamma + i, &o.gamma, bytes);
-    if (out.vanna) std::memcpy(out.vanna + i, &o.vanna, bytes);
-    if (out.charm) std::memcpy(out.charm + i, &o.charm, bytes);
-    if (out.call_delta) std::memcpy(out.call_delta + i, &o.call_delta, bytes);
-    if (out.put_delta) std::memcpy(out.put_delta + i, &o.put_delta, bytes);
 }
 
 // The pass over n elements: U blocks at a time, then single blocks, then the tail through the
@@ -122,16 +111,13 @@ template <class L, std::size_t U = L::UNROLL>
 void bs_pass(const BsConstants& c, const double* strike, const double* sigma, std::size_t n, const BsOutputs& out) {
     using VD = typename L::VD;
     constexpr std::size_t W = L::W;
-    BsBlock<L> o[U]{};
     std::size_t i = 0;
     for (; i + U * W <= n; i += U * W) {
         VD k[U], s[U];
         std::memcpy(&k, strike + i, sizeof k);
         std::memcpy(&s, sigma + i, sizeof s);
-        bs_blocks<L, U>(c, k, s, out, o);
-        for (std::size_t u = 0; u < U; ++u) bs_store<L>(o[u], out, i + u * W, W);
+        bs_blocks<L, U>(c, k, s, out, i, W);
     }
-    BsBlock<L> one[1]{};
     for (; i < n; i += W) {
         const std::size_t lanes = n - i < W ? n - i : W;
         double kb[W] = {}, sb[W] = {};
@@ -140,8 +126,7 @@ void bs_pass(const BsConstants& c, const double* strike, const double* sigma, st
         VD k[1], s[1];
         std::memcpy(&k, kb, sizeof k);
         std::memcpy(&s, sb, sizeof s);
-        bs_blocks<L, 1>(c, k, s, out, one);
-        bs_store<L>(one[0], out, i, lanes);
+        bs_blocks<L, 1>(c, k, s, out, i, lanes);
     }
 }
 

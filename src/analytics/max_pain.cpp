@@ -254,14 +254,14 @@ std::size_t max_pain_row(const MaxPainRows& rows) {
         for (std::size_t i = 0; i < n; ++i) keyed[i] = {k[i], static_cast<std::uint32_t>(i)};
         std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.strike < b.strike; });
         row_of.resize(n);
+        for (std::size_t i = 0; i < n; ++i) row_of[i] = keyed[i].row;
         sorted_k.resize(n);
         sorted_c.resize(n);
         sorted_p.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            row_of[i] = keyed[i].row;
-            sorted_k[i] = keyed[i].strike;
-            sorted_c[i] = c[keyed[i].row];
-            sorted_p[i] = p[keyed[i].row];
+            sorted_k[i] = k[row_of[i]];
+            sorted_c[i] = c[row_of[i]];
+            sorted_p[i] = p[row_of[i]];
         }
     }
     const double* sk = row_of.empty() ? k : sorted_k.data();
