@@ -1,0 +1,145 @@
+#include "analytics/black_scholes.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "analytics/black_scholes_lanes.h"
+
+namespace pelko {
+
+namespace detail {
+
+BsConstants bs_constants(const BsMarket& m) {
+    BsConstants c{};
+    c.spot = m.spot;
+    c.inv_spot = 1.0 / m.spot;
+    c.ttm = m.ttm;
+    c.sqrt_t = std::sqrt(m.ttm);
+    c.carry = m.r - m.q;
+    c.inv_2t = 1.0 / (2.0 * m.ttm);
+    c.spot_pct = m.spot * 0.01;
+    c.spot_per_day = m.spot / 365.0;
+    c.sigma_floor = m.min_sigma > 0.0 ? m.min_sigma : std::numeric_limits<double>::denorm_min();
+    return c;
+}
+
+namespace {
+
+// Every output of an unpriced element: d1, d2 NaN, the rest 0.
+void bs_fill_unpriced(const BsOutputs& out, std::size_t from, std::size_t to) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = from; i < to; ++i) {
+        if (out.d1) out.d1[i] = NaN;
+        if (out.d2) out.d2[i] = NaN;
+        for (double* o : {out.pdf, out.gamma, out.vanna, out.charm, out.call_delta, out.put_delta})
+            if (o) o[i] = 0.0;
+    }
+}
+
+// The C library's functions one element at a time: the formula exactly as a scalar caller writes it.
+struct PortableLanes {
+    using VD = double;
+    static constexpr std::size_t W = 1;
+    static constexpr std::size_t UNROLL = 2;
+    static double exp(double x) { return std::exp(x); }
+    static double log(double x) { return std::log(x); }
+    static double erfc(double x) { return std::erfc(x); }
+};
+
+}  // namespace
+
+}  // namespace detail
+
+const char* simd_path_name(SimdPath path) {
+    switch (path) {
+        case SimdPath::Portable: return "portable";
+        case SimdPath::Avx2: return "avx2";
+        case SimdPath::Avx512: return "avx512";
+    }
+    return "unknown";
+}
+
+bool simd_path_supported(SimdPath path) {
+    switch (path) {
+        case SimdPath::Portable: return true;
+#if defined(__x86_64__) && defined(__GNUC__)
+        // The CPU reports the instruction sets only where the operating system saves their registers.
+        case SimdPath::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case SimdPath::Avx512: return __builtin_cpu_supports("avx512f");
+#else
+        case SimdPath::Avx2:
+        case SimdPath::Avx512: return false;
+#endif
+    }
+    return false;
+}
+
+SimdPath best_simd_path() {
+    static const SimdPath best = [] {
+        for (SimdPath p : {SimdPath::Avx512, SimdPath::Avx2})
+            if (simd_path_supported(p)) return p;
+        return SimdPath::Portable;
+    }();
+    return best;
+}
+
+std::vector<SimdPath> supported_simd_paths() {
+    std::vector<SimdPath> out;
+    for (SimdPath p : {SimdPath::Portable, SimdPath::Avx2, SimdPath::Avx512})
+        if (simd_path_supported(p)) out.push_back(p);
+    return out;
+}
+
+void black_scholes_into(const BsMarket& market, const double* strike, const double* sigma, std::size_t n,
+                        const BsOutputs& out, SimdPath path) {
+    if (!simd_path_supported(path))
+        throw std::invalid_argument(std::string("black_scholes: this CPU cannot run the ") + simd_path_name(path) +
+                                    " path");
+    if (n == 0) return;
+    if (!(market.spot > 0.0) || !(market.ttm > 0.0) || !std::isfinite(market.spot) || !std::isfinite(market.ttm)) {
+        detail::bs_fill_unpriced(out, 0, n);
+        return;
+    }
+    const detail::BsConstants c = detail::bs_constants(market);
+    switch (path) {
+#if defined(__x86_64__)
+        case SimdPath::Avx512: detail::bs_pass_avx512(c, strike, sigma, n, out); return;
+        case SimdPath::Avx2: detail::bs_pass_avx2(c, strike, sigma, n, out); return;
+#endif
+        default: detail::bs_pass<detail::PortableLanes>(c, strike, sigma, n, out); return;
+    }
+}
+
+void black_scholes_into(const BsMarket& market, const double* strike, const double* sigma, std::size_t n,
+                        const BsOutputs& out) {
+    black_scholes_into(market, strike, sigma, n, out, best_simd_path());
+}
+
+BsGreeks black_scholes(const BsMarket& market, std::span<const double> strike, std::span<const double> sigma,
+                       BsWanted wanted) {
+    if (strike.size() != sigma.size())
+        throw std::invalid_argument("black_scholes: strike and sigma lengths differ (" + std::to_string(strike.size()) +
+                                    " and " + std::to_string(sigma.size()) + ")");
+    const std::size_t n = strike.size();
+    BsGreeks g;
+    BsOutputs out;
+    const auto take = [n](std::vector<double>& v, bool want) -> double* {
+        if (!want) return nullptr;
+        v.resize(n);
+        return v.data();
+    };
+    out.d1 = take(g.d1, true);
+    out.d2 = take(g.d2, true);
+    out.pdf = take(g.pdf, true);
+    out.gamma = take(g.gamma, wanted.gamma);
+    out.vanna = take(g.vanna, wanted.vanna);
+    out.charm = take(g.charm, wanted.charm);
+    out.call_delta = take(g.call_delta, wanted.delta);
+    out.put_delta = take(g.put_delta, wanted.delta);
+    black_scholes_into(market, strike.data(), sigma.data(), n, out);
+    return g;
+}
+
+}  // namespace pelko

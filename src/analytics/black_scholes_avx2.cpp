@@ -1,0 +1,29 @@
+// The Black-Scholes pass 4 lanes wide. Built with AVX2 and FMA for this file alone; black_scholes.cpp
+// calls it only after the CPU check.
+
+#include "analytics/black_scholes_lanes.h"
+
+#if defined(__x86_64__) && defined(__AVX2__)
+#include <sleef.h>
+
+namespace pelko::detail {
+namespace {
+
+struct Avx2Lanes {
+    using VD = double __attribute__((vector_size(32)));
+    static constexpr std::size_t W = 4;
+    static constexpr std::size_t UNROLL = 4;
+    static VD exp(VD x) { return (VD)Sleef_expd4_u10avx2((__m256d)x); }
+    static VD log(VD x) { return (VD)Sleef_logd4_u10avx2((__m256d)x); }
+    static VD erfc(VD x) { return (VD)Sleef_erfcd4_u15avx2((__m256d)x); }
+};
+
+}  // namespace
+
+void bs_pass_avx2(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
+                  const BsOutputs& out) {
+    bs_pass<Avx2Lanes>(c, strike, sigma, n, out);
+}
+
+}  // namespace pelko::detail
+#endif

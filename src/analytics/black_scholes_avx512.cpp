@@ -1,0 +1,29 @@
+// The Black-Scholes pass 8 lanes wide. Built with AVX-512F for this file alone; black_scholes.cpp
+// calls it only after the CPU check.
+
+#include "analytics/black_scholes_lanes.h"
+
+#if defined(__x86_64__) && defined(__AVX512F__)
+#include <sleef.h>
+
+namespace pelko::detail {
+namespace {
+
+struct Avx512Lanes {
+    using VD = double __attribute__((vector_size(64)));
+    static constexpr std::size_t W = 8;
+    static constexpr std::size_t UNROLL = 4;
+    static VD exp(VD x) { return (VD)Sleef_expd8_u10avx512f((__m512d)x); }
+    static VD log(VD x) { return (VD)Sleef_logd8_u10avx512f((__m512d)x); }
+    static VD erfc(VD x) { return (VD)Sleef_erfcd8_u15avx512f((__m512d)x); }
+};
+
+}  // namespace
+
+void bs_pass_avx512(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
+                    const BsOutputs& out) {
+    bs_pass<Avx512Lanes>(c, strike, sigma, n, out);
+}
+
+}  // namespace pelko::detail
+#endif

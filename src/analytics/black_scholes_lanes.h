@@ -1,0 +1,139 @@
+#pragma once
+// The Black-Scholes element pass, written once for every lane width. Included only by
+// black_scholes.cpp and its per-instruction-set files; each instantiates bs_pass with a lanes type
+// of its own in an anonymous namespace, so no instantiation (and no inline helper) built for one
+// instruction set can be linked in place of another's. For that reason this header calls no
+// inline library function either.
+//
+// A lanes type L gives: VD (double, or a GCC vector of doubles), W (its lane count), UNROLL (how
+// many blocks run side by side), and exp, log and erfc over VD. Comparisons, selects and arithmetic are written so they read the same on a
+// plain double and on a vector.
+
+#include <cstddef>
+#include <cstring>
+
+#include "analytics/black_scholes.h"
+
+namespace pelko::detail {
+
+// What every element of one pass shares, worked out once (black_scholes.cpp).
+struct BsConstants {
+    double spot;
+    double inv_spot;
+    double ttm;
+    double sqrt_t;
+    double carry;         // r - q
+    double inv_2t;        // 1 / (2T)
+    double spot_pct;      // S * 0.01: vanna per volatility point in dollars
+    double spot_per_day;  // S / 365: charm per calendar day in dollars
+    double sigma_floor;   // the least priced volatility, above 0
+};
+
+// Builds the constants; the market must have a finite spot and T above 0.
+BsConstants bs_constants(const BsMarket& market);
+
+inline constexpr double BS_INV_SQRT_2PI = 0.398942280401432677939946059934;
+inline constexpr double BS_SQRT1_2 = 0.707106781186547524400844362105;
+// exp(-708) is still a normal number; below it n(d1) counts as 0.
+inline constexpr double BS_MIN_EXP_ARG = -708.0;
+
+// Stores the first `lanes` lanes of v at dst[i] when the output is wanted.
+template <class VD>
+inline __attribute__((always_inline)) void bs_put(double* dst, std::size_t i, const VD& v, std::size_t lanes) {
+    if (dst) std::memcpy(dst + i, &v, lanes * sizeof(double));
+}
+
+// U blocks from element i on, phase by phase: the library's exp and log are long dependency
+// chains behind a call, so independent blocks are put side by side for the core to overlap them.
+// The last block stores `last_lanes` lanes (fewer in the tail).
+template <class L, std::size_t U>
+inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const typename L::VD (&k_in)[U],
+                                                     const typename L::VD (&s_in)[U], const BsOutputs& out,
+                                                     std::size_t i, std::size_t last_lanes) {
+    using VD = typename L::VD;
+    using Mask = decltype(VD{} < VD{});
+    constexpr std::size_t W = L::W;
+    constexpr double INF = __builtin_inf();
+    const VD zero = VD{} + 0.0;
+    const VD nan = zero + __builtin_nan("");
+    Mask priced[U], representable[U];
+    VD sig[U], srt[U], isrt[U], ratio[U], log_k_over_s[U], d1[U], arg[U], e[U];
+    for (std::size_t u = 0; u < U; ++u) {
+        priced[u] = (s_in[u] >= c.sigma_floor) & (s_in[u] < INF) & (k_in[u] >= 1e-300) & (k_in[u] <= 1e300);
+        // Unpriced lanes run on harmless placeholders and are replaced at the end.
+        sig[u] = priced[u] ? s_in[u] : zero + 1.0;
+        ratio[u] = (priced[u] ? k_in[u] : zero + c.spot) * c.inv_spot;
+        srt[u] = sig[u] * c.sqrt_t;
+        isrt[u] = 1.0 / srt[u];
+    }
+    for (std::size_t u = 0; u < U; ++u) log_k_over_s[u] = L::log(ratio[u]);
+    for (std::size_t u = 0; u < U; ++u) {
+        d1[u] = ((c.carry + 0.5 * sig[u] * sig[u]) * c.ttm - log_k_over_s[u]) * isrt[u];
+        const VD a = (-0.5 * d1[u]) * d1[u];
+        representable[u] = a >= BS_MIN_EXP_ARG;
+        arg[u] = representable[u] ? a : zero;
+    }
+    for (std::size_t u = 0; u < U; ++u) e[u] = L::exp(arg[u]);
+    for (std::size_t u = 0; u < U; ++u) {
+        const std::size_t at = i + u * W, lanes = u + 1 == U ? last_lanes : W;
+        const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
+        const VD d2 = d1[u] - srt[u];
+        const VD pdf = representable[u] ? BS_INV_SQRT_2PI * e[u] : zero;
+        bs_put(out.d1, at, priced[u] ? d1[u] : nan, lanes);
+        bs_put(out.d2, at, priced[u] ? d2 : nan, lanes);
+        bs_put(out.pdf, at, priced[u] ? pdf : zero, lanes);
+        if (out.gamma) bs_put(out.gamma, at, keep(pdf * isrt[u] * c.inv_spot), lanes);
+        // 1 / sigma as sqrt(T) / (sigma sqrt(T)): no second division.
+        if (out.vanna) bs_put(out.vanna, at, keep(-pdf * d2 * (c.sqrt_t * isrt[u]) * c.spot_pct), lanes);
+        if (out.charm) bs_put(out.charm, at, keep(pdf * (d2 * c.inv_2t - c.carry * isrt[u]) * c.spot_per_day), lanes);
+    }
+    // One erfc serves both deltas: the tail side N(-|d1|) straight from it, the other as 1 minus it.
+    if (out.call_delta || out.put_delta) {
+        VD tail[U];
+        for (std::size_t u = 0; u < U; ++u) {
+            const VD x = d1[u] * BS_SQRT1_2;
+            tail[u] = x < 0.0 ? -x : x;
+        }
+        for (std::size_t u = 0; u < U; ++u) tail[u] = 0.5 * L::erfc(tail[u]);
+        for (std::size_t u = 0; u < U; ++u) {
+            const std::size_t at = i + u * W, lanes = u + 1 == U ? last_lanes : W;
+            const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
+            const auto below = d1[u] < 0.0;
+            bs_put(out.call_delta, at, keep(below ? tail[u] : 1.0 - tail[u]), lanes);
+            bs_put(out.put_delta, at, keep(below ? tail[u] - 1.0 : -tail[u]), lanes);
+        }
+    }
+}
+
+// The pass over n elements: U blocks at a time, then single blocks, then the tail through the
+// same lanes padded with unpriced placeholders, so every element rounds exactly alike.
+template <class L, std::size_t U = L::UNROLL>
+void bs_pass(const BsConstants& c, const double* strike, const double* sigma, std::size_t n, const BsOutputs& out) {
+    using VD = typename L::VD;
+    constexpr std::size_t W = L::W;
+    std::size_t i = 0;
+    for (; i + U * W <= n; i += U * W) {
+        VD k[U], s[U];
+        std::memcpy(&k, strike + i, sizeof k);
+        std::memcpy(&s, sigma + i, sizeof s);
+        bs_blocks<L, U>(c, k, s, out, i, W);
+    }
+    for (; i < n; i += W) {
+        const std::size_t lanes = n - i < W ? n - i : W;
+        double kb[W] = {}, sb[W] = {};
+        std::memcpy(kb, strike + i, lanes * sizeof(double));
+        std::memcpy(sb, sigma + i, lanes * sizeof(double));
+        VD k[1], s[1];
+        std::memcpy(&k, kb, sizeof k);
+        std::memcpy(&s, sb, sizeof s);
+        bs_blocks<L, 1>(c, k, s, out, i, lanes);
+    }
+}
+
+// The per-instruction-set passes (black_scholes_avx2.cpp, black_scholes_avx512.cpp).
+void bs_pass_avx2(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
+                  const BsOutputs& out);
+void bs_pass_avx512(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
+                    const BsOutputs& out);
+
+}  // namespace pelko::detail
