@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/providers/ibkr/tws/contract.h"
+#include "data/providers/ibkr/tws/versions.h"
 
 namespace pelko::tws {
 
@@ -35,12 +36,6 @@ inline constexpr int MAX_EXPIRATIONS = 10'000;
 inline constexpr int MAX_STRIKES = 50'000;
 inline constexpr int MAX_BARS = 500'000;
 inline constexpr int MAX_LIST_ITEMS = 1'000;
-
-// Server versions at which a message we use changed shape.
-inline constexpr int SV_FRACTIONAL_SIZE = 163;       // sizes as decimal text
-inline constexpr int SV_SIZE_RULES = 164;            // contract data: no version field, size rules added
-inline constexpr int SV_ADVANCED_REJECT = 166;       // error: advanced reject text appended
-inline constexpr int SV_BOND_ISSUER_ID = 176;        // contract-details request: issuer id appended
 
 // Message ids of what we read.
 namespace in {

@@ -26,8 +26,6 @@
 namespace pelko::tws {
 namespace {
 
-constexpr int MIN_ADVERTISED_VERSION = 100;  // lower servers still answer, so we can say "too old"
-
 std::string os_error(int err) { return std::strerror(err); }
 
 bool is_loopback(const sockaddr* sa) {
@@ -436,17 +434,10 @@ struct TwsClient::Impl {
             protocol_failure(e.what());
             throw TwsConnectionError(lost_reason);
         }
-        if (hello.serverVersion < MIN_SERVER_VERSION || hello.serverVersion > MAX_CLIENT_VERSION) {
+        if (const auto refusal = version_refusal(hello.serverVersion)) {
             lose("version refused");
-            const std::string text =
-                hello.serverVersion < MIN_SERVER_VERSION
-                    ? fmt::format("TWS/IB Gateway too old: server version {}, at least {} needed. Please update "
-                                  "TWS or IB Gateway.",
-                                  hello.serverVersion, MIN_SERVER_VERSION)
-                    : fmt::format("TWS/IB Gateway answered server version {}, above the highest we speak ({})",
-                                  hello.serverVersion, MAX_CLIENT_VERSION);
-            log_client->error("[TWS] {}", text);
-            throw TwsConnectionError(text);
+            log_client->error("[TWS] {}", *refusal);
+            throw TwsConnectionError(*refusal);
         }
         server_version = hello.serverVersion;
         connection_time = hello.connectionTime;

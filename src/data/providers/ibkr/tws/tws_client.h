@@ -24,6 +24,7 @@
 #include "core/utc_time.h"
 #include "data/providers/ibkr/tws/contract.h"
 #include "data/providers/ibkr/tws/ticker.h"
+#include "data/providers/ibkr/tws/versions.h"
 
 namespace pelko::tws {
 
@@ -66,8 +67,8 @@ class TwsClient final {
 public:
     // Lowest and highest server version we speak: the highest keeps every message we use in the
     // plain text format; below the lowest TWS sends sizes as integers and is refused.
-    static constexpr int MIN_SERVER_VERSION = 163;
-    static constexpr int MAX_CLIENT_VERSION = 176;
+    static constexpr int MIN_SERVER_VERSION = tws::MIN_SERVER_VERSION;
+    static constexpr int MAX_CLIENT_VERSION = tws::MAX_CLIENT_VERSION;
 
     explicit TwsClient(ClientOptions options = {});
     ~TwsClient();  // disconnects and closes the loop

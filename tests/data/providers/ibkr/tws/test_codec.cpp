@@ -60,6 +60,16 @@ TEST(TwsFraming, HandshakeAdvertisesTheVersionRange) {
     EXPECT_EQ(hello.connectionTime, "20250102 09:30:00 EST");
 }
 
+TEST(TwsVersions, AcceptsDecimalSizeServersUpToThePlainTextMaximum) {
+    for (int v : {163, 170, 176}) EXPECT_FALSE(version_refusal(v)) << v;
+    for (int v : {100, 162}) {
+        const auto why = version_refusal(v);
+        ASSERT_TRUE(why) << v;
+        EXPECT_NE(why->find("TWS/IB Gateway too old"), std::string::npos);
+    }
+    EXPECT_TRUE(version_refusal(177));  // a server that ignored the range we asked for
+}
+
 Contract spx_call() {
     Option c("SPX", "20250117", 5800.0, "C", "SMART", "USD", "100", "SPXW");
     return c;

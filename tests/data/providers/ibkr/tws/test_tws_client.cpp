@@ -106,6 +106,13 @@ TEST(TwsClientHandshake, ConnectsAtBothServerVersions) {
         EXPECT_EQ(unknown.conId, 0);
         EXPECT_EQ(ambiguous.conId, 0);
         for (const auto& m : c.fake.log_of("reqContractDetails")) EXPECT_FALSE(m.malformed) << version;
+
+        for (const auto& account : c.client.managedAccounts()) c.client.reqAccountUpdates(false, account);
+        c.client.sleep(0);
+        ASSERT_TRUE(c.fake.wait_for_count("reqAccountUpdates", 1));
+        const auto updates = c.fake.log_of("reqAccountUpdates")[0];
+        EXPECT_EQ(updates.get("subscribe"), "0");
+        EXPECT_EQ(updates.get("acctCode"), "DU1234567");
     }
 }
 
@@ -323,6 +330,15 @@ TEST(TwsClientMarketData, DelayedDataAfterMarketDataTypeThree) {
     const std::string raw = c.fake.raw_sent();
     EXPECT_NE(raw.find(std::string("1\0" "6\0", 4) + std::to_string(*c.fake.mkt_req_id("SPX")) + std::string("\0" "66\0", 4)),
               std::string::npos);
+
+    // Asking again for an open line replaces the request and keeps the ticker its holders read.
+    const int first_id = *c.fake.mkt_req_id("SPX");
+    const auto again = c.client.reqMktData(spx, "106");
+    EXPECT_EQ(again, t);
+    ASSERT_TRUE(c.fake.wait_for_count("cancelMktData", 1));
+    EXPECT_EQ(c.fake.log_of("cancelMktData")[0].get("reqId"), std::to_string(first_id));
+    ASSERT_TRUE(c.fake.wait_for_count("reqMktData", 2));
+    EXPECT_EQ(c.client.tickers().size(), 1u);
 }
 
 TEST(TwsClientMarketData, HandlerMayCancelItsOwnLine) {
