@@ -407,3 +407,45 @@ TEST(Straddle, QuoteThetaAndTheTieByTableOrder) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+// Frames and straddle quotes on a GUI thread while the loop thread runs the posted window moves
+// and writes ticks into the tickers the frames read.
+TEST(OptionsConcurrency, FramesWhileTheLoopMovesTheWindow) {
+    test::ChainScript chain;
+    for (int i = 0; i < 30; ++i) chain.strike(5800 + 5 * i, "10", "20");
+    test::ProviderSession s(chain.script, 20.0);
+    auto store = std::make_shared<OIManager>();
+    auto m = std::make_shared<OptionsSubscriptionManager>(s.ib, spx(), routing(10, 40), nullptr);
+    ASSERT_TRUE(m->subscribe(5850, test::CHAIN_EXPIRY));
+    m->set_ib_thread(s.ib.poster());
+    m->set_oi_manager(store);  // the hand-off: from here on the GUI thread reads
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread gui([&] {
+        for (int i = 0; i < 400 && !stop.load(); ++i) {
+            const double spot = (i / 40) % 2 ? 5900.0 : 5850.0;
+            const StrikeTablePtr frame = m->get_current_data(spot);
+            if (frame) ++frames;
+            m->get_market_metrics(spot);
+            m->subscribed_strikes();
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 200; ++i) s.ib.sleep(0.02);
+    stop.store(true);
+    gui.join();
+    s.ib.sleep(0.1);  // the last posted move
+    EXPECT_GT(frames.load(), 0);
+    for (const auto& [strike, pair] : m->subscribed_tickers()) {
+        EXPECT_TRUE(pair.first && pair.second) << strike;
+    }
+    EXPECT_FALSE(m->subscribed_strikes().empty());
+    EXPECT_TRUE(store->has_oi_data());
+}
+
+}  // namespace
+}  // namespace pelko
