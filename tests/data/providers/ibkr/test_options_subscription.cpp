@@ -153,6 +153,42 @@ TEST(OptionsSubscribe, QualifiesTheWindowDropsIncompleteStrikesAndCancelsEveryLi
     EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
 }
 
+TEST(OptionsSubscribe, ChainCheckKeepsTheConfiguredStep) {
+    test::ChainScript chain;
+    for (double k : {5840, 5845, 5850, 5855, 5860}) chain.strike(k, std::nullopt, std::nullopt);
+    test::FakeChain listed;
+    listed.exchange = "SMART";
+    listed.tradingClass = test::CHAIN_CLASS;
+    listed.multiplier = "100";
+    listed.expirations = {test::CHAIN_EXPIRY};
+    listed.strikes = {"5800", "5825", "5850", "5875"};
+    chain.script.chains[test::CHAIN_SYMBOL] = {listed};
+    test::ProviderSession s(chain.script, 20.0);
+    OptionsSubscriptionArgs args;
+    args.underlying_con_id = 416904;
+    OptionsSubscriptionManager m(s.ib, spx(), routing(10), nullptr, args);
+    test::LogCapture log;
+    ASSERT_TRUE(m.subscribe(5850, test::CHAIN_EXPIRY));
+    EXPECT_TRUE(log.contains("[OPTIONS] OPT chain step=25.0 (config=5.0, keeping config) tc=SPXW, 4 strikes", "INFO"))
+        << log.dump();
+    EXPECT_EQ(m.subscribed_strikes().size(), 5u);  // the window keeps the configured step
+    const auto asked = s.fake.log_of("reqSecDefOptParams");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].get("underlyingSecType"), "IND");
+    EXPECT_EQ(asked[0].get("underlyingConId"), "416904");
+
+    // An unknown underlying: the chain check warns and the subscription goes on.
+    OptionsSubscriptionArgs other = args;
+    other.underlying_con_id = 7;
+    OptionsSubscriptionManager n(s.ib, OptionsConfig("NDX", 100, 5.0), routing(10), nullptr, other);
+    log.clear();
+    n.subscribe(5850, test::CHAIN_EXPIRY);
+    EXPECT_TRUE(log.contains("[OPTIONS] reqSecDefOptParams returned empty for NDX IND conId=7", "WARNING"));
+    EXPECT_TRUE(log.contains("[OPTIONS] Qualification: 0/10 contracts qualified (10 failed \u2014 conId=0)"));
+    EXPECT_EQ(n.current_expiration(), test::CHAIN_EXPIRY);
+    EXPECT_TRUE(n.subscribed_strikes().empty());
+}
+
 TEST(OptionsSubscribe, SubscribeToStrikesSkipsAStrikeWithoutItsPut) {
     tws::TwsClient ib;
     OptionsSubscriptionManager m(ib, spx(), routing(), nullptr, offline_lines());
