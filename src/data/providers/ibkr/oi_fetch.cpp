@@ -113,52 +113,6 @@ OiPassResult fetch_oi_from_ibkr(tws::TwsClient& ib, const std::vector<double>& s
 
     OiPassResult result;
     std::vector<OpenStrike> tickers;
-    for (const auto* row : qualified) {
-        if (stopped(ib, args)) break;
-        OpenStrike open;
-        open.strike = row->first;
-        open.call_contract = row->second.first;
-        open.put_contract = row->second.second;
-        std::vector<const tws::Contract*> opened;
-        try {
-            for (const tws::Contract* c : {&open.call_contract, &open.put_contract}) {
-                std::shared_ptr<tws::Ticker> t = ib.reqMktData(*c, "101", false, false);
-                opened.push_back(c);
-                const int id = t->add_update_handler(on_ticker_update);
-                if (c->right == "C") {
-                    open.call_ticker = std::move(t);
-                    open.call_handler = id;
-                } else {
-                    open.put_ticker = std::move(t);
-                    open.put_handler = id;
-                }
-            }
-        } catch (const std::exception& e) {
-            oi_log()->debug("[OI_FETCH] Subscription failed for {}: {}", strike_text(open.strike), e.what());
-            for (const auto& t : {std::pair{open.call_ticker, open.call_handler},
-                                  std::pair{open.put_ticker, open.put_handler}}) {
-                if (t.first) t.first->remove_update_handler(t.second);
-            }
-            for (const tws::Contract* c : opened) {
-                try {
-                    ib.cancelMktData(*c);
-                } catch (const std::exception&) {
-                }
-            }
-            result.missing_strikes.push_back(open.strike);
-            continue;
-        }
-        {
-            std::lock_guard lock(state->received_lock);
-            for (const tws::Contract* c : {&open.call_contract, &open.put_contract}) {
-                if (c->conId > 0) state->expected_sides.emplace(open.strike, c->right);
-            }
-        }
-        tickers.push_back(std::move(open));
-    }
-    if (tickers.empty()) return result;
-
-    double elapsed = 0.0;
     const auto cleanup = [&] {
         for (OpenStrike& s : tickers) {
             for (auto [ticker, handler, contract] : {std::tuple{s.call_ticker.get(), s.call_handler, &s.call_contract},
@@ -174,6 +128,58 @@ OiPassResult fetch_oi_from_ibkr(tws::TwsClient& ib, const std::vector<double>& s
             }
         }
     };
+    // Lines opened before an error (the cancel check may throw) are cancelled all the same.
+    try {
+        for (const auto* row : qualified) {
+            if (stopped(ib, args)) break;
+            OpenStrike open;
+            open.strike = row->first;
+            open.call_contract = row->second.first;
+            open.put_contract = row->second.second;
+            std::vector<const tws::Contract*> opened;
+            try {
+                for (const tws::Contract* c : {&open.call_contract, &open.put_contract}) {
+                    std::shared_ptr<tws::Ticker> t = ib.reqMktData(*c, "101", false, false);
+                    opened.push_back(c);
+                    const int id = t->add_update_handler(on_ticker_update);
+                    if (c->right == "C") {
+                        open.call_ticker = std::move(t);
+                        open.call_handler = id;
+                    } else {
+                        open.put_ticker = std::move(t);
+                        open.put_handler = id;
+                    }
+                }
+            } catch (const std::exception& e) {
+                oi_log()->debug("[OI_FETCH] Subscription failed for {}: {}", strike_text(open.strike), e.what());
+                for (const auto& t : {std::pair{open.call_ticker, open.call_handler},
+                                      std::pair{open.put_ticker, open.put_handler}}) {
+                    if (t.first) t.first->remove_update_handler(t.second);
+                }
+                for (const tws::Contract* c : opened) {
+                    try {
+                        ib.cancelMktData(*c);
+                    } catch (const std::exception&) {
+                    }
+                }
+                result.missing_strikes.push_back(open.strike);
+                continue;
+            }
+            {
+                std::lock_guard lock(state->received_lock);
+                for (const tws::Contract* c : {&open.call_contract, &open.put_contract}) {
+                    if (c->conId > 0) state->expected_sides.emplace(open.strike, c->right);
+                }
+            }
+            tickers.push_back(std::move(open));
+        }
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    if (tickers.empty()) return result;
+
+    double elapsed = 0.0;
     try {
         std::size_t expected_count = 0;
         {

@@ -172,6 +172,25 @@ TEST(OiFetchPass, DisconnectDuringTheWaitEndsItWithoutError) {
     EXPECT_EQ(r.oi_data.find(5850)->call_oi, 1);
 }
 
+TEST(OiFetchPass, AnErrorWhileOpeningOrWaitingStillCancelsEveryOpenedLine) {
+    // The cancel check throwing on its nth call: 2 is while opening the second strike, 4 during the wait.
+    for (int throw_at : {2, 4}) {
+        ChainScript chain;
+        for (double k : {5850, 5855, 5860}) chain.strike(k, std::nullopt, std::nullopt);
+        ProviderSession s(chain.script, 20.0);
+        int asked = 0;
+        OiFetchArgs args;
+        args.is_cancelled = [&]() -> bool {
+            if (++asked == throw_at) throw std::runtime_error("worker gone");
+            return false;
+        };
+        EXPECT_THROW(pass(s, {5850, 5855, 5860}, 8.0, args), std::runtime_error) << throw_at;
+        flush(s);
+        EXPECT_EQ(s.fake.log_of("reqMktData").size(), throw_at == 2 ? 2u : 6u);
+        EXPECT_EQ(test::lines_left_open(s.fake.log()), 0) << throw_at;
+    }
+}
+
 TEST(OiFetchPass, GreeksWaitTargetsEightyPercent) {
     ChainScript chain;
     for (int i = 0; i < 6; ++i) {
