@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "analytics/oi_prep.h"
-#include "data/feed_contract.h"
+#include "contract/feed_contract.h"
 #include "data/todays_oi_source.h"
 #include "data/providers/ibkr/tws/ticker.h"
 

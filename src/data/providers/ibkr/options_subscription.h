@@ -30,7 +30,7 @@
 #include "data/providers/ibkr/tws/contract.h"
 #include "data/providers/ibkr/tws/ticker.h"
 #include "data/providers/ibkr/tws/tws_client.h"
-#include "data/strike_table.h"
+#include "contract/strike_table.h"
 
 namespace pelko {
 
