@@ -23,19 +23,10 @@ inline constexpr int SCHEMA_VERSION = 1;
 inline constexpr int WAL_RETRIES = 50;
 inline constexpr double WAL_RETRY_S = 0.02;
 
-namespace detail {
-constexpr std::int64_t max_snapshots_per_day() {
-    int smallest = config::SNAPSHOT_INTERVAL_CHOICES[0].seconds;
-    for (const auto& c : config::SNAPSHOT_INTERVAL_CHOICES) smallest = c.seconds < smallest ? c.seconds : smallest;
-    // 86400 / smallest * 1.5, rounded up, in integers: ceil(86400 * 3 / (2 * smallest)).
-    const std::int64_t num = 86400LL * 3;
-    const std::int64_t den = 2LL * smallest;
-    return (num + den - 1) / den;
-}
-}  // namespace detail
-
 // The most snapshots one day file takes: 1.5 full days at the finest recording interval.
-inline constexpr std::int64_t MAX_SNAPSHOTS_PER_DAY = detail::max_snapshots_per_day();
+// 86400 / finest * 1.5, rounded up, in integers.
+inline constexpr std::int64_t MAX_SNAPSHOTS_PER_DAY =
+    (86400LL * 3 + 2LL * config::FINEST_SNAPSHOT_INTERVAL_S - 1) / (2LL * config::FINEST_SNAPSHOT_INTERVAL_S);
 static_assert(MAX_SNAPSHOTS_PER_DAY == 12960);
 
 // The generated CREATE TABLE statements of a family.
