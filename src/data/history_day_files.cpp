@@ -1,3 +1,4 @@
+#include "data/history_files.h"
 #include "data/history_day_files.h"
 
 #include <algorithm>
@@ -12,10 +13,7 @@ namespace pelko::detail {
 namespace fs = std::filesystem;
 namespace {
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 using history_files::name_of;
 
@@ -114,13 +112,13 @@ void DayFiles::migrate_legacy_files() const {
             // The siblings move too: a log may hold committed rows of the file.
             history_sessions::rename_with_siblings(file, target);
             ++count;
-            log()->info("[HISTORY] Migrated " + name_of(file) + " \u2192 " + new_name + " (detected: " + instrument +
+            history_log()->info("[HISTORY] Migrated " + name_of(file) + " \u2192 " + new_name + " (detected: " + instrument +
                         ")");
         } catch (const std::exception& e) {
-            log()->warn("[HISTORY] Failed to migrate " + name_of(file) + ": " + e.what());
+            history_log()->warn("[HISTORY] Failed to migrate " + name_of(file) + ": " + e.what());
         }
     }
-    if (count > 0) log()->info("[HISTORY] Migrated " + std::to_string(count) + " legacy database file(s)");
+    if (count > 0) history_log()->info("[HISTORY] Migrated " + std::to_string(count) + " legacy database file(s)");
 }
 
 void DayFiles::migrate_unlabeled_to_feed_named() const {
@@ -142,13 +140,13 @@ void DayFiles::migrate_unlabeled_to_feed_named() const {
         try {
             history_sessions::rename_with_siblings(file, target);
             ++count;
-            log()->info("[HISTORY] Feed-tagged " + name_of(file) + " \u2192 " + name_of(target) + " (feed: " +
+            history_log()->info("[HISTORY] Feed-tagged " + name_of(file) + " \u2192 " + name_of(target) + " (feed: " +
                         clean_feed + ")");
         } catch (const std::exception& e) {
-            log()->warn("[HISTORY] Failed to feed-tag " + name_of(file) + ": " + e.what());
+            history_log()->warn("[HISTORY] Failed to feed-tag " + name_of(file) + ": " + e.what());
         }
     }
-    if (count > 0) log()->info("[HISTORY] Feed-tagged " + std::to_string(count) + " unlabelled database file(s)");
+    if (count > 0) history_log()->info("[HISTORY] Feed-tagged " + std::to_string(count) + " unlabelled database file(s)");
 }
 
 }  // namespace pelko::detail

@@ -7,6 +7,12 @@
 #include <system_error>
 
 namespace pelko::history_files {
+
+Logger history_log() {
+    static Logger l = get_logger("data.history_manager");
+    return l;
+}
+
 namespace {
 
 bool ascii_alnum(char c) {

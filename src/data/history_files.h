@@ -11,12 +11,17 @@
 
 #include <date/date.h>
 
+#include "utils/logger.h"
+
 namespace pelko {
 
 // A trading day (the exchange date its session carries).
 using TradingDay = date::year_month_day;
 
 namespace history_files {
+
+// The store's one logger, shared by all its parts.
+Logger history_log();
 
 inline constexpr const char* PRODUCT_TAG = "_Pelko_";
 inline constexpr const char* DEFAULT_FEED = "ibkr";

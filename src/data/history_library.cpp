@@ -1,3 +1,4 @@
+#include "data/history_files.h"
 #include "data/history_library.h"
 
 #include <algorithm>
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 using history_files::name_of;
 using history_schema::table_exists;
@@ -118,11 +116,11 @@ std::optional<std::string> infer_instrument_from_db(const fs::path& db_path) {
             }
         }
         if (!best) return std::nullopt;
-        log()->info("[HISTORY] Inferred instrument '" + best->id() + "' from data (spot\u2248" +
+        history_log()->info("[HISTORY] Inferred instrument '" + best->id() + "' from data (spot\u2248" +
                     fmt::format("{:.0f}", median) + ", step=" + (step ? literal(*step) : std::string("None")) + ")");
         return best->id();
     } catch (const std::exception& e) {
-        log()->debug(std::string("[HISTORY] Could not infer instrument from data: ") + e.what());
+        history_log()->debug(std::string("[HISTORY] Could not infer instrument from data: ") + e.what());
         return std::nullopt;
     }
 }
@@ -147,12 +145,12 @@ std::optional<std::string> instrument_id_of_file(const fs::path& file_path) {
         auto v = meta_text(db, "ticker");
         if (auto token = v ? history_sessions::instrument_token(*v) : std::nullopt) return token;
     } catch (const std::exception& e) {
-        log()->debug("[HISTORY] No provenance in " + history_sessions::escaped(name_of(file_path)) + ": " + e.what());
+        history_log()->debug("[HISTORY] No provenance in " + history_sessions::escaped(name_of(file_path)) + ": " + e.what());
     }
     try {
         return infer_instrument_from_db(file_path);
     } catch (const std::exception& e) {
-        log()->debug("[HISTORY] Could not infer instrument from " + history_sessions::escaped(name_of(file_path)) + ": " +
+        history_log()->debug("[HISTORY] Could not infer instrument from " + history_sessions::escaped(name_of(file_path)) + ": " +
                      e.what());
         return std::nullopt;
     }
@@ -213,23 +211,23 @@ void SessionLibrary::cleanup_expired(TradingDay today_day, const fs::path& keep)
             std::error_code ec;
             fs::remove(file, ec);
             if (ec) {
-                log()->warn("[HISTORY] Could not delete old file " + name_of(file) + ": " + ec.message());
+                history_log()->warn("[HISTORY] Could not delete old file " + name_of(file) + ": " + ec.message());
                 continue;
             }
             for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
                 std::error_code sec;
                 fs::remove(history_sessions::with_suffix(file, suffix), sec);
                 if (sec) {
-                    log()->warn("[HISTORY] Could not delete " + name_of(file) + suffix + ": " + sec.message());
+                    history_log()->warn("[HISTORY] Could not delete " + name_of(file) + suffix + ": " + sec.message());
                 }
             }
             ++deleted;
-            log()->info("[HISTORY] Deleted old file: " + name_of(file) + " (older than " +
+            history_log()->info("[HISTORY] Deleted old file: " + name_of(file) + " (older than " +
                         std::to_string(retention_days) + " days)");
         }
-        if (deleted > 0) log()->info("[HISTORY] Cleaned up " + std::to_string(deleted) + " old file(s)");
+        if (deleted > 0) history_log()->info("[HISTORY] Cleaned up " + std::to_string(deleted) + " old file(s)");
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Cleanup failed: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Cleanup failed: ") + e.what());
     }
 }
 
@@ -242,7 +240,7 @@ std::pair<std::int64_t, std::int64_t> SessionLibrary::storage_summary(const std:
             total += file_size_with_siblings(file);
         }
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] storage summary failed: ") + e.what());
+        history_log()->error(std::string("[HISTORY] storage summary failed: ") + e.what());
     }
     return {count, total};
 }
@@ -296,7 +294,7 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
             if (!landed) {
                 failed = true;
                 ++result.errors;
-                log()->warn("[HISTORY] could not move to trash (in use?): " + name_of(piece));
+                history_log()->warn("[HISTORY] could not move to trash (in use?): " + name_of(piece));
             }
         }
         if (!failed) {
@@ -304,7 +302,7 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
             result.bytes += size;
         }
     }
-    log()->info("[HISTORY] Deleted " + std::to_string(result.count) + " session file(s) to Recycle Bin (" +
+    history_log()->info("[HISTORY] Deleted " + std::to_string(result.count) + " session file(s) to Recycle Bin (" +
                 fmt::format("{:.1f}", static_cast<double>(result.bytes) / 1'000'000.0) + " MB, " +
                 std::to_string(result.errors) + " error(s))");
     return result;
@@ -379,11 +377,11 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
         }
         dst->exec("PRAGMA journal_mode=DELETE");
         if (dst->in_transaction()) dst->exec("COMMIT");
-        log()->info("[HISTORY] Exported " + name_of(source) + " -> " + name_of(destination));
+        history_log()->info("[HISTORY] Exported " + name_of(source) + " -> " + name_of(destination));
         result.success = true;
         result.filename = name_of(destination);
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] export_session_file failed: ") + e.what());
+        history_log()->error(std::string("[HISTORY] export_session_file failed: ") + e.what());
         result = HistoryExportResult{};
         result.error = e.what();
     }
@@ -399,7 +397,7 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
     const std::function<void(sql::Database&)>& upgrade) const {
     std::error_code ec;
     if (!fs::exists(source_path, ec)) {
-        log()->error("[HISTORY] File not found: " + history_sessions::escaped(source_path.string()));
+        history_log()->error("[HISTORY] File not found: " + history_sessions::escaped(source_path.string()));
         return "File not found: " + source_path.string();
     }
 
@@ -426,11 +424,11 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
         const std::string stem = source_path.stem().string();
         day = history_files::parse_date_from_new_filename(stem);
         if (!day && first_ts) day = day_of(*first_ts);
-        if (day) log()->info("[HISTORY] Trading day of the file: " + history_files::iso_date(*day));
+        if (day) history_log()->info("[HISTORY] Trading day of the file: " + history_files::iso_date(*day));
 
         if (auto pos = stem.find(history_files::PRODUCT_TAG); pos != std::string::npos && pos > 0) {
             instrument = history_sessions::instrument_token(stem.substr(0, pos));
-            if (instrument) log()->info("[HISTORY] Detected instrument from filename: " + *instrument);
+            if (instrument) history_log()->info("[HISTORY] Detected instrument from filename: " + *instrument);
         }
         if (!instrument) {
             try {
@@ -440,7 +438,7 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
                         // Text from inside the file: filtered before it is used, escaped where logged.
                         const auto raw = sql::as_text(row.front().at(0)).value_or("");
                         instrument = history_sessions::instrument_token(raw);
-                        log()->info("[HISTORY] Detected instrument from DB metadata: " +
+                        history_log()->info("[HISTORY] Detected instrument from DB metadata: " +
                                     (instrument ? *instrument : "'" + history_sessions::escaped(raw) + "' (unusable)"));
                     }
                 }
@@ -450,17 +448,17 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
         if (!instrument) {
             if (auto inf = history_library::infer_instrument_from_db(source_path)) {
                 instrument = inf;
-                log()->info("[HISTORY] Inferred instrument from data: " + *inf);
+                history_log()->info("[HISTORY] Inferred instrument from data: " + *inf);
             }
         }
         try {
             step = strike_step_of(v);
-            if (step) log()->info("[HISTORY] Inferred strike_step=" + literal(*step) + " from data");
+            if (step) history_log()->info("[HISTORY] Inferred strike_step=" + literal(*step) + " from data");
         } catch (...) {
             step.reset();
         }
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to validate database: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to validate database: ") + e.what());
         return std::string("Failed to validate database: ") + e.what();
     }
     if (!day) return std::string("Could not determine date from database");

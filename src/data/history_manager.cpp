@@ -1,3 +1,4 @@
+#include "data/history_files.h"
 #include "data/history_manager.h"
 
 #include <algorithm>
@@ -11,10 +12,7 @@
 namespace pelko {
 namespace {
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 using history_files::iso_date;
 using history_files::name_of;
@@ -81,18 +79,18 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
         try {
             open_database();
         } catch (const std::exception& e) {
-            log()->warn("[HISTORY] Skipping day file " + name_of(candidate) + " at start-up: it cannot be opened (" +
+            history_log()->warn("[HISTORY] Skipping day file " + name_of(candidate) + " at start-up: it cannot be opened (" +
                         e.what() + ")");
             _set_current_file({});
             continue;
         }
-        log()->info("[HISTORY] Loaded most recent database: " + name_of(candidate) + " (trading day: " + iso_date(day) + ")");
+        history_log()->info("[HISTORY] Loaded most recent database: " + name_of(candidate) + " (trading day: " + iso_date(day) + ")");
         break;
     }
     if (_current_file.empty()) {
         _set_current_trading_day(get_current_trading_day());
         _set_current_file(_files.filepath(_current_trading_day));
-        log()->info("[HISTORY] No existing history. Ready for " + iso_date(_current_trading_day));
+        history_log()->info("[HISTORY] No existing history. Ready for " + iso_date(_current_trading_day));
     }
 
     // 8. The writer. It sees only the shared state and what each job carries.
@@ -102,14 +100,14 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     const TradingDay today = get_current_trading_day();
     _viewing_historical = _current_trading_day != today;
     if (_viewing_historical) {
-        log()->info("[HISTORY] Starting in historical view mode (" + iso_date(_current_trading_day) + "), today is " +
+        history_log()->info("[HISTORY] Starting in historical view mode (" + iso_date(_current_trading_day) + "), today is " +
                     iso_date(today));
     }
 
     // 10. Count of the start-up file.
     if (connected()) {
         auto count = get_count();
-        if (count > 0) log()->info("[HISTORY] Loaded: " + std::to_string(count) + " snapshots");
+        if (count > 0) history_log()->info("[HISTORY] Loaded: " + std::to_string(count) + " snapshots");
     }
 
     // 11. Retention.
@@ -152,7 +150,7 @@ sql::Database HistoryManager::open_for_reading(const std::filesystem::path& path
         return db;
     } catch (const std::exception& e) {
         // The half-set-up connection goes with `db`; the reader stays closed so the next use retries.
-        log()->error(std::string("[HISTORY] Failed to open database: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to open database: ") + e.what());
         throw;
     }
 }
@@ -181,9 +179,9 @@ sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> 
     if (!create_if_missing && !std::filesystem::exists(live_file, ec)) return nullptr;
     if (_live_save_conn) {
         close_live_save_conn();
-        log()->info("[HISTORY] Trading day changed, rotating live save connection to " + iso_date(day));
+        history_log()->info("[HISTORY] Trading day changed, rotating live save connection to " + iso_date(day));
     }
-    log()->info("[HISTORY] Opening separate connection for live day-file: " + name_of(live_file));
+    history_log()->info("[HISTORY] Opening separate connection for live day-file: " + name_of(live_file));
     sql::Database db(live_file, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
     _create_tables_on_connection(db);
     // Kept only once set up.
@@ -256,7 +254,7 @@ void HistoryManager::start_trading_day(TradingDay trading_day) {
 void HistoryManager::keep_viewing_past_day() {
     std::lock_guard lock(_db_lock);
     if (!_viewing_historical) {
-        log()->info("[HISTORY] New trading day while viewing " + iso_date(_current_trading_day) +
+        history_log()->info("[HISTORY] New trading day while viewing " + iso_date(_current_trading_day) +
                     ": the view stays, recording goes to the new day's file");
     }
     _viewing_historical = true;
@@ -264,7 +262,7 @@ void HistoryManager::keep_viewing_past_day() {
 
 void HistoryManager::_rotate_to_new_day(TradingDay new_trading_day) {
     std::lock_guard lock(_db_lock);
-    log()->info("[HISTORY] New trading day detected in snapshot data: " + iso_date(new_trading_day) + " (was " +
+    history_log()->info("[HISTORY] New trading day detected in snapshot data: " + iso_date(new_trading_day) + " (was " +
                 iso_date(_current_trading_day) + ")");
     _reader.close(/*optimize=*/true);
     _set_current_trading_day(new_trading_day);
@@ -275,7 +273,7 @@ void HistoryManager::_rotate_to_new_day(TradingDay new_trading_day) {
     _set_current_file(_files.filepath(new_trading_day));
     clear_cache();
     _recorder.forget_recorded_samples();
-    log()->info("[HISTORY] Rotated to new file: " + name_of(_current_file));
+    history_log()->info("[HISTORY] Rotated to new file: " + name_of(_current_file));
     cleanup_expired_files();
 }
 
@@ -307,7 +305,7 @@ void HistoryManager::log_event(std::string_view kind, std::string_view detail) {
     try {
         _recorder.log_event(target_for(_files.filepath(get_current_trading_day())), now(), kind, detail);
     } catch (const std::exception& e) {
-        log()->debug(std::string("[HISTORY] event log skipped: ") + e.what());
+        history_log()->debug(std::string("[HISTORY] event log skipped: ") + e.what());
     }
 }
 
@@ -315,7 +313,7 @@ void HistoryManager::log_event(std::string_view kind, std::string_view detail) {
 
 bool HistoryManager::save_snapshot(const DataPackage& frame) {
     if (!frame.timestamp || !frame.metrics) {
-        log()->warn(std::string("[HISTORY] Frame not recorded: it has no ") + (frame.timestamp ? "metrics" : "timestamp"));
+        history_log()->warn(std::string("[HISTORY] Frame not recorded: it has no ") + (frame.timestamp ? "metrics" : "timestamp"));
         return false;
     }
     detail::RecordedFrame f;
@@ -335,7 +333,7 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
         _recorder.drain_failed_rows();
         const TradingDay snapshot_day = trading_day_of(frame.timestamp);
         if (snapshot_day < get_current_trading_day()) {
-            log()->debug("[HISTORY] Skipping stale frame from previous trading day (" + iso_date(snapshot_day) +
+            history_log()->debug("[HISTORY] Skipping stale frame from previous trading day (" + iso_date(snapshot_day) +
                          ") \u2014 market likely closed");
             return false;
         }
@@ -355,19 +353,19 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
             return false;
         }
         if (!connected()) {
-            log()->info("[HISTORY] Opening database for first save");
+            history_log()->info("[HISTORY] Opening database for first save");
             open_database();
         }
         _ensure_meta();
         if (!_recorder.writer_open()) {
-            log()->debug("[HISTORY] Writer closed; dropping late snapshot");
+            history_log()->debug("[HISTORY] Writer closed; dropping late snapshot");
             return false;
         }
         const bool is_new_row = _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(), true);
         if (_recorder.take_samples_queued()) _reader.samples_changed();
         return is_new_row;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to prepare/enqueue snapshot: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to prepare/enqueue snapshot: ") + e.what());
         return false;
     }
 }
@@ -383,16 +381,16 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
             return;
         }
         if (!_recorder.writer_open()) {
-            log()->debug("[HISTORY] Writer closed; dropping late snapshot");
+            history_log()->debug("[HISTORY] Writer closed; dropping late snapshot");
             return;
         }
         // The frame's rows go to the writer like any other: the one transaction that writes a frame.
         _recorder.enqueue_frame(target_for(live_path), frame, nullptr, false);
         _recorder.take_samples_queued();
         _recorder.stamp_provenance(*db, live_path, feed(), now());
-        log()->debug("[HISTORY] Saved live snapshot to " + name_of(live_path) + " while viewing historical data");
+        history_log()->debug("[HISTORY] Saved live snapshot to " + name_of(live_path) + " while viewing historical data");
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to save to live database: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to save to live database: ") + e.what());
         if (_live_save_conn) _live_save_conn->rollback_quietly();
     }
 }
@@ -422,7 +420,7 @@ SnapshotPtr HistoryManager::get_latest_live_snapshot() {
     try {
         read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
         return nullptr;
     }
     return out;
@@ -438,7 +436,7 @@ std::pair<OiData, std::optional<std::string>> HistoryManager::get_todays_oi() {
             out = history_readers::todays_oi(db, today, [this](UtcTime t) { return trading_day_of(t); });
         });
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get today's OI: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get today's OI: ") + e.what());
         return {};
     }
     return out;
@@ -457,7 +455,7 @@ std::int64_t HistoryManager::get_count() {
         _snapshot_count_cache.store(count);
         return count;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get count: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get count: ") + e.what());
         return 0;
     }
 }
@@ -469,7 +467,7 @@ void HistoryManager::clear_cache() {
         _snapshot_count_cache.store(-1);
         ++_day_cache_gen;
     }
-    log()->debug("[CACHE] Cleared all snapshot caches");
+    history_log()->debug("[CACHE] Cleared all snapshot caches");
 }
 
 void HistoryManager::wait_for_writes() { _recorder.wait(); }
@@ -505,7 +503,7 @@ void HistoryManager::close() {
         _snapshot_count_cache.store(-1);
         ++_day_cache_gen;
     }
-    log()->debug("[HISTORY] Database connections closed");
+    history_log()->debug("[HISTORY] Database connections closed");
 }
 
 }  // namespace pelko

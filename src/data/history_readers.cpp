@@ -21,10 +21,7 @@
 namespace pelko {
 namespace {
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 using history_schema::ColumnSet;
 using history_schema::table_columns;
@@ -193,7 +190,7 @@ std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& live, Tra
         if (!ts) return {};
         const TradingDay snapshot_day = day_of(*ts);
         if (snapshot_day != today) {
-            log()->debug("[HISTORY] OI snapshot from trading day " + history_files::iso_date(snapshot_day) +
+            history_log()->debug("[HISTORY] OI snapshot from trading day " + history_files::iso_date(snapshot_day) +
                          ", not today (" + history_files::iso_date(today) + ")");
             return {};
         }
@@ -204,7 +201,7 @@ std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& live, Tra
         OiData ladder = history_rows::oi_rows_to_dict(rows);
         std::optional<std::string> expiration;
         if (auto e = sql::as_text(exp_value); e && !e->empty()) expiration = *e;
-        log()->info("[HISTORY] Today's OI loaded: " + std::to_string(ladder.size()) +
+        history_log()->info("[HISTORY] Today's OI loaded: " + std::to_string(ladder.size()) +
                     " strikes (exp=" + expiration.value_or("unrecorded") + ")");
         return {std::move(ladder), expiration};
     }
@@ -277,7 +274,7 @@ SnapshotPtr HistoryReader::get_latest_snapshot() {
         if (!st.step()) return nullptr;
         return _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0)));
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
         return nullptr;
     }
 }
@@ -297,7 +294,7 @@ SnapshotPtr HistoryReader::get_snapshot_at_index(std::int64_t index_position) {
         _add_to_cache(index_position, snapshot);
         return snapshot;
     } catch (const std::exception& e) {
-        log()->error("[HISTORY] Failed to get snapshot at index " + std::to_string(index_position) + ": " + e.what());
+        history_log()->error("[HISTORY] Failed to get snapshot at index " + std::to_string(index_position) + ": " + e.what());
         return nullptr;
     }
 }
@@ -322,7 +319,7 @@ std::vector<UtcTime> HistoryReader::get_all_timestamps() {
         }
         return out;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get timestamps: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get timestamps: ") + e.what());
         return {};
     }
 }
@@ -336,7 +333,7 @@ std::int64_t HistoryReader::get_max_strike_count() {
         if (!v) return 0;
         return static_cast<std::int64_t>(sql::as_real(*v).value_or(0));
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get max strike count: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get max strike count: ") + e.what());
         return 0;
     }
 }
@@ -361,10 +358,10 @@ std::vector<StraddlePoint> HistoryReader::get_straddle_chart_series() {
                 out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1), history_readers::opt_real(st, 2));
             }
         }
-        log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
+        history_log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
         return out;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get straddle chart series: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get straddle chart series: ") + e.what());
         return {};
     }
 }
@@ -380,10 +377,10 @@ std::vector<GammaRegimePoint> HistoryReader::get_gamma_regime_series() {
                 "SELECT timestamp, net_gamma FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
             while (st.step()) out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
         }
-        if (!out.empty()) log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
+        if (!out.empty()) history_log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
         return out;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get net GEX series: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get net GEX series: ") + e.what());
         return {};
     }
 }
@@ -407,10 +404,10 @@ std::vector<OrderFlowPoint> HistoryReader::get_order_flow_series() {
                                  history_readers::opt_real(st, 4).value_or(0.0));
             }
         }
-        if (!out.empty()) log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
+        if (!out.empty()) history_log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
         return out;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get order flow series: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get order flow series: ") + e.what());
         return {};
     }
 }
@@ -449,11 +446,11 @@ std::vector<ScalarPoint> HistoryReader::_scalar_spot_series(std::string_view col
             out.push_back(std::move(p));
         }
         if (!out.empty()) {
-            log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
+            history_log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
         }
         return out;
     } catch (const std::exception& e) {
-        log()->debug("[HISTORY] " + std::string(label) + " series unavailable: " + e.what());
+        history_log()->debug("[HISTORY] " + std::string(label) + " series unavailable: " + e.what());
         return {};
     }
 }
@@ -532,13 +529,13 @@ OrderflowBundle HistoryReader::get_orderflow_series_bundle(const OrderflowRegist
                 series.push_back(std::move(p));
             }
             if (series.empty()) continue;
-            log()->info("[HISTORY] Orderflow " + w.key.first + " (" + w.key.second + "): " +
+            history_log()->info("[HISTORY] Orderflow " + w.key.first + " (" + w.key.second + "): " +
                         std::to_string(series.size()) + " points");
             out.emplace_back(w.key, std::move(series));
         }
         return out;
     } catch (const std::exception& e) {
-        log()->debug(std::string("[HISTORY] Orderflow series unavailable: ") + e.what());
+        history_log()->debug(std::string("[HISTORY] Orderflow series unavailable: ") + e.what());
         return {};
     }
 }
@@ -704,11 +701,11 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
             out[columns[i]] = std::move(series);
         }
         if (any) {
-            log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts));
+            history_log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts));
         }
         return out;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to get GEX heatmap series: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to get GEX heatmap series: ") + e.what());
         return empty;
     }
 }
@@ -724,7 +721,7 @@ ExpirySampleIndex HistoryReader::get_expiry_samples() {
         return _load_expiry_samples();
     } catch (const std::exception& e) {
         // The expiry heatmaps then show a file without recorded samples; the next call retries.
-        log()->error(std::string("[HISTORY] Failed to load recorded expiry samples: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to load recorded expiry samples: ") + e.what());
         return {};
     }
 }
@@ -979,7 +976,7 @@ const std::set<std::string, std::less<>>& HistoryReader::_present_strike_greeks_
     try {
         found = table_columns(*conn, "strike_greeks");
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Could not read strike_greeks columns: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Could not read strike_greeks columns: ") + e.what());
         found.clear();
     }
     _sg_cols_cache = std::move(found);

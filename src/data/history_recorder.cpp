@@ -12,10 +12,7 @@
 namespace pelko::detail {
 namespace {
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 using history_files::name_of;
 
@@ -100,7 +97,7 @@ bool HistoryRecorder::enqueue_frame(const FileTarget& target, const RecordedFram
     if (!track) return false;
     _enqueued_snapshot_ts.insert(std::move(row_key));
     if (!is_new_row) {
-        log()->debug("[HISTORY] Duplicate event time " + ts_iso + " \u2014 row replaced, timeline not extended");
+        history_log()->debug("[HISTORY] Duplicate event time " + ts_iso + " \u2014 row replaced, timeline not extended");
     }
     return is_new_row;
 }
@@ -132,7 +129,7 @@ bool HistoryRecorder::day_file_full(std::int64_t count, const std::filesystem::p
     const std::string key = path.string();
     if (!_full_files.count(key)) {
         _full_files.insert(key);
-        log()->error("[HISTORY] " + name_of(path) + " holds " + std::to_string(count) +
+        history_log()->error("[HISTORY] " + name_of(path) + " holds " + std::to_string(count) +
                      " snapshots, more than a full day at the finest recording interval allows (" +
                      std::to_string(history_schema::MAX_SNAPSHOTS_PER_DAY) +
                      "): recording stopped for this file. The save throttle or the day rotation is not working.");
@@ -147,7 +144,7 @@ void HistoryRecorder::log_event(const FileTarget& target, UtcTime now, std::stri
     try {
         _writer->enqueue(EventJob{target, format_utc(now), std::string(kind), std::string(detail)});
     } catch (const std::exception& e) {
-        log()->debug(std::string("[HISTORY] event log skipped: ") + e.what());
+        history_log()->debug(std::string("[HISTORY] event log skipped: ") + e.what());
     }
 }
 
@@ -160,7 +157,7 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const std::filesystem::
         std::optional<std::string> existing;
         if (auto v = c.query_value("SELECT data_provider FROM meta WHERE id = 1")) existing = sql::as_text(*v);
         if (existing && !existing->empty() && *existing != feed) {
-            log()->warn("[HISTORY] Not stamping provenance: " + name_of(path) + " already belongs to feed '" +
+            history_log()->warn("[HISTORY] Not stamping provenance: " + name_of(path) + " already belongs to feed '" +
                         history_sessions::escaped(*existing) + "' (manager feed '" + feed + "')");
             _stamped_files.insert(key);
             return;
@@ -171,7 +168,7 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const std::filesystem::
         txn.commit();
         _stamped_files.insert(key);
     } catch (const std::exception& e) {
-        log()->debug(std::string("[HISTORY] meta provenance write skipped: ") + e.what());
+        history_log()->debug(std::string("[HISTORY] meta provenance write skipped: ") + e.what());
     }
 }
 

@@ -1,3 +1,4 @@
+#include "data/history_files.h"
 #include "data/history_replay.h"
 
 #include <algorithm>
@@ -14,10 +15,7 @@
 namespace pelko {
 namespace {
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -248,7 +246,7 @@ std::shared_ptr<ReplayedSnapshot> convert_row(sql::Database& db, const sql::Stat
 SnapshotPtr detail::HistoryReader::_row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id) {
     std::lock_guard lock(_db_lock);
     if (!conn) {
-        log()->error("[HISTORY] Cannot convert row to snapshot - no database connection");
+        history_log()->error("[HISTORY] Cannot convert row to snapshot - no database connection");
         return nullptr;
     }
     try {
@@ -258,7 +256,7 @@ SnapshotPtr detail::HistoryReader::_row_to_snapshot(const sql::Statement& row, s
         _attach_expiry_bundles(*snapshot, row.get_text(*i), snapshot->spot_price);
         return snapshot;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to convert row to snapshot: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to convert row to snapshot: ") + e.what());
         return nullptr;
     }
 }

@@ -1,3 +1,4 @@
+#include "data/history_files.h"
 #include "data/history_rows.h"
 
 #include <algorithm>
@@ -14,10 +15,7 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 std::string join_names(ColumnList cols) {
     std::string out;
@@ -329,7 +327,7 @@ void write_oi(sql::Database& db, std::int64_t snapshot_id, const std::vector<OiT
         }
         if (previous && *previous != *oi_expiration) {
             db.exec("DELETE FROM open_interest");
-            log()->info("[HISTORY] OI ladder for " + *oi_expiration + " replaces " + *previous + "'s");
+            history_log()->info("[HISTORY] OI ladder for " + *oi_expiration + " replaces " + *previous + "'s");
         }
     }
     auto st = db.prepare(OI_INSERT_SQL);

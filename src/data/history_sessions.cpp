@@ -1,3 +1,4 @@
+#include "data/history_files.h"
 #include "data/history_sessions.h"
 
 #include <algorithm>
@@ -18,10 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 using history_files::iso_date;
 
@@ -219,11 +217,11 @@ bool HistoryManager::return_to_live() {
         const bool was_loaded = _viewing_loaded_file;
         _viewing_loaded_file = false;
         if (_current_trading_day == day && !_viewing_foreign_feed && !was_loaded) {
-            log()->info("[HISTORY] Already on current trading day: " + iso_date(day));
+            history_log()->info("[HISTORY] Already on current trading day: " + iso_date(day));
             return true;
         }
         _viewing_foreign_feed = false;
-        log()->info("[HISTORY] Returning to current trading day: " + iso_date(day));
+        history_log()->info("[HISTORY] Returning to current trading day: " + iso_date(day));
         {
             std::lock_guard lock(_db_lock);
             _set_current_trading_day(day);
@@ -235,10 +233,10 @@ bool HistoryManager::return_to_live() {
             open_database();
         }
         const auto count = get_count();
-        log()->info("[HISTORY] Switched to current day: " + iso_date(day) + " (" + std::to_string(count) + " snapshots)");
+        history_log()->info("[HISTORY] Switched to current day: " + iso_date(day) + " (" + std::to_string(count) + " snapshots)");
         return true;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to return to live: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to return to live: ") + e.what());
         return false;
     }
 }
@@ -248,7 +246,7 @@ bool HistoryManager::load_date(TradingDay date) {
         const fs::path filename = _files.find_existing(date).value_or(_files.filepath(date));
         std::error_code ec;
         if (!fs::exists(filename, ec)) {
-            log()->info("[HISTORY] No data for " + iso_date(date));
+            history_log()->info("[HISTORY] No data for " + iso_date(date));
             return false;
         }
         const TradingDay live_day = get_current_trading_day();
@@ -257,7 +255,7 @@ bool HistoryManager::load_date(TradingDay date) {
             _viewing_historical = date != live_day;
             _viewing_foreign_feed = false;
             if (_viewing_historical) {
-                log()->info("[HISTORY] Viewing historical data (" + iso_date(date) + "), live saves will go to " +
+                history_log()->info("[HISTORY] Viewing historical data (" + iso_date(date) + "), live saves will go to " +
                             iso_date(live_day));
             }
             _set_current_trading_day(date);
@@ -274,25 +272,25 @@ bool HistoryManager::load_date(TradingDay date) {
             std::lock_guard lock(_db_lock);
             sql::Database* c = _reader.connection();
             if (!c) {
-                log()->error("[HISTORY] Database validation failed - no connection after open");
+                history_log()->error("[HISTORY] Database validation failed - no connection after open");
                 return false;
             }
             if (history_schema::table_exists(*c, "strike_greeks")) {
                 auto any = c->query_value("SELECT 1 FROM strike_greeks LIMIT 1");
                 if (!any) {
-                    log()->warn("[HISTORY] Database " + iso_date(date) + " has " + std::to_string(count) +
+                    history_log()->warn("[HISTORY] Database " + iso_date(date) + " has " + std::to_string(count) +
                                 " snapshots but NO strike data (old JSON format)");
-                    log()->warn("[HISTORY] Chart will be empty. Please delete old database and create fresh data.");
+                    history_log()->warn("[HISTORY] Chart will be empty. Please delete old database and create fresh data.");
                 }
             } else {
-                log()->warn("[HISTORY] Database " + iso_date(date) + " missing normalized tables (old format)");
-                log()->warn("[HISTORY] Chart will be empty. Please delete old database and create fresh data.");
+                history_log()->warn("[HISTORY] Database " + iso_date(date) + " missing normalized tables (old format)");
+                history_log()->warn("[HISTORY] Chart will be empty. Please delete old database and create fresh data.");
             }
         }
-        log()->info("[HISTORY] Loaded from " + iso_date(date) + ": " + std::to_string(count) + " snapshots");
+        history_log()->info("[HISTORY] Loaded from " + iso_date(date) + ": " + std::to_string(count) + " snapshots");
         return true;
     } catch (const std::exception& e) {
-        log()->error("[HISTORY] Failed to load date " + iso_date(date) + ": " + e.what());
+        history_log()->error("[HISTORY] Failed to load date " + iso_date(date) + ": " + e.what());
         return false;
     }
 }
@@ -301,14 +299,14 @@ void HistoryManager::clear() {
     std::lock_guard lock(_db_lock);
     sql::Database* c = _reader.connection();
     if (!c) {
-        log()->debug("[HISTORY] Cannot clear - no database connection");
+        history_log()->debug("[HISTORY] Cannot clear - no database connection");
         return;
     }
     try {
         _write_transaction(*c, [](sql::Database& db) { db.execute("DELETE FROM snapshots"); });
-        log()->info("[HISTORY] Cleared all snapshots");
+        history_log()->info("[HISTORY] Cleared all snapshots");
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to clear: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to clear: ") + e.what());
     }
     // The count and the replay caches described the deleted rows; a later frame with a time
     // that was recorded before is a new row again.
@@ -323,7 +321,7 @@ void HistoryManager::save_to_disk() {
             if (auto* c = _reader.connection(); c && c->in_transaction()) c->exec("COMMIT");
             if (_live_save_conn && _live_save_conn->in_transaction()) _live_save_conn->exec("COMMIT");
         } catch (const std::exception& e) {
-            log()->error(std::string("[HISTORY] Failed to commit: ") + e.what());
+            history_log()->error(std::string("[HISTORY] Failed to commit: ") + e.what());
         }
     }
     close();
@@ -349,10 +347,10 @@ HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const f
             _viewing_historical = file.day != live_day;
             _viewing_loaded_file = true;
             if (_viewing_historical) {
-                log()->info("[HISTORY] Viewing historical data (" + iso_date(file.day) + "), live saves will go to " +
+                history_log()->info("[HISTORY] Viewing historical data (" + iso_date(file.day) + "), live saves will go to " +
                             iso_date(live_day));
             } else {
-                log()->info("[HISTORY] Viewing a loaded file for the CURRENT day (" + iso_date(file.day) +
+                history_log()->info("[HISTORY] Viewing a loaded file for the CURRENT day (" + iso_date(file.day) +
                             "); live keeps recording to its own connection");
             }
             _set_current_trading_day(file.day);
@@ -361,10 +359,10 @@ HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const f
             clear_cache();
             _viewing_foreign_feed = !file.file_feed.empty() && file.file_feed != feed();
             if (_viewing_foreign_feed) {
-                log()->info("[HISTORY] Viewing another feed's file (" + file.file_feed +
+                history_log()->info("[HISTORY] Viewing another feed's file (" + file.file_feed +
                             "); live saves reroute to this feed's own file");
             }
-            log()->info("[HISTORY] Opened external file in-place: " + history_sessions::escaped(_current_file.string()));
+            history_log()->info("[HISTORY] Opened external file in-place: " + history_sessions::escaped(_current_file.string()));
         }
         result.success = true;
         result.date = iso_date(file.day);
@@ -373,7 +371,7 @@ HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const f
         result.detected_strike_step = file.detected_strike_step;
         return result;
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] Failed to load external history: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Failed to load external history: ") + e.what());
         result = ExternalLoadResult{};
         result.error = e.what();
         return result;
@@ -410,7 +408,7 @@ void HistoryManager::save_panel(const char* failure_prefix, Body&& body) {
         if (!db) return;
         _write_transaction(*db, [&](sql::Database& d) { body(d); });
     } catch (const std::exception& e) {
-        log()->warn(std::string(failure_prefix) + e.what());
+        history_log()->warn(std::string(failure_prefix) + e.what());
     }
 }
 
@@ -424,7 +422,7 @@ std::vector<Row> HistoryManager::read_panel(const char* sql_text, const char* fa
         auto st = c->prepare(sql_text);
         while (st.step()) out.push_back(read(st));
     } catch (const std::exception& e) {
-        log()->debug(std::string(failure_prefix) + e.what());
+        history_log()->debug(std::string(failure_prefix) + e.what());
         out.clear();
     }
     return out;
@@ -438,7 +436,7 @@ void HistoryManager::save_panel_daily_ohlc(const std::vector<PanelOhlcBar>& ohlc
             st.execute({b.date, sql::real_or_null(b.open), sql::real_or_null(b.high), sql::real_or_null(b.low),
                         sql::real_or_null(b.close)});
         }
-        log()->info("[HISTORY] Saved " + std::to_string(ohlc_bars.size()) + " daily OHLC bars to panel_daily_ohlc");
+        history_log()->info("[HISTORY] Saved " + std::to_string(ohlc_bars.size()) + " daily OHLC bars to panel_daily_ohlc");
     });
 }
 
@@ -450,7 +448,7 @@ void HistoryManager::save_panel_daily_vrp(const std::vector<std::pair<std::strin
         auto meta = db.prepare("INSERT OR REPLACE INTO panel_metadata (key, value) VALUES (?, ?)");
         meta.execute({std::string("vrp_dist_mean"), sql::real_or_null(mean)});
         meta.execute({std::string("vrp_dist_std"), sql::real_or_null(std)});
-        log()->info("[HISTORY] Saved " + std::to_string(vrp_series.size()) +
+        history_log()->info("[HISTORY] Saved " + std::to_string(vrp_series.size()) +
                     " daily VRP bars + stats to panel_daily_vrp");
     });
 }
@@ -459,7 +457,7 @@ void HistoryManager::save_panel_daily_iv_hv(const std::vector<PanelIvHv>& iv_hv_
     save_panel("[HISTORY] Failed to save panel IV/HV: ", [&](sql::Database& db) {
         auto st = db.prepare("INSERT OR REPLACE INTO panel_daily_iv_hv (bar_date, iv_value, hv_value) VALUES (?, ?, ?)");
         for (const auto& r : iv_hv_series) st.execute({r.date, sql::real_or_null(r.iv), sql::real_or_null(r.hv)});
-        log()->info("[HISTORY] Saved " + std::to_string(iv_hv_series.size()) +
+        history_log()->info("[HISTORY] Saved " + std::to_string(iv_hv_series.size()) +
                     " daily IV/HV bars to panel_daily_iv_hv");
     });
 }
@@ -468,7 +466,7 @@ void HistoryManager::save_panel_vol_index_daily(const std::vector<double>& vol_d
                                                 const std::vector<std::string>& vol_daily_dates) {
     if (vol_daily_closes.empty() || vol_daily_dates.empty()) return;
     if (vol_daily_closes.size() != vol_daily_dates.size()) {
-        log()->warn("[HISTORY] Vol index daily closes/dates length mismatch");
+        history_log()->warn("[HISTORY] Vol index daily closes/dates length mismatch");
         return;
     }
     save_panel("[HISTORY] Failed to save vol index daily: ", [&](sql::Database& db) {
@@ -476,7 +474,7 @@ void HistoryManager::save_panel_vol_index_daily(const std::vector<double>& vol_d
         for (std::size_t i = 0; i < vol_daily_closes.size(); ++i) {
             st.execute({vol_daily_dates[i], sql::real_or_null(vol_daily_closes[i])});
         }
-        log()->info("[HISTORY] Saved " + std::to_string(vol_daily_closes.size()) + " vol index daily closes");
+        history_log()->info("[HISTORY] Saved " + std::to_string(vol_daily_closes.size()) + " vol index daily closes");
     });
 }
 
@@ -501,7 +499,7 @@ HistoryManager::PanelVrp HistoryManager::get_panel_daily_vrp() {
             (meta.get_text(0) == "vrp_dist_mean" ? out.mean : out.std) = meta.get_double(1);
         }
     } catch (const std::exception& e) {
-        log()->debug(std::string("[HISTORY] No panel VRP data: ") + e.what());
+        history_log()->debug(std::string("[HISTORY] No panel VRP data: ") + e.what());
         return PanelVrp{};
     }
     return out;

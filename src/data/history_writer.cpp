@@ -1,3 +1,4 @@
+#include "data/history_files.h"
 #include "data/history_writer.h"
 
 #if defined(__linux__)
@@ -10,10 +11,7 @@
 namespace pelko::detail {
 namespace {
 
-Logger log() {
-    static Logger l = get_logger("data.history_manager");
-    return l;
-}
+using history_files::history_log;
 
 }  // namespace
 
@@ -96,11 +94,11 @@ void HistoryWriter::process(WriterJob& job) {
             write_event(*e);
         }
     } catch (const std::exception& e) {
-        log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
+        history_log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
         if (_conn) _conn->rollback_quietly();
         report_failure(job, e.what());
     } catch (...) {
-        log()->error("[HISTORY] async snapshot write failed: unknown error");
+        history_log()->error("[HISTORY] async snapshot write failed: unknown error");
         if (_conn) _conn->rollback_quietly();
         report_failure(job, "unknown error");
     }
