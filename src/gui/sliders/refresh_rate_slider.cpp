@@ -18,8 +18,8 @@ RefreshRateSlider::RefreshRateSlider(QWidget* parent) : QSlider(Qt::Horizontal, 
 }
 
 std::optional<int> RefreshRateSlider::position_of(int seconds) {
-    for (std::size_t i = 0; i < REFRESH_RATE_MAP.size(); ++i)
-        if (REFRESH_RATE_MAP[i] == seconds) return static_cast<int>(i);
+    for (const auto& [secs, position] : VALUE_TO_POSITION)
+        if (secs == seconds) return position;
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include <QSlider>
 
@@ -19,12 +20,19 @@ class RefreshRateSlider final : public QSlider {
 public:
     // Position -> seconds; 0 s is streaming.
     static constexpr std::array<int, 7> REFRESH_RATE_MAP{0, 1, 2, 5, 10, 30, 60};
+    // The inverse table, (seconds, position), built from REFRESH_RATE_MAP.
+    static constexpr std::array<std::pair<int, int>, 7> VALUE_TO_POSITION = [] {
+        std::array<std::pair<int, int>, 7> inverse{};
+        for (std::size_t i = 0; i < REFRESH_RATE_MAP.size(); ++i)
+            inverse[i] = {REFRESH_RATE_MAP[i], static_cast<int>(i)};
+        return inverse;
+    }();
     static constexpr int DEFAULT_POSITION = 3;
     static constexpr int DEFAULT_SECONDS = 5;
 
     explicit RefreshRateSlider(QWidget* parent = nullptr);
 
-    // The inverse table: the position of `seconds`, or none when it is not a stop.
+    // The position of `seconds` in VALUE_TO_POSITION, or none when it is not a stop.
     static std::optional<int> position_of(int seconds);
 
     void set_streaming_allowed(bool allowed);

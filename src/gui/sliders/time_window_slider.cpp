@@ -9,15 +9,16 @@ namespace pelko {
 using namespace time_window;
 
 namespace {
-const Stop* stop_at(int position) {
-    for (const Stop& s : TIME_WINDOW_MAP)
-        if (s.position == position) return &s;
+template <class Table>
+const typename Table::value_type* entry_at(const Table& table, int position) {
+    for (const auto& e : table)
+        if (e.position == position) return &e;
     return nullptr;
 }
 }  // namespace
 
 int time_window::seconds_to_position(int seconds) {
-    for (const Stop& s : TIME_WINDOW_MAP)
+    for (const WindowStop& s : TIME_WINDOW_MAP)
         if (s.seconds == seconds) return s.position;
     return DEFAULT_VALUE;
 }
@@ -31,12 +32,12 @@ TimeWindowSlider::TimeWindowSlider(QWidget* parent) : QSlider(Qt::Horizontal, pa
 }
 
 int TimeWindowSlider::get_seconds() const {
-    const Stop* s = stop_at(value());
+    const WindowStop* s = entry_at(TIME_WINDOW_MAP, value());
     return s ? s->seconds : 0;
 }
 
 QString TimeWindowSlider::get_display_label() const {
-    const Stop* s = stop_at(value());
+    const WindowLabel* s = entry_at(DISPLAY_LABELS, value());
     const std::string_view label = s ? s->label : std::string_view("Full Day");
     return QString::fromUtf8(label.data(), static_cast<int>(label.size()));
 }

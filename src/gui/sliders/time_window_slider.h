@@ -20,18 +20,20 @@ inline constexpr int MAX_VALUE = 5;
 // A new slider, and any window the table lacks: the full day.
 inline constexpr int DEFAULT_VALUE = 5;
 
-struct Stop {
+// Position -> window in seconds, in position order; the full day is the highest position although
+// its seconds are 0.
+struct WindowStop {
     int position;
     int seconds;
+};
+inline constexpr std::array<WindowStop, 5> TIME_WINDOW_MAP{{{1, 1800}, {2, 3600}, {3, 7200}, {4, 14400}, {5, 0}}};
+
+struct WindowLabel {
+    int position;
     std::string_view label;
 };
-inline constexpr std::array<Stop, 5> TIME_WINDOW_MAP{{
-    {1, 1800, "30m"},
-    {2, 3600, "1h"},
-    {3, 7200, "2h"},
-    {4, 14400, "4h"},
-    {5, 0, "Full Day"},
-}};
+inline constexpr std::array<WindowLabel, 5> DISPLAY_LABELS{
+    {{1, "30m"}, {2, "1h"}, {3, "2h"}, {4, "4h"}, {5, "Full Day"}}};
 
 // The first position whose seconds equal `seconds` exactly, else DEFAULT_VALUE.
 int seconds_to_position(int seconds);
