@@ -26,6 +26,11 @@ constexpr FeedEntry FEEDS[] = {
     {"gexbot", "GexBot", "assets/images/powered_by_gexbot.png"},
 };
 
+std::filesystem::path& art_root_override() {
+    static std::filesystem::path root;
+    return root;
+}
+
 const FeedEntry* find_feed(const QString& id) {
     const std::string key = id.toStdString();
     for (const FeedEntry& f : FEEDS)
@@ -86,7 +91,8 @@ QPixmap SourceBadge::_load_banner() const {
     if (!feed) return {};
     const std::string rel(feed->art);
     try {
-        const std::filesystem::path path = get_resource_path(rel);
+        const std::filesystem::path path =
+            art_root_override().empty() ? get_resource_path(rel) : art_root_override() / rel;
         if (path.empty() || !std::filesystem::exists(path)) return {};
         QPixmap pm(QString::fromStdString(path.string()));
         if (pm.isNull()) return {};
@@ -101,6 +107,10 @@ QPixmap SourceBadge::_load_banner() const {
         return {};
     }
 }
+
+namespace detail {
+void set_badge_art_root_for_testing(const std::filesystem::path& root) { art_root_override() = root; }
+}  // namespace detail
 
 void SourceBadge::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();

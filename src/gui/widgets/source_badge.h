@@ -7,6 +7,8 @@
 //
 // GUI thread only.
 
+#include <filesystem>
+
 #include <QLabel>
 #include <QString>
 
@@ -42,6 +44,11 @@ private:
 
 // `text` as a tooltip that always reads as plain text, also when it holds markup.
 QString plain_tooltip(const QString& text);
+
+namespace detail {
+// Tests: banner files are looked up under `root` instead of the resource folder (empty: reset).
+void set_badge_art_root_for_testing(const std::filesystem::path& root);
+}  // namespace detail
 
 // "Interactive Brokers", "GexBot", the id in upper case for any other, "—" for none.
 QString feed_display_name(const QString& feed_id);

@@ -1,8 +1,13 @@
 #include "gui/widgets/source_badge.h"
 
+#include <filesystem>
+
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace pelko {
 namespace {
@@ -58,6 +63,29 @@ TEST(SourceBadge, AFeedIdFromAFileIsNeverMarkup) {
     EXPECT_TRUE(badge.toolTip().contains(QStringLiteral("&lt;IMG SRC=X&gt;&lt;B&gt;EVIL&lt;/B&gt;")));
     EXPECT_FALSE(badge.toolTip().contains(QStringLiteral("<B>")));
     EXPECT_EQ(plain_tooltip(QStringLiteral("plain\ntext")), QStringLiteral("plain\ntext"));
+}
+
+TEST(SourceBadge, ShowsTheBannerScaledToItsHeightAndFallsBackWithout) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "assets/images");
+    QImage art(300, 60, QImage::Format_ARGB32);
+    art.fill(QColor("#336699"));
+    ASSERT_TRUE(art.save(QString::fromStdString((dir.path() / "assets/images/powered_by_IBKR.png").string())));
+    detail::set_badge_art_root_for_testing(dir.path());
+    SourceBadge badge(28);
+    badge.set_source("ibkr", true, "Live");
+    EXPECT_TRUE(badge.text().isEmpty());
+    ASSERT_FALSE(badge.pixmap().isNull());
+    const double dpr = badge.devicePixelRatioF();
+    EXPECT_EQ(badge.pixmap().height(), static_cast<int>(28 * dpr));
+    EXPECT_EQ(badge.pixmap().width(), static_cast<int>(28 * dpr) * 5);
+    EXPECT_DOUBLE_EQ(badge.pixmap().devicePixelRatio(), dpr);
+    EXPECT_EQ(badge.toolTip(), QStringLiteral("Powered by Interactive Brokers\nLive") + CLICK_LINE);
+    // To a feed without a banner: the old pixmap goes, the text comes back.
+    badge.set_source("gexbot", false, "History");
+    EXPECT_TRUE(badge.pixmap().isNull());
+    EXPECT_EQ(badge.text(), QStringLiteral("Powered by GexBot"));
+    detail::set_badge_art_root_for_testing({});
 }
 
 }  // namespace
