@@ -6,7 +6,6 @@
 #include <fstream>
 #include <optional>
 
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,44 +22,15 @@
 #include "gui/theme/level_colours.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/theme/themed_icon.h"
+#include "gui_bench_support.h"
 #include "managers/config_manager.h"
 
 namespace {
 
 using namespace pelko;
 
-class NoSecrets final : public ConfigSecrets {
-public:
-    std::optional<std::string> get_secret(std::string_view) override { return std::nullopt; }
-    bool set_secret(std::string_view, std::string_view) override { return true; }
-};
-
-std::filesystem::path bench_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("pelko_bench_theme_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-// One offscreen application and one private configuration store for every benchmark here.
-void ensure_gui() {
-    static bool ready = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "pelko_bench";
-        static char* argv[] = {name, nullptr};
-        auto* app = new QApplication(argc, argv);
-        ConfigManagerOptions options;
-        options.config_dir = bench_dir();
-        options.secrets = std::make_shared<NoSecrets>();
-        install_config_manager(options);
-        get_theme_manager().set_app(app);
-        return true;
-    }();
-    (void)ready;
-}
+using bench::bench_dir;
+using bench::ensure_gui;
 
 void BM_DeriveLevelsColdMemo(benchmark::State& state) {
     const ThemeSpec& spec = builtin_theme_specs().at(static_cast<std::size_t>(state.range(0)));

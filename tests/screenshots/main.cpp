@@ -1,6 +1,7 @@
 // Shows every screenshot scene in every theme in a real X server, writes the PNGs into the folder
 // given as the first argument and checks the scenes' pixel probes. Exit code 0 when every probe
 // holds, 1 otherwise.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -40,6 +41,25 @@ void Probes::expect_pixel(const std::string& what, QWidget* widget, QPoint at, c
     const QPoint p = widget->mapTo(&_window, at) * _shot.devicePixelRatio();
     const std::string got = _shot.pixelColor(p).name().toStdString();
     if (got != hex) _failures.push_back(what + ": expected " + hex + ", got " + got);
+}
+
+void Probes::expect_contrast(const std::string& what, QWidget* widget, QRect area, const std::string& ground_hex,
+                             double min_ratio) {
+    ++_checked;
+    if (!widget) {
+        _failures.push_back(what + ": widget not found");
+        return;
+    }
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QPoint p = widget->mapTo(&_window, QPoint(x, y)) * _shot.devicePixelRatio();
+            if (!_shot.rect().contains(p)) continue;
+            best = std::max(best, contrast_ratio(_shot.pixelColor(p).name().toStdString(), ground_hex));
+        }
+    if (best < min_ratio)
+        _failures.push_back(what + ": best contrast " + std::to_string(best) + " on " + ground_hex + ", below " +
+                            std::to_string(min_ratio));
 }
 
 namespace {

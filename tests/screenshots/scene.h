@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 namespace pelko {
@@ -37,6 +38,10 @@ public:
     Probes(const QImage& shot, QWidget& window) : _shot(shot), _window(window) {}
     // The pixel at `at` (in `widget`'s coordinates) of the screenshot is exactly `hex`.
     void expect_pixel(const std::string& what, QWidget* widget, QPoint at, const std::string& hex);
+    // Some pixel of `area` (in `widget`'s coordinates) contrasts with `ground_hex` at least
+    // `min_ratio` : 1: text drawn there reads on that ground.
+    void expect_contrast(const std::string& what, QWidget* widget, QRect area, const std::string& ground_hex,
+                         double min_ratio);
     const std::vector<std::string>& failures() const { return _failures; }
     int checked() const { return _checked; }
 

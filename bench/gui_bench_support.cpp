@@ -1,0 +1,52 @@
+#include "gui_bench_support.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "gui/theme/theme_manager.h"
+#include "managers/config_manager.h"
+
+namespace pelko::bench {
+namespace {
+
+class NoSecrets final : public ConfigSecrets {
+public:
+    std::optional<std::string> get_secret(std::string_view) override { return std::nullopt; }
+    bool set_secret(std::string_view, std::string_view) override { return true; }
+};
+
+}  // namespace
+
+const std::filesystem::path& bench_dir() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("pelko_bench_gui_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+void ensure_gui() {
+    static bool ready = [] {
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "pelko_bench";
+        static char* argv[] = {name, nullptr};
+        auto* app = new QApplication(argc, argv);
+        ConfigManagerOptions options;
+        options.config_dir = bench_dir();
+        options.secrets = std::make_shared<NoSecrets>();
+        install_config_manager(options);
+        get_theme_manager().set_app(app);
+        return true;
+    }();
+    (void)ready;
+}
+
+}  // namespace pelko::bench

@@ -1,0 +1,124 @@
+#pragma once
+// The bottom timeline bar: a mode badge (LIVE, HISTORY, NO DATA), the scrubber over the open day
+// file's stored snapshots (position i is snapshot row i), autoplay at four speeds, Go Live and a
+// clock showing the time of the snapshot on screen. The owner hands over the whole timestamp list
+// when it changes and appends one stamp per saved live row; every value change of the scrubber is
+// reported unthrottled through position_changed, and live/history mode is kept in step with the
+// owner through live_mode_toggled and set_live_mode.
+//
+// GUI thread only. The autoplay timer and the zero-delay guard callback run on the GUI thread's
+// event loop; the guard callback is bound to the bar, so it never runs after the bar is gone.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <QFrame>
+#include <QIcon>
+#include <QString>
+#include <QTimer>
+
+#include "core/utc_time.h"
+
+class QLabel;
+class QPushButton;
+
+namespace pelko {
+
+class WheelSlider;
+
+// A snapshot's time: an instant (shown in the computer's local zone) or, without a zone, a wall
+// reading kept as if it were UTC and shown unchanged.
+struct SliderTimestamp {
+    UtcTime time;
+    bool has_zone = true;
+};
+
+// "%H:%M:%S" of the stamp by the clock rule above.
+QString format_clock(const SliderTimestamp& stamp);
+
+class TimeSlider final : public QFrame {
+    Q_OBJECT
+
+public:
+    // A mode colour token, its badge text and the rest of one displayed state.
+    struct ModeLook {
+        const char* badge_text;
+        const char* mode_token;
+        bool go_live_enabled;
+        const char* dot_token;
+        const char* go_live_tooltip;  // null: left as it was
+    };
+    // The look of a state (live, connected, has data).
+    static ModeLook mode_look(bool live, bool connected, bool has_data);
+
+    TimeSlider();
+
+    bool is_live = true;
+    bool is_connected = false;
+    std::vector<SliderTimestamp> timestamps;
+    bool is_dragging = false;
+
+    QLabel* mode_label = nullptr;
+    WheelSlider* slider = nullptr;
+    QPushButton* play_button = nullptr;
+    QPushButton* speed_label = nullptr;
+    QPushButton* go_live_button = nullptr;
+    QLabel* current_time_label = nullptr;
+
+    void go_live();
+    void update_timestamps(std::vector<SliderTimestamp> stamps);
+    void append_live_timestamp(SliderTimestamp stamp);
+    void update_live_clock(SliderTimestamp stamp);
+    void set_connection_status(bool connected);
+    void set_live_mode(bool live);
+    bool is_at_latest_position() const;
+    bool has_history_data() const;
+    void stop_playback();
+
+    void on_slider_pressed();
+    void on_slider_released();
+    void on_slider_changed(int position);
+
+    // Internal steps, public so that tests can tick the autoplay without waiting for its timer.
+    void _on_play_toggle();
+    void _on_speed_cycle();
+    void _on_play_tick();
+    void _clear_processing_flag();
+    void _update_ui_state();
+    void _apply_theme();
+    const QTimer& play_timer() const { return _play_timer; }
+    bool is_playing() const { return _is_playing; }
+    bool processing_tick() const { return _processing_tick; }
+    int current_speed_index() const { return _current_speed_index; }
+    int ui_restyles() const { return _ui_restyles; }
+    // The colour text the clock was last given.
+    const std::string& clock_color() const { return _clock_color; }
+
+signals:
+    void position_changed(int position);
+    void live_mode_toggled(bool live);
+    void slider_released();
+
+private:
+    void init_ui();
+    void _start_playback();
+    void _apply_slider_style(const std::string& accent_color);
+    static QIcon _create_dot_icon(const std::string& color_hex);
+    static QIcon _create_play_icon();
+    static QIcon _create_pause_icon();
+
+    std::optional<std::tuple<bool, bool, bool, bool>> _last_ui_state_key;
+    bool _is_playing = false;
+    const std::array<int, 4> _play_speeds{1000, 500, 200, 100};
+    const std::array<const char*, 4> _speed_labels{"1x", "2x", "5x", "10x"};
+    int _current_speed_index = 0;
+    bool _processing_tick = false;
+    QTimer _play_timer;
+    int _ui_restyles = 0;
+    std::string _clock_color;
+};
+
+}  // namespace pelko

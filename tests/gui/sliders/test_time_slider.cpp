@@ -1,0 +1,296 @@
+#include "gui/sliders/time_slider.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "gui/sliders/slider_test_support.h"
+#include "gui/sliders/wheel_slider.h"
+#include "gui/theme/color_math.h"
+#include "gui/theme/theme_test_support.h"
+#include "support/log_capture.h"
+
+namespace pelko {
+namespace {
+
+// 14:30:00 UTC on a day, one stamp a second.
+std::vector<SliderTimestamp> stamps(int n, bool zoned = true) {
+    std::vector<SliderTimestamp> out;
+    for (int i = 0; i < n; ++i) out.push_back({UtcTime::from_unix(1'766'759'400 + i), zoned});
+    return out;
+}
+
+// Records the bar's signals in order.
+struct Recorder {
+    std::vector<std::string> events;
+    explicit Recorder(TimeSlider& bar) {
+        QObject::connect(&bar, &TimeSlider::position_changed, [this, &bar](int p) {
+            events.push_back("pos " + std::to_string(p) + (bar.is_live ? " live" : " hist") + " " +
+                             bar.mode_label->text().toStdString());
+        });
+        QObject::connect(&bar, &TimeSlider::live_mode_toggled, [this, &bar](bool live) {
+            events.push_back(std::string(live ? "live" : "history") + " " + bar.mode_label->text().toStdString());
+        });
+        QObject::connect(&bar, &TimeSlider::slider_released, [this] { events.push_back("released"); });
+    }
+    std::vector<std::string> take() { return std::exchange(events, {}); }
+};
+
+class TimeSliderTest : public ::testing::Test {
+protected:
+    test::ThemeSandbox sandbox;
+    TimeSlider bar;
+};
+
+TEST_F(TimeSliderTest, StartsLiveWithoutDataAndIgnoresPositionsOutsideTheList) {
+    EXPECT_TRUE(bar.is_live);
+    EXPECT_EQ(bar.mode_label->text(), QStringLiteral("LIVE"));
+    EXPECT_FALSE(bar.play_button->isEnabled());
+    EXPECT_FALSE(bar.speed_label->isEnabled());
+    EXPECT_FALSE(bar.go_live_button->isEnabled());
+    EXPECT_EQ(bar.go_live_button->toolTip(), QStringLiteral("Go Live"));
+    EXPECT_EQ(bar.current_time_label->text(), QStringLiteral("--:--:--"));
+    EXPECT_STREQ(bar.metaObject()->className(), "pelko::TimeSlider");
+    EXPECT_EQ(bar.clock_color(), get_theme_color("text_secondary"));
+    Recorder rec(bar);
+    bar.slider->setValue(5);  // no list yet
+    EXPECT_TRUE(rec.take().empty());
+    EXPECT_EQ(bar.current_time_label->text(), QStringLiteral("--:--:--"));
+    EXPECT_TRUE(bar.is_live);
+}
+
+TEST_F(TimeSliderTest, LeavingAndEnteringLiveKeepTheSignalOrder) {
+    bar.set_connection_status(true);
+    bar.update_timestamps(stamps(10));
+    EXPECT_EQ(bar.slider->maximum(), 9);
+    EXPECT_EQ(bar.slider->value(), 9);
+    Recorder rec(bar);
+    bar.slider->setValue(9);
+    bar.slider->setValue(4);
+    // The mode is already history when the toggle arrives, and before the position.
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"history HISTORY", "pos 4 hist HISTORY"}));
+    EXPECT_TRUE(bar.go_live_button->isEnabled());
+    EXPECT_EQ(bar.go_live_button->toolTip(), QStringLiteral("Go Live (return to current data)"));
+    bar.slider->setValue(9);  // the end in history mode stays history
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"pos 9 hist HISTORY"}));
+    bar.slider->setValue(3);
+    rec.take();
+    bar.go_live();
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"pos 9 hist HISTORY", "live LIVE"}));
+    bar.set_live_mode(false);
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"history HISTORY"}));
+    bar.go_live();  // already at the end
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"live LIVE"}));
+    bar.go_live();  // while live: nothing
+    EXPECT_TRUE(rec.take().empty());
+    bar.set_live_mode(true);
+    EXPECT_TRUE(rec.take().empty());
+    // A wheel notch off the live end leaves live like any move, without drag signals.
+    EXPECT_TRUE(test::send_wheel(*bar.slider, -120));
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"history HISTORY", "pos 8 hist HISTORY"}));
+    EXPECT_FALSE(bar.is_dragging);
+    bar.on_slider_pressed();
+    EXPECT_TRUE(bar.is_dragging);
+    bar.on_slider_released();
+    EXPECT_FALSE(bar.is_dragging);
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"released"}));
+}
+
+TEST_F(TimeSliderTest, OneSnapshotIsNoHistory) {
+    Recorder rec(bar);
+    bar.update_timestamps(stamps(1));
+    EXPECT_FALSE(bar.has_history_data());
+    EXPECT_TRUE(bar.is_at_latest_position());
+    bar.set_live_mode(false);
+    EXPECT_EQ(bar.mode_label->text(), QStringLiteral("NO DATA"));
+    EXPECT_FALSE(bar.play_button->isEnabled());
+    bar.set_connection_status(true);
+    rec.take();
+    bar._on_play_toggle();
+    EXPECT_FALSE(bar.is_playing());
+    bar.go_live();  // maximum 0: no mode change
+    EXPECT_TRUE(rec.take().empty());
+    EXPECT_FALSE(bar.is_live);
+
+    bar.update_timestamps({});
+    EXPECT_FALSE(bar.has_history_data());
+    EXPECT_TRUE(bar.is_at_latest_position());
+    EXPECT_EQ(bar.current_time_label->text(), QStringLiteral("--:--:--"));
+}
+
+TEST_F(TimeSliderTest, LatestPositionToleratesOneStep) {
+    bar.update_timestamps(stamps(11));
+    bar.set_live_mode(false);
+    for (auto [value, latest] : {std::pair{10, true}, {9, true}, {8, false}}) {
+        bar.slider->setValue(value);
+        EXPECT_EQ(bar.is_at_latest_position(), latest) << value;
+    }
+}
+
+TEST_F(TimeSliderTest, AutoplayFromLiveReplaysTheDayAndStopsOneTickAfterTheEnd) {
+    bar.update_timestamps(stamps(10));
+    Recorder rec(bar);
+    bar._on_play_toggle();
+    EXPECT_TRUE(bar.is_playing());
+    EXPECT_TRUE(bar.play_timer().isActive());
+    EXPECT_EQ(bar.play_timer().interval(), 1000);
+    EXPECT_EQ(bar.play_button->toolTip(), QStringLiteral("Pause autoplay"));
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"history HISTORY", "pos 0 hist HISTORY"}));
+    for (int i = 1; i <= 9; ++i) {
+        bar._on_play_tick();
+        EXPECT_EQ(bar.slider->value(), i);
+        bar._on_play_tick();  // the guard drops a tick before the event loop had its turn
+        EXPECT_EQ(bar.slider->value(), i);
+        EXPECT_TRUE(bar.processing_tick());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(bar.processing_tick());
+    }
+    EXPECT_TRUE(bar.is_playing());
+    bar._on_play_tick();
+    EXPECT_FALSE(bar.is_playing());
+    EXPECT_FALSE(bar.play_timer().isActive());
+    EXPECT_EQ(bar.play_button->toolTip(), QStringLiteral("Play history (autoplay)"));
+    const auto events = rec.take();
+    ASSERT_EQ(events.size(), 9u);
+    EXPECT_EQ(events.back(), "pos 9 hist HISTORY");
+    EXPECT_FALSE(bar.is_live);  // the end never returns to live by itself
+}
+
+TEST_F(TimeSliderTest, AutoplayResumesRestartsAndStops) {
+    bar.update_timestamps(stamps(10));
+    bar.set_live_mode(false);
+    bar.slider->setValue(4);
+    bar._on_play_toggle();
+    bar._on_play_tick();
+    EXPECT_EQ(bar.slider->value(), 5);
+    // A press on the handle stops autoplay and emits no position.
+    Recorder rec(bar);
+    bar.on_slider_pressed();
+    EXPECT_FALSE(bar.is_playing());
+    EXPECT_FALSE(bar.processing_tick());
+    EXPECT_TRUE(rec.take().empty());
+    bar.on_slider_released();
+    bar.slider->setValue(9);
+    bar._on_play_toggle();
+    EXPECT_EQ(bar.slider->value(), 0);  // from the end it starts over
+    // A new list while playing moves to the end; the next tick stops.
+    QCoreApplication::processEvents();
+    bar.update_timestamps(stamps(12));
+    EXPECT_EQ(bar.slider->value(), 11);
+    bar._on_play_tick();
+    EXPECT_FALSE(bar.is_playing());
+    // Entering live stops autoplay first.
+    bar.slider->setValue(2);
+    bar._on_play_toggle();
+    ASSERT_TRUE(bar.is_playing());
+    bar.set_live_mode(true);
+    EXPECT_FALSE(bar.is_playing());
+    EXPECT_TRUE(bar.is_live);
+}
+
+TEST_F(TimeSliderTest, SpeedCycles) {
+    bar.update_timestamps(stamps(10));
+    const char* labels[] = {"2x", "5x", "10x", "1x"};
+    for (const char* l : labels) {
+        bar._on_speed_cycle();
+        EXPECT_EQ(bar.speed_label->text(), QString::fromLatin1(l));
+    }
+    bar._on_speed_cycle();  // 2x while stopped: the label only
+    EXPECT_EQ(bar.play_timer().interval(), 1000);
+    bar._on_play_toggle();
+    EXPECT_EQ(bar.play_timer().interval(), 500);
+    bar._on_speed_cycle();
+    EXPECT_EQ(bar.play_timer().interval(), 200);
+    EXPECT_TRUE(bar.play_timer().isActive());
+}
+
+TEST_F(TimeSliderTest, TheGuardCallbackNeverReachesAClosedBar) {
+    auto doomed = std::make_unique<TimeSlider>();
+    doomed->update_timestamps(stamps(5));
+    doomed->_on_play_toggle();
+    doomed->_on_play_tick();
+    ASSERT_TRUE(doomed->processing_tick());
+    doomed.reset();
+    QCoreApplication::processEvents();  // would touch freed memory without a context object
+    SUCCEED();
+}
+
+TEST_F(TimeSliderTest, LiveAppendsGrowTheListAndStayLive) {
+    Recorder rec(bar);
+    for (int i = 0; i < 5; ++i) bar.append_live_timestamp(stamps(5)[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(bar.timestamps.size(), 5u);
+    EXPECT_EQ(bar.slider->maximum(), 4);
+    EXPECT_EQ(bar.slider->value(), 4);
+    EXPECT_TRUE(bar.is_live);
+    const auto events = rec.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "pos 4 live LIVE");
+}
+
+TEST_F(TimeSliderTest, ClockShowsLocalTimeForZonedStampsAndStoredTimeOtherwise) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "UTC-2", 1);  // two hours ahead of UTC
+    tzset();
+    bar.update_timestamps(stamps(3));
+    EXPECT_EQ(bar.current_time_label->text(), QStringLiteral("16:30:02"));
+    bar.set_live_mode(false);
+    bar.slider->setValue(0);
+    EXPECT_EQ(bar.current_time_label->text(), QStringLiteral("16:30:00"));
+    bar.update_timestamps(stamps(3, false));
+    bar.slider->setValue(0);
+    EXPECT_EQ(bar.current_time_label->text(), QStringLiteral("14:30:00"));
+    bar.update_live_clock({UtcTime::from_unix(1'766'759'400), true});  // history mode: ignored
+    EXPECT_EQ(bar.current_time_label->text(), QStringLiteral("14:30:00"));
+    bar.set_live_mode(true);
+    bar.update_live_clock({UtcTime::from_unix(1'766'759'400 + 65), true});
+    EXPECT_EQ(bar.current_time_label->text(), QStringLiteral("16:31:05"));
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(TimeSliderTest, RestylesOnlyOnAStateChangeOrAThemeSwitch) {
+    const int before = bar.ui_restyles();
+    bar._update_ui_state();
+    bar.set_connection_status(false);
+    EXPECT_EQ(bar.ui_restyles(), before);
+    bar.set_connection_status(true);
+    EXPECT_EQ(bar.ui_restyles(), before + 1);
+    get_theme_manager().apply_theme("light");
+    EXPECT_EQ(bar.ui_restyles(), before + 2);
+    EXPECT_TRUE(bar.mode_label->styleSheet().contains(QString::fromStdString(get_theme_color("accent_success"))));
+}
+
+// Every displayed state in every theme: the badge ink reads on its fill, and the Go Live button
+// follows the connection out of live mode only.
+TEST_F(TimeSliderTest, BadgeReadsInEveryThemeAndState) {
+    for (const auto& [id, label] : get_theme_manager().get_themes_list()) {
+        get_theme_manager().apply_theme(id);
+        const auto& colors = get_theme_manager().get_current_theme().colors;
+        for (bool live : {true, false})
+            for (bool connected : {true, false})
+                for (bool has_data : {true, false}) {
+                    const auto look = TimeSlider::mode_look(live, connected, has_data);
+                    const std::string fill = colors.at(look.mode_token);
+                    EXPECT_GE(contrast_ratio(on_color(fill), fill), 4.5) << id << " " << look.badge_text;
+                    EXPECT_EQ(look.go_live_enabled, !live && connected);
+                }
+        // The widget uses exactly that ink.
+        TimeSlider fresh;
+        const std::string fill = colors.at("disabled_item");
+        EXPECT_TRUE(fresh.mode_label->styleSheet().contains(QString::fromStdString("color: " + on_color(fill) + ";")))
+            << id;
+    }
+}
+
+}  // namespace
+}  // namespace pelko
