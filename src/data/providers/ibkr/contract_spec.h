@@ -70,7 +70,7 @@ struct IbkrVolIndexContract {
     bool operator==(const IbkrVolIndexContract&) const = default;
 };
 
-// One instrument's complete specification.
+// One instrument's complete contract specification.
 struct IbkrContractSpec {
     IbkrIndexContract index;
     IbkrOptionsContract options;
