@@ -117,6 +117,39 @@ void black_scholes_into(const BsMarket& market, const double* strike, const doub
     black_scholes_into(market, strike, sigma, n, out, best_simd_path());
 }
 
+void black_scholes_weighted_sums(const BsMarket& market, const double* spots, std::size_t n_spots,
+                                 const double* strike, const double* sigma, const double* weight, std::size_t n,
+                                 BsGreek greek, double* out, SimdPath path) {
+    if (!simd_path_supported(path))
+        throw std::invalid_argument(std::string("black_scholes: this CPU cannot run the ") + simd_path_name(path) +
+                                    " path");
+    if (n_spots == 0) return;
+    if (n == 0 || !(market.ttm > 0.0) || !std::isfinite(market.ttm)) {
+        for (std::size_t j = 0; j < n_spots; ++j) out[j] = 0.0;
+        return;
+    }
+    switch (path) {
+#if defined(__x86_64__)
+        case SimdPath::Avx512:
+            detail::bs_weighted_sums_avx512(market, spots, n_spots, strike, sigma, weight, n, greek, out);
+            return;
+        case SimdPath::Avx2:
+            detail::bs_weighted_sums_avx2(market, spots, n_spots, strike, sigma, weight, n, greek, out);
+            return;
+#endif
+        default:
+            detail::bs_weighted_sums<detail::PortableLanes>(market, spots, n_spots, strike, sigma, weight, n, greek,
+                                                            out);
+            return;
+    }
+}
+
+void black_scholes_weighted_sums(const BsMarket& market, const double* spots, std::size_t n_spots,
+                                 const double* strike, const double* sigma, const double* weight, std::size_t n,
+                                 BsGreek greek, double* out) {
+    black_scholes_weighted_sums(market, spots, n_spots, strike, sigma, weight, n, greek, out, best_simd_path());
+}
+
 BsGreeks black_scholes(const BsMarket& market, std::span<const double> strike, std::span<const double> sigma,
                        BsWanted wanted) {
     if (strike.size() != sigma.size())

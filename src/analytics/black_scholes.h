@@ -79,6 +79,22 @@ void black_scholes_into(const BsMarket& market, const double* strike, const doub
 void black_scholes_into(const BsMarket& market, const double* strike, const double* sigma, std::size_t n,
                         const BsOutputs& out, SimdPath path);
 
+// The greek a weighted sum takes.
+enum class BsGreek { Gamma, Vanna, Charm };
+
+// A book's net exposure at many spots: out[j] = sum over the n elements of weight[i] times the
+// greek of element i priced at spot spots[j] (the market's own spot is not used). One pass of the
+// element formula per spot, reduced in the lanes without storing the greeks. Unpriced elements
+// (and every element at a spot that is not finite and above 0) add 0; a sum that comes out 0 is
+// +0. The lanes sum in their own order, so the paths differ from a sequential sum by rounding
+// only (within n ulp of the sum of |weight * greek|).
+void black_scholes_weighted_sums(const BsMarket& market, const double* spots, std::size_t n_spots,
+                                 const double* strike, const double* sigma, const double* weight, std::size_t n,
+                                 BsGreek greek, double* out);
+void black_scholes_weighted_sums(const BsMarket& market, const double* spots, std::size_t n_spots,
+                                 const double* strike, const double* sigma, const double* weight, std::size_t n,
+                                 BsGreek greek, double* out, SimdPath path);
+
 // Which greeks the vector form computes.
 struct BsWanted {
     bool gamma = true;

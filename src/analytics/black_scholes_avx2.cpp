@@ -25,5 +25,10 @@ void bs_pass_avx2(const BsConstants& c, const double* strike, const double* sigm
     bs_pass<Avx2Lanes>(c, strike, sigma, n, out);
 }
 
+void bs_weighted_sums_avx2(const BsMarket& base, const double* spots, std::size_t n_spots, const double* strike,
+                          const double* sigma, const double* weight, std::size_t n, BsGreek greek, double* out) {
+    bs_weighted_sums<Avx2Lanes>(base, spots, n_spots, strike, sigma, weight, n, greek, out);
+}
+
 }  // namespace pelko::detail
 #endif

@@ -130,10 +130,72 @@ void bs_pass(const BsConstants& c, const double* strike, const double* sigma, st
     }
 }
 
+// sum over i of weight[i] * greek[i] for one market: the same blocks as bs_pass, each stored to a
+// scratch block on the stack and folded into U vector sums, which are added up at the end. The
+// tail's padding lanes carry weight 0.
+template <class L, std::size_t U = L::UNROLL>
+double bs_weighted_sum(const BsConstants& c, const double* strike, const double* sigma, const double* weight,
+                       std::size_t n, BsGreek greek) {
+    using VD = typename L::VD;
+    constexpr std::size_t W = L::W;
+    double block[U * W];
+    BsOutputs out;
+    double*& slot = greek == BsGreek::Gamma ? out.gamma : greek == BsGreek::Vanna ? out.vanna : out.charm;
+    slot = block;
+    VD acc[U];
+    for (std::size_t u = 0; u < U; ++u) acc[u] = VD{} + 0.0;
+    std::size_t i = 0;
+    for (; i + U * W <= n; i += U * W) {
+        VD k[U], s[U], w[U], g[U];
+        std::memcpy(&k, strike + i, sizeof k);
+        std::memcpy(&s, sigma + i, sizeof s);
+        std::memcpy(&w, weight + i, sizeof w);
+        bs_blocks<L, U>(c, k, s, out, 0, W);
+        std::memcpy(&g, block, sizeof g);
+        for (std::size_t u = 0; u < U; ++u) acc[u] += w[u] * g[u];
+    }
+    for (; i < n; i += W) {
+        const std::size_t lanes = n - i < W ? n - i : W;
+        double kb[W] = {}, sb[W] = {}, wb[W] = {};
+        std::memcpy(kb, strike + i, lanes * sizeof(double));
+        std::memcpy(sb, sigma + i, lanes * sizeof(double));
+        std::memcpy(wb, weight + i, lanes * sizeof(double));
+        VD k[1], s[1], w, g;
+        std::memcpy(&k, kb, sizeof k);
+        std::memcpy(&s, sb, sizeof s);
+        std::memcpy(&w, wb, sizeof w);
+        bs_blocks<L, 1>(c, k, s, out, 0, W);
+        std::memcpy(&g, block, sizeof g);
+        acc[0] += w * g;
+    }
+    for (std::size_t u = 1; u < U; ++u) acc[0] += acc[u];
+    double lane_sums[W];
+    std::memcpy(lane_sums, &acc[0], sizeof lane_sums);
+    double sum = 0.0;
+    for (std::size_t l = 0; l < W; ++l) sum += lane_sums[l];
+    return sum == 0.0 ? 0.0 : sum;
+}
+
+// One weighted sum per spot; `base` carries r, q, T and the volatility floor.
+template <class L>
+void bs_weighted_sums(const BsMarket& base, const double* spots, std::size_t n_spots, const double* strike,
+                      const double* sigma, const double* weight, std::size_t n, BsGreek greek, double* out) {
+    BsMarket m = base;
+    for (std::size_t j = 0; j < n_spots; ++j) {
+        m.spot = spots[j];
+        const bool priced_market = m.spot > 0.0 && m.spot < __builtin_inf();
+        out[j] = priced_market ? bs_weighted_sum<L>(bs_constants(m), strike, sigma, weight, n, greek) : 0.0;
+    }
+}
+
 // The per-instruction-set passes (black_scholes_avx2.cpp, black_scholes_avx512.cpp).
 void bs_pass_avx2(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
                   const BsOutputs& out);
 void bs_pass_avx512(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
                     const BsOutputs& out);
+void bs_weighted_sums_avx2(const BsMarket& base, const double* spots, std::size_t n_spots, const double* strike,
+                           const double* sigma, const double* weight, std::size_t n, BsGreek greek, double* out);
+void bs_weighted_sums_avx512(const BsMarket& base, const double* spots, std::size_t n_spots, const double* strike,
+                             const double* sigma, const double* weight, std::size_t n, BsGreek greek, double* out);
 
 }  // namespace pelko::detail
