@@ -211,8 +211,9 @@ TEST(BlackScholes, UnpricedElementsAndMarkets) {
     }
 }
 
-// The reducing entry point against the pass itself, summed in order: one sum per spot, every greek,
-// every path, with unpriced rows, far strikes and unusable spots in the book.
+// The reducing entry point against the pass itself, summed in order, within its stated bound: one
+// sum per spot, every greek, every path, with unpriced rows, far strikes, unusable spots and T
+// near 0.
 TEST(BlackScholes, WeightedSumsMatchThePassSummedPerSpot) {
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
@@ -229,6 +230,9 @@ TEST(BlackScholes, WeightedSumsMatchThePassSummedPerSpot) {
         k[4] = 0.0;
         s[5] = 0.01;  // below the floor
         s[6] = NaN;
+        double max_isrt = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (s[i] >= 0.02) max_isrt = std::max(max_isrt, 1.0 / (s[i] * std::sqrt(ttm)));
         std::vector<double> spots{0.0, NaN, INF, -10.0};
         for (int j = 0; j < 40; ++j) spots.push_back(4800.0 + 30.0 * j);
         for (const BsGreek greek : {BsGreek::Gamma, BsGreek::Vanna, BsGreek::Charm}) {
@@ -250,7 +254,7 @@ TEST(BlackScholes, WeightedSumsMatchThePassSummedPerSpot) {
                     }
                     EXPECT_TRUE(std::isfinite(got[j]));
                     EXPECT_FALSE(std::signbit(got[j]) && got[j] == 0.0);
-                    EXPECT_LE(std::fabs(got[j] - sum), 4.0 * n * 1.1e-16 * size)
+                    EXPECT_LE(std::fabs(got[j] - sum), (REL + 5e-14 * max_isrt) * size)
                         << simd_path_name(path) << " greek " << static_cast<int>(greek) << " T=" << ttm
                         << " spot=" << spots[j];
                 }
