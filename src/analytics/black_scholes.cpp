@@ -117,6 +117,70 @@ void black_scholes_into(const BsMarket& market, const double* strike, const doub
     black_scholes_into(market, strike, sigma, n, out, best_simd_path());
 }
 
+void black_scholes_weighted_sums(const BsMarket& market, const double* spots, std::size_t n_spots,
+                                 const double* strike, const double* sigma, const double* weight, std::size_t n,
+                                 BsGreek greek, double* out, SimdPath path) {
+    if (!simd_path_supported(path))
+        throw std::invalid_argument(std::string("black_scholes: this CPU cannot run the ") + simd_path_name(path) +
+                                    " path");
+    if (n_spots == 0) return;
+    // Logarithms relative to a spot inside the scan keep ln(K / S) = ln(K / ref) - ln(S / ref) to a
+    // few ulp of its own size.
+    double ref = 0.0;
+    for (std::size_t j = 0; j < n_spots && ref == 0.0; ++j)
+        if (spots[j] > 0.0 && std::isfinite(spots[j])) ref = spots[j];
+    if (n == 0 || ref == 0.0 || !(market.ttm > 0.0) || !std::isfinite(market.ttm)) {
+        for (std::size_t j = 0; j < n_spots; ++j) out[j] = 0.0;
+        return;
+    }
+    const double sqrt_t = std::sqrt(market.ttm), carry = market.r - market.q;
+    const double sigma_floor = detail::bs_constants({.spot = ref, .ttm = market.ttm, .r = market.r, .q = market.q,
+                                                     .min_sigma = market.min_sigma})
+                                   .sigma_floor;
+    // Only priced elements enter the book (the rest add 0); the padding has weight 0.
+    std::vector<double> shift, srt, isrt, w;
+    for (auto* v : {&shift, &srt, &isrt, &w}) v->reserve(n + detail::BS_BOOK_PAD);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = strike[i], s = sigma[i];
+        if (!(s >= sigma_floor && s < std::numeric_limits<double>::infinity() && k >= 1e-300 && k <= 1e300)) continue;
+        const double sr = s * sqrt_t;
+        shift.push_back((carry + 0.5 * s * s) * market.ttm - std::log(k / ref));
+        srt.push_back(sr);
+        isrt.push_back(1.0 / sr);
+        w.push_back(weight[i]);
+    }
+    while (shift.size() % detail::BS_BOOK_PAD != 0) {
+        shift.push_back(0.0);
+        srt.push_back(1.0);
+        isrt.push_back(1.0);
+        w.push_back(0.0);
+    }
+    std::vector<double> log_ratio(n_spots, 0.0);
+    for (std::size_t j = 0; j < n_spots; ++j)
+        if (spots[j] > 0.0 && std::isfinite(spots[j])) log_ratio[j] = std::log(spots[j] / ref);
+    const detail::BsBook book{shift.data(), srt.data(), isrt.data(), w.data(), shift.size()};
+    switch (path) {
+#if defined(__x86_64__)
+        case SimdPath::Avx512:
+            detail::bs_weighted_sums_avx512(market, book, spots, log_ratio.data(), n_spots, greek, out);
+            return;
+        case SimdPath::Avx2:
+            detail::bs_weighted_sums_avx2(market, book, spots, log_ratio.data(), n_spots, greek, out);
+            return;
+#endif
+        default:
+            detail::bs_weighted_sums<detail::PortableLanes>(market, book, spots, log_ratio.data(), n_spots, greek,
+                                                            out);
+            return;
+    }
+}
+
+void black_scholes_weighted_sums(const BsMarket& market, const double* spots, std::size_t n_spots,
+                                 const double* strike, const double* sigma, const double* weight, std::size_t n,
+                                 BsGreek greek, double* out) {
+    black_scholes_weighted_sums(market, spots, n_spots, strike, sigma, weight, n, greek, out, best_simd_path());
+}
+
 BsGreeks black_scholes(const BsMarket& market, std::span<const double> strike, std::span<const double> sigma,
                        BsWanted wanted) {
     if (strike.size() != sigma.size())

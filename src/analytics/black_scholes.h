@@ -79,6 +79,27 @@ void black_scholes_into(const BsMarket& market, const double* strike, const doub
 void black_scholes_into(const BsMarket& market, const double* strike, const double* sigma, std::size_t n,
                         const BsOutputs& out, SimdPath path);
 
+// The greek a weighted sum takes.
+enum class BsGreek { Gamma, Vanna, Charm };
+
+// A book's net exposure at many spots: out[j] = sum over the n elements of weight[i] times the
+// greek of element i priced at spot spots[j] (the market's own spot is not used). Per element the
+// logarithm, sigma sqrt(T) and its inverse are taken once; per spot d1 comes from ln(K / S) as
+// ln(K / ref) - ln(S / ref), ref the first usable spot, and the rest of the pass's formula follows
+// in the lanes, reduced without storing the greeks. Unpriced elements (and every element at a
+// spot that is not finite and above 0) add 0; a sum that comes out 0 is +0.
+// Accuracy: against the pass summed in order, within (1e-12 + 5e-14 / min(sigma sqrt(T))) of the
+// sum of |weight * greek|. The split logarithm is not the pass's ln(K * (1 / S)): each side's
+// ratio rounds by half an ulp of 1, which moves d1 by about 1e-16 / (sigma sqrt(T)), and the
+// relative effect on n(d1) is that times |d1| (at most 38.6 where n(d1) is not 0); the lanes also
+// sum in their own order. For a same-day book (sigma sqrt(T) of 0.005) that is 1e-11 of the size.
+void black_scholes_weighted_sums(const BsMarket& market, const double* spots, std::size_t n_spots,
+                                 const double* strike, const double* sigma, const double* weight, std::size_t n,
+                                 BsGreek greek, double* out);
+void black_scholes_weighted_sums(const BsMarket& market, const double* spots, std::size_t n_spots,
+                                 const double* strike, const double* sigma, const double* weight, std::size_t n,
+                                 BsGreek greek, double* out, SimdPath path);
+
 // Which greeks the vector form computes.
 struct BsWanted {
     bool gamma = true;

@@ -25,5 +25,10 @@ void bs_pass_avx512(const BsConstants& c, const double* strike, const double* si
     bs_pass<Avx512Lanes>(c, strike, sigma, n, out);
 }
 
+void bs_weighted_sums_avx512(const BsMarket& base, const BsBook& book, const double* spots, const double* log_ratio,
+                             std::size_t n_spots, BsGreek greek, double* out) {
+    bs_weighted_sums<Avx512Lanes>(base, book, spots, log_ratio, n_spots, greek, out);
+}
+
 }  // namespace pelko::detail
 #endif

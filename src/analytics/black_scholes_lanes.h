@@ -43,32 +43,20 @@ inline __attribute__((always_inline)) void bs_put(double* dst, std::size_t i, co
     if (dst) std::memcpy(dst + i, &v, lanes * sizeof(double));
 }
 
-// U blocks from element i on, phase by phase: the library's exp and log are long dependency
-// chains behind a call, so independent blocks are put side by side for the core to overlap them.
-// The last block stores `last_lanes` lanes (fewer in the tail).
-template <class L, std::size_t U>
-inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const typename L::VD (&k_in)[U],
-                                                     const typename L::VD (&s_in)[U], const BsOutputs& out,
-                                                     std::size_t i, std::size_t last_lanes) {
+// Every output of U blocks from d1 on (the pass's second half, shared with the weighted sums): n(d1)
+// and each greek wanted, stored from element i on; the last block stores `last_lanes` lanes.
+template <class L, std::size_t U, class Mask>
+inline __attribute__((always_inline)) void bs_from_d1(const BsConstants& c, const Mask (&priced)[U],
+                                                      const typename L::VD (&d1)[U], const typename L::VD (&srt)[U],
+                                                      const typename L::VD (&isrt)[U], const BsOutputs& out,
+                                                      std::size_t i, std::size_t last_lanes) {
     using VD = typename L::VD;
-    using Mask = decltype(VD{} < VD{});
     constexpr std::size_t W = L::W;
-    constexpr double INF = __builtin_inf();
     const VD zero = VD{} + 0.0;
     const VD nan = zero + __builtin_nan("");
-    Mask priced[U], representable[U];
-    VD sig[U], srt[U], isrt[U], ratio[U], log_k_over_s[U], d1[U], arg[U], e[U];
+    Mask representable[U];
+    VD arg[U], e[U];
     for (std::size_t u = 0; u < U; ++u) {
-        priced[u] = (s_in[u] >= c.sigma_floor) & (s_in[u] < INF) & (k_in[u] >= 1e-300) & (k_in[u] <= 1e300);
-        // Unpriced lanes run on harmless placeholders and are replaced at the end.
-        sig[u] = priced[u] ? s_in[u] : zero + 1.0;
-        ratio[u] = (priced[u] ? k_in[u] : zero + c.spot) * c.inv_spot;
-        srt[u] = sig[u] * c.sqrt_t;
-        isrt[u] = 1.0 / srt[u];
-    }
-    for (std::size_t u = 0; u < U; ++u) log_k_over_s[u] = L::log(ratio[u]);
-    for (std::size_t u = 0; u < U; ++u) {
-        d1[u] = ((c.carry + 0.5 * sig[u] * sig[u]) * c.ttm - log_k_over_s[u]) * isrt[u];
         const VD a = (-0.5 * d1[u]) * d1[u];
         representable[u] = a >= BS_MIN_EXP_ARG;
         arg[u] = representable[u] ? a : zero;
@@ -105,6 +93,33 @@ inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const
     }
 }
 
+// U blocks from element i on, phase by phase: the library's exp and log are long dependency
+// chains behind a call, so independent blocks are put side by side for the core to overlap them.
+// The last block stores `last_lanes` lanes (fewer in the tail).
+template <class L, std::size_t U>
+inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const typename L::VD (&k_in)[U],
+                                                     const typename L::VD (&s_in)[U], const BsOutputs& out,
+                                                     std::size_t i, std::size_t last_lanes) {
+    using VD = typename L::VD;
+    using Mask = decltype(VD{} < VD{});
+    constexpr double INF = __builtin_inf();
+    const VD zero = VD{} + 0.0;
+    Mask priced[U];
+    VD sig[U], srt[U], isrt[U], ratio[U], log_k_over_s[U], d1[U];
+    for (std::size_t u = 0; u < U; ++u) {
+        priced[u] = (s_in[u] >= c.sigma_floor) & (s_in[u] < INF) & (k_in[u] >= 1e-300) & (k_in[u] <= 1e300);
+        // Unpriced lanes run on harmless placeholders and are replaced at the end.
+        sig[u] = priced[u] ? s_in[u] : zero + 1.0;
+        ratio[u] = (priced[u] ? k_in[u] : zero + c.spot) * c.inv_spot;
+        srt[u] = sig[u] * c.sqrt_t;
+        isrt[u] = 1.0 / srt[u];
+    }
+    for (std::size_t u = 0; u < U; ++u) log_k_over_s[u] = L::log(ratio[u]);
+    for (std::size_t u = 0; u < U; ++u)
+        d1[u] = ((c.carry + 0.5 * sig[u] * sig[u]) * c.ttm - log_k_over_s[u]) * isrt[u];
+    bs_from_d1<L, U>(c, priced, d1, srt, isrt, out, i, last_lanes);
+}
+
 // The pass over n elements: U blocks at a time, then single blocks, then the tail through the
 // same lanes padded with unpriced placeholders, so every element rounds exactly alike.
 template <class L, std::size_t U = L::UNROLL>
@@ -130,10 +145,77 @@ void bs_pass(const BsConstants& c, const double* strike, const double* sigma, st
     }
 }
 
+// A book prepared for weighted sums (black_scholes.cpp): its priced elements only, padded with
+// weight-0 placeholders to a multiple of BS_BOOK_PAD, each with shift = (r - q + sigma^2 / 2) T -
+// ln(K / ref), sigma sqrt(T) and its inverse, and the weight. At spot S, with x = ln(S / ref),
+// d1 = (shift + x) / (sigma sqrt(T)): the logarithms are taken once per element and once per spot
+// instead of once per cell.
+inline constexpr std::size_t BS_BOOK_PAD = 32;
+struct BsBook {
+    const double* shift;
+    const double* srt;
+    const double* isrt;
+    const double* weight;
+    std::size_t n;  // a multiple of BS_BOOK_PAD
+};
+
+// out[j] = sum over the book of weight * greek at spots[j] (log_ratio[j] = ln(spots[j] / ref));
+// spots that are not finite and above 0 get 0. Each block is stored to a scratch block on the
+// stack and folded into U vector sums, added up at the end.
+template <class L, std::size_t U = L::UNROLL>
+void bs_weighted_sums(const BsMarket& base, const BsBook& book, const double* spots, const double* log_ratio,
+                      std::size_t n_spots, BsGreek greek, double* out) {
+    using VD = typename L::VD;
+    using Mask = decltype(VD{} < VD{});
+    constexpr std::size_t W = L::W;
+    static_assert(BS_BOOK_PAD % (U * W) == 0);
+    double block[U * W];
+    BsOutputs outputs;
+    double*& slot = greek == BsGreek::Gamma ? outputs.gamma : greek == BsGreek::Vanna ? outputs.vanna : outputs.charm;
+    slot = block;
+    BsMarket m = base;
+    for (std::size_t j = 0; j < n_spots; ++j) {
+        m.spot = spots[j];
+        if (!(m.spot > 0.0 && m.spot < __builtin_inf())) {
+            out[j] = 0.0;
+            continue;
+        }
+        const BsConstants c = bs_constants(m);
+        const double x = log_ratio[j];
+        VD acc[U];
+        Mask priced[U];
+        for (std::size_t u = 0; u < U; ++u) {
+            acc[u] = VD{} + 0.0;
+            priced[u] = acc[u] == 0.0;  // the book holds priced elements only
+        }
+        for (std::size_t i = 0; i < book.n; i += U * W) {
+            VD sh[U], srt[U], isrt[U], w[U], d1[U], g[U];
+            std::memcpy(&sh, book.shift + i, sizeof sh);
+            std::memcpy(&srt, book.srt + i, sizeof srt);
+            std::memcpy(&isrt, book.isrt + i, sizeof isrt);
+            std::memcpy(&w, book.weight + i, sizeof w);
+            for (std::size_t u = 0; u < U; ++u) d1[u] = (sh[u] + x) * isrt[u];
+            bs_from_d1<L, U>(c, priced, d1, srt, isrt, outputs, 0, W);
+            std::memcpy(&g, block, sizeof g);
+            for (std::size_t u = 0; u < U; ++u) acc[u] += w[u] * g[u];
+        }
+        for (std::size_t u = 1; u < U; ++u) acc[0] += acc[u];
+        double lane_sums[W];
+        std::memcpy(lane_sums, &acc[0], sizeof lane_sums);
+        double sum = 0.0;
+        for (std::size_t l = 0; l < W; ++l) sum += lane_sums[l];
+        out[j] = sum == 0.0 ? 0.0 : sum;
+    }
+}
+
 // The per-instruction-set passes (black_scholes_avx2.cpp, black_scholes_avx512.cpp).
 void bs_pass_avx2(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
                   const BsOutputs& out);
 void bs_pass_avx512(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
                     const BsOutputs& out);
+void bs_weighted_sums_avx2(const BsMarket& base, const BsBook& book, const double* spots, const double* log_ratio,
+                           std::size_t n_spots, BsGreek greek, double* out);
+void bs_weighted_sums_avx512(const BsMarket& base, const BsBook& book, const double* spots, const double* log_ratio,
+                             std::size_t n_spots, BsGreek greek, double* out);
 
 }  // namespace pelko::detail

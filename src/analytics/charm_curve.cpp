@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analytics/black_scholes.h"
 #include "analytics/iv_prep.h"
 #include "analytics/oi_prep.h"
 #include "utils/literal.h"
@@ -12,27 +13,13 @@
 
 namespace pelko {
 
-namespace {
-
-constexpr double INV_SQRT_2PI = 0.3989422804014327;
-
-}  // namespace
-
 namespace detail {
 
-void unit_charm_into(const double* __restrict strike, const double* __restrict iv, double spot,
-                     double ttm, double r, double q, double* __restrict out, std::size_t n) {
-    const double sqrt_t = std::sqrt(ttm);
-    const double log_s = std::log(spot);
-    const double drift = r - q;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double sigma = iv[i];
-        const double sig_rt = sigma * sqrt_t;
-        const double d1 = (log_s - std::log(strike[i]) + (drift + 0.5 * sigma * sigma) * ttm) / sig_rt;
-        const double d2 = d1 - sig_rt;
-        const double pdf = INV_SQRT_2PI * std::exp(-0.5 * d1 * d1);
-        out[i] = pdf * (d2 / (2.0 * ttm) - drift / sig_rt) * spot / 365.0;
-    }
+void unit_charm_into(const double* strike, const double* iv, double spot, double ttm, double r, double q,
+                     double* out, std::size_t n) {
+    BsOutputs outputs;
+    outputs.charm = out;
+    black_scholes_into({.spot = spot, .ttm = ttm, .r = r, .q = q, .min_sigma = MIN_IV}, strike, iv, n, outputs);
 }
 
 }  // namespace detail

@@ -13,7 +13,8 @@ namespace pelko {
 namespace detail {
 
 // Black-Scholes charm per share with its drift term, per calendar day, in dollars:
-// n(d1) * (d2 / (2t) - (r - q) / (sigma * sqrt(t))) * S / 365. Non-finite results left as they come.
+// n(d1) * (d2 / (2t) - (r - q) / (sigma * sqrt(t))) * S / 365. Unpriced rows and non-finite
+// results are 0, as in unit_vanna_into.
 void unit_charm_into(const double* strike, const double* iv, double spot, double ttm, double r,
                      double q, double* out, std::size_t n);
 

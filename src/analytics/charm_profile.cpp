@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "analytics/black_scholes.h"
 #include "analytics/iv_prep.h"
 #include "analytics/oi_prep.h"
 #include "analytics/vanna_profile.h"
@@ -196,50 +197,24 @@ ExposureCurve CharmProfile::_calculate_from_arrays(const CharmArrays& arrays, do
     }
 
     const std::size_t rows = arrays.strikes.size();
-    const double sqrt_t = std::sqrt(ttm_years);
-    const double drift = r - q;
-    const double inv_2t = 1.0 / (2.0 * ttm_years);
     const double mult = static_cast<double>(contract_multiplier);
-    std::vector<double> log_k, sig_rt, inv_sig_rt, drift_t, weight;
-    log_k.reserve(rows);
-    sig_rt.reserve(rows);
-    inv_sig_rt.reserve(rows);
-    drift_t.reserve(rows);
-    weight.reserve(rows);
+    std::vector<double> strikes, sigmas, weights;
+    strikes.reserve(rows);
+    sigmas.reserve(rows);
+    weights.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
         if (!contributes(arrays.strikes[i], arrays.net_oi[i])) continue;
-        const double sigma = arrays.iv[i];
-        const double srt = sigma * sqrt_t;
-        log_k.push_back(std::log(arrays.strikes[i] / spot_price));
-        sig_rt.push_back(srt);
-        inv_sig_rt.push_back(1.0 / srt);
-        drift_t.push_back((drift + 0.5 * sigma * sigma) * ttm_years);
-        weight.push_back(arrays.net_oi[i] * mult);
+        strikes.push_back(arrays.strikes[i]);
+        sigmas.push_back(arrays.iv[i]);
+        weights.push_back(arrays.net_oi[i] * mult);
     }
 
     ExposureCurve out;
     out.strikes = detail::linspace(window.first, window.second, N_POINTS);
     out.values.assign(static_cast<std::size_t>(N_POINTS), 0.0);
-    const std::size_t m = log_k.size();
-    const double* __restrict lk = log_k.data();
-    const double* __restrict srt = sig_rt.data();
-    const double* __restrict isrt = inv_sig_rt.data();
-    const double* __restrict dt = drift_t.data();
-    const double* __restrict w = weight.data();
-    for (int j = 0; j < N_POINTS; ++j) {
-        const double s = out.strikes[static_cast<std::size_t>(j)];
-        const double log_s = std::log(s / spot_price);
-        const double scale = INV_SQRT_2PI * s / 365.0;
-        double acc = 0.0;
-        for (std::size_t k = 0; k < m; ++k) {
-            const double d1 = (log_s - lk[k] + dt[k]) * isrt[k];
-            const double d2 = d1 - srt[k];
-            double cell = std::exp(-0.5 * d1 * d1) * (d2 * inv_2t - drift * isrt[k]) * scale;
-            cell = std::fabs(cell) <= DBL_MAX ? cell : 0.0;
-            acc += cell * w[k];
-        }
-        out.values[static_cast<std::size_t>(j)] = acc;
-    }
+    black_scholes_weighted_sums({.ttm = ttm_years, .r = r, .q = q, .min_sigma = MIN_IV}, out.strikes.data(),
+                                out.strikes.size(), strikes.data(), sigmas.data(), weights.data(), strikes.size(),
+                                BsGreek::Charm, out.values.data());
     out.net_at_spot = detail::interp_clamped(spot_price, out.strikes, out.values);
     out.spot_price = spot_price;
     return out;

@@ -46,8 +46,9 @@ inline constexpr double MIN_GREEK_COVERAGE = 0.7;
 
 // ---- Black-Scholes-Merton gamma (no dividend yield), identical for calls and puts.
 // An element is priced when sigma >= 0.02 and strike > 0 (both finite; strikes outside
-// [1e-300, 1e300] count as unpriced); every other element, and every element when T <= 0 or
-// spot <= 0, is 0. Never yields NaN or infinity.
+// [1e-300, 1e300] count as unpriced); every other element, and every element when T or spot is
+// not finite and above 0, is 0. Never yields NaN or infinity. Computed by the Black-Scholes unit
+// (analytics/black_scholes.h), within its stated bound of the scalar formula.
 double bsm_gamma(double spot, double strike, double T, double sigma, double r = 0.05);
 // `strike` and `sigma` broadcast: a one-element side pairs with every element of the other; two
 // longer sides must be of equal length (std::invalid_argument otherwise).

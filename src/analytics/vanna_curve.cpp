@@ -9,18 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analytics/black_scholes.h"
 #include "analytics/iv_prep.h"
 #include "analytics/oi_prep.h"
 #include "utils/literal.h"
 #include "utils/logger.h"
 
 namespace pelko {
-
-namespace {
-
-constexpr double INV_SQRT_2PI = 0.3989422804014327;
-
-}  // namespace
 
 namespace detail {
 
@@ -55,18 +50,11 @@ void group_by_strike(std::span<const double> strikes, std::span<const double> va
     }
 }
 
-void unit_vanna_into(const double* __restrict strike, const double* __restrict iv, double spot,
-                     double ttm, double r, double q, double* __restrict out, std::size_t n) {
-    const double sqrt_t = std::sqrt(ttm);
-    const double log_s = std::log(spot);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double sigma = iv[i];
-        const double sig_rt = sigma * sqrt_t;
-        const double d1 = (log_s - std::log(strike[i]) + (r - q + 0.5 * sigma * sigma) * ttm) / sig_rt;
-        const double d2 = d1 - sig_rt;
-        const double pdf = INV_SQRT_2PI * std::exp(-0.5 * d1 * d1);
-        out[i] = -pdf * d2 / sigma * spot * 0.01;
-    }
+void unit_vanna_into(const double* strike, const double* iv, double spot, double ttm, double r, double q,
+                     double* out, std::size_t n) {
+    BsOutputs outputs;
+    outputs.vanna = out;
+    black_scholes_into({.spot = spot, .ttm = ttm, .r = r, .q = q, .min_sigma = MIN_IV}, strike, iv, n, outputs);
 }
 
 ExposureCurve oi_weighted_curve(const StrikeTable* options_data, double spot_price, double ttm_years, double r,

@@ -22,7 +22,8 @@ void group_by_strike(std::span<const double> strikes, std::span<const double> va
                      std::vector<double>& out_strikes, std::vector<double>& out_values);
 
 // Black-Scholes vanna per share, per volatility point, in dollars: -n(d1) * d2 / sigma * S * 0.01.
-// Written into `out` for every row; non-finite results are left as they come.
+// Written into `out` for every row; a row the Black-Scholes unit leaves unpriced (IV below MIN_IV
+// or not finite, strike not positive) and any non-finite result is 0.
 void unit_vanna_into(const double* strike, const double* iv, double spot, double ttm, double r,
                      double q, double* out, std::size_t n);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analytics/black_scholes.h"
 #include "analytics/iv_prep.h"
 #include "analytics/oi_prep.h"
 #include "utils/logger.h"
@@ -11,8 +12,6 @@
 namespace pelko {
 
 namespace {
-
-constexpr double INV_SQRT_2PI = 0.3989422804014327;
 
 inline int sign_of(double v) { return (v > 0.0) - (v < 0.0); }
 
@@ -90,13 +89,10 @@ ExposureCurve VannaProfile::calculate_curve_at(const StrikeTable* options_data, 
         const std::size_t rows = strike_col.size();
         double k_min = std::numeric_limits<double>::infinity();
         double k_max = -std::numeric_limits<double>::infinity();
-        std::vector<double> log_k, sig_rt, inv_sig_rt, drift_t, weight_over_sigma;
-        log_k.reserve(rows);
-        sig_rt.reserve(rows);
-        inv_sig_rt.reserve(rows);
-        drift_t.reserve(rows);
-        weight_over_sigma.reserve(rows);
-        const double sqrt_t = std::sqrt(ttm_years);
+        std::vector<double> strikes, sigmas, weights;
+        strikes.reserve(rows);
+        sigmas.reserve(rows);
+        weights.reserve(rows);
         const double mult = static_cast<double>(contract_multiplier);
         for (std::size_t i = 0; i < rows; ++i) {
             const double k = strike_col[i];
@@ -105,13 +101,9 @@ ExposureCurve VannaProfile::calculate_curve_at(const StrikeTable* options_data, 
             k_max = std::max(k_max, k);
             const double net = call_oi[i] - put_oi[i];
             if (net == 0.0) continue;
-            const double sigma = iv_col[i];
-            const double srt = sigma * sqrt_t;
-            log_k.push_back(std::log(k / spot_price));
-            sig_rt.push_back(srt);
-            inv_sig_rt.push_back(1.0 / srt);
-            drift_t.push_back((r - q + 0.5 * sigma * sigma) * ttm_years);
-            weight_over_sigma.push_back(net * mult / sigma);
+            strikes.push_back(k);
+            sigmas.push_back(iv_col[i]);
+            weights.push_back(net * mult);
         }
         if (!(k_min <= k_max)) return _default();
 
@@ -123,23 +115,9 @@ ExposureCurve VannaProfile::calculate_curve_at(const StrikeTable* options_data, 
         ExposureCurve out;
         out.strikes = detail::linspace(lo, hi, N_POINTS);
         out.values.assign(static_cast<std::size_t>(N_POINTS), 0.0);
-        const std::size_t m = log_k.size();
-        const double* __restrict lk = log_k.data();
-        const double* __restrict srt = sig_rt.data();
-        const double* __restrict isrt = inv_sig_rt.data();
-        const double* __restrict dt = drift_t.data();
-        const double* __restrict wos = weight_over_sigma.data();
-        for (int j = 0; j < N_POINTS; ++j) {
-            const double s = out.strikes[static_cast<std::size_t>(j)];
-            const double log_s = std::log(s / spot_price);
-            double acc = 0.0;
-            for (std::size_t k = 0; k < m; ++k) {
-                const double d1 = (log_s - lk[k] + dt[k]) * isrt[k];
-                const double d2 = d1 - srt[k];
-                acc += std::exp(-0.5 * d1 * d1) * d2 * wos[k];
-            }
-            out.values[static_cast<std::size_t>(j)] = acc == 0.0 ? 0.0 : -INV_SQRT_2PI * acc * s * 0.01;
-        }
+        black_scholes_weighted_sums({.ttm = ttm_years, .r = r, .q = q, .min_sigma = MIN_IV}, out.strikes.data(),
+                                    out.strikes.size(), strikes.data(), sigmas.data(), weights.data(),
+                                    strikes.size(), BsGreek::Vanna, out.values.data());
         out.level = _find_flip(out.strikes, out.values, spot_price);
         out.net_at_spot = detail::interp_clamped(spot_price, out.strikes, out.values);
         out.spot_price = spot_price;

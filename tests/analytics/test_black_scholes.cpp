@@ -211,6 +211,69 @@ TEST(BlackScholes, UnpricedElementsAndMarkets) {
     }
 }
 
+// The reducing entry point against the pass itself, summed in order, within its stated bound: one
+// sum per spot, every greek, every path, with unpriced rows, far strikes, unusable spots and T
+// near 0.
+TEST(BlackScholes, WeightedSumsMatchThePassSummedPerSpot) {
+    std::mt19937_64 rng(99);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    for (const double ttm : {1e-9, 0.5 / 365.0, 0.25, 2.0}) {
+        const BsMarket base{.ttm = ttm, .r = 0.04, .q = 0.01, .min_sigma = 0.02};
+        const std::size_t n = 211;  // tails of every lane width
+        std::vector<double> k(n), s(n), w(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            k[i] = 6000.0 * std::exp(-1.5 + 3.0 * u01(rng));
+            s[i] = 0.05 + 1.5 * u01(rng);
+            w[i] = std::floor(-5000.0 + 10000.0 * u01(rng));
+        }
+        k[3] = NaN;
+        k[4] = 0.0;
+        s[5] = 0.01;  // below the floor
+        s[6] = NaN;
+        double max_isrt = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (s[i] >= 0.02) max_isrt = std::max(max_isrt, 1.0 / (s[i] * std::sqrt(ttm)));
+        std::vector<double> spots{0.0, NaN, INF, -10.0};
+        for (int j = 0; j < 40; ++j) spots.push_back(4800.0 + 30.0 * j);
+        for (const BsGreek greek : {BsGreek::Gamma, BsGreek::Vanna, BsGreek::Charm}) {
+            for (SimdPath path : supported_simd_paths()) {
+                std::vector<double> got(spots.size(), -1.0);
+                black_scholes_weighted_sums(base, spots.data(), spots.size(), k.data(), s.data(), w.data(), n, greek,
+                                            got.data(), path);
+                for (std::size_t j = 0; j < spots.size(); ++j) {
+                    BsMarket m = base;
+                    m.spot = spots[j];
+                    const Pass p = run(m, k, s, path);
+                    const std::vector<double>& g = greek == BsGreek::Gamma   ? p.gamma
+                                                   : greek == BsGreek::Vanna ? p.vanna
+                                                                             : p.charm;
+                    double sum = 0.0, size = 0.0;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        sum += w[i] * g[i];
+                        size += std::fabs(w[i] * g[i]);
+                    }
+                    EXPECT_TRUE(std::isfinite(got[j]));
+                    EXPECT_FALSE(std::signbit(got[j]) && got[j] == 0.0);
+                    EXPECT_LE(std::fabs(got[j] - sum), (REL + 5e-14 * max_isrt) * size)
+                        << simd_path_name(path) << " greek " << static_cast<int>(greek) << " T=" << ttm
+                        << " spot=" << spots[j];
+                }
+                for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(got[j], 0.0) << "spot " << spots[j];
+            }
+        }
+    }
+    // Nothing to sum, or no time left: zeros.
+    std::vector<double> out{-1.0, -1.0};
+    const std::vector<double> spots{5000.0, 5100.0}, one{5000.0}, sig{0.2}, w{1.0};
+    black_scholes_weighted_sums({.ttm = 0.0}, spots.data(), 2, one.data(), sig.data(), w.data(), 1, BsGreek::Gamma,
+                                out.data());
+    EXPECT_EQ(out, (std::vector<double>{0.0, 0.0}));
+    out = {-1.0, -1.0};
+    black_scholes_weighted_sums({.ttm = 0.01}, spots.data(), 2, one.data(), sig.data(), w.data(), 0, BsGreek::Charm,
+                                out.data());
+    EXPECT_EQ(out, (std::vector<double>{0.0, 0.0}));
+}
+
 TEST(BlackScholes, VectorFormAndWantedOutputs) {
     const BsMarket m{.spot = 100.0, .ttm = 0.5, .r = 0.03, .q = 0.01};
     const std::vector<double> k{80, 90, 100, 110, 120, 130, 140, 150, 160};
