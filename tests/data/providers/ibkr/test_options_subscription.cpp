@@ -462,7 +462,8 @@ TEST(OptionsConcurrency, FramesWhileTheLoopMovesTheWindow) {
     std::atomic<bool> stop{false};
     std::atomic<int> frames{0};
     std::thread gui([&] {
-        for (int i = 0; i < 400 && !stop.load(); ++i) {
+        // Reads until the loop is done, however fast this thread runs.
+        for (int i = 0; !stop.load(); ++i) {
             const double spot = (i / 40) % 2 ? 5900.0 : 5850.0;
             const StrikeTablePtr frame = m->get_current_data(spot);
             if (frame) ++frames;
@@ -475,6 +476,7 @@ TEST(OptionsConcurrency, FramesWhileTheLoopMovesTheWindow) {
     stop.store(true);
     gui.join();
     s.ib.sleep(0.1);  // the last posted move
+    m->get_current_data(5850.0);  // absorbs what the last ticks carried
     EXPECT_GT(frames.load(), 0);
     for (const auto& [strike, pair] : m->subscribed_tickers()) {
         EXPECT_TRUE(pair.first && pair.second) << strike;
