@@ -464,6 +464,7 @@ void HistoryManager::clear_cache() {
     {
         std::lock_guard lock(_db_lock);
         _reader._clear_reader_caches();
+        _clear_day_frame_caches(true);
         _snapshot_count_cache.store(-1);
         ++_day_cache_gen;
     }
@@ -500,6 +501,7 @@ void HistoryManager::close() {
         }
         close_live_save_conn();
         _reader.close(/*optimize=*/true);
+        _clear_day_frame_caches(true);
         _snapshot_count_cache.store(-1);
         ++_day_cache_gen;
     }

@@ -38,6 +38,7 @@
 #include "data/history_day_files.h"
 #include "data/history_files.h"
 #include "data/history_library.h"
+#include "data/history_price_path.h"
 #include "data/history_readers.h"
 #include "data/history_recorder.h"
 #include "data/history_schema.h"
@@ -166,6 +167,12 @@ public:
     HeatmapSeries get_gex_heatmap_series(std::string_view column = "gex_oi") {
         return read([&] { return _reader.get_gex_heatmap_series(column); });
     }
+    // The day's price path and level frames of the scoped file ("view": the open file, cached on
+    // its snapshot count; "live": the live day file); the empty frame on any failure.
+    DayFramePtr get_full_day_spot_data(std::string_view scope = "view");
+    DayFramePtr get_full_day_level_data(std::string_view scope = "view");
+    // The newest part of the session's spot path, at most max(600, minutes x 18) rows; uncached.
+    DayFramePtr get_recent_spot_data(double minutes = 90, std::string_view scope = "live");
     // Today's open-interest ladder and its expiration, from the live day file.
     std::pair<OiData, std::optional<std::string>> get_todays_oi() override;
     // Recorded multi-expiry samples of the open file.
@@ -311,6 +318,11 @@ private:
     std::optional<TradingDay> _live_save_day;
     // Generation of the day-series caches; a read that began before a bump stores nothing.
     std::int64_t _day_cache_gen = 0;
+    // The full-day price path and level frames of the open file (history_price_path.cpp).
+    detail::DayFrameCache _spot_data_cache;
+    detail::DayFrameCache _level_data_cache;
+    DayFramePtr _full_day_frame(std::string_view scope, bool level);
+    void _clear_day_frame_caches(bool reset_counts);
 
     // Last, so they bind to the parts above.
     std::recursive_mutex& _db_lock;

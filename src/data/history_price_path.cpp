@@ -1,0 +1,341 @@
+// The day's price path and level frames (see history_price_path.h), and the store's readers
+// that serve them with their caches.
+
+#include "data/history_price_path.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "data/history_files.h"
+#include "data/history_manager.h"
+#include "utils/market_time.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+constexpr std::string_view SPOT_WINDOW_SQL =
+    "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots "
+    "WHERE datetime(timestamp) >= datetime(?) ORDER BY timestamp ASC";
+constexpr std::string_view SPOT_TAIL_SQL =
+    "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots WHERE timestamp > ? ORDER BY timestamp ASC";
+constexpr std::string_view BACKFILL_WINDOW_SQL =
+    "SELECT timestamp, spot_price AS price, 2 AS priority FROM price_backfill "
+    "WHERE datetime(timestamp) >= datetime(?) ORDER BY timestamp ASC";
+constexpr std::string_view WINDOW_CONDITION = "datetime(timestamp) >= datetime(?)";
+constexpr std::string_view TAIL_CONDITION = "timestamp > ?";
+
+constexpr std::string_view SPOT_COLS[] = {"price"};
+
+// A stored value as a number: integers and reals, and text that is a whole number literal.
+double numeric(const sql::Value& v) {
+    if (auto r = sql::as_real(v)) return *r;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        double out = 0;
+        const char* first = s->data();
+        const char* last = first + s->size();
+        while (first < last && *first == ' ') ++first;
+        while (last > first && last[-1] == ' ') --last;
+        if (first < last && *first == '+') ++first;
+        auto [p, ec] = std::from_chars(first, last, out);
+        if (ec == std::errc() && p == last) return out;
+    }
+    return NaN;
+}
+
+UtcTime parse_stamp(const sql::Value& v) {
+    const auto* s = std::get_if<std::string>(&v);
+    if (!s) throw std::runtime_error("timestamp is not text");
+    auto t = parse_utc(*s);
+    if (!t) throw std::runtime_error("unparseable timestamp '" + *s + "'");
+    return *t;
+}
+
+std::vector<history_price_path::DayRow> fetch_rows(sql::Database& db, std::string_view sql_text,
+                                                   const sql::Values& params) {
+    std::vector<history_price_path::DayRow> out;
+    auto st = db.prepare(sql_text);
+    st.bind_all(params);
+    const int n = st.column_count();
+    while (st.step()) {
+        history_price_path::DayRow row;
+        row.timestamp = st.get_value(0);
+        for (int c = 1; c + 1 < n; ++c) row.values.push_back(st.get_value(c));
+        row.priority = static_cast<int>(st.get_int64(n - 1));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// Frame rows in time order: a stable sort by (instant, priority), the first of equal instants kept.
+DayFrame build_frame(const std::vector<history_price_path::DayRow>& rows, std::span<const std::string_view> columns,
+                     bool convert) {
+    std::vector<UtcTime> stamps;
+    stamps.reserve(rows.size());
+    for (const auto& r : rows) stamps.push_back(parse_stamp(r.timestamp));
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (stamps[a] != stamps[b]) return stamps[a] < stamps[b];
+        return rows[a].priority < rows[b].priority;
+    });
+    DayFrame f;
+    f.columns.assign(columns.begin(), columns.end());
+    f.values.assign(columns.size(), {});
+    for (std::size_t i : order) {
+        if (!f.index.empty() && f.index.back() == stamps[i]) continue;
+        f.index.push_back(stamps[i]);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const sql::Value& v = c < rows[i].values.size() ? rows[i].values[c] : sql::Value{};
+            f.values[c].push_back(convert ? numeric(v) : sql::as_real(v).value_or(NaN));
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
+const std::vector<double>* DayFrame::column(std::string_view name) const {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c] == name) return &values[c];
+    }
+    return nullptr;
+}
+
+DayFramePtr empty_day_frame() {
+    static const DayFramePtr empty = std::make_shared<const DayFrame>();
+    return empty;
+}
+
+namespace history_price_path {
+
+SessionAnchor anchor_of(const MarketSession& session) {
+    SessionAnchor a;
+    a.tz = date::locate_zone(session.timezone());
+    const std::string& start = session.session_start().empty() ? session.open_time() : session.session_start();
+    const auto colon = start.find(':');
+    if (colon == std::string::npos) throw std::invalid_argument("malformed session start '" + start + "'");
+    auto parse = [&](std::string_view part) {
+        int v = 0;
+        auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+        if (ec != std::errc() || p != part.data() + part.size()) {
+            throw std::invalid_argument("malformed session start '" + start + "'");
+        }
+        return v;
+    };
+    a.start_hour = parse(std::string_view(start).substr(0, colon));
+    a.start_minute = parse(std::string_view(start).substr(colon + 1));
+    return a;
+}
+
+std::string cutoff_for(std::string_view newest, const SessionAnchor& anchor, UtcTime now) {
+    using namespace std::chrono;
+    const UtcTime last = parse_utc(newest).value_or(now);
+    const auto local = date::make_zoned(anchor.tz, date::sys_time<microseconds>{microseconds{last.us}}).get_local_time();
+    auto day = date::floor<date::days>(local);
+    auto open = LocalMicros{day} + hours{anchor.start_hour} + minutes{anchor.start_minute};
+    if (local < open) open -= date::days{1};
+    return format_utc(localize(anchor.tz, open));
+}
+
+bool has_backfill_table(sql::Database& db) {
+    return db.query_value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'price_backfill'").has_value();
+}
+
+std::optional<std::string> session_cutoff_iso(sql::Database& db, bool has_backfill, const SessionAnchor& anchor,
+                                              UtcTime now) {
+    const auto newest = db.query_value(
+        has_backfill ? "SELECT ts FROM (SELECT timestamp AS ts FROM snapshots UNION ALL "
+                       "SELECT timestamp AS ts FROM price_backfill) ORDER BY ts DESC LIMIT 1"
+                     : "SELECT timestamp FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+    if (!newest || sql::is_null(*newest)) return std::nullopt;
+    const auto text = sql::as_text(*newest);
+    if (text && text->empty()) return std::nullopt;
+    // A value that is not text cannot be parsed: anchored on now.
+    return cutoff_for(text ? std::string_view(*text) : std::string_view(), anchor, now);
+}
+
+DayFrame rows_to_day_frame(const std::vector<DayRow>& rows, std::span<const std::string_view> columns) {
+    return build_frame(rows, columns, /*convert=*/true);
+}
+
+DayFrame recent_rows_to_frame(const std::vector<DayRow>& rows) { return build_frame(rows, SPOT_COLS, false); }
+
+DayFrame append_day_tail(const DayFrame& cache, const DayFrame& tail) {
+    if (tail.empty()) return cache;
+    if (cache.empty()) return tail;
+    DayFrame out = cache;
+    if (tail.index.front() > cache.index.back()) {
+        out.index.insert(out.index.end(), tail.index.begin(), tail.index.end());
+        for (std::size_t c = 0; c < out.values.size(); ++c) {
+            out.values[c].insert(out.values[c].end(), tail.values[c].begin(), tail.values[c].end());
+        }
+        return out;
+    }
+    // Cached bars reach into the tail's range: the tail's row wins an equal instant.
+    struct Ref {
+        UtcTime t;
+        const DayFrame* src;
+        std::size_t row;
+    };
+    std::vector<Ref> refs;
+    refs.reserve(cache.rows() + tail.rows());
+    for (std::size_t i = 0; i < cache.rows(); ++i) refs.push_back({cache.index[i], &cache, i});
+    for (std::size_t i = 0; i < tail.rows(); ++i) refs.push_back({tail.index[i], &tail, i});
+    std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.t < b.t; });
+    out.index.clear();
+    for (auto& col : out.values) col.clear();
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+        if (k + 1 < refs.size() && refs[k + 1].t == refs[k].t) continue;  // keep the last occurrence
+        out.index.push_back(refs[k].t);
+        for (std::size_t c = 0; c < out.values.size(); ++c) out.values[c].push_back(refs[k].src->values[c][refs[k].row]);
+    }
+    return out;
+}
+
+std::vector<DayRow> fetch_level_rows(sql::Database& db, std::string_view where_sql, const sql::Value& param) {
+    const std::string order = " ORDER BY timestamp ASC";
+    const std::string first =
+        "SELECT timestamp, spot_price AS price, COALESCE(pflip, zero_gamma) AS zero_gamma, call_wall, put_wall, "
+        "state_call_wall, state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority FROM snapshots WHERE " +
+        std::string(where_sql) + order;
+    try {
+        return fetch_rows(db, first, {param});
+    } catch (const sql::SqliteError& e) {
+        if (!e.is_operational()) throw;
+    }
+    // A raw-family file has no feed zero gamma and no state walls.
+    const std::string second =
+        "SELECT timestamp, spot_price AS price, pflip AS zero_gamma, call_wall, put_wall, NULL AS state_call_wall, "
+        "NULL AS state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority FROM snapshots WHERE " +
+        std::string(where_sql) + order;
+    return fetch_rows(db, second, {param});
+}
+
+std::int64_t recent_row_cap(double minutes) {
+    if (!std::isfinite(minutes)) return 600;
+    const double cap = std::trunc(minutes * 6 * 3);
+    return cap > 600 ? static_cast<std::int64_t>(std::min(cap, 1e15)) : 600;
+}
+
+}  // namespace history_price_path
+
+// ================================================================ the store's readers
+
+namespace hpp = history_price_path;
+
+DayFramePtr HistoryManager::_full_day_frame(std::string_view scope, bool level) {
+    detail::DayFrameCache& cache = level ? _level_data_cache : _spot_data_cache;
+    const auto columns = level ? std::span<const std::string_view>(LEVEL_COLS) : std::span<const std::string_view>(SPOT_COLS);
+    auto fetch_recorded = [&](sql::Database& db, std::string_view condition, const sql::Value& param) {
+        if (level) return hpp::fetch_level_rows(db, condition, param);
+        return fetch_rows(db, condition == TAIL_CONDITION ? SPOT_TAIL_SQL : SPOT_WINDOW_SQL, {param});
+    };
+    // The frame is built under the lock as well: the cache then never needs a generation check.
+    std::lock_guard lock(_db_lock);
+    if (scope != "live") _reader.ensure_connection();
+    auto [db, cacheable] = _scoped_day_conn(scope);
+    if (!db) return empty_day_frame();
+    std::int64_t count = 0;
+    if (cacheable) {
+        count = get_count();
+        if (cache.frame && cache.count == count) return cache.frame;
+        if (cache.frame && !cache.frame->empty() && cache.last_ts && count > cache.count) {
+            const auto rows = fetch_recorded(*db, TAIL_CONDITION, *cache.last_ts);
+            if (rows.empty()) return cache.frame;  // count not advanced: read again next time
+            const DayFrame tail = hpp::rows_to_day_frame(rows, columns);
+            cache.frame = std::make_shared<const DayFrame>(hpp::append_day_tail(*cache.frame, tail));
+            cache.count += static_cast<std::int64_t>(rows.size());
+            cache.last_ts = sql::as_text(rows.back().timestamp);
+            return cache.frame;
+        }
+    }
+    const bool backfill = hpp::has_backfill_table(*db);
+    const auto cutoff = hpp::session_cutoff_iso(*db, backfill, hpp::anchor_of(_market_session), now());
+    if (!cutoff) return empty_day_frame();
+    auto rows = fetch_recorded(*db, WINDOW_CONDITION, *cutoff);
+    std::optional<std::string> last_ts;
+    if (!rows.empty()) last_ts = sql::as_text(rows.back().timestamp);
+    if (backfill) {
+        auto bars = level ? fetch_rows(*db,
+                                       "SELECT timestamp, spot_price AS price, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                                       "2 AS priority FROM price_backfill WHERE datetime(timestamp) >= datetime(?) "
+                                       "ORDER BY timestamp ASC",
+                                       {*cutoff})
+                          : fetch_rows(*db, BACKFILL_WINDOW_SQL, {*cutoff});
+        rows.insert(rows.end(), std::make_move_iterator(bars.begin()), std::make_move_iterator(bars.end()));
+    }
+    DayFramePtr frame = rows.empty() ? empty_day_frame()
+                                     : std::make_shared<const DayFrame>(hpp::rows_to_day_frame(rows, columns));
+    if (cacheable) cache = {frame, count, rows.empty() ? std::nullopt : last_ts};
+    return frame;
+}
+
+DayFramePtr HistoryManager::get_full_day_spot_data(std::string_view scope) {
+    try {
+        return _full_day_frame(scope, false);
+    } catch (const std::exception& e) {
+        history_files::history_log()->error(std::string("[HISTORY] Error fetching full day spot data: ") + e.what());
+        return empty_day_frame();
+    }
+}
+
+DayFramePtr HistoryManager::get_full_day_level_data(std::string_view scope) {
+    try {
+        return _full_day_frame(scope, true);
+    } catch (const std::exception& e) {
+        history_files::history_log()->error(std::string("[HISTORY] Error fetching full day level data: ") + e.what());
+        return empty_day_frame();
+    }
+}
+
+DayFramePtr HistoryManager::get_recent_spot_data(double minutes, std::string_view scope) {
+    try {
+        const std::int64_t cap = hpp::recent_row_cap(minutes);
+        std::vector<hpp::DayRow> rows;
+        {
+            std::lock_guard lock(_db_lock);
+            if (scope != "live") _reader.ensure_connection();
+            auto [db, cacheable] = _scoped_day_conn(scope);
+            (void)cacheable;
+            if (!db) return empty_day_frame();
+            const bool backfill = hpp::has_backfill_table(*db);
+            const auto cutoff = hpp::session_cutoff_iso(*db, backfill, hpp::anchor_of(_market_session), now());
+            if (!cutoff) return empty_day_frame();
+            rows = backfill
+                       ? fetch_rows(*db,
+                                    "SELECT timestamp, price, priority FROM ("
+                                    "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots "
+                                    "WHERE datetime(timestamp) >= datetime(?) UNION ALL "
+                                    "SELECT timestamp, spot_price AS price, 2 AS priority FROM price_backfill "
+                                    "WHERE datetime(timestamp) >= datetime(?)) ORDER BY timestamp DESC LIMIT ?",
+                                    {*cutoff, *cutoff, cap})
+                       : fetch_rows(*db,
+                                    "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots "
+                                    "WHERE datetime(timestamp) >= datetime(?) ORDER BY timestamp DESC LIMIT ?",
+                                    {*cutoff, cap});
+        }
+        if (rows.empty()) return empty_day_frame();
+        return std::make_shared<const DayFrame>(hpp::recent_rows_to_frame(rows));
+    } catch (const std::exception& e) {
+        history_files::history_log()->error(std::string("[HISTORY] Error fetching recent spot data: ") + e.what());
+        return empty_day_frame();
+    }
+}
+
+void HistoryManager::_clear_day_frame_caches(bool reset_counts) {
+    std::lock_guard lock(_db_lock);
+    for (detail::DayFrameCache* c : {&_spot_data_cache, &_level_data_cache}) {
+        c->frame.reset();
+        c->last_ts.reset();
+        if (reset_counts) c->count = 0;
+    }
+}
+
+}  // namespace pelko
