@@ -158,6 +158,9 @@ private:
     };
 
     void start() {
+        // Like a real service, one connection carries many requests (the library's default is 5),
+        // so tests can count connection reuse.
+        _server->set_keep_alive_max_count(1000);
         _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         _port = _server->bind_to_any_port("127.0.0.1");
         if (_port <= 0) throw std::runtime_error("fake server could not bind");

@@ -167,33 +167,41 @@ std::string lenient_json_text(std::string_view body) {
     std::string out;
     bool changed = false;
     std::size_t copied = 0;  // body[0, copied) is already in `out`
-    bool in_string = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
+    const std::size_t n = body.size();
+    std::size_t i = 0;
+    while (i < n) {
         const char c = body[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-            continue;
-        }
         if (c == '"') {
-            in_string = true;
+            // Skip the string to its closing quote.
+            for (++i; i < n && body[i] != '"'; ++i)
+                if (body[i] == '\\') ++i;
+            ++i;
             continue;
         }
-        std::size_t len = 0;
-        const std::string_view rest = body.substr(i);
-        for (std::string_view token : {"NaN", "-NaN", "Infinity", "-Infinity"}) {
-            if (rest.starts_with(token)) len = std::max(len, token.size());
+        // Only N, I and a minus before them can start a token the strict reader refuses.
+        if (c != 'N' && c != 'I' && c != '-') {
+            ++i;
+            continue;
         }
-        if (len == 0) continue;
-        if (!changed) out.reserve(body.size());
+        const std::string_view rest = body.substr(i);
+        std::size_t len = 0;
+        if (rest.starts_with("NaN")) len = 3;
+        else if (rest.starts_with("-NaN")) len = 4;
+        else if (rest.starts_with("Infinity")) len = 8;
+        else if (rest.starts_with("-Infinity")) len = 9;
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        if (!changed) out.reserve(n);
         changed = true;
         out.append(body.substr(copied, i - copied));
         out += "null";
-        i += len - 1;
-        copied = i + 1;
+        i += len;
+        copied = i;
     }
     if (!changed) return std::string(body);
-    out.append(body.substr(copied));
+    out.append(body.substr(std::min(copied, n)));
     return out;
 }
 

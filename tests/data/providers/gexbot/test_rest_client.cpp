@@ -8,6 +8,8 @@
 #include "data/providers/gexbot/rest_client.h"
 #include "support/fake_http_server.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
 
 namespace pelko {
 namespace {
@@ -267,7 +269,18 @@ TEST_F(GexBotRestTest, LenientNonFiniteTokensAndEmptyObject) {
     const auto empty = rest->get("/empty");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
-    EXPECT_EQ(lenient_json_text(R"({"x":"\"NaN"})"), R"({"x":"\"NaN"})");
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {R"({"x":"\"NaN"})", R"({"x":"\"NaN"})"},            // inside a string, after an escaped quote
+        {R"({"x":"a\\",NaN:1})", R"({"x":"a\\",null:1})"},  // after a string ending in a backslash
+        {"[-NaN,-Infinity,-1,Infinity]", "[null,null,-1,null]"},
+        {"[1e-5, -2]", "[1e-5, -2]"},
+        {"NaN", "null"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lenient_json_text(c.in), c.out) << c.in;
 }
 
 TEST_F(GexBotRestTest, RefusedConnectionAndRefusedAddresses) {
@@ -292,7 +305,29 @@ TEST_F(GexBotRestTest, RefusedConnectionAndRefusedAddresses) {
     EXPECT_EQ(gexbot_path({"a b", "c/d"}, {{"k", "v&w"}}), "/a%20b/c%2Fd?k=v%26w");
 }
 
-TEST_F(GexBotRestTest, KeepAliveReuseAcrossThreadsAndAfterClose) {
+TEST(GexBotRestTls, VerifiesTheServiceCertificate) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::make_test_ca(dir)) << "openssl failed";
+    FakeHttpServer server((dir / "server.crt").string(), (dir / "server.key").string());
+    server.serve(std::string(GEXBOT_BASE_PATH) + "/SPX/classic/zero", R"({"spot": 1})");
+    test::LogCapture logs;
+    GexBotRestOptions o;
+    o.origin = server.base_url();
+    o.ca_file = (dir / "ca.crt").string();
+    GexBotRest trusted("abc", 5.0, o);
+    EXPECT_TRUE(trusted.get("/SPX/classic/zero"));
+    // The system store does not know the throw-away CA: nothing is read past the handshake.
+    o.ca_file.clear();
+    GexBotRest untrusted("abc", 5.0, o);
+    EXPECT_FALSE(untrusted.get("/SPX/classic/zero"));
+    EXPECT_TRUE(logs.contains("/SPX/classic/zero failed:", "WARNING"));
+    EXPECT_EQ(server.hits(std::string(GEXBOT_BASE_PATH) + "/SPX/classic/zero"), 1);
+}
+
+// Concurrent requests share the pool (also run under ThreadSanitizer).
+using GexBotRestConcurrency = GexBotRestTest;
+
+TEST_F(GexBotRestConcurrency, KeepAliveReuseAcrossThreadsAndAfterClose) {
     server.serve(on_server("/p"), "{}");
     auto rest = make();
     constexpr int threads = 4;
