@@ -119,3 +119,42 @@ void BM_GexBotLenientPass(benchmark::State& state) {
 BENCHMARK(BM_GexBotLenientPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// ---- Requests of one cycle against a fake service on 127.0.0.1
+
+#include <thread>
+
+#include "support/fake_http_server.h"
+
+namespace {
+
+// 15 requests per cycle spread over 4 threads, through one client, so later cycles ride the
+// connections the first opened; reports the connections the server saw per client.
+void BM_GexBotRestCycleLoopback(benchmark::State& state) {
+    pelko::test::FakeHttpServer server;
+    const Cycle cycle;
+    const std::vector<std::string> names = {"classic/zero", "state/zero", "state/gamma", "state/vanna",
+                                            "state/charm", "state/delta", "orderflow/orderflow"};
+    for (std::size_t i = 0; i < names.size(); ++i) server.serve("/v2/SPX/" + names[i], cycle.texts[i]);
+    pelko::GexBotRestOptions options;
+    options.origin = server.base_url();
+    pelko::GexBotRest rest("bench", 10.0, options);
+    constexpr int threads = 4;
+    constexpr int requests = 15;
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (int i = next++; i < requests; i = next++) {
+                    auto doc = rest.get("/SPX/" + names[static_cast<std::size_t>(i) % names.size()]);
+                    benchmark::DoNotOptimize(doc);
+                }
+            });
+        for (auto& t : pool) t.join();
+    }
+    state.counters["connections"] = server.connections();
+}
+BENCHMARK(BM_GexBotRestCycleLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

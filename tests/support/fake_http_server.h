@@ -161,6 +161,8 @@ private:
         // Like a real service, one connection carries many requests (the library's default is 5),
         // so tests can count connection reuse.
         _server->set_keep_alive_max_count(1000);
+        // Headers and body leave at once instead of waiting out the client's delayed ACK.
+        _server->set_tcp_nodelay(true);
         _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         _port = _server->bind_to_any_port("127.0.0.1");
         if (_port <= 0) throw std::runtime_error("fake server could not bind");
