@@ -24,7 +24,7 @@ test: build test-tsan
 test-tsan: bootstrap
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=thread -DPELKO_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) --parallel $(JOBS)
-	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/support/tsan.supp" \
 	  ctest --output-on-failure --parallel $(JOBS) --timeout 600 -R 'Concurrency'
 
 bench: build

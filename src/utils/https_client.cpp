@@ -174,6 +174,16 @@ std::string percent_encode_segment(std::string_view text) {
     return out;
 }
 
+void apply_verified_tls(void* easy_handle, const std::string& ca_file) {
+    CURL* h = static_cast<CURL*>(easy_handle);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+#ifdef _WIN32
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+}
+
 HttpsResponse https_get(const HttpsRequest& request) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url) fail(HttpsFailure::Transfer, "out of memory");
@@ -208,12 +218,7 @@ HttpsResponse https_get(const HttpsRequest& request) {
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
-#ifdef _WIN32
-    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
+    apply_verified_tls(h, request.ca_file);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms(request.timeout_s));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms(request.timeout_s));

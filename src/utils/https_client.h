@@ -68,4 +68,9 @@ std::optional<std::string> normalize_base_url(std::string_view text);
 // `text` as one path segment: every byte outside A-Z a-z 0-9 - . _ ~ written as %XX.
 std::string percent_encode_segment(std::string_view text);
 
+// The certificate rules every request of ours follows, set on a libcurl easy handle (a `CURL*`):
+// the peer's certificate and host name verified, against `ca_file` when it is not empty (tests'
+// throw-away CA), else the system store. For clients that keep their own handles.
+void apply_verified_tls(void* easy_handle, const std::string& ca_file);
+
 }  // namespace pelko

@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -57,6 +59,16 @@ struct FakeRequest {
     std::string path;    // decoded
     std::string target;  // as sent, query included
     std::string user_agent;
+    std::string authorization;  // the Authorization header, empty when none was sent
+    bool has_authorization = false;
+    int remote_port = 0;  // one per client connection: distinct ports count the connections
+};
+
+// One scripted answer: status, body and extra headers.
+struct FakeResponse {
+    int status = 200;
+    std::string body = "{}";
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class FakeHttpServer final {
@@ -97,6 +109,26 @@ public:
         std::lock_guard lock(_mutex);
         _failures.clear();
     }
+    // Answers the next requests of `key` with these responses, one each, before its fixture or
+    // switch applies again.
+    void script(const std::string& key, std::vector<FakeResponse> responses) {
+        std::lock_guard lock(_mutex);
+        auto& queue = _scripts[key];
+        for (auto& r : responses) queue.push_back(std::move(r));
+    }
+    // The size of the oversized switches' bodies (OVERSIZE_BYTES unless set).
+    void set_oversize_bytes(std::size_t bytes) {
+        std::lock_guard lock(_mutex);
+        _oversize = bytes;
+    }
+    // Client connections seen so far (distinct remote ports).
+    int connections() const {
+        std::lock_guard lock(_mutex);
+        std::vector<int> ports;
+        for (const FakeRequest& r : _requests) ports.push_back(r.remote_port);
+        std::sort(ports.begin(), ports.end());
+        return static_cast<int>(std::unique(ports.begin(), ports.end()) - ports.begin());
+    }
     // Lets every stalled answer go (and every later one pass at once).
     void release() {
         {
@@ -126,6 +158,11 @@ private:
     };
 
     void start() {
+        // Like a real service, one connection carries many requests (the library's default is 5),
+        // so tests can count connection reuse.
+        _server->set_keep_alive_max_count(1000);
+        // Headers and body leave at once instead of waiting out the client's delayed ACK.
+        _server->set_tcp_nodelay(true);
         _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         _port = _server->bind_to_any_port("127.0.0.1");
         if (_port <= 0) throw std::runtime_error("fake server could not bind");
@@ -148,7 +185,19 @@ private:
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(_mutex);
-        _requests.push_back(FakeRequest{req.path, req.target, req.get_header_value("User-Agent")});
+        _requests.push_back(FakeRequest{req.path, req.target, req.get_header_value("User-Agent"),
+                                        req.get_header_value("Authorization"), req.has_header("Authorization"),
+                                        req.remote_port});
+        for (const std::string& key : {req.target, req.path}) {
+            auto it = _scripts.find(key);
+            if (it == _scripts.end() || it->second.empty()) continue;
+            FakeResponse r = std::move(it->second.front());
+            it->second.erase(it->second.begin());
+            res.status = r.status;
+            for (const auto& [name, value] : r.headers) res.set_header(name, value);
+            if (!r.body.empty()) res.set_content(r.body, "application/json");
+            return;
+        }
         const FakeFailure failure = lookup(_failures, req, FakeFailure::None);
         const Fixture fixture = lookup(_fixtures, req, Fixture{ERROR_BODY, "application/json", 404});
         switch (failure) {
@@ -180,7 +229,7 @@ private:
             res.set_content("[1, 2, 3]", "application/json");
             return;
         case FakeFailure::Oversized:
-            res.set_content_provider(OVERSIZE_BYTES, "text/plain", [](std::size_t offset, std::size_t length,
+            res.set_content_provider(_oversize, "text/plain", [](std::size_t offset, std::size_t length,
                                                                       httplib::DataSink& sink) {
                 const std::string chunk(length < 65536 ? length : 65536, 'a');
                 (void)offset;
@@ -189,8 +238,8 @@ private:
             return;
         case FakeFailure::OversizedChunked: {
             auto sent = std::make_shared<std::size_t>(0);
-            res.set_chunked_content_provider("text/plain", [sent](std::size_t, httplib::DataSink& sink) {
-                if (*sent >= OVERSIZE_BYTES) {
+            res.set_chunked_content_provider("text/plain", [sent, total = _oversize](std::size_t, httplib::DataSink& sink) {
+                if (*sent >= total) {
                     sink.done();
                     return true;
                 }
@@ -216,6 +265,8 @@ private:
     bool _released = false;
     std::map<std::string, Fixture> _fixtures;
     std::map<std::string, FakeFailure> _failures;
+    std::map<std::string, std::vector<FakeResponse>> _scripts;
+    std::size_t _oversize = OVERSIZE_BYTES;
     std::vector<FakeRequest> _requests;
 };
 

@@ -5,6 +5,7 @@
 
 #include "support/fake_http_server.h"
 #include "support/temp_dir.h"
+#include "support/test_ca.h"
 #include "utils/https_client.h"
 
 namespace pelko {
@@ -151,22 +152,10 @@ TEST(HttpsClient, BodyCapIsTheRequestsOwn) {
     EXPECT_EQ(failure_of(r).kind(), HttpsFailure::TooLarge);
 }
 
-// A throw-away CA and a server certificate for 127.0.0.1 signed by it, made with the openssl tool.
+// A throw-away CA and a server certificate for 127.0.0.1 signed by it.
 class HttpsTls : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string d = dir.path().string();
-        dir.write("ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        const std::string cmd =
-            "cd '" + d + "' && openssl req -x509" + key +
-            " -keyout ca.key -out ca.crt -days 2 -subj '/CN=Pelko Test CA'"
-            " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
-            " && openssl req" + key + " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'"
-            " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt"
-            " -days 2 -extfile ext.cnf";
-        ASSERT_EQ(std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()), 0) << "openssl failed";
-    }
+    void SetUp() override { ASSERT_TRUE(test::make_test_ca(dir)) << "openssl failed"; }
     test::TempDir dir;
 };
 

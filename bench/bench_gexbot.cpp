@@ -1,0 +1,160 @@
+// Mapping one cycle of the pre-computed feed's bodies into a frame: a classic body of 500 strikes
+// with its state GEX, state gamma/vanna/charm/delta and order-flow bodies, generated in the
+// service's shapes. Measured from the received text (the lenient pass and the parse included)
+// and from parsed documents (the mapping alone).
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "data/providers/gexbot/field_mapper.h"
+#include "data/providers/gexbot/rest_client.h"
+#include "utils/json_reader.h"
+
+namespace {
+
+using pelko::GexJson;
+
+constexpr int STRIKES = 500;
+
+GexJson classic_body(bool state) {
+    GexJson rows = GexJson::array();
+    for (int i = 0; i < STRIKES; ++i) {
+        const double k = 5500.0 + i * 1.0;
+        const double g = (i - STRIKES / 2) * 0.0137;
+        GexJson priors = GexJson::array({g * 0.9, g * 0.8, g * 0.7, g * 0.6, g * 0.5});
+        rows.push_back(GexJson::array({k, g * 1.3, state ? 0.0 : g, priors}));
+    }
+    return GexJson{{"timestamp", 1'789'500'000},
+                   {"ticker", "SPX"},
+                   {"spot", 5750.25},
+                   {"zero_gamma", state ? 0.0 : 5741.5},
+                   {"major_pos_vol", 5800},
+                   {"major_pos_oi", state ? 0 : 5800},
+                   {"major_neg_vol", 5700},
+                   {"major_neg_oi", state ? 0 : 5700},
+                   {"sum_gex_vol", 12.5},
+                   {"sum_gex_oi", state ? 0.0 : -4.25},
+                   {"strikes", rows}};
+}
+
+GexJson greek_body(double scale) {
+    GexJson rows = GexJson::array();
+    for (int i = 0; i < STRIKES; ++i) {
+        const double k = 5500.0 + i * 1.0;
+        rows.push_back(GexJson::array({k, 0.12 + i * 1e-4, 0.14 + i * 1e-4, (i - 250) * scale,
+                                       GexJson::array({1, 2, 3}), 10 + i, GexJson::array({4, 5})}));
+    }
+    return GexJson{{"timestamp", 1'789'500'000}, {"ticker", "SPX"}, {"spot", 5750.25},
+                   {"major_long_gamma", 5760},    {"major_short_gamma", 5720},
+                   {"major_positive", 5800},      {"major_negative", 5700},
+                   {"mini_contracts", rows}};
+}
+
+GexJson orderflow_body() {
+    GexJson body = GexJson::object();
+    double v = 0.5;
+    for (std::string_view key : pelko::ORDERFLOW_FIELDS) body[std::string(key)] = (v += 0.25);
+    body["delta_risk_reversal"] = 3;
+    return body;
+}
+
+struct Cycle {
+    std::vector<std::string> texts;  // classic, state GEX, gamma, vanna, charm, delta, order flow
+    std::vector<GexJson> docs;
+    Cycle() {
+        docs = {classic_body(false), classic_body(true), greek_body(0.01), greek_body(0.02),
+                greek_body(-0.003), greek_body(0.5), orderflow_body()};
+        for (const GexJson& d : docs) texts.push_back(d.dump());
+    }
+};
+
+pelko::GexPackage map_cycle(const std::vector<GexJson>& d) {
+    auto p = pelko::build_gex_package(d[0], &d[2], &d[3], &d[4], &d[5], &d[1]);
+    p.metrics.orderflow = pelko::map_orderflow(&d[6]);
+    return p;
+}
+
+void BM_GexBotMapParsedCycle(benchmark::State& state) {
+    const Cycle cycle;
+    for (auto _ : state) {
+        auto p = map_cycle(cycle.docs);
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_GexBotMapParsedCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_GexBotMapCycleFromText(benchmark::State& state) {
+    const Cycle cycle;
+    std::size_t bytes = 0;
+    for (const auto& t : cycle.texts) bytes += t.size();
+    for (auto _ : state) {
+        std::vector<GexJson> docs;
+        docs.reserve(cycle.texts.size());
+        for (const auto& t : cycle.texts) docs.push_back(pelko::read_json_text(pelko::lenient_json_text(t)));
+        auto p = map_cycle(docs);
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_GexBotMapCycleFromText)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The lenient pass alone over the cycle's text (no NaN tokens: the common case).
+void BM_GexBotLenientPass(benchmark::State& state) {
+    const Cycle cycle;
+    std::size_t bytes = 0;
+    for (const auto& t : cycle.texts) bytes += t.size();
+    for (auto _ : state) {
+        for (const auto& t : cycle.texts) {
+            auto out = pelko::lenient_json_text(t);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_GexBotLenientPass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- Requests of one cycle against a fake service on 127.0.0.1
+
+#include <thread>
+
+#include "support/fake_http_server.h"
+
+namespace {
+
+// 15 requests per cycle spread over 4 threads, through one client, so later cycles ride the
+// connections the first opened; reports the connections the server saw per client.
+void BM_GexBotRestCycleLoopback(benchmark::State& state) {
+    pelko::test::FakeHttpServer server;
+    const Cycle cycle;
+    const std::vector<std::string> names = {"classic/zero", "state/zero", "state/gamma", "state/vanna",
+                                            "state/charm", "state/delta", "orderflow/orderflow"};
+    for (std::size_t i = 0; i < names.size(); ++i) server.serve("/v2/SPX/" + names[i], cycle.texts[i]);
+    pelko::GexBotRestOptions options;
+    options.origin = server.base_url();
+    pelko::GexBotRest rest("bench", 10.0, options);
+    constexpr int threads = 4;
+    constexpr int requests = 15;
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (int i = next++; i < requests; i = next++) {
+                    auto doc = rest.get("/SPX/" + names[static_cast<std::size_t>(i) % names.size()]);
+                    benchmark::DoNotOptimize(doc);
+                }
+            });
+        for (auto& t : pool) t.join();
+    }
+    state.counters["connections"] = server.connections();
+}
+BENCHMARK(BM_GexBotRestCycleLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

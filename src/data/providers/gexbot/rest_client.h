@@ -1,0 +1,138 @@
+#pragma once
+// The pre-computed feed's HTTPS layer: read-only GETs of the GexBot service's endpoint paths over
+// a pool of reused libcurl easy handles, so a cycle's concurrent requests ride open keep-alive
+// connections. Around the requests it keeps the feed's bookkeeping: one rate-limit back-off
+// window shared by every path, per-path failure streaks (quiet logging) and per-path records of
+// key refusals.
+//
+// Threads: get() may run on several threads at once (the fetch pool); set_api_key() and close()
+// run on the GUI thread, close() only while no request is in flight (the owner sees to it).
+// The API key travels only in the Authorization header: never in a URL, a log line or an error.
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/utc_time.h"
+#include "utils/logger.h"
+
+namespace pelko {
+
+// The service's address without the base path, and the base path every endpoint lies under.
+inline constexpr std::string_view GEXBOT_ORIGIN = "https://api.gexbot.com";
+inline constexpr std::string_view GEXBOT_BASE_PATH = "/v2";
+// The service's API keys begin with this text; a key pasted without it gets it put in front.
+inline constexpr std::string_view GEXBOT_KEY_PREFIX = "gexbot_";
+// Bodies above this are refused while they arrive.
+inline constexpr std::size_t GEXBOT_MAX_BODY_BYTES = 32u * 1024u * 1024u;
+// Open connections (idle handles) kept per host.
+inline constexpr std::size_t GEXBOT_POOL_CONNECTIONS = 24;
+// A Retry-After above this many seconds is held to it, so one answer cannot silence the feed.
+inline constexpr double GEXBOT_MAX_RETRY_AFTER_S = 600.0;
+
+// What the user is told when the key in the settings cannot be sent as it is.
+inline constexpr std::string_view GEXBOT_KEY_INVALID_MESSAGE =
+    "The GexBot API key contains characters that cannot be part of a key. Enter it again in Settings.";
+
+// A refused key (401 or 403 on the classic endpoint); ends the poll worker.
+class GexBotKeyRejected : public std::runtime_error {
+public:
+    explicit GexBotKeyRejected(int status) : std::runtime_error("HTTP " + std::to_string(status)), status(status) {}
+    int status;
+};
+
+struct GexBotRestOptions {
+    // "https://host[:port]", or plain http to a loopback literal (tests' fake server).
+    std::string origin = std::string(GEXBOT_ORIGIN);
+    MonotonicClock clock = system_monotonic_clock();
+    // A CA bundle to trust instead of the system store (tests' throw-away CA).
+    std::string ca_file;
+};
+
+// A path of the service built from raw segments ("SPX", "classic", "zero") and query pairs, every
+// segment and query value percent-encoded: "/SPX/classic/zero?a=b".
+std::string gexbot_path(std::initializer_list<std::string_view> segments,
+                        std::initializer_list<std::pair<std::string_view, std::string_view>> query = {});
+
+// Seconds of a Retry-After value: a finite number from 0 up (trimmed of spaces), held to 600;
+// none for a date form, a negative, a non-finite or a non-numeric value.
+std::optional<double> parse_retry_after(std::string_view text);
+
+// The body with bare NaN, Infinity and -Infinity tokens outside strings read as null; the text
+// itself when it holds none.
+std::string lenient_json_text(std::string_view body);
+
+namespace detail {
+class CurlPool;
+}
+
+class GexBotRest final {
+public:
+    explicit GexBotRest(std::string_view api_key, double timeout = 10.0, GexBotRestOptions options = {});
+    ~GexBotRest();
+    GexBotRest(const GexBotRest&) = delete;
+    GexBotRest& operator=(const GexBotRest&) = delete;
+
+    // Trims the key, puts the service's prefix in front when it lacks it, rebuilds the header and
+    // clears the refusal records and the back-off. A key with control characters is refused: no
+    // key is then sent, GEXBOT_KEY_INVALID_MESSAGE is logged, and the answer is false.
+    bool set_api_key(std::string_view api_key);
+
+    // One GET of `path` (beginning with "/"): the parsed JSON object, or none on any failure and
+    // while the back-off window is open. Never throws.
+    std::optional<nlohmann::ordered_json> get(const std::string& path);
+
+    // Drops the connections; a later get() opens new ones.
+    void close();
+
+    // The refusal records: path -> 401 or 403.
+    std::map<std::string, int> rejected_status() const;
+    std::optional<int> rejected_status_of(const std::string& path) const;
+
+    // For tests and the cycle's logging.
+    bool has_key() const;
+    int backoff_level() const { return _backoff_level.load(); }
+    double backoff_until() const { return _backoff_until.load(); }
+    bool has_session() const;
+
+private:
+    double _enter_backoff(std::optional<double> retry_after);
+    void _reset_backoff();
+    void _note_failure(const std::string& path, const std::string& reason);
+    void _note_success(const std::string& path);
+    std::shared_ptr<detail::CurlPool> session();
+
+    double _timeout;
+    GexBotRestOptions _options;
+    std::optional<std::string> _origin;  // none: the configured origin was refused
+    Logger _log;
+
+    mutable std::mutex _rejected_lock;
+    std::map<std::string, int> _rejected_status;
+
+    mutable std::mutex _key_lock;
+    // The one header line sent with every request, none without a key; replaced as a whole.
+    std::shared_ptr<const std::string> _auth_header;
+
+    mutable std::mutex _session_lock;
+    std::shared_ptr<detail::CurlPool> _session;
+
+    std::atomic<double> _backoff_until{0.0};
+    std::atomic<int> _backoff_level{0};
+    std::mutex _backoff_lock;
+
+    std::mutex _failing_lock;
+    std::map<std::string, int> _failing;
+};
+
+}  // namespace pelko

@@ -1,0 +1,348 @@
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/providers/gexbot/rest_client.h"
+#include "support/fake_http_server.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+namespace pelko {
+namespace {
+
+using test::FakeFailure;
+using test::FakeHttpServer;
+using test::FakeResponse;
+
+// A monotonic clock the test steps by hand.
+struct SteppedClock {
+    std::shared_ptr<double> now = std::make_shared<double>(1000.0);
+    MonotonicClock fn() const {
+        auto p = now;
+        return [p] { return *p; };
+    }
+    void advance(double s) { *now += s; }
+};
+
+class GexBotRestTest : public ::testing::Test {
+protected:
+    std::unique_ptr<GexBotRest> make(std::string key = "abc", double timeout = 5.0) {
+        GexBotRestOptions o;
+        o.origin = server.base_url();
+        o.clock = clock.fn();
+        return std::make_unique<GexBotRest>(key, timeout, o);
+    }
+    // The path as the fake server sees it, under the base path.
+    static std::string on_server(const std::string& path) { return std::string(GEXBOT_BASE_PATH) + path; }
+    void answer(const std::string& path, std::vector<FakeResponse> responses) {
+        server.script(on_server(path), std::move(responses));
+    }
+    static FakeResponse status(int code, std::vector<std::pair<std::string, std::string>> headers = {}) {
+        return FakeResponse{code, code == 204 || code == 304 ? "" : "{\"error\":1}", std::move(headers)};
+    }
+
+    FakeHttpServer server;
+    SteppedClock clock;
+    test::LogCapture logs;
+};
+
+TEST_F(GexBotRestTest, ParsedObjectWithBearerHeaderAndNoKeyInTheUrl) {
+    server.serve(on_server("/SPX/classic/zero"), R"({"spot": 5800.5, "strikes": []})");
+    auto rest = make("secret123");
+    const auto doc = rest->get("/SPX/classic/zero");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["spot"], 5800.5);
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].authorization, std::string("Bearer ") + std::string(GEXBOT_KEY_PREFIX) + "secret123");
+    EXPECT_EQ(reqs[0].target.find("secret123"), std::string::npos);
+    EXPECT_FALSE(logs.contains("secret123"));
+}
+
+TEST_F(GexBotRestTest, KeyNormalisation) {
+    server.serve(on_server("/p"), "{}");
+    struct Case {
+        std::string key;
+        bool accepted;
+        std::string header;  // empty: none sent
+    };
+    const std::string prefixed = std::string(GEXBOT_KEY_PREFIX) + "k1";
+    const std::vector<Case> cases = {
+        {"k1", true, "Bearer " + prefixed},
+        {prefixed, true, "Bearer " + prefixed},  // not prefixed twice
+        {"  k1\t\n", true, "Bearer " + prefixed},  // surrounding whitespace goes
+        {"", true, ""},
+        {"   ", true, ""},
+        {"k1\r\nX-Evil: 1", false, ""},  // control characters refuse the key: no header injection
+        {std::string("k\x01y"), false, ""},
+    };
+    auto rest = make("");
+    for (const Case& c : cases) {
+        EXPECT_EQ(rest->set_api_key(c.key), c.accepted) << c.key;
+        ASSERT_TRUE(rest->get("/p")) << c.key;
+        const auto reqs = server.requests();
+        EXPECT_EQ(reqs.back().has_authorization, !c.header.empty()) << c.key;
+        EXPECT_EQ(reqs.back().authorization, c.header) << c.key;
+    }
+    EXPECT_TRUE(logs.contains(std::string(GEXBOT_KEY_INVALID_MESSAGE), "WARNING"));
+    EXPECT_FALSE(logs.contains("Evil"));
+}
+
+TEST_F(GexBotRestTest, RetryAfterReading) {
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"7", 7.0},      {" 2.5 ", 2.5}, {"0", 0.0},          {"600", 600.0},  {"601", 600.0},
+        {"1e9", 600.0},  {"-1", {}},     {"inf", {}},         {"nan", {}},     {"", {}},
+        {"abc", {}},     {"+5", {}},     {"Wed, 21 Oct 2026 07:28:00 GMT", {}}, {"5s", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_retry_after(c.text), c.seconds) << c.text;
+}
+
+TEST_F(GexBotRestTest, BackoffScheduleWithAndWithoutRetryAfter) {
+    auto rest = make();
+    // Six 429s without Retry-After, each after the previous window ended: 2, 4, 8, 16, 30, 30.
+    const double expected[] = {2, 4, 8, 16, 30, 30};
+    for (double w : expected) {
+        answer("/a", {status(429)});
+        EXPECT_FALSE(rest->get("/a"));
+        EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, w);
+        EXPECT_TRUE(logs.contains(fmt::format("/a -> HTTP 429 (rate limited); backing off {}s", w), "WARNING"))
+            << logs.dump();
+        clock.advance(w);
+    }
+    EXPECT_EQ(rest->backoff_level(), 5);
+
+    // A Retry-After is used as given and leaves the level; a date form takes the next step.
+    answer("/a", {status(429, {{"Retry-After", "7"}})});
+    EXPECT_FALSE(rest->get("/a"));
+    EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, 7.0);
+    EXPECT_EQ(rest->backoff_level(), 5);
+    clock.advance(7);
+
+    // A 200 resets the schedule: the next bare 429 opens 2 s again.
+    server.serve(on_server("/a"), "{}");
+    EXPECT_TRUE(rest->get("/a"));
+    EXPECT_EQ(rest->backoff_level(), 0);
+    EXPECT_EQ(rest->backoff_until(), 0.0);
+    answer("/a", {status(429, {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}})});
+    EXPECT_FALSE(rest->get("/a"));
+    EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, 2.0);
+
+    // Inside the window nothing is sent for any path.
+    const auto before = server.requests().size();
+    EXPECT_FALSE(rest->get("/a"));
+    EXPECT_FALSE(rest->get("/other"));
+    EXPECT_EQ(server.requests().size(), before);
+
+    // A huge Retry-After is held to 600 s; set_api_key (every connect) clears the window.
+    clock.advance(2);
+    answer("/a", {status(429, {{"Retry-After", "86400"}})});
+    EXPECT_FALSE(rest->get("/a"));
+    EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, 600.0);
+    rest->set_api_key("abc");
+    EXPECT_TRUE(rest->get("/a"));
+}
+
+TEST_F(GexBotRestTest, FailureStreaksLogQuietlyAndA429LeavesThem) {
+    auto rest = make();
+    answer("/s", {status(500), status(429), status(503), status(502)});
+    EXPECT_FALSE(rest->get("/s"));
+    EXPECT_FALSE(rest->get("/s"));  // 429: no failure, streak unchanged
+    clock.advance(2);
+    EXPECT_FALSE(rest->get("/s"));
+    EXPECT_FALSE(rest->get("/s"));
+    server.serve(on_server("/s"), "{}");
+    EXPECT_TRUE(rest->get("/s"));
+    EXPECT_TRUE(logs.contains("[GEXBOT_REST] /s -> HTTP 500", "WARNING"));
+    EXPECT_TRUE(logs.contains("[GEXBOT_REST] /s -> HTTP 503 (2 in a row)", "DEBUG"));
+    EXPECT_TRUE(logs.contains("[GEXBOT_REST] /s -> HTTP 502 (3 in a row)", "DEBUG"));
+    EXPECT_TRUE(logs.contains("[GEXBOT_REST] /s recovered after 3 failed requests", "INFO")) << logs.dump();
+
+    answer("/t", {status(404)});
+    EXPECT_FALSE(rest->get("/t"));
+    server.serve(on_server("/t"), "{}");
+    EXPECT_TRUE(rest->get("/t"));
+    EXPECT_TRUE(logs.contains("[GEXBOT_REST] /t recovered after 1 failed request", "INFO"));
+    EXPECT_FALSE(logs.contains("/t recovered after 1 failed requests"));
+}
+
+TEST_F(GexBotRestTest, EveryStatusButTwoHundredFails) {
+    auto rest = make();
+    struct Case {
+        FakeResponse response;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {status(204), "-> HTTP 204"},
+        {status(304), "-> HTTP 304"},
+        {status(302, {{"Location", "https://127.0.0.1/elsewhere"}}), "-> HTTP 302"},  // never followed
+        {status(500), "-> HTTP 500"},
+        {status(201), "-> HTTP 201"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = "/st" + std::to_string(n++);
+        answer(path, {c.response});
+        EXPECT_FALSE(rest->get(path)) << c.reason;
+        EXPECT_TRUE(logs.contains(path + " " + c.reason, "WARNING")) << logs.dump();
+    }
+    EXPECT_EQ(server.hits("/elsewhere"), 0);
+}
+
+TEST_F(GexBotRestTest, RefusalRecords) {
+    auto rest = make();
+    answer("/SPX/classic/zero", {status(401), FakeResponse{200, "{}", {}}});
+    answer("/SPX/orderflow/orderflow", {status(403), status(500)});
+    EXPECT_FALSE(rest->get("/SPX/classic/zero"));
+    EXPECT_FALSE(rest->get("/SPX/orderflow/orderflow"));
+    EXPECT_EQ(rest->rejected_status_of("/SPX/classic/zero"), 401);
+    EXPECT_EQ(rest->rejected_status_of("/SPX/orderflow/orderflow"), 403);
+    // A 200 removes the path's record; another failure kind leaves it.
+    EXPECT_TRUE(rest->get("/SPX/classic/zero"));
+    EXPECT_FALSE(rest->get("/SPX/orderflow/orderflow"));
+    EXPECT_EQ(rest->rejected_status(), (std::map<std::string, int>{{"/SPX/orderflow/orderflow", 403}}));
+    rest->set_api_key("other");
+    EXPECT_TRUE(rest->rejected_status().empty());
+
+    const GexBotKeyRejected e(403);
+    EXPECT_EQ(e.status, 403);
+    EXPECT_STREQ(e.what(), "HTTP 403");
+}
+
+TEST_F(GexBotRestTest, BrokenBodiesFailThePath) {
+    auto rest = make("abc", 1.0);
+    server.set_oversize_bytes(GEXBOT_MAX_BODY_BYTES + 65536);
+    struct Case {
+        std::string path;
+        FakeFailure failure;
+        std::string body;  // fixture when no failure switch
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"/trunc", FakeFailure::Truncated, R"({"spot": 5800, "strikes": [[1,2,3],[4,5,6]]})", "failed:"},
+        {"/array", FakeFailure::NonObject, "", "failed: response is not a JSON object"},
+        {"/big", FakeFailure::OversizedChunked, "", "failed: body larger than"},
+        {"/big-sized", FakeFailure::Oversized, "", "failed: body larger than"},
+        {"/stall", FakeFailure::Delay, "{}", "failed: timed out"},
+        {"/garbage", FakeFailure::None, "{not json", "failed:"},
+        {"/null", FakeFailure::None, "null", "failed: response is not a JSON object"},
+        {"/number", FakeFailure::None, "42", "failed: response is not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        server.serve(on_server(c.path), c.body);
+        if (c.failure != FakeFailure::None) server.fail(on_server(c.path), c.failure);
+        EXPECT_FALSE(rest->get(c.path)) << c.path;
+        EXPECT_TRUE(logs.contains(c.path + " " + c.reason, "WARNING")) << c.path << "\n" << logs.dump();
+    }
+    server.release();
+}
+
+TEST_F(GexBotRestTest, TwoHundredThatDoesNotParseClearsBackoffAndRefusal) {
+    auto rest = make();
+    answer("/p", {status(401), status(429), FakeResponse{200, "{broken", {}}});
+    EXPECT_FALSE(rest->get("/p"));
+    EXPECT_FALSE(rest->get("/p"));
+    clock.advance(2);
+    EXPECT_FALSE(rest->get("/p"));
+    EXPECT_EQ(rest->backoff_level(), 0);
+    EXPECT_FALSE(rest->rejected_status_of("/p"));
+    EXPECT_TRUE(logs.contains("/p failed:", "DEBUG")) << logs.dump();  // the streak's second failure
+}
+
+TEST_F(GexBotRestTest, LenientNonFiniteTokensAndEmptyObject) {
+    server.serve(on_server("/nan"), R"({"a": NaN, "b": -Infinity, "c": "NaN", "d": [Infinity, 1]})");
+    server.serve(on_server("/empty"), "{}");
+    auto rest = make();
+    const auto doc = rest->get("/nan");
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE((*doc)["a"].is_null());
+    EXPECT_TRUE((*doc)["b"].is_null());
+    EXPECT_EQ((*doc)["c"], "NaN");
+    EXPECT_TRUE((*doc)["d"][0].is_null());
+    const auto empty = rest->get("/empty");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {R"({"x":"\"NaN"})", R"({"x":"\"NaN"})"},            // inside a string, after an escaped quote
+        {R"({"x":"a\\",NaN:1})", R"({"x":"a\\",null:1})"},  // after a string ending in a backslash
+        {"[-NaN,-Infinity,-1,Infinity]", "[null,null,-1,null]"},
+        {"[1e-5, -2]", "[1e-5, -2]"},
+        {"NaN", "null"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lenient_json_text(c.in), c.out) << c.in;
+}
+
+TEST_F(GexBotRestTest, RefusedConnectionAndRefusedAddresses) {
+    GexBotRestOptions o;
+    o.origin = test::refused_base_url();
+    o.clock = clock.fn();
+    GexBotRest refused("abc", 2.0, o);
+    EXPECT_FALSE(refused.get("/p"));
+    EXPECT_TRUE(logs.contains("[GEXBOT_REST] /p failed:", "WARNING"));
+
+    for (const char* origin : {"http://example.com", "ftp://127.0.0.1", "https://h/v2"}) {
+        o.origin = origin;
+        GexBotRest bad("abc", 2.0, o);
+        EXPECT_FALSE(bad.get("/p")) << origin;
+    }
+    // A path that was not built with its parts encoded is refused before anything is sent.
+    auto rest = make();
+    EXPECT_FALSE(rest->get("/SPX/classic zero"));
+    EXPECT_FALSE(rest->get("no-slash"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(gexbot_path({"SPX", "classic", "zero"}), "/SPX/classic/zero");
+    EXPECT_EQ(gexbot_path({"a b", "c/d"}, {{"k", "v&w"}}), "/a%20b/c%2Fd?k=v%26w");
+}
+
+TEST(GexBotRestTls, VerifiesTheServiceCertificate) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::make_test_ca(dir)) << "openssl failed";
+    FakeHttpServer server((dir / "server.crt").string(), (dir / "server.key").string());
+    server.serve(std::string(GEXBOT_BASE_PATH) + "/SPX/classic/zero", R"({"spot": 1})");
+    test::LogCapture logs;
+    GexBotRestOptions o;
+    o.origin = server.base_url();
+    o.ca_file = (dir / "ca.crt").string();
+    GexBotRest trusted("abc", 5.0, o);
+    EXPECT_TRUE(trusted.get("/SPX/classic/zero"));
+    // The system store does not know the throw-away CA: nothing is read past the handshake.
+    o.ca_file.clear();
+    GexBotRest untrusted("abc", 5.0, o);
+    EXPECT_FALSE(untrusted.get("/SPX/classic/zero"));
+    EXPECT_TRUE(logs.contains("/SPX/classic/zero failed:", "WARNING"));
+    EXPECT_EQ(server.hits(std::string(GEXBOT_BASE_PATH) + "/SPX/classic/zero"), 1);
+}
+
+// Concurrent requests share the pool (also run under ThreadSanitizer).
+using GexBotRestConcurrency = GexBotRestTest;
+
+TEST_F(GexBotRestConcurrency, KeepAliveReuseAcrossThreadsAndAfterClose) {
+    server.serve(on_server("/p"), "{}");
+    auto rest = make();
+    constexpr int threads = 4;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::thread> ts;
+        for (int i = 0; i < threads; ++i) ts.emplace_back([&] { EXPECT_TRUE(rest->get("/p")); });
+        for (auto& t : ts) t.join();
+    }
+    EXPECT_EQ(server.requests().size(), 5u * threads);
+    EXPECT_LE(server.connections(), threads);
+    rest->close();
+    EXPECT_FALSE(rest->has_session());
+    EXPECT_TRUE(rest->get("/p"));
+    EXPECT_TRUE(rest->has_session());
+}
+
+}  // namespace
+}  // namespace pelko
