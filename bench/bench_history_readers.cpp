@@ -2,9 +2,11 @@
 // multi-expiry samples of 102 strikes. The day file is generated once per process, in bulk in
 // one transaction, into a temp folder.
 //
-// - BM_ReplaySeekMiss: get_snapshot_at_index at random positions, every read a cache miss (the
-//   sample index already loaded, as after the first frame of a replay); p50/p95/max reported as
-//   counters in milliseconds.
+// - BM_ReplaySeekMiss/<snapshots>/<path>: get_snapshot_at_index at random positions, every read
+//   a cache miss (the sample index and the seek table already loaded, as after the first frame
+//   of a replay), over days of 2,160, 8,640 and 34,560 snapshots (samples in proportion); path 1
+//   is the keyed seek, path 0 the OFFSET seek it replaced. p50/p95/max reported as counters in
+//   milliseconds.
 // - BM_*Cold: what a reload of the open day costs from a fresh connection (the sample index and
 //   the column probe gone with the old one): the five series readers, the seven-column heatmap
 //   bundle, the sample index, and all of them together.
@@ -17,6 +19,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <atomic>
 #include <thread>
@@ -39,7 +43,7 @@ namespace fs = std::filesystem;
 
 constexpr int N_SNAPSHOTS = 8640;
 constexpr int N_STRIKES = 100;
-constexpr int N_SAMPLES = 5400;
+constexpr int N_SAMPLES = 5400;  // at N_SNAPSHOTS; other sizes in proportion
 constexpr int N_SAMPLE_STRIKES = 102;
 constexpr const char* DAY_START = "2026-01-09T14:30:00+00:00";
 
@@ -59,8 +63,11 @@ const std::vector<std::string> HEATMAP_COLUMNS = {"gex_vol", "gex_oi", "gex_stat
 
 class DayFixture {
 public:
-    DayFixture() {
-        dir = fs::temp_directory_path() / ("pelko_bench_readers_" + std::to_string(::getpid()));
+    explicit DayFixture(int snapshots = N_SNAPSHOTS)
+        : n_snapshots(snapshots),
+          n_samples(static_cast<int>(static_cast<long long>(N_SAMPLES) * snapshots / N_SNAPSHOTS)) {
+        dir = fs::temp_directory_path() /
+              ("pelko_bench_readers_" + std::to_string(::getpid()) + "_" + std::to_string(snapshots));
         fs::create_directories(dir);
         const UtcTime start = *parse_utc(DAY_START);
         now = start + double(N_SNAPSHOTS * 10);
@@ -83,6 +90,8 @@ public:
         return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, "gexbot", [t] { return t; });
     }
 
+    int n_snapshots;
+    int n_samples;
     fs::path dir;
     fs::path path;
     UtcTime now;
@@ -124,8 +133,10 @@ private:
 
         const char* sources[] = {"gex", "gex_state", "gamma_state", "vanna", "charm", "delta"};
         int sample = 0;
-        for (int i = 0; i < N_SNAPSHOTS; ++i) {
-            const UtcTime t = start + double(i * 10);
+        // The same day whatever the size: the ticks closer together.
+        const double step_s = 10.0 * N_SNAPSHOTS / n_snapshots;
+        for (int i = 0; i < n_snapshots; ++i) {
+            const UtcTime t = start + step_s * i;
             const double spot = 6000.0 + 20.0 * std::sin(i / 500.0);
             sql::Values v{format_utc(t), spot, 1e9 * u(rng), 1e9 * u(rng), spot - 5, spot - 6, spot + 50, spot - 50,
                           spot + 40, spot - 40, 0.15 + 0.01 * u(rng), 10.0 + u(rng), 0.5 + 0.3 * u(rng),
@@ -138,7 +149,8 @@ private:
                             1e6 * u(rng), 1e6 * u(rng), 1e3 * u(rng)});
             }
             // 5,400 samples spread evenly over the day, every source in turn.
-            while (sample < N_SAMPLES && static_cast<long long>(sample) * N_SNAPSHOTS <= static_cast<long long>(i) * N_SAMPLES) {
+            while (sample < n_samples &&
+                   static_cast<long long>(sample) * n_snapshots <= static_cast<long long>(i) * n_samples) {
                 lvl.execute({format_utc(t), std::string(sources[sample % 6]), std::string("90d"), spot + 60,
                              spot - 60, spot + 45, spot - 45});
                 const std::int64_t level_id = db.last_insert_rowid();
@@ -161,6 +173,15 @@ const DayFixture& fixture() {
     return f;
 }
 
+// A day of `snapshots` rows, generated on first use.
+const DayFixture& fixture_of(int snapshots) {
+    if (snapshots == N_SNAPSHOTS) return fixture();
+    static std::map<int, std::unique_ptr<DayFixture>> days;
+    auto& f = days[snapshots];
+    if (!f) f = std::make_unique<DayFixture>(snapshots);
+    return *f;
+}
+
 // A fresh connection for the open file, as after opening another file and coming back.
 void go_cold(HistoryManager& hm) {
     detail::HistoryProbe::disconnect(hm);
@@ -168,18 +189,20 @@ void go_cold(HistoryManager& hm) {
 }
 
 void BM_ReplaySeekMiss(benchmark::State& state) {
-    auto hm = fixture().manager();
+    const auto snapshots = static_cast<int>(state.range(0));
+    const bool keyed = state.range(1) != 0;
+    auto hm = fixture_of(snapshots).manager();
     const auto count = hm->get_count();
-    if (count != N_SNAPSHOTS) state.SkipWithError("fixture incomplete");
-    hm->get_snapshot_at_index(0);  // the sample index loads with the first replayed frame
+    if (count != snapshots) state.SkipWithError("fixture incomplete");
+    hm->get_snapshot_at_index(0);  // the sample index and the seek table load with the first frame
     std::mt19937 rng(3);
     std::uniform_int_distribution<std::int64_t> pick(0, count - 1);
     std::vector<double> ms;
     for (auto _ : state) {
-        hm->clear_cache();
+        detail::HistoryProbe::clear_snapshot_cache(*hm);
         const auto index = pick(rng);
         const auto t0 = std::chrono::steady_clock::now();
-        auto s = hm->get_snapshot_at_index(index);
+        auto s = keyed ? hm->get_snapshot_at_index(index) : detail::HistoryProbe::snapshot_at_offset(*hm, index);
         const auto t1 = std::chrono::steady_clock::now();
         if (!s) state.SkipWithError("no snapshot");
         benchmark::DoNotOptimize(s);
@@ -192,7 +215,11 @@ void BM_ReplaySeekMiss(benchmark::State& state) {
     state.counters["max_ms"] = ms.empty() ? 0.0 : ms.back();
     hm->close();
 }
-BENCHMARK(BM_ReplaySeekMiss)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_ReplaySeekMiss)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400)
+    ->ArgNames({"snapshots", "keyed"})
+    ->ArgsProduct({{2160, 8640, 34560}, {0, 1}});
 
 void BM_FirstSeekCold(benchmark::State& state) {
     auto hm = fixture().manager();

@@ -400,9 +400,16 @@ bool HistoryManager::recording_stopped() const {
 }
 
 std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
-    std::lock_guard lock(_shared->failures_mutex);
     std::vector<HistoryWriteFailure> out;
-    out.swap(_shared->failures);
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        out.swap(_shared->failures);
+    }
+    if (!out.empty()) {
+        // The timeline is rebuilt from the file after a failure; the seek table is read again too.
+        std::lock_guard lock(_db_lock);
+        _reader.forget_seek_table();
+    }
     return out;
 }
 

@@ -101,6 +101,22 @@ struct HistoryProbe {
         std::lock_guard lock(m._db_lock);
         return m._reader.snapshot_cache().keys();
     }
+    // Positions the reader's seek table holds (-1 while it has none).
+    static std::int64_t seek_table_size(HistoryManager& m) {
+        std::lock_guard lock(m._db_lock);
+        return m._reader.seek_table_size();
+    }
+    // Empties the snapshot cache alone (the seek table stays).
+    static void clear_snapshot_cache(HistoryManager& m) {
+        std::lock_guard lock(m._db_lock);
+        m._reader.clear_snapshot_cache();
+    }
+    // The seek by OFFSET the seek table replaced (for benchmarks to compare).
+    static SnapshotPtr snapshot_at_offset(HistoryManager& m, std::int64_t index) {
+        std::lock_guard lock(m._db_lock);
+        if (!m._reader.ensure_connection()) return nullptr;
+        return m._reader._snapshot_at_offset(index);
+    }
     static void set_parallel_scan_min_rows(HistoryManager& m, std::int64_t rows) {
         m._reader.set_parallel_scan_min_rows(rows);
     }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "data/history_files.h"
 #include "data/history_schema.h"
@@ -262,6 +263,8 @@ void HistoryReader::forget_connection_caches() {
     _expiry_samples_cache.reset();
     _expiry_samples_max_id = 0;
     _sg_cols_cache.reset();
+    _seek.reset();
+    _seek_by_offset = false;
 }
 
 // ================================================================ snapshot access
@@ -286,17 +289,115 @@ SnapshotPtr HistoryReader::get_snapshot_at_index(std::int64_t index_position) {
     if (index_position < 0) return nullptr;
     try {
         if (!ensure_connection()) return nullptr;
-        auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp ASC LIMIT 1 OFFSET ?");
-        st.bind(1, index_position);
-        if (!st.step()) return nullptr;
-        const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
-        auto snapshot = _row_to_snapshot(st, id);
-        _add_to_cache(index_position, snapshot);
-        return snapshot;
+        if (_seek_by_offset) return _snapshot_at_offset(index_position);
+        std::optional<std::int64_t> rowid;
+        try {
+            rowid = _rowid_at(index_position);
+        } catch (const sql::SqliteError& e) {
+            // A table without rowids (an outside file) is read by OFFSET, as it always was.
+            if (!e.is_operational() || std::string_view(e.what()).find("no such column") == std::string_view::npos) throw;
+            history_log()->debug(std::string("[HISTORY] Snapshots have no rowid; seeking by offset: ") + e.what());
+            _seek_by_offset = true;
+            _seek.reset();
+            return _snapshot_at_offset(index_position);
+        }
+        for (int attempt = 0; rowid && attempt < 2; ++attempt) {
+            auto st = conn->prepare("SELECT * FROM snapshots WHERE rowid = ?");
+            st.bind(1, *rowid);
+            if (st.step()) {
+                const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
+                auto snapshot = _row_to_snapshot(st, id);
+                _add_to_cache(index_position, snapshot);
+                return snapshot;
+            }
+            // The row went without the change checks seeing it: read the table again once.
+            _seek.reset();
+            rowid = _rowid_at(index_position);
+        }
+        return nullptr;
     } catch (const std::exception& e) {
         history_log()->error("[HISTORY] Failed to get snapshot at index " + std::to_string(index_position) + ": " + e.what());
         return nullptr;
     }
+}
+
+SnapshotPtr HistoryReader::_snapshot_at_offset(std::int64_t index_position) {
+    auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp ASC LIMIT 1 OFFSET ?");
+    st.bind(1, index_position);
+    if (!st.step()) return nullptr;
+    const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
+    auto snapshot = _row_to_snapshot(st, id);
+    _add_to_cache(index_position, snapshot);
+    return snapshot;
+}
+
+std::optional<std::int64_t> HistoryReader::_rowid_at(std::int64_t index_position) {
+    _refresh_seek_table();
+    if (index_position < 0 || index_position >= static_cast<std::int64_t>(_seek->rowids.size())) return std::nullopt;
+    return _seek->rowids[static_cast<std::size_t>(index_position)];
+}
+
+std::pair<std::int64_t, std::int64_t> HistoryReader::_change_stamp() {
+    auto v = conn->query_value("PRAGMA data_version");
+    const auto version = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
+    return {version, static_cast<std::int64_t>(sqlite3_total_changes64(conn->handle()))};
+}
+
+void HistoryReader::_build_seek_table() {
+    SeekTable table;
+    // Taken first: the writer commits only under _db_lock, which is held here.
+    table.stamp = _change_stamp();
+    auto st = conn->prepare("SELECT rowid FROM snapshots ORDER BY timestamp ASC, rowid ASC");
+    while (st.step()) {
+        const std::int64_t rowid = st.get_int64(0);
+        table.rowids.push_back(rowid);
+        table.max_rowid = table.rowids.size() == 1 ? rowid : std::max(table.max_rowid, rowid);
+    }
+    _seek = std::move(table);
+}
+
+void HistoryReader::_refresh_seek_table() {
+    if (!_seek) return _build_seek_table();
+    const auto stamp = _change_stamp();
+    if (stamp == _seek->stamp) return;
+    // The live file grows at its end: rows with new rowids that sort after the last known row.
+    // Anything else (a replaced or deleted row, a row that sorts earlier) reads the table again.
+    auto& rowids = _seek->rowids;
+    const bool has_last = !rowids.empty();
+    std::vector<std::int64_t> added;
+    bool fits = true;
+    {
+        auto st = conn->prepare(has_last ? "SELECT rowid FROM snapshots WHERE rowid > ? OR rowid = ? "
+                                           "ORDER BY timestamp ASC, rowid ASC"
+                                         : "SELECT rowid FROM snapshots ORDER BY timestamp ASC, rowid ASC");
+        if (has_last) {
+            st.bind(1, _seek->max_rowid);
+            st.bind(2, rowids.back());
+        }
+        bool first = has_last;
+        while (st.step()) {
+            const std::int64_t rowid = st.get_int64(0);
+            if (first) {
+                first = false;
+                fits = rowid == rowids.back();
+                if (!fits) break;
+                continue;
+            }
+            added.push_back(rowid);
+        }
+        if (first) fits = false;  // the last known row is gone
+    }
+    if (fits) {
+        auto v = conn->query_value("SELECT COUNT(*) FROM snapshots");
+        const auto count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
+        fits = count == static_cast<std::int64_t>(rowids.size() + added.size());
+    }
+    if (!fits) return _build_seek_table();
+    for (auto rowid : added) {
+        _seek->max_rowid = rowids.empty() ? rowid : std::max(_seek->max_rowid, rowid);
+        rowids.push_back(rowid);
+    }
+    _seek->stamp = stamp;
 }
 
 void HistoryReader::_add_to_cache(std::int64_t index, SnapshotPtr snapshot) {
@@ -341,6 +442,7 @@ std::int64_t HistoryReader::get_max_strike_count() {
 void HistoryReader::_clear_reader_caches() {
     std::lock_guard lock(_db_lock);
     _snapshot_cache.clear();
+    _seek.reset();
 }
 
 // ================================================================ intraday scalar series

@@ -243,9 +243,17 @@ public:
     ExpirySampleIndex get_expiry_samples();
     const std::set<std::string, std::less<>>& _present_strike_greeks_columns();
 
-    // The snapshot cache (what clear_cache() empties).
+    // The snapshot cache and the seek table (what clear_cache() empties).
     void _clear_reader_caches();
+    // The rows behind the seek table may have changed in a way its checks cannot see (a failed
+    // write, a rebuilt timeline): the next seek reads the table again.
+    void forget_seek_table() { _seek.reset(); }
+    // Seeks by OFFSET, as before the seek table, for files whose rows have no rowid to key on.
+    SnapshotPtr _snapshot_at_offset(std::int64_t index_position);
+    // Positions the seek table holds (-1 while there is none).
+    std::int64_t seek_table_size() const { return _seek ? static_cast<std::int64_t>(_seek->rowids.size()) : -1; }
     const SnapshotLru& snapshot_cache() const { return _snapshot_cache; }
+    void clear_snapshot_cache() { _snapshot_cache.clear(); }
     // The recorder queued new samples for this file: the next read takes the new rows.
     void samples_changed() { _expiry_samples_dirty = true; }
     bool samples_dirty() const { return _expiry_samples_dirty; }
@@ -264,6 +272,13 @@ private:
     const ExpirySampleIndex& _load_expiry_samples();
     void _attach_expiry_bundles(ReplayedSnapshot& snapshot, std::string_view tick_ts_iso, std::optional<double> spot);
     void forget_connection_caches();
+    // The rowid of the snapshot at a timeline position, none past the end; throws on failure.
+    std::optional<std::int64_t> _rowid_at(std::int64_t index_position);
+    void _refresh_seek_table();
+    void _build_seek_table();
+    // What tells whether the file changed since the seek table was read: commits by other
+    // connections (the writer's) and changes made over this one.
+    std::pair<std::int64_t, std::int64_t> _change_stamp();
 
     std::recursive_mutex& _db_lock;
     Opener _opener;
@@ -277,6 +292,18 @@ private:
     bool _expiry_samples_dirty = false;
     std::optional<std::set<std::string, std::less<>>> _sg_cols_cache;
     std::int64_t _parallel_scan_min_rows = 200000;
+
+    // Timeline position -> rowid, in the order the OFFSET seek used (timestamp, ties in rowid
+    // order), so a seek is one keyed read at any position. Grows with the live file's appends;
+    // read again whenever a change does not fit an append at the end.
+    struct SeekTable {
+        std::vector<std::int64_t> rowids;
+        std::int64_t max_rowid = 0;
+        std::pair<std::int64_t, std::int64_t> stamp{-1, -1};
+    };
+    std::optional<SeekTable> _seek;
+    // Set when the file's snapshots cannot be read by rowid (a table without one).
+    bool _seek_by_offset = false;
 };
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,155 @@ TEST(HistoryReplayAccess, PositionsFollowTimeOrderAndTheCacheKeepsThirtyRecently
     hm->clear_cache();
     EXPECT_EQ(HistoryProbe::cached_positions(*hm).size(), 0u);
     EXPECT_NE(hm->get_snapshot_at_index(0), first);  // read again after the reset
+}
+
+// ---------------------------------------------------------------- keyed seeks
+
+// The row the OFFSET seek picks at each position 0..n+1 (its id; 0 past the end), read on a
+// connection of its own: what a keyed seek must agree with.
+std::vector<std::int64_t> offset_ids(const fs::path& file) {
+    sql::Database db(file, sql::OpenMode::ReadOnly);
+    const auto n = test::count_rows(db, "SELECT COUNT(*) FROM snapshots");
+    std::vector<std::int64_t> out;
+    for (std::int64_t k = 0; k < n + 2; ++k) {
+        auto v = db.query_value("SELECT id FROM snapshots ORDER BY timestamp ASC LIMIT 1 OFFSET ?", {k});
+        out.push_back(v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0);
+    }
+    return out;
+}
+
+// Every row's net_gamma is its id, so a snapshot names the row it came from. Positions are sought
+// out of order (last first), each a cache miss.
+void expect_seeks_match_offset(HistoryManager& hm, const fs::path& file, const std::string& label) {
+    SCOPED_TRACE(label);
+    const auto expected = offset_ids(file);
+    HistoryProbe::clear_snapshot_cache(hm);
+    EXPECT_EQ(hm.get_snapshot_at_index(-1), nullptr);
+    for (std::size_t k = expected.size(); k-- > 0;) {
+        auto s = hm.get_snapshot_at_index(static_cast<std::int64_t>(k));
+        if (expected[k] == 0) {
+            EXPECT_EQ(s, nullptr) << "position " << k;
+            continue;
+        }
+        ASSERT_NE(s, nullptr) << "position " << k;
+        EXPECT_EQ(s->net_gamma, static_cast<double>(expected[k])) << "position " << k;
+    }
+}
+
+TEST(HistoryReplaySeek, OutsideFilesWithRowidsAgainstTimeAndTiedTimesSeekAsByOffset) {
+    const char* columns = "id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL, net_gamma REAL, pflip REAL, "
+                          "call_wall REAL, put_wall REAL";
+    struct Case {
+        const char* name;
+        std::string ddl;
+    };
+    const Case cases[] = {
+        {"no index on time", std::string("CREATE TABLE snapshots (") + columns + ")"},
+        {"index on time", std::string("CREATE TABLE snapshots (") + columns +
+                              "); CREATE INDEX idx_timestamp ON snapshots(timestamp)"},
+        {"no rowid", std::string("CREATE TABLE snapshots (") + columns + ") WITHOUT ROWID"},
+        {"empty", std::string("CREATE TABLE snapshots (") + columns + ")"},
+    };
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    test::LogCapture logs;
+    for (const auto& c : cases) {
+        const fs::path file = dir / (std::string(c.name) + ".db");
+        {
+            DayFile f(file, c.ddl.c_str());
+            // Ids a permutation against insertion order; 25 rows over 9 times, so most times repeat.
+            for (int i = 0; c.name != std::string("empty") && i < 25; ++i) {
+                const std::int64_t id = 1 + (i * 11) % 25;
+                f.snapshot(ts_at(10 * ((i * 7) % 9)), {{"id", id}, {"net_gamma", static_cast<double>(id)}});
+            }
+        }
+        test::view_file(*hm, file, READERS_TODAY);
+        HistoryProbe::reopen_read_only(*hm, file);
+        expect_seeks_match_offset(*hm, file, c.name);
+    }
+    EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
+}
+
+TEST(HistoryReplaySeek, TheSeekTableFollowsTheLiveFileAsItGrowsAndChanges) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path file = hm->current_file();
+    DayFile f(file, true);  // another connection, committing as the writer does
+    auto add = [&](int seconds) {
+        const auto id = f.snapshot(ts_at(seconds));
+        f.db.execute("UPDATE snapshots SET net_gamma = id WHERE id = ?", {id});
+    };
+    for (int i = 0; i < 5; ++i) add(60 + 10 * i);
+    expect_seeks_match_offset(*hm, file, "first rows");
+    EXPECT_EQ(HistoryProbe::seek_table_size(*hm), 5);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::int64_t rows;
+    };
+    const Step steps[] = {
+        {"appended at the end", [&] { for (int i = 5; i < 8; ++i) add(60 + 10 * i); }, 8},
+        {"a row earlier than all", [&] { add(0); }, 9},
+        {"a time recorded again (the row replaced)",
+         [&] {
+             f.db.execute("INSERT OR REPLACE INTO snapshots (timestamp, spot_price) VALUES (?, 6000.0)", {ts_at(80)});
+             f.db.execute("UPDATE snapshots SET net_gamma = id WHERE timestamp = ?", {ts_at(80)});
+         },
+         9},
+        {"the newest row replaced",
+         [&] {
+             f.db.execute("INSERT OR REPLACE INTO snapshots (timestamp, spot_price) VALUES (?, 6000.0)", {ts_at(130)});
+             f.db.execute("UPDATE snapshots SET net_gamma = id WHERE timestamp = ?", {ts_at(130)});
+         },
+         9},
+        {"a row deleted", [&] { f.db.execute("DELETE FROM snapshots WHERE timestamp = ?", {ts_at(70)}); }, 8},
+        {"everything deleted, then one row", [&] {
+             f.db.exec("DELETE FROM snapshots");
+             add(200);
+         }, 1},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        expect_seeks_match_offset(*hm, file, step.name);
+        EXPECT_EQ(HistoryProbe::seek_table_size(*hm), step.rows) << step.name;
+    }
+}
+
+TEST(HistoryReplaySeek, RecordedFramesExtendTheTableAndAFailedWriteDropsIt) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    auto record = [&](int seconds) {
+        hm->save_snapshot(test::frame(test::at("2026-01-09T14:30:00+00:00") + seconds, nullptr,
+                                      test::metrics_with_spot(6000.0, 1.0 * seconds)));
+    };
+    for (int i = 0; i < 4; ++i) record(10 * i);
+    hm->wait_for_writes();
+    auto check = [&](int rows) {
+        HistoryProbe::clear_snapshot_cache(*hm);
+        for (int k = 0; k < rows; ++k) {
+            auto s = hm->get_snapshot_at_index(k);
+            ASSERT_NE(s, nullptr) << k;
+            EXPECT_EQ(s->net_gamma, 10.0 * k) << k;
+        }
+        EXPECT_EQ(hm->get_snapshot_at_index(rows), nullptr);
+        EXPECT_EQ(HistoryProbe::seek_table_size(*hm), rows);
+    };
+    check(4);
+    for (int i = 4; i < 7; ++i) record(10 * i);
+    hm->wait_for_writes();
+    check(7);
+
+    // A frame whose insert fails on the writer: the failure report drops the table.
+    hm->save_snapshot(test::frame(test::at("2026-01-09T14:30:00+00:00") + 70, nullptr, [] {
+        Metrics x = test::metrics_with_spot(1);
+        x.spot_price = std::nullopt;
+        return x;
+    }()));
+    hm->wait_for_writes();
+    ASSERT_EQ(hm->take_write_failures().size(), 1u);
+    EXPECT_EQ(HistoryProbe::seek_table_size(*hm), -1);
+    check(7);
 }
 
 TEST(HistoryReplayAccess, TimestampsAreUtcAndTheWidestChainIsCounted) {
