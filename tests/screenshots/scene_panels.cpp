@@ -8,6 +8,8 @@
 #include "gui/number_format.h"
 #include "gui/panels/base_panel.h"
 #include "gui/panels/panel_header.h"
+#include "gui/panels/settings_drawer.h"
+#include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
 #include "screenshots/scene.h"
 
@@ -25,11 +27,34 @@ public:
 
 protected:
     void _init_ui() override {
-        _build_compact_list(_main_layout, {{"net_gex", "Net GEX", nullptr, "Net gamma exposure"},
-                                           {"pflip", "PFlip", nullptr, "Where net gamma changes sign"},
-                                           {"vrp", "VRP", nullptr, "Implied minus realised volatility"}});
-        _main_layout->addStretch();
+        auto* content = new QHBoxLayout();
+        auto* rows = new QVBoxLayout();
+        _build_compact_list(rows, {{"net_gex", "Net GEX", nullptr, "Net gamma exposure"},
+                                   {"pflip", "PFlip", nullptr, "Where net gamma changes sign"},
+                                   {"vrp", "VRP", nullptr, "Implied minus realised volatility"}});
+        rows->addStretch();
+        content->addLayout(rows, 1);
+        if (HAS_SETTINGS_COG) {
+            auto* drawer = new SettingsDrawer([this](const std::string& key, const DrawerValue& def) {
+                auto it = store.find(key);
+                return it == store.end() ? def : it->second;
+            }, [this](const std::string& key, const DrawerValue& v) { store[key] = v; }, this);
+            drawer->add_section("Source");
+            drawer->add_choice("weighting", "Weighting", {"OI", "Vol"}, DrawerValue("OI"));
+            drawer->add_choice("bar_mode", "Bars", {"Split", "Net"}, DrawerValue("Net"));
+            drawer->add_section("Panel");
+            drawer->add_choice("profile", "Profile", {"Off", "Gamma", "Delta"}, DrawerValue("Gamma"), true);
+            drawer->add_toggle("latest_tick", "Latest tick");
+            drawer->add_choice("locked", "Locked row", {"Left", "Right"}, DrawerValue("Left"));
+            drawer->_disabled_options["profile"] = {"Delta"};
+            drawer->_disabled_keys.insert("locked");
+            drawer->apply_theme();
+            drawer->setObjectName("settings_drawer");
+            content->addWidget(drawer);
+        }
+        _main_layout->addLayout(content, 1);
     }
+    std::map<std::string, DrawerValue> store;
 };
 
 // One column: the header bar stacked on its panel, as the dock area shows them.
@@ -75,7 +100,7 @@ PELKO_SCREENSHOT_SCENE(panel_frame) {
         root->addWidget(docked);
         const PanelClass big{.PANEL_ID = "daily_vrp", .PANEL_TITLE = "Daily VRP", .PANEL_CATEGORY = "big_picture"};
         root->addWidget(screenshots::column(big, {"Daily VRP", "Open Interest", "0DTE"}, false, "floating_panel"));
-        window->resize(760, 190);
+        window->resize(900, 300);
         // The selected tab sits under the docked panel's left half.
         auto* panel = docked->findChild<BasePanel*>("docked_panel");
         panel->set_tabified(true);
@@ -87,7 +112,7 @@ PELKO_SCREENSHOT_SCENE(panel_frame) {
         auto* floating = window.findChild<BasePanel*>("floating_panel");
         if (!docked || !floating) return;
         const int h = docked->height();
-        p.expect_pixel("docked card body", docked, {docked->width() - 10, h - 10}, ctx.token("bg_main"));
+        p.expect_pixel("docked card body", docked, {20, h - 10}, ctx.token("bg_main"));
         p.expect_pixel("docked left border", docked, {0, h / 2}, ctx.token("ui_panel_border"));
         p.expect_pixel("bottom border open over the tab", docked, {60, h - 1}, ctx.token("bg_main"));
         p.expect_pixel("bottom border closed past the tab", docked, {docked->width() - 20, h - 1},
@@ -95,6 +120,11 @@ PELKO_SCREENSHOT_SCENE(panel_frame) {
         p.expect_pixel("big-picture border", floating, {0, h / 2}, ctx.token("text_secondary"));
         p.expect_pixel("floating bottom corner square", floating, {0, floating->height() - 1},
                        ctx.token("text_secondary"));
+        if (auto* drawer = docked->findChild<SettingsDrawer*>()) {
+            // The drawer's ground is the overlay blended a quarter toward the page.
+            const std::string ground = blend_toward(ctx.token("bg_overlay"), ctx.token("bg_main"), 0.25);
+            p.expect_pixel("drawer ground", drawer, {drawer->width() - 3, drawer->height() - 3}, ground);
+        }
         auto* bar = docked->_header_bar.data();
         if (bar) p.expect_pixel("header ground", bar, {4, bar->height() / 2}, ctx.token("bg_overlay"));
         auto* title = bar ? bar->findChild<QLabel*>("panel_header_title") : nullptr;
