@@ -1,6 +1,8 @@
 // Sample panels in their card frame with the header bar the docking chrome shows above them:
 // a docked intraday panel behind a selected tab (gap in its bottom border) with SETTINGS and
-// futures pills and compact metric rows, and a floating big-picture panel with a two-part title.
+// futures pills, compact metric rows and its settings drawer (every row kind, a greyed option,
+// a greyed row with a caption, a hidden row), and a floating big-picture panel with a two-part
+// title.
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -40,15 +42,21 @@ protected:
                 return it == store.end() ? def : it->second;
             }, [this](const std::string& key, const DrawerValue& v) { store[key] = v; }, this);
             drawer->add_section("Source");
+            drawer->add_dropdown("source", "Source", {"Classic", "State"}, DrawerValue("Classic"));
+            drawer->add_dropdown("expiration", "Expiry", {"0DTE", "Weekly"}, DrawerValue("0DTE"));
             drawer->add_choice("weighting", "Weighting", {"OI", "Vol"}, DrawerValue("OI"));
             drawer->add_choice("bar_mode", "Bars", {"Split", "Net"}, DrawerValue("Net"));
+            drawer->align_dropdown_widths({"source", "expiration", "weighting", "bar_mode"}, {"MONTHLY"});
             drawer->add_section("Panel");
             drawer->add_choice("profile", "Profile", {"Off", "Gamma", "Delta"}, DrawerValue("Gamma"), true);
             drawer->add_toggle("latest_tick", "Latest tick");
+            drawer->add_slider("blur", "Blur", 0, 10, 4, [](int v) { return format_fixed(v * 0.5, 1) + " px"; });
             drawer->add_choice("locked", "Locked row", {"Left", "Right"}, DrawerValue("Left"));
-            drawer->_disabled_options["profile"] = {"Delta"};
-            drawer->_disabled_keys.insert("locked");
-            drawer->apply_theme();
+            drawer->add_choice("hidden", "Hidden row", {"A", "B"}, DrawerValue("A"));
+            drawer->set_option_enabled("profile", "Delta", false);
+            drawer->set_row_enabled("locked", false);
+            drawer->set_row_caption("locked", "No volume for this expiry. OI only.");
+            drawer->set_row_visible("hidden", false);
             drawer->setObjectName("settings_drawer");
             content->addWidget(drawer);
         }
@@ -100,7 +108,7 @@ PELKO_SCREENSHOT_SCENE(panel_frame) {
         root->addWidget(docked);
         const PanelClass big{.PANEL_ID = "daily_vrp", .PANEL_TITLE = "Daily VRP", .PANEL_CATEGORY = "big_picture"};
         root->addWidget(screenshots::column(big, {"Daily VRP", "Open Interest", "0DTE"}, false, "floating_panel"));
-        window->resize(900, 300);
+        window->resize(900, 400);
         // The selected tab sits under the docked panel's left half.
         auto* panel = docked->findChild<BasePanel*>("docked_panel");
         panel->set_tabified(true);
