@@ -1,0 +1,166 @@
+#pragma once
+// The base of every dockable analytics panel: identity and titles, the root layout, the card it is
+// painted as (whose bottom border opens over the selected dock tab), the header bar the docking
+// chrome shows, the theme pass and compact metric rows.
+//
+// Panels are built in two steps: the constructor sets identity, fields and the root layout and
+// calls nothing virtual; BasePanel::create (or a most-derived constructor's own call of
+// finish_build) then runs _init_ui and the theme pass once the whole object exists.
+//
+// GUI thread only; nothing is locked. Nothing thrown leaves a paint handler or the theme pass.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QFrame>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QRectF>
+#include <QVBoxLayout>
+
+#include "gui/panels/metric_rows.h"
+#include "gui/theme/indexed_map.h"
+
+class QLabel;
+
+namespace pelko {
+
+namespace detail {
+class HeaderBar;
+}
+
+struct ChartParams;
+
+// The values a panel class declares. PANEL_ID and PANEL_TITLE may be overridden per instance.
+struct PanelClass {
+    std::string PANEL_ID;
+    std::string PANEL_TITLE;
+    std::string PANEL_CATEGORY = "intraday";  // or "big_picture"
+    bool USES_FUTURES_SCALE = false;
+    bool HAS_SETTINGS_COG = false;
+    int DOCK_MIN_WIDTH = 0;  // 0: none declared
+};
+
+// Where the selected dock tab opens the card's bottom border, in panel coordinates.
+struct TabGapSpan {
+    double x1 = 0.0;
+    double x2 = 0.0;
+    bool flush_l = false;
+    bool flush_r = false;
+    bool operator==(const TabGapSpan&) const = default;
+};
+
+class BasePanel : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr const char* SETTINGS_LABEL = "SETTINGS";
+    static constexpr int HEADER_BTN_PX = 20;
+    static constexpr int HEADER_ICON_PX = 14;
+    static constexpr const char* MAXIMIZE_ICON = "assets/icons/header-maximize.svg";
+    static constexpr const char* RESTORE_ICON = "assets/icons/header-restore.svg";
+    static constexpr const char* CLOSE_ICON = "assets/icons/header-close.svg";
+    static constexpr int PILL_PADDING_H = 9;
+
+    // Constructs a panel and finishes its build.
+    template <class P, class... Args>
+    static std::unique_ptr<P> create(Args&&... args) {
+        auto panel = std::make_unique<P>(std::forward<Args>(args)...);
+        static_cast<BasePanel*>(panel.get())->finish_build();
+        return panel;
+    }
+
+    ~BasePanel() override;
+
+    // Identity: the class's values, with the instance's own where set.
+    std::string PANEL_ID;
+    std::string PANEL_TITLE;
+    std::optional<std::string> DOCK_TAB_TITLE;
+    std::string PANEL_CATEGORY;
+    bool USES_FUTURES_SCALE = false;
+    bool HAS_SETTINGS_COG = false;
+    int DOCK_MIN_WIDTH = 0;
+
+    virtual void update_data(const ChartParams& chart_params) = 0;
+    virtual std::vector<std::string> _title_parts() const;
+    // The theme pass. An override calls the base version first.
+    virtual void _apply_theme();
+    virtual void set_tabified(bool tabified);
+    // A fresh header bar without a parent; the caller takes ownership. Overrides call this first.
+    virtual detail::HeaderBar* _create_panel_header();
+
+    std::string _full_title() const;
+    std::string _dock_tab_title() const;
+    void refresh_title();
+    void set_tab_gap(std::optional<TabGapSpan> span);
+    void _set_header_docked(bool docked);
+    void _update_maximize_icon(bool is_maximized);
+    void set_futures_mode(bool enabled);
+    std::string _maximize_icon_name() const;
+
+    QSize minimumSizeHint() const override;
+
+    static QPainterPath _card_path(const QRectF& rect, double top_r, double bot_rl,
+                                   std::optional<double> bot_rr = std::nullopt);
+    static std::string _accent_tint_bg(const std::string& accent_hex, int opacity = 30);
+    static void _style_futures_pill(QLabel* pill);
+    static IndexedMap<std::string> _get_semantic_colors();
+
+    // Dock state and card, read by the docking chrome and by tests.
+    bool _is_tabified = false;
+    bool _header_is_docked = true;
+    bool _is_maximized = false;
+    bool _futures_mode = false;
+    std::string _header_icon_color;
+    std::map<std::string, MetricRow> _metric_rows;
+    std::optional<QColor> _card_bg;
+    std::optional<QColor> _card_border_color;
+    double _card_top_r = 0.0;
+    double _card_bot_r = 0.0;
+    std::optional<QColor> _seam_wedge_color;
+    std::optional<TabGapSpan> _tab_gap_span;
+    ValueStyleCache _style_cache;
+    QVBoxLayout* _main_layout = nullptr;
+
+    // Header references: guarded, so they read as null once their bar is gone.
+    QPointer<detail::HeaderBar> _header_bar;
+    QPointer<QLabel> _futures_pill;
+    QPointer<QPushButton> _settings_btn;
+    QPointer<QFrame> _settings_divider;
+    QPointer<QPushButton> _maximize_btn;
+    QPointer<QPushButton> _close_btn;
+
+    QWidget* _create_compact_row(const std::string& key, const std::string& label, MetricFormatter fmt_func,
+                                 const std::string& tooltip, int font_size = 13);
+    void _build_compact_list(QVBoxLayout* parent_layout, const std::vector<MetricDescriptor>& metrics);
+    // `color_type`: a semantic key or "#rrggbb"; none gives the grey fallback.
+    std::string _get_value_style(const std::optional<std::string>& color_type, int font_size = 13,
+                                 bool bold = false, bool centered = false);
+
+signals:
+    void title_changed(const QString& dock_tab_text);
+
+protected:
+    explicit BasePanel(const PanelClass& cls, QWidget* parent = nullptr,
+                       std::optional<std::string> panel_id = std::nullopt);
+
+    // Runs the subclass hooks once the most-derived object exists; a second call does nothing.
+    void finish_build();
+    virtual void _init_ui() = 0;
+
+    void paintEvent(QPaintEvent* event) override;
+    void _paint_header_icon(QPushButton* btn, const std::string& asset, const std::string& color);
+    void _style_header_toggle(QPushButton* btn, const std::string& obj_name, bool active);
+
+private:
+    bool _built = false;
+};
+
+}  // namespace pelko

@@ -1,0 +1,53 @@
+#pragma once
+// The widgets of a panel's header bar: the bar itself, whose size hints report the header height
+// so the dock area's title bar allots all of it, and the title label that draws its " | "
+// separators in an accent colour while every glyph stays where a plain label puts it.
+//
+// GUI thread only.
+
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QRectF>
+#include <QRegion>
+
+namespace pelko::detail {
+
+class HeaderBar final : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit HeaderBar(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
+
+class HeaderTitle final : public QLabel {
+    Q_OBJECT
+
+public:
+    static constexpr const char* SEPARATOR = " | ";
+
+    explicit HeaderTitle(const QString& text, QWidget* parent = nullptr);
+    // The parts as displayed (the caller upper-cases them) and the separators' colour.
+    void set_parts(std::vector<QString> parts, QColor accent);
+    const std::vector<QString>& parts() const { return _parts; }
+    QColor accent() const { return _accent; }
+
+    // The pixel columns of the separators inside `rect` for `parts` in `font`: each slot starts at
+    // the ceiling of its left edge and ends at the floor of its right edge, so a column a letter
+    // shares with a blank keeps the label colour.
+    static QRegion separator_slots(const std::vector<QString>& parts, const QFont& font, const QRectF& rect);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<QString> _parts;
+    QColor _accent;
+};
+
+}  // namespace pelko::detail

@@ -1,0 +1,158 @@
+// The panel base: two-step build, identity titles, the card's pixels and dock state.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSignalSpy>
+
+#include "gui/panels/base_panel.h"
+#include "gui/theme/theme_manager.h"
+#include "gui/ui_constants.h"
+#include "gui/panels/sample_panel.h"
+
+namespace pelko::test {
+namespace {
+
+QColor token(const char* name) { return QColor(QString::fromStdString(get_theme_color(name))); }
+
+QImage shot(QWidget& w) {
+    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::magenta);
+    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+class BasePanelTest : public ::testing::Test {
+protected:
+    void SetUp() override { get_theme_manager().apply_theme("tallmere"); }
+};
+
+TEST_F(BasePanelTest, BuildsInTwoStepsWithTheInstanceIdentity) {
+    auto panel = BasePanel::create<SamplePanel>(SAMPLE_CLASS, std::string("atm_straddle#2"));
+    EXPECT_EQ(panel->init_calls, 1);
+    EXPECT_EQ(panel->theme_passes, 1);
+    EXPECT_EQ(panel->id_seen_in_init, "atm_straddle#2");
+    EXPECT_EQ(panel->member_seen_in_init, "ready");
+    EXPECT_EQ(panel->objectName(), "panel_atm_straddle#2");
+    EXPECT_EQ(SAMPLE_CLASS.PANEL_ID, "sample");
+    EXPECT_EQ(panel->styleSheet(), "pelko--test--SamplePanel { background: transparent; border: none; }");
+    const QMargins m = panel->_main_layout->contentsMargins();
+    EXPECT_EQ(m, QMargins(7, 7, 7, 7));
+    EXPECT_EQ(panel->_main_layout->spacing(), 4);
+    EXPECT_EQ(panel->layout(), panel->_main_layout);
+}
+
+TEST_F(BasePanelTest, TitlesComeFromTheParts) {
+    auto panel = BasePanel::create<SamplePanel>();
+    EXPECT_EQ(panel->_full_title(), "Sample Panel");
+    EXPECT_EQ(panel->_dock_tab_title(), "Sample Panel");
+
+    panel->parts = {"Vanna Exposure", "Open Interest", "0DTE"};
+    QSignalSpy spy(panel.get(), &BasePanel::title_changed);
+    panel->refresh_title();  // no header yet
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "Vanna Exposure");
+    EXPECT_EQ(panel->PANEL_TITLE, "Vanna Exposure | Open Interest | 0DTE");
+    EXPECT_EQ(panel->DOCK_TAB_TITLE, "Vanna Exposure");
+
+    std::unique_ptr<detail::HeaderBar> bar(panel->_create_panel_header());
+    auto* title = bar->findChild<detail::HeaderTitle*>("panel_header_title");
+    ASSERT_NE(title, nullptr);
+    // A fresh header shows the composed title as one part, in one colour.
+    EXPECT_EQ(title->parts().size(), 1u);
+    panel->refresh_title();
+    EXPECT_EQ(title->text(), "VANNA EXPOSURE | OPEN INTEREST | 0DTE");
+    EXPECT_EQ(title->parts().size(), 3u);
+    EXPECT_EQ(title->accent(), token("accent"));
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(BasePanelTest, MinimumWidthFollowsTheDeclaredFloor) {
+    PanelClass wide = SAMPLE_CLASS;
+    wide.DOCK_MIN_WIDTH = 220;
+    auto declared = BasePanel::create<SamplePanel>(wide);
+    auto plain = BasePanel::create<SamplePanel>();
+    EXPECT_EQ(declared->minimumSizeHint().width(), 220);
+    EXPECT_EQ(plain->minimumSizeHint().width(), plain->QFrame::minimumSizeHint().width());
+    EXPECT_EQ(declared->minimumSizeHint().height(), declared->QFrame::minimumSizeHint().height());
+}
+
+TEST_F(BasePanelTest, DockStateRunsTheThemePassOnlyOnChange) {
+    auto panel = BasePanel::create<SamplePanel>();
+    const int base = panel->theme_passes;
+    panel->set_tabified(true);
+    panel->set_tabified(true);
+    EXPECT_EQ(panel->theme_passes, base + 1);
+    panel->set_tab_gap(TabGapSpan{10, 40, false, false});
+    panel->set_tabified(false);
+    EXPECT_FALSE(panel->_tab_gap_span.has_value());
+    // Without a header, the docked flag is only recorded.
+    panel->_set_header_docked(false);
+    EXPECT_FALSE(panel->_header_is_docked);
+    EXPECT_EQ(panel->theme_passes, base + 2);
+}
+
+TEST_F(BasePanelTest, CardPathCornersFollowTheirRadii) {
+    const QPainterPath sharp = BasePanel::_card_path(QRectF(0, 0, 20, 10), 0, 0);
+    EXPECT_EQ(sharp.boundingRect(), QRectF(0, 0, 20, 10));
+    EXPECT_TRUE(sharp.contains(QPointF(0.2, 0.2)));
+    const QPainterPath round = BasePanel::_card_path(QRectF(0, 0, 20, 10), 4, 3);
+    EXPECT_FALSE(round.contains(QPointF(0.3, 0.3)));
+    EXPECT_FALSE(round.contains(QPointF(19.7, 9.7)));  // bot_rr defaults to bot_rl
+    EXPECT_FALSE(round.contains(QPointF(0.3, 9.7)));
+    const QPainterPath mixed = BasePanel::_card_path(QRectF(0, 0, 20, 10), 4, 3, 0);
+    EXPECT_TRUE(mixed.contains(QPointF(19.7, 9.7)));
+    EXPECT_FALSE(mixed.contains(QPointF(0.3, 9.7)));
+}
+
+// Pixel probes of the card: the border ring, the body, and the gap over the selected tab.
+TEST_F(BasePanelTest, CardPaintsBorderBodyAndTabGap) {
+    auto panel = BasePanel::create<SamplePanel>();
+    panel->resize(120, 60);
+    const QColor border = token("ui_panel_border");
+    const QColor body = token("bg_main");
+    struct Case {
+        const char* what;
+        bool tabified;
+        std::optional<TabGapSpan> gap;
+        bool docked;
+        QPoint at;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"body", false, std::nullopt, true, {60, 30}, body},
+        {"left border", false, std::nullopt, true, {0, 30}, border},
+        {"bottom border closed", false, std::nullopt, true, {60, 59}, border},
+        {"gap span ignored while lone", false, TabGapSpan{20, 80, false, false}, true, {60, 59}, border},
+        {"gap open over the tab", true, TabGapSpan{20, 80, false, false}, true, {60, 59}, body},
+        {"border outside the tab", true, TabGapSpan{20, 80, false, false}, true, {90, 59}, border},
+        {"gap clamped off a round corner", true, TabGapSpan{0, 60, false, false}, true, {4, 59}, border},
+        {"gap reaches the edge when flush", true, TabGapSpan{0, 60, true, false}, true, {1, 59}, body},
+        {"inverted gap paints nothing", true, TabGapSpan{80, 20, false, false}, true, {60, 59}, border},
+        {"floating bottom corner square", false, std::nullopt, false, {0, 59}, border},
+    };
+    for (const auto& c : cases) {
+        panel->_is_tabified = c.tabified;
+        panel->_tab_gap_span = c.gap;
+        panel->_header_is_docked = c.docked;
+        panel->_apply_theme();
+        panel->_is_tabified = c.tabified;
+        panel->_tab_gap_span = c.gap;
+        const QImage img = shot(*panel);
+        EXPECT_EQ(img.pixelColor(c.at).name(), c.expected.name()) << c.what;
+    }
+    // Docked, the bottom-left corner is rounded: its outermost pixel is not solid border.
+    panel->_is_tabified = false;
+    panel->_header_is_docked = true;
+    panel->_apply_theme();
+    EXPECT_NE(shot(*panel).pixelColor(0, 59), border);
+}
+
+TEST_F(BasePanelTest, UnthemedCardPaintsNothingOfItsOwn) {
+    auto panel = BasePanel::create<SamplePanel>();
+    panel->_card_bg.reset();
+    panel->resize(40, 30);
+    EXPECT_EQ(shot(*panel).pixelColor(20, 15), QColor(Qt::magenta));
+}
+
+}  // namespace
+}  // namespace pelko::test
