@@ -120,7 +120,35 @@ def instrument_seeds():
     write(out / "not_an_object.json", "[1, 2, 3]")
 
 
+def chart(times, closes, meta, adjclose=False):
+    quote = {"open": [c - 1 for c in closes], "high": [c + 2 for c in closes], "low": [c - 3 for c in closes],
+             "close": closes}
+    result = {"meta": meta, "timestamp": times, "indicators": {"quote": [quote]}}
+    if adjclose:
+        result["indicators"]["adjclose"] = [{"adjclose": [c * 0.99 if c is not None else None for c in closes]}]
+    return json.dumps({"chart": {"result": [result], "error": None}})
+
+
+def fetch_seeds():
+    out = HERE / "corpus" / "fetch_answers"
+    ny = {"exchangeTimezoneName": "America/New_York"}
+    opens = [1767709800 + 86400 * i for i in range(3)]  # 09:30 New York, 2026-01-06..08
+    write(out / "yahoo_daily.json", chart(opens, [5990.5, None, 6001.25], ny, adjclose=True))
+    minutes = [1767969000 + 60 * i for i in range(4)]  # from 09:30 New York on 2026-01-09
+    meta = dict(ny, regularMarketPrice=15.75, regularMarketTime=1767969180)
+    write(out / "yahoo_minutes.json", chart(minutes, [15.5, 15.6, None, 15.7], meta))
+    write(out / "yahoo_error.json", json.dumps({"chart": {"result": None, "error": {"code": "Not Found"}}}))
+    write(out / "cboe_history.csv", "DATE,OPEN,HIGH,LOW,CLOSE\r\n01/06/2026,15.1,15.9,14.8,15.2\r\n"
+                                    "01/07/2026,15.2,16.0,15.0,\"15.55\"\r\n\"01/08/2026\",1,1,1,-3\r\n")
+    write(out / "cboe_quote.json", json.dumps({"data": {"symbol": "_VIX", "current_price": 15.8,
+                                                        "last_trade_time": "2026-01-09T09:59:30"}}))
+    write(out / "cboe_quote_offset.json", json.dumps({"data": {"current_price": "15.9",
+                                                               "last_trade_time": "2026-01-09T14:59:30.250-05:00"}}))
+
+
 if __name__ == "__main__":
     tws_seeds()
     config_seeds()
     instrument_seeds()
+    if (ROOT / "src" / "utils" / "vol_quote.h").exists():
+        fetch_seeds()

@@ -27,10 +27,16 @@ run_one() {
               -artifact_prefix="$WORK/findings/$t/")
   [ -f "$ROOT/fuzz/dict/$t.dict" ] && args+=(-dict="$ROOT/fuzz/dict/$t.dict")
   mkdir -p "$WORK/corpus/$t" "$WORK/findings/$t"
+  touch "$WORK/$t.start"  # findings of earlier runs stay; only newer ones count
   local dirs=("$WORK/corpus/$t" "$ROOT/fuzz/corpus/$t")
   [ -d "$ROOT/fuzz/regressions/$t" ] && dirs+=("$ROOT/fuzz/regressions/$t")
-  (cd "$WORK" && TZ=UTC nice -n 10 "$BUILD/fuzz/fuzz_$t" "${args[@]}" "${dirs[@]}" >"$WORK/$t.log" 2>&1)
+  # libFuzzer ends without the exit handlers that remove a target's scratch folder: give each
+  # target a temp folder of its own and empty it afterwards.
+  local tmp="$WORK/tmp/$t"
+  rm -rf "$tmp" && mkdir -p "$tmp"
+  (cd "$WORK" && TMPDIR="$tmp" TZ=UTC nice -n 10 "$BUILD/fuzz/fuzz_$t" "${args[@]}" "${dirs[@]}" >"$WORK/$t.log" 2>&1)
   echo $? >"$WORK/$t.rc"
+  rm -rf "$tmp"
 }
 
 mkdir -p "$WORK"
@@ -49,10 +55,10 @@ for t in "${targets[@]}"; do
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | awk '{print $2}' | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | awk '{print $2}' | tail -1)
   ft=$(grep -o 'ft: [0-9]*' "$log" | awk '{print $2}' | tail -1)
-  found=$(find "$WORK/findings/$t" -type f | wc -l)
+  found=$(find "$WORK/findings/$t" -type f -newer "$WORK/$t.start" | wc -l)
   result="clean"
   if [ "$(cat "$WORK/$t.rc")" != 0 ] || [ "$found" -gt 0 ]; then
-    result="FINDING: $(find "$WORK/findings/$t" -type f | tr '\n' ' ')(see $log)"
+    result="FINDING: $(find "$WORK/findings/$t" -type f -newer "$WORK/$t.start" | tr '\n' ' ')(see $log)"
     status=1
   fi
   printf '%-12s %12s %10s %8s %8s  %s\n' "$t" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$result"
