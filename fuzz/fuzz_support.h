@@ -19,16 +19,18 @@ namespace pelko::fuzz {
 // A fresh folder under the system temp folder for this process; removed when the process exits
 // normally (a crash leaves it, with the input that caused it, for a look).
 inline const std::filesystem::path& scratch_dir() {
-    static const std::filesystem::path dir = [] {
+    // Never destroyed, so that the exit handler still finds it.
+    static const std::filesystem::path* dir = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "pelko-fuzz-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
+        auto* path = new std::filesystem::path(tmpl);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(scratch_dir(), ec);
         });
-        return std::filesystem::path(tmpl);
+        return path;
     }();
-    return dir;
+    return *dir;
 }
 
 // A sub-folder of the scratch folder, emptied.

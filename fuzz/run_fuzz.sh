@@ -31,9 +31,11 @@ run_one() {
   local dirs=("$WORK/corpus/$t" "$ROOT/fuzz/corpus/$t")
   [ -d "$ROOT/fuzz/regressions/$t" ] && dirs+=("$ROOT/fuzz/regressions/$t")
   # libFuzzer ends without the exit handlers that remove a target's scratch folder: give each
-  # target a temp folder of its own and empty it afterwards.
-  local tmp="$WORK/tmp/$t"
-  rm -rf "$tmp" && mkdir -p "$tmp"
+  # target a temp folder of its own and remove it afterwards. In memory where the machine has it,
+  # since the targets write and sync small files on every input.
+  local tmp
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp="$(mktemp -d /dev/shm/pelko-fuzz-run-XXXXXX)"
+  else tmp="$WORK/tmp/$t"; rm -rf "$tmp"; mkdir -p "$tmp"; fi
   (cd "$WORK" && TMPDIR="$tmp" TZ=UTC nice -n 10 "$BUILD/fuzz/fuzz_$t" "${args[@]}" "${dirs[@]}" >"$WORK/$t.log" 2>&1)
   echo $? >"$WORK/$t.rc"
   rm -rf "$tmp"
