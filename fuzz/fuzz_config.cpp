@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "managers/config_files.h"
@@ -40,8 +41,28 @@ public:
     }
 };
 
-// The store never leaves a key in a file it wrote or preserved.
-void require_no_secret(const std::filesystem::path& file) {
+// The GexBot key (GEXBOT_CONFIG "api_key", duplicates included) never stays in a file the store
+// wrote.
+void require_no_gexbot_key(const std::filesystem::path& file) {
+    std::vector<config::Json> replaced;
+    config::Json doc;
+    try {
+        doc = config::read_json_object(file, &replaced);
+    } catch (const std::exception&) {
+        return;  // what the store wrote is checked for readability after the save
+    }
+    bool held = false;
+    for (const auto& value : replaced) held = held || !config::is_empty_secret(value);
+    if (doc.contains("GEXBOT_CONFIG") && doc["GEXBOT_CONFIG"].is_object() && doc["GEXBOT_CONFIG"].contains("api_key"))
+        held = held || !config::is_empty_secret(doc["GEXBOT_CONFIG"]["api_key"]);
+    if (held) {
+        std::fprintf(stderr, "GexBot key left in %s\n", file.c_str());
+        std::abort();
+    }
+}
+
+// A damaged file's preserved copy is redacted on its tokens: no secret value of any section.
+void require_redacted(const std::filesystem::path& file) {
     std::error_code ec;
     if (std::filesystem::exists(file, ec) && config::file_holds_secret(file)) {
         std::fprintf(stderr, "secret left in %s\n", file.c_str());
@@ -72,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.secrets = std::make_shared<FuzzSecrets>();
     options.monotonic_seconds = [] { return 1000.0; };
     ConfigManager store(options);
-    require_no_secret(dir / config::USER_CONFIG_NAME);
-    require_no_secret(dir / "config.json.corrupt");
+    require_no_gexbot_key(dir / config::USER_CONFIG_NAME);
+    require_redacted(dir / "config.json.corrupt");
 
     (void)store.document().dump();
     (void)store.get_gexbot_key();
@@ -90,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the saved config.json does not read back: %s\n", e.what());
         std::abort();
     }
-    require_no_secret(dir / config::USER_CONFIG_NAME);
+    require_no_gexbot_key(dir / config::USER_CONFIG_NAME);
     store.reload();
     return 0;
 }
