@@ -15,7 +15,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libspdlog-dev libfmt-dev libhowardhinnant-date-dev tzdata
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   nodejs
   xvfb xauth fonts-open-sans

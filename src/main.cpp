@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "core/instruments.h"
 #include "data/feed_contract.h"
 #include "data/providers/ibkr/contract_spec.h"
 #include "managers/config_manager.h"
+#include "managers/fetch_config.h"
 #include "utils/log_policy.h"
 #include "utils/logger.h"
 #include "utils/resource_path.h"
@@ -30,6 +33,8 @@ std::string local_date_stamp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Once, before any thread exists; never cleaned up, since the fetch thread is never joined.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> args(argv, argv + argc);
     auto log = pelko::get_logger("main");
     try {
@@ -43,6 +48,7 @@ int main(int argc, char** argv) {
         if (pruned > 0) log->info("[STARTUP] Removed {} old log file(s)", pruned);
 
         pelko::install_config_manager();
+        pelko::apply_fetch_config(pelko::config_manager());
         pelko::verify_feed_registries();
         pelko::register_contract_registry_with_factory();
         const auto& registry = pelko::get_registry();

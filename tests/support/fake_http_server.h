@@ -1,0 +1,237 @@
+#pragma once
+// A fake HTTP(S) server of ours on 127.0.0.1 (ephemeral port) for the tests of the outside data
+// clients: it serves fixtures by path, records what was asked, and can be switched per path to
+// fail the way real services do (error statuses, a stalled answer, a body cut short, a top level
+// that is no object, an oversized body, a redirect). Only test executables that link cpp-httplib
+// include it.
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_BROTLI_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
+#include <httplib.h>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelko::test {
+
+// The program calls curl_global_init once in main; every test executable that talks to a fake
+// server does it once before its first request.
+inline const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+
+enum class FakeFailure {
+    None,
+    NotFound,         // 404 with a short error body
+    ServerError,      // 500
+    TooManyRequests,  // 429
+    Delay,            // answers only after the stall (or when released): beyond any test time-out
+    Truncated,        // announces the whole body, sends half, closes
+    NonObject,        // 200 with a JSON array as the whole body
+    Oversized,        // 200 with a body of 9 MiB and its length announced
+    OversizedChunked, // the same without a length (chunked)
+    RedirectToHttp,   // 302 to a plain-http address
+};
+
+struct FakeRequest {
+    std::string path;    // decoded
+    std::string target;  // as sent, query included
+    std::string user_agent;
+};
+
+class FakeHttpServer final {
+public:
+    static constexpr std::size_t OVERSIZE_BYTES = 9u * 1024u * 1024u;
+    // The error body of the status switches: control characters a log line must not carry raw.
+    static constexpr const char* ERROR_BODY = "{\"error\":\"nope\"}\n\x1b[31mred\x07";
+
+    FakeHttpServer() : _server(std::make_unique<httplib::Server>()), _scheme("http") { start(); }
+    // Serves TLS with the given PEM certificate and key.
+    FakeHttpServer(const std::string& cert_file, const std::string& key_file)
+        : _server(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())), _scheme("https") {
+        if (!_server->is_valid()) throw std::runtime_error("TLS server could not load its certificate");
+        start();
+    }
+    ~FakeHttpServer() {
+        release();
+        _server->stop();
+        if (_thread.joinable()) _thread.join();
+    }
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    int port() const { return _port; }
+    std::string base_url() const { return _scheme + "://127.0.0.1:" + std::to_string(_port); }
+
+    // `key` is a path (decoded), or an exact target as sent ("/p?q=1"), which wins over its path.
+    void serve(const std::string& key, std::string body, std::string content_type = "application/json",
+               int status = 200) {
+        std::lock_guard lock(_mutex);
+        _fixtures[key] = Fixture{std::move(body), std::move(content_type), status};
+    }
+    void fail(const std::string& key, FakeFailure failure) {
+        std::lock_guard lock(_mutex);
+        _failures[key] = failure;
+    }
+    void clear_failures() {
+        std::lock_guard lock(_mutex);
+        _failures.clear();
+    }
+    // Lets every stalled answer go (and every later one pass at once).
+    void release() {
+        {
+            std::lock_guard lock(_mutex);
+            _released = true;
+        }
+        _release.notify_all();
+    }
+
+    // Requests whose path, or whose whole target, is `key`.
+    int hits(const std::string& key) const {
+        std::lock_guard lock(_mutex);
+        int n = 0;
+        for (const FakeRequest& r : _requests) n += (r.path == key || r.target == key) ? 1 : 0;
+        return n;
+    }
+    std::vector<FakeRequest> requests() const {
+        std::lock_guard lock(_mutex);
+        return _requests;
+    }
+
+private:
+    struct Fixture {
+        std::string body;
+        std::string content_type;
+        int status = 200;
+    };
+
+    void start() {
+        _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+        _port = _server->bind_to_any_port("127.0.0.1");
+        if (_port <= 0) throw std::runtime_error("fake server could not bind");
+        _thread = std::thread([this] {
+            _server->listen_after_bind();
+            _loop_ended = true;
+        });
+        // stop() only ends a loop that already runs, so the server is not handed out before it does
+        // (requests made meanwhile would wait in the listen backlog; the destructor would not).
+        while (!_server->is_running() && !_loop_ended) std::this_thread::yield();
+    }
+
+    // The entry for the request's exact target (query included), else for its path.
+    template <typename T>
+    static T lookup(const std::map<std::string, T>& entries, const httplib::Request& req, T fallback) {
+        if (auto it = entries.find(req.target); it != entries.end()) return it->second;
+        if (auto it = entries.find(req.path); it != entries.end()) return it->second;
+        return fallback;
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock lock(_mutex);
+        _requests.push_back(FakeRequest{req.path, req.target, req.get_header_value("User-Agent")});
+        const FakeFailure failure = lookup(_failures, req, FakeFailure::None);
+        const Fixture fixture = lookup(_fixtures, req, Fixture{ERROR_BODY, "application/json", 404});
+        switch (failure) {
+        case FakeFailure::None:
+            res.status = fixture.status;
+            res.set_content(fixture.body, fixture.content_type.c_str());
+            return;
+        case FakeFailure::NotFound:
+        case FakeFailure::ServerError:
+        case FakeFailure::TooManyRequests:
+            res.status = failure == FakeFailure::NotFound ? 404 : failure == FakeFailure::ServerError ? 500 : 429;
+            res.set_content(ERROR_BODY, "application/json");
+            return;
+        case FakeFailure::Delay:
+            _release.wait_for(lock, std::chrono::seconds(20), [this] { return _released; });
+            res.status = fixture.status;
+            res.set_content(fixture.body, fixture.content_type.c_str());
+            return;
+        case FakeFailure::Truncated: {
+            auto body = std::make_shared<std::string>(fixture.body);
+            res.set_content_provider(body->size(), fixture.content_type.c_str(),
+                                     [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         sink.write(body->data(), body->size() / 2);
+                                         return false;  // the connection closes mid-body
+                                     });
+            return;
+        }
+        case FakeFailure::NonObject:
+            res.set_content("[1, 2, 3]", "application/json");
+            return;
+        case FakeFailure::Oversized:
+            res.set_content_provider(OVERSIZE_BYTES, "text/plain", [](std::size_t offset, std::size_t length,
+                                                                      httplib::DataSink& sink) {
+                const std::string chunk(length < 65536 ? length : 65536, 'a');
+                (void)offset;
+                return sink.write(chunk.data(), chunk.size());
+            });
+            return;
+        case FakeFailure::OversizedChunked: {
+            auto sent = std::make_shared<std::size_t>(0);
+            res.set_chunked_content_provider("text/plain", [sent](std::size_t, httplib::DataSink& sink) {
+                if (*sent >= OVERSIZE_BYTES) {
+                    sink.done();
+                    return true;
+                }
+                const std::string chunk(65536, 'a');
+                *sent += chunk.size();
+                return sink.write(chunk.data(), chunk.size());
+            });
+            return;
+        }
+        case FakeFailure::RedirectToHttp:
+            res.set_redirect("http://127.0.0.1:" + std::to_string(_port) + "/elsewhere");
+            return;
+        }
+    }
+
+    std::unique_ptr<httplib::Server> _server;
+    std::string _scheme;
+    int _port = 0;
+    std::thread _thread;
+    std::atomic<bool> _loop_ended{false};
+    mutable std::mutex _mutex;
+    std::condition_variable _release;
+    bool _released = false;
+    std::map<std::string, Fixture> _fixtures;
+    std::map<std::string, FakeFailure> _failures;
+    std::vector<FakeRequest> _requests;
+};
+
+// A loopback address with nothing listening on it: a port bound once and closed again unlistened.
+inline std::string refused_base_url() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("could not reserve a loopback port");
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
+
+}  // namespace pelko::test
