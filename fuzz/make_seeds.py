@@ -121,8 +121,9 @@ def instrument_seeds():
 
 
 def chart(times, closes, meta, adjclose=False):
-    quote = {"open": [c - 1 for c in closes], "high": [c + 2 for c in closes], "low": [c - 3 for c in closes],
-             "close": closes}
+    def shifted(d):
+        return [None if c is None else c + d for c in closes]
+    quote = {"open": shifted(-1), "high": shifted(2), "low": shifted(-3), "close": closes}
     result = {"meta": meta, "timestamp": times, "indicators": {"quote": [quote]}}
     if adjclose:
         result["indicators"]["adjclose"] = [{"adjclose": [c * 0.99 if c is not None else None for c in closes]}]
