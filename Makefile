@@ -1,10 +1,13 @@
 # make run: set up, build and start the program. make test: set up, build and run every test.
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 4
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: bootstrap build run test test-tsan bench clean
+.PHONY: bootstrap build run test test-tsan bench fuzz clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -30,5 +33,12 @@ test-tsan: bootstrap
 bench: build
 	@$(BUILD)/bench/pelko_bench $(BENCH_ARGS)
 
+# Coverage-guided fuzzing of the parsers of outside input: clang and libFuzzer under Address and
+# UndefinedBehavior sanitizers, in a build folder of its own, each target for FUZZ_SECONDS.
+fuzz: bootstrap
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DPELKO_FUZZ=ON -DPELKO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) --parallel $(JOBS) --target pelko_fuzz_targets
+	@bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -62,7 +62,8 @@ nlohmann::ordered_json parse_json_object(std::string_view body) {
     nlohmann::ordered_json top;
     try {
         top = nlohmann::ordered_json::parse(body.begin(), body.end());
-    } catch (const nlohmann::ordered_json::parse_error& e) {
+    } catch (const nlohmann::ordered_json::exception& e) {
+        // A parse error, or a number no double holds (out_of_range): either way no usable answer.
         throw FetchError(fmt::format("answer is not JSON ({})", outside_text(e.what())));
     }
     if (!top.is_object()) throw FetchError("answer's top level is not an object");

@@ -27,6 +27,8 @@ TEST(YahooChart, RefusesAnswersWithoutAChart) {
     EXPECT_EQ(error_text(R"({"finance":{}})"), "answer has no chart");
     EXPECT_EQ(error_text("[1]"), "answer's top level is not an object");
     EXPECT_EQ(error_text(R"({"chart":{"res)").rfind("answer is not JSON (", 0), 0u);
+    // A number beyond any double is no JSON the reader can take either, not an escaping error.
+    EXPECT_EQ(error_text(R"({"chart":{"result":[{"timestamp":[1e999]}]}})").rfind("answer is not JSON (", 0), 0u);
 }
 
 TEST(YahooChart, ReadsBarsCheckingEveryValue) {

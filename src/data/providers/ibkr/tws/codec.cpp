@@ -520,8 +520,11 @@ void parse_bar_date(std::string_view text, BarData& bar) {
         return;
     }
     if (all_digits(s)) {
+        // Epoch seconds up to the end of year 9999, as far as the other date forms reach; beyond
+        // that the microsecond instant would overflow.
+        constexpr std::int64_t MAX_EPOCH = 253'402'300'799;
         std::int64_t epoch = 0;
-        if (parse_int(s, epoch)) bar.time = UtcTime::from_unix(epoch);
+        if (parse_int(s, epoch) && epoch <= MAX_EPOCH) bar.time = UtcTime::from_unix(epoch);
         return;
     }
     // "YYYYMMDD HH:MM:SS zone" (one or two blanks after the date) or "YYYYMMDD-HH:MM:SS" (UTC).

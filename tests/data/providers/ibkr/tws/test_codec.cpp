@@ -271,6 +271,10 @@ TEST(TwsBarDates, ZoneComesFromTheTextNeverFromAGuess) {
         {"20250102 09:30:00", false, std::nullopt, ""},              // no zone: the reader decides
         {"20250102 09:30:00 Mars/Olympus", false, std::nullopt, "Mars/Olympus"},
         {"2025010", false, 2025010, ""},
+        {"253402300799", false, 253402300799, ""},           // the last second of year 9999
+        {"253402300800", false, std::nullopt, ""},           // beyond it: no time, not an overflow
+        {"202601072147483647", false, std::nullopt, ""},
+        {"9223372036854775807", false, std::nullopt, ""},
         {"garbage", false, std::nullopt, ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,1 @@
+UPDATE snapshots SET timestamp = 'not a time' WHERE id = 2;
