@@ -283,7 +283,9 @@ GexPackage build_gex_package(const GexJson& classic, const GexJson* state_gamma,
     }
     const std::pair<const GexJson*, std::string_view> greeks[] = {
         {state_vanna, "net_vanna"}, {state_charm, "net_charm"}, {state_delta, "net_delta"}};
-    for (const auto& [body, column] : greeks) {
+    for (const auto& greek : greeks) {
+        const GexJson* body = greek.first;
+        const std::string_view column = greek.second;
         if (body) map_optional(column, [&] { return merge_greek_into(table, *body, column); });
     }
     for (const GexJson* body : {state_gamma, state_vanna, state_charm, state_delta}) {
