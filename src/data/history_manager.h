@@ -256,6 +256,14 @@ public:
     std::vector<PanelIvHv> get_panel_daily_iv_hv();
     std::vector<double> get_panel_vol_index_daily();
 
+    // ---------------------------------------------------------------- price backfill
+    // Replaces the live day file's backfilled bars with the given fetch's bars of the live
+    // trading day (whatever file is open); the number of rows inserted, 0 when none belongs to
+    // the day or the write failed. A futures bar without a time throws, before anything is written.
+    int backfill_price_data(const std::vector<PriceBar>& spot_bars, const std::vector<PriceBar>& futures_bars = {});
+    // A bar's start as the stored UTC text; throws on a bar without a time.
+    std::string _bar_ts_utc(Moment dt) const;
+
 private:
     friend struct detail::HistoryProbe;
 

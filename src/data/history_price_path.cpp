@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <stdexcept>
 
@@ -327,6 +328,86 @@ DayFramePtr HistoryManager::get_recent_spot_data(double minutes, std::string_vie
         history_files::history_log()->error(std::string("[HISTORY] Error fetching recent spot data: ") + e.what());
         return empty_day_frame();
     }
+}
+
+// ================================================================ price backfill
+
+std::string HistoryManager::_bar_ts_utc(Moment dt) const {
+    switch (dt.kind()) {
+        case Moment::Kind::Instant:
+            return format_utc(UtcTime{dt.micros()});
+        case Moment::Kind::Wall:
+            // A bar without a zone is exchange time; the file keeps UTC only, so an overnight
+            // session is never split at UTC midnight by mixed offsets.
+            return format_utc(localize(date::locate_zone(_market_session.timezone()),
+                                       LocalMicros{std::chrono::microseconds{dt.micros()}}));
+        case Moment::Kind::Now:
+            break;
+    }
+    throw std::invalid_argument("bar without a time");
+}
+
+int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
+                                        const std::vector<PriceBar>& futures_bars) {
+    const TradingDay day = get_current_trading_day();
+    // The finished day's session (a connect after the day changed) belongs to that day's file.
+    std::vector<std::pair<std::string, double>> kept;
+    try {
+        for (const PriceBar& bar : spot_bars) {
+            std::string ts = _bar_ts_utc(bar.date);
+            if (trading_day_of(*parse_utc(ts)) == day) kept.emplace_back(std::move(ts), bar.close);
+        }
+    } catch (const std::exception& e) {
+        history_files::history_log()->error(std::string("[HISTORY] Backfill bars unreadable: ") + e.what());
+        return 0;
+    }
+    if (kept.empty()) return 0;
+    // Not handled here: an unreadable futures bar reaches the caller before anything is written.
+    std::map<std::string, double, std::less<>> futures;
+    for (const PriceBar& bar : futures_bars) futures[_bar_ts_utc(bar.date)] = bar.close;
+
+    int inserted = 0;
+    {
+        std::lock_guard lock(_db_lock);
+        try {
+            sql::Database* target = nullptr;
+            if (viewing_external_file() || _current_trading_day != day) {
+                // The viewed file is never touched: the bars go to the live day's own file.
+                history_files::history_log()->info("[HISTORY] Backfilling to the live day's database (" +
+                                                   history_files::iso_date(day) + ")");
+                target = _ensure_live_save_conn(day);
+            } else {
+                if (!connected()) open_database();
+                target = _reader.connection();
+            }
+            if (!target) throw std::runtime_error("no connection to the live day file");
+            int count = 0;
+            // One transaction: a failure rolls the delete back with the inserts.
+            _write_transaction(*target, [&](sql::Database& db) {
+                db.execute("DELETE FROM price_backfill");
+                auto st = db.prepare(
+                    "INSERT OR IGNORE INTO price_backfill (timestamp, spot_price, futures_price) VALUES (?, ?, ?)");
+                for (const auto& [ts, close] : kept) {
+                    const auto fut = futures.find(ts);
+                    st.bind_all({ts, close, fut != futures.end() ? sql::Value(fut->second) : sql::null_value()});
+                    st.step();
+                    if (db.changes() > 0) ++count;
+                    st.reset();
+                }
+            });
+            inserted = count;
+        } catch (const std::exception& e) {
+            history_files::history_log()->error(std::string("[HISTORY] Failed to backfill price data: ") + e.what());
+            return 0;
+        }
+        // The next read of either frame is a full rebuild; the cached counts stay.
+        _clear_day_frame_caches(false);
+        ++_day_cache_gen;
+    }
+    if (inserted > 0) {
+        history_files::history_log()->info("[HISTORY] Backfilled " + std::to_string(inserted) + " price points");
+    }
+    return inserted;
 }
 
 void HistoryManager::_clear_day_frame_caches(bool reset_counts) {

@@ -24,6 +24,7 @@
 #include "core/instruments.h"
 #include "core/utc_time.h"
 #include "data/sqlite_db.h"
+#include "utils/market_time.h"
 
 namespace pelko {
 
@@ -43,6 +44,13 @@ using DayFramePtr = std::shared_ptr<const DayFrame>;
 
 // The shared empty result.
 DayFramePtr empty_day_frame();
+
+// One one-minute bar of a price backfill: its start (an instant, or a wall reading of the
+// exchange zone when it came without a zone) and its close.
+struct PriceBar {
+    Moment date;
+    double close = 0.0;
+};
 
 namespace history_price_path {
 

@@ -36,6 +36,13 @@ public:
                          {ts, price, futures ? sql::Value(*futures) : sql::null_value()});
         return *this;
     }
+    // An insert of a backfill bar at `price` fails (the statement aborts), for a backfill that
+    // breaks part way through its write.
+    DayFileBuilder& failing_backfill_at(double price) {
+        _file.db.execute("CREATE TRIGGER IF NOT EXISTS fail_backfill BEFORE INSERT ON price_backfill WHEN NEW.spot_price = " +
+                         std::to_string(price) + " BEGIN SELECT RAISE(ABORT, 'backfill insert refused'); END");
+        return *this;
+    }
     // A file of a store from before the price backfill existed.
     DayFileBuilder& without_backfill_table() {
         _file.db.exec("DROP TABLE IF EXISTS price_backfill");
