@@ -1,10 +1,15 @@
 // Greek curves and profiles at the sizes the live pipeline feeds them. The profiles' 200 x strikes
 // core is also timed on its own, on the Black-Scholes unit's weighted sums and on the scalar
-// std::exp loops the profiles ran before (copied below), in the same run.
+// std::exp loops the profiles ran before (copied below), in the same run; the charm projection
+// likewise against its single-precision kernel from before the unit.
 
 #include <algorithm>
 #include <cfloat>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -196,7 +201,153 @@ void BM_CharmProfileCore(benchmark::State& state) {
 }
 BENCHMARK(BM_CharmProfileCore)->Arg(400)->Unit(benchmark::kMicrosecond);
 
+// The projection before the unit, copied as it was for a same-run reference: single precision,
+// four lanes, its own float exp, the same preparation and interpolation.
+namespace old_projection {
+
+constexpr double INV_SQRT_2PI = 0.3989422804014327;
+
+// Four floats at a time with GCC's generic vectors: SSE2 on x86-64, NEON on ARM, no flags needed.
+typedef float v4f __attribute__((vector_size(16)));
+typedef std::int32_t v4i __attribute__((vector_size(16)));
+
+inline v4f splat(float v) { return v4f{v, v, v, v}; }
+
+// exp(-0.5 d1^2) is below e^-87 (where exp_nonpositive gives 0) for every |d1| above 13.2.
+constexpr float D1_CUTOFF = 13.5f;
+
+// exp(x) for x <= 0, to about one float ulp; NaN stays NaN, and an argument below -87 (where the
+// float result is subnormal) gives 0. Range reduction x = n ln2 + r, |r| <= ln2 / 2, then a
+// degree-6 polynomial and n added to the exponent bits.
+inline v4f exp_nonpositive(v4f x) {
+    const v4i under = x < splat(-87.0f);
+    x = under ? splat(-87.0f) : x;
+    const v4f magic = splat(12582912.0f);  // 1.5 x 2^23: adding it rounds to an integer
+    const v4f t = x * splat(1.44269504088896341f) + magic;
+    const v4f n = t - magic;
+    const v4i ni = std::bit_cast<v4i>(t) - std::bit_cast<v4i>(magic);
+    const v4f r = (x - n * splat(0.693359375f)) - n * splat(-2.12194440e-4f);
+    v4f p = splat(1.9875691500e-4f);
+    p = p * r + splat(1.3981999507e-3f);
+    p = p * r + splat(8.3334519073e-3f);
+    p = p * r + splat(4.1665795894e-2f);
+    p = p * r + splat(1.6666665459e-1f);
+    p = p * r + splat(5.0000001201e-1f);
+    p = p * r * r + r + splat(1.0f);
+    const v4i bits = (ni + 127) << 23;
+    const v4f scaled = p * std::bit_cast<v4f>(bits);
+    return under ? splat(0.0f) : scaled;
+}
+
+void charm_projection_rows(const float* __restrict x, const float* __restrict s_over_365,
+                           const float* __restrict y, const float* __restrict sigma,
+                           const float* __restrict weight, std::size_t nk, std::span<const double> ttm_list,
+                           float drift, float* __restrict net) {
+    constexpr std::size_t NP = static_cast<std::size_t>(pelko::CharmProfile::N_POINTS);
+    constexpr std::size_t NV = NP / 4;
+    static_assert(NP % 4 == 0);
+    v4f xv[NV], sv[NV], acc[NV];
+    std::memcpy(xv, x, sizeof xv);
+    std::memcpy(sv, s_over_365, sizeof sv);
+    const v4f inv_sqrt_2pi = splat(static_cast<float>(INV_SQRT_2PI));
+    for (std::size_t j = 0; j < NV; ++j) sv[j] *= inv_sqrt_2pi;
+    const v4i abs_mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const v4f flt_max = splat(FLT_MAX);
+
+    for (std::size_t t = 0; t < ttm_list.size(); ++t) {
+        const double t_years = ttm_list[t];
+        // A time of 0 or below (or not a number) has only non-finite cells: a row of zeros.
+        if (!(t_years > 0.0) || !std::isfinite(t_years)) continue;
+        const float tf = static_cast<float>(t_years);
+        const float sqrt_t = static_cast<float>(std::sqrt(t_years));
+        const v4f inv_2t = splat(1.0f / (2.0f * tf));
+        for (std::size_t j = 0; j < NV; ++j) acc[j] = splat(0.0f);
+        for (std::size_t k = 0; k < nk; ++k) {
+            const float sig = sigma[k];
+            const float srt_s = sig * sqrt_t;
+            const v4f srt = splat(srt_s);
+            const v4f inv_srt = splat(1.0f / srt_s);
+            const v4f shift = splat((drift + 0.5f * sig * sig) * tf - y[k]);
+            const v4f drift_term = splat(drift / srt_s);
+            const v4f wk = splat(weight[k]);
+            // Cells with |d1| beyond D1_CUTOFF are exactly 0 here (the exponential underflows),
+            // and d1 rises with the scanned price: only the vectors around the lobe are evaluated.
+            const float centre = -(drift + 0.5f * sig * sig) * tf + y[k];
+            const float reach = D1_CUTOFF * srt_s;
+            const std::size_t j_lo = static_cast<std::size_t>(std::lower_bound(x, x + NP, centre - reach) - x) / 4;
+            const std::size_t j_hi = (static_cast<std::size_t>(std::upper_bound(x, x + NP, centre + reach) - x) + 3) / 4;
+            for (std::size_t j = j_lo; j < j_hi; ++j) {
+                const v4f d1 = (xv[j] + shift) * inv_srt;
+                const v4f d2 = d1 - srt;
+                const v4f cell = exp_nonpositive(splat(-0.5f) * d1 * d1) * (d2 * inv_2t - drift_term) * sv[j];
+                const v4i mag = std::bit_cast<v4i>(cell) & abs_mask;
+                const v4i finite = std::bit_cast<v4f>(mag) <= flt_max;
+                acc[j] += (finite ? cell : splat(0.0f)) * wk;
+            }
+        }
+        std::memcpy(net + t * NP, acc, sizeof acc);
+    }
+}
+
+
+double interp_zero_outside(double x, const std::vector<double>& xs, const float* ys) {
+    const std::size_t n = xs.size();
+    if (n == 0 || !(x >= xs[0]) || !(x <= xs[n - 1])) return 0.0;
+    if (x == xs[n - 1]) return static_cast<double>(ys[n - 1]);
+    const auto it = std::upper_bound(xs.begin(), xs.end(), x);
+    const std::size_t hi = static_cast<std::size_t>(it - xs.begin());
+    const std::size_t lo = hi - 1;
+    const double span = xs[hi] - xs[lo];
+    const double ylo = static_cast<double>(ys[lo]);
+    if (span == 0.0) return ylo;
+    return ylo + (static_cast<double>(ys[hi]) - ylo) * (x - xs[lo]) / span;
+}
+
+std::vector<double> matrix(const StrikeTable& t, double spot_price, const std::vector<double>& ttm_list,
+                           const std::vector<double>& grid, double r, double q, int contract_multiplier) {
+    const auto arrays = pelko::CharmProfile::_extract_arrays(&t);
+    const auto [glo, ghi] = std::minmax_element(grid.begin(), grid.end());
+    const auto window = pelko::_scan_bounds(spot_price, arrays->strikes, pelko::PriceRange{*glo, *ghi});
+    const std::vector<double> s_hyp = pelko::detail::linspace(window->first, window->second, 200);
+    constexpr std::size_t NP = 200;
+    alignas(16) float x[NP];
+    alignas(16) float s_over_365[NP];
+    for (std::size_t j = 0; j < NP; ++j) {
+        x[j] = static_cast<float>(std::log(s_hyp[j] / spot_price));
+        s_over_365[j] = static_cast<float>(s_hyp[j]) / 365.0f;
+    }
+    std::vector<float> y, sigma, weight;
+    const double mult = static_cast<double>(contract_multiplier);
+    for (std::size_t i = 0; i < arrays->strikes.size(); ++i) {
+        const double k = arrays->strikes[i], oi = arrays->net_oi[i];
+        if (!(k > 0.0 && std::isfinite(k) && oi != 0.0 && std::isfinite(oi))) continue;
+        y.push_back(static_cast<float>(std::log(k / spot_price)));
+        sigma.push_back(static_cast<float>(arrays->iv[i]));
+        weight.push_back(static_cast<float>(oi * mult));
+    }
+    std::vector<float> net(ttm_list.size() * NP, 0.0f);
+    charm_projection_rows(x, s_over_365, y.data(), sigma.data(), weight.data(), y.size(), ttm_list,
+                          static_cast<float>(r - q), net.data());
+    std::vector<double> out(ttm_list.size() * grid.size(), 0.0);
+    for (std::size_t row = 0; row < ttm_list.size(); ++row)
+        for (std::size_t g = 0; g < grid.size(); ++g)
+            out[row * grid.size() + g] = interp_zero_outside(grid[g], s_hyp, net.data() + row * NP);
+    return out;
+}
+
+}  // namespace old_projection
+
 // Args: number of 5-minute columns, number of strikes (200 scanned prices are fixed).
+void BM_CharmProjectionOld(benchmark::State& state) {
+    const int m = static_cast<int>(state.range(0));
+    const StrikeTable t = make_chain(static_cast<int>(state.range(1)));
+    std::vector<double> times, grid;
+    for (int i = 0; i < m; ++i) times.push_back(std::max(300.0 * (m - i), 8.64) / 31'536'000.0);
+    for (double k : t.column("strike")) grid.push_back(k);
+    for (auto _ : state) benchmark::DoNotOptimize(old_projection::matrix(t, 6000.0, times, grid, 0.05, 0.0, 100));
+}
+BENCHMARK(BM_CharmProjectionOld)->Args({78, 150})->Args({288, 400})->Unit(benchmark::kMillisecond);
+
 void BM_CharmProjection(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0));
     const StrikeTable t = make_chain(static_cast<int>(state.range(1)));

@@ -181,6 +181,72 @@ void black_scholes_weighted_sums(const BsMarket& market, const double* spots, st
     black_scholes_weighted_sums(market, spots, n_spots, strike, sigma, weight, n, greek, out, best_simd_path());
 }
 
+void black_scholes_charm_surface(const BsMarket& market, const double* ttms, std::size_t n_ttm, const double* spots,
+                                 std::size_t n_spots, const double* strike, const double* sigma,
+                                 const double* weight, std::size_t n, double* out, SimdPath path) {
+    if (!simd_path_supported(path))
+        throw std::invalid_argument(std::string("black_scholes: this CPU cannot run the ") + simd_path_name(path) +
+                                    " path");
+    if (n_ttm == 0 || n_spots == 0) return;
+    const auto usable = [](double s) { return s > 0.0 && std::isfinite(s); };
+    double ref = 0.0;
+    for (std::size_t j = 0; j < n_spots && ref == 0.0; ++j)
+        if (usable(spots[j])) ref = spots[j];
+    if (n == 0 || ref == 0.0) {
+        for (std::size_t i = 0; i < n_ttm * n_spots; ++i) out[i] = 0.0;
+        return;
+    }
+    const double sigma_floor = detail::bs_constants({.spot = ref, .ttm = 1.0, .r = market.r, .q = market.q,
+                                                     .min_sigma = market.min_sigma})
+                                   .sigma_floor;
+    std::vector<double> log_k, sig, w;
+    for (auto* v : {&log_k, &sig, &w}) v->reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = strike[i], s = sigma[i];
+        if (!(s >= sigma_floor && s < std::numeric_limits<double>::infinity() && k >= 1e-300 && k <= 1e300)) continue;
+        log_k.push_back(std::log(k / ref));
+        sig.push_back(s);
+        w.push_back(weight[i]);
+    }
+    // Per spot: ln(S / ref) and the lane constants of the pass (NaN and 0 for an unusable spot and
+    // for the padding, so those lanes fail the cutoff).
+    const std::size_t n_pad = (n_spots + detail::BS_SPOT_PAD - 1) / detail::BS_SPOT_PAD * detail::BS_SPOT_PAD;
+    std::vector<double> x(n_pad, std::numeric_limits<double>::quiet_NaN()), inv_spot(n_pad, 0.0),
+        spot_pct(n_pad, 0.0), spot_per_day(n_pad, 0.0), row(n_pad, 0.0);
+    bool sorted = true;
+    for (std::size_t j = 0; j < n_spots; ++j) {
+        if (!usable(spots[j])) {
+            sorted = false;
+            continue;
+        }
+        x[j] = std::log(spots[j] / ref);
+        inv_spot[j] = 1.0 / spots[j];
+        spot_pct[j] = spots[j] * 0.01;
+        spot_per_day[j] = spots[j] / 365.0;
+        if (j > 0 && !(spots[j] >= spots[j - 1])) sorted = false;
+    }
+    const detail::BsSurfaceBook book{log_k.data(), sig.data(), w.data(), log_k.size()};
+    const detail::BsSurfaceSpots sp{x.data(), inv_spot.data(), spot_pct.data(), spot_per_day.data(),
+                                    n_spots,  n_pad,           sorted};
+    const double carry = market.r - market.q;
+    switch (path) {
+#if defined(__x86_64__)
+        case SimdPath::Avx512: detail::bs_charm_surface_avx512(carry, book, sp, ttms, n_ttm, row.data(), out); return;
+        case SimdPath::Avx2: detail::bs_charm_surface_avx2(carry, book, sp, ttms, n_ttm, row.data(), out); return;
+#endif
+        default:
+            detail::bs_charm_surface<detail::PortableLanes>(carry, book, sp, ttms, n_ttm, row.data(), out);
+            return;
+    }
+}
+
+void black_scholes_charm_surface(const BsMarket& market, const double* ttms, std::size_t n_ttm, const double* spots,
+                                 std::size_t n_spots, const double* strike, const double* sigma,
+                                 const double* weight, std::size_t n, double* out) {
+    black_scholes_charm_surface(market, ttms, n_ttm, spots, n_spots, strike, sigma, weight, n, out,
+                                best_simd_path());
+}
+
 BsGreeks black_scholes(const BsMarket& market, std::span<const double> strike, std::span<const double> sigma,
                        BsWanted wanted) {
     if (strike.size() != sigma.size())

@@ -30,5 +30,10 @@ void bs_weighted_sums_avx2(const BsMarket& base, const BsBook& book, const doubl
     bs_weighted_sums<Avx2Lanes>(base, book, spots, log_ratio, n_spots, greek, out);
 }
 
+void bs_charm_surface_avx2(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& spots, const double* ttms,
+                      std::size_t n_ttm, double* row, double* out) {
+    bs_charm_surface<Avx2Lanes>(carry, book, spots, ttms, n_ttm, row, out);
+}
+
 }  // namespace pelko::detail
 #endif

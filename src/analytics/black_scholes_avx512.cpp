@@ -30,5 +30,10 @@ void bs_weighted_sums_avx512(const BsMarket& base, const BsBook& book, const dou
     bs_weighted_sums<Avx512Lanes>(base, book, spots, log_ratio, n_spots, greek, out);
 }
 
+void bs_charm_surface_avx512(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& spots, const double* ttms,
+                      std::size_t n_ttm, double* row, double* out) {
+    bs_charm_surface<Avx512Lanes>(carry, book, spots, ttms, n_ttm, row, out);
+}
+
 }  // namespace pelko::detail
 #endif

@@ -43,10 +43,33 @@ inline __attribute__((always_inline)) void bs_put(double* dst, std::size_t i, co
     if (dst) std::memcpy(dst + i, &v, lanes * sizeof(double));
 }
 
+// The spot-dependent constants per lane, for passes whose lanes are different spots.
+template <class VD>
+struct BsLaneConstants {
+    VD inv_spot;
+    VD spot_pct;
+    VD spot_per_day;
+    double sqrt_t;
+    double carry;
+    double inv_2t;
+};
+
+inline __attribute__((always_inline)) const BsConstants& bs_block_constants(const BsConstants& c, std::size_t) {
+    return c;
+}
+template <class VD, std::size_t U>
+inline __attribute__((always_inline)) const BsLaneConstants<VD>& bs_block_constants(
+    const BsLaneConstants<VD> (&c)[U], std::size_t u) {
+    return c[u];
+}
+
 // Every output of U blocks from d1 on (the pass's second half, shared with the weighted sums): n(d1)
 // and each greek wanted, stored from element i on; the last block stores `last_lanes` lanes.
-template <class L, std::size_t U, class Mask>
-inline __attribute__((always_inline)) void bs_from_d1(const BsConstants& c, const Mask (&priced)[U],
+// The constants may be a BsConstants (one market for every lane) or an array of U
+// BsLaneConstants, one per block, whose spot-dependent members differ lane by lane (the charm
+// surface's lanes run along the spots).
+template <class L, std::size_t U, class Mask, class C>
+inline __attribute__((always_inline)) void bs_from_d1(const C& cs, const Mask (&priced)[U],
                                                       const typename L::VD (&d1)[U], const typename L::VD (&srt)[U],
                                                       const typename L::VD (&isrt)[U], const BsOutputs& out,
                                                       std::size_t i, std::size_t last_lanes) {
@@ -63,6 +86,7 @@ inline __attribute__((always_inline)) void bs_from_d1(const BsConstants& c, cons
     }
     for (std::size_t u = 0; u < U; ++u) e[u] = L::exp(arg[u]);
     for (std::size_t u = 0; u < U; ++u) {
+        const auto& c = bs_block_constants(cs, u);
         const std::size_t at = i + u * W, lanes = u + 1 == U ? last_lanes : W;
         const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
         const VD d2 = d1[u] - srt[u];
@@ -208,11 +232,140 @@ void bs_weighted_sums(const BsMarket& base, const BsBook& book, const double* sp
     }
 }
 
+// Beyond this |d1| a charm surface cell is dropped: n(13.5) is 9.8e-41, so the cell is below
+// 1e-40 of |weight| (|d2| / (2T) + |r - q| / (sigma sqrt(T))) S / 365.
+inline constexpr double BS_SURFACE_D1_CUTOFF = 13.5;
+// The surface's spots padded to a multiple of this (the widest lanes).
+inline constexpr std::size_t BS_SPOT_PAD = 8;
+
+// The spots of a charm surface (black_scholes.cpp): n in the caller's order (an unusable one with
+// log ratio NaN), padded with such placeholders to n_pad, a multiple of BS_SPOT_PAD. `sorted` when
+// all n are usable and ascending, which lets each strike visit only the spots where its |d1| is
+// within the cutoff.
+struct BsSurfaceSpots {
+    const double* log_ratio;  // ln(S / ref)
+    const double* inv_spot;
+    const double* spot_pct;
+    const double* spot_per_day;
+    std::size_t n;
+    std::size_t n_pad;
+    bool sorted;
+};
+
+// The surface's book: priced elements only, ln(K / ref), sigma and weight.
+struct BsSurfaceBook {
+    const double* log_k;
+    const double* sigma;
+    const double* weight;
+    std::size_t n;
+};
+
+// First index in [0, n) whose value is not below v (n if none): a plain binary search, kept here
+// rather than std::lower_bound so no inline library function is shared across instruction sets.
+inline std::size_t bs_first_not_below(const double* a, std::size_t n, double v) {
+    std::size_t lo = 0, hi = n;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (a[mid] < v) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+// out[t * n + j] = sum over the book of weight * charm at spot j and time ttms[t], the cells
+// with |d1| above the cutoff (and unusable spots and times) adding 0. Lanes run along the spots;
+// each strike is a broadcast. `row` is scratch of n_pad doubles.
+// U lane blocks of the surface from spot j on, for one strike: charm into `block`, weighted into
+// `row`.
+template <class L, std::size_t U>
+inline __attribute__((always_inline)) void bs_surface_blocks(const BsLaneConstants<typename L::VD>& c0,
+                                                             const BsSurfaceSpots& sp, double sr, double inv,
+                                                             double shift, const typename L::VD& w, std::size_t j,
+                                                             double* block, double* row) {
+    using VD = typename L::VD;
+    using Mask = decltype(VD{} < VD{});
+    constexpr std::size_t W = L::W;
+    const VD zero = VD{} + 0.0;
+    BsOutputs outputs;
+    outputs.charm = block;
+    BsLaneConstants<VD> c[U];
+    VD x[U], d1[U], srt[U], isrt[U];
+    Mask priced[U];
+    for (std::size_t u = 0; u < U; ++u) {
+        const std::size_t at = j + u * W;
+        c[u] = c0;
+        std::memcpy(&x[u], sp.log_ratio + at, sizeof(VD));
+        std::memcpy(&c[u].inv_spot, sp.inv_spot + at, sizeof(VD));
+        std::memcpy(&c[u].spot_pct, sp.spot_pct + at, sizeof(VD));
+        std::memcpy(&c[u].spot_per_day, sp.spot_per_day + at, sizeof(VD));
+        srt[u] = zero + sr;
+        isrt[u] = zero + inv;
+        d1[u] = (x[u] + shift) * isrt[u];
+        const VD mag = d1[u] < 0.0 ? -d1[u] : d1[u];
+        priced[u] = mag <= BS_SURFACE_D1_CUTOFF;  // NaN (an unusable spot) fails
+    }
+    bs_from_d1<L, U>(c, priced, d1, srt, isrt, outputs, 0, W);
+    for (std::size_t u = 0; u < U; ++u) {
+        VD g, acc;
+        std::memcpy(&g, block + u * W, sizeof g);
+        std::memcpy(&acc, row + j + u * W, sizeof acc);
+        acc += w * g;
+        std::memcpy(row + j + u * W, &acc, sizeof acc);
+    }
+}
+
+template <class L>
+void bs_charm_surface(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& sp, const double* ttms,
+                      std::size_t n_ttm, double* row, double* out) {
+    using VD = typename L::VD;
+    constexpr std::size_t W = L::W;
+    static_assert(BS_SPOT_PAD % W == 0);
+    const VD zero = VD{} + 0.0;
+    double block[W];
+    for (std::size_t t = 0; t < n_ttm; ++t) {
+        for (std::size_t j = 0; j < sp.n_pad; ++j) row[j] = 0.0;
+        const double ttm = ttms[t];
+        if (!(ttm > 0.0 && ttm < __builtin_inf())) {
+            for (std::size_t j = 0; j < sp.n; ++j) out[t * sp.n + j] = 0.0;
+            continue;
+        }
+        const double sqrt_t = __builtin_sqrt(ttm);
+        const double inv_2t = 1.0 / (2.0 * ttm);
+        const BsLaneConstants<VD> c0{zero, zero, zero, sqrt_t, carry, inv_2t};
+        for (std::size_t k = 0; k < book.n; ++k) {
+            const double s = book.sigma[k];
+            const double sr = s * sqrt_t;
+            const double shift = (carry + 0.5 * s * s) * ttm - book.log_k[k];
+            const double inv = 1.0 / sr;
+            const VD w = zero + book.weight[k];
+            std::size_t b_lo = 0, b_hi = sp.n_pad / W;
+            if (sp.sorted) {
+                // d1 = (shift + x) / (sigma sqrt(T)) rises with x; a little slack keeps every cell
+                // the lanes' rounding could still bring inside the cutoff.
+                const double reach = BS_SURFACE_D1_CUTOFF * sr * (1.0 + 1e-9);
+                const std::size_t j_lo = bs_first_not_below(sp.log_ratio, sp.n, -shift - reach);
+                std::size_t j_end = bs_first_not_below(sp.log_ratio, sp.n, -shift + reach);
+                while (j_end < sp.n && sp.log_ratio[j_end] <= -shift + reach) ++j_end;
+                b_lo = j_lo / W;
+                b_hi = (j_end + W - 1) / W;
+            }
+            // One block at a time: measured, blocks side by side ran slower here (the lobes are
+            // short and the stored blocks cost more than the overlapped exp calls gained).
+            for (std::size_t b = b_lo; b < b_hi; ++b) bs_surface_blocks<L, 1>(c0, sp, sr, inv, shift, w, b * W, block, row);
+        }
+        for (std::size_t j = 0; j < sp.n; ++j) out[t * sp.n + j] = row[j] == 0.0 ? 0.0 : row[j];
+    }
+}
+
 // The per-instruction-set passes (black_scholes_avx2.cpp, black_scholes_avx512.cpp).
 void bs_pass_avx2(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
                   const BsOutputs& out);
 void bs_pass_avx512(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
                     const BsOutputs& out);
+void bs_charm_surface_avx2(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& spots,
+                           const double* ttms, std::size_t n_ttm, double* row, double* out);
+void bs_charm_surface_avx512(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& spots,
+                             const double* ttms, std::size_t n_ttm, double* row, double* out);
 void bs_weighted_sums_avx2(const BsMarket& base, const BsBook& book, const double* spots, const double* log_ratio,
                            std::size_t n_spots, BsGreek greek, double* out);
 void bs_weighted_sums_avx512(const BsMarket& base, const BsBook& book, const double* spots, const double* log_ratio,

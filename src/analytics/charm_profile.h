@@ -43,17 +43,6 @@ inline constexpr double SCAN_HALF_SPAN_PCT = 0.1;
 std::optional<PriceRange> _scan_bounds(double spot_price, std::span<const double> strikes,
                                             std::optional<PriceRange> must_cover = std::nullopt);
 
-namespace detail {
-
-// The projection's inner kernel: for every time, the net charm at the 200 scanned prices summed
-// over the strikes, in single precision, written row by row into `net` (times x 200). `x` holds
-// ln(S_j / spot), `s_over_365` S_j / 365, `y` ln(K / spot); cells that are not finite count 0.
-void charm_projection_rows(const float* x, const float* s_over_365, const float* y, const float* sigma,
-                           const float* weight, std::size_t nk, std::span<const double> ttm_list, float drift,
-                           float* net);
-
-}  // namespace detail
-
 class CharmProfile final {
 public:
     static constexpr int N_POINTS = 200;
@@ -82,9 +71,14 @@ public:
                                         std::optional<PriceRange> price_range = std::nullopt) const;
 
     // The surface: one row per time in `ttm_list` (years), one column per level of `grid_strikes`,
-    // 0.0 for a level outside the scan window. Evaluated in single precision without ever holding
-    // the times x prices x strikes tensor. None when the table, the spot, the times or the window
-    // are unusable. Never throws.
+    // 0.0 for a level outside the scan window. The net charm at the 200 scanned prices comes from
+    // black_scholes_charm_surface (in double precision, O(times x 200 + strikes) memory, never the
+    // times x prices x strikes tensor) and is interpolated linearly onto the grid. Each scanned
+    // value is within (1e-12 + 5e-14 / min(sigma sqrt(T))) of the sum of |weight * charm| of the
+    // double-precision scalar formula, plus the cells with |d1| above 13.5, each below 1e-40 of
+    // its own scale; for a book at the 8.64 s floor (sigma sqrt(T) of 5e-5) that is 1e-9, against
+    // about 1e-4 of the row's largest value in single precision. Any volatility above 0 is priced.
+    // None when the table, the spot, the times or the window are unusable. Never throws.
     std::optional<CharmMatrix> calculate_projection_matrix(const StrikeTable* options_data, double spot_price,
                                                            std::span<const double> ttm_list,
                                                            std::span<const double> grid_strikes) const;

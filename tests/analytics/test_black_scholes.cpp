@@ -274,6 +274,92 @@ TEST(BlackScholes, WeightedSumsMatchThePassSummedPerSpot) {
     EXPECT_EQ(out, (std::vector<double>{0.0, 0.0}));
 }
 
+TEST(BlackScholes, CharmSurfaceMatchesThePassPerCell) {
+    // Every cell against the scalar formula's pass at that spot and time, summed in element order
+    // over the cells within the |d1| cutoff; cells near the cutoff may fall either side of it by
+    // rounding, so their size is allowed on top of the bound.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    const std::size_t n = 157;  // tails of every lane width
+    std::vector<double> k(n), s(n), w(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        k[i] = 6000.0 * std::exp(-1.5 + 3.0 * u01(rng));
+        s[i] = 0.05 + 1.5 * u01(rng);
+        w[i] = std::floor(-5000.0 + 10000.0 * u01(rng));
+    }
+    k[1] = 6000.0 * std::exp(-6.0);  // far out of the money on either side
+    k[2] = 6000.0 * std::exp(5.0);
+    k[3] = NaN;
+    k[4] = 0.0;
+    s[5] = 0.01;  // below the floor
+    s[6] = NaN;
+    for (std::size_t i = 7; i < 40; ++i) k[i] = 5990.0 + 0.7 * static_cast<double>(i);  // a cluster by the spot
+    const std::vector<double> ttms{1e-9, 2.73972602739726e-07, 0.5 / 365.0, 0.0, 0.25, NaN, 2.0, -1.0};
+    std::vector<double> sorted_spots;
+    for (int j = 0; j < 203; ++j) sorted_spots.push_back(5400.0 + 6.0 * j);
+    std::vector<double> mixed_spots{6100.0, 0.0, 5990.5, NaN, 6000.0, INF, 5000.0, -3.0};
+    for (int j = 0; j < 29; ++j) mixed_spots.push_back(6500.0 - 35.0 * j);
+    const BsMarket base{.r = 0.04, .q = 0.01, .min_sigma = 0.02};
+    for (const std::vector<double>* spots : {&sorted_spots, &mixed_spots}) {
+        const std::size_t ns = spots->size();
+        for (SimdPath path : supported_simd_paths()) {
+            std::vector<double> got(ttms.size() * ns, -1.0);
+            black_scholes_charm_surface(base, ttms.data(), ttms.size(), spots->data(), ns, k.data(), s.data(),
+                                        w.data(), n, got.data(), path);
+            for (std::size_t t = 0; t < ttms.size(); ++t) {
+                double max_isrt = 0.0;
+                for (std::size_t i = 0; i < n && ttms[t] > 0.0 && std::isfinite(ttms[t]); ++i)
+                    if (s[i] >= 0.02) max_isrt = std::max(max_isrt, 1.0 / (s[i] * std::sqrt(ttms[t])));
+                for (std::size_t j = 0; j < ns; ++j) {
+                    const double cell = got[t * ns + j];
+                    const std::string where = std::string(simd_path_name(path)) + " T=" + std::to_string(ttms[t] * 365.0) + " days" +
+                                              " spot=" + std::to_string((*spots)[j]);
+                    EXPECT_TRUE(std::isfinite(cell)) << where;
+                    EXPECT_FALSE(std::signbit(cell) && cell == 0.0) << where;
+                    BsMarket m = base;
+                    m.spot = (*spots)[j];
+                    m.ttm = ttms[t];
+                    const Pass p = run(m, k, s, SimdPath::Portable);
+                    double sum = 0.0, size = 0.0, edge = 0.0;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const double term = w[i] * p.charm[i];
+                        size += std::fabs(term);
+                        if (std::fabs(p.d1[i]) <= 13.5) sum += term;
+                        if (std::fabs(std::fabs(p.d1[i]) - 13.5) < 0.01) edge += std::fabs(term);
+                    }
+                    EXPECT_LE(std::fabs(cell - sum), (REL + 5e-14 * max_isrt) * size + edge) << where;
+                    if (!(m.spot > 0.0 && std::isfinite(m.spot) && m.ttm > 0.0 && std::isfinite(m.ttm))) {
+                        EXPECT_EQ(cell, 0.0) << where;
+                    }
+                }
+            }
+        }
+    }
+    // A cell beyond the cutoff is dropped although the formula still gives it a (tiny) value; the
+    // strike's own spot is kept.
+    const std::vector<double> one_k{6000.0 * std::exp(20.0 * 0.2e-3)}, one_s{0.2}, one_w{1.0}, t{1e-6};
+    const std::vector<double> spots{6000.0, one_k[0]};
+    BsMarket far = base;
+    far.spot = 6000.0;
+    far.ttm = t[0];
+    ASSERT_NE(run(far, one_k, one_s, SimdPath::Portable).charm[0], 0.0);
+    std::vector<double> out{-1.0, -1.0};
+    black_scholes_charm_surface(base, t.data(), 1, spots.data(), 2, one_k.data(), one_s.data(), one_w.data(), 1,
+                                out.data());
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_NE(out[1], 0.0);
+    // No strikes, or no usable spot: zeros.
+    out = {-1.0, -1.0};
+    black_scholes_charm_surface(base, t.data(), 1, spots.data(), 2, one_k.data(), one_s.data(), one_w.data(), 0,
+                                out.data());
+    EXPECT_EQ(out, (std::vector<double>{0.0, 0.0}));
+    const std::vector<double> bad{NaN, 0.0};
+    out = {-1.0, -1.0};
+    black_scholes_charm_surface(base, t.data(), 1, bad.data(), 2, one_k.data(), one_s.data(), one_w.data(), 1,
+                                out.data());
+    EXPECT_EQ(out, (std::vector<double>{0.0, 0.0}));
+}
+
 TEST(BlackScholes, VectorFormAndWantedOutputs) {
     const BsMarket m{.spot = 100.0, .ttm = 0.5, .r = 0.03, .q = 0.01};
     const std::vector<double> k{80, 90, 100, 110, 120, 130, 140, 150, 160};
