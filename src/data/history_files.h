@@ -12,6 +12,7 @@
 #include <date/date.h>
 
 #include "utils/logger.h"
+#include "utils/text.h"
 
 namespace pelko {
 
@@ -55,11 +56,7 @@ std::optional<TradingDay> parse_date_from_legacy_filename(std::string_view stem)
 // The current or feed-less form first, then the oldest form.
 std::optional<TradingDay> day_of_stem(std::string_view stem);
 
-// ASCII letters in lower case, every other byte as it is.
-inline std::string ascii_lower(std::string s) {
-    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return s;
-}
+using ::pelko::ascii_lower;
 
 // The last component of a path, as the store's messages name a file.
 inline std::string name_of(const std::filesystem::path& p) { return p.filename().string(); }

@@ -13,6 +13,7 @@
 #include "utils/logger.h"
 #include "utils/market_time.h"
 #include "utils/outside_text.h"
+#include "utils/text.h"
 
 namespace pelko {
 namespace {
@@ -46,13 +47,6 @@ year_month_day local_date(UtcTime now) {
     std::tm local{};
     localtime_r(&t, &local);
     return make_date(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
-}
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 std::optional<unsigned> digits(std::string_view s, std::size_t min_len, std::size_t max_len) {
@@ -153,7 +147,7 @@ std::optional<double> _positive_finite(const Json& value) {
 namespace detail {
 
 std::optional<double> number_from(std::string_view text) {
-    std::string_view s = trim(text);
+    std::string_view s = trim_blanks(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);  // from_chars takes no plus sign
     if (s.empty() || s.front() == '+') return std::nullopt;
     double v = 0.0;
@@ -234,7 +228,7 @@ VolDailySeries parse_cboe_history(std::string_view body, const year_month_day& s
     std::size_t pos = 0;
     while (next_csv_record(body, pos, fields)) {
         if (fields.size() < 5) continue;
-        const auto d = parse_mdy(trim(fields[0]));
+        const auto d = parse_mdy(trim_blanks(fields[0]));
         if (!d) continue;
         const auto close = _positive_finite(std::string_view(fields[4]));
         if (!close || *d < since) continue;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "utils/text.h"
+
 namespace pelko {
 namespace {
 
@@ -22,14 +24,6 @@ const std::array<Rule, 6> RULES = {{
 }};
 
 constexpr size_t MAX_CHARS = 100;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool contains_any(std::string_view text, const std::array<std::string_view, 2>& needles) {
     for (std::string_view n : needles) {
