@@ -40,3 +40,40 @@ private:
 };
 
 }  // namespace pelko::test
+
+namespace pelko::test {
+
+// A monotonic clock the test moves by hand; every MonotonicClock it hands out follows it.
+class ManualMonotonic {
+public:
+    explicit ManualMonotonic(double start = 1000.0) : _now(std::make_shared<double>(start)) {}
+    double now() const { return *_now; }
+    MonotonicClock fn() const {
+        auto p = _now;
+        return [p] { return *p; };
+    }
+    void advance(double seconds) { *_now += seconds; }
+
+private:
+    std::shared_ptr<double> _now;
+};
+
+// Wall and monotonic time moved together (`advance`), or apart (`step_wall`: an NTP step or a
+// resume moves the wall clock only).
+class FakeClocks {
+public:
+    explicit FakeClocks(UtcTime wall_start = UtcTime::from_unix(1'766'000'000), double mono_start = 1000.0)
+        : wall(wall_start), mono(mono_start) {}
+    void advance(double seconds) {
+        wall.advance(seconds);
+        mono.advance(seconds);
+    }
+    void step_wall(double seconds) { wall.advance(seconds); }
+    WallClock wall_fn() const { return wall.fn(); }
+    MonotonicClock mono_fn() const { return mono.fn(); }
+
+    ManualClock wall;
+    ManualMonotonic mono;
+};
+
+}  // namespace pelko::test

@@ -475,8 +475,12 @@ TEST(OptionsConcurrency, FramesWhileTheLoopMovesTheWindow) {
     for (int i = 0; i < 200; ++i) s.ib.sleep(0.02);
     stop.store(true);
     gui.join();
-    s.ib.sleep(0.1);  // the last posted move
-    m->get_current_data(5850.0);  // absorbs what the last ticks carried
+    // The last posted move and the ticks it brings; a slow (sanitised, loaded) run needs more
+    // than one loop pass before the fresh lines answer.
+    for (int i = 0; i < 250 && !store->has_oi_data(); ++i) {
+        s.ib.sleep(0.02);
+        m->get_current_data(5850.0);  // absorbs what the last ticks carried
+    }
     EXPECT_GT(frames.load(), 0);
     for (const auto& [strike, pair] : m->subscribed_tickers()) {
         EXPECT_TRUE(pair.first && pair.second) << strike;
