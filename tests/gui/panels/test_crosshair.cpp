@@ -17,6 +17,7 @@
 #include "gui/panels/crosshair_host_probe.h"
 #include "gui/panels/crosshair_sync.h"
 #include "gui/panels/crosshair_test_chart.h"
+#include "gui/panels/strike_view.h"
 #include "gui/panels/time_lookup.h"
 #include "gui/theme/theme_manager.h"
 #include "support/log_capture.h"
@@ -165,6 +166,19 @@ TEST_F(CrosshairHostTest, OnlyApplicationRepaintsRenderTheBackdrop) {
     chart.resize(0, 120);
     paint(chart);
     EXPECT_EQ(chart.backdrop()->width(), 1);
+}
+
+TEST_F(CrosshairHostTest, ASignalConnectedToTheHostsSlotMarksTheBackdropStale) {
+    TestChart chart(false);
+    StrikeView view;
+    QObject::connect(&view, &StrikeView::retargeted, &chart, qOverload<>(&CrosshairHost::update));
+    paint(chart);
+    ASSERT_TRUE(chart.backdrop_valid());
+    const std::vector<double> ladder{4990, 5000, 5010};
+    view.update({.spot = 5000.0, .ladder = ladder, .step = 5.0, .count = 40});
+    EXPECT_FALSE(chart.backdrop_valid());
+    paint(chart);
+    EXPECT_EQ(chart.renders, 2);
 }
 
 TEST_F(CrosshairHostTest, HidingFreesThePixmapAndThePaintHandlerUsesTheCache) {
