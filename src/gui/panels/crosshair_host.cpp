@@ -108,9 +108,27 @@ void CrosshairHost::_log_event_failure(const char* where, const char* what) {
     crosshair_log()->error("[CROSSHAIR] {} {} failed: {}", _class_name(), where, what);
 }
 
+template <class Body>
+void CrosshairHost::_guarded(const char* where, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        _log_event_failure(where, e.what());
+    } catch (...) {
+        _log_event_failure(where, "unknown error");
+    }
+}
+
 // --- painting ---------------------------------------------------------------------------------
 
 BackdropKey CrosshairHost::_current_key() const { return {width(), height(), devicePixelRatioF()}; }
+
+bool CrosshairHost::_backdrop_failed(const char* what) {
+    _backdrop_valid = false;
+    _frame.reset();
+    _log_event_failure("backdrop", what);
+    return false;
+}
 
 bool CrosshairHost::_render_backdrop(const BackdropKey& key) {
     if (!_backdrop || _backdrop_key != key) {
@@ -129,15 +147,9 @@ bool CrosshairHost::_render_backdrop(const BackdropKey& key) {
         QPainter painter(&*_backdrop);
         frame = _paint_backdrop(painter);
     } catch (const std::exception& e) {
-        _backdrop_valid = false;
-        _frame.reset();
-        _log_event_failure("backdrop", e.what());
-        return false;
+        return _backdrop_failed(e.what());
     } catch (...) {
-        _backdrop_valid = false;
-        _frame.reset();
-        _log_event_failure("backdrop", "unknown error");
-        return false;
+        return _backdrop_failed("unknown error");
     }
     _frame = std::move(frame);
     // The data under a resting pointer may have changed.
@@ -158,33 +170,28 @@ bool CrosshairHost::_paint_host(QPainter& painter, const BackdropKey& key) {
 }
 
 void CrosshairHost::paintEvent(QPaintEvent*) {
-    try {
+    _guarded("paint", [this] {
         const BackdropKey key = _current_key();
         if ((!_backdrop_valid || _backdrop_key != key) && !_render_backdrop(key)) return;
         QPainter painter(this);
         if (_backdrop) painter.drawPixmap(QPointF(0.0, 0.0), *_backdrop);
         _paint_cursor(painter);
-    } catch (const std::exception& e) {
-        _log_event_failure("paint", e.what());
-    } catch (...) {
-        _log_event_failure("paint", "unknown error");
-    }
+    });
 }
 
 std::optional<CrosshairSample> CrosshairHost::_sample(const CrosshairQuery& query) {
     if (!_frame || !_frame->sample) return std::nullopt;
+    const auto log_once = [this](const char* what) {
+        if (_sample_error_logged) return;
+        _sample_error_logged = true;
+        crosshair_log()->error("[CROSSHAIR] {} sample failed: {}", _class_name(), what);
+    };
     try {
         return _frame->sample(query);
     } catch (const std::exception& e) {
-        if (!_sample_error_logged) {
-            _sample_error_logged = true;
-            crosshair_log()->error("[CROSSHAIR] {} sample failed: {}", _class_name(), e.what());
-        }
+        log_once(e.what());
     } catch (...) {
-        if (!_sample_error_logged) {
-            _sample_error_logged = true;
-            crosshair_log()->error("[CROSSHAIR] {} sample failed: unknown error", _class_name());
-        }
+        log_once("unknown error");
     }
     return std::nullopt;
 }
@@ -297,13 +304,7 @@ void CrosshairHost::_on_move(const QPointF& pos) {
 }
 
 void CrosshairHost::mouseMoveEvent(QMouseEvent* event) {
-    try {
-        _on_move(event->position());
-    } catch (const std::exception& e) {
-        _log_event_failure("mouse move", e.what());
-    } catch (...) {
-        _log_event_failure("mouse move", "unknown error");
-    }
+    _guarded("mouse move", [&] { _on_move(event->position()); });
 }
 
 void CrosshairHost::_on_press(QMouseEvent* event) {
@@ -323,17 +324,11 @@ void CrosshairHost::_on_press(QMouseEvent* event) {
 }
 
 void CrosshairHost::mousePressEvent(QMouseEvent* event) {
-    try {
-        _on_press(event);
-    } catch (const std::exception& e) {
-        _log_event_failure("mouse press", e.what());
-    } catch (...) {
-        _log_event_failure("mouse press", "unknown error");
-    }
+    _guarded("mouse press", [&] { _on_press(event); });
 }
 
 void CrosshairHost::mouseReleaseEvent(QMouseEvent* event) {
-    try {
+    _guarded("mouse release", [&] {
         if (_handle_dragging) {
             _handle_dragging = false;
             _handle_release();
@@ -341,11 +336,7 @@ void CrosshairHost::mouseReleaseEvent(QMouseEvent* event) {
             return;
         }
         QWidget::mouseReleaseEvent(event);
-    } catch (const std::exception& e) {
-        _log_event_failure("mouse release", e.what());
-    } catch (...) {
-        _log_event_failure("mouse release", "unknown error");
-    }
+    });
 }
 
 void CrosshairHost::_on_leave() {
@@ -358,13 +349,7 @@ void CrosshairHost::_on_leave() {
 }
 
 void CrosshairHost::leaveEvent(QEvent* event) {
-    try {
-        _on_leave();
-    } catch (const std::exception& e) {
-        _log_event_failure("leave", e.what());
-    } catch (...) {
-        _log_event_failure("leave", "unknown error");
-    }
+    _guarded("leave", [this] { _on_leave(); });
     QWidget::leaveEvent(event);
 }
 

@@ -125,6 +125,8 @@ private:
     // and benchmarks). False when the backdrop render failed.
     bool _paint_host(QPainter& painter, const BackdropKey& key);
     bool _render_backdrop(const BackdropKey& key);
+    // The failure state of a render: stale backdrop, no frame, logged once. Always false.
+    bool _backdrop_failed(const char* what);
     void _paint_cursor(QPainter& painter);
     void _draw_crosshair(QPainter& painter, const CrosshairFrame& frame, const CrosshairSample& s,
                          std::optional<double> hline_y);
@@ -137,6 +139,9 @@ private:
     void _publish_pointer_time();
     void _set_handle_cursor(bool on);
     void _log_event_failure(const char* where, const char* what);
+    // Runs `body`; whatever it throws is logged (once per chart) as a failure of `where`.
+    template <class Body>
+    void _guarded(const char* where, Body&& body);
 
     CrosshairClass _cls;
     CrosshairSync* _sync = nullptr;
