@@ -149,31 +149,24 @@ ColumnSeries build_column_series(std::span<const double> xs, std::span<const dou
 namespace {
 
 // Separate segments for a pen wider than one device pixel. Verticals (the tall part of a dense
-// batch) are filled as the rectangles their square or flat cap stroke covers, in one call, which
-// spares the stroker a pass per column; a round cap ends square there, a difference under one
-// pixel. The other segments go to drawLines as they are.
+// batch) are filled as the rectangles their square or flat cap stroke covers, which costs less
+// than half of what the stroker takes for them; a round cap ends square there, a difference under
+// one pixel. The other segments, short connectors, go to drawLines as they are. fillRect leaves
+// the painter's pen and brush alone.
 void draw_wide_batch(QPainter& painter, const QPen& pen, const QPolygonF& batch) {
     const double w = pen.widthF() > 0.0 ? pen.widthF() : 1.0;
     const double cap = pen.capStyle() == Qt::FlatCap ? 0.0 : w / 2.0;
-    std::vector<QRectF> verticals;
+    const QBrush ink = pen.brush();
     std::vector<QLineF> others;
-    verticals.reserve(static_cast<std::size_t>(batch.size() / 2));
     others.reserve(static_cast<std::size_t>(batch.size() / 2));
     for (qsizetype i = 0; i + 1 < batch.size(); i += 2) {
         const QPointF a = batch[i], b = batch[i + 1];
         if (a.x() == b.x() && a.y() != b.y()) {
             const double top = std::min(a.y(), b.y()) - cap, bottom = std::max(a.y(), b.y()) + cap;
-            verticals.emplace_back(a.x() - w / 2.0, top, w, bottom - top);
+            painter.fillRect(QRectF(a.x() - w / 2.0, top, w, bottom - top), ink);
         } else {
             others.emplace_back(a, b);
         }
-    }
-    if (!verticals.empty()) {
-        painter.save();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(pen.brush());
-        painter.drawRects(verticals.data(), static_cast<int>(verticals.size()));
-        painter.restore();
     }
     if (!others.empty()) painter.drawLines(others.data(), static_cast<int>(others.size()));
 }

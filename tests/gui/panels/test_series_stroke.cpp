@@ -29,6 +29,7 @@ public:
     }
     void drawPath(const QPainterPath&) override { ++paths; }
     void drawRects(const QRectF*, int count) override { rects += count; }
+    void drawRects(const QRect*, int count) override { rects += count; }
     Type type() const override { return QPaintEngine::User; }
     int lines = 0, polyline_points = 0, paths = 0, rects = 0;
 };
