@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -146,33 +145,6 @@ ColumnSeries build_column_series(std::span<const double> xs, std::span<const dou
     return out;
 }
 
-namespace {
-
-// Separate segments for a pen wider than one device pixel. Verticals (the tall part of a dense
-// batch) are filled as the rectangles their square or flat cap stroke covers, which costs less
-// than half of what the stroker takes for them; a round cap ends square there, a difference under
-// one pixel. The other segments, short connectors, go to drawLines as they are. fillRect leaves
-// the painter's pen and brush alone.
-void draw_wide_batch(QPainter& painter, const QPen& pen, const QPolygonF& batch) {
-    const double w = pen.widthF() > 0.0 ? pen.widthF() : 1.0;
-    const double cap = pen.capStyle() == Qt::FlatCap ? 0.0 : w / 2.0;
-    const QBrush ink = pen.brush();
-    std::vector<QLineF> others;
-    others.reserve(static_cast<std::size_t>(batch.size() / 2));
-    for (qsizetype i = 0; i + 1 < batch.size(); i += 2) {
-        const QPointF a = batch[i], b = batch[i + 1];
-        if (a.x() == b.x() && a.y() != b.y()) {
-            const double top = std::min(a.y(), b.y()) - cap, bottom = std::max(a.y(), b.y()) + cap;
-            painter.fillRect(QRectF(a.x() - w / 2.0, top, w, bottom - top), ink);
-        } else {
-            others.emplace_back(a, b);
-        }
-    }
-    if (!others.empty()) painter.drawLines(others.data(), static_cast<int>(others.size()));
-}
-
-}  // namespace
-
 void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys) {
     const bool solid = pen.style() == Qt::SolidLine;
     const ColumnSeries series = build_column_series(xs, ys, !solid);
@@ -182,7 +154,7 @@ void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> x
         if (pen.widthF() * dpr <= 1.0 && !series.broken)
             painter.drawPolyline(series.batch);
         else
-            draw_wide_batch(painter, pen, series.batch);
+            painter.drawLines(series.batch.constData(), static_cast<int>(series.batch.size() / 2));
     }
     if (!series.path.isEmpty()) painter.drawPath(series.path);
 }

@@ -28,10 +28,8 @@ public:
         if (mode == PolylineMode) polyline_points += count;
     }
     void drawPath(const QPainterPath&) override { ++paths; }
-    void drawRects(const QRectF*, int count) override { rects += count; }
-    void drawRects(const QRect*, int count) override { rects += count; }
     Type type() const override { return QPaintEngine::User; }
-    int lines = 0, polyline_points = 0, paths = 0, rects = 0;
+    int lines = 0, polyline_points = 0, paths = 0;
 };
 
 class RecordingDevice final : public QPaintDevice {
@@ -186,7 +184,6 @@ TEST(SeriesStroke, PenDecidesThePrimitive) {
         stroke(dev, QPen(Qt::black, 1.01), dense.xs, dense.ys);
         EXPECT_EQ(dev.engine.polyline_points, 0);
         EXPECT_GT(dev.engine.lines, 0);
-        EXPECT_GT(dev.engine.rects, 0);  // the verticals
     }
     {
         // A logical 1 px pen is two device pixels wide at ratio 2: separate segments.
@@ -210,39 +207,6 @@ TEST(SeriesStroke, PenDecidesThePrimitive) {
     RecordingDevice empty;
     stroke(empty, QPen(Qt::black, 1.0), {}, {});
     EXPECT_EQ(empty.engine.paths + empty.engine.lines + empty.engine.polyline_points, 0);
-}
-
-TEST(SeriesStroke, WideBatchInksWhatSeparateSegmentsInk) {
-    std::vector<double> xs, ys;
-    for (int i = 0; i < 6000; ++i) {
-        xs.push_back(5.0 + 390.0 * i / 5999.0);
-        ys.push_back(100.0 + 60.0 * std::sin(i * 0.37) * std::cos(i * 0.011));
-    }
-    const QPen pen(Qt::black, 2.0);
-    auto draw = [&](bool ours) {
-        QImage img(400, 200, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(pen);
-        if (ours) {
-            stroke_series(p, pen, xs, ys);
-        } else {
-            const QPolygonF batch = build_column_series(xs, ys).batch;
-            p.drawLines(batch.constData(), static_cast<int>(batch.size() / 2));
-        }
-        return img;
-    };
-    const QImage ours = draw(true), reference = draw(false);
-    int inked = 0, differ = 0;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 400; ++x) {
-            const int a = qGray(ours.pixel(x, y)), b = qGray(reference.pixel(x, y));
-            inked += b < 128;
-            differ += std::abs(a - b) > 64;
-        }
-    ASSERT_GT(inked, 1000);
-    EXPECT_LT(differ, inked / 50) << differ << " of " << inked;
 }
 
 }  // namespace
