@@ -210,8 +210,7 @@ void CrosshairHost::_paint_cursor(QPainter& painter) {
     } else {
         return;
     }
-    // The sample may have replaced the frame (a chart that re-renders on demand): read it afresh.
-    if (_frame) _draw_crosshair(painter, *_frame, *s, hline_y);
+    _draw_crosshair(painter, *_frame, *s, hline_y);
 }
 
 void CrosshairHost::_draw_crosshair(QPainter& painter, const CrosshairFrame& frame, const CrosshairSample& s,
