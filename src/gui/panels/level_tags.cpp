@@ -24,6 +24,12 @@ size_t qHash(const LevelTags::TextKey& key, size_t seed) noexcept {
     return ::qHash(key.text, seed) ^ (key.value ? 0x9e3779b97f4a7c15ULL : 0ULL);
 }
 
+size_t qHash(const LevelTags::SpriteKey& key, size_t seed) noexcept {
+    size_t h = qHashMulti(seed, key.kind, key.c1, key.c2, key.dpr);
+    for (const double g : key.geom) h = qHashMulti(h, g);
+    return h;
+}
+
 LevelTags::LevelTags()
     : name_font(tag_font(NAME_PT, QFont::Normal)),
       value_font(tag_font(VALUE_PT, QFont::DemiBold)),
@@ -35,6 +41,7 @@ LevelTags::LevelTags()
 void LevelTags::refresh_theme() {
     _inks.clear();
     _grounds_memo.reset();
+    _sprites.clear();
 }
 
 bool LevelTags::set_vocabulary(std::span<const QString> names) {

@@ -12,6 +12,7 @@
 // and are not locked. Painting never lets an exception out: a failure is logged once per
 // instance and the frame goes without its tags; the painter's state is always restored.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QStaticText>
@@ -225,15 +227,36 @@ public:
     QHash<TextKey, double> _widths;
     QHash<TextKey, QStaticText> _texts;
     QHash<std::uint64_t, std::pair<QColor, QColor>> _inks;
+    // Badge and dot images, filled once per look and copied on every paint: an antialiased
+    // rounded rectangle or ringed dot costs far more to fill than to copy. The key holds all that
+    // changes their pixels: geometry, colours, the device pixel ratio and the dot's sub-pixel
+    // phase. Emptied whole at CACHE_MAX entries and by refresh_theme.
+    struct SpriteKey {
+        int kind = 0;  // 0 badge, 1 dot
+        std::array<double, 6> geom{};
+        QRgb c1 = 0;
+        QRgb c2 = 0;
+        double dpr = 1.0;
+        bool operator==(const SpriteKey&) const = default;
+    };
+    QHash<SpriteKey, QImage> _sprites;
     std::optional<std::pair<QColor, QColor>> _grounds_memo{};
     std::vector<QString> vocabulary{};
 
 private:
+    // The one-to-one blit for this painter: its device transform is a uniform scale (the device
+    // pixel ratio) plus a translation on a raster device; none when sprites cannot be copied
+    // exactly and the shapes are filled directly.
+    std::optional<double> _sprite_ratio(const QPainter& painter) const;
+    void _draw_badge(QPainter& painter, const TagItem& item, const QColor& neutral, std::optional<double> dpr);
+    void _draw_dot(QPainter& painter, const TagItem& item, const QColor& ground, std::optional<double> dpr);
+
     // Logs a paint failure the first time only; painting repeats every frame.
     void _paint_failed(const char* what, const char* detail);
     bool _paint_failed_logged = false;
 };
 
 size_t qHash(const LevelTags::TextKey& key, size_t seed = 0) noexcept;
+size_t qHash(const LevelTags::SpriteKey& key, size_t seed = 0) noexcept;
 
 }  // namespace pelko

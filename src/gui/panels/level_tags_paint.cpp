@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include "gui/panels/level_tags.h"
@@ -167,27 +168,109 @@ void LevelTags::paint_below(QPainter& painter, std::span<const LevelTag> tags, s
     }
 }
 
-void LevelTags::_draw(QPainter& painter, std::span<const TagItem> items) {
-    if (items.empty()) return;
-    const double r = RADIUS;
-    const auto [ground, neutral] = _grounds();
-    const PainterState state(painter);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    for (const TagItem& it : items) {
-        painter.setBrush(it.cell ? neutral : it.color);
-        painter.drawRoundedRect(it.badge, r, r);
+std::optional<double> LevelTags::_sprite_ratio(const QPainter& painter) const {
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return std::nullopt;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() <= 0.0 || t.m11() != t.m22()) return std::nullopt;
+    return t.m11();
+}
+
+namespace {
+
+bool whole(double v) { return std::abs(v - std::nearbyint(v)) < 1e-6; }
+
+}  // namespace
+
+void LevelTags::_draw_badge(QPainter& painter, const TagItem& it, const QColor& neutral, std::optional<double> dpr) {
+    const QColor& fill = it.cell ? neutral : it.color;
+    const QPointF origin = dpr ? painter.deviceTransform().map(it.badge.topLeft()) : QPointF();
+    if (!dpr || !whole(origin.x()) || !whole(origin.y())) {
+        painter.setBrush(fill);
+        painter.drawRoundedRect(it.badge, RADIUS, RADIUS);
         if (it.cell) {
             painter.setBrush(it.color);
-            painter.drawRoundedRect(*it.cell, r, r);
+            painter.drawRoundedRect(*it.cell, RADIUS, RADIUS);
             if (it.square) painter.fillRect(*it.square, it.color);
         }
+        return;
     }
-    painter.setPen(QPen(ground, DOT_RING));
-    for (const TagItem& it : items) {
-        if (!it.dot) continue;
+    // The badge's corner lies on a whole device pixel, so a copy is pixel for pixel the fill.
+    const double bx = it.badge.left(), by = it.badge.top();
+    SpriteKey key{.kind = 0,
+                  .geom = {it.badge.width(), it.badge.height(), it.cell ? it.cell->left() - bx : -1.0,
+                           it.cell ? it.cell->width() : 0.0, it.square ? it.square->left() - bx : -1.0,
+                           it.cell ? it.cell->top() - by : 0.0},
+                  .c1 = fill.rgba(),
+                  .c2 = it.color.rgba(),
+                  .dpr = *dpr};
+    auto found = _sprites.constFind(key);
+    if (found == _sprites.cend()) {
+        if (_sprites.size() >= CACHE_MAX) _sprites.clear();
+        QImage img(static_cast<int>(std::ceil(it.badge.width() * *dpr)), static_cast<int>(std::ceil(it.badge.height() * *dpr)),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(*dpr);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), it.badge.size()), RADIUS, RADIUS);
+            if (it.cell) {
+                p.setBrush(it.color);
+                p.drawRoundedRect(it.cell->translated(-bx, -by), RADIUS, RADIUS);
+                if (it.square) p.fillRect(it.square->translated(-bx, -by), it.color);
+            }
+        }
+        found = _sprites.insert(key, img);
+    }
+    painter.drawImage(it.badge.topLeft(), *found);
+}
+
+void LevelTags::_draw_dot(QPainter& painter, const TagItem& it, const QColor& ground, std::optional<double> dpr) {
+    if (!dpr) {
         painter.setBrush(it.color);
         painter.drawEllipse(*it.dot, DOT_R, DOT_R);
+        return;
+    }
+    // Copied at a whole device pixel with the centre's phase kept to an eighth of a pixel.
+    const QTransform& t = painter.deviceTransform();
+    const QPointF dev = t.map(*it.dot);
+    const double ix = std::floor(dev.x()), iy = std::floor(dev.y());
+    const double fx = std::nearbyint((dev.x() - ix) * 8) / 8, fy = std::nearbyint((dev.y() - iy) * 8) / 8;
+    const double reach = std::ceil((DOT_R + DOT_RING / 2) * *dpr) + 1;
+    SpriteKey key{.kind = 1, .geom = {fx, fy, 0, 0, 0, 0}, .c1 = it.color.rgba(), .c2 = ground.rgba(), .dpr = *dpr};
+    auto found = _sprites.constFind(key);
+    if (found == _sprites.cend()) {
+        if (_sprites.size() >= CACHE_MAX) _sprites.clear();
+        const int side = static_cast<int>(2 * reach + 1);
+        QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(QPen(ground, DOT_RING * *dpr));
+            p.setBrush(it.color);
+            p.drawEllipse(QPointF(reach + fx, reach + fy), DOT_R * *dpr, DOT_R * *dpr);
+        }
+        img.setDevicePixelRatio(*dpr);
+        found = _sprites.insert(key, img);
+    }
+    painter.drawImage(t.inverted().map(QPointF(ix - reach, iy - reach)), *found);
+}
+
+void LevelTags::_draw(QPainter& painter, std::span<const TagItem> items) {
+    if (items.empty()) return;
+    const auto [ground, neutral] = _grounds();
+    const PainterState state(painter);
+    const std::optional<double> dpr = _sprite_ratio(painter);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    for (const TagItem& it : items) _draw_badge(painter, it, neutral, dpr);
+    painter.setPen(QPen(ground, DOT_RING));
+    for (const TagItem& it : items) {
+        if (it.dot) _draw_dot(painter, it, ground, dpr);
     }
     painter.setFont(name_font);
     for (const TagItem& it : items) {

@@ -106,11 +106,11 @@ void StrikeAxis::paint_ladder(QPainter& painter, const LadderArgs& a) {
             if (!(py >= a.y_min && py <= a.y_max)) continue;
             if (a.covered && a.covered(py)) continue;
             const double shown = a.to_display ? a.to_display(strike) : strike;
-            const QString text = format_fixed_q(shown, a.decimals);
-            const double tw = fm.horizontalAdvance(text);
-            const double x = a.side == AxisSide::left ? a.plot_left - STRIKE_AXIS_TICK_GAP - tw
+            const Label& label = _label(format_fixed_q(shown, a.decimals));
+            const double x = a.side == AxisSide::left ? a.plot_left - STRIKE_AXIS_TICK_GAP - label.advance
                                                        : a.plot_right + STRIKE_AXIS_TICK_GAP;
-            painter.drawText(QPointF(x, py + baseline_off), text);
+            // The baseline at py + baseline_off: a laid-out text is placed by its top.
+            painter.drawStaticText(QPointF(x, py + baseline_off - fm.ascent()), label.text);
         }
     } catch (const std::exception& e) {
         if (!_ladder_failed_logged) {
@@ -123,6 +123,15 @@ void StrikeAxis::paint_ladder(QPainter& painter, const LadderArgs& a) {
             _ladder_failed_logged = true;
         }
     }
+}
+
+const StrikeAxis::Label& StrikeAxis::_label(const QString& text) {
+    if (const auto it = _labels.constFind(text); it != _labels.cend()) return *it;
+    if (_labels.size() >= LABEL_CACHE_MAX) _labels.clear();
+    Label label{QStaticText(text), fm.horizontalAdvance(text)};
+    label.text.setTextFormat(Qt::PlainText);
+    label.text.prepare(QTransform(), font);
+    return *_labels.insert(text, label);
 }
 
 void StrikeAxis::paint_edge(QPainter& painter, const EdgeArgs& a) const {

@@ -14,7 +14,9 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPen>
+#include <QStaticText>
 #include <QString>
 
 class QPainter;
@@ -125,6 +127,15 @@ public:
     QPen edge_pen;
 
 private:
+    // A label's laid-out text and advance: the ladder shows the same few texts every frame, and
+    // shaping them again each time was most of its cost. Emptied whole at LABEL_CACHE_MAX.
+    struct Label {
+        QStaticText text;
+        double advance = 0.0;
+    };
+    static constexpr int LABEL_CACHE_MAX = 512;
+    const Label& _label(const QString& text);
+    QHash<QString, Label> _labels;
     bool _ladder_failed_logged = false;
 };
 

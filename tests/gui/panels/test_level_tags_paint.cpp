@@ -362,5 +362,73 @@ TEST_F(LevelTagsPaintTest, SideBadgesFillTheirReservedRoomInPixels) {
     EXPECT_EQ(img.pixelColor(200, 50), QColor("#ff0000"));         // the dot on the edge
 }
 
+// Badges and dots are copied from cached images on a raster device; the copies match filling the
+// shapes directly: badges pixel for pixel, dots within their eighth-pixel phase.
+TEST_F(LevelTagsPaintTest, CachedBadgesAndDotsMatchDirectFills) {
+    for (const double dpr : {1.0, 2.0}) {
+        const QColor ground = t._grounds().first, neutral = t._grounds().second;
+        const auto fresh = [&] {
+            QImage img(static_cast<int>(300 * dpr), static_cast<int>(200 * dpr), QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(dpr);
+            img.fill(ground);
+            return img;
+        };
+        // Empty values and no leaders: the shapes and the names are compared.
+        std::vector<LevelTag> tags{tag(40.3, "", "", "#ff0000"), tag(80.61, "", "PFlip", "#00aaff"),
+                                   tag(130.37, "", "Call Wall", "#ffcc00")};
+        const std::vector<double> placed{40.3, 80.61, 130.37};
+        const TagColumns cols{40.0, 30.0, 0.0};
+        QImage cached = fresh(), direct = fresh();
+        {
+            QPainter p(&cached);
+            t.paint_side(p, tags, placed, {.edge_x = 150, .side = AxisSide::left, .cols = cols});
+            t.paint_side(p, tags, placed, {.edge_x = 150, .side = AxisSide::left, .cols = cols});  // from the cache
+        }
+        EXPECT_FALSE(t._sprites.isEmpty());
+        {
+            QPainter p(&direct);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            const auto items = t.side_items(tags, placed, {.edge_x = 150, .side = AxisSide::left, .cols = cols});
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const auto& it : items) {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(it.cell ? neutral : it.color);
+                    p.drawRoundedRect(it.badge, LevelTags::RADIUS, LevelTags::RADIUS);
+                    if (it.cell) {
+                        p.setBrush(it.color);
+                        p.drawRoundedRect(*it.cell, LevelTags::RADIUS, LevelTags::RADIUS);
+                        p.fillRect(*it.square, it.color);
+                    }
+                }
+                p.setPen(QPen(ground, LevelTags::DOT_RING));
+                for (const auto& it : items) {
+                    p.setBrush(it.color);
+                    p.drawEllipse(*it.dot, LevelTags::DOT_R, LevelTags::DOT_R);
+                }
+                p.setFont(t.name_font);
+                for (const auto& it : items) {
+                    if (!it.name_xy) continue;
+                    p.setPen(it.ink.second);
+                    p.drawStaticText(*it.name_xy, t._static(it.label, false));
+                }
+            }
+        }
+        int worst = 0, badge_diffs = 0;
+        const int badge_end = static_cast<int>((150 - LevelTags::DOT_ROOM - 1) * dpr);
+        for (int y = 0; y < cached.height(); ++y)
+            for (int x = 0; x < cached.width(); ++x) {
+                const QColor a = cached.pixelColor(x, y), b = direct.pixelColor(x, y);
+                const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                        std::abs(a.blue() - b.blue())});
+                worst = std::max(worst, d);
+                if (x < badge_end && d > 1) ++badge_diffs;
+            }
+        EXPECT_EQ(badge_diffs, 0) << "dpr " << dpr;
+        EXPECT_LE(worst, 40) << "dpr " << dpr;
+        t.refresh_theme();
+        EXPECT_TRUE(t._sprites.isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace pelko::test

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QWidget>
@@ -167,6 +168,43 @@ TEST_F(LadderTest, CoveredRowsDisplayValuesDecimalsAndTheRightSide) {
     EXPECT_EQ(device.engine.texts.front().text, "9800.2");
     const double baseline_off = (axis.fm.ascent() - axis.fm.descent()) / 2.0;
     EXPECT_NEAR(device.engine.texts.front().baseline.y(), y_of(4900) + baseline_off, 1e-9);
+}
+
+// The labels are drawn from laid-out texts; on a raster image they match plain text drawn at
+// the baseline the ladder promises.
+TEST_F(LadderTest, CachedLabelsMatchTextDrawnAtTheBaseline) {
+    for (const double dpr : {1.0, 2.0}) {
+        const auto fresh = [&] {
+            QImage img(static_cast<int>(400 * dpr), static_cast<int>(900 * dpr), QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(dpr);
+            img.fill(Qt::black);
+            return img;
+        };
+        QImage cached = fresh(), plain = fresh();
+        {
+            QPainter p(&cached);
+            axis.paint_ladder(p, args);
+            axis.paint_ladder(p, args);  // again, from the cache
+        }
+        {
+            QPainter p(&plain);
+            p.setFont(axis.font);
+            const double tick = 5.0 * axis.label_every(10.0);
+            for (const double s : expected_strikes(tick)) {
+                const QString text = QString::number(static_cast<int>(s));
+                for (int twice = 0; twice < 2; ++twice) {
+                    p.setPen(axis.tick_color);
+                    p.drawText(QPointF(60 - 4 - axis.fm.horizontalAdvance(text),
+                                       y_of(s) + (axis.fm.ascent() - axis.fm.descent()) / 2.0),
+                               text);
+                }
+            }
+        }
+        int differing = 0;
+        for (int y = 0; y < cached.height(); ++y)
+            for (int x = 0; x < cached.width(); ++x) differing += cached.pixel(x, y) != plain.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "dpr " << dpr;
+    }
 }
 
 TEST_F(LadderTest, RefusesAStepThatIsNotPositive) {
