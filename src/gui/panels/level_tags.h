@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <utility>
@@ -251,7 +252,18 @@ private:
     void _draw_badge(QPainter& painter, const TagItem& item, const QColor& neutral, std::optional<double> dpr);
     void _draw_dot(QPainter& painter, const TagItem& item, const QColor& ground, std::optional<double> dpr);
 
-    // Logs a paint failure the first time only; painting repeats every frame.
+    // Runs one paint step; a failure is logged the first time only (painting repeats every frame)
+    // and the frame goes without that step.
+    template <class Fn>
+    void _guarded(const char* what, Fn&& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            _paint_failed(what, e.what());
+        } catch (...) {
+            _paint_failed(what, "unknown error");
+        }
+    }
     void _paint_failed(const char* what, const char* detail);
     bool _paint_failed_logged = false;
 };

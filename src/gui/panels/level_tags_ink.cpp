@@ -2,12 +2,12 @@
 // GUI thread only.
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include <QPainter>
 #include <QTransform>
 
 #include "gui/panels/level_tags.h"
+#include "gui/panels/painter_state.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
 
@@ -17,17 +17,6 @@ namespace {
 
 QColor theme_qcolor(const char* token) { return QColor(QString::fromStdString(get_theme_color(token))); }
 
-// Restores the painter however the drawing between ends.
-class PainterState final {
-public:
-    explicit PainterState(QPainter& p) : _p(p) { _p.save(); }
-    ~PainterState() { _p.restore(); }
-    PainterState(const PainterState&) = delete;
-    PainterState& operator=(const PainterState&) = delete;
-
-private:
-    QPainter& _p;
-};
 
 }  // namespace
 
@@ -99,7 +88,7 @@ std::vector<TagRange> LevelTags::ranges(std::span<const LevelTag> tags) {
 
 void LevelTags::paint_ranges(QPainter& painter, std::span<const TagSpan> spans, const RangeArgs& args) {
     if (spans.empty()) return;
-    try {
+    _guarded("Band range paint", [&] {
         const double edge = round_half_even(args.edge_x);
         const double reach = width_of(args.cols);
         const bool left = args.side == AxisSide::left;
@@ -137,11 +126,7 @@ void LevelTags::paint_ranges(QPainter& painter, std::span<const TagSpan> spans, 
             if (a >= args.lo) painter.fillRect(QRectF(cap_x, top, cap_w, 1), rail);
             if (b <= args.hi) painter.fillRect(QRectF(cap_x, bottom - 1, cap_w, 1), rail);
         }
-    } catch (const std::exception& e) {
-        _paint_failed("Band range paint", e.what());
-    } catch (...) {
-        _paint_failed("Band range paint", "unknown error");
-    }
+    });
 }
 
 }  // namespace pelko

@@ -3,12 +3,12 @@
 // draws them in passes, so a frame sets each font once. GUI thread only.
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include <QPaintEngine>
 #include <QPainter>
 
 #include "gui/panels/level_tags.h"
+#include "gui/panels/painter_state.h"
 #include "gui/theme/color_math.h"
 
 namespace pelko {
@@ -24,16 +24,6 @@ void for_each_pair(std::span<const LevelTag> tags, std::span<const double> place
     }
 }
 
-class PainterState final {
-public:
-    explicit PainterState(QPainter& p) : _p(p) { _p.save(); }
-    ~PainterState() { _p.restore(); }
-    PainterState(const PainterState&) = delete;
-    PainterState& operator=(const PainterState&) = delete;
-
-private:
-    QPainter& _p;
-};
 
 }  // namespace
 
@@ -137,35 +127,17 @@ std::vector<TagItem> LevelTags::below_items(std::span<const LevelTag> tags, std:
 
 void LevelTags::paint_side(QPainter& painter, std::span<const LevelTag> tags, std::span<const double> placed,
                            const SideArgs& args) {
-    try {
-        _draw(painter, side_items(tags, placed, args));
-    } catch (const std::exception& e) {
-        _paint_failed("Side tag paint", e.what());
-    } catch (...) {
-        _paint_failed("Side tag paint", "unknown error");
-    }
+    _guarded("Side tag paint", [&] { _draw(painter, side_items(tags, placed, args)); });
 }
 
 void LevelTags::paint_centered(QPainter& painter, std::span<const LevelTag> tags, std::span<const double> placed,
                                const CenteredArgs& args) {
-    try {
-        _draw(painter, centered_items(tags, placed, args));
-    } catch (const std::exception& e) {
-        _paint_failed("Centred tag paint", e.what());
-    } catch (...) {
-        _paint_failed("Centred tag paint", "unknown error");
-    }
+    _guarded("Centred tag paint", [&] { _draw(painter, centered_items(tags, placed, args)); });
 }
 
 void LevelTags::paint_below(QPainter& painter, std::span<const LevelTag> tags, std::span<const double> placed,
                             const BelowArgs& args) {
-    try {
-        _draw(painter, below_items(tags, placed, args));
-    } catch (const std::exception& e) {
-        _paint_failed("Axis tag paint", e.what());
-    } catch (...) {
-        _paint_failed("Axis tag paint", "unknown error");
-    }
+    _guarded("Axis tag paint", [&] { _draw(painter, below_items(tags, placed, args)); });
 }
 
 std::optional<double> LevelTags::_sprite_ratio(const QPainter& painter) const {

@@ -322,23 +322,28 @@ void SettingsDrawer::set_legend_visible(const std::string& name, bool visible) {
     if (_legend_rows.contains(name)) _style_legend_row(name);
 }
 
+namespace {
+
+// Sets a header toggle's checked state without its signals (the restyle they would run is the
+// caller's).
+void set_silently(QPushButton* toggle, bool checked) {
+    const QSignalBlocker block(toggle);
+    toggle->setChecked(checked);
+}
+
+}  // namespace
+
 void SettingsDrawer::set_legend_pinned(bool pinned) {
     _legend_pinned_state = pinned;
     if (!_legend_pin_btn) return;
-    {
-        const QSignalBlocker block(_legend_pin_btn);
-        _legend_pin_btn->setChecked(pinned);
-    }
+    set_silently(_legend_pin_btn, pinned);
     _style_legend_pin();
 }
 
 void SettingsDrawer::set_legend_labels(bool shown) {
     _legend_labels_state = shown;
     if (!_legend_labels_btn) return;
-    {
-        const QSignalBlocker block(_legend_labels_btn);
-        _legend_labels_btn->setChecked(shown);
-    }
+    set_silently(_legend_labels_btn, shown);
     _style_legend_pin();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include <QImage>
@@ -14,6 +15,7 @@
 #include "gui/panels/recording_painter.h"
 #include "gui/panels/strike_axis.h"
 #include "gui/theme/theme_manager.h"
+#include "support/log_capture.h"
 
 namespace pelko::test {
 namespace {
@@ -205,6 +207,17 @@ TEST_F(LadderTest, CachedLabelsMatchTextDrawnAtTheBaseline) {
             for (int x = 0; x < cached.width(); ++x) differing += cached.pixel(x, y) != plain.pixel(x, y);
         EXPECT_EQ(differing, 0) << "dpr " << dpr;
     }
+}
+
+TEST_F(LadderTest, AFailingMappingIsLoggedOnceAndNeverLeavesThePaint) {
+    LogCapture log;
+    args.y_of = [](double) -> double { throw std::runtime_error("mapping gone"); };
+    QPainter p(&device);
+    EXPECT_NO_THROW(axis.paint_ladder(p, args));
+    EXPECT_NO_THROW(axis.paint_ladder(p, args));
+    p.end();
+    EXPECT_EQ(log.count("mapping gone"), 1);
+    EXPECT_TRUE(device.engine.texts.empty());
 }
 
 TEST_F(LadderTest, RefusesAStepThatIsNotPositive) {
