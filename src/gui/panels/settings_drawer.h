@@ -1,7 +1,8 @@
 #pragma once
 // The fixed-width settings column of a panel with local settings: section headers, segmented
 // choice rows (On/Off toggles among them), dropdown and slider rows in a vertically scrolling
-// column, with silent programmatic updates, greying, hiding and captions. Storage is the
+// column, with silent programmatic updates, greying, hiding and captions, and the panel's LEGEND
+// section (line samples, titles, live readouts, mode combos, PIN and LABELS). Storage is the
 // panel's: every row reads through get_fn at build time and writes through set_fn on a user's
 // action only; building never writes. The static look comes from the application style sheet
 // by object name; only state looks (selected, off, greyed) are set on single widgets.
@@ -21,6 +22,7 @@
 #include <QFrame>
 #include <QVariant>
 
+#include "gui/legend/constants.h"
 #include "gui/ui_constants.h"
 
 class QLabel;
@@ -44,6 +46,26 @@ using DrawerSetFn = std::function<void(const std::string& key, const DrawerValue
 
 // The drawer's 10 px font of FONT_FAMILY, with `weight` when given.
 QFont _drawer_font(std::optional<QFont::Weight> weight = std::nullopt);
+
+// A legend row's colour: one "#rrggbb", or several for a line coloured by level (a gradient).
+using LegendColor = std::variant<std::string, std::vector<std::string>>;
+
+// One chart element of the drawer's LEGEND section. `name` keys every per-row operation.
+struct LegendItem {
+    std::string name{};
+    std::string label{};  // the row's title, shown as plain text
+    LegendColor color_hex{};
+    std::string symbol = "\u2014\u2014";  // the line glyph naming the sample's pen style
+    bool visible = true;
+    std::optional<std::string> value{};  // empty or none: the row has no readout until the next build
+    std::optional<std::string> mode{};   // none: the row has no mode combo
+};
+
+struct LegendOptions {
+    std::vector<std::string> mode_options = {"Line", "Path", "Both"};
+    bool pinnable = true;    // read on the first build only
+    bool labelable = false;  // read on the first build only
+};
 
 class SettingsDrawer final : public QFrame {
     Q_OBJECT
@@ -92,6 +114,52 @@ public:
     void _style_choice_row(const std::string& key);
     void apply_theme();
 
+    // ---- LEGEND section (settings_drawer_legend.cpp) ----
+    // Builds the section on the first call (below everything the drawer holds by then) and
+    // rebuilds every row on each call. Nothing here emits: only user actions reach the panel.
+    void set_legend(const std::vector<LegendItem>& items, const LegendOptions& options = {});
+    // Per frame: touches only readouts whose text changed; "" leaves a blank cell.
+    void set_legend_values(const std::vector<std::pair<std::string, std::string>>& values);
+    void set_legend_value_colors(const std::vector<std::pair<std::string, std::string>>& colors);
+    void update_legend_styles(const std::vector<std::pair<std::string, std::pair<LegendColor, std::string>>>& styles);
+    void set_legend_visible(const std::string& name, bool visible);
+    void set_legend_pinned(bool pinned);
+    void set_legend_labels(bool shown);
+    void set_legend_modes_enabled(bool enabled);
+
+    void _fit_legend_value_column();
+    QPushButton* _header_toggle(const QString& text, const QString& name, bool checked,
+                                void (SettingsDrawer::*signal)(bool));
+    void _style_legend_pin();
+    void _on_legend_click(const std::string& name);
+    void _style_legend_row(const std::string& name);
+    static QString _legend_label_qss(const std::string& color);
+    // Writes the legend code has made to its widgets (texts, widths, sheets, pixmaps) since the
+    // drawer was built: a per-frame update that changes nothing leaves it unchanged.
+    std::uint64_t legend_widget_writes() const { return _legend_writes; }
+
+    struct LegendMeta {
+        std::string label{};
+        LegendColor color_hex{};
+        std::string symbol{};
+    };
+    QFrame* _legend_box = nullptr;
+    QVBoxLayout* _legend_layout = nullptr;
+    std::map<std::string, QWidget*> _legend_rows;
+    std::map<std::string, QLabel*> _legend_syms;
+    std::map<std::string, QLabel*> _legend_titles;
+    std::map<std::string, QLabel*> _legend_values;
+    std::map<std::string, QComboBox*> _legend_modes;
+    std::map<std::string, LegendMeta> _legend_meta;
+    std::map<std::string, bool> _legend_visible;
+    std::map<std::string, std::string> _legend_value_colors;
+    int _legend_value_w = LEGEND_VALUE_MIN_W;  // the one readout width; kept across rebuilds
+    bool _legend_modes_enabled = true;
+    QPushButton* _legend_pin_btn = nullptr;
+    bool _legend_pinned_state = false;
+    QPushButton* _legend_labels_btn = nullptr;
+    bool _legend_labels_state = false;
+
     // Registries, read by the panel's update operations and by tests.
     std::map<std::string, ChoiceRow> _choice_rows;
     std::set<std::string> _inline_choice_keys;
@@ -112,6 +180,10 @@ public:
 
 signals:
     void settings_changed(const QString& key, const QVariant& value);
+    void legend_toggled(const QString& name, bool visible);
+    void legend_mode_changed(const QString& name, const QString& mode);
+    void legend_pin_toggled(bool pinned);
+    void legend_labels_toggled(bool shown);
 
 private:
     void _insert_widget(QWidget* widget);
@@ -121,6 +193,7 @@ private:
 
     DrawerGetFn _get;
     DrawerSetFn _set;
+    std::uint64_t _legend_writes = 0;
 };
 
 // The value as Qt carries it in settings_changed.

@@ -1,0 +1,340 @@
+// The drawer's LEGEND section: its one-time header and box, rows and their cells, the shared
+// value column, silent setters, the user actions that signal, the looks of hidden and gradient
+// rows, and the per-frame update that touches no widget when nothing changed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "gui/fonts.h"
+#include "gui/legend/constants.h"
+#include "gui/panels/settings_drawer.h"
+#include "gui/theme/control_styles.h"
+#include "gui/theme/theme_manager.h"
+
+namespace pelko::test {
+namespace {
+
+const std::string SOLID = "\u2014\u2014";
+const std::string DASH = "\u2013 \u2013 \u2013";
+
+LegendItem item(std::string name, std::optional<std::string> value = std::nullopt,
+                std::optional<std::string> mode = std::nullopt, LegendColor color = std::string("#00ffb7")) {
+    return LegendItem{.name = name, .label = name + " label", .color_hex = std::move(color), .symbol = SOLID,
+                      .visible = true, .value = std::move(value), .mode = std::move(mode)};
+}
+
+QImage image(const QPixmap& p) { return p.toImage().convertToFormat(QImage::Format_ARGB32); }
+
+class LegendTest : public ::testing::Test {
+protected:
+    void SetUp() override { get_theme_manager().apply_theme("tallmere"); }
+    void TearDown() override { get_theme_manager().apply_theme("tallmere"); }
+    std::map<std::string, DrawerValue> store;
+    SettingsDrawer drawer{[this](const std::string& k, const DrawerValue& d) {
+                              auto it = store.find(k);
+                              return it == store.end() ? d : it->second;
+                          },
+                          [this](const std::string& k, const DrawerValue& v) { store[k] = v; }};
+    QVBoxLayout* content() { return drawer._content_layout; }
+    QHBoxLayout* header_row() {
+        for (int i = 0; i < content()->count(); ++i) {
+            if (auto* l = qobject_cast<QHBoxLayout*>(content()->itemAt(i)->layout())) {
+                if (l->count() > 0 && l->itemAt(0)->widget() &&
+                    qobject_cast<QLabel*>(l->itemAt(0)->widget())->text() == "LEGEND")
+                    return l;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(LegendTest, FirstBuildAddsHeaderHairlineAndBoxBelowTheSections) {
+    EXPECT_EQ(drawer._legend_box, nullptr);
+    drawer.set_legend({item("spot")}, {.pinnable = true, .labelable = true});
+    // Only the trailing stretch before: no gap above the header.
+    ASSERT_NE(header_row(), nullptr);
+    EXPECT_EQ(content()->indexOf(header_row()), 0);
+    QHBoxLayout* header = header_row();
+    ASSERT_EQ(header->count(), 4);  // LEGEND, stretch, LABELS, PIN
+    EXPECT_NE(header->itemAt(1)->spacerItem(), nullptr);
+    EXPECT_EQ(header->itemAt(2)->widget(), drawer._legend_labels_btn);
+    EXPECT_EQ(header->itemAt(3)->widget(), drawer._legend_pin_btn);
+    EXPECT_EQ(drawer._legend_pin_btn->objectName(), "drawer_legend_pin");
+    EXPECT_EQ(drawer._legend_labels_btn->text(), "LABELS");
+    EXPECT_EQ(drawer._legend_pin_btn->height(), 16);
+    EXPECT_TRUE(drawer._legend_pin_btn->isCheckable());
+    auto* line = qobject_cast<QFrame*>(content()->itemAt(1)->widget());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->objectName(), "drawer_section_line");
+    EXPECT_EQ(content()->itemAt(2)->widget(), drawer._legend_box);
+    EXPECT_EQ(drawer._legend_box->objectName(), "drawer_legend_box");
+    EXPECT_EQ(drawer._legend_layout->contentsMargins(), QMargins(5, 5, 5, 5));
+    EXPECT_EQ(drawer._legend_layout->spacing(), 4);
+    EXPECT_NE(content()->itemAt(content()->count() - 1)->spacerItem(), nullptr);
+
+    // Later builds keep the header and its toggles, whatever they ask.
+    QPushButton* pin = drawer._legend_pin_btn;
+    drawer.set_legend({item("spot"), item("pflip")}, {.pinnable = false, .labelable = false});
+    EXPECT_EQ(drawer._legend_pin_btn, pin);
+    EXPECT_NE(drawer._legend_labels_btn, nullptr);
+    EXPECT_EQ(content()->count(), 4);
+}
+
+TEST_F(LegendTest, SectionsAboveGetTheGapAndNoToggleLeavesOnlyTheTitle) {
+    drawer.add_section("Source");
+    drawer.add_choice("w", "Weighting", {"OI", "Vol"}, DrawerValue("OI"));
+    const int before = content()->count();
+    drawer.set_legend({}, {.pinnable = false, .labelable = false});
+    QLayoutItem* gap = content()->itemAt(before - 1);
+    ASSERT_NE(gap->spacerItem(), nullptr);
+    EXPECT_EQ(gap->sizeHint().height(), 12);
+    ASSERT_NE(header_row(), nullptr);
+    EXPECT_EQ(header_row()->count(), 2);
+    EXPECT_EQ(drawer._legend_pin_btn, nullptr);
+    EXPECT_EQ(drawer._legend_layout->count(), 0);  // an empty list: an empty box
+    EXPECT_TRUE(drawer._legend_rows.empty());
+    EXPECT_EQ(drawer._legend_value_w, LEGEND_VALUE_MIN_W);
+}
+
+TEST_F(LegendTest, RowsCarryTheirCellsAndReadoutsLineUp) {
+    const LegendOptions options;
+    drawer.set_legend({item("spot", "5851.25"), item("pflip", "5850", "PATH"), item("walls", ""),
+                       item("<b>markup</b>", "1")},
+                      options);
+    ASSERT_EQ(drawer._legend_rows.size(), 4u);
+    QWidget* row = drawer._legend_rows.at("spot");
+    EXPECT_EQ(row->objectName(), "drawer_legend_row");
+    EXPECT_EQ(row->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(row->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(drawer._legend_syms.at("spot")->width(), LEGEND_SWATCH_W);
+    QLabel* title = drawer._legend_titles.at("<b>markup</b>");
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text(), "<b>markup</b> label");
+    EXPECT_FALSE(drawer._legend_values.contains("walls"));  // empty value: no readout
+    EXPECT_EQ(drawer._legend_modes.size(), 1u);
+    QComboBox* combo = drawer._legend_modes.at("pflip");
+    EXPECT_EQ(combo->currentText(), "Path");
+    EXPECT_EQ(combo->objectName(), "drawer_legend_mode");
+    EXPECT_EQ(combo->height(), 20);
+    const QFontMetricsF fm(_drawer_font());
+    double widest = 56;
+    for (const char* o : {"Line", "Path", "Both"}) widest = std::max(widest, fm.horizontalAdvance(o) + 30);
+    const int combo_w = static_cast<int>(std::ceil(widest));
+    EXPECT_EQ(combo->width(), combo_w);
+    // Rows without a combo reserve its room, so every readout ends at the same x.
+    auto* spot_layout = static_cast<QHBoxLayout*>(row->layout());
+    QLayoutItem* last = spot_layout->itemAt(spot_layout->count() - 1);
+    ASSERT_NE(last->spacerItem(), nullptr);
+    EXPECT_EQ(last->sizeHint().width(), combo_w + 4);
+    drawer.resize(220, 400);
+    drawer.show();
+    QCoreApplication::processEvents();
+    const auto right = [&](const char* name) {
+        QLabel* v = drawer._legend_values.at(name);
+        return v->mapTo(&drawer, QPoint(v->width(), 0)).x();
+    };
+    EXPECT_EQ(right("spot"), right("pflip"));
+    EXPECT_EQ(right("spot"), right("<b>markup</b>"));
+    EXPECT_LE(drawer.width(), 220);
+}
+
+TEST_F(LegendTest, ModesMatchCapitalisedAndTheBuildEmitsNothing) {
+    QSignalSpy modes(&drawer, &SettingsDrawer::legend_mode_changed);
+    drawer.set_legend({item("a", "", "PATH"), item("b", "", "both"), item("c", "", "zzz")});
+    EXPECT_EQ(drawer._legend_modes.at("a")->currentText(), "Path");
+    EXPECT_EQ(drawer._legend_modes.at("b")->currentText(), "Both");
+    EXPECT_EQ(drawer._legend_modes.at("c")->currentText(), "Line");
+    drawer.set_legend({item("s", "--", "ribbon")}, {.mode_options = {"Pane", "Ribbon"}, .pinnable = false});
+    EXPECT_EQ(drawer._legend_modes.at("s")->currentText(), "Ribbon");
+    EXPECT_EQ(modes.count(), 0);
+    drawer.set_legend({item("a", "", "line")});
+    drawer._legend_modes.at("a")->setCurrentIndex(2);  // the user picks "Both"
+    ASSERT_EQ(modes.count(), 1);
+    EXPECT_EQ(modes.at(0).at(0).toString(), "a");
+    EXPECT_EQ(modes.at(0).at(1).toString(), "both");
+}
+
+TEST_F(LegendTest, ModesEnabledHoldsForLaterBuilds) {
+    drawer.set_legend({item("a", "", "Line")});
+    drawer.set_legend_modes_enabled(false);
+    EXPECT_FALSE(drawer._legend_modes.at("a")->isEnabled());
+    drawer.set_legend({item("a", "", "Line"), item("b", "", "Path")});
+    EXPECT_FALSE(drawer._legend_modes.at("a")->isEnabled());
+    EXPECT_FALSE(drawer._legend_modes.at("b")->isEnabled());
+    drawer.set_legend_modes_enabled(true);
+    EXPECT_TRUE(drawer._legend_modes.at("b")->isEnabled());
+}
+
+TEST_F(LegendTest, ValueColumnFollowsTheWidestReadout) {
+    const QFontMetricsF fm(_drawer_font());
+    const auto want = [&](const QString& widest) {
+        return static_cast<int>(std::ceil(std::clamp(fm.horizontalAdvance(widest) + 2, 34.0, 106.0)));
+    };
+    drawer.set_legend({item("a", "1"), item("b", "2")});
+    EXPECT_EQ(drawer._legend_value_w, 34);  // short texts: the floor
+    drawer.set_legend_values({{"a", ""}, {"b", ""}});
+    EXPECT_EQ(drawer._legend_value_w, 34);
+    drawer.set_legend_values({{"a", "29309.56"}, {"b", "12%"}});
+    EXPECT_EQ(drawer._legend_value_w, want("29309.56"));
+    EXPECT_EQ(drawer._legend_values.at("b")->width(), drawer._legend_value_w);
+    const std::string long_text(60, '8');
+    drawer.set_legend_values({{"a", long_text}});
+    EXPECT_EQ(drawer._legend_value_w, 106);  // capped; the label cuts the text
+    // The width carries over to the next build and is refitted at its end.
+    drawer.set_legend({item("a", "1")});
+    EXPECT_EQ(drawer._legend_value_w, 34);
+    drawer.set_legend({item("n")});  // no readout at all: the width stays
+    EXPECT_EQ(drawer._legend_value_w, 34);
+}
+
+TEST_F(LegendTest, PerFrameValuesWithNothingChangedTouchNoWidget) {
+    std::vector<LegendItem> items;
+    std::vector<std::pair<std::string, std::string>> values;
+    for (int i = 0; i < 16; ++i) {
+        items.push_back(item("row" + std::to_string(i), "0.00"));
+        values.emplace_back("row" + std::to_string(i), std::to_string(100 + i) + ".25");
+    }
+    values.emplace_back("not a row", "1");
+    drawer.set_legend(items);
+    drawer.set_legend_values(values);
+    const auto writes = drawer.legend_widget_writes();
+    const int width = drawer._legend_value_w;
+    drawer.set_legend_values(values);
+    EXPECT_EQ(drawer.legend_widget_writes(), writes);
+    EXPECT_EQ(drawer._legend_value_w, width);
+    values[3].second = "7.5";
+    drawer.set_legend_values(values);
+    EXPECT_EQ(drawer.legend_widget_writes(), writes + 1);  // one text, the width unchanged
+    EXPECT_EQ(drawer._legend_values.at("row3")->text(), "7.5");
+}
+
+TEST_F(LegendTest, RowPressesToggleAndTheComboKeepsItsOwn) {
+    QSignalSpy toggled(&drawer, &SettingsDrawer::legend_toggled);
+    drawer.set_legend({item("spot", "1", "Line")});
+    drawer.show();
+    QTest::mouseClick(drawer._legend_titles.at("spot"), Qt::RightButton);
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_EQ(toggled.at(0).at(0).toString(), "spot");
+    EXPECT_FALSE(toggled.at(0).at(1).toBool());
+    const std::string dim = get_theme_color("text_secondary");
+    EXPECT_EQ(drawer._legend_titles.at("spot")->styleSheet(), SettingsDrawer::_legend_label_qss(dim));
+    EXPECT_EQ(drawer._legend_values.at("spot")->styleSheet(), SettingsDrawer::_legend_label_qss(dim));
+    QTest::mouseClick(drawer._legend_syms.at("spot"), Qt::LeftButton);
+    ASSERT_EQ(toggled.count(), 2);
+    EXPECT_TRUE(toggled.at(1).at(1).toBool());
+    EXPECT_TRUE(drawer._legend_titles.at("spot")->styleSheet().isEmpty());
+    QComboBox* combo = drawer._legend_modes.at("spot");
+    QTest::mousePress(combo, Qt::LeftButton);
+    combo->hidePopup();
+    EXPECT_EQ(toggled.count(), 2);
+}
+
+TEST_F(LegendTest, SetVisibleIsSilentAndANameOutsideTheBuildWaitsForIt) {
+    QSignalSpy toggled(&drawer, &SettingsDrawer::legend_toggled);
+    drawer.set_legend({item("a", "1")});
+    drawer.set_legend_visible("a", false);
+    EXPECT_FALSE(drawer._legend_titles.at("a")->styleSheet().isEmpty());
+    drawer.set_legend_visible("later", false);
+    EXPECT_FALSE(drawer._legend_visible.at("later"));
+    auto later = item("later");
+    later.visible = true;
+    drawer.set_legend({item("a", "1"), later});
+    EXPECT_TRUE(drawer._legend_titles.at("later")->styleSheet().isEmpty());  // the item's own field
+    EXPECT_EQ(toggled.count(), 0);
+}
+
+TEST_F(LegendTest, PinAndLabelsSettersNeverSignal) {
+    QSignalSpy pinned(&drawer, &SettingsDrawer::legend_pin_toggled);
+    QSignalSpy labels(&drawer, &SettingsDrawer::legend_labels_toggled);
+    drawer.set_legend_pinned(true);
+    drawer.set_legend({item("a")}, {.labelable = true});
+    ASSERT_NE(drawer._legend_pin_btn, nullptr);
+    EXPECT_TRUE(drawer._legend_pin_btn->isChecked());
+    EXPECT_EQ(drawer._legend_pin_btn->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
+    EXPECT_FALSE(drawer._legend_labels_btn->isChecked());
+    drawer.set_legend_labels(true);
+    EXPECT_TRUE(drawer._legend_labels_btn->isChecked());
+    EXPECT_EQ(drawer._legend_labels_btn->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
+    drawer.set_legend_pinned(false);
+    EXPECT_EQ(drawer._legend_pin_btn->styleSheet().toStdString(), segmented_button_qss(false, false, 10, "0px 5px"));
+    EXPECT_EQ(pinned.count(), 0);
+    EXPECT_EQ(labels.count(), 0);
+    drawer.show();
+    QTest::mouseClick(drawer._legend_pin_btn, Qt::LeftButton);
+    ASSERT_EQ(pinned.count(), 1);
+    EXPECT_TRUE(pinned.at(0).at(0).toBool());
+    EXPECT_EQ(drawer._legend_pin_btn->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
+    EXPECT_FALSE(drawer._legend_pinned_state);  // only the setter changes the panel's state
+}
+
+TEST_F(LegendTest, GradientRowsAndReadoutColours) {
+    const std::vector<std::string> levels{"#ff0000", "#00ff00", "#0000ff"};
+    drawer.set_legend({item("iv", "20.1", std::nullopt, levels), item("spot", "5851.25")});
+    const std::string primary = get_theme_color("text_primary");
+    EXPECT_EQ(drawer._legend_values.at("iv")->styleSheet(), SettingsDrawer::_legend_label_qss(primary));
+    EXPECT_EQ(drawer._legend_values.at("spot")->styleSheet(), SettingsDrawer::_legend_label_qss("#00ffb7"));
+    QLabel* sym = drawer._legend_syms.at("iv");
+    EXPECT_EQ(image(sym->pixmap()), image(legend_line_pixmap(levels, SOLID, sym->devicePixelRatioF())));
+    const auto writes = drawer.legend_widget_writes();
+    drawer.set_legend_value_colors({{"iv", "#00ff00"}});
+    EXPECT_EQ(drawer._legend_values.at("iv")->styleSheet(), SettingsDrawer::_legend_label_qss("#00ff00"));
+    const auto after = drawer.legend_widget_writes();
+    EXPECT_GT(after, writes);
+    drawer.set_legend_value_colors({{"iv", "#00ff00"}});  // unchanged: nothing restyled
+    EXPECT_EQ(drawer.legend_widget_writes(), after);
+    drawer.set_legend_visible("iv", false);
+    const std::string dim = get_theme_color("text_secondary");
+    EXPECT_EQ(image(sym->pixmap()), image(legend_line_pixmap(dim, SOLID, sym->devicePixelRatioF())));
+    // Readout colours outlive a rebuild.
+    drawer.set_legend({item("iv", "20.1", std::nullopt, levels)});
+    EXPECT_EQ(drawer._legend_values.at("iv")->styleSheet(), SettingsDrawer::_legend_label_qss("#00ff00"));
+}
+
+TEST_F(LegendTest, StyleUpdatesRestyleOnlyRowsThatChanged) {
+    drawer.set_legend({item("spot", "1")});
+    const auto writes = drawer.legend_widget_writes();
+    drawer.update_legend_styles({{"spot", {std::string("#00ffb7"), SOLID}}, {"unknown", {std::string("#ffffff"), SOLID}}});
+    EXPECT_EQ(drawer.legend_widget_writes(), writes);
+    drawer.update_legend_styles({{"spot", {std::string("#ff8800"), DASH}}});
+    QLabel* sym = drawer._legend_syms.at("spot");
+    EXPECT_EQ(image(sym->pixmap()), image(legend_line_pixmap("#ff8800", DASH, sym->devicePixelRatioF())));
+    EXPECT_EQ(drawer._legend_values.at("spot")->styleSheet(), SettingsDrawer::_legend_label_qss("#ff8800"));
+    EXPECT_EQ(drawer._legend_titles.at("spot")->text(), "spot label");
+}
+
+TEST_F(LegendTest, ThemePassRecolorsHiddenRowsAndToggles) {
+    drawer.set_legend({item("a", "1")}, {.pinnable = true});
+    drawer.set_legend_visible("a", false);
+    drawer.set_legend_pinned(true);
+    get_theme_manager().apply_theme("light");
+    drawer.apply_theme();
+    const std::string dim = get_theme_color("text_secondary");
+    EXPECT_EQ(drawer._legend_titles.at("a")->styleSheet(), SettingsDrawer::_legend_label_qss(dim));
+    EXPECT_EQ(drawer._legend_pin_btn->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
+}
+
+TEST_F(LegendTest, RebuildDetachesOldRowsAtOnceAndDeletesThemLater) {
+    drawer.set_legend({item("a", "1")});
+    QPointer<QWidget> old = drawer._legend_rows.at("a");
+    drawer.set_legend({item("b", "1")});
+    ASSERT_FALSE(old.isNull());
+    EXPECT_EQ(old->parent(), nullptr);
+    EXPECT_TRUE(old->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(drawer._legend_layout->count(), 1);
+}
+
+}  // namespace
+}  // namespace pelko::test
