@@ -5,24 +5,11 @@
 #include <cmath>
 #include <QSignalBlocker>
 
+#include "gui/panels/finite_sort.h"
+#include "gui/panels/strike_axis.h"
 #include "gui/ui_constants.h"
 
 namespace pelko {
-
-double strike_window_half_height(std::span<const double> strikes, double center, int count, double fallback_step) {
-    if (strikes.empty()) return count * fallback_step / 2.0;
-    std::vector<double> d;
-    d.reserve(strikes.size());
-    for (const double s : strikes) d.push_back(std::abs(s - center));
-    std::sort(d.begin(), d.end());
-    const std::size_t idx = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, count)), d.size()) - 1;
-    const double local_step = idx > 0 ? d[idx] - d[idx - 1] : fallback_step;
-    const double pad = std::max(local_step, fallback_step) * 0.5;
-    const double half = d[idx] + pad;
-    const auto [lo, hi] = std::minmax_element(strikes.begin(), strikes.end());
-    const double edge_limit = std::max(std::min(center - *lo, *hi - center) + pad, fallback_step);
-    return std::min(half, edge_limit);
-}
 
 StrikeView::StrikeView(QObject* parent) : QObject(parent), _anim(new QVariantAnimation(this)) {
     _anim->setDuration(CAMERA_PAN_DURATION_MS);
@@ -46,11 +33,7 @@ void StrikeView::update(const StrikeFrame& frame) {
         _halves.clear();
     }
     // Non-finite strikes never reach the sort; duplicates are kept.
-    std::vector<double> ladder;
-    ladder.reserve(frame.ladder.size());
-    for (const double s : frame.ladder)
-        if (std::isfinite(s)) ladder.push_back(s);
-    std::sort(ladder.begin(), ladder.end());
+    std::vector<double> ladder = sorted_finite(frame.ladder);
     bool retarget = false;
     if (ladder != _ladder) {
         _ladder = std::move(ladder);
@@ -98,7 +81,7 @@ void StrikeView::reset() {
 
 double StrikeView::half(int count) {
     if (const auto it = _halves.find(count); it != _halves.end()) return it->second;
-    const double h = strike_window_half_height(_ladder, _target.value_or(0.0), count, _step);
+    const double h = StrikeAxis::window_half_height(_ladder, _target.value_or(0.0), count, _step);
     _halves.emplace(count, h);
     return h;
 }

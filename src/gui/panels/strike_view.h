@@ -43,13 +43,6 @@ struct StrikeFrame {
 
 using StrikeWindow = std::pair<double, double>;  // (low, high) in price units
 
-// The half-height (price units) of a window centred on `center` holding about `count` real
-// strikes of `strikes` (any order, finite values): the count-th nearest strike plus half the
-// larger of the local gap and `fallback_step`, capped near either end of the chain, never below
-// one step. No strikes: count × fallback_step / 2.
-double strike_window_half_height(std::span<const double> strikes, double center, int count,
-                                 double fallback_step = 5.0);
-
 class StrikeView final : public QObject {
     Q_OBJECT
 

@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 
+#include "gui/panels/strike_axis.h"
 #include "gui/panels/strike_view.h"
 
 namespace pelko::test {
@@ -106,14 +107,14 @@ TEST_F(StrikeViewTest, MixedGridCountsRealStrikes) {
     for (int k = 200; k <= 390; k += 10) mixed.push_back(k);
     for (int k = 400; k <= 600; k += 5) mixed.push_back(k);
     for (int k = 610; k <= 800; k += 10) mixed.push_back(k);
-    EXPECT_DOUBLE_EQ(strike_window_half_height(mixed, 500.0, 60, 5.0), 205.0);
+    EXPECT_DOUBLE_EQ(StrikeAxis::window_half_height(mixed, 500.0, 60, 5.0), 205.0);
     std::vector<double> grid;
     for (int k = 100; k <= 200; k += 5) grid.push_back(k);
-    EXPECT_DOUBLE_EQ(strike_window_half_height(grid, 150.0, 10, 5.0), 27.5);
-    EXPECT_DOUBLE_EQ(strike_window_half_height(grid, 150.0, 11, 5.0), 27.5);
-    EXPECT_DOUBLE_EQ(strike_window_half_height(grid, 195.0, 20, 5.0), 7.5);
-    EXPECT_DOUBLE_EQ(strike_window_half_height(grid, 250.0, 10, 5.0), 5.0);
-    EXPECT_DOUBLE_EQ(strike_window_half_height(grid, 150.0, 999, 5.0), 52.5);
+    EXPECT_DOUBLE_EQ(StrikeAxis::window_half_height(grid, 150.0, 10, 5.0), 27.5);
+    EXPECT_DOUBLE_EQ(StrikeAxis::window_half_height(grid, 150.0, 11, 5.0), 27.5);
+    EXPECT_DOUBLE_EQ(StrikeAxis::window_half_height(grid, 195.0, 20, 5.0), 7.5);
+    EXPECT_DOUBLE_EQ(StrikeAxis::window_half_height(grid, 250.0, 10, 5.0), 5.0);
+    EXPECT_DOUBLE_EQ(StrikeAxis::window_half_height(grid, 150.0, 999, 5.0), 52.5);
 }
 
 TEST_F(StrikeViewTest, StepAndSpotInputsAreAbsorbed) {
