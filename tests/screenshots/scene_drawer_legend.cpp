@@ -91,6 +91,8 @@ PELKO_SCREENSHOT_SCENE(drawer_legend) {
         auto panel = BasePanel::create<DrawerPanel>();
         panel->setObjectName("drawer_scene_panel");
         root->addWidget(panel->_create_panel_header());
+        panel->_set_header_docked(true);
+        panel->refresh_title();
         root->addWidget(panel.release(), 1);
         window->resize(520, 720);
         return window;
