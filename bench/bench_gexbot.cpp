@@ -9,6 +9,7 @@
 
 #include "data/providers/gexbot/field_mapper.h"
 #include "data/providers/gexbot/rest_client.h"
+#include "support/gexbot_bodies.h"
 #include "utils/json_reader.h"
 
 namespace {
@@ -17,47 +18,9 @@ using pelko::GexJson;
 
 constexpr int STRIKES = 500;
 
-GexJson classic_body(bool state) {
-    GexJson rows = GexJson::array();
-    for (int i = 0; i < STRIKES; ++i) {
-        const double k = 5500.0 + i * 1.0;
-        const double g = (i - STRIKES / 2) * 0.0137;
-        GexJson priors = GexJson::array({g * 0.9, g * 0.8, g * 0.7, g * 0.6, g * 0.5});
-        rows.push_back(GexJson::array({k, g * 1.3, state ? 0.0 : g, priors}));
-    }
-    return GexJson{{"timestamp", 1'789'500'000},
-                   {"ticker", "SPX"},
-                   {"spot", 5750.25},
-                   {"zero_gamma", state ? 0.0 : 5741.5},
-                   {"major_pos_vol", 5800},
-                   {"major_pos_oi", state ? 0 : 5800},
-                   {"major_neg_vol", 5700},
-                   {"major_neg_oi", state ? 0 : 5700},
-                   {"sum_gex_vol", 12.5},
-                   {"sum_gex_oi", state ? 0.0 : -4.25},
-                   {"strikes", rows}};
-}
-
-GexJson greek_body(double scale) {
-    GexJson rows = GexJson::array();
-    for (int i = 0; i < STRIKES; ++i) {
-        const double k = 5500.0 + i * 1.0;
-        rows.push_back(GexJson::array({k, 0.12 + i * 1e-4, 0.14 + i * 1e-4, (i - 250) * scale,
-                                       GexJson::array({1, 2, 3}), 10 + i, GexJson::array({4, 5})}));
-    }
-    return GexJson{{"timestamp", 1'789'500'000}, {"ticker", "SPX"}, {"spot", 5750.25},
-                   {"major_long_gamma", 5760},    {"major_short_gamma", 5720},
-                   {"major_positive", 5800},      {"major_negative", 5700},
-                   {"mini_contracts", rows}};
-}
-
-GexJson orderflow_body() {
-    GexJson body = GexJson::object();
-    double v = 0.5;
-    for (std::string_view key : pelko::ORDERFLOW_FIELDS) body[std::string(key)] = (v += 0.25);
-    body["delta_risk_reversal"] = 3;
-    return body;
-}
+GexJson classic_body(bool state) { return pelko::test::gexbot_classic_body(STRIKES, 1'789'500'000, state); }
+GexJson greek_body(double scale) { return pelko::test::gexbot_greek_body(STRIKES, scale); }
+GexJson orderflow_body() { return pelko::test::gexbot_orderflow_body(); }
 
 struct Cycle {
     std::vector<std::string> texts;  // classic, state GEX, gamma, vanna, charm, delta, order flow

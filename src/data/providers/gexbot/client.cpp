@@ -264,8 +264,10 @@ DataPackagePtr GexBotClient::_refresh() {
     const std::optional<UtcTime> frame_time = epoch_to_time(ts_it == classic->end() ? nullptr : &*ts_it);
     if (!frame_time) {
         if (!_bad_timestamp_warned) {
-            const std::string raw = ts_it == classic->end() ? "None" : literal(*ts_it);
-            _log->warn("{} Classic response without a usable timestamp ({}) - frame skipped", TAG, outside_text(raw));
+            const std::string raw = ts_it == classic->end() ? "None"
+                                    : ts_it->is_string()    ? "'" + outside_text(ts_it->get_ref<const std::string&>()) + "'"
+                                                            : outside_text(literal(*ts_it));
+            _log->warn("{} Classic response without a usable timestamp ({}) - frame skipped", TAG, raw);
             _bad_timestamp_warned = true;
         }
         return nullptr;
