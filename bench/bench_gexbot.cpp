@@ -121,3 +121,66 @@ void BM_GexBotRestCycleLoopback(benchmark::State& state) {
 BENCHMARK(BM_GexBotRestCycleLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// ---- The feed's own fetch cycle (its pool of fetch threads) against the fake service
+
+#include "data/providers/gexbot/client.h"
+#include "data/providers/gexbot/gexbot_fake_service.h"
+#include "support/clocks.h"
+
+namespace {
+
+std::shared_ptr<pelko::GexBotClient> bench_client(const pelko::test::FakeHttpServer& server,
+                                                  const pelko::test::ManualMonotonic& clock) {
+    pelko::GexBotRestOptions options;
+    options.origin = server.base_url();
+    auto rest = std::make_shared<pelko::GexBotRest>("bench", 10.0, options);
+    // No paired futures: exactly the 15 paths of a first cycle.
+    return std::make_shared<pelko::GexBotClient>(pelko::make_rest_source(rest),
+                                                 pelko::test::gexbot_instrument(false, false), "SPX",
+                                                 std::string(pelko::EXP_0DTE), pelko::GexBotClientOptions{clock.fn()});
+}
+
+// A first cycle: a new provider (no pool, no open connection) asks for all 15 paths at once.
+// Reports the connections one first cycle opens (at most the 15 threads of its pool).
+void BM_GexBotFirstCycleLoopback(benchmark::State& state) {
+    pelko::test::FakeHttpServer server;
+    pelko::test::ManualMonotonic clock;
+    pelko::test::serve_gexbot_service(server, *bench_client(server, clock));
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = bench_client(server, clock);
+        state.ResumeTiming();
+        frames += client->refresh() ? 1 : 0;
+        state.PauseTiming();
+        client->close();
+        client.reset();
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["connections_per_cycle"] = server.connections() / n;
+    state.counters["requests_per_cycle"] = static_cast<double>(server.requests().size()) / n;
+    state.counters["frames_per_cycle"] = static_cast<double>(frames) / n;
+}
+BENCHMARK(BM_GexBotFirstCycleLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Later 15-request cycles of one provider (60 s apart on its clock): the pool and the keep-alive
+// connections are reused, so the connections stay at the first cycle's count.
+void BM_GexBotSteadyCycleLoopback(benchmark::State& state) {
+    pelko::test::FakeHttpServer server;
+    pelko::test::ManualMonotonic clock;
+    auto client = bench_client(server, clock);
+    pelko::test::serve_gexbot_service(server, *client);
+    client->refresh();
+    for (auto _ : state) {
+        clock.advance(60.0);
+        auto p = client->refresh();
+        benchmark::DoNotOptimize(p);
+    }
+    state.counters["connections"] = server.connections();
+    state.counters["pool_threads"] = static_cast<double>(client->pool_size());
+}
+BENCHMARK(BM_GexBotSteadyCycleLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
