@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "data/providers/factory.h"
 #include "data/providers/gexbot/client.h"
 #include "data/providers/gexbot/gexbot_fixtures.h"
+#include "data/providers/gexbot/rest_client.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -139,6 +141,24 @@ TEST(GexBotConnectionManager, NoStoredKeyStartsNothing) {
         EXPECT_FALSE(rig.manager->live_worker());
         EXPECT_TRUE(rig.fetcher.history.empty());
     }
+}
+
+TEST(GexBotConnectionManager, KeyWithControlCharactersIsRefusedBeforeItIsSent) {
+    test::LogCapture logs;
+    FakeFetcher fetcher;
+    fetcher.key = "abc\r\nX-Evil: 1";
+    GexBotRestOptions options;
+    options.origin = "http://127.0.0.1:9";  // never reached
+    auto client = std::make_shared<GexBotClient>(make_rest_source(std::make_shared<GexBotRest>("", 10.0, options)),
+                                                 test::gexbot_instrument(), "SPX");
+    GexBotConnectionManager manager(client, nullptr, fetcher.services());
+    std::vector<std::string> failed;
+    manager.on_connection_failed = [&](const std::string& m) { failed.push_back(m); };
+    manager.connect();
+    EXPECT_EQ(failed, (std::vector<std::string>{std::string(GEXBOT_KEY_INVALID_MESSAGE)}));
+    EXPECT_FALSE(manager.is_connected());
+    EXPECT_FALSE(manager.live_worker());
+    EXPECT_FALSE(logs.contains("Evil")) << logs.dump();
 }
 
 TEST(GexBotConnectionManager, WithoutAYahooSymbolTheConnectCompletesInsideTheCall) {
@@ -493,6 +513,22 @@ TEST(GexBotConnectionManagerConcurrency, WorkerErrorLeavesTheConnectionUp) {
     ASSERT_TRUE(pump_until([&] { return rig.logs.contains("[GEXBOT_CONN] poll error:"); })) << rig.logs.dump();
     EXPECT_TRUE(rig.manager->is_connected());
     EXPECT_EQ(rig.events, (std::vector<std::string>{P10, P50, P100, "success"}));
+}
+
+TEST(GexBotFeedRegistration, TheFactoryBuildsTheFeedsOwnClasses) {
+    register_gexbot_feed();
+    const InstrumentConfig inst = test::gexbot_instrument();
+    auto provider = create_provider(inst, nullptr, FEED_GEXBOT);
+    auto client = std::dynamic_pointer_cast<GexBotClient>(provider);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->ticker(), "SPX");
+    EXPECT_EQ(client->expiration(), EXP_0DTE);
+    EXPECT_EQ(provider->get_capabilities(), Capabilities::all(true));
+    auto manager = create_connection_manager(provider, nullptr, FEED_GEXBOT);
+    ASSERT_TRUE(std::dynamic_pointer_cast<GexBotConnectionManager>(manager));
+    EXPECT_FALSE(manager->auto_reconnect_enabled());
+    EXPECT_TRUE(manager->supports_refresh_rate());
+    clear_feed_registrations();
 }
 
 }  // namespace
