@@ -1,21 +1,42 @@
 #pragma once
-// Fixtures of the pre-computed feed's cycle tests: instruments with and without a futures
-// contract and a volatility index, and a scripted source that answers endpoint paths from a table,
-// records every request, can hold requests at a gate and records key refusals.
+// Fixtures of the pre-computed feed's tests: a queue pump for the GUI thread, instruments with and
+// without a futures contract and a volatility index, and a scripted source that answers endpoint
+// paths from a table, records every request, can hold requests at a gate and records refusals.
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <QCoreApplication>
 
 #include "core/instruments.h"
 #include "data/providers/gexbot/client.h"
 #include "support/gexbot_bodies.h"
 
 namespace pelko::test {
+
+// Runs the GUI thread's queue until `done` holds (or a generous deadline passes); false on the
+// deadline. Waits on real threads, never on time.
+template <class Pred>
+bool pump_until(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::yield();
+    }
+    return true;
+}
+// Delivers what is queued for the GUI thread now.
+inline void pump() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
 
 // Epoch seconds of 2026-01-09T15:00:00Z (a Friday, 10:00 New York).
 inline constexpr double GEXBOT_T0 = 1767970800.0;

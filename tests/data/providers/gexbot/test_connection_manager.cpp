@@ -23,19 +23,8 @@ namespace {
 
 using test::ScriptedSource;
 
-template <class Pred>
-bool pump_until(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::yield();
-    }
-    return true;
-}
-void pump() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using test::pump;
+using test::pump_until;
 
 // The fetch thread's services, answered by the test (the test thread stands for the fetch thread).
 struct FakeFetcher {

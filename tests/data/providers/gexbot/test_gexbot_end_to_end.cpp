@@ -58,11 +58,7 @@ TEST(GexBotEndToEndConcurrency, FramesFromTheWireIntoTheDayFileAndBack) {
     manager->on_connection_success = [&] { succeeded = true; };
     manager->connect();
     EXPECT_TRUE(succeeded);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (frames.empty() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::yield();
-    }
+    test::pump_until([&] { return !frames.empty(); });
     ASSERT_FALSE(frames.empty()) << logs.dump();
     manager->disconnect();
     EXPECT_FALSE(client->is_connected());

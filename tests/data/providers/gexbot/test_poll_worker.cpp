@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/providers/gexbot/gexbot_fixtures.h"
 #include "data/providers/gexbot/rest_client.h"
 #include "support/log_capture.h"
 
@@ -33,17 +34,7 @@ struct SharedClock {
     }
 };
 
-// Runs the GUI thread's queue until `done` holds (or a generous deadline passes).
-template <class Pred>
-bool pump_until(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::yield();
-    }
-    return true;
-}
+using test::pump_until;
 
 // What a GUI-thread receiver saw.
 struct Received {
