@@ -9,6 +9,7 @@
 
 #include "data/providers/gexbot/field_mapper.h"
 #include "data/providers/gexbot/rest_client.h"
+#include "support/gexbot_bodies.h"
 #include "utils/json_reader.h"
 
 namespace {
@@ -17,47 +18,9 @@ using pelko::GexJson;
 
 constexpr int STRIKES = 500;
 
-GexJson classic_body(bool state) {
-    GexJson rows = GexJson::array();
-    for (int i = 0; i < STRIKES; ++i) {
-        const double k = 5500.0 + i * 1.0;
-        const double g = (i - STRIKES / 2) * 0.0137;
-        GexJson priors = GexJson::array({g * 0.9, g * 0.8, g * 0.7, g * 0.6, g * 0.5});
-        rows.push_back(GexJson::array({k, g * 1.3, state ? 0.0 : g, priors}));
-    }
-    return GexJson{{"timestamp", 1'789'500'000},
-                   {"ticker", "SPX"},
-                   {"spot", 5750.25},
-                   {"zero_gamma", state ? 0.0 : 5741.5},
-                   {"major_pos_vol", 5800},
-                   {"major_pos_oi", state ? 0 : 5800},
-                   {"major_neg_vol", 5700},
-                   {"major_neg_oi", state ? 0 : 5700},
-                   {"sum_gex_vol", 12.5},
-                   {"sum_gex_oi", state ? 0.0 : -4.25},
-                   {"strikes", rows}};
-}
-
-GexJson greek_body(double scale) {
-    GexJson rows = GexJson::array();
-    for (int i = 0; i < STRIKES; ++i) {
-        const double k = 5500.0 + i * 1.0;
-        rows.push_back(GexJson::array({k, 0.12 + i * 1e-4, 0.14 + i * 1e-4, (i - 250) * scale,
-                                       GexJson::array({1, 2, 3}), 10 + i, GexJson::array({4, 5})}));
-    }
-    return GexJson{{"timestamp", 1'789'500'000}, {"ticker", "SPX"}, {"spot", 5750.25},
-                   {"major_long_gamma", 5760},    {"major_short_gamma", 5720},
-                   {"major_positive", 5800},      {"major_negative", 5700},
-                   {"mini_contracts", rows}};
-}
-
-GexJson orderflow_body() {
-    GexJson body = GexJson::object();
-    double v = 0.5;
-    for (std::string_view key : pelko::ORDERFLOW_FIELDS) body[std::string(key)] = (v += 0.25);
-    body["delta_risk_reversal"] = 3;
-    return body;
-}
+GexJson classic_body(bool state) { return pelko::test::gexbot_classic_body(STRIKES, 1'789'500'000, state); }
+GexJson greek_body(double scale) { return pelko::test::gexbot_greek_body(STRIKES, scale); }
+GexJson orderflow_body() { return pelko::test::gexbot_orderflow_body(); }
 
 struct Cycle {
     std::vector<std::string> texts;  // classic, state GEX, gamma, vanna, charm, delta, order flow
@@ -156,5 +119,68 @@ void BM_GexBotRestCycleLoopback(benchmark::State& state) {
     state.counters["connections"] = server.connections();
 }
 BENCHMARK(BM_GexBotRestCycleLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// ---- The feed's own fetch cycle (its pool of fetch threads) against the fake service
+
+#include "data/providers/gexbot/client.h"
+#include "data/providers/gexbot/gexbot_fake_service.h"
+#include "support/clocks.h"
+
+namespace {
+
+std::shared_ptr<pelko::GexBotClient> bench_client(const pelko::test::FakeHttpServer& server,
+                                                  const pelko::test::ManualMonotonic& clock) {
+    pelko::GexBotRestOptions options;
+    options.origin = server.base_url();
+    auto rest = std::make_shared<pelko::GexBotRest>("bench", 10.0, options);
+    // No paired futures: exactly the 15 paths of a first cycle.
+    return std::make_shared<pelko::GexBotClient>(pelko::make_rest_source(rest),
+                                                 pelko::test::gexbot_instrument(false, false), "SPX",
+                                                 std::string(pelko::EXP_0DTE), pelko::GexBotClientOptions{clock.fn()});
+}
+
+// A first cycle: a new provider (no pool, no open connection) asks for all 15 paths at once.
+// Reports the connections one first cycle opens (at most the 15 threads of its pool).
+void BM_GexBotFirstCycleLoopback(benchmark::State& state) {
+    pelko::test::FakeHttpServer server;
+    pelko::test::ManualMonotonic clock;
+    pelko::test::serve_gexbot_service(server, *bench_client(server, clock));
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = bench_client(server, clock);
+        state.ResumeTiming();
+        frames += client->refresh() ? 1 : 0;
+        state.PauseTiming();
+        client->close();
+        client.reset();
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["connections_per_cycle"] = server.connections() / n;
+    state.counters["requests_per_cycle"] = static_cast<double>(server.requests().size()) / n;
+    state.counters["frames_per_cycle"] = static_cast<double>(frames) / n;
+}
+BENCHMARK(BM_GexBotFirstCycleLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Later 15-request cycles of one provider (60 s apart on its clock): the pool and the keep-alive
+// connections are reused, so the connections stay at the first cycle's count.
+void BM_GexBotSteadyCycleLoopback(benchmark::State& state) {
+    pelko::test::FakeHttpServer server;
+    pelko::test::ManualMonotonic clock;
+    auto client = bench_client(server, clock);
+    pelko::test::serve_gexbot_service(server, *client);
+    client->refresh();
+    for (auto _ : state) {
+        clock.advance(60.0);
+        auto p = client->refresh();
+        benchmark::DoNotOptimize(p);
+    }
+    state.counters["connections"] = server.connections();
+    state.counters["pool_threads"] = static_cast<double>(client->pool_size());
+}
+BENCHMARK(BM_GexBotSteadyCycleLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

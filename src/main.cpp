@@ -11,6 +11,7 @@
 
 #include "core/instruments.h"
 #include "contract/feed_contract.h"
+#include "data/providers/gexbot/connection_manager.h"
 #include "data/providers/ibkr/contract_spec.h"
 #include "managers/config_manager.h"
 #include "managers/fetch_config.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         pelko::apply_fetch_config(pelko::config_manager());
         pelko::verify_feed_registries();
         pelko::register_contract_registry_with_factory();
+        pelko::register_gexbot_feed();
         const auto& registry = pelko::get_registry();
         log->info("[STARTUP] Configuration and {} instruments loaded", registry.size());
 

@@ -74,6 +74,7 @@ struct FakeResponse {
 class FakeHttpServer final {
 public:
     static constexpr std::size_t OVERSIZE_BYTES = 9u * 1024u * 1024u;
+    static constexpr std::size_t WORKER_THREADS = 32;
     // The error body of the status switches: control characters a log line must not carry raw.
     static constexpr const char* ERROR_BODY = "{\"error\":\"nope\"}\n\x1b[31mred\x07";
 
@@ -163,9 +164,20 @@ private:
         _server->set_keep_alive_max_count(1000);
         // Headers and body leave at once instead of waiting out the client's delayed ACK.
         _server->set_tcp_nodelay(true);
+        // Enough workers for a feed cycle's concurrent keep-alive connections (up to 15 and a few
+        // more): the library's default follows the core count, and a connection beyond it would
+        // wait out another one's keep-alive time-out.
+        _server->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+        _server->set_socket_options([this](socket_t sock) {
+            httplib::default_socket_options(sock);
+            if (_listen_fd < 0) _listen_fd = sock;
+        });
         _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         _port = _server->bind_to_any_port("127.0.0.1");
         if (_port <= 0) throw std::runtime_error("fake server could not bind");
+        // The library listens with a backlog of 5: a burst of concurrent connects would overflow it
+        // and wait out a SYN retransmission (1 s). Listening again raises the backlog.
+        if (_listen_fd >= 0) ::listen(_listen_fd, 256);
         _thread = std::thread([this] {
             _server->listen_after_bind();
             _loop_ended = true;
@@ -258,6 +270,7 @@ private:
     std::unique_ptr<httplib::Server> _server;
     std::string _scheme;
     int _port = 0;
+    int _listen_fd = -1;
     std::thread _thread;
     std::atomic<bool> _loop_ended{false};
     mutable std::mutex _mutex;

@@ -1,0 +1,121 @@
+// The pre-computed feed from the wire to the day file: the connection manager connects to a fake
+// GexBot service on 127.0.0.1, frames flow through the poll worker to a GUI-thread receiver, and
+// a frame recorded through the history store reads back through the replay reader with its
+// levels, its far-expiry bundles and its state levels.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "data/history_manager.h"
+#include "data/providers/gexbot/client.h"
+#include "data/providers/gexbot/connection_manager.h"
+#include "data/providers/gexbot/gexbot_fake_service.h"
+#include "data/providers/gexbot/gexbot_fixtures.h"
+#include "data/providers/gexbot/rest_client.h"
+#include "support/fake_http_server.h"
+#include "support/history_fixtures.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace pelko {
+namespace {
+
+using test::GEXBOT_T0;
+using test::ScriptedSource;
+
+TEST(GexBotEndToEndConcurrency, FramesFromTheWireIntoTheDayFileAndBack) {
+    test::LogCapture logs;
+    test::FakeHttpServer server;
+    GexBotRestOptions rest_options;
+    rest_options.origin = server.base_url();
+    auto rest = std::make_shared<GexBotRest>("", 10.0, rest_options);
+    auto client = std::make_shared<GexBotClient>(make_rest_source(rest),
+                                                 test::gexbot_instrument(true, false, std::nullopt), "SPX");
+    test::serve_gexbot_service(server, *client);
+
+    GexBotManagerServices services;
+    services.read_key = [] { return std::string("e2e-key"); };
+    services.fetch_daily_history = [](std::string, std::string, DailyHistoryCallback, std::string) {
+        return FetchFuture<DailyHistory>(std::make_shared<detail::ValueState<DailyHistory>>());
+    };
+    services.fetch_vol_quote = [](std::string, VolReadingCallback) {
+        return FetchFuture<VolReading>(std::make_shared<detail::ValueState<VolReading>>());
+    };
+    auto manager = std::make_unique<GexBotConnectionManager>(client, nullptr, services);
+    QObject gui_receiver;
+    std::vector<DataPackagePtr> frames;
+    QObject::connect(manager.get(), &FeedConnectionManager::data_ready, &gui_receiver, [&](DataPackagePtr p) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        frames.push_back(std::move(p));
+    });
+    bool succeeded = false;
+    manager->on_connection_success = [&] { succeeded = true; };
+    manager->connect();
+    EXPECT_TRUE(succeeded);
+    test::pump_until([&] { return !frames.empty(); });
+    ASSERT_FALSE(frames.empty()) << logs.dump();
+    manager->disconnect();
+    EXPECT_FALSE(client->is_connected());
+
+    // The wire: the key only in the header, one request per path, keep-alive within the pool.
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 17u);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.authorization, "Bearer " + std::string(GEXBOT_KEY_PREFIX) + "e2e-key");
+        EXPECT_EQ(r.target.find("e2e-key"), std::string::npos);
+    }
+    EXPECT_LE(server.connections(), 15);
+
+    const DataPackagePtr& frame = frames.front();
+    ASSERT_TRUE(frame->timestamp);
+    EXPECT_EQ(*frame->timestamp, UtcTime::from_unix(static_cast<std::int64_t>(GEXBOT_T0)));
+    ASSERT_TRUE(frame->futures_conversion) << logs.dump();
+    EXPECT_EQ(*frame->futures_conversion, (FuturesConversion{1.0, 31.25, "ESH6"}));
+    EXPECT_EQ(frame->expiry_bundles.size(), 8u);
+
+    // Recorded and read back.
+    test::TempDir dir;
+    auto store = test::make_manager(dir.path(), "SPX", "gexbot", {}, "2026-01-09T15:00:00+00:00");
+    ASSERT_TRUE(store->save_snapshot(*frame));
+    store->wait_for_writes();
+    EXPECT_TRUE(store->take_write_failures().empty());
+    auto s = store->get_latest_snapshot();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->timestamp, *frame->timestamp);
+    EXPECT_EQ(s->spot_price, frame->metrics->spot_price.opt());
+    EXPECT_EQ(s->call_wall, frame->metrics->call_wall.opt());
+    EXPECT_EQ(s->put_wall, frame->metrics->put_wall.opt());
+    EXPECT_EQ(s->net_gamma, frame->metrics->net_gamma.opt());
+    ASSERT_TRUE(s->state_levels);
+    EXPECT_EQ(s->state_levels->call_wall, frame->metrics->state_levels->call_wall);
+    EXPECT_EQ(s->state_levels->put_wall, frame->metrics->state_levels->put_wall);
+    EXPECT_EQ(s->state_levels->net_gamma, frame->metrics->state_levels->net_gamma);
+    EXPECT_EQ(s->gex_data->column("strike"), frame->gex_data->column("strike"));
+    EXPECT_EQ(s->gex_data->column("net_gex"), frame->gex_data->column("net_gex"));
+    EXPECT_EQ(s->gex_data->column("net_gex_state"), frame->gex_data->column("net_gex_state"));
+    ASSERT_TRUE(s->expiry_bundles) << "no far-expiry bundle read back";
+    const auto& next = s->expiry_bundles->at({"gex", "next"});
+    EXPECT_EQ(next->call_wall.opt(), 5810.0);
+    // Every strike read back carries the exposure the frame had there.
+    const auto& sent = *frame->expiry_bundles.at({"gex", "next"})->gex_data;
+    const auto& back = *next->gex_data;
+    ASSERT_GT(back.row_count(), 0u);
+    for (std::size_t i = 0; i < back.row_count(); ++i) {
+        const auto& strikes = sent.column("strike");
+        const auto at = std::find(strikes.begin(), strikes.end(), back.column("strike")[i]) - strikes.begin();
+        ASSERT_LT(static_cast<std::size_t>(at), strikes.size());
+        EXPECT_EQ(back.column("net_gex")[i], sent.column("net_gex")[static_cast<std::size_t>(at)]);
+    }
+    EXPECT_EQ(s->available_expiries->at("gex"), (std::vector<std::string>{"zero", "next", "90d"}));
+    EXPECT_EQ(s->expiry_bundles->count({"vanna", "next"}), 1u);
+    store->close();
+}
+
+}  // namespace
+}  // namespace pelko
