@@ -46,7 +46,8 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
     _initialize_daily_references(references);
     // The viewed file's per-day series, then the live series seeded from the live day's part.
     reload_history_series();
-    if (history) _live_series_day = history->current_trading_day();
+    // The live trading day on the exchange clock, not the day of whatever file is open.
+    if (history) _live_series_day = history->get_current_trading_day();
     _seed_live_series();
     // The previous closes feed the day's expected move.
     _start_expected_move(references);
