@@ -82,12 +82,17 @@ protected:
         return d;
     }
 
-    // One frame at market epoch `epoch`, processed at monotonic `mono`.
-    void feed(double epoch, double mono, Metrics m = full_metrics(), bool chain_ok = true, DataPackage frame = {}) {
-        if (!frame.timestamp) frame.timestamp = UtcTime::from_seconds(epoch);
+    // One frame at market epoch `epoch` into `s`, processed at monotonic `mono`; its metrics
+    // as written stay in `metrics`.
+    void feed_into(LiveSeries& s, double epoch, double mono, Metrics m = full_metrics(), bool chain_ok = true,
+                   DataPackage frame = {}, long long nz_rows = 3) {
+        frame.timestamp = UtcTime::from_seconds(epoch);
         if (!frame.gex_data) frame.gex_data = gex_table();
         metrics = std::move(m);
-        series.accumulate(frame, metrics, chain_ok, 3, cadence, mono, wall);
+        s.accumulate(frame, metrics, chain_ok, nz_rows, cadence, mono, wall);
+    }
+    void feed(double epoch, double mono, Metrics m = full_metrics(), bool chain_ok = true, DataPackage frame = {}) {
+        feed_into(series, epoch, mono, std::move(m), chain_ok, std::move(frame));
     }
 
     std::vector<GtbrCall> gtbr_calls;
@@ -133,14 +138,8 @@ TEST_F(LiveSeriesTest, ADueCommitReplacesItsOwnSlotAndAppendsTheNext) {
     for (const Case& c : {Case{109.5, {100.0}}, Case{110.2, {100.0, 110.0}}}) {
         SCOPED_TRACE(c.epoch);
         LiveSeries s{deps()};
-        Metrics m = full_metrics(1.0);
-        DataPackage frame;
-        frame.timestamp = UtcTime::from_seconds(100.0);
-        frame.gex_data = gex_table();
-        s.accumulate(frame, m, true, 3, cadence, 1000.0, wall);
-        m = full_metrics(2.0);
-        frame.timestamp = UtcTime::from_seconds(c.epoch);
-        s.accumulate(frame, m, true, 3, cadence, 1010.0, wall);  // due
+        feed_into(s, 100.0, 1000.0, full_metrics(1.0));
+        feed_into(s, c.epoch, 1010.0, full_metrics(2.0));  // due
         std::vector<double> slots;
         for (const auto& p : *s.gamma_regime_series()) slots.push_back(std::get<0>(p));
         EXPECT_EQ(slots, c.slots);
@@ -157,15 +156,11 @@ TEST_F(LiveSeriesTest, JitteredFramesKeepOnePointPerSlotWithoutGaps) {
     for (const Case& c : {Case{1.0, 120}, Case{10.0, 12}}) {
         SCOPED_TRACE(c.frame_period);
         LiveSeries s{deps()};
-        const CommitCadence cad{10.0, c.frame_period};
+        cadence = CommitCadence{10.0, c.frame_period};
         for (int i = 0; i < c.frames; ++i) {
             const double jitter = 0.05 * static_cast<double>((i * 7) % 3 - 1);  // -50, 0 or +50 ms
             const double t = 1000.5 + c.frame_period * i + jitter;
-            Metrics m = full_metrics(i);
-            DataPackage frame;
-            frame.timestamp = UtcTime::from_seconds(t);
-            frame.gex_data = gex_table();
-            s.accumulate(frame, m, true, 3, cad, 5000.0 + (t - 1000.5), wall);
+            feed_into(s, t, 5000.0 + (t - 1000.5), full_metrics(i));
         }
         const auto points = s.gamma_regime_series();
         ASSERT_EQ(points->size(), 12u);
@@ -192,19 +187,14 @@ TEST_F(LiveSeriesTest, MissingValuesGateSingleSeries) {
                           Case{"null net gamma", 111.0, 40.0, std::nullopt, true, false}}) {
         SCOPED_TRACE(c.name);
         LiveSeries s{deps()};
-        Metrics m = full_metrics(1.0);
-        DataPackage frame;
-        frame.timestamp = UtcTime::from_seconds(101.0);
-        frame.gex_data = gex_table();
-        s.accumulate(frame, m, true, 3, cadence, 1000.0, wall);
+        feed_into(s, 101.0, 1000.0, full_metrics(1.0));
         const auto straddle_before = s.straddle_series();
         const auto regime_before = s.gamma_regime_series();
 
-        m = full_metrics(5.0);
-        if (c.straddle) m.atm_straddle = *c.straddle; else m.atm_straddle = std::nullopt;
-        if (c.net_gamma) m.net_gamma = *c.net_gamma; else m.net_gamma = std::nullopt;
-        frame.timestamp = UtcTime::from_seconds(c.epoch);
-        s.accumulate(frame, m, true, 3, cadence, 1010.0, wall);
+        Metrics m = full_metrics(5.0);
+        m.atm_straddle = Tri<double>::from_optional(c.straddle);
+        m.net_gamma = Tri<double>::from_optional(c.net_gamma);
+        feed_into(s, c.epoch, 1010.0, m);
         EXPECT_EQ(s.straddle_series() != straddle_before, c.straddle_moves);
         EXPECT_EQ(s.gamma_regime_series() != regime_before, c.regime_moves);
         // Net GEX by volume takes the frame whatever the net gamma, with a null last field.
@@ -230,12 +220,8 @@ TEST_F(LiveSeriesTest, UnfitFrameChangesNoSeriesAndWritesNoMetricsKeys) {
     for (LiveSeries* s : {&series, &precomputed}) {
         Metrics m = full_metrics(9.0);
         m.orderflow = NumberFields{{"agg_dex", 1.0}};
-        DataPackage frame = raw;
-        frame.timestamp = UtcTime::from_seconds(121.0);
-        frame.gex_data = gex_table();
-        const Metrics untouched = m;
-        s->accumulate(frame, m, false, 3, cadence, 1020.0, wall);
-        EXPECT_EQ(m, untouched);  // no pelko_flip, no sell pressure
+        feed_into(*s, 121.0, 1020.0, m, false, raw);
+        EXPECT_EQ(metrics, m);  // no pelko_flip, no sell pressure
     }
     EXPECT_EQ(before, std::make_tuple(series.straddle_series(), series.gamma_regime_series(),
                                       series.net_gamma_vol_series(), series.order_flow_series(),
@@ -268,12 +254,9 @@ TEST_F(LiveSeriesTest, PrecomputedFrameTakesItsFlipFromTheSummedCurve) {
         LiveSeries s{d};
         Metrics m = full_metrics(1.0);
         m.feed_zero_gamma = 5795.0;  // the feed's spline never stands in
-        DataPackage frame;
-        frame.timestamp = UtcTime::from_seconds(100.0);
-        frame.gex_data = gex_table();
-        s.accumulate(frame, m, true, c.nz_rows, cadence, 1000.0, wall);
-        EXPECT_EQ(m.pelko_flip.opt(), c.stored);
-        EXPECT_EQ(m.pflip.opt(), c.stored);
+        feed_into(s, 100.0, 1000.0, m, true, {}, c.nz_rows);
+        EXPECT_EQ(metrics.pelko_flip.opt(), c.stored);
+        EXPECT_EQ(metrics.pflip.opt(), c.stored);
         ASSERT_EQ(s.gex_heatmap()->size(), 1u);
         EXPECT_EQ(s.gex_heatmap()->back().levels->zero_gamma, c.precomputed ? c.stored : std::nullopt);
         EXPECT_EQ(s.gex_heatmap_oi()->back().levels, s.gex_heatmap()->back().levels);
@@ -396,18 +379,13 @@ TEST_F(LiveSeriesTest, SpotPathReloadsFromTheDayFileAfterAReset) {
         SCOPED_TRACE(c.name);
         LiveSeries s{deps()};
         day_file_path = {};
-        Metrics m = full_metrics(1.0);
-        DataPackage frame;
-        frame.timestamp = UtcTime::from_seconds(101.0);
-        frame.gex_data = gex_table();
-        s.accumulate(frame, m, true, 3, cadence, 1000.0, wall);
+        feed_into(s, 101.0, 1000.0);
         s.reset();
         EXPECT_TRUE(s.spot_path()->empty());
         EXPECT_EQ(s.clocks().spot_path, 1000.0);  // the scalar clocks keep their values
 
         day_file_path = c.file;
-        frame.timestamp = UtcTime::from_seconds(105.0);
-        s.accumulate(frame, m, true, 3, cadence, c.mono, wall);
+        feed_into(s, 105.0, c.mono);
         std::vector<double> epochs;
         for (const SpotPrint& p : *s.spot_path()) epochs.push_back(p.epoch);
         EXPECT_EQ(epochs, c.epochs);
@@ -502,11 +480,7 @@ TEST_F(LiveSeriesTest, SeedingKeepsTodayFromItsFirstSecondAndStampsTheClocks) {
             EXPECT_EQ(item.levels, (LiveHeatmapLevels{5795.0, 5850.0, 5750.0}));
             EXPECT_EQ(item.axis, s.gex_heatmap_oi()->back().axis);
             // Within the first interval after seeding the last seeded point is refreshed in place.
-            Metrics m = full_metrics(1.0);
-            DataPackage frame;
-            frame.timestamp = UtcTime::from_seconds(today + 12);
-            frame.gex_data = gex_table();
-            s.accumulate(frame, m, true, 3, cadence, 2003.0, wall);
+            feed_into(s, today + 12, 2003.0, full_metrics(1.0));
             EXPECT_EQ(s.straddle_series()->size(), 2u);
             EXPECT_EQ(s.straddle_series()->back(), (StraddlePoint{today + 10, 31.0, 0.2}));
             EXPECT_EQ(s.gex_heatmap()->size(), 2u);
