@@ -190,7 +190,7 @@ std::optional<double> LiveVolatility::vol_index_price() const {
     }
     if (_provider != nullptr) {
         const std::optional<double> iv = _provider->get_implied_volatility();
-        if (iv && std::isfinite(*iv)) return *iv * 100.0;
+        if (iv && positive(*iv)) return *iv * 100.0;
     }
     return std::nullopt;
 }

@@ -42,6 +42,18 @@ std::vector<double> swinging_closes(std::size_t n) {
     return out;
 }
 
+// 60 dated daily bars ending yesterday, with these volatility-index closes (60 of them); they
+// give 40 daily VRP entries (the first 20 bars have no HV window).
+DailyReferences dated_references(std::vector<double> vol, VolIndexQuote quote = {}) {
+    DailyReferences refs;
+    refs.index_daily_closes = swinging_closes(60);
+    refs.index_daily_dates = dates_ending("2026-12-15", 60);
+    refs.vol_index_daily_closes = std::move(vol);
+    refs.vol_daily_dates = refs.index_daily_dates;
+    refs.vol_index_ticker = std::move(quote);
+    return refs;
+}
+
 class FakeTicker final : public QuoteTicker {
 public:
     FakeTicker(double last, double close) : last_value(last), close_value(close) {}
@@ -187,12 +199,7 @@ TEST(LiveVolatilityReferences, Hv20FromCompletedClosesOnly) {
 
 TEST(LiveVolatilityReferences, TooLittleDataKeepsTheLastHv20AndDistribution) {
     Rig rig;
-    DailyReferences full;
-    full.index_daily_closes = swinging_closes(60);
-    full.index_daily_dates = dates_ending("2026-12-15", 60);
-    full.vol_index_daily_closes.assign(60, 0.2);
-    full.vol_daily_dates = full.index_daily_dates;
-    rig.vol.initialize_vrp(full);
+    rig.vol.initialize_vrp(dated_references(std::vector<double>(60, 0.2)));
     const std::optional<double> hv = rig.vol.hv20();
     ASSERT_TRUE(hv);
     ASSERT_TRUE(rig.vol.vrp_distribution());
@@ -299,6 +306,7 @@ TEST(LiveVolatilityReferences, VolIndexPriceFallbacks) {
         {"no quote, daily close", std::nullopt, {0.185}, 0.3, 18.5},
         {"zero daily close, provider", std::nullopt, {0.0}, 0.2, 20.0},
         {"only the provider", std::nullopt, {}, 0.2, 20.0},
+        {"provider without a volatility", std::nullopt, {}, 0.0, std::nullopt},
         {"nothing", std::nullopt, {}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -599,13 +607,8 @@ TEST(LiveVolatilityVrp, IntradayVrpAgainstTheLastRefreshedSessionRv) {
 TEST(LiveVolatilitySlow, CadenceOnTheMonotonicClock) {
     Rig rig;
     auto ticker = std::make_shared<FakeTicker>(20.0, NaN);
-    DailyReferences refs;
-    refs.index_daily_closes = swinging_closes(60);
-    refs.index_daily_dates = dates_ending("2026-12-15", 60);
-    refs.vol_index_daily_closes.assign(60, 0.2);
-    refs.vol_daily_dates = refs.index_daily_dates;
-    refs.vol_index_ticker = VolIndexQuote(std::shared_ptr<const QuoteTicker>(ticker));
-    rig.vol.initialize_vrp(refs);
+    rig.vol.initialize_vrp(
+        dated_references(std::vector<double>(60, 0.2), VolIndexQuote(std::shared_ptr<const QuoteTicker>(ticker))));
     const double hv = *rig.vol.hv20();
 
     std::vector<double> reads;
@@ -669,13 +672,10 @@ TEST(LiveVolatilitySlow, FailedReadIsRetriedAtTheNextRefresh) {
 
 TEST(LiveVolatilitySlow, ZscoreAgainstTheDistribution) {
     Rig rig;
-    DailyReferences refs;
-    refs.index_daily_closes = swinging_closes(60);
-    refs.index_daily_dates = dates_ending("2026-12-15", 60);
-    for (std::size_t i = 0; i < 60; ++i) refs.vol_index_daily_closes.push_back(0.18 + 0.002 * static_cast<double>(i % 7));
-    refs.vol_daily_dates = refs.index_daily_dates;
-    refs.vol_index_ticker = VolIndexQuote(std::shared_ptr<const QuoteTicker>(std::make_shared<FakeTicker>(21.0, NaN)));
-    rig.vol.initialize_vrp(refs);
+    std::vector<double> vol;
+    for (std::size_t i = 0; i < 60; ++i) vol.push_back(0.18 + 0.002 * static_cast<double>(i % 7));
+    rig.vol.initialize_vrp(dated_references(
+        vol, VolIndexQuote(std::shared_ptr<const QuoteTicker>(std::make_shared<FakeTicker>(21.0, NaN)))));
     const VrpDistribution& d = *rig.vol.vrp_distribution();
     ASSERT_GT(d.std, 0.001);
     const SlowVolMetrics pair = rig.vol._slow_vol_metrics(rig.mono());
@@ -722,15 +722,6 @@ TEST(LiveVolatilityFrame, UnfitFrameHasNoIvButHoldsTheStraddle) {
 // IV rank
 
 TEST(LiveVolatilityRank, AgainstTheDailyIvs) {
-    // 60 dated bars give 40 daily IV entries (the first 20 have no HV window).
-    auto refs_with = [](std::vector<double> vol) {
-        DailyReferences refs;
-        refs.index_daily_closes = swinging_closes(60);
-        refs.index_daily_dates = dates_ending("2026-12-15", 60);
-        refs.vol_index_daily_closes = std::move(vol);
-        refs.vol_daily_dates = refs.index_daily_dates;
-        return refs;
-    };
     std::vector<double> nineteen(60, 0.0);
     for (std::size_t i = 41; i < 60; ++i) nineteen[i] = 0.2;
     std::vector<double> ramp;
@@ -752,12 +743,12 @@ TEST(LiveVolatilityRank, AgainstTheDailyIvs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.vol.initialize_vrp(refs_with(c.vol));
+        rig.vol.initialize_vrp(dated_references(c.vol));
         ASSERT_FALSE(rig.vol.iv_hv_daily_series().empty());
         EXPECT_EQ(rig.vol._vol_index_rank(c.now), c.expected);
     }
     Rig rig;
-    rig.vol.initialize_vrp(refs_with(ramp));
+    rig.vol.initialize_vrp(dated_references(ramp));
     const VolIndexRank mid = rig.vol._vol_index_rank(0.2525);  // IVs 0.20 .. 0.395
     EXPECT_NEAR(*mid.iv_rank, (0.2525 - 0.20) / (0.395 - 0.20), 1e-9);
     EXPECT_NEAR(*mid.iv_percentile, 11.0 / 40.0, 1e-9);
