@@ -702,6 +702,7 @@ struct Metrics {
     Tri<double> gtbr_anchor;
     Tri<double> gtbr_upper;
     Tri<double> gtbr_lower;
+    Tri<double> pelko_flip;
     Tri<std::string> data_quality;  // "realtime" | "delayed"
 
     // Keys no field models yet, by their in-memory name.
