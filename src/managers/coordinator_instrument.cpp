@@ -82,7 +82,7 @@ void DataCoordinator::_reset_curve_jobs() {
 }
 
 void DataCoordinator::_reset_live_series() {
-    _reset_series_logs();
+    _series.reset();
     _view.charm_projection_items = 0;
     _chain_nz_peak = 0;
     _frame_complete_state = true;

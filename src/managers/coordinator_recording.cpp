@@ -117,10 +117,8 @@ bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package) {
 }
 
 void DataCoordinator::set_snapshot_interval(double seconds) {
-    double whole = std::isfinite(seconds) ? std::trunc(seconds) : 1.0;
-    whole = std::clamp(whole, 1.0, 300.0);
-    history_save_interval = static_cast<int>(whole);
-    log()->info(fmt::format("[DATA] Snapshot interval set to {}s", history_save_interval));
+    // Takes effect at the next frame; no point moves.
+    history_save_interval = LiveSeries::clamp_snapshot_interval(seconds);
 }
 
 }  // namespace pelko

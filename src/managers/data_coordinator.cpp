@@ -4,8 +4,9 @@
 
 #include <cmath>
 #include <exception>
+#include <span>
+#include <utility>
 
-#include "analytics/atm_expected_move.h"
 #include "data/history_manager.h"
 #include "managers/config_manager.h"
 
@@ -26,6 +27,17 @@ int configured_snapshot_interval(const std::optional<int>& given) {
     if (given) return *given;
     if (!has_config_manager()) return DEFAULT_SNAPSHOT_INTERVAL;
     return config::HISTORY_SETTINGS().value<int>("snapshot_interval_seconds", DEFAULT_SNAPSHOT_INTERVAL);
+}
+
+// The feed family; only the capability query is guarded (a failure leaves a raw-feed coordinator).
+bool ships_computed_exposure(const MarketDataProvider* provider) {
+    if (!provider) return false;
+    try {
+        return provider->get_capabilities().has(Capability::PrecomputedGex);
+    } catch (const std::exception& e) {
+        log()->warn(std::string("[COORD] get_capabilities failed: ") + e.what());
+        return false;
+    }
 }
 
 }  // namespace
@@ -64,7 +76,14 @@ DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provid
       _wall(options.wall_clock ? std::move(options.wall_clock) : system_wall_clock()),
       _mono(options.monotonic_clock ? std::move(options.monotonic_clock) : system_monotonic_clock()),
       _registry(options.registry),
-      _freshness(_mono, _wall) {
+      _feed_precomputed(ships_computed_exposure(data_provider.get())),
+      _freshness(_mono, _wall),
+      _live_clock(data_provider ? std::optional<MarketSession>(data_provider->instrument().market_session())
+                                : std::optional<MarketSession>(),
+                  _wall),
+      _volatility(_volatility_inputs()),
+      _levels(_wall),
+      _series(_series_deps()) {
     // Futures: one converter for the live instrument's futures symbol.
     if (data_provider && data_provider->instrument().has_futures()) {
         active_futures_symbol = data_provider->instrument().futures()->symbol();
@@ -74,16 +93,10 @@ DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provid
     // Instrument facts: the live instrument's, kept for the return to live.
     if (data_provider) _instrument_info = InstrumentFacts::of(data_provider->instrument());
     _original_instrument_info = _instrument_info;
-    // Feed family: only the capability query is guarded.
-    if (data_provider) {
-        try {
-            _feed_precomputed = data_provider->get_capabilities().has(Capability::PrecomputedGex);
-        } catch (const std::exception& e) {
-            log()->warn(std::string("[COORD] get_capabilities failed: ") + e.what());
-            _feed_precomputed = false;
-        }
-    }
     history_save_interval = configured_snapshot_interval(options.snapshot_interval_s);
+    _levels.on_expected_move_unavailable = [this] {
+        if (on_expected_move_unavailable) on_expected_move_unavailable();
+    };
     _freshness_timer.setInterval(5000);
     QObject::connect(&_freshness_timer, &QTimer::timeout, &_freshness_timer, [this] { _check_freshness(); });
 }
@@ -133,28 +146,18 @@ bool DataCoordinator::process_live_frame(DataPackage& data_package) {
     if (_last_frame_at) _frame_period = mono - *_last_frame_at;
     _last_frame_at = mono;
 
-    // 4-7. Straddle quote, ATM IV (forms the verdict on the market-time stamp), straddle.
-    _read_straddle_quote(mono);
-    const std::optional<double> atm_iv = package_atm_iv(data_package);
-    const auto [straddle, theta] = _resolve_live_straddle(data_package, atm_iv, mono);
-    metrics.atm_iv = Tri<double>::from_optional(atm_iv);
-    metrics.atm_straddle = Tri<double>::from_optional(straddle);
-    metrics.atm_theta = Tri<double>::from_optional(theta);
+    // 4-10. Straddle quote, ATM IV (it forms the verdict on the market-time stamp), straddle,
+    // intraday VRP, the slow pair and the day's references, against the live session only.
+    _volatility.enrich_frame(data_package, metrics, [this](DataPackage& p) { return frame_is_complete(p); }, mono);
 
-    // 8-10. Volatility.
-    metrics.vpr = Tri<double>::from_optional(_vrp_intraday(atm_iv));
-    const auto [vrp_global, vrp_zscore] = _slow_vol_metrics();
-    metrics.vrp_global = Tri<double>::from_optional(vrp_global);
-    metrics.vrp_zscore = Tri<double>::from_optional(vrp_zscore);
-    metrics.vol_index_price = Tri<double>::from_optional(vol_index_price());
-    metrics.hv20 = Tri<double>::from_optional(hv20());
-    metrics.session_rv = Tri<double>::from_optional(session_rv());
-
-    // 11. Expected move of the day.
-    const ExpectedMoveLevels em = _get_expected_move();
-    metrics.expected_move = Tri<double>::from_optional(em.expected_move);
-    metrics.expected_move_upper = Tri<double>::from_optional(em.upper);
-    metrics.expected_move_lower = Tri<double>::from_optional(em.lower);
+    // 11. Expected move of the day (the notice goes out once per spell, only while it is heard).
+    if (on_expected_move_unavailable) {
+        _levels.get_expected_move().write_into(metrics);
+    } else {
+        auto notice = std::exchange(_levels.on_expected_move_unavailable, nullptr);
+        _levels.get_expected_move().write_into(metrics);
+        _levels.on_expected_move_unavailable = std::move(notice);
+    }
 
     // 12. Daily change against the previous close.
     const double spot = metrics.spot_price.value_or(0.0);
@@ -168,7 +171,7 @@ bool DataCoordinator::process_live_frame(DataPackage& data_package) {
     // 13-16. Futures, trading day, live series, recording.
     enrich_with_futures(data_package, active_futures_symbol);
     _follow_trading_day(data_package);
-    accumulate_live_series(data_package);
+    accumulate_live_series(data_package, mono);
     const bool saved = _save_to_history_throttled(data_package);
 
     // 17. Tell the window a row was added.
@@ -180,64 +183,73 @@ bool DataCoordinator::process_live_frame(DataPackage& data_package) {
 }
 
 // ============================================================================================
-// Steps whose bodies the volatility, levels and series units supply. Until they are wired these
-// stand in with the least that keeps the road and its verdict order intact.
+// The units' wiring
 // ============================================================================================
 
-void DataCoordinator::_read_straddle_quote(double /*mono*/) {}
-
-std::optional<double> DataCoordinator::package_atm_iv(DataPackage& data_package) {
-    if (data_package.cached_atm_iv.present()) return data_package.cached_atm_iv.opt();
-    std::optional<double> iv;
-    const StrikeTable* table = data_package.gex_data.get();
-    if (table && !table->empty() && frame_is_complete(data_package)) {
-        try {
-            iv = weighted_atm_iv(table, data_package.metrics_or_empty().spot_price.opt());
-        } catch (const std::exception& e) {
-            log()->debug(std::string("[VOL] ATM IV unavailable: ") + e.what());
-        }
+LiveVolatility::Inputs DataCoordinator::_volatility_inputs() {
+    LiveVolatility::Inputs in;
+    in.provider = data_provider.get();
+    if (data_provider) in.live_session = data_provider->instrument().market_session();
+    if (history) {
+        // The live day file's recent path, whatever file is open.
+        in.recent_spot = [this](double minutes) {
+            return history ? history->get_recent_spot_data(minutes, "live") : empty_day_frame();
+        };
     }
-    data_package.cached_atm_iv = Tri<double>::from_optional(iv);
-    return iv;
+    in.wall_clock = _wall;
+    return in;
 }
 
-std::pair<std::optional<double>, std::optional<double>> DataCoordinator::_resolve_live_straddle(
-    DataPackage& /*data_package*/, std::optional<double> /*atm_iv*/, double /*mono*/) {
-    return {std::nullopt, std::nullopt};
+LiveSeriesDeps DataCoordinator::_series_deps() {
+    LiveSeriesDeps deps;
+    deps.displayed_flip = [this](const DataPackage& p, const Metrics& m, bool live) {
+        return _displayed_flip(p, m, live);
+    };
+    deps.update_gtbr = [this](const StrikeTablePtr& table, Metrics& m, std::optional<UtcTime> ts, double mono) {
+        _update_gtbr(table.get(), m, ts, mono);
+    };
+    deps.load_spot_path = [this] { return _load_live_spot_path(); };
+    if (calculator) {
+        deps.flip_from_curve = [this](std::span<const double> strikes, std::span<const double> values) {
+            return calculator ? calculator->flip_from_curve(_flip_holds, strikes, values) : std::nullopt;
+        };
+    }
+    deps.feed_precomputed = _feed_precomputed;
+    return deps;
 }
 
-std::optional<double> DataCoordinator::_vrp_intraday(std::optional<double> /*atm_iv*/) { return std::nullopt; }
-
-std::pair<std::optional<double>, std::optional<double>> DataCoordinator::_slow_vol_metrics() {
-    return {std::nullopt, std::nullopt};
+std::vector<SpotPrint> DataCoordinator::_load_live_spot_path() const {
+    std::vector<SpotPrint> out;
+    if (!history) return out;
+    const DayFramePtr frame = history->get_full_day_spot_data("live");
+    const std::vector<double>* price = frame ? frame->column("price") : nullptr;
+    if (!price) return out;
+    out.reserve(frame->rows());
+    for (std::size_t i = 0; i < frame->rows(); ++i) {
+        if (std::isfinite((*price)[i])) out.push_back(SpotPrint{frame->index[i].seconds(), (*price)[i]});
+    }
+    return out;
 }
 
-std::optional<double> DataCoordinator::vol_index_price() const { return std::nullopt; }
-std::optional<double> DataCoordinator::hv20() const { return std::nullopt; }
-std::optional<double> DataCoordinator::session_rv() const { return std::nullopt; }
-
-DataCoordinator::ExpectedMoveLevels DataCoordinator::_get_expected_move() { return {}; }
-
-void DataCoordinator::accumulate_live_series(DataPackage& data_package) {
+void DataCoordinator::accumulate_live_series(DataPackage& data_package, double mono) {
     const bool chain_ok = frame_is_complete(data_package);
     Metrics& metrics = writable_metrics(data_package);
-    _update_gtbr(chain_ok ? data_package.gex_data.get() : nullptr, metrics, data_package.timestamp, _mono());
+    _series.accumulate(data_package, metrics, chain_ok, data_package.chain_nz.value_or(0), cadence(), mono,
+                       _wall().seconds());
 }
 
-void DataCoordinator::_update_gtbr(const StrikeTable* /*frame*/, Metrics& /*metrics*/,
-                                   std::optional<UtcTime> /*data_ts*/, double /*mono*/) {}
+void DataCoordinator::_update_gtbr(const StrikeTable* frame, Metrics& metrics, std::optional<UtcTime> data_ts,
+                                   double mono) {
+    // The live day's path before this frame, the live daily bars and the live session's clock.
+    const auto path = _series.spot_path();
+    _levels.update_gtbr(frame, metrics, data_ts, mono, *path,
+                        GtbrLiveRefs{_live_clock, _anchor_bars, cadence()});
+}
 
 std::optional<double> DataCoordinator::_displayed_flip(const DataPackage& /*package*/, const Metrics& metrics,
-                                                       bool /*live*/) const {
-    return metrics.pflip.opt();
+                                                       bool live) const {
+    // A live frame's levels live in its metrics; the frame carries no flip of its own.
+    return LiveLevels::displayed_flip(metrics, std::nullopt, live, _feed_precomputed);
 }
-
-void DataCoordinator::_reset_series_logs() {}
-
-void DataCoordinator::_initialize_daily_references(const DailyReferences& /*references*/) {}
-
-void DataCoordinator::_seed_live_series() {}
-
-void DataCoordinator::_start_expected_move(const DailyReferences& /*references*/) {}
 
 }  // namespace pelko

@@ -47,6 +47,10 @@
 #include "data/provider_protocol.h"
 #include "managers/commit_rule.h"
 #include "managers/feed_freshness.h"
+#include "managers/live_levels.h"
+#include "managers/live_series.h"
+#include "managers/live_volatility.h"
+#include "utils/market_clock.h"
 #include "utils/logger.h"
 
 namespace pelko {
@@ -110,15 +114,6 @@ struct CurveJobState {
     bool pending = false;
 };
 
-// The connection's daily references, as the connection manager holds them.
-struct DailyReferences {
-    std::vector<double> index_daily_closes;
-    std::vector<double> vol_index_daily_closes;  // decimals
-    std::shared_ptr<QuoteTicker> vol_index_ticker;
-    std::vector<std::string> vol_daily_dates;
-    std::vector<DailyBar> index_daily_ohlc;
-    std::vector<std::string> index_daily_dates;
-};
 
 // Frame fitness reason codes; none means fit.
 namespace unfit {
@@ -200,7 +195,8 @@ public:
     // ---- session start and daily references
     void initialize_session();
     void initialize_vrp(const DailyReferences& references);
-    // Re-reads the viewed file's per-day series into the view-only caches.
+    // Re-reads the open file's per-day series and heatmaps into the view-only caches (the scalar
+    // series snapped to the recording grid, the sell-pressure series as recorded).
     void reload_history_series();
     static double _resolve_epoch(UtcTime timestamp) { return timestamp.seconds(); }
     // ISO-8601 text (offset honoured; none reads as UTC); throws std::invalid_argument when malformed.
@@ -246,6 +242,12 @@ public:
     const std::optional<std::string>& chain_nz_peak_expiration() const { return _chain_nz_peak_expiration; }
     double frame_period() const { return _frame_period; }
     const ViewState& view() const { return _view; }
+    // The units the live road delegates to (the display side reads their views and references).
+    const LiveVolatility& volatility() const { return _volatility; }
+    const LiveLevels& levels() const { return _levels; }
+    const LiveSeries& series() const { return _series; }
+    // The flip the panels draw for a frame (live: a pre-computed feed shows only its computed PFlip).
+    std::optional<double> _displayed_flip(const DataPackage& package, const Metrics& metrics, bool live) const;
     const CurveJobState& curve_jobs() const { return _curves; }
 
     UtcTime wall_now() const { return _wall(); }
@@ -254,28 +256,12 @@ public:
 private:
     friend struct CoordinatorProbe;
 
-    // Per-frame steps whose bodies the volatility, levels and series units supply.
-    void _read_straddle_quote(double mono);
-    std::optional<double> package_atm_iv(DataPackage& data_package);
-    std::pair<std::optional<double>, std::optional<double>> _resolve_live_straddle(DataPackage& data_package,
-                                                                                    std::optional<double> atm_iv,
-                                                                                    double mono);
-    std::optional<double> _vrp_intraday(std::optional<double> atm_iv);
-    std::pair<std::optional<double>, std::optional<double>> _slow_vol_metrics();
-    std::optional<double> vol_index_price() const;
-    std::optional<double> hv20() const;
-    std::optional<double> session_rv() const;
-    struct ExpectedMoveLevels {
-        std::optional<double> expected_move, upper, lower;
-    };
-    ExpectedMoveLevels _get_expected_move();
-    void accumulate_live_series(DataPackage& data_package);
+    // Per-frame steps delegated to the units.
+    void accumulate_live_series(DataPackage& data_package, double mono);
     void _update_gtbr(const StrikeTable* frame, Metrics& metrics, std::optional<UtcTime> data_ts, double mono);
-    std::optional<double> _displayed_flip(const DataPackage& package, const Metrics& metrics, bool live) const;
-    void _reset_series_logs();
-    void _initialize_daily_references(const DailyReferences& references);
-    void _seed_live_series();
-    void _start_expected_move(const DailyReferences& references);
+    std::vector<SpotPrint> _load_live_spot_path() const;
+    LiveSeriesDeps _series_deps();
+    LiveVolatility::Inputs _volatility_inputs();
 
     // The frame's metrics as a store this call may write: copied at the first write of a frame
     // (the store the frame arrived with may be shared with the thread that built it), then the
@@ -308,6 +294,16 @@ private:
 
     FeedFreshness _freshness;
     QTimer _freshness_timer;
+
+    // The live instrument's clock (session and wall clock): the GTBR's session, never a viewed file's.
+    MarketClock _live_clock;
+    // The GUI thread's flip incumbents (the data worker keeps its own in the calculator).
+    FlipHolds _flip_holds;
+    LiveVolatility _volatility;
+    // The live daily index bars as the GTBR anchor reads them, converted once per initialize_vrp.
+    std::vector<AnchorBar> _anchor_bars;
+    LiveLevels _levels;
+    LiveSeries _series;
 
     ViewState _view;
     CurveJobState _curves;

@@ -53,7 +53,7 @@ struct ExpectedMoveTriple {
 // What the band is computed from besides the frame: the live session's own references.
 struct GtbrLiveRefs {
     const MarketClock& clock;                // the live instrument's session and wall clock
-    std::span<const DailyBar> daily_ohlc;    // the live daily index bars, oldest first
+    std::span<const AnchorBar> daily_ohlc;    // the live daily index bars, oldest first
     CommitCadence cadence;                   // recording interval and measured frame period
 };
 

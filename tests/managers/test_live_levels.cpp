@@ -160,7 +160,7 @@ double half_width(double anchor, double sigma, double at_epoch) {
 struct GtbrRig {
     MarketClock clock{MarketSession{}, test::fixed_clock(utc(2026, 3, 2, 12, 0))};
     std::vector<SpotPrint> path;
-    std::vector<DailyBar> bars;
+    std::vector<AnchorBar> bars;
     CommitCadence cadence{10.0, 1.0};
     LiveLevels levels;
 
@@ -207,7 +207,7 @@ TEST(LiveLevelsGtbr, AnchorSources) {
     struct Case {
         const char* what;
         std::vector<SpotPrint> path;
-        std::vector<DailyBar> bars;
+        std::vector<AnchorBar> bars;
         std::optional<double> anchor;
     };
     const Case cases[] = {
