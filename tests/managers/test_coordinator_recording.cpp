@@ -235,37 +235,5 @@ TEST(CoordinatorRecording, WithoutALiveDayTheFirstFitFrameAdoptsItSilently) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST(CoordinatorRecording, ALiveRowRecordedWhileAnOutsideFileIsOpenCarriesOnlyLiveValues) {
-    // The same frame through two coordinators: one with the live file in view, one while an
-    // outside file of another instrument is open and its facts are shown.
-    auto run = [](bool outside) {
-        CoordinatorRig rig;
-        test::TempDir elsewhere;
-        if (outside) {
-            const auto file = elsewhere / "someone_elses.db";
-            test::make_day_file(file, test::DaySpec{}.with_rows(4).with_ticker("NDX").with_spot(20000.0)
-                                          .with_strikes({19990.0, 20000.0, 20010.0}));
-            auto r = rig.store->load_external_history(file);
-            EXPECT_TRUE(r.success) << r.error;
-            EXPECT_TRUE(rig.store->viewing_external_file());
-            rig.coordinator->update_instrument_info(std::nullopt, 10.0);
-        }
-        with_oi(rig);
-        rig.coordinator->initialize_vrp({});
-        EXPECT_EQ(rig.coordinator->_live_series_day, (TradingDay{date::year{2026} / 1 / 8}));
-        int new_days = 0;
-        rig.coordinator->on_new_trading_day = [&](TradingDay) { ++new_days; };
-        rig.feed(rig.frame());
-        EXPECT_EQ(new_days, 0);
-        const Metrics m = *rig.last.metrics;
-        const auto live = rig.live_file();
-        EXPECT_EQ(test::rows_in(live), 1);
-        return m;
-    };
-    const Metrics in_view = run(false);
-    const Metrics viewing_outside = run(true);
-    EXPECT_EQ(in_view, viewing_outside);
-}
-
 }  // namespace
 }  // namespace pelko

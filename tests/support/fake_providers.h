@@ -5,6 +5,7 @@
 // instruments to build them with. Header-only.
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -119,6 +120,15 @@ public:
     bool is_available() const override { return available; }
     std::optional<int> get_market_data_type() const override { return market_data_type; }
     std::optional<double> get_price() const override { return price; }
+};
+
+// A broker's live volatility-index ticker view: prices in index points, NaN until delivered.
+class FakeQuoteTicker final : public QuoteTicker {
+public:
+    double last_price = std::numeric_limits<double>::quiet_NaN();
+    double close_price = std::numeric_limits<double>::quiet_NaN();
+    double last() const override { return last_price; }
+    double close() const override { return close_price; }
 };
 
 }  // namespace pelko::test
