@@ -30,6 +30,8 @@
 #include <fmt/format.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_memory.h"
+
 #include "analytics/gamma_calculator.h"
 #include "data/history_manager.h"
 #include "managers/data_coordinator.h"
@@ -51,19 +53,7 @@ constexpr double INTERVAL_S = 10.0;
 constexpr int FRAMES = 1'000;
 constexpr int HEATMAP_STRIKES = 300;
 
-double resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb * 1024.0;
-        }
-        status.ignore(256, '\n');
-    }
-    return 0.0;
-}
+using bench::resident_bytes;
 
 // Sixty days of closes up to the day before, today's bar, a ticker at 18.5.
 DailyReferences references() {

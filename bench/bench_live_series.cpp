@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_memory.h"
+
 #include "analytics/gamma_calculator.h"
 #include "managers/live_series.h"
 
@@ -105,19 +107,7 @@ struct Session {
     }
 };
 
-double resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb * 1024.0;
-        }
-        status.ignore(256, '\n');
-    }
-    return 0.0;
-}
+using bench::resident_bytes;
 
 // Bytes the allocator has handed out and not taken back (independent of pages it keeps).
 double heap_in_use() {
