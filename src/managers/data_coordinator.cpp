@@ -122,19 +122,27 @@ void DataCoordinator::_guarded_callback(const char* failure_prefix, const std::f
 }
 
 Metrics& DataCoordinator::writable_metrics(DataPackage& data_package) {
-    if (_writable_metrics && data_package.metrics.get() == _writable_metrics.get()) return *_writable_metrics;
-    _writable_metrics = std::make_shared<Metrics>(data_package.metrics_or_empty());
-    data_package.metrics = _writable_metrics;
-    return *_writable_metrics;
+    // Within one frame's road the copy is made once and reused; a step called on its own copies.
+    if (_in_frame && _writable_metrics && data_package.metrics.get() == _writable_metrics.get())
+        return *_writable_metrics;
+    auto copy = std::make_shared<Metrics>(data_package.metrics_or_empty());
+    Metrics& m = *copy;
+    if (_in_frame) _writable_metrics = copy;
+    data_package.metrics = std::move(copy);
+    return m;
 }
 
 bool DataCoordinator::process_live_frame(DataPackage& data_package) {
     // 1. One writable metrics store for every step of this frame, let go when the call ends (the
     // caller then shares the frame read-only).
     struct Release {
-        std::shared_ptr<Metrics>& held;
-        ~Release() { held.reset(); }
-    } release{_writable_metrics};
+        DataCoordinator& c;
+        ~Release() {
+            c._writable_metrics.reset();
+            c._in_frame = false;
+        }
+    } release{*this};
+    _in_frame = true;
     Metrics& metrics = writable_metrics(data_package);
 
     // 2. Market time: the feed's delay comes off the stamp before any step reads it.

@@ -75,8 +75,8 @@ struct InstrumentFacts {
     bool operator==(const InstrumentFacts&) const = default;
 };
 
-// What the display reads back from the viewed day file. View-only: emptied when another file is
-// opened and never read by the live road.
+// What the display reads back from the open day file. View-only: emptied when another file is
+// opened; the live series are seeded from it at a connect only when it is the live session's own.
 struct HistoryViewSeries {
     std::vector<StraddlePoint> straddle;
     std::vector<GammaRegimePoint> gamma_regime;
@@ -113,7 +113,6 @@ struct CurveJobState {
     std::optional<std::string> inflight_proj_key;
     bool pending = false;
 };
-
 
 // Frame fitness reason codes; none means fit.
 namespace unfit {
@@ -268,6 +267,7 @@ private:
     // same copy for every later step of that frame's road.
     Metrics& writable_metrics(DataPackage& data_package);
     std::shared_ptr<Metrics> _writable_metrics;
+    bool _in_frame = false;
     void _log_quality_transition(bool ok, std::optional<std::string_view> reason, long long nz,
                                  std::optional<double> age);
     // Runs a callback; an exception it raises is logged at error level after `failure_prefix`.
