@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -269,6 +270,21 @@ TEST_F(LiveSeriesTest, PrecomputedFrameTakesItsFlipFromTheSummedCurve) {
             EXPECT_TRUE(curves.empty());
         }
     }
+}
+
+TEST_F(LiveSeriesTest, FailingFlipIsLoggedAndTheFrameGoesOn) {
+    LiveSeriesDeps d = deps();
+    d.feed_precomputed = true;
+    d.flip_from_curve = [](std::span<const double>, std::span<const double>) -> std::optional<double> {
+        throw std::runtime_error("degenerate curve");
+    };
+    LiveSeries s{d};
+    test::LogCapture logs;
+    feed_into(s, 100.0, 1000.0);
+    EXPECT_TRUE(metrics.pelko_flip.absent());
+    EXPECT_EQ(s.gex_heatmap()->size(), 1u);  // the later steps still ran
+    EXPECT_EQ(s.gamma_regime_series()->size(), 1u);
+    EXPECT_TRUE(logs.contains("[DATA] PFlip-from-curve error: degenerate curve", "DEBUG")) << logs.dump();
 }
 
 TEST_F(LiveSeriesTest, HeatmapsTakeEveryColumnAndTheirLevels) {
