@@ -125,6 +125,45 @@ TEST(CoordinatorLiveRoad, ANewTradingDayEmptiesTheSeriesBeforeTheWindowHearsOfIt
     EXPECT_FALSE(rig.last.metrics->gtbr_upper.present());
 }
 
+TEST(CoordinatorLiveRoad, AReconnectSeedsTheLiveSeriesFromTodaysRowsOfTheLiveFileOnly) {
+    CoordinatorRig rig;
+    start_session(rig);
+    for (int i = 0; i < 4; ++i) {
+        rig.feed(rig.frame());
+        rig.clocks.advance(10.0);
+    }
+    rig.store->wait_for_writes();
+    rig.store->clear_cache();
+
+    // A new coordinator over the same store (an instrument reconnect): today's rows come back on
+    // the recording grid, and the clocks hold them (the next frame refreshes the last point).
+    rig.build();
+    start_session(rig);
+    const LiveSeries& s = rig.coordinator->series();
+    EXPECT_EQ(s.gamma_regime_series()->size(), 4u);
+    EXPECT_EQ(s.straddle_series()->size(), 4u);
+    EXPECT_EQ(s.gex_heatmap()->size(), 4u);
+    EXPECT_EQ(s.spot_path()->size(), 4u);
+    EXPECT_EQ(std::get<0>(s.gamma_regime_series()->front()), grid_epoch(test::session_t0().seconds(), 10.0));
+    rig.feed(rig.frame());
+    EXPECT_EQ(s.gamma_regime_series()->size(), 4u);  // within an interval of the seeding: refreshed
+    rig.clocks.advance(10.0);
+    rig.feed(rig.frame());
+    EXPECT_EQ(s.gamma_regime_series()->size(), 5u);
+
+    // While an outside file is open, nothing is seeded from it; the path still comes from the
+    // live day file.
+    test::TempDir elsewhere;
+    const auto file = elsewhere / "someone_elses.db";
+    test::make_day_file(file, test::DaySpec{}.with_rows(3).with_first_ts("2026-01-08T15:00:00+00:00", 10.0));
+    ASSERT_TRUE(rig.store->load_external_history(file).success);
+    rig.build();
+    start_session(rig);
+    EXPECT_EQ(rig.coordinator->series().gamma_regime_series()->size(), 0u);
+    EXPECT_EQ(rig.coordinator->series().spot_path()->size(), 6u);
+    EXPECT_EQ(rig.coordinator->_live_series_day, (TradingDay{date::year{2026} / 1 / 8}));
+}
+
 // A catalogue with an instrument on another exchange's clock, as an outside file may hold.
 const char* OTHER_EXCHANGE_CATALOGUE = R"({
   "default_instrument": "SPX",
