@@ -227,12 +227,14 @@ void black_scholes_charm_surface(const BsMarket& market, const double* ttms, std
     const std::size_t nk = log_k.size();
     // One entry more than the book: the filler strike, never priced and of weight 0.
     w.push_back(0.0);
-    std::vector<double> srt(nk + 1, 1.0), isrt(nk + 1, 1.0), shift(nk + 1, std::numeric_limits<double>::quiet_NaN());
+    std::vector<double> srt(nk + 1, 1.0), isrt(nk + 1, 1.0), carry_isrt(nk + 1, 0.0),
+        shift(nk + 1, std::numeric_limits<double>::quiet_NaN());
     std::vector<std::size_t> b_lo(nk + 1), b_hi(nk + 1), hi_before(nk + 1), lo_after(nk + 1);
     const detail::BsSurfaceBook book{log_k.data(), sig.data(), nk};
     const detail::BsSurfaceSpots sp{x.data(), spot_per_day.data(), n_spots, n_pad, sorted};
-    const detail::BsSurfaceScratch scratch{w.data(),    srt.data(),       isrt.data(),     shift.data(), b_lo.data(),
-                                           b_hi.data(), hi_before.data(), lo_after.data(), row.data()};
+    const detail::BsSurfaceScratch scratch{w.data(),    srt.data(),      isrt.data(),      carry_isrt.data(),
+                                           shift.data(), b_lo.data(),     b_hi.data(),      hi_before.data(),
+                                           lo_after.data(), row.data()};
     const double carry = market.r - market.q;
     switch (path) {
 #if defined(__x86_64__)

@@ -43,13 +43,13 @@ inline __attribute__((always_inline)) void bs_put(double* dst, std::size_t i, co
     if (dst) std::memcpy(dst + i, &v, lanes * sizeof(double));
 }
 
-// Charm in dollars of delta per calendar day from n(d1), d2 and 1 / (sigma sqrt(T)): the one
-// place the formula is written, for the pass and the charm surface alike. `isrt` and `spot_per_day`
-// (S / 365) are each one number for every lane or one per lane.
+// Charm in dollars of delta per calendar day from n(d1), d2 and (r - q) / (sigma sqrt(T)): the one
+// place the formula is written, for the pass and the charm surface alike. `carry_isrt` and
+// `spot_per_day` (S / 365) are each one number for every lane or one per lane.
 template <class VD, class I, class S>
-inline __attribute__((always_inline)) VD bs_charm(const VD& pdf, const VD& d2, const I& isrt, double inv_2t,
-                                                  double carry, const S& spot_per_day) {
-    return pdf * (d2 * inv_2t - carry * isrt) * spot_per_day;
+inline __attribute__((always_inline)) VD bs_charm(const VD& pdf, const VD& d2, const I& carry_isrt, double inv_2t,
+                                                  const S& spot_per_day) {
+    return pdf * (d2 * inv_2t - carry_isrt) * spot_per_day;
 }
 
 // Every output of U blocks from d1 on (the pass's second half, shared with the weighted sums): n(d1)
@@ -83,7 +83,7 @@ inline __attribute__((always_inline)) void bs_from_d1(const BsConstants& c, cons
         // 1 / sigma as sqrt(T) / (sigma sqrt(T)): no second division.
         if (out.vanna) bs_put(out.vanna, at, keep(-pdf * d2 * (c.sqrt_t * isrt[u]) * c.spot_pct), lanes);
         if (out.charm)
-            bs_put(out.charm, at, keep(bs_charm(pdf, d2, isrt[u], c.inv_2t, c.carry, c.spot_per_day)), lanes);
+            bs_put(out.charm, at, keep(bs_charm(pdf, d2, c.carry * isrt[u], c.inv_2t, c.spot_per_day)), lanes);
     }
     // One erfc serves both deltas: the tail side N(-|d1|) straight from it, the other as 1 minus it.
     if (out.call_delta || out.put_delta) {
@@ -245,7 +245,8 @@ struct BsSurfaceBook {
 };
 
 // The surface's scratch (black_scholes.cpp), each array as long as the book plus one: per
-// strike its weight and, at the current time, sigma sqrt(T), its inverse and the shift; the lane
+// strike its weight and, at the current time, sigma sqrt(T), its inverse, (r - q) times that
+// inverse and the shift; the lane
 // blocks [b_lo, b_hi) its lobe reaches, the running maximum of b_hi from the first strike on and
 // the running minimum of b_lo from the last strike back. The extra entry is a strike that is
 // never priced (shift NaN, weight 0), which fills a short batch. `row` holds n_pad doubles.
@@ -253,6 +254,7 @@ struct BsSurfaceScratch {
     double* weight;
     double* srt;
     double* isrt;
+    double* carry_isrt;
     double* shift;
     std::size_t* b_lo;
     std::size_t* b_hi;
@@ -289,9 +291,8 @@ inline constexpr std::size_t BS_SURFACE_BATCH = 8;
 template <class L>
 inline __attribute__((always_inline)) void bs_surface_batch(const BsSurfaceScratch& sc, const std::size_t* ks,
                                                             const typename L::VD& x, const typename L::VD& spot_per_day,
-                                                            double carry, double inv_2t, typename L::VD& acc) {
+                                                            double inv_2t, typename L::VD& acc) {
     using VD = typename L::VD;
-    using Mask = decltype(VD{} < VD{});
     constexpr std::size_t U = BS_SURFACE_BATCH;
     // n(d1) as 2^(-d1^2 log2(e) / 2): the factor rides on the -1/2 at no cost, and a base-2
     // exponential reduces its argument without the split ln 2; the argument's extra rounding moves
@@ -299,24 +300,22 @@ inline __attribute__((always_inline)) void bs_surface_batch(const BsSurfaceScrat
     constexpr double HALF_LOG2E = -0.5 * 1.44269504088896340735992468100189214;
     constexpr double CUTOFF_ARG = HALF_LOG2E * BS_SURFACE_D1_CUTOFF * BS_SURFACE_D1_CUTOFF;
     const VD zero = VD{} + 0.0;
+    const VD minus_inf = zero - __builtin_inf();
     VD d1[U], e[U];
-    Mask priced[U];
     for (std::size_t u = 0; u < U; ++u) {
         const std::size_t k = ks[u];
         d1[u] = (x + sc.shift[k]) * sc.isrt[k];
-        e[u] = (HALF_LOG2E * d1[u]) * d1[u];
-        // |d1| within the cutoff, told on the argument; NaN (an unusable spot, the filler) fails.
-        // A lane outside it takes its exponential as it comes and is dropped after.
-        priced[u] = e[u] >= CUTOFF_ARG;
+        const VD a = (HALF_LOG2E * d1[u]) * d1[u];
+        // A lane beyond the cutoff (or NaN: an unusable spot, the filler) gets n(d1) = 0 exactly.
+        e[u] = a >= CUTOFF_ARG ? a : minus_inf;
     }
     for (std::size_t u = 0; u < U; ++u) e[u] = L::exp2(e[u]);
     for (std::size_t u = 0; u < U; ++u) {
         const std::size_t k = ks[u];
         const VD d2 = d1[u] - sc.srt[k];
-        const VD pdf = BS_INV_SQRT_2PI * e[u];
-        const VD v = bs_charm(pdf, d2, sc.isrt[k], inv_2t, carry, spot_per_day);
-        const VD g = (priced[u] & ((v - v) == 0.0)) ? v : zero;
-        acc += sc.weight[k] * g;
+        const VD v = bs_charm(BS_INV_SQRT_2PI * e[u], d2, sc.carry_isrt[k], inv_2t, spot_per_day);
+        // 0 times a d2 that is NaN (an unusable spot) or an absurd T's infinity is dropped too.
+        acc += sc.weight[k] * ((v - v) == 0.0 ? v : zero);
     }
 }
 
@@ -349,6 +348,7 @@ void bs_charm_surface(double carry, const BsSurfaceBook& book, const BsSurfaceSp
             const double shift = (carry + 0.5 * s * s) * ttm - book.log_k[k];
             sc.srt[k] = sr;
             sc.isrt[k] = 1.0 / sr;
+            sc.carry_isrt[k] = carry * sc.isrt[k];
             sc.shift[k] = shift;
             std::size_t b_lo = 0, b_hi = n_blocks;
             if (sp.sorted) {
@@ -383,13 +383,13 @@ void bs_charm_surface(double carry, const BsSurfaceBook& book, const BsSurfaceSp
                 if (!(sc.b_lo[k] <= b && b < sc.b_hi[k])) continue;
                 ks[q++] = k;
                 if (q == BS_SURFACE_BATCH) {
-                    bs_surface_batch<L>(sc, ks, x, spot_per_day, carry, inv_2t, acc);
+                    bs_surface_batch<L>(sc, ks, x, spot_per_day, inv_2t, acc);
                     q = 0;
                 }
             }
             if (q > 0) {
                 while (q < BS_SURFACE_BATCH) ks[q++] = nk;  // the filler adds +0
-                bs_surface_batch<L>(sc, ks, x, spot_per_day, carry, inv_2t, acc);
+                bs_surface_batch<L>(sc, ks, x, spot_per_day, inv_2t, acc);
             }
             std::memcpy(sc.row + b * W, &acc, sizeof acc);
         }
