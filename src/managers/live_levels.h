@@ -60,12 +60,12 @@ struct GtbrLiveRefs {
 namespace detail {
 
 template <class P>
-double spot_epoch(const P& p) {
+double gtbr_print_epoch(const P& p) {
     if constexpr (requires { p.epoch; }) return p.epoch;
     else return static_cast<double>(std::get<0>(p));
 }
 template <class P>
-double spot_price(const P& p) {
+double gtbr_print_price(const P& p) {
     if constexpr (requires { p.price; }) return p.price;
     else return static_cast<double>(std::get<1>(p));
 }
@@ -73,14 +73,14 @@ double spot_price(const P& p) {
 // The prints from `open_epoch` to ANCHOR_TOLERANCE_S after it, of a path in ascending time; the
 // prints before the open are skipped by bisection, so a long day costs no scan per frame.
 template <class SpotPath>
-std::vector<SpotPrint> anchor_window(const SpotPath& path, double open_epoch) {
+std::vector<SpotPrint> gtbr_anchor_window(const SpotPath& path, double open_epoch) {
     auto first = std::partition_point(path.begin(), path.end(),
-                                      [&](const auto& p) { return spot_epoch(p) < open_epoch; });
+                                      [&](const auto& p) { return gtbr_print_epoch(p) < open_epoch; });
     std::vector<SpotPrint> out;
     for (auto it = first; it != path.end(); ++it) {
-        const double epoch = spot_epoch(*it);
+        const double epoch = gtbr_print_epoch(*it);
         if (epoch - open_epoch > ANCHOR_TOLERANCE_S) break;
-        out.push_back(SpotPrint{epoch, spot_price(*it)});
+        out.push_back(SpotPrint{epoch, gtbr_print_price(*it)});
     }
     return out;
 }
@@ -135,7 +135,7 @@ public:
     void update_gtbr(const StrikeTable* frame, Metrics& metrics, std::optional<UtcTime> data_ts, double mono_now,
                      const SpotPath& spot_path, const GtbrLiveRefs& live) {
         _update_gtbr(frame, metrics, data_ts, mono_now, live,
-                     [&spot_path](double open_epoch) { return detail::anchor_window(spot_path, open_epoch); });
+                     [&spot_path](double open_epoch) { return detail::gtbr_anchor_window(spot_path, open_epoch); });
     }
 
     std::optional<double> gtbr_open_epoch() const { return _gtbr_open_epoch; }

@@ -232,7 +232,7 @@ TEST(LiveLevelsGtbr, AnchorSources) {
     }
 }
 
-TEST(LiveLevelsGtbr, AnchorFromASeriesViewOfAlongDay) {
+TEST(LiveLevelsGtbr, AnchorFromASeriesViewOfALongDay) {
     // The coordinator's path is a series log; a long evening session before the open is skipped.
     SeriesLog<SpotPrint> log;
     for (int i = 0; i < 5000; ++i) log.append({OPEN - 5000.0 + i, 5990.0});
@@ -243,6 +243,13 @@ TEST(LiveLevelsGtbr, AnchorFromASeriesViewOfAlongDay) {
     rig.levels.update_gtbr(&t, m, UtcTime::from_seconds(OPEN + 10.0), 1.0, *log.view(),
                            GtbrLiveRefs{rig.clock, rig.bars, rig.cadence});
     expect_band(m, 6004.0, 0.20, OPEN + 10.0, "series view");
+    // (epoch, price) pairs serve as well.
+    const std::vector<std::pair<double, double>> pairs = {{OPEN - 60.0, 5990.0}, {OPEN + 3.0, 6007.0}};
+    GtbrRig other;
+    Metrics p;
+    other.levels.update_gtbr(&t, p, UtcTime::from_seconds(OPEN + 10.0), 1.0, pairs,
+                             GtbrLiveRefs{other.clock, other.bars, other.cadence});
+    expect_band(p, 6007.0, 0.20, OPEN + 10.0, "pairs");
 }
 
 TEST(LiveLevelsGtbr, BookVolatilityAtTheCadenceOnTheMonotonicClock) {
