@@ -12,8 +12,9 @@
 //
 // Counters, in microseconds per frame: `due_*` (a row and every series commit are due: 1 frame
 // in 10), `not_due_*` (between commits), `rv_*` (not due, but the 15 s session-RV read of the
-// live day file runs: 1 frame in 15 less those due), each as mean and p99; `resident_MB` is what
-// the pre-filled series hold.
+// live day file runs: about 1 frame in 16, less those due), each as mean and p99; `heap_MB` is
+// what the pre-filled series hold, `resident_MB` the pages that added (0 when a run before freed
+// enough for the allocator to reuse).
 
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ constexpr double INTERVAL_S = 10.0;
 constexpr int FRAMES = 1'000;
 constexpr int HEATMAP_STRIKES = 300;
 
+using bench::heap_in_use;
 using bench::resident_bytes;
 
 // Sixty days of closes up to the day before, today's bar, a ticker at 18.5.
@@ -117,6 +119,7 @@ void run_session(benchmark::State& state, bool precomputed, int strikes) {
 
         // The day so far: every series and the 7 heatmaps, 10 s apart, ending now.
         const double before = resident_bytes();
+        const double heap_before = heap_in_use();
         {
             test::FrameBuilder day;
             day.strikes(HEATMAP_STRIKES, 5050.0).precomputed();
@@ -136,6 +139,7 @@ void run_session(benchmark::State& state, bool precomputed, int strikes) {
             }
         }
         const double resident = resident_bytes() - before;
+        const double heap = heap_in_use() - heap_before;
 
         test::FrameBuilder live;
         live.strikes(strikes, 5800.0 - 2.5 * strikes).futures_price(precomputed ? std::nullopt : std::optional(5830.0));
@@ -191,6 +195,7 @@ void run_session(benchmark::State& state, bool precomputed, int strikes) {
         state.counters["rv_mean_us"] = rv.mean();
         state.counters["rv_p99_us"] = rv.p99();
         state.counters["resident_MB"] = resident / (1024.0 * 1024.0);
+        state.counters["heap_MB"] = heap / (1024.0 * 1024.0);
         state.counters["heatmap_items"] =
             static_cast<double>(CoordinatorProbe::series(*coordinator).gex_heatmap()->size());
         coordinator.reset();

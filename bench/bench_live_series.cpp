@@ -109,11 +109,7 @@ struct Session {
 
 using bench::resident_bytes;
 
-// Bytes the allocator has handed out and not taken back (independent of pages it keeps).
-double heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
-}
+using bench::heap_in_use;
 
 void BM_LiveSeriesHeatmapsResident(benchmark::State& state) {
     double added = 0.0;

@@ -1,6 +1,8 @@
 #pragma once
 // The process's resident memory, for benchmarks that report what a structure holds.
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -19,6 +21,12 @@ inline double resident_bytes() {
         status.ignore(256, '\n');
     }
     return 0.0;
+}
+
+// Bytes the allocator has handed out and not taken back (independent of pages it keeps).
+inline double heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 }  // namespace pelko::bench
