@@ -40,6 +40,7 @@ struct CoordinatorRig {
         o.wall_clock = clocks.wall_fn();
         o.monotonic_clock = clocks.mono_fn();
         o.snapshot_interval_s = interval_s;
+        o.registry = registry;
         coordinator = std::make_unique<DataCoordinator>(provider, calculator, store.get(), futures, o);
     }
 
@@ -70,6 +71,7 @@ struct CoordinatorRig {
     std::shared_ptr<GammaCalculatorEnhanced> calculator;
     std::shared_ptr<FakeFuturesProvider> futures;
     std::unique_ptr<HistoryManager> store;
+    const InstrumentRegistry* registry = nullptr;  // none: the process-wide catalogue
     std::unique_ptr<DataCoordinator> coordinator;
     DataPackage last;
 };

@@ -196,12 +196,8 @@ TEST(CoordinatorLiveRoad, ALiveRowRecordedWhileAnOutsideFileIsOpenCarriesOnlyLiv
             auto r = rig.store->load_external_history(file);
             EXPECT_TRUE(r.success) << r.error;
         }
-        DataCoordinator::Options o;
-        o.wall_clock = rig.clocks.wall_fn();
-        o.monotonic_clock = rig.clocks.mono_fn();
-        o.snapshot_interval_s = 10;
-        o.registry = &registry;
-        rig.coordinator = std::make_unique<DataCoordinator>(rig.provider, rig.calculator, rig.store.get(), nullptr, o);
+        rig.registry = &registry;
+        rig.build();
         if (outside) {
             rig.coordinator->update_instrument_info("DAXX", 50.0);
             EXPECT_EQ(rig.coordinator->instrument_info().index_symbol, std::optional<std::string>("DAXX"));
