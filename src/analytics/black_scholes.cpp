@@ -44,6 +44,7 @@ struct PortableLanes {
     static constexpr std::size_t W = 1;
     static constexpr std::size_t UNROLL = 2;
     static double exp(double x) { return std::exp(x); }
+    static double exp2(double x) { return std::exp2(x); }
     static double log(double x) { return std::log(x); }
     static double erfc(double x) { return std::erfc(x); }
 };
@@ -208,11 +209,11 @@ void black_scholes_charm_surface(const BsMarket& market, const double* ttms, std
         sig.push_back(s);
         w.push_back(weight[i]);
     }
-    // Per spot: ln(S / ref) and the lane constants of the pass (NaN and 0 for an unusable spot and
-    // for the padding, so those lanes fail the cutoff).
+    // Per spot: ln(S / ref) and S / 365 (NaN and 0 for an unusable spot and for the padding, so
+    // those lanes fail the cutoff).
     const std::size_t n_pad = (n_spots + detail::BS_SPOT_PAD - 1) / detail::BS_SPOT_PAD * detail::BS_SPOT_PAD;
-    std::vector<double> x(n_pad, std::numeric_limits<double>::quiet_NaN()), inv_spot(n_pad, 0.0),
-        spot_pct(n_pad, 0.0), spot_per_day(n_pad, 0.0), row(n_pad, 0.0);
+    std::vector<double> x(n_pad, std::numeric_limits<double>::quiet_NaN()), spot_per_day(n_pad, 0.0),
+        row(n_pad, 0.0);
     bool sorted = true;
     for (std::size_t j = 0; j < n_spots; ++j) {
         if (!usable(spots[j])) {
@@ -220,22 +221,28 @@ void black_scholes_charm_surface(const BsMarket& market, const double* ttms, std
             continue;
         }
         x[j] = std::log(spots[j] / ref);
-        inv_spot[j] = 1.0 / spots[j];
-        spot_pct[j] = spots[j] * 0.01;
         spot_per_day[j] = spots[j] / 365.0;
         if (j > 0 && !(spots[j] >= spots[j - 1])) sorted = false;
     }
-    const detail::BsSurfaceBook book{log_k.data(), sig.data(), w.data(), log_k.size()};
-    const detail::BsSurfaceSpots sp{x.data(), inv_spot.data(), spot_pct.data(), spot_per_day.data(),
-                                    n_spots,  n_pad,           sorted};
+    const std::size_t nk = log_k.size();
+    // One entry more than the book: the filler strike, never priced and of weight 0.
+    w.push_back(0.0);
+    std::vector<double> srt(nk + 1, 1.0), isrt(nk + 1, 1.0), carry_isrt(nk + 1, 0.0),
+        shift(nk + 1, std::numeric_limits<double>::quiet_NaN());
+    std::vector<std::size_t> b_lo(nk + 1), b_hi(nk + 1), hi_before(nk + 1), lo_after(nk + 1);
+    const detail::BsSurfaceBook book{log_k.data(), sig.data(), nk};
+    const detail::BsSurfaceSpots sp{x.data(), spot_per_day.data(), n_spots, n_pad, sorted};
+    const detail::BsSurfaceScratch scratch{w.data(),    srt.data(),      isrt.data(),      carry_isrt.data(),
+                                           shift.data(), b_lo.data(),     b_hi.data(),      hi_before.data(),
+                                           lo_after.data(), row.data()};
     const double carry = market.r - market.q;
     switch (path) {
 #if defined(__x86_64__)
-        case SimdPath::Avx512: detail::bs_charm_surface_avx512(carry, book, sp, ttms, n_ttm, row.data(), out); return;
-        case SimdPath::Avx2: detail::bs_charm_surface_avx2(carry, book, sp, ttms, n_ttm, row.data(), out); return;
+        case SimdPath::Avx512: detail::bs_charm_surface_avx512(carry, book, sp, ttms, n_ttm, scratch, out); return;
+        case SimdPath::Avx2: detail::bs_charm_surface_avx2(carry, book, sp, ttms, n_ttm, scratch, out); return;
 #endif
         default:
-            detail::bs_charm_surface<detail::PortableLanes>(carry, book, sp, ttms, n_ttm, row.data(), out);
+            detail::bs_charm_surface<detail::PortableLanes>(carry, book, sp, ttms, n_ttm, scratch, out);
             return;
     }
 }

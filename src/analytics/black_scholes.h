@@ -105,13 +105,17 @@ void black_scholes_weighted_sums(const BsMarket& market, const double* spots, st
 // at spot spots[j] with ttms[t] years left (the market's own spot and T are not used), cells with
 // |d1| above 13.5 dropped. Per (element, time) the shift, sigma sqrt(T) and its inverse are taken
 // once and d1 = (shift + ln(S / ref)) / (sigma sqrt(T)) as in the weighted sums; the lanes run
-// along the spots, so the spot-dependent constants differ lane by lane. When the spots are all
-// usable and ascending, each (element, time) visits only the lane blocks around its lobe, where
-// |d1| is within the cutoff. Unpriced elements, times that are not finite and above 0 and spots
-// that are not add 0; a sum that comes out 0 is +0. Needs only O(n_spots + n) scratch.
+// along the spots. When the spots are all usable and ascending, each (element, time) visits only
+// the lane blocks around its lobe, where |d1| is within the cutoff. Each lane block sums its
+// elements in element order in a register, their exponentials called in batches of 8; n(d1) is
+// 2^(-d1^2 log2(e) / 2) (SLEEF's exp2, within 1.0 ulp; the portable path the C library's).
+// Unpriced elements, times that are not finite and above 0 and spots that are not add 0; a sum
+// that comes out 0 is +0. Needs only O(n_spots + n) scratch.
 // Accuracy: against the pass summed in element order, within the weighted sums' bound,
 // (1e-12 + 5e-14 / min(sigma sqrt(T))) of the sum of |weight * charm|, plus the dropped cells, each
 // below 1e-40 of |weight| (|d2| / (2T) + |r - q| / (sigma sqrt(T))) S / 365 (n(13.5) is 9.8e-41).
+// The base-2 argument rounds twice where the pass's rounds once, which moves n(d1) by at most
+// about 2e-14 of itself (|d1| up to 13.5), well inside that bound.
 void black_scholes_charm_surface(const BsMarket& market, const double* ttms, std::size_t n_ttm, const double* spots,
                                  std::size_t n_spots, const double* strike, const double* sigma,
                                  const double* weight, std::size_t n, double* out);

@@ -14,6 +14,7 @@ struct Avx2Lanes {
     static constexpr std::size_t W = 4;
     static constexpr std::size_t UNROLL = 4;
     static VD exp(VD x) { return (VD)Sleef_expd4_u10avx2((__m256d)x); }
+    static VD exp2(VD x) { return (VD)Sleef_exp2d4_u10avx2((__m256d)x); }
     static VD log(VD x) { return (VD)Sleef_logd4_u10avx2((__m256d)x); }
     static VD erfc(VD x) { return (VD)Sleef_erfcd4_u15avx2((__m256d)x); }
 };
@@ -31,8 +32,8 @@ void bs_weighted_sums_avx2(const BsMarket& base, const BsBook& book, const doubl
 }
 
 void bs_charm_surface_avx2(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& spots, const double* ttms,
-                      std::size_t n_ttm, double* row, double* out) {
-    bs_charm_surface<Avx2Lanes>(carry, book, spots, ttms, n_ttm, row, out);
+                      std::size_t n_ttm, const BsSurfaceScratch& scratch, double* out) {
+    bs_charm_surface<Avx2Lanes>(carry, book, spots, ttms, n_ttm, scratch, out);
 }
 
 }  // namespace pelko::detail

@@ -14,6 +14,7 @@ struct Avx512Lanes {
     static constexpr std::size_t W = 8;
     static constexpr std::size_t UNROLL = 4;
     static VD exp(VD x) { return (VD)Sleef_expd8_u10avx512f((__m512d)x); }
+    static VD exp2(VD x) { return (VD)Sleef_exp2d8_u10avx512f((__m512d)x); }
     static VD log(VD x) { return (VD)Sleef_logd8_u10avx512f((__m512d)x); }
     static VD erfc(VD x) { return (VD)Sleef_erfcd8_u15avx512f((__m512d)x); }
 };
@@ -31,8 +32,8 @@ void bs_weighted_sums_avx512(const BsMarket& base, const BsBook& book, const dou
 }
 
 void bs_charm_surface_avx512(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& spots, const double* ttms,
-                      std::size_t n_ttm, double* row, double* out) {
-    bs_charm_surface<Avx512Lanes>(carry, book, spots, ttms, n_ttm, row, out);
+                      std::size_t n_ttm, const BsSurfaceScratch& scratch, double* out) {
+    bs_charm_surface<Avx512Lanes>(carry, book, spots, ttms, n_ttm, scratch, out);
 }
 
 }  // namespace pelko::detail

@@ -6,8 +6,8 @@
 // inline library function either.
 //
 // A lanes type L gives: VD (double, or a GCC vector of doubles), W (its lane count), UNROLL (how
-// many blocks run side by side), and exp, log and erfc over VD. Comparisons, selects and arithmetic are written so they read the same on a
-// plain double and on a vector.
+// many blocks run side by side), and exp, exp2, log and erfc over VD. Comparisons, selects and
+// arithmetic are written so they read the same on a plain double and on a vector.
 
 #include <cstddef>
 #include <cstring>
@@ -43,33 +43,19 @@ inline __attribute__((always_inline)) void bs_put(double* dst, std::size_t i, co
     if (dst) std::memcpy(dst + i, &v, lanes * sizeof(double));
 }
 
-// The spot-dependent constants per lane, for passes whose lanes are different spots.
-template <class VD>
-struct BsLaneConstants {
-    VD inv_spot;
-    VD spot_pct;
-    VD spot_per_day;
-    double sqrt_t;
-    double carry;
-    double inv_2t;
-};
-
-inline __attribute__((always_inline)) const BsConstants& bs_block_constants(const BsConstants& c, std::size_t) {
-    return c;
-}
-template <class VD, std::size_t U>
-inline __attribute__((always_inline)) const BsLaneConstants<VD>& bs_block_constants(
-    const BsLaneConstants<VD> (&c)[U], std::size_t u) {
-    return c[u];
+// Charm in dollars of delta per calendar day from n(d1), d2 and (r - q) / (sigma sqrt(T)): the one
+// place the formula is written, for the pass and the charm surface alike. `carry_isrt` and
+// `spot_per_day` (S / 365) are each one number for every lane or one per lane.
+template <class VD, class I, class S>
+inline __attribute__((always_inline)) VD bs_charm(const VD& pdf, const VD& d2, const I& carry_isrt, double inv_2t,
+                                                  const S& spot_per_day) {
+    return pdf * (d2 * inv_2t - carry_isrt) * spot_per_day;
 }
 
 // Every output of U blocks from d1 on (the pass's second half, shared with the weighted sums): n(d1)
 // and each greek wanted, stored from element i on; the last block stores `last_lanes` lanes.
-// The constants may be a BsConstants (one market for every lane) or an array of U
-// BsLaneConstants, one per block, whose spot-dependent members differ lane by lane (the charm
-// surface's lanes run along the spots).
-template <class L, std::size_t U, class Mask, class C>
-inline __attribute__((always_inline)) void bs_from_d1(const C& cs, const Mask (&priced)[U],
+template <class L, std::size_t U, class Mask>
+inline __attribute__((always_inline)) void bs_from_d1(const BsConstants& c, const Mask (&priced)[U],
                                                       const typename L::VD (&d1)[U], const typename L::VD (&srt)[U],
                                                       const typename L::VD (&isrt)[U], const BsOutputs& out,
                                                       std::size_t i, std::size_t last_lanes) {
@@ -86,7 +72,6 @@ inline __attribute__((always_inline)) void bs_from_d1(const C& cs, const Mask (&
     }
     for (std::size_t u = 0; u < U; ++u) e[u] = L::exp(arg[u]);
     for (std::size_t u = 0; u < U; ++u) {
-        const auto& c = bs_block_constants(cs, u);
         const std::size_t at = i + u * W, lanes = u + 1 == U ? last_lanes : W;
         const auto keep = [&](const VD& v) { return (priced[u] & ((v - v) == 0.0)) ? v : zero; };
         const VD d2 = d1[u] - srt[u];
@@ -97,7 +82,8 @@ inline __attribute__((always_inline)) void bs_from_d1(const C& cs, const Mask (&
         if (out.gamma) bs_put(out.gamma, at, keep(pdf * isrt[u] * c.inv_spot), lanes);
         // 1 / sigma as sqrt(T) / (sigma sqrt(T)): no second division.
         if (out.vanna) bs_put(out.vanna, at, keep(-pdf * d2 * (c.sqrt_t * isrt[u]) * c.spot_pct), lanes);
-        if (out.charm) bs_put(out.charm, at, keep(pdf * (d2 * c.inv_2t - c.carry * isrt[u]) * c.spot_per_day), lanes);
+        if (out.charm)
+            bs_put(out.charm, at, keep(bs_charm(pdf, d2, c.carry * isrt[u], c.inv_2t, c.spot_per_day)), lanes);
     }
     // One erfc serves both deltas: the tail side N(-|d1|) straight from it, the other as 1 minus it.
     if (out.call_delta || out.put_delta) {
@@ -244,86 +230,110 @@ inline constexpr std::size_t BS_SPOT_PAD = 8;
 // within the cutoff.
 struct BsSurfaceSpots {
     const double* log_ratio;  // ln(S / ref)
-    const double* inv_spot;
-    const double* spot_pct;
     const double* spot_per_day;
     std::size_t n;
     std::size_t n_pad;
     bool sorted;
 };
 
-// The surface's book: priced elements only, ln(K / ref), sigma and weight.
+// The surface's book: priced elements only, ln(K / ref) and sigma (their weights are in the
+// scratch).
 struct BsSurfaceBook {
     const double* log_k;
     const double* sigma;
-    const double* weight;
     std::size_t n;
 };
 
-// First index in [0, n) whose value is not below v (n if none): a plain binary search, kept here
-// rather than std::lower_bound so no inline library function is shared across instruction sets.
-inline std::size_t bs_first_not_below(const double* a, std::size_t n, double v) {
-    std::size_t lo = 0, hi = n;
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (a[mid] < v) lo = mid + 1;
-        else hi = mid;
+// The surface's scratch (black_scholes.cpp), each array as long as the book plus one: per
+// strike its weight and, at the current time, sigma sqrt(T), its inverse, (r - q) times that
+// inverse and the shift; the lane
+// blocks [b_lo, b_hi) its lobe reaches, the running maximum of b_hi from the first strike on and
+// the running minimum of b_lo from the last strike back. The extra entry is a strike that is
+// never priced (shift NaN, weight 0), which fills a short batch. `row` holds n_pad doubles.
+struct BsSurfaceScratch {
+    double* weight;
+    double* srt;
+    double* isrt;
+    double* carry_isrt;
+    double* shift;
+    std::size_t* b_lo;
+    std::size_t* b_hi;
+    std::size_t* hi_before;  // max of b_hi over strikes 0..k
+    std::size_t* lo_after;   // min of b_lo over strikes k..n-1
+    double* row;
+};
+
+// The first index from which the ascending `a` is not below v (lower) or is above v (upper),
+// walked from the previous answer: consecutive strikes' lobes lie close together, so this is a
+// step or two where a binary search mispredicted its way through every level. The same answer
+// as a binary search; kept here, not std::, and always inlined, so no copy built for one
+// instruction set is shared with another.
+inline __attribute__((always_inline)) std::size_t bs_walk_first_not_below(const double* a, std::size_t n, double v,
+                                                                         std::size_t p) {
+    if (p > n) p = n;
+    while (p > 0 && a[p - 1] >= v) --p;
+    while (p < n && a[p] < v) ++p;
+    return p;
+}
+inline __attribute__((always_inline)) std::size_t bs_walk_first_above(const double* a, std::size_t n, double v,
+                                                                     std::size_t p) {
+    if (p > n) p = n;
+    while (p > 0 && a[p - 1] > v) --p;
+    while (p < n && a[p] <= v) ++p;
+    return p;
+}
+
+// Strikes per batch of a spot block: their exps are called back to back, so the core overlaps
+// the calls' long chains, and the weighted sum stays in one register.
+inline constexpr std::size_t BS_SURFACE_BATCH = 8;
+
+// Adds the weighted charm of BS_SURFACE_BATCH strikes (ks) at one lane block of spots to acc.
+template <class L>
+inline __attribute__((always_inline)) void bs_surface_batch(const BsSurfaceScratch& sc, const std::size_t* ks,
+                                                            const typename L::VD& x, const typename L::VD& spot_per_day,
+                                                            double inv_2t, typename L::VD& acc) {
+    using VD = typename L::VD;
+    constexpr std::size_t U = BS_SURFACE_BATCH;
+    // n(d1) as 2^(-d1^2 log2(e) / 2): the factor rides on the -1/2 at no cost, and a base-2
+    // exponential reduces its argument without the split ln 2; the argument's extra rounding moves
+    // n(d1) by about 2e-14 of itself at the cutoff.
+    constexpr double HALF_LOG2E = -0.5 * 1.44269504088896340735992468100189214;
+    constexpr double CUTOFF_ARG = HALF_LOG2E * BS_SURFACE_D1_CUTOFF * BS_SURFACE_D1_CUTOFF;
+    const VD zero = VD{} + 0.0;
+    const VD minus_inf = zero - __builtin_inf();
+    VD d1[U], e[U];
+    for (std::size_t u = 0; u < U; ++u) {
+        const std::size_t k = ks[u];
+        d1[u] = (x + sc.shift[k]) * sc.isrt[k];
+        const VD a = (HALF_LOG2E * d1[u]) * d1[u];
+        // A lane beyond the cutoff (or NaN: an unusable spot, the filler) gets n(d1) = 0 exactly.
+        e[u] = a >= CUTOFF_ARG ? a : minus_inf;
     }
-    return lo;
+    for (std::size_t u = 0; u < U; ++u) e[u] = L::exp2(e[u]);
+    for (std::size_t u = 0; u < U; ++u) {
+        const std::size_t k = ks[u];
+        const VD d2 = d1[u] - sc.srt[k];
+        const VD v = bs_charm(BS_INV_SQRT_2PI * e[u], d2, sc.carry_isrt[k], inv_2t, spot_per_day);
+        // 0 times a d2 that is NaN (an unusable spot) or an absurd T's infinity is dropped too.
+        acc += sc.weight[k] * ((v - v) == 0.0 ? v : zero);
+    }
 }
 
 // out[t * n + j] = sum over the book of weight * charm at spot j and time ttms[t], the cells
-// with |d1| above the cutoff (and unusable spots and times) adding 0. Lanes run along the spots;
-// each strike is a broadcast. `row` is scratch of n_pad doubles.
-// U lane blocks of the surface from spot j on, for one strike: charm into `block`, weighted into
-// `row`.
-template <class L, std::size_t U>
-inline __attribute__((always_inline)) void bs_surface_blocks(const BsLaneConstants<typename L::VD>& c0,
-                                                             const BsSurfaceSpots& sp, double sr, double inv,
-                                                             double shift, const typename L::VD& w, std::size_t j,
-                                                             double* block, double* row) {
-    using VD = typename L::VD;
-    using Mask = decltype(VD{} < VD{});
-    constexpr std::size_t W = L::W;
-    const VD zero = VD{} + 0.0;
-    BsOutputs outputs;
-    outputs.charm = block;
-    BsLaneConstants<VD> c[U];
-    VD x[U], d1[U], srt[U], isrt[U];
-    Mask priced[U];
-    for (std::size_t u = 0; u < U; ++u) {
-        const std::size_t at = j + u * W;
-        c[u] = c0;
-        std::memcpy(&x[u], sp.log_ratio + at, sizeof(VD));
-        std::memcpy(&c[u].inv_spot, sp.inv_spot + at, sizeof(VD));
-        std::memcpy(&c[u].spot_pct, sp.spot_pct + at, sizeof(VD));
-        std::memcpy(&c[u].spot_per_day, sp.spot_per_day + at, sizeof(VD));
-        srt[u] = zero + sr;
-        isrt[u] = zero + inv;
-        d1[u] = (x[u] + shift) * isrt[u];
-        const VD mag = d1[u] < 0.0 ? -d1[u] : d1[u];
-        priced[u] = mag <= BS_SURFACE_D1_CUTOFF;  // NaN (an unusable spot) fails
-    }
-    bs_from_d1<L, U>(c, priced, d1, srt, isrt, outputs, 0, W);
-    for (std::size_t u = 0; u < U; ++u) {
-        VD g, acc;
-        std::memcpy(&g, block + u * W, sizeof g);
-        std::memcpy(&acc, row + j + u * W, sizeof acc);
-        acc += w * g;
-        std::memcpy(row + j + u * W, &acc, sizeof acc);
-    }
-}
-
+// with |d1| above the cutoff (and unusable spots and times) adding 0. Lanes run along the spots.
+// Per time, each strike's lobe is found first; then each lane block of spots takes, in strike
+// order, the strikes whose lobe reaches it, and sums their weighted charm in a register: every
+// cell gets the same terms in the same order as a strike-by-strike pass, without a trip through
+// memory per term.
 template <class L>
 void bs_charm_surface(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& sp, const double* ttms,
-                      std::size_t n_ttm, double* row, double* out) {
+                      std::size_t n_ttm, const BsSurfaceScratch& sc, double* out) {
     using VD = typename L::VD;
     constexpr std::size_t W = L::W;
     static_assert(BS_SPOT_PAD % W == 0);
     const VD zero = VD{} + 0.0;
-    double block[W];
+    const std::size_t n_blocks = sp.n_pad / W, nk = book.n;
     for (std::size_t t = 0; t < n_ttm; ++t) {
-        for (std::size_t j = 0; j < sp.n_pad; ++j) row[j] = 0.0;
         const double ttm = ttms[t];
         if (!(ttm > 0.0 && ttm < __builtin_inf())) {
             for (std::size_t j = 0; j < sp.n; ++j) out[t * sp.n + j] = 0.0;
@@ -331,29 +341,59 @@ void bs_charm_surface(double carry, const BsSurfaceBook& book, const BsSurfaceSp
         }
         const double sqrt_t = __builtin_sqrt(ttm);
         const double inv_2t = 1.0 / (2.0 * ttm);
-        const BsLaneConstants<VD> c0{zero, zero, zero, sqrt_t, carry, inv_2t};
-        for (std::size_t k = 0; k < book.n; ++k) {
+        std::size_t j_lo = 0, j_end = 0;
+        for (std::size_t k = 0; k < nk; ++k) {
             const double s = book.sigma[k];
             const double sr = s * sqrt_t;
             const double shift = (carry + 0.5 * s * s) * ttm - book.log_k[k];
-            const double inv = 1.0 / sr;
-            const VD w = zero + book.weight[k];
-            std::size_t b_lo = 0, b_hi = sp.n_pad / W;
+            sc.srt[k] = sr;
+            sc.isrt[k] = 1.0 / sr;
+            sc.carry_isrt[k] = carry * sc.isrt[k];
+            sc.shift[k] = shift;
+            std::size_t b_lo = 0, b_hi = n_blocks;
             if (sp.sorted) {
                 // d1 = (shift + x) / (sigma sqrt(T)) rises with x; a little slack keeps every cell
                 // the lanes' rounding could still bring inside the cutoff.
                 const double reach = BS_SURFACE_D1_CUTOFF * sr * (1.0 + 1e-9);
-                const std::size_t j_lo = bs_first_not_below(sp.log_ratio, sp.n, -shift - reach);
-                std::size_t j_end = bs_first_not_below(sp.log_ratio, sp.n, -shift + reach);
-                while (j_end < sp.n && sp.log_ratio[j_end] <= -shift + reach) ++j_end;
+                j_lo = bs_walk_first_not_below(sp.log_ratio, sp.n, -shift - reach, j_lo);
+                j_end = bs_walk_first_above(sp.log_ratio, sp.n, -shift + reach, j_end);
                 b_lo = j_lo / W;
                 b_hi = (j_end + W - 1) / W;
             }
-            // One block at a time: measured, blocks side by side ran slower here (the lobes are
-            // short and the stored blocks cost more than the overlapped exp calls gained).
-            for (std::size_t b = b_lo; b < b_hi; ++b) bs_surface_blocks<L, 1>(c0, sp, sr, inv, shift, w, b * W, block, row);
+            sc.b_lo[k] = b_lo;
+            sc.b_hi[k] = b_hi;
         }
-        for (std::size_t j = 0; j < sp.n; ++j) out[t * sp.n + j] = row[j] == 0.0 ? 0.0 : row[j];
+        // The strikes reaching block b all lie in [first k whose running max of b_hi passes b,
+        // first k from which every b_lo is past b); both ends only move forward with b.
+        for (std::size_t k = 0; k < nk; ++k)
+            sc.hi_before[k] = k > 0 && sc.hi_before[k - 1] > sc.b_hi[k] ? sc.hi_before[k - 1] : sc.b_hi[k];
+        for (std::size_t k = nk; k-- > 0;)
+            sc.lo_after[k] = k + 1 < nk && sc.lo_after[k + 1] < sc.b_lo[k] ? sc.lo_after[k + 1] : sc.b_lo[k];
+        std::size_t k_first = 0, k_end = 0;
+        for (std::size_t b = 0; b < n_blocks; ++b) {
+            while (k_first < nk && sc.hi_before[k_first] <= b) ++k_first;
+            while (k_end < nk && sc.lo_after[k_end] <= b) ++k_end;
+            VD x, spot_per_day;
+            std::memcpy(&x, sp.log_ratio + b * W, sizeof x);
+            std::memcpy(&spot_per_day, sp.spot_per_day + b * W, sizeof spot_per_day);
+            VD acc = zero;
+            std::size_t ks[BS_SURFACE_BATCH];
+            std::size_t q = 0;
+            for (std::size_t k = k_first; k < k_end; ++k) {
+                if (!(sc.b_lo[k] <= b && b < sc.b_hi[k])) continue;
+                ks[q++] = k;
+                if (q == BS_SURFACE_BATCH) {
+                    bs_surface_batch<L>(sc, ks, x, spot_per_day, inv_2t, acc);
+                    q = 0;
+                }
+            }
+            if (q > 0) {
+                while (q < BS_SURFACE_BATCH) ks[q++] = nk;  // the filler adds +0
+                bs_surface_batch<L>(sc, ks, x, spot_per_day, inv_2t, acc);
+            }
+            std::memcpy(sc.row + b * W, &acc, sizeof acc);
+        }
+        for (std::size_t j = 0; j < sp.n; ++j) out[t * sp.n + j] = sc.row[j] == 0.0 ? 0.0 : sc.row[j];
     }
 }
 
@@ -363,9 +403,9 @@ void bs_pass_avx2(const BsConstants& c, const double* strike, const double* sigm
 void bs_pass_avx512(const BsConstants& c, const double* strike, const double* sigma, std::size_t n,
                     const BsOutputs& out);
 void bs_charm_surface_avx2(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& spots,
-                           const double* ttms, std::size_t n_ttm, double* row, double* out);
+                           const double* ttms, std::size_t n_ttm, const BsSurfaceScratch& scratch, double* out);
 void bs_charm_surface_avx512(double carry, const BsSurfaceBook& book, const BsSurfaceSpots& spots,
-                             const double* ttms, std::size_t n_ttm, double* row, double* out);
+                             const double* ttms, std::size_t n_ttm, const BsSurfaceScratch& scratch, double* out);
 void bs_weighted_sums_avx2(const BsMarket& base, const BsBook& book, const double* spots, const double* log_ratio,
                            std::size_t n_spots, BsGreek greek, double* out);
 void bs_weighted_sums_avx512(const BsMarket& base, const BsBook& book, const double* spots, const double* log_ratio,

@@ -38,18 +38,34 @@ bool contributes(double strike, double net_oi) {
     return strike > 0.0 && std::isfinite(strike) && net_oi != 0.0 && std::isfinite(net_oi);
 }
 
-// Linear interpolation with 0.0 outside [xs.front(), xs.back()].
-double interp_zero_outside(double x, std::span<const double> xs, const double* ys) {
+// Where x falls on the ascending xs for linear interpolation with 0.0 outside [xs.front(),
+// xs.back()]: nowhere (0.0), on one point, or between two. Found once per column, it serves every
+// row of a projection.
+struct InterpSlot {
+    enum class Kind { Outside, At, Between } kind = Kind::Outside;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+};
+
+InterpSlot interp_slot(double x, std::span<const double> xs) {
     const std::size_t n = xs.size();
-    if (n == 0 || !(x >= xs[0]) || !(x <= xs[n - 1])) return 0.0;
-    if (x == xs[n - 1]) return ys[n - 1];
+    if (n == 0 || !(x >= xs[0]) || !(x <= xs[n - 1])) return {};
+    if (x == xs[n - 1]) return {InterpSlot::Kind::At, n - 1, n - 1};
     const auto it = std::upper_bound(xs.begin(), xs.end(), x);
     const std::size_t hi = static_cast<std::size_t>(it - xs.begin());
     const std::size_t lo = hi - 1;
-    const double span = xs[hi] - xs[lo];
-    const double ylo = ys[lo];
-    if (span == 0.0) return ylo;
-    return ylo + (ys[hi] - ylo) * (x - xs[lo]) / span;
+    if (xs[hi] - xs[lo] == 0.0) return {InterpSlot::Kind::At, lo, lo};
+    return {InterpSlot::Kind::Between, lo, hi};
+}
+
+double interp_at(const InterpSlot& slot, double x, std::span<const double> xs, const double* ys) {
+    switch (slot.kind) {
+        case InterpSlot::Kind::Outside: return 0.0;
+        case InterpSlot::Kind::At: return ys[slot.lo];
+        case InterpSlot::Kind::Between: break;
+    }
+    const double ylo = ys[slot.lo];
+    return ylo + (ys[slot.hi] - ylo) * (x - xs[slot.lo]) / (xs[slot.hi] - xs[slot.lo]);
 }
 
 }  // namespace
@@ -181,10 +197,12 @@ std::optional<CharmMatrix> CharmProfile::calculate_projection_matrix(const Strik
         out.rows = m;
         out.cols = grid_strikes.size();
         out.values.assign(out.rows * out.cols, 0.0);
+        std::vector<InterpSlot> slots(out.cols);
+        for (std::size_t g = 0; g < out.cols; ++g) slots[g] = interp_slot(grid_strikes[g], s_hyp);
         for (std::size_t t = 0; t < m; ++t) {
             const double* row = net.data() + t * NP;
             for (std::size_t g = 0; g < out.cols; ++g) {
-                out.values[t * out.cols + g] = interp_zero_outside(grid_strikes[g], s_hyp, row);
+                out.values[t * out.cols + g] = interp_at(slots[g], grid_strikes[g], s_hyp, row);
             }
         }
         return out;

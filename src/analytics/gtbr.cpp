@@ -39,7 +39,7 @@ std::optional<date::year_month_day> parse_iso_date(std::string_view text) {
     return ymd;
 }
 
-std::optional<date::year_month_day> bar_date(const DailyBar::Date& d) {
+std::optional<date::year_month_day> bar_date(const AnchorBar::Date& d) {
     if (const auto* ymd = std::get_if<date::year_month_day>(&d)) return *ymd;
     if (const auto* t = std::get_if<UtcTime>(&d)) {
         return date::year_month_day{date::floor<date::days>(
@@ -48,7 +48,7 @@ std::optional<date::year_month_day> bar_date(const DailyBar::Date& d) {
     return parse_iso_date(std::get<std::string>(d));
 }
 
-std::optional<double> bar_open(const DailyBar::Open& o) {
+std::optional<double> bar_open(const AnchorBar::Open& o) {
     std::optional<double> v;
     if (const auto* d = std::get_if<double>(&o)) {
         v = *d;
@@ -94,7 +94,7 @@ std::optional<double> session_open_epoch(const MarketClock& clock, Moment refere
     }
 }
 
-std::optional<double> resolve_anchor(std::span<const SpotPrint> spot_path, std::span<const DailyBar> daily_ohlc,
+std::optional<double> resolve_anchor(std::span<const SpotPrint> spot_path, std::span<const AnchorBar> daily_ohlc,
                                      const MarketClock& clock, Moment reference_time) {
     ExchangeTime open;
     try {

@@ -34,9 +34,10 @@ struct SpotPrint {
     double price = 0.0;
 };
 
-// One daily bar of the index. The date is a calendar date, an instant (its UTC date) or text
-// holding an ISO calendar date; the open a number or text holding one. Only date and open are read.
-struct DailyBar {
+// One daily bar of the index as the anchor reads it (the connection's daily bars convert to it).
+// The date is a calendar date, an instant (its UTC date) or text holding an ISO calendar date; the
+// open a number or text holding one. Only date and open are read.
+struct AnchorBar {
     using Date = std::variant<date::year_month_day, UtcTime, std::string>;
     using Open = std::variant<double, std::string>;
     Date date;
@@ -61,7 +62,7 @@ std::optional<double> session_open_epoch(const MarketClock& clock, Moment refere
 
 // The session-open price: today's daily bar's open, else the first positive spot print within
 // ANCHOR_TOLERANCE_S after the open. None when neither tells (or the clock fails).
-std::optional<double> resolve_anchor(std::span<const SpotPrint> spot_path, std::span<const DailyBar> daily_ohlc,
+std::optional<double> resolve_anchor(std::span<const SpotPrint> spot_path, std::span<const AnchorBar> daily_ohlc,
                                      const MarketClock& clock, Moment reference_time = {});
 
 // anchor x sigma x sqrt(seconds / 86400 / 365); 0.0 at exactly 0 s with a positive sigma; none

@@ -438,6 +438,7 @@ constexpr MetricField METRIC_FIELDS[] = {
     {"gtbr_anchor", &Metrics::gtbr_anchor},
     {"gtbr_upper", &Metrics::gtbr_upper},
     {"gtbr_lower", &Metrics::gtbr_lower},
+    {"pelko_flip", &Metrics::pelko_flip},
 };
 
 }  // namespace

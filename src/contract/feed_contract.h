@@ -702,6 +702,9 @@ struct Metrics {
     Tri<double> gtbr_anchor;
     Tri<double> gtbr_upper;
     Tri<double> gtbr_lower;
+    // The PFlip computed from a pre-computed-feed frame's two shipped weightings (key
+    // "pelko_flip"); absent on the raw feed, whose engine flip is `pflip` itself.
+    Tri<double> pelko_flip;
     Tri<std::string> data_quality;  // "realtime" | "delayed"
 
     // Keys no field models yet, by their in-memory name.

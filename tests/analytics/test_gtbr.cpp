@@ -53,7 +53,7 @@ TEST(Gtbr, BookImpliedVol) {
 
 TEST(Gtbr, AnchorFromDailyBars) {
     const std::vector<SpotPrint> print_at_open = {{OPEN + 1.0, 6010.0}};
-    struct Case { const char* what; std::vector<DailyBar> bars; std::optional<double> expected; };
+    struct Case { const char* what; std::vector<AnchorBar> bars; std::optional<double> expected; };
     const Case cases[] = {
         {"today's bar", {{ymd(2026, 2, 27), 5990.0}, {ymd(2026, 3, 2), 6001.5}}, 6001.5},
         {"today's open of 0 decides: no anchor", {{ymd(2026, 3, 2), 0.0}}, std::nullopt},
@@ -90,9 +90,9 @@ TEST(Gtbr, EveningSessionAnchorsOnTheNextOpen) {
     const double next_open = utc(2026, 3, 3, 14, 30).seconds();
     EXPECT_DOUBLE_EQ(*session_open_epoch(evening, seven_pm), next_open);
     EXPECT_DOUBLE_EQ(*session_open_epoch(MarketClock(), seven_pm), OPEN);  // the US session has no evening start
-    const std::vector<DailyBar> bars = {{ymd(2026, 3, 2), 6001.0}};
+    const std::vector<AnchorBar> bars = {{ymd(2026, 3, 2), 6001.0}};
     EXPECT_FALSE(resolve_anchor({}, bars, evening, seven_pm).has_value());
-    const std::vector<DailyBar> next = {{ymd(2026, 3, 2), 6001.0}, {ymd(2026, 3, 3), 6020.0}};
+    const std::vector<AnchorBar> next = {{ymd(2026, 3, 2), 6001.0}, {ymd(2026, 3, 3), 6020.0}};
     EXPECT_EQ(resolve_anchor({}, next, evening, seven_pm), 6020.0);
 }
 
@@ -101,7 +101,7 @@ TEST(Gtbr, ClockFailureGivesNoAnchorAndNoBand) {
     const MarketClock bad(MarketSession("Not/A_Zone"));
     EXPECT_FALSE(session_open_epoch(bad, MIDDAY).has_value());
     EXPECT_TRUE(logs.contains("[GTBR] session open epoch failed: ", "DEBUG")) << logs.dump();
-    EXPECT_FALSE(resolve_anchor({}, std::vector<DailyBar>{{ymd(2026, 3, 2), 6001.0}}, bad, MIDDAY).has_value());
+    EXPECT_FALSE(resolve_anchor({}, std::vector<AnchorBar>{{ymd(2026, 3, 2), 6001.0}}, bad, MIDDAY).has_value());
     EXPECT_TRUE(logs.contains("[GTBR] anchor clock failed: ", "DEBUG")) << logs.dump();
     // A clock that cannot tell the time left gives no band, not a band closed on the anchor.
     EXPECT_FALSE(breakeven_half_width(6000.0, 0.15, seconds_to_session_close_checked(bad, MIDDAY)).has_value());

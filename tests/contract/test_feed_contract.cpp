@@ -196,6 +196,7 @@ TEST(FeedContractFrame, MetricsKeepThePflipAndTheFeedLevelApart) {
     EXPECT_EQ(m.stored_number("pflip"), &m.pflip);
     EXPECT_EQ(m.stored_number("zero_gamma"), &m.feed_zero_gamma);  // stored column: the feed's level
     EXPECT_EQ(m.stored_number("vrp_intraday"), &m.vpr);
+    EXPECT_EQ(m.number("pelko_flip"), &m.pelko_flip);  // the pre-computed feed's computed PFlip
     EXPECT_EQ(m.number("regime"), nullptr);
     EXPECT_TRUE(m.feed_zero_gamma.is_null());
     EXPECT_TRUE(m.feed_zero_gamma.present());

@@ -1,0 +1,163 @@
+// The data coordinator's instrument facts (which instrument the charts show, following an outside
+// day file and back), the data-session token, the resets, the futures side of a live frame and
+// the calculator's open-interest baseline.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "data/history_manager.h"
+#include "managers/data_coordinator.h"
+
+namespace pelko {
+
+namespace {
+
+Logger& log() { return detail::coordinator_log(); }
+
+bool positive(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0.0; }
+
+}  // namespace
+
+// ---- instrument facts ---------------------------------------------------------------------------
+
+int DataCoordinator::strike_decimals_of(double step) {
+    // Six significant digits, no trailing zeros ("%g"): 2.5 -> "2.5", 5.0 -> "5", 1e-05 stays
+    // in exponent form and so has no decimals after a point.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", step);
+    const char* dot = std::strchr(text, '.');
+    if (!dot) return 0;
+    int n = 0;
+    for (const char* p = dot + 1; *p >= '0' && *p <= '9'; ++p) ++n;
+    return n;
+}
+
+void DataCoordinator::update_instrument_info(std::optional<std::string> instrument_id,
+                                             std::optional<double> strike_step_override) {
+    if (instrument_id && !instrument_id->empty()) {
+        const InstrumentRegistry& registry = _registry ? *_registry : get_registry();
+        // The registry answers its default for an unknown id: accept only a record of this symbol.
+        const InstrumentConfig& record = registry.get(*instrument_id);
+        if (record.index().symbol() == *instrument_id) {
+            _instrument_info = InstrumentFacts::of(record);
+            log()->info(fmt::format("[DATA] Instrument info updated to {} (step={})", *instrument_id,
+                                    record.options().strike_step()));
+            return;
+        }
+    }
+    if (strike_step_override && std::isfinite(*strike_step_override) && *strike_step_override > 0.0) {
+        _instrument_info.strike_step = *strike_step_override;
+        _instrument_info.strike_decimals = strike_decimals_of(*strike_step_override);
+        log()->info(fmt::format("[DATA] Strike step overridden to {}", *strike_step_override));
+    }
+}
+
+void DataCoordinator::restore_instrument_info() {
+    _instrument_info = _original_instrument_info;
+    log()->info("[DATA] Instrument info restored to session config");
+}
+
+// ---- token and resets ---------------------------------------------------------------------------
+
+void DataCoordinator::bump_data_session() { ++_data_session_gen; }
+
+void DataCoordinator::clear_panel_cache() {
+    bump_data_session();
+    // Only view-only state goes: the live daily references that initialize_vrp set stay, so a
+    // live row never changes because another file was opened.
+    _view.history = HistoryViewSeries{};
+    _view.panels_need_reload = true;
+    _view.charm_projection_items = 0;
+    _reset_curve_jobs();
+    _reset_live_series();
+}
+
+void DataCoordinator::_reset_curve_jobs() {
+    const std::uint64_t gen = _curves.gen + 1;
+    _curves = CurveJobState{};
+    _curves.gen = gen;  // a result still in flight is of an older generation and dropped
+}
+
+void DataCoordinator::_reset_live_series() {
+    _series.reset();
+    _view.charm_projection_items = 0;
+    _chain_nz_peak = 0;
+    _frame_complete_state = true;
+    _last_frame_usable = false;
+}
+
+// ---- futures ------------------------------------------------------------------------------------
+
+IndexToFuturesConverter* DataCoordinator::get_converter(std::optional<std::string> symbol) {
+    if (!symbol) symbol = active_futures_symbol;
+    if (!symbol) return nullptr;
+    auto it = _futures_converters.find(*symbol);
+    return it == _futures_converters.end() ? nullptr : it->second.get();
+}
+
+void DataCoordinator::enrich_with_futures(DataPackage& data_package, std::optional<std::string> symbol) {
+    if (!symbol) symbol = active_futures_symbol;
+    IndexToFuturesConverter* converter = get_converter(symbol);
+    if (!converter) {
+        if (symbol) log()->warn("[DATA] No converter for symbol: " + *symbol);
+        return;
+    }
+    Metrics& metrics = writable_metrics(data_package);
+    const std::optional<double> futures_price = metrics.futures_price.opt();
+    const std::optional<double> index_price = metrics.spot_price.opt();
+    std::optional<FuturesTransform> transform;
+    std::optional<double> drift;
+
+    const auto& conversion = data_package.futures_conversion;
+    if (conversion && conversion->mult != 0.0 && positive(index_price)) {
+        // The pre-computed feed publishes its parameters; the first call of the session locks them.
+        transform = converter->calibrate_external(conversion->mult, conversion->additive);
+        drift = converter->get_current_drift(index_price, std::nullopt, true);
+        const double derived = transform->to_display(*index_price);
+        if ((!futures_price || *futures_price == 0.0) && derived != 0.0) metrics.futures_price = derived;
+    } else if (positive(futures_price) && positive(index_price)) {
+        transform = converter->calibrate(index_price, futures_price);
+        drift = converter->get_current_drift(index_price, futures_price, true);
+    }
+    metrics.futures_mult = transform ? Tri<double>(transform->mult) : Tri<double>::null();
+    metrics.futures_additive = transform ? Tri<double>(transform->additive) : Tri<double>::null();
+    metrics.futures_drift = Tri<double>::from_optional(drift);
+}
+
+std::pair<bool, std::string> DataCoordinator::can_use_futures_conversion() const {
+    if (!data_provider) return {false, "Index data not available"};
+    if (data_provider->get_capabilities().has(Capability::ProvidesFuturesConversion))
+        return {true, "Feed-provided conversion"};
+    if (!futures_provider) return {false, "Futures provider not available"};
+    if (!futures_provider->is_available()) return {false, "Futures data not available"};
+    const std::optional<int> index_type = data_provider->get_market_data_type();
+    const std::optional<int> futures_type = futures_provider->get_market_data_type();
+    if (!index_type) return {false, "Index data mode unknown"};
+    if (!futures_type) return {false, "Futures data mode unknown"};
+    const bool index_delayed = *index_type >= 3;
+    const bool futures_delayed = *futures_type >= 3;
+    if (index_delayed && futures_delayed) return {false, "Both index and futures are delayed"};
+    if (index_delayed) return {false, "Index data is delayed"};
+    if (futures_delayed) return {false, "Futures data is delayed"};
+    return {true, "Real-time"};
+}
+
+// ---- open-interest baseline ---------------------------------------------------------------------
+
+void DataCoordinator::on_oi_ready() {
+    if (!data_provider || !data_provider->has_oi_data() || !calculator) return;
+    const OiData oi = data_provider->get_oi_data();
+    if (calculator->baseline_captured()) {
+        // Sides that became known later complete the baseline (replaced whole, never edited).
+        calculator->refresh_baseline_oi(oi);
+        return;
+    }
+    calculator->capture_baseline_oi(oi);
+    if (history) history->log_event("oi_ready", fmt::format("strikes={}", oi.size()));
+    log()->info("[DATA] Baseline OI captured for synthetic GEX");
+}
+
+}  // namespace pelko

@@ -1,0 +1,124 @@
+// The data coordinator's trading-day follow and throttled recording. The day is followed on the
+// frames themselves and only moves forward; fit frames are recorded at the recording interval,
+// whatever the frame rate, by the one commit cadence on the monotonic clock.
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "data/history_files.h"
+#include "data/history_manager.h"
+#include "managers/data_coordinator.h"
+
+namespace pelko {
+
+namespace {
+
+Logger& log() { return detail::coordinator_log(); }
+
+// The first row of a session waits at most this long for open interest.
+constexpr double OI_WAIT_S = 60.0;
+
+}  // namespace
+
+bool DataCoordinator::_commit_due(double now, std::optional<double> last) const {
+    return commit_due(now, last, cadence());
+}
+
+bool DataCoordinator::_is_new_trading_day(const DataPackage& data_package) const {
+    if (!history || !data_package.timestamp || !_live_series_day) return false;
+    try {
+        return history->trading_day_of(_resolve_epoch(*data_package.timestamp)) > *_live_series_day;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void DataCoordinator::_follow_trading_day(DataPackage& data_package) {
+    if (!history || !frame_is_complete(data_package)) return;
+    if (!data_package.timestamp) return;
+    const TradingDay day = history->trading_day_of(_resolve_epoch(*data_package.timestamp));
+    if (_live_series_day && day <= *_live_series_day) return;  // the day never moves backwards
+    const std::optional<TradingDay> previous = _live_series_day;
+    _live_series_day = day;
+    if (!previous) return;  // the first fit frame adopts its day silently
+
+    log()->info("[DATA] New trading day " + history_files::iso_date(day) + " (was " + history_files::iso_date(*previous) +
+                "): starting it like a fresh open");
+    _reset_live_series();
+    _reset_curve_jobs();
+    bump_data_session();
+    for (auto& [symbol, converter] : _futures_converters) converter->reset();
+    enrich_with_futures(data_package, active_futures_symbol);
+    _chain_nz_peak = data_package.chain_nz.value_or(0);
+    _last_frame_usable = true;
+    if (on_new_trading_day) {
+        _guarded_callback("[DATA] New trading day handling failed: ", [&] { on_new_trading_day(day); });
+    }
+}
+
+bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package) {
+    const double now = _mono();
+    if (!history) return false;
+    if (!frame_is_complete(data_package)) return false;  // a frame unfit to plot is never recorded
+
+    // The session's first row waits for open interest (not for a frame whose exposure came computed).
+    if (!first_snapshot_saved) {
+        const double waited = session_start_time ? now - *session_start_time : 0.0;
+        if (!data_package.provided_curves.empty()) {
+            first_snapshot_saved = true;
+        } else if (!data_provider || !data_provider->has_oi_data()) {
+            if (waited > OI_WAIT_S) {
+                log()->warn(fmt::format("[HISTORY] OI data unavailable after {:.0f}s - starting snapshot saves "
+                                        "without OI data",
+                                        waited));
+                first_snapshot_saved = true;
+            } else {
+                log()->debug(fmt::format("[HISTORY] Skipping first snapshot - waiting for OI data ({:.0f}s / 60s "
+                                         "timeout)",
+                                         waited));
+                return false;
+            }
+        } else {
+            log()->info(fmt::format("[HISTORY] First snapshot ready with OI data ({} strikes)",
+                                    data_provider->get_oi_data().size()));
+            first_snapshot_saved = true;
+        }
+    }
+
+    if (!_commit_due(now, last_history_save)) return false;
+
+    try {
+        Metrics& metrics = writable_metrics(data_package);
+        try {
+            metrics.data_quality = std::string(data_provider && data_provider->using_delayed_data() ? "delayed"
+                                                                                                  : "realtime");
+        } catch (const std::exception&) {
+            // the key stays unwritten
+        }
+        // The row: this frame with the provider's open-interest store as it stands now. The raw
+        // feed's multi-expiry record joins here once the display side builds it.
+        DataPackage row = data_package;
+        // A provider that knows none (the pre-computed feed) leaves the frame's own.
+        if (data_provider) {
+            OiData oi = data_provider->get_oi_data();
+            if (!oi.empty()) row.oi_data = std::move(oi);
+            if (auto expiration = data_provider->get_oi_expiration()) row.oi_expiration = std::move(expiration);
+        }
+        const bool added = history->save_snapshot(row);
+        last_history_save = now;
+        return added;
+    } catch (const std::exception& e) {
+        log()->error(std::string("[DATA] History save failed: ") + e.what());
+        return false;
+    }
+}
+
+void DataCoordinator::set_snapshot_interval(double seconds) {
+    // Takes effect at the next frame; no point moves.
+    history_save_interval = LiveSeries::clamp_snapshot_interval(seconds);
+}
+
+}  // namespace pelko

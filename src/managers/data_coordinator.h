@@ -1,0 +1,317 @@
+#pragma once
+// The data coordinator's live side: the one object of a session between the live feed, the shared
+// gamma calculator and the session's history store. Every live frame of either feed passes once
+// through `process_live_frame`: it is put on market time, enriched into its metrics store, judged
+// fit or unfit, followed across trading days, accumulated into the live series and recorded at
+// the recording interval. The coordinator also runs the feed freshness watch.
+//
+// The implementation is split by concern: construction, state and the frame road here and in
+// data_coordinator.cpp; the fitness verdict (coordinator_fitness.cpp); the trading-day follow and
+// throttled recording (coordinator_recording.cpp); session start and daily references
+// (coordinator_session.cpp); instrument facts, resets and futures (coordinator_instrument.cpp);
+// the freshness watch's timer side (coordinator_freshness.cpp).
+//
+// Live and viewed state are kept apart. Everything a recorded row holds is computed from the live
+// session (`_live_session()`, the live provider's instrument) and the references `initialize_vrp`
+// set; what the user is viewing (a past day, an outside file, another instrument's facts) lives in
+// `_instrument_info` and `_view` only, and no live computation reads either.
+//
+// Elapsed time (frame period, the commit cadence, the first row's open-interest wait) is measured
+// on the injected monotonic clock, so a wall-clock step cannot stop or hurry recording; a frame's
+// age against market time (the staleness test) is measured on the injected wall clock.
+//
+// Threads: GUI thread only, no lock. The freshness timer belongs to the thread that built the
+// coordinator. Callbacks are plain `on_…` members, empty when unset; a failing callback is logged
+// and never stops the road.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QTimer>
+
+#include "analytics/gamma_calculator.h"
+#include "contract/feed_contract.h"
+#include "contract/futures_converter.h"
+#include "core/instruments.h"
+#include "core/utc_time.h"
+#include "data/history_files.h"
+#include "data/history_readers.h"
+#include "data/provider_protocol.h"
+#include "managers/commit_rule.h"
+#include "managers/feed_freshness.h"
+#include "managers/live_levels.h"
+#include "managers/live_series.h"
+#include "managers/live_volatility.h"
+#include "utils/market_clock.h"
+#include "utils/logger.h"
+
+namespace pelko {
+
+class HistoryManager;
+
+// The recording interval when the configuration holds none.
+inline constexpr int DEFAULT_SNAPSHOT_INTERVAL = 10;
+
+// The facts of an instrument the charts need: the live instrument's, or those of an outside day
+// file being viewed. Without a provider every fact is none except the currency symbol ("$").
+struct InstrumentFacts {
+    std::optional<std::string> index_symbol;
+    std::optional<std::string> futures_symbol;  // only when the instrument has futures
+    std::optional<double> strike_step;
+    std::optional<int> strike_decimals;
+    std::optional<int> contract_multiplier;
+    std::optional<MarketSession> market_session;
+    std::string currency_symbol = "$";
+
+    static InstrumentFacts of(const InstrumentConfig& instrument);
+    bool operator==(const InstrumentFacts&) const = default;
+};
+
+// What the display reads back from the open day file. View-only: emptied when another file is
+// opened; the live series are seeded from it at a connect only when it is the live session's own.
+struct HistoryViewSeries {
+    std::vector<StraddlePoint> straddle;
+    std::vector<GammaRegimePoint> gamma_regime;
+    std::vector<OrderFlowPoint> order_flow;
+    std::vector<NetGammaVolPoint> net_gamma_vol;
+    OrderflowBundle orderflow;
+    HeatmapSeries gex_heatmap;
+    HeatmapSeries gex_heatmap_oi;
+    HeatmapSeries gex_heatmap_state;
+    HeatmapBundle greek_heatmap;
+    std::map<ExpiryBundleKey, HeatmapSeries> expiry_heatmap;
+    std::vector<std::pair<double, double>> full_day_spot_path;
+
+    bool empty() const;
+};
+
+// The view-only state of the coordinator: the viewed file's series and daily panel tables, the
+// curve caches and the charm projection. Nothing in here reaches a recorded row.
+struct ViewState {
+    HistoryViewSeries history;
+    // The daily panels are read again from the open file at the next display (the live daily
+    // references stay as initialize_vrp set them).
+    bool panels_need_reload = true;
+    // The charm projection surface shown by the heatmaps (items filled by the display side).
+    std::size_t charm_projection_items = 0;
+};
+
+// The greek-curve job bookkeeping of the display side; a reset supersedes a job in flight.
+struct CurveJobState {
+    std::uint64_t gen = 0;
+    bool active = false;
+    bool cache_filled = false;
+    std::optional<std::string> inflight_bundle_key;
+    std::optional<std::string> inflight_proj_key;
+    bool pending = false;
+};
+
+// Frame fitness reason codes; none means fit.
+namespace unfit {
+inline constexpr std::string_view STALE = "stale";
+inline constexpr std::string_view DAY_CLOSED = "day_closed";
+inline constexpr std::string_view EXPIRED = "expired";
+inline constexpr std::string_view NO_GEX = "no_gex";
+inline constexpr std::string_view NO_GREEKS = "no_greeks";
+inline constexpr std::string_view NO_OI = "no_oi";
+inline constexpr std::string_view FEW_GREEKS = "few_greeks";
+inline constexpr std::string_view PARTIAL = "partial";
+}  // namespace unfit
+
+class DataCoordinator final {
+public:
+    struct Options {
+        WallClock wall_clock;             // empty: the system clock
+        MonotonicClock monotonic_clock;   // empty: the process's steady clock
+        // The recording interval; none reads HISTORY_SETTINGS "snapshot_interval_seconds" (default 10).
+        std::optional<int> snapshot_interval_s;
+        // The instrument catalogue of update_instrument_info; none is the process-wide one.
+        const InstrumentRegistry* registry = nullptr;
+    };
+
+    // `history` is not owned and may be null (no recording, no trading-day follow).
+    DataCoordinator(std::shared_ptr<MarketDataProvider> data_provider,
+                    std::shared_ptr<GammaCalculatorEnhanced> calculator, HistoryManager* history,
+                    std::shared_ptr<FuturesDataProvider> futures_provider, Options options);
+    DataCoordinator(std::shared_ptr<MarketDataProvider> data_provider,
+                    std::shared_ptr<GammaCalculatorEnhanced> calculator, HistoryManager* history,
+                    std::shared_ptr<FuturesDataProvider> futures_provider = nullptr);
+    ~DataCoordinator();
+    DataCoordinator(const DataCoordinator&) = delete;
+    DataCoordinator& operator=(const DataCoordinator&) = delete;
+
+    // ---- members other subsystems read or write
+    std::shared_ptr<MarketDataProvider> data_provider;
+    std::shared_ptr<GammaCalculatorEnhanced> calculator;
+    HistoryManager* history = nullptr;
+    std::shared_ptr<FuturesDataProvider> futures_provider;  // set by the main window on connect
+    std::optional<std::string> active_futures_symbol;
+
+    // ---- callbacks (empty when unset)
+    std::function<void(TradingDay)> on_new_trading_day;
+    std::function<void(UtcTime)> on_row_recorded;
+    std::function<void(std::optional<UtcTime>)> on_feed_stale;  // none: recovered
+    std::function<void()> on_expected_move_unavailable;
+    std::function<void()> on_curves_ready;
+    void clear_callbacks();
+
+    // ---- the live frame road
+    // Enriches the caller's frame in place; true only when it became a new row of the day file.
+    // Exceptions of a step reach the caller (which logs, marks the frame unsaved and shows it).
+    bool process_live_frame(DataPackage& data_package);
+
+    // ---- fitness verdict (cached on the frame; the first asker computes it)
+    bool frame_is_complete(DataPackage& data_package);
+    std::optional<std::string_view> _closed_reason(const DataPackage& data_package) const;
+    bool _greeks_too_thin(const StrikeTable* frame) const;
+    static std::string_view _empty_frame_reason(const StrikeTable* frame);
+    static constexpr double STALE_FRAME_MAX_AGE_S = 120.0;
+
+    // ---- trading day and recording
+    bool _is_new_trading_day(const DataPackage& data_package) const;
+    void _follow_trading_day(DataPackage& data_package);
+    bool _save_to_history_throttled(DataPackage& data_package);
+    // The one cadence test (rows, series, book volatility); `now`, `last` monotonic seconds.
+    bool _commit_due(double now, std::optional<double> last) const;
+    CommitCadence cadence() const { return {chart_series_interval(), _frame_period}; }
+    double chart_series_interval() const { return static_cast<double>(history_save_interval); }
+    void set_snapshot_interval(double seconds);
+    int history_save_interval = DEFAULT_SNAPSHOT_INTERVAL;
+    // Monotonic seconds of the last row handed to the store; none = never.
+    std::optional<double> last_history_save;
+    bool first_snapshot_saved = false;
+    std::optional<double> session_start_time;  // monotonic: when the open-interest wait began
+    std::optional<TradingDay> _live_series_day;
+
+    // ---- session start and daily references
+    void initialize_session();
+    void initialize_vrp(const DailyReferences& references);
+    // Re-reads the open file's per-day series and heatmaps into the view-only caches (the scalar
+    // series snapped to the recording grid, the sell-pressure series as recorded).
+    void reload_history_series();
+    static double _resolve_epoch(UtcTime timestamp) { return timestamp.seconds(); }
+    // ISO-8601 text (offset honoured; none reads as UTC); throws std::invalid_argument when malformed.
+    static double _resolve_epoch(std::string_view iso_text);
+    static double _resolve_epoch(double epoch_seconds) { return epoch_seconds; }
+
+    // ---- instrument facts, resets, futures, open interest
+    const InstrumentFacts& instrument_info() const { return _instrument_info; }
+    const InstrumentFacts& original_instrument_info() const { return _original_instrument_info; }
+    void update_instrument_info(std::optional<std::string> instrument_id = std::nullopt,
+                                std::optional<double> strike_step_override = std::nullopt);
+    void restore_instrument_info();
+    void bump_data_session();
+    std::uint64_t data_session_token() const { return _data_session_gen; }
+    void clear_panel_cache();
+    void _reset_curve_jobs();
+    void _reset_live_series();
+    void enrich_with_futures(DataPackage& data_package, std::optional<std::string> symbol = std::nullopt);
+    std::pair<bool, std::string> can_use_futures_conversion() const;
+    void on_oi_ready();
+    IndexToFuturesConverter* get_converter(std::optional<std::string> symbol = std::nullopt);
+    const std::map<std::string, std::unique_ptr<IndexToFuturesConverter>>& futures_converters() const {
+        return _futures_converters;
+    }
+    // Decimals of a strike step as its shortest general form writes them (2.5 -> 1, 5.0 -> 0).
+    static int strike_decimals_of(double step);
+
+    // ---- freshness watch
+    void start_freshness_watch();
+    void stop_freshness_watch();
+    void _check_freshness();
+    void _notify_feed_stale(std::optional<UtcTime> since);
+    // The live feed's instrument session; null without a provider. Never the viewed facts.
+    const MarketSession* _live_session() const;
+    bool freshness_timer_active() const { return _freshness_timer.isActive(); }
+    const FeedFreshness& freshness() const { return _freshness; }
+
+    // ---- state read by the display side and by tests
+    bool feed_precomputed() const { return _feed_precomputed; }
+    bool frame_complete_state() const { return _frame_complete_state; }
+    bool last_frame_usable() const { return _last_frame_usable; }
+    long long chain_nz_peak() const { return _chain_nz_peak; }
+    const std::optional<std::string>& chain_nz_peak_expiration() const { return _chain_nz_peak_expiration; }
+    double frame_period() const { return _frame_period; }
+    const ViewState& view() const { return _view; }
+    // The units the live road delegates to (the display side reads their views and references).
+    const LiveVolatility& volatility() const { return _volatility; }
+    const LiveLevels& levels() const { return _levels; }
+    const LiveSeries& series() const { return _series; }
+    // The flip the panels draw for a frame (live: a pre-computed feed shows only its computed PFlip).
+    std::optional<double> _displayed_flip(const DataPackage& package, const Metrics& metrics, bool live) const;
+    const CurveJobState& curve_jobs() const { return _curves; }
+
+    UtcTime wall_now() const { return _wall(); }
+    double mono_now() const { return _mono(); }
+
+private:
+    friend struct CoordinatorProbe;
+
+    // Per-frame steps delegated to the units.
+    void accumulate_live_series(DataPackage& data_package, double mono);
+    void _update_gtbr(const StrikeTable* frame, Metrics& metrics, std::optional<UtcTime> data_ts, double mono);
+    std::vector<SpotPrint> _load_live_spot_path() const;
+    LiveSeriesDeps _series_deps();
+    LiveVolatility::Inputs _volatility_inputs();
+
+    // The frame's metrics as a store this call may write: copied at the first write of a frame
+    // (the store the frame arrived with may be shared with the thread that built it), then the
+    // same copy for every later step of that frame's road.
+    Metrics& writable_metrics(DataPackage& data_package);
+    std::shared_ptr<Metrics> _writable_metrics;
+    bool _in_frame = false;
+    void _log_quality_transition(bool ok, std::optional<std::string_view> reason, long long nz,
+                                 std::optional<double> age);
+    // Runs a callback; an exception it raises is logged at error level after `failure_prefix`.
+    static void _guarded_callback(const char* failure_prefix, const std::function<void()>& fn);
+
+    WallClock _wall;
+    MonotonicClock _mono;
+    const InstrumentRegistry* _registry = nullptr;
+
+    std::map<std::string, std::unique_ptr<IndexToFuturesConverter>> _futures_converters;
+    InstrumentFacts _instrument_info;
+    InstrumentFacts _original_instrument_info;
+    bool _feed_precomputed = false;
+
+    // Frame timing (monotonic).
+    double _frame_period = 0.0;
+    std::optional<double> _last_frame_at;
+
+    // Fitness.
+    bool _frame_complete_state = true;
+    bool _last_frame_usable = false;
+    long long _chain_nz_peak = 0;
+    std::optional<std::string> _chain_nz_peak_expiration;
+
+    FeedFreshness _freshness;
+    QTimer _freshness_timer;
+
+    // The live instrument's clock (session and wall clock): the GTBR's session, never a viewed file's.
+    MarketClock _live_clock;
+    // The GUI thread's flip incumbents (the data worker keeps its own in the calculator).
+    FlipHolds _flip_holds;
+    LiveVolatility _volatility;
+    // The live daily index bars as the GTBR anchor reads them, converted once per initialize_vrp.
+    std::vector<AnchorBar> _anchor_bars;
+    LiveLevels _levels;
+    LiveSeries _series;
+
+    ViewState _view;
+    CurveJobState _curves;
+    std::uint64_t _data_session_gen = 0;
+};
+
+namespace detail {
+Logger& coordinator_log();
+}
+
+}  // namespace pelko

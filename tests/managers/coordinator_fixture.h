@@ -1,0 +1,79 @@
+#pragma once
+// A coordinator over fake feeds, hand-moved clocks and (unless told otherwise) a real history store
+// in a temp folder, for the coordinator's tests.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "analytics/gamma_calculator.h"
+#include "data/history_manager.h"
+#include "managers/data_coordinator.h"
+#include "support/clocks.h"
+#include "support/fake_providers.h"
+#include "support/frame_builder.h"
+#include "support/history_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace pelko::test {
+
+// Thursday 2026-01-08 10:00 New York: a regular session is open.
+inline UtcTime session_t0() { return utc(2026, 1, 8, 15, 0, 0); }
+
+struct CoordinatorRig {
+    explicit CoordinatorRig(bool with_history = true, bool precomputed = false,
+                            InstrumentConfig instrument = test_instrument())
+        : clocks(session_t0()),
+          provider(std::make_shared<FakeMarketProvider>(std::move(instrument), precomputed)),
+          calculator(std::make_shared<GammaCalculatorEnhanced>(100, 5.0, clocks.wall_fn())) {
+        if (with_history) store = make_manager(dir.path(), "SPX", precomputed ? "gexbot" : "ibkr", clocks.wall_fn());
+        build();
+    }
+    ~CoordinatorRig() {
+        coordinator.reset();
+        if (store) store->close();
+    }
+
+    // (Re)builds the coordinator over the same feed, store and clocks.
+    void build(int interval_s = 10) {
+        DataCoordinator::Options o;
+        o.wall_clock = clocks.wall_fn();
+        o.monotonic_clock = clocks.mono_fn();
+        o.snapshot_interval_s = interval_s;
+        o.registry = registry;
+        coordinator = std::make_unique<DataCoordinator>(provider, calculator, store.get(), futures, o);
+    }
+
+    // A frame stamped with the wall clock's now.
+    FrameBuilder frame() const {
+        FrameBuilder b;
+        b.at(clocks.wall.now());
+        if (provider->capabilities.has(Capability::PrecomputedGex)) b.precomputed();
+        return b;
+    }
+    // Processes a frame built from `b` and returns whether it became a row.
+    bool feed(const FrameBuilder& b) {
+        DataPackage p = b.build();
+        last = p;
+        const bool saved = coordinator->process_live_frame(p);
+        last = std::move(p);
+        return saved;
+    }
+    // The live day file of the wall clock's trading day, with every queued write done.
+    std::filesystem::path live_file() {
+        store->wait_for_writes();
+        return store->file_for_day(store->get_current_trading_day());
+    }
+
+    TempDir dir;
+    FakeClocks clocks;
+    std::shared_ptr<FakeMarketProvider> provider;
+    std::shared_ptr<GammaCalculatorEnhanced> calculator;
+    std::shared_ptr<FakeFuturesProvider> futures;
+    std::unique_ptr<HistoryManager> store;
+    const InstrumentRegistry* registry = nullptr;  // none: the process-wide catalogue
+    std::unique_ptr<DataCoordinator> coordinator;
+    DataPackage last;
+};
+
+}  // namespace pelko::test

@@ -1,0 +1,194 @@
+// The frame fitness verdict: reasons and their order, the cache, the session peak, quality
+// transitions with their events and lines, and the freshness recovery.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "managers/coordinator_fixture.h"
+#include "support/log_capture.h"
+
+namespace pelko {
+namespace {
+
+using test::CoordinatorRig;
+using test::FrameBuilder;
+using test::utc;
+
+struct ReasonCase {
+    const char* name;
+    UtcTime wall;  // the clock at judgement
+    FrameBuilder frame;
+    std::optional<std::string> reason;
+    int streamed = 0;  // the first N strikes stream greeks
+};
+
+std::vector<ReasonCase> reason_cases() {
+    const UtcTime t0 = test::session_t0();
+    const UtcTime closed = utc(2026, 1, 8, 21, 30);  // 16:30 New York: the options have closed
+    std::vector<ReasonCase> c;
+    c.push_back({"fit", t0, FrameBuilder().at(t0), std::nullopt});
+    c.push_back({"130 s late is stale", t0 + 130.0, FrameBuilder().at(t0), "stale"});
+    c.push_back({"exactly 120 s late is judged further", t0 + 120.0, FrameBuilder().at(t0), std::nullopt});
+    c.push_back({"no timestamp is never stale", t0 + 999.0, FrameBuilder().no_timestamp(), std::nullopt});
+    c.push_back({"stale wins over day_closed", closed + 200.0, FrameBuilder().at(closed), "stale"});
+    c.push_back({"closed span", closed, FrameBuilder().at(closed), "day_closed"});
+    c.push_back({"expiry passed at the frame's time", t0, FrameBuilder().at(t0).expiration("20260107"), "expired"});
+    c.push_back({"today's expiry is open", t0, FrameBuilder().at(t0).expiration("20260108"), std::nullopt});
+    c.push_back({"day_closed wins over expired", closed, FrameBuilder().at(closed).expiration("20260107"),
+                 "day_closed"});
+    c.push_back({"closed wins over an empty chain", closed, FrameBuilder().at(closed).populated(0), "day_closed"});
+    c.push_back({"no gamma columns", t0, FrameBuilder().at(t0).populated(0).no_gamma_columns(), "no_gex"});
+    c.push_back({"greeks and OI but no exposure", t0, FrameBuilder().at(t0).populated(0), "no_gex"});
+    c.push_back({"no strike carries a gamma", t0, FrameBuilder().at(t0).populated(0).greeks_on(0), "no_greeks"});
+    c.push_back({"greeks without known OI", t0, FrameBuilder().at(t0).populated(0).oi_unknown(), "no_oi"});
+    c.push_back({"greeks with zero OI", t0, FrameBuilder().at(t0).populated(0).oi_zero(), "no_oi"});
+    c.push_back({"44 of 63 streamed carry greeks", t0, FrameBuilder().at(t0).strikes(63).greeks_on(44), "few_greeks",
+                 63});
+    c.push_back({"45 of 63 streamed carry greeks", t0, FrameBuilder().at(t0).strikes(63).greeks_on(45), std::nullopt,
+                 63});
+    c.push_back({"no streamed strikes is never thin", t0, FrameBuilder().at(t0).strikes(63).greeks_on(5),
+                 std::nullopt, 0});
+    return c;
+}
+
+TEST(CoordinatorFitness, ReasonsInTheirOrder) {
+    for (const ReasonCase& rc : reason_cases()) {
+        SCOPED_TRACE(rc.name);
+        CoordinatorRig rig(false);
+        rig.clocks.wall.set(rc.wall);
+        for (int i = 0; i < rc.streamed; ++i) rig.provider->streamed_strikes.insert(rc.frame.strike_at(i));
+        DataPackage p = rc.frame.build();
+        const bool ok = rig.coordinator->frame_is_complete(p);
+        EXPECT_EQ(ok, !rc.reason.has_value());
+        EXPECT_EQ(p.unfit_reason, rc.reason);
+        EXPECT_EQ(p.chain_ok, std::optional<bool>(ok));
+        EXPECT_EQ(rig.coordinator->last_frame_usable(), ok);
+    }
+}
+
+TEST(CoordinatorFitness, AFrameWithoutATableIsNoGexWithZeroRows) {
+    CoordinatorRig rig(false);
+    DataPackage p = rig.frame().build();
+    p.gex_data.reset();
+    EXPECT_FALSE(rig.coordinator->frame_is_complete(p));
+    EXPECT_EQ(p.unfit_reason, std::optional<std::string>("no_gex"));
+    EXPECT_EQ(p.chain_nz, std::optional<long long>(0));
+}
+
+TEST(CoordinatorFitness, TheDelayIsTakenOffTheAge) {
+    CoordinatorRig rig(false);
+    rig.provider->delay_minutes = 15;
+    // Back-dated by 15 minutes already (the road does that first) and 100 s late beyond it.
+    rig.clocks.wall.set(test::session_t0() + 15 * 60.0 + 100.0);
+    DataPackage p = FrameBuilder().at(test::session_t0()).build();
+    EXPECT_TRUE(rig.coordinator->frame_is_complete(p));
+}
+
+TEST(CoordinatorFitness, AskedTwiceTheFirstAnswerStandsAndNothingHappensAgain) {
+    CoordinatorRig rig;
+    test::LogCapture logs;
+    rig.clocks.wall.set(test::session_t0() + 130.0);
+    DataPackage p = FrameBuilder().at(test::session_t0()).build();
+    EXPECT_FALSE(rig.coordinator->frame_is_complete(p));
+    const int lines = static_cast<int>(logs.lines().size());
+    rig.clocks.wall.set(test::session_t0());  // would now be fit
+    EXPECT_FALSE(rig.coordinator->frame_is_complete(p));
+    EXPECT_EQ(static_cast<int>(logs.lines().size()), lines);
+    EXPECT_FALSE(rig.coordinator->frame_complete_state());
+}
+
+TEST(CoordinatorFitness, PartialAgainstThePeakAndThePeakOnlyRisesOnFitFrames) {
+    CoordinatorRig rig(false);
+    auto judge = [&](int rows) {
+        DataPackage p = rig.frame().populated(rows).build();
+        const bool ok = rig.coordinator->frame_is_complete(p);
+        return std::make_pair(ok, p.unfit_reason);
+    };
+    EXPECT_TRUE(judge(50).first);
+    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 50);
+    EXPECT_TRUE(judge(30).first);  // 30 = 0.6 x 50
+    const auto [ok, reason] = judge(29);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(reason, std::optional<std::string>("partial"));
+    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 50);
+    // An unfit frame (stale) with more rows never moves the peak.
+    rig.clocks.wall.advance(500.0);
+    DataPackage stale = FrameBuilder().at(test::session_t0()).strikes(80).build();
+    EXPECT_FALSE(rig.coordinator->frame_is_complete(stale));
+    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 50);
+}
+
+TEST(CoordinatorFitness, TransitionsWriteOneEventAndOneLineEach) {
+    CoordinatorRig rig;
+    test::LogCapture logs;
+    auto judge = [&](FrameBuilder b) {
+        DataPackage p = b.build();
+        return rig.coordinator->frame_is_complete(p);
+    };
+    EXPECT_TRUE(judge(rig.frame().populated(40)));      // fit from the start: nothing logged
+    EXPECT_FALSE(judge(rig.frame().populated(10)));     // partial
+    EXPECT_FALSE(judge(rig.frame().populated(10)));     // still degraded: nothing more
+    rig.clocks.advance(1.0);
+    EXPECT_TRUE(judge(rig.frame().populated(45)));      // recovered, with the raised peak
+    rig.clocks.wall.advance(200.0);
+    EXPECT_FALSE(judge(FrameBuilder().at(rig.clocks.wall.now() - 130.0)));
+
+    EXPECT_EQ(logs.count("[DATA] Frame quality DEGRADED \u2014 series+recording paused (partial: strikes=10 peak=40)"),
+              1);
+    EXPECT_EQ(logs.count("[DATA] Frame quality RECOVERED (strikes=45, session peak=45)"), 1);
+    EXPECT_EQ(logs.count("[DATA] Frame quality DEGRADED \u2014 series+recording paused (stale frame: age=130s)"), 1);
+
+    const auto file = rig.live_file();
+    sql::Database db(file);
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM events WHERE kind='data_gap' AND "
+                                   "detail='partial: strikes=10 peak=40'"),
+              1);
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM events WHERE kind='data_resumed' AND detail='strikes=45'"), 1);
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM events WHERE kind='data_gap' AND "
+                                   "detail='stale frame: age=130s'"),
+              1);
+}
+
+TEST(CoordinatorFitness, TheDayClosedTransitionHasItsOwnLine) {
+    CoordinatorRig rig(false);
+    test::LogCapture logs;
+    const UtcTime closed = utc(2026, 1, 8, 21, 30);
+    rig.clocks.wall.set(closed);
+    DataPackage p = FrameBuilder().at(closed).populated(12).build();
+    EXPECT_FALSE(rig.coordinator->frame_is_complete(p));
+    EXPECT_TRUE(logs.contains(
+        "[DATA] Day closed at the options close - nothing recorded until the next session opens", "INFO"));
+}
+
+TEST(CoordinatorFitness, AFitFrameAfterAStaleSpellReportsTheRecoveryOnce) {
+    CoordinatorRig rig(false);
+    std::vector<std::optional<UtcTime>> calls;
+    rig.coordinator->on_feed_stale = [&](std::optional<UtcTime> since) { calls.push_back(since); };
+    rig.coordinator->start_freshness_watch();
+    rig.clocks.advance(35.0);
+    rig.coordinator->_check_freshness();  // 10:00:35 New York: expected hours, 35 s silent
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(calls[0].has_value());
+    for (int i = 0; i < 2; ++i) {
+        DataPackage p = rig.frame().build();
+        EXPECT_TRUE(rig.coordinator->frame_is_complete(p));
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[1].has_value());
+}
+
+TEST(CoordinatorFitness, ANewTradingDaysChainIsNotMeasuredAgainstYesterdaysPeak) {
+    CoordinatorRig rig;
+    rig.coordinator->initialize_vrp({});
+    DataPackage first = rig.frame().populated(63).build();
+    EXPECT_TRUE(rig.coordinator->frame_is_complete(first));
+    rig.clocks.wall.set(utc(2026, 1, 8, 23, 30));  // 18:30 New York: the next trading day has begun
+    DataPackage p = rig.frame().populated(10).build();
+    EXPECT_TRUE(rig.coordinator->frame_is_complete(p));
+}
+
+}  // namespace
+}  // namespace pelko
