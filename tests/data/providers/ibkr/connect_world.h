@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "core/instruments.h"
 #include "data/providers/ibkr/connection_worker.h"
@@ -52,14 +53,13 @@ inline InstrumentConfig world_instrument(bool futures) {
                             VolatilityIndexConfig("VIX"));
 }
 
-inline std::string world_contracts_json(bool futures) {
+inline std::string world_contracts_json(bool futures, bool vol_routed = true) {
     std::string fut = futures ? R"(, "futures": {"exchange": "CME", "currency": "USD", "multiplier": 50,
         "expiration_months": [3, 6, 9, 12], "rollover_days_before_expiry": 8})"
                               : "";
     return std::string(R"({"contracts": {"SPX": {"index": {"exchange": "CBOE"},
-        "options": {"trading_class": "SPXW", "subscription_range": 50, "oi_range": 25},
-        "volatility_index": {"exchange": "CBOE"})") +
-           fut + "}}}";
+        "options": {"trading_class": "SPXW", "subscription_range": 50, "oi_range": 25})") +
+           (vol_routed ? R"(, "volatility_index": {"exchange": "CBOE"})" : "") + fut + "}}}";
 }
 
 inline FakeBar daily_bar(const std::string& day, const std::string& close) {
@@ -231,6 +231,21 @@ public:
     std::vector<std::string> events;
     ConnectionResultPtr result;
     BarListPtr spot_bars, futures_bars;
+};
+
+// Starts a worker with a recorder; cancels and joins it on the way out, whatever the test did.
+struct WorkerRun {
+    explicit WorkerRun(std::unique_ptr<IBKRConnectionWorker> w) : worker(std::move(w)), rec(*worker) { worker->start(); }
+    ~WorkerRun() { stop(); }
+    bool until(const std::string& event, int ms = 15000) { return wait_until([&] { return rec.has(event); }, ms); }
+    void stop() {
+        if (!worker) return;
+        worker->cancel();
+        if (!worker->wait(15000)) ADD_FAILURE() << "the worker did not stop";
+        wait_until([&] { return rec.has("finished"); }, 5000);
+    }
+    std::unique_ptr<IBKRConnectionWorker> worker;
+    WorkerRecorder rec;
 };
 
 // True when `wanted` occurs in `seen` in this order (other entries may come between).

@@ -17,20 +17,7 @@ using test::WorldSpec;
 using test::wait_until;
 using ::testing::HasSubstr;
 
-// Runs a worker to its hand-off (or its end) and returns the recorder.
-struct WorkerRun {
-    explicit WorkerRun(std::unique_ptr<IBKRConnectionWorker> w) : worker(std::move(w)), rec(*worker) { worker->start(); }
-    ~WorkerRun() { stop(); }
-    bool until(const std::string& event, int ms = 15000) { return wait_until([&] { return rec.has(event); }, ms); }
-    void stop() {
-        if (!worker) return;
-        worker->cancel();
-        EXPECT_TRUE(worker->wait(15000));
-        wait_until([&] { return rec.has("finished"); }, 5000);
-    }
-    std::unique_ptr<IBKRConnectionWorker> worker;
-    WorkerRecorder rec;
-};
+using test::WorkerRun;
 
 // --- the worker's own rules, without a connection ------------------------------------------------
 
