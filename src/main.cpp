@@ -11,7 +11,7 @@
 
 #include "core/instruments.h"
 #include "contract/feed_contract.h"
-#include "data/providers/ibkr/client.h"
+#include "data/providers/ibkr/connection_manager.h"
 #include "data/providers/ibkr/contract_spec.h"
 #include "data/providers/ibkr/logging_setup.h"
 #include "managers/config_manager.h"

@@ -177,6 +177,4 @@ std::shared_ptr<MarketDataProvider> build_ibkr_provider(const RawFeedArgs& args)
                                         std::move(instrument), args.history_manager);
 }
 
-void register_ibkr_feed() { register_raw_feed(build_ibkr_provider, nullptr); }
-
 }  // namespace pelko

@@ -110,10 +110,6 @@ struct RawFeedArgs;
 // The factory's builder of the raw feed's provider.
 std::shared_ptr<MarketDataProvider> build_ibkr_provider(const RawFeedArgs& args);
 
-// Registers the raw feed with the provider factory, so create_provider builds an IBKRClient.
-// main() calls it at start-up.
-void register_ibkr_feed();
-
 // The provider interface's second name for the raw feed's facade.
 using IBKRProvider = IBKRClient;
 

@@ -110,6 +110,7 @@ IBKRConnectionWorker::IBKRConnectionWorker(const nlohmann::ordered_json& api_con
       _options(std::move(options)) {
     qRegisterMetaType<ConnectionResultPtr>("pelko::ConnectionResultPtr");
     qRegisterMetaType<BarListPtr>("pelko::BarListPtr");
+    qRegisterMetaType<DailyReferencesPtr>("pelko::DailyReferencesPtr");
     if (api_config.is_object()) {
         if (auto it = api_config.find("host"); it != api_config.end() && it->is_string()) _host = it->get<std::string>();
         if (auto it = api_config.find("port"); it != api_config.end() && it->is_number_integer()) _port = it->get<int>();
@@ -123,6 +124,12 @@ IBKRConnectionWorker::IBKRConnectionWorker(const nlohmann::ordered_json& api_con
 }
 
 IBKRConnectionWorker::~IBKRConnectionWorker() = default;
+
+bool IBKRConnectionWorker::request_daily_references() {
+    if (!_live.load()) return false;
+    _references_requested.store(true);
+    return true;
+}
 
 void IBKRConnectionWorker::cancel() {
     worker_log()->info("[CONNECTION_WORKER] Cancellation requested");
@@ -553,9 +560,14 @@ void IBKRConnectionWorker::_connect_sequence() {
 
     _options_manager->set_ib_thread(_ib->poster());
     _handed_off = true;
+    _live.store(true);
     emit connected(result);
 
     log->info("[CONNECTION_WORKER] Entering command loop");
+    struct LiveFlag {
+        std::atomic<bool>& live;
+        ~LiveFlag() { live.store(false); }
+    } live_flag{_live};
     while (!_cancelled.load() && _ib->isConnected()) {
         try {
             _pump(_options.timing.live_pump_s);
@@ -564,13 +576,26 @@ void IBKRConnectionWorker::_connect_sequence() {
             break;
         }
         _report_data_lost_during_connect();
+        // Waiting requests cannot run inside a loop callback: a refresh runs here, between pumps.
+        if (_references_requested.exchange(false)) {
+            log->info("[CONNECTION_WORKER] Fetching the daily references again");
+            const VrpData fresh = _fetch_vrp_data(false);
+            auto refs = std::make_shared<DailyReferences>();
+            refs->index_daily_closes = fresh.index_closes;
+            for (const auto& d : fresh.index_dates) refs->index_daily_dates.push_back(iso_date(d));
+            for (const auto& b : fresh.index_ohlc)
+                refs->index_daily_ohlc.push_back({iso_date(b.date), b.open, b.high, b.low, b.close});
+            refs->vol_index_daily_closes = fresh.vol_closes;
+            for (const auto& d : fresh.vol_dates) refs->vol_daily_dates.push_back(iso_date(d));
+            emit daily_references(refs);
+        }
     }
     log->info("[CONNECTION_WORKER] Command loop exited");
 }
 
 // ============================================================================ daily history
 
-VrpData IBKRConnectionWorker::_fetch_vrp_data() {
+VrpData IBKRConnectionWorker::_fetch_vrp_data(bool open_live_line) {
     VrpData out;
     if (!_ib || !_ib->isConnected()) return out;
     auto log = worker_log();
@@ -627,7 +652,7 @@ VrpData IBKRConnectionWorker::_fetch_vrp_data() {
             log->warn("[VRP_FETCH] {} historical fetch failed: {}", vol_symbol, e.what());
         }
         if (_cancelled.load() || !_ib->isConnected()) return out;
-        try {
+        if (open_live_line) try {
             if (!vol_contract) {
                 vol_contract = tws::Index(vol_symbol, vol_spec->exchange);
                 _ib->qualifyContracts(*vol_contract);

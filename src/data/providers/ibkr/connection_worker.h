@@ -76,6 +76,16 @@ struct ConnectionResult {
 };
 using ConnectionResultPtr = std::shared_ptr<const ConnectionResult>;
 
+// The daily references a live connection fetched again on request (a new trading day).
+struct DailyReferences {
+    std::vector<double> index_daily_closes;
+    std::vector<std::string> index_daily_dates;  // "YYYY-MM-DD"
+    std::vector<DailyBar> index_daily_ohlc;
+    std::vector<double> vol_index_daily_closes;  // decimals
+    std::vector<std::string> vol_daily_dates;
+};
+using DailyReferencesPtr = std::shared_ptr<const DailyReferences>;
+
 // One-minute bars as TWS delivered them (each with its instant, read from epoch seconds).
 using BarList = std::vector<tws::BarData>;
 using BarListPtr = std::shared_ptr<const BarList>;
@@ -161,6 +171,11 @@ public:
     void cancel();
     bool cancelled() const { return _cancelled.load(); }
 
+    // Any thread: asks the live loop to fetch the daily histories again (between two pumps, on
+    // the worker's thread); the answer comes as `daily_references`. False when the worker is not
+    // live (before the hand-off or after its loop ended).
+    bool request_daily_references();
+
     // The settings the worker connects with.
     const std::string& host() const { return _host; }
     int port() const { return _port; }
@@ -179,6 +194,7 @@ signals:
     void error(QString message);
     void backfill_complete(pelko::BarListPtr spot_bars, pelko::BarListPtr futures_bars);
     void data_lost(int error_code, QString message);
+    void daily_references(pelko::DailyReferencesPtr references);
 
 protected:
     void run() override;
@@ -189,7 +205,7 @@ private:
     bool _connect_with_retry();
     std::shared_ptr<tws::TwsClient> _new_client();
     bool _check_point() const { return _cancelled.load(); }
-    VrpData _fetch_vrp_data();
+    VrpData _fetch_vrp_data(bool open_live_line = true);
     std::pair<std::vector<double>, std::vector<date::year_month_day>> _yahoo_vol_fallback();
     std::optional<double> _wait_for_spot_data();
     bool _wait_for_greeks(double spot_price);
@@ -215,6 +231,8 @@ private:
     OiData _preloaded_oi;
     std::optional<std::string> _preloaded_oi_expiration;
     std::atomic<bool> _cancelled{false};
+    std::atomic<bool> _live{false};
+    std::atomic<bool> _references_requested{false};
     bool _reuse_expiry_chain;
     bool _prefer_delayed;
     WorkerOptions _options;
@@ -240,3 +258,4 @@ private:
 
 Q_DECLARE_METATYPE(pelko::ConnectionResultPtr)
 Q_DECLARE_METATYPE(pelko::BarListPtr)
+Q_DECLARE_METATYPE(pelko::DailyReferencesPtr)

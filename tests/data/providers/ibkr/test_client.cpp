@@ -6,6 +6,7 @@
 
 #include "connect_world.h"
 #include "data/providers/factory.h"
+#include "data/providers/ibkr/connection_manager.h"
 #include "support/log_capture.h"
 
 namespace pelko {
