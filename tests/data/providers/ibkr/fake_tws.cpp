@@ -508,6 +508,7 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
         error(-1, 2104, "Market data farm connection is OK:usfarm");
         error(-1, 2106, "HMDS data farm connection is OK:ushmds");
         error(-1, 2158, "Sec-def data farm connection is OK:secdefnj");
+        for (const auto& [code, text] : script.errors_after_start) error(-1, code, text);
     } else if (m.name == "reqMarketDataType") {
         s.delayed = to_int(m.get("marketDataType")) >= 3;
     } else if (m.name == "reqMktData") {

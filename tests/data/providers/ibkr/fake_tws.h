@@ -92,6 +92,8 @@ public:
         Handshake handshake = Handshake::answer;
         int handshake_delay_ms = 0;
         std::set<int> client_ids_in_use;
+        // Errors sent right after the API start's answer (code, text).
+        std::vector<std::pair<int, std::string>> errors_after_start;
         std::string accounts = "DU1234567";
         std::vector<FakeContract> contracts;
         // Option parameters by underlying symbol.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QTimer>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -203,6 +205,35 @@ TEST(ConnectionManagerConcurrency, ManualConnectToAPortNobodyListensOnFailsWithT
     ASSERT_TRUE(w.until_count("failed", 1));
     EXPECT_EQ(w.events.back(), "failed Failed to connect: API not running. Please start TWS or IB Gateway first.");
     EXPECT_FALSE(w.manager->pending_reconnect());  // a manual failure starts no ladder
+}
+
+TEST(ConnectionManagerConcurrency, ACancelDuringTheClientIdWaitStartsNoWorker) {
+    ManagerWorld w;
+    ConnectionManagerOptions mo;
+    mo.worker = w.world.options();
+    mo.timers = w.timers.factory();
+    mo.client_id_release_s = 2.0;
+    mo.stored_settings = [port = w.world.fake.port()] { return nlohmann::ordered_json{{"port", port}, {"client_id", 5}}; };
+    ConnectionManager manager(w.facade, nullptr, mo);
+    int callbacks = 0;
+    manager.on_connection_failed = [&](const std::string&) { ++callbacks; };
+    manager.on_connection_success = [&] { ++callbacks; };
+    manager.disconnect();  // a release: the next connect waits for the id
+    test::LogCapture logs;
+    bool connecting_during_wait = false;
+    QTimer::singleShot(30, [&] {
+        connecting_during_wait = manager.is_connecting();
+        manager.cancel_connection();
+    });
+    manager.connect();
+    EXPECT_TRUE(connecting_during_wait);
+    EXPECT_TRUE(logs.contains("[CONNECTION] Connect cancelled during the client-ID wait"));
+    EXPECT_FALSE(manager.is_connecting());
+    EXPECT_TRUE(manager.running_threads().empty());
+    EXPECT_EQ(manager.reconnect_attempts, 0);
+    wait_until([] { return false; }, 50);
+    EXPECT_EQ(callbacks, 0);
+    EXPECT_EQ(w.world.fake.sessions(), 0);
 }
 
 TEST(ConnectionManager, BadSettingsAreReplacedAndOnlyALoopbackHostIsUsed) {

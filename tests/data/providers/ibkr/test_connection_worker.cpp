@@ -150,6 +150,30 @@ TEST(ConnectionWorkerConcurrency, FiveRefusedClientIdsEndWithTheLastRefusal) {
     EXPECT_FALSE(run.rec.has("connected"));
 }
 
+TEST(ConnectionWorkerConcurrency, OnlyTheCodeOfATakenIdRetriesNotItsDigitsInAnotherError) {
+    ConnectWorld world;
+    auto script = world.build_script();
+    script.errors_after_start = {{502, "Couldn't connect to TWS. Confirm that API port 326 is enabled"}};
+    world.fake.set_script(script);
+    WorkerRun run(world.worker(5));
+    ASSERT_TRUE(run.until("finished")) << ::testing::PrintToString(run.rec.events);
+    EXPECT_EQ(world.fake.sessions(), 1);
+    EXPECT_EQ(run.rec.count("progress 10 Client ID busy"), 0);
+    EXPECT_TRUE(run.rec.has("error TWS error 502: Couldn't connect to TWS."));
+}
+
+TEST(ConnectionWorkerConcurrency, ACancelBeforeTheRunStartsEndsAtTheFirstCheckPoint) {
+    ConnectWorld world;
+    auto worker = world.worker();
+    WorkerRecorder rec(*worker);
+    worker->cancel();
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    ASSERT_TRUE(wait_until([&] { return rec.has("finished"); }));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"progress 5 Initializing...", "finished"}));
+    EXPECT_EQ(world.fake.sessions(), 0);
+}
+
 TEST(ConnectionWorkerConcurrency, NoRealTimeSpotInTheSessionFallsBackToDelayedData) {
     ConnectWorld world(WorldSpec{.futures = true, .delayed_only_spot = true});
     test::LogCapture logs;
