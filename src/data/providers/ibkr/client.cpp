@@ -62,6 +62,8 @@ IBKRClient::IBKRClient(std::string host_, int port_, int client_id_, std::option
     _options = std::make_shared<OptionsSubscriptionManager>(*_ib, _instrument.options(), _contract_spec->options,
                                                             _oi_manager, std::move(args));
     _oi_manager->on_oi_complete = [this] { _on_oi_manager_complete(); };
+    _spot_ib = _ib;
+    _options_ib = _ib;
 }
 
 IBKRClient::~IBKRClient() {
@@ -72,14 +74,19 @@ IBKRClient::~IBKRClient() {
 void IBKRClient::accept_connection_result(std::shared_ptr<tws::TwsClient> ib, std::shared_ptr<SpotProvider> spot_provider,
                                           std::shared_ptr<OptionsSubscriptionManager> options_manager,
                                           bool using_delayed) {
-    // The option window holds a reference to its client: the old pair is replaced together.
+    // The spot provider and the option window refer to the client they were built on: each
+    // keeps that client alive for as long as the facade holds it, also when only one is replaced.
     if (ib) _ib = std::move(ib);
-    if (spot_provider) _spot = std::move(spot_provider);
+    if (spot_provider) {
+        _spot = std::move(spot_provider);
+        _spot_ib = _ib;
+    }
     _connected = true;
     set_using_delayed_data(using_delayed);
     if (options_manager) {
         options_manager->set_oi_manager(_oi_manager);
         _options = std::move(options_manager);
+        _options_ib = _ib;
         client_log()->info("[IBKR] Options manager accepted ({} strikes)", _options->subscribed_strikes().size());
     }
 }

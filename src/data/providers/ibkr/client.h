@@ -95,6 +95,9 @@ private:
 
     bool _connected = false;
     std::shared_ptr<tws::TwsClient> _ib;
+    // Declared before the objects that refer to them, so they go last.
+    std::shared_ptr<tws::TwsClient> _spot_ib;     // the client `_spot` was built on
+    std::shared_ptr<tws::TwsClient> _options_ib;  // the client `_options` was built on
     InstrumentConfig _instrument;
     IbkrContractSpecPtr _contract_spec;
     std::shared_ptr<SpotProvider> _spot;

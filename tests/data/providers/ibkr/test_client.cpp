@@ -40,6 +40,16 @@ TEST(IbkrFacade, BeforeAnyConnectEveryGetterAnswersNothingYet) {
     EXPECT_FALSE(facade.pre_load_oi_from_history());  // no history store
     facade.disconnect();
     EXPECT_FALSE(logs.contains("[DISCONNECT]"));
+
+    // A hand-off without objects keeps the placeholders and says nothing about options.
+    const auto window = facade.options();
+    facade.accept_connection_result(nullptr, nullptr, nullptr, true);
+    EXPECT_EQ(facade.options(), window);
+    EXPECT_FALSE(logs.contains("[IBKR]"));
+    EXPECT_EQ(facade.get_data_delay_minutes(), 15);  // the contract's delay (15 unless configured)
+    facade.disconnect();
+    EXPECT_EQ(facade.get_data_delay_minutes(), 0);
+    EXPECT_EQ(logs.count("[DISCONNECT] Connection released"), 1);
 }
 
 TEST(IbkrFacade, AnInstrumentWithoutAContractSpecFailsConstruction) {

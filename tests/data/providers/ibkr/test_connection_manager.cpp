@@ -154,6 +154,21 @@ TEST(ConnectionManagerConcurrency, AConnectCompletesStoresTheBackfillAndReleases
     EXPECT_TRUE(wait_until([&] { return !w.world.fake.client_connected(); }));
 }
 
+TEST(ConnectionManagerConcurrency, AFailingCompletionTearsTheNewConnectionDown) {
+    ManagerWorld w;
+    w.manager->on_connection_success = [&] {
+        w.events.push_back("success");
+        throw std::runtime_error("window refused the session: connection refused");
+    };
+    w.manager->connect();
+    ASSERT_TRUE(w.until_count("failed", 1)) << ::testing::PrintToString(w.events);
+    EXPECT_FALSE(w.manager->is_connected());
+    const auto at = [&](const std::string& e) { return std::find(w.events.begin(), w.events.end(), e) - w.events.begin(); };
+    EXPECT_LT(at("success"), at("disconnected"));
+    EXPECT_EQ(w.events.back(), "failed API not running. Please start TWS or IB Gateway first.");
+    EXPECT_TRUE(w.manager->running_threads().empty());
+}
+
 TEST(ConnectionManagerConcurrency, CancelDuringTheConnectJoinsTheWorkerAndReportsNothing) {
     ManagerWorld w;
     auto script = w.world.build_script();
