@@ -59,15 +59,6 @@ std::map<double, ExpiryChainStrike> chain_rows(const FetchedOi& fetched) {
     return out;
 }
 
-std::string pairs_text(const ExpirationClasses& pairs) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (i) out += ", ";
-        out += "('" + pairs[i].first + "', '" + pairs[i].second + "')";
-    }
-    return out + "]";
-}
-
 std::string price_text(const std::optional<double>& p) { return p ? fmt::format("{}", *p) : "None"; }
 
 tws::Contract index_contract(const InstrumentConfig& instrument, const IbkrContractSpec& spec) {
@@ -287,7 +278,14 @@ bool IBKRConnectionWorker::_connect_with_retry() {
             return _fatal_connect_error && _fatal_connect_error->first == CLIENT_ID_IN_USE &&
                    attempt < MAX_CLIENT_ID_ATTEMPTS - 1 && !_cancelled.load();
         };
-        const auto wait_and_renew = [&] {
+        // The next id: announced, the refused client dropped (`release`), a plain wait, a new client.
+        const auto move_on = [&](const char* when, const std::function<void()>& release) {
+            ++current_id;
+            log->info("[CONNECTION_WORKER] Client ID in use{} \u2014 retrying with client {} (attempt {}/{})", when,
+                      current_id, attempt + 1, MAX_CLIENT_ID_ATTEMPTS);
+            _fatal_connect_error.reset();
+            _emit_progress(10, "Client ID busy, trying another...");
+            release();
             QThread::msleep(static_cast<unsigned long>(std::max(0.0, _options.timing.client_id_retry_wait_s) * 1000.0));
             _ib = _new_client();
         };
@@ -295,17 +293,13 @@ bool IBKRConnectionWorker::_connect_with_retry() {
             _ib->connect(_host, _port, current_id, true);
         } catch (const std::exception& e) {
             if (retry_due()) {
-                ++current_id;
-                log->info("[CONNECTION_WORKER] Client ID in use \u2014 retrying with client {} (attempt {}/{})",
-                          current_id, attempt + 1, MAX_CLIENT_ID_ATTEMPTS);
-                _fatal_connect_error.reset();
-                _emit_progress(10, "Client ID busy, trying another...");
-                try {
-                    _ib->disconnect();
-                } catch (const std::exception&) {
-                }
-                _ib.reset();
-                wait_and_renew();
+                move_on("", [&] {
+                    try {
+                        _ib->disconnect();
+                    } catch (const std::exception&) {
+                    }
+                    _ib.reset();
+                });
                 continue;
             }
             if (_fatal_connect_error) {
@@ -317,13 +311,7 @@ bool IBKRConnectionWorker::_connect_with_retry() {
         }
         _pump(_options.timing.post_connect_pump_s);
         if (retry_due()) {
-            ++current_id;
-            log->info("[CONNECTION_WORKER] Client ID in use (async) \u2014 retrying with client {} (attempt {}/{})",
-                      current_id, attempt + 1, MAX_CLIENT_ID_ATTEMPTS);
-            _fatal_connect_error.reset();
-            _emit_progress(10, "Client ID busy, trying another...");
-            _teardown();
-            wait_and_renew();
+            move_on(" (async)", [&] { _teardown(); });
             continue;
         }
         break;
@@ -945,7 +933,7 @@ ConnectOi IBKRConnectionWorker::_fetch_connect_oi(double spot, const std::string
                 if (!out.weekly_gex_data.count(p.first)) remaining.push_back(p);
             }
             log->info("[CONNECTION_WORKER] Weekly GEX: {} remaining expirations: {}", remaining.size(),
-                      pairs_text(remaining));
+                      expiration_pairs_text(remaining));
             const int n = static_cast<int>(remaining.size());
             for (int i = 0; i < n; ++i) {
                 if (_cancelled.load()) break;

@@ -30,15 +30,6 @@ int iso_weekday0(const date::year_month_day& d) {
     return static_cast<int>((date::weekday(date::sys_days(d)).iso_encoding() + 6) % 7);
 }
 
-std::string pairs_text(const ExpirationClasses& pairs) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (i) out += ", ";
-        out += "('" + pairs[i].first + "', '" + pairs[i].second + "')";
-    }
-    return out + "]";
-}
-
 // Smaller of the first and the last gap of the strikes in reply order.
 double chain_step(const std::vector<double>& strikes) {
     if (strikes.size() < 2) return SINGLE_STRIKE_STEP;
@@ -47,6 +38,15 @@ double chain_step(const std::vector<double>& strikes) {
 }
 
 }  // namespace
+
+std::string expiration_pairs_text(const ExpirationClasses& pairs) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (i) out += ", ";
+        out += "('" + pairs[i].first + "', '" + pairs[i].second + "')";
+    }
+    return out + "]";
+}
 
 ExpirationClasses discover_weekly_expirations(tws::TwsClient& ib, const InstrumentConfig& instrument,
                                               const IbkrContractSpec& spec, const std::string& dte0_expiration,
@@ -125,7 +125,7 @@ ExpirationClasses discover_weekly_expirations(tws::TwsClient& ib, const Instrume
         if (static_cast<int>(out.size()) >= count) break;
         out.emplace_back(exp, tc);
     }
-    weekly_log()->info("[WEEKLY_GEX] Discovered {} expirations: {}", out.size(), pairs_text(out));
+    weekly_log()->info("[WEEKLY_GEX] Discovered {} expirations: {}", out.size(), expiration_pairs_text(out));
     return out;
 }
 

@@ -34,6 +34,9 @@ inline constexpr int WEEKLY_LOOKAHEAD_DAYS = 14;
 // (expiration "YYYYMMDD", trading class), ascending, the live expiry first, at most `count`.
 using ExpirationClasses = std::vector<std::pair<std::string, std::string>>;
 
+// "[('20250103', 'SPXW'), ...]", as the log lines show them.
+std::string expiration_pairs_text(const ExpirationClasses& pairs);
+
 // Throws for a live expiry that is not a date; chain and probe failures are logged and passed.
 ExpirationClasses discover_weekly_expirations(tws::TwsClient& ib, const InstrumentConfig& instrument,
                                               const IbkrContractSpec& spec, const std::string& dte0_expiration,
