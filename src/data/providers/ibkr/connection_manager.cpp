@@ -48,25 +48,30 @@ private:
     QTimer* _timer;
 };
 
-// A TWS host on this computer: the API is plaintext and unauthenticated.
-bool is_loopback_host(const std::string& host) {
+}  // namespace
+
+bool detail::is_loopback_host(const std::string& host) {
     std::string lower = host;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "localhost" || lower == "::1") return true;
-    std::array<int, 4> octets{};
-    int n = 0;
+    // A dotted IPv4 literal of exactly four decimal parts in 127.0.0.0/8.
+    std::vector<std::string> parts;
     std::size_t pos = 0;
-    while (n < 4 && pos <= lower.size()) {
+    for (;;) {
         const std::size_t dot = lower.find('.', pos);
-        const std::string part = lower.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
-        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), ::isdigit)) return false;
-        octets[n++] = std::stoi(part);
-        if (octets[n - 1] > 255) return false;
+        parts.push_back(lower.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos));
         if (dot == std::string::npos) break;
         pos = dot + 1;
     }
-    return n == 4 && pos <= lower.size() && lower.find('.', pos) == std::string::npos && octets[0] == 127;
+    if (parts.size() != 4) return false;
+    for (const std::string& part : parts) {
+        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), ::isdigit)) return false;
+        if (std::stoi(part) > 255) return false;
+    }
+    return parts[0] == "127";
 }
+
+namespace {
 
 // The finished worker's thread ends within moments of `finished`; it is freed only after that.
 void dispose_finished(IBKRConnectionWorker* worker) {
@@ -149,7 +154,7 @@ void ConnectionManager::connect_with(const std::optional<Json>& api_config, bool
     if (!host.is_string() || host.get<std::string>().empty()) {
         log->warn("[CONNECTION] Invalid host '{}', using 127.0.0.1", host.is_string() ? host.get<std::string>() : host.dump());
         host = LOOPBACK_HOST;
-    } else if (!is_loopback_host(host.get<std::string>())) {
+    } else if (!detail::is_loopback_host(host.get<std::string>())) {
         log->warn("[CONNECTION] Refusing host '{}': the TWS API is plaintext and unauthenticated, using 127.0.0.1",
                   host.get<std::string>());
         host = LOOPBACK_HOST;

@@ -167,6 +167,12 @@ private:
     void _finish_refreshes(const DailyReferencesPtr& refs);
 };
 
+namespace detail {
+// A TWS host on this computer (127.0.0.0/8 as four decimal parts, ::1, localhost): the API is
+// plaintext and unauthenticated, so no other host is ever used.
+bool is_loopback_host(const std::string& host);
+}  // namespace detail
+
 // Registers the raw feed with the provider factory: create_provider builds an IBKRClient and
 // create_connection_manager a ConnectionManager around it. main() calls it at start-up.
 void register_ibkr_feed();

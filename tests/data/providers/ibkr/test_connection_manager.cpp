@@ -251,6 +251,14 @@ TEST(ConnectionManagerConcurrency, ACancelDuringTheClientIdWaitStartsNoWorker) {
     EXPECT_EQ(w.world.fake.sessions(), 0);
 }
 
+TEST(ConnectionManager, OnlyHostsOnThisComputerCountAsLoopback) {
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "LocalHost", "::1"})
+        EXPECT_TRUE(detail::is_loopback_host(host)) << host;
+    for (const char* host : {"10.0.0.1", "127.0.0.1.5", "0127.0.0.1", "127.0.0", "128.0.0.1", "127.0.0.256",
+                             "tws.example.com", "", "127.0.0.1 "})
+        EXPECT_FALSE(detail::is_loopback_host(host)) << host;
+}
+
 TEST(ConnectionManager, BadSettingsAreReplacedAndOnlyALoopbackHostIsUsed) {
     ManagerWorld w;
     test::LogCapture logs;
