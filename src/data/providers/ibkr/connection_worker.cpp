@@ -640,25 +640,28 @@ VrpData IBKRConnectionWorker::_fetch_vrp_data(bool open_live_line) {
             log->warn("[VRP_FETCH] {} historical fetch failed: {}", vol_symbol, e.what());
         }
         if (_cancelled.load() || !_ib->isConnected()) return out;
-        if (open_live_line) try {
-            if (!vol_contract) {
-                vol_contract = tws::Index(vol_symbol, vol_spec->exchange);
-                _ib->qualifyContracts(*vol_contract);
+        // A refresh of the references keeps the line the connect opened.
+        if (open_live_line) {
+            try {
+                if (!vol_contract) {
+                    vol_contract = tws::Index(vol_symbol, vol_spec->exchange);
+                    _ib->qualifyContracts(*vol_contract);
+                }
+                auto line = _ib->reqMktData(*vol_contract, "", false, false);
+                _pump(_options.timing.vol_line_warmup_s);
+                _vol_index_contract = vol_contract;
+                _vol_index_ticker = line;
+                out.vol_line = line;
+                auto price = delivered_price(to_tick_value(line->last()));
+                if (!price) price = delivered_price(to_tick_value(line->close()));
+                if (price) {
+                    log->info("[VRP_FETCH] Live {} subscribed: {:.2f}", vol_symbol, *price);
+                } else {
+                    log->warn("[VRP_FETCH] {} subscription active but no price yet", vol_symbol);
+                }
+            } catch (const std::exception& e) {
+                log->warn("[VRP_FETCH] {} live subscription failed: {}", vol_symbol, e.what());
             }
-            auto line = _ib->reqMktData(*vol_contract, "", false, false);
-            _pump(_options.timing.vol_line_warmup_s);
-            _vol_index_contract = vol_contract;
-            _vol_index_ticker = line;
-            out.vol_line = line;
-            auto price = delivered_price(to_tick_value(line->last()));
-            if (!price) price = delivered_price(to_tick_value(line->close()));
-            if (price) {
-                log->info("[VRP_FETCH] Live {} subscribed: {:.2f}", vol_symbol, *price);
-            } else {
-                log->warn("[VRP_FETCH] {} subscription active but no price yet", vol_symbol);
-            }
-        } catch (const std::exception& e) {
-            log->warn("[VRP_FETCH] {} live subscription failed: {}", vol_symbol, e.what());
         }
     } else {
         try {
