@@ -597,22 +597,25 @@ VrpData IBKRConnectionWorker::_fetch_vrp_data(bool open_live_line) {
                   instrument.volatility_index()->symbol());
     }
     const double timeout = _options.timing.daily_history_timeout_s;
+    // Qualifies the contract in place and asks for six months of daily TRADES bars; an empty
+    // answer (none within the time-out included) is logged here.
+    const auto six_months = [&](tws::Contract& contract, const std::string& symbol) {
+        _ib->qualifyContracts(contract);
+        log->debug("[VRP_FETCH] Requesting 6M {} daily bars...", symbol);
+        auto bars = _ib->reqHistoricalData(contract, "", "6 M", "1 day", "TRADES", true, 1, false, timeout);
+        if (bars.empty()) log->warn("[VRP_FETCH] No {} daily bars received", symbol);
+        return bars;
+    };
     std::optional<tws::Contract> idx_contract;
     try {
         idx_contract = index_contract(instrument, spec);
-        _ib->qualifyContracts(*idx_contract);
-        log->debug("[VRP_FETCH] Requesting 6M {} daily bars...", index_symbol);
-        const auto bars = _ib->reqHistoricalData(*idx_contract, "", "6 M", "1 day", "TRADES", true, 1, false, timeout);
-        if (!bars.empty()) {
-            for (const tws::BarData& b : bars) {
-                out.index_closes.push_back(b.close);
-                out.index_dates.push_back(b.day);
-                out.index_ohlc.push_back({b.day, b.open, b.high, b.low, b.close});
-            }
-            log->info("[VRP_FETCH] {} daily bars: {} closes", index_symbol, out.index_closes.size());
-        } else {
-            log->warn("[VRP_FETCH] No {} daily bars received", index_symbol);
+        for (const tws::BarData& b : six_months(*idx_contract, index_symbol)) {
+            out.index_closes.push_back(b.close);
+            out.index_dates.push_back(b.day);
+            out.index_ohlc.push_back({b.day, b.open, b.high, b.low, b.close});
         }
+        if (!out.index_closes.empty())
+            log->info("[VRP_FETCH] {} daily bars: {} closes", index_symbol, out.index_closes.size());
     } catch (const std::exception& e) {
         log->warn("[VRP_FETCH] {} historical fetch failed: {}", index_symbol, e.what());
     }
@@ -623,19 +626,13 @@ VrpData IBKRConnectionWorker::_fetch_vrp_data(bool open_live_line) {
         std::optional<tws::Contract> vol_contract;
         try {
             vol_contract = tws::Index(vol_symbol, vol_spec->exchange);
-            _ib->qualifyContracts(*vol_contract);
-            log->debug("[VRP_FETCH] Requesting 6M {} daily bars...", vol_symbol);
-            const auto bars = _ib->reqHistoricalData(*vol_contract, "", "6 M", "1 day", "TRADES", true, 1, false, timeout);
-            if (!bars.empty()) {
-                for (const tws::BarData& b : bars) {
-                    out.vol_closes.push_back(b.close / 100.0);
-                    out.vol_dates.push_back(b.day);
-                }
+            for (const tws::BarData& b : six_months(*vol_contract, vol_symbol)) {
+                out.vol_closes.push_back(b.close / 100.0);
+                out.vol_dates.push_back(b.day);
+            }
+            if (!out.vol_closes.empty())
                 log->info("[VRP_FETCH] {} daily bars: {} closes (normalized to decimal)", vol_symbol,
                           out.vol_closes.size());
-            } else {
-                log->warn("[VRP_FETCH] No {} daily bars received", vol_symbol);
-            }
         } catch (const std::exception& e) {
             log->warn("[VRP_FETCH] {} historical fetch failed: {}", vol_symbol, e.what());
         }

@@ -44,6 +44,7 @@ struct WorldSpec {
     double strike_low = 5800, strike_high = 6000;
     int line_limit = 40;
     bool multi_expiration = false;
+    bool vol_routed = true;  // contracts.json routes the volatility index
 };
 
 inline InstrumentConfig world_instrument(bool futures) {
@@ -86,7 +87,7 @@ class ConnectWorld {
 public:
     explicit ConnectWorld(WorldSpec spec = {})
         : spec(spec),
-          registry(std::make_shared<IbkrContractRegistry>(dir.write("contracts.json", world_contracts_json(spec.futures)))),
+          registry(std::make_shared<IbkrContractRegistry>(dir.write("contracts.json", world_contracts_json(spec.futures, spec.vol_routed)))),
           instrument(world_instrument(spec.futures)),
           fake(build_script()) {}
 

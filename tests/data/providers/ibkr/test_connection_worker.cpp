@@ -194,6 +194,46 @@ TEST(ConnectionWorkerConcurrency, NoRealTimeSpotInTheSessionFallsBackToDelayedDa
     EXPECT_TRUE(logs.contains("[CONNECTION_WORKER] Re-subscribed vol index under delayed data type"));
 }
 
+TEST(ConnectionWorkerConcurrency, WithoutARoutedVolIndexTheOptionIvBarsServeAndPercentBarsBecomeDecimals) {
+    struct Case {
+        std::vector<std::string> iv;
+        std::vector<double> want;
+        bool yahoo;
+    };
+    for (const Case& c : {Case{{"12", "15", "20", "30"}, {0.12, 0.15, 0.20, 0.30}, false},
+                          Case{{"0.12", "0.15", "0.2", "0.3"}, {0.12, 0.15, 0.2, 0.3}, false},
+                          Case{{}, {0.21}, true}}) {
+        ConnectWorld world(WorldSpec{.vol_routed = false});
+        auto script = world.build_script();
+        auto& iv = script.bars["SPX|1 day|OPTION_IMPLIED_VOLATILITY"];
+        for (std::size_t i = 0; i < c.iv.size(); ++i) iv.push_back(test::daily_bar("2025010" + std::to_string(i + 1), c.iv[i]));
+        world.fake.set_script(script);
+        if (c.yahoo) {
+            world.instrument = InstrumentConfig("SPX", "S&P 500", MarketSession("America/New_York"),
+                                                IndexConfig("SPX", "USD", "^GSPC"), OptionsConfig(test::CHAIN_SYMBOL, 100, 5.0),
+                                                "index", std::nullopt, VolatilityIndexConfig("VIX", "^VIX"));
+        }
+        auto o = world.options();
+        int yahoo_calls = 0;
+        o.fetch_daily_history = [&](const std::string&, const std::string&, const std::string&) {
+            ++yahoo_calls;
+            DailyHistory h;
+            h.vol_index_daily_closes = {0.21};
+            h.vol_daily_dates = {date::year{2025} / 1 / 2};
+            return h;
+        };
+        test::LogCapture logs;
+        WorkerRun run(world.worker_with(o));
+        ASSERT_TRUE(run.until("connected")) << ::testing::PrintToString(run.rec.events);
+        EXPECT_TRUE(logs.contains("[VRP_FETCH] No IBKR contract spec for VIX \u2014 using PATH B (option IV)"));
+        const auto& got = run.rec.result->vol_index_daily_closes;
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_DOUBLE_EQ(got[i], c.want[i]);
+        EXPECT_EQ(yahoo_calls, c.yahoo ? 1 : 0);  // only an empty IV series asks Yahoo
+        EXPECT_FALSE(run.rec.result->vol_index_ticker);  // no live line on this path
+    }
+}
+
 TEST(ConnectionWorkerConcurrency, PairedFuturesOnRealTimeDataAreHandedOverWithTheirBars) {
     ConnectWorld world(WorldSpec{.futures = true});
     WorkerRun run(world.worker());
