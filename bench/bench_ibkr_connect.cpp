@@ -157,7 +157,7 @@ void BM_IbkrFullConnect(benchmark::State& state) {
                          },
                          Qt::DirectConnection);
         QObject::connect(&worker, &IBKRConnectionWorker::connected, &worker,
-                         [&](const ConnectionResultPtr&) {
+                         [&] {
                              {
                                  std::lock_guard lock(mutex);
                                  marks.emplace("connected", Clock::now());

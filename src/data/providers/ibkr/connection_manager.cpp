@@ -270,27 +270,29 @@ void ConnectionManager::_wire_worker(IBKRConnectionWorker* worker, std::uint64_t
         if (!_is_current(serial)) return _drop_late("_on_worker_progress");
         _on_worker_progress(p, m.toStdString());
     });
-    QObject::connect(worker, &IBKRConnectionWorker::connected, this,
-                     [this, serial](const ConnectionResultPtr& r) { _on_connected_from(serial, r); });
+    // Payloads are read from the worker (behind its lock) while it still exists.
+    QPointer<IBKRConnectionWorker> from = worker;
+    QObject::connect(worker, &IBKRConnectionWorker::connected, this, [this, serial, from] {
+        if (from) _on_connected_from(serial, from->connection_result());
+    });
     QObject::connect(worker, &IBKRConnectionWorker::error, this, [this, serial](const QString& m) {
         if (!_is_current(serial)) return _drop_late("_on_worker_error");
         _on_worker_error(m.toStdString());
     });
     QObject::connect(worker, &QThread::finished, this, [this, serial, worker] { _on_finished_from(serial, worker); });
-    QObject::connect(worker, &IBKRConnectionWorker::backfill_complete, this,
-                     [this, serial](const BarListPtr& s, const BarListPtr& f) {
-                         if (!_is_current(serial)) return _drop_late("_on_backfill_complete");
-                         _on_backfill_complete(s, f);
-                     });
+    QObject::connect(worker, &IBKRConnectionWorker::backfill_complete, this, [this, serial, from] {
+        if (!_is_current(serial) || !from) return _drop_late("_on_backfill_complete");
+        const auto [spot, futures] = from->backfill_bars();
+        _on_backfill_complete(spot, futures);
+    });
     QObject::connect(worker, &IBKRConnectionWorker::data_lost, this, [this, serial](int code, const QString& m) {
         if (!_is_current(serial)) return _drop_late("_on_data_lost");
         _on_data_lost(code, m.toStdString());
     });
-    QObject::connect(worker, &IBKRConnectionWorker::daily_references, this,
-                     [this, serial](const DailyReferencesPtr& refs) {
-                         if (!_is_current(serial)) return _drop_late("_on_daily_references");
-                         _finish_refreshes(refs);
-                     });
+    QObject::connect(worker, &IBKRConnectionWorker::daily_references, this, [this, serial, from] {
+        if (!_is_current(serial) || !from) return _drop_late("_on_daily_references");
+        _finish_refreshes(from->fetched_daily_references());
+    });
 }
 
 void ConnectionManager::_on_connected_from(std::uint64_t serial, const ConnectionResultPtr& result) {

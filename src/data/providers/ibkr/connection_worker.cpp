@@ -99,9 +99,6 @@ IBKRConnectionWorker::IBKRConnectionWorker(const nlohmann::ordered_json& api_con
       _reuse_expiry_chain(reuse_expiry_chain),
       _prefer_delayed(prefer_delayed),
       _options(std::move(options)) {
-    qRegisterMetaType<ConnectionResultPtr>("pelko::ConnectionResultPtr");
-    qRegisterMetaType<BarListPtr>("pelko::BarListPtr");
-    qRegisterMetaType<DailyReferencesPtr>("pelko::DailyReferencesPtr");
     if (api_config.is_object()) {
         if (auto it = api_config.find("host"); it != api_config.end() && it->is_string()) _host = it->get<std::string>();
         if (auto it = api_config.find("port"); it != api_config.end() && it->is_number_integer()) _port = it->get<int>();
@@ -114,7 +111,26 @@ IBKRConnectionWorker::IBKRConnectionWorker(const nlohmann::ordered_json& api_con
     }
 }
 
-IBKRConnectionWorker::~IBKRConnectionWorker() = default;
+IBKRConnectionWorker::~IBKRConnectionWorker() {
+    // Never destroyed while running (the owner joins first); the lock orders run()'s writes
+    // before the members go.
+    std::lock_guard done(_run_mutex);
+}
+
+ConnectionResultPtr IBKRConnectionWorker::connection_result() const {
+    std::lock_guard lock(_mailbox_mutex);
+    return _result;
+}
+
+std::pair<BarListPtr, BarListPtr> IBKRConnectionWorker::backfill_bars() const {
+    std::lock_guard lock(_mailbox_mutex);
+    return {_spot_bars, _futures_bars};
+}
+
+DailyReferencesPtr IBKRConnectionWorker::fetched_daily_references() const {
+    std::lock_guard lock(_mailbox_mutex);
+    return _references;
+}
 
 bool IBKRConnectionWorker::request_daily_references() {
     if (!_live.load()) return false;
@@ -252,6 +268,7 @@ std::shared_ptr<tws::TwsClient> IBKRConnectionWorker::_new_client() {
 // ============================================================================ run
 
 void IBKRConnectionWorker::run() {
+    std::lock_guard running(_run_mutex);
     try {
         _connect_sequence();
     } catch (const std::exception& e) {
@@ -271,7 +288,7 @@ void IBKRConnectionWorker::run() {
 
 bool IBKRConnectionWorker::_connect_with_retry() {
     auto log = worker_log();
-    int current_id = _client_id;
+    int current_id = _client_id.load();
     for (int attempt = 0; attempt < MAX_CLIENT_ID_ATTEMPTS; ++attempt) {
         // Only TWS's code for a taken id retries, never digits inside some other text.
         const auto retry_due = [&] {
@@ -325,8 +342,8 @@ bool IBKRConnectionWorker::_connect_with_retry() {
         return false;
     }
     if (_check_point()) return false;
-    _client_id = current_id;
-    log->info("[CONNECTION_WORKER] Connected to TWS (client {})", _client_id);
+    _client_id.store(current_id);
+    log->info("[CONNECTION_WORKER] Connected to TWS (client {})", current_id);
     return true;
 }
 
@@ -363,7 +380,7 @@ void IBKRConnectionWorker::_connect_sequence() {
     }
 
     _emit_progress(10, "Connecting to API...");
-    log->info("[CONNECTION_WORKER] Connecting to {}:{} (client {})", _host, _port, _client_id);
+    log->info("[CONNECTION_WORKER] Connecting to {}:{} (client {})", _host, _port, _client_id.load());
     if (!_connect_with_retry()) return;
 
     for (const std::string& account : _ib->managedAccounts()) _ib->reqAccountUpdates(false, account);
@@ -549,7 +566,11 @@ void IBKRConnectionWorker::_connect_sequence() {
     _options_manager->set_ib_thread(_ib->poster());
     _handed_off = true;
     _live.store(true);
-    emit connected(result);
+    {
+        std::lock_guard lock(_mailbox_mutex);
+        _result = result;
+    }
+    emit connected();
 
     log->info("[CONNECTION_WORKER] Entering command loop");
     struct LiveFlag {
@@ -575,7 +596,11 @@ void IBKRConnectionWorker::_connect_sequence() {
                 refs->index_daily_ohlc.push_back({iso_date(b.date), b.open, b.high, b.low, b.close});
             refs->vol_index_daily_closes = fresh.vol_closes;
             for (const auto& d : fresh.vol_dates) refs->vol_daily_dates.push_back(iso_date(d));
-            emit daily_references(refs);
+            {
+                std::lock_guard lock(_mailbox_mutex);
+                _references = refs;
+            }
+            emit daily_references();
         }
     }
     log->info("[CONNECTION_WORKER] Command loop exited");
@@ -1012,7 +1037,14 @@ void IBKRConnectionWorker::_do_price_backfill() {
             }
         }
         log->info("[BACKFILL] Received {} index bars, {} futures bars", spot_bars->size(), futures_bars->size());
-        if (!spot_bars->empty()) emit backfill_complete(spot_bars, futures_bars);
+        if (!spot_bars->empty()) {
+            {
+                std::lock_guard lock(_mailbox_mutex);
+                _spot_bars = spot_bars;
+                _futures_bars = futures_bars;
+            }
+            emit backfill_complete();
+        }
     } catch (const std::exception& e) {
         log->warn("[BACKFILL] Failed: {}", e.what());
     }

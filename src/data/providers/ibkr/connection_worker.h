@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,7 +180,15 @@ public:
     // The settings the worker connects with.
     const std::string& host() const { return _host; }
     int port() const { return _port; }
-    int client_id() const { return _client_id; }
+    // The id the connect settled on (the first one tried until then). Any thread.
+    int client_id() const { return _client_id.load(); }
+
+    // The payloads of `connected`, `backfill_complete` and `daily_references`, kept here behind a
+    // mutex rather than copied into the queued signals: the receiving thread then meets the
+    // worker's writes through a lock any checker can see. Any thread; empty until emitted.
+    ConnectionResultPtr connection_result() const;
+    std::pair<BarListPtr, BarListPtr> backfill_bars() const;
+    DailyReferencesPtr fetched_daily_references() const;
 
     // --- parts of the sequence, reachable for tests (worker thread) ----------------------
     void _emit_progress(int percent, const std::string& message);
@@ -190,11 +199,14 @@ public:
 
 signals:
     void progress(int percent, QString message);
-    void connected(pelko::ConnectionResultPtr result);
+    // The result: connection_result().
+    void connected();
     void error(QString message);
-    void backfill_complete(pelko::BarListPtr spot_bars, pelko::BarListPtr futures_bars);
+    // The bars: backfill_bars() (the spot list never empty).
+    void backfill_complete();
     void data_lost(int error_code, QString message);
-    void daily_references(pelko::DailyReferencesPtr references);
+    // The references: fetched_daily_references().
+    void daily_references();
 
 protected:
     void run() override;
@@ -224,7 +236,7 @@ private:
     // Settings and inputs.
     std::string _host;
     int _port;
-    int _client_id;
+    std::atomic<int> _client_id;
     std::optional<InstrumentConfig> _instrument;
     bool _instrument_loaded;
     IbkrContractSpecPtr _contract_spec;
@@ -250,12 +262,16 @@ private:
     bool _handed_off = false;
     std::optional<std::pair<int, std::string>> _data_lost_during_connect;
     bool _error_emitted = false;
+    mutable std::mutex _mailbox_mutex;
+    ConnectionResultPtr _result;
+    BarListPtr _spot_bars, _futures_bars;
+    DailyReferencesPtr _references;
+    // Held by run() from start to end: whoever destroys the worker meets all of its writes.
+    std::mutex _run_mutex;
     // Clients whose loops are still open; closed on the way out.
     std::vector<std::shared_ptr<tws::TwsClient>> _open_loops;
 };
 
 }  // namespace pelko
 
-Q_DECLARE_METATYPE(pelko::ConnectionResultPtr)
-Q_DECLARE_METATYPE(pelko::BarListPtr)
-Q_DECLARE_METATYPE(pelko::DailyReferencesPtr)
+

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QCoreApplication>
@@ -193,13 +194,12 @@ public:
         QObject::connect(&w, &IBKRConnectionWorker::progress, this, [this](int p, const QString& m) {
             events.push_back(fmt::format("progress {} {}", p, m.toStdString()));
         });
-        QObject::connect(&w, &IBKRConnectionWorker::backfill_complete, this, [this](BarListPtr s, BarListPtr f) {
-            spot_bars = std::move(s);
-            futures_bars = std::move(f);
+        QObject::connect(&w, &IBKRConnectionWorker::backfill_complete, this, [this, &w] {
+            std::tie(spot_bars, futures_bars) = w.backfill_bars();
             events.push_back("backfill");
         });
-        QObject::connect(&w, &IBKRConnectionWorker::connected, this, [this](ConnectionResultPtr r) {
-            result = std::move(r);
+        QObject::connect(&w, &IBKRConnectionWorker::connected, this, [this, &w] {
+            result = w.connection_result();
             events.push_back("connected");
         });
         QObject::connect(&w, &IBKRConnectionWorker::error, this, [this](const QString& m) {
