@@ -12,7 +12,9 @@
 #include "core/instruments.h"
 #include "contract/feed_contract.h"
 #include "data/providers/gexbot/connection_manager.h"
+#include "data/providers/ibkr/connection_manager.h"
 #include "data/providers/ibkr/contract_spec.h"
+#include "data/providers/ibkr/logging_setup.h"
 #include "managers/config_manager.h"
 #include "managers/fetch_config.h"
 #include "utils/log_policy.h"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
         if (!pelko::setup_logging(log_file.string(), pelko::file_log_level(args, pelko::is_compiled())))
             std::cerr << "WARNING: cannot open the log file " << log_file.string() << "\n";
         pelko::quiet_third_party_loggers();
+        pelko::suppress_ibkr_log_noise();
         log->info("[STARTUP] {} {} starting", pelko::APP_NAME, pelko::VERSION);
         if (pruned > 0) log->info("[STARTUP] Removed {} old log file(s)", pruned);
 
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
         pelko::verify_feed_registries();
         pelko::register_contract_registry_with_factory();
         pelko::register_gexbot_feed();
+        pelko::register_ibkr_feed();
         const auto& registry = pelko::get_registry();
         log->info("[STARTUP] Configuration and {} instruments loaded", registry.size());
 

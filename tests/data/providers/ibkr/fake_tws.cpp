@@ -73,6 +73,8 @@ int delayed_tick(int t) {
     }
 }
 
+constexpr int NOISE_LINE = 999998;
+
 const std::vector<std::string> CONTRACT_KEYS = {"conId", "symbol", "secType", "lastTradeDateOrContractMonth",
                                                 "strike", "right", "multiplier", "exchange", "primaryExchange",
                                                 "currency", "localSymbol", "tradingClass"};
@@ -127,6 +129,9 @@ struct FakeTws::Session {
     int open_lines = 0;
     std::optional<Clock::time_point> answer_at;
     bool close_after_write = false;
+    bool api_started = false;  // startApi answered: market noise may flow
+    int noise_ms = 0;
+    Clock::time_point next_noise{};
 };
 
 FakeTws::FakeTws() : FakeTws(Script{}) {}
@@ -319,6 +324,11 @@ void FakeTws::handle_client(int fd) {
             timeout_ms = static_cast<int>(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(*s.answer_at - Clock::now()).count()));
         }
+        if (s.api_started && s.noise_ms > 0) {
+            const int until_noise = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(s.next_noise - Clock::now()).count()));
+            timeout_ms = timeout_ms < 0 ? until_noise : std::min(timeout_ms, until_noise);
+        }
         pollfd fds[2] = {{fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
         ::poll(fds, 2, timeout_ms);
         // Drain the wake-ups before taking the queue, so that nothing queued after the take
@@ -343,6 +353,11 @@ void FakeTws::handle_client(int fd) {
                 _raw_out += bytes;
             }
             [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+        if (s.api_started && s.noise_ms > 0 && Clock::now() >= s.next_noise) {
+            // A tick for a line nobody holds: the client drops it, but its loop wakes up.
+            write_frame(s, ServerMessage(2).add(6).add(NOISE_LINE).add(8).add("1").payload());
+            s.next_noise = Clock::now() + std::chrono::milliseconds(s.noise_ms);
         }
         if (s.answer_at && Clock::now() >= *s.answer_at) {
             s.answer_at.reset();
@@ -486,10 +501,14 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
             return;
         }
         write_frame(s, ServerMessage(9).add(1).add(1).payload());
+        s.api_started = true;
+        s.noise_ms = script.noise_interval_ms;
+        s.next_noise = Clock::now() + std::chrono::milliseconds(s.noise_ms);
         write_frame(s, ServerMessage(15).add(1).add(script.accounts).payload());
         error(-1, 2104, "Market data farm connection is OK:usfarm");
         error(-1, 2106, "HMDS data farm connection is OK:ushmds");
         error(-1, 2158, "Sec-def data farm connection is OK:secdefnj");
+        for (const auto& [code, text] : script.errors_after_start) error(-1, code, text);
     } else if (m.name == "reqMarketDataType") {
         s.delayed = to_int(m.get("marketDataType")) >= 3;
     } else if (m.name == "reqMktData") {
@@ -511,6 +530,7 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
         }
         const auto it = script.market.find(key);
         if (it == script.market.end()) return;
+        if (!s.delayed && script.delayed_only.count(key)) return;
         std::vector<FakeTick> ticks = it->second;
         if (s.delayed) {
             for (auto& t : ticks) t.tickType = delayed_tick(t.tickType);
@@ -579,7 +599,8 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
         }
         write_frame(s, ServerMessage(76).add(reqId).payload());
     } else if (m.name == "reqHistoricalData") {
-        const std::string key = m.get("symbol") + "|" + m.get("barSizeSetting");
+        std::string key = m.get("symbol") + "|" + m.get("barSizeSetting");
+        if (script.bars.count(key + "|" + m.get("whatToShow"))) key += "|" + m.get("whatToShow");
         if (script.silent_history.count(key)) return;
         const auto it = script.bars.find(key);
         if (it == script.bars.end()) {

@@ -92,16 +92,24 @@ public:
         Handshake handshake = Handshake::answer;
         int handshake_delay_ms = 0;
         std::set<int> client_ids_in_use;
+        // Errors sent right after the API start's answer (code, text).
+        std::vector<std::pair<int, std::string>> errors_after_start;
         std::string accounts = "DU1234567";
         std::vector<FakeContract> contracts;
         // Option parameters by underlying symbol.
         std::map<std::string, std::vector<FakeChain>> chains;
-        // Historical bars by "symbol|barSize"; a missing key answers error 162.
+        // Historical bars by "symbol|barSize|whatToShow", else "symbol|barSize"; a missing key
+        // answers error 162.
         std::map<std::string, std::vector<FakeBar>> bars;
         std::set<std::string> silent_history;  // "symbol|barSize" never answered
         // Market-data scripts by symbol, or "symbol|strike|right" for options.
         std::map<std::string, std::vector<FakeTick>> market;
+        // Lines that answer only once delayed data was requested (no real-time subscription).
+        std::set<std::string> delayed_only;
         int line_budget = 0;  // 0: no budget; else error 101 past this many open lines
+        // Above 0: after the API start, a tick for a line nobody holds every this many ms, the way
+        // a live TWS never falls silent (a client on a fast clock then re-reads it often).
+        int noise_interval_ms = 0;
     };
 
     FakeTws();
