@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "analytics/charm_projection.h"
 #include "analytics/curve_bundle.h"
 #include "contract/strike_table.h"
 
@@ -28,15 +29,22 @@ struct CurveJobInput {
     bool compute_bundle = false;
     // This job's calculators. Copied from the coordinator's at launch; a job never shares them.
     CurveCalculators calculators;
+    bool charm_open = true;      // a heatmap panel is open (or the panels are unknown)
+    bool compute_proj = false;
+    // The projection's facts; its rate, dividend yield and multiplier are those of
+    // `calculators.charm_profile`.
+    CharmProjectionParams projection;
 };
 
 // A half that was not computed is null: the receiver keeps its cached value for it.
 struct CurvePayload {
     CurveBundlePtr bundle;
+    std::shared_ptr<const CharmProjection> projection;  // an empty surface is a computed one
 };
 
-// The bundle half when `compute_bundle` is set. Never throws: the bundle contains its own
-// failures part by part.
+// The bundle half when `compute_bundle` is set; the projection half when `compute_proj` and
+// `charm_open` are set and time is left to the expiry (`ttm` above 0). Never throws: both halves
+// contain their own failures.
 CurvePayload compute_curves_blocking(const CurveJobInput& input);
 
 }  // namespace pelko

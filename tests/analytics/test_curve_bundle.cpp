@@ -93,7 +93,12 @@ TEST(CurveJobConcurrency, OverlappingJobsNeverSeeEachOthersTimeToExpiry) {
     Expected expected[2] = {expected_for(*chain, ttms[0]), expected_for(*chain, ttms[1])};
     bool ok[2] = {true, true};
     auto run = [&](int j) {
-        CurveJobInput input{chain, SPOT, ttms[j], true, true, coordinator_calcs};
+        CurveJobInput input;
+        input.options_data = chain;
+        input.spot_price = SPOT;
+        input.ttm = ttms[j];
+        input.compute_bundle = true;
+        input.calculators = coordinator_calcs;
         for (int i = 0; i < 20; ++i) {
             const CurvePayload p = compute_curves_blocking(input);
             ok[j] = ok[j] && *p.bundle->vanna == expected[j].vanna &&
