@@ -114,10 +114,10 @@ void ExpiryAxis::build_expiry_bundles(ExpiryAxisParams& params, double spot, std
     }
 }
 
-std::optional<double> ExpiryAxis::bundle_pflip(const StrikeTable* frame, const FlipKey& key) const {
+std::optional<double> bundle_pflip(const BundleFlipFn& flip, const StrikeTable* frame, const FlipKey& key) {
     if (frame == nullptr || frame->empty() || !frame->has_number("strike") || !frame->has_number("net_gex"))
         return std::nullopt;
-    if (!_flip) return std::nullopt;
+    if (!flip) return std::nullopt;
     try {
         const std::vector<double>& strike = frame->column("strike");
         std::vector<double> curve = frame->column("net_gex");
@@ -137,7 +137,7 @@ std::optional<double> ExpiryAxis::bundle_pflip(const StrikeTable* frame, const F
             if (!std::isnan(curve[order[k]])) sum += curve[order[k]];
             running[k] = sum;
         }
-        return _flip(strikes, running, key);
+        return flip(strikes, running, key);
     } catch (const std::exception& e) {
         log()->debug("[EXPIRY] bundle PFlip error: {}", e.what());
     }

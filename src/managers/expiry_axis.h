@@ -64,6 +64,13 @@ int expiry_contract_multiplier(std::optional<int> instrument_contract_multiplier
 // recorded dish; the live view adds its own keys.
 ExpiryBundle expiry_profile_bundle(const StrikeTablePtr& profile, const ExpiryProfileMetrics& metrics);
 
+// The PFlip of a bundle's per-strike table (`gex_data`): the minimum of the running sum of
+// net_gex (plus net_gex_vol strike by strike when present; an unknown value adds nothing) in
+// ascending strike order, debounced for `key` by `flip`. None without a table, rows, either
+// column or a flip function; never throws (a failure logs "[EXPIRY] bundle PFlip error: …" at
+// debug level). The expiry axis and the expiry heatmap surfaces both take a bundle's flip here.
+std::optional<double> bundle_pflip(const BundleFlipFn& flip, const StrikeTable* frame, const FlipKey& key);
+
 // What the axis writes into the chart parameters.
 struct ExpiryAxisParams {
     std::optional<ExpiryBundleMap> expiry_bundles;  // none: the key is absent
@@ -107,11 +114,10 @@ public:
     // (a failure logs "[EXPIRY] <category> bundle build failed: …" and the other is still built).
     void build_expiry_bundles(ExpiryAxisParams& params, double spot, std::optional<UtcTime> ref);
 
-    // The PFlip of a bundle's per-strike table: the minimum of the running sum of net_gex (plus
-    // net_gex_vol strike by strike when present) in ascending strike order, debounced for `key`.
-    // None without a table, rows, either column or a flip function; never throws (a failure logs
-    // "[EXPIRY] bundle PFlip error: …" at debug level).
-    std::optional<double> bundle_pflip(const StrikeTable* frame, const FlipKey& key) const;
+    // bundle_pflip with this axis's flip function.
+    std::optional<double> bundle_pflip(const StrikeTable* frame, const FlipKey& key) const {
+        return pelko::bundle_pflip(_flip, frame, key);
+    }
 
 private:
     BundleFlipFn _flip;

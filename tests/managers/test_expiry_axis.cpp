@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "managers/expiry_axis.h"
+#include "managers/expiry_chain_fixture.h"
 #include "support/clocks.h"
 #include "support/log_capture.h"
 
@@ -13,30 +14,8 @@ namespace pelko {
 namespace {
 
 constexpr double SPOT = 6001.0;
-// Monday 28 December 2026, 12:00 in New York: the regular session is open.
-const UtcTime MONDAY_NOON = test::utc(2026, 12, 28, 17);
-
-// One expiration's strikes 5950..6050: calls above the spot, puts below, every side priced
-// unless `iv` is 0.
-ExpiryStrikeData expiration_chain(double iv = 0.2, double scale = 1.0) {
-    ExpiryStrikeData out;
-    for (double k = 5950; k <= 6050; k += 10) {
-        ExpiryChainStrike s;
-        s.call_oi = scale * (k >= 6000 ? 900.0 : 200.0);
-        s.put_oi = scale * (k <= 6000 ? 1100.0 : 150.0);
-        s.call_iv = iv;
-        s.put_iv = iv;
-        out[k] = s;
-    }
-    return out;
-}
-
-WeeklyGexData chain_of(std::initializer_list<const char*> expirations, double iv = 0.2) {
-    WeeklyGexData chain;
-    double scale = 1.0;
-    for (const char* e : expirations) chain[e] = expiration_chain(iv, scale += 0.5);
-    return chain;
-}
+using test::chain_of;
+using test::MONDAY_NOON;
 
 struct ExpiryAxisTest : ::testing::Test {
     test::ManualClock clock{MONDAY_NOON};
