@@ -121,8 +121,11 @@ std::optional<double> bundle_pflip(const BundleFlipFn& flip, const StrikeTable* 
     try {
         const std::vector<double>& strike = frame->column("strike");
         std::vector<double> curve = frame->column("net_gex");
+        // An unknown volume weighting adds nothing: a replayed raw-feed dish stores the column as
+        // NULLs and must give the flip it gave live, where the column does not exist.
         if (const std::vector<double>* vol = frame->find("net_gex_vol")) {
-            for (std::size_t i = 0; i < curve.size(); ++i) curve[i] += (*vol)[i];
+            for (std::size_t i = 0; i < curve.size(); ++i)
+                if (!std::isnan((*vol)[i])) curve[i] += (*vol)[i];
         }
         std::vector<std::size_t> order;
         order.reserve(strike.size());

@@ -107,6 +107,9 @@ TEST_F(ExpiryAxisTest, FrameBundlesPassThroughWithTheirOwnFlip) {
         {{"gex", "weekly"}, bundle(flip_table({6010, 6000, 5990}, {1, -2, -1}), 2.0)},
         // net_gex_vol is added strike by strike: sums -1, 1, -3: minimum at 6010.
         {{"gex", "90d"}, bundle(flip_table({5990, 6000, 6010}, {-1, 1, -2}, std::vector<double>{0, 1, -2}), 3.0)},
+        // A replayed raw-feed dish: its volume weighting stored as NULLs adds nothing.
+        {{"gex", "replayed"},
+         bundle(flip_table({5990, 6000, 6010}, {-1, -2, 1}, std::vector<double>(3, std::nan(""))), 5.0)},
         // No net_gex: the bundle keeps its own flip.
         {{"gex_state", "next"}, bundle(share(StrikeTable::from_strikes({6000})), 4.0)},
     };
@@ -120,6 +123,7 @@ TEST_F(ExpiryAxisTest, FrameBundlesPassThroughWithTheirOwnFlip) {
         EXPECT_EQ(*b.at({"gex", "next"})->pflip, 6000.0);
         EXPECT_EQ(*b.at({"gex", "weekly"})->pflip, 6000.0);
         EXPECT_EQ(*b.at({"gex", "90d"})->pflip, 6010.0);
+        EXPECT_EQ(*b.at({"gex", "replayed"})->pflip, 6000.0);
         EXPECT_EQ(b.at({"gex_state", "next"}), frame.at({"gex_state", "next"}));
         EXPECT_EQ(*frame.at({"gex", "next"})->pflip, 1.0);  // the frame's own bundles stay as they were
     }
