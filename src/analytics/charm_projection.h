@@ -64,7 +64,7 @@ struct CharmProjectionParams {
     std::optional<double> base_epoch;         // the displayed frame's time; none or 0: now
     std::optional<double> start_hint;         // first epoch of the view's spot path; none: no price data yet
     std::optional<std::string> expiration;    // "YYYYMMDD"; none: the live expiry at the reference time
-    WallClock wall_clock;                     // "now"; empty is the system clock
+    WallClock wall_clock;                     // "now", called on the pool thread; empty: the system clock
 };
 
 // The surface: column `i` is (epochs[i], spot, {grid[j]: matrix.at(i, j)}, no levels) in the

@@ -19,6 +19,7 @@
 // chart step); no lock.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
