@@ -17,6 +17,7 @@
 #include "support/log_capture.h"
 #include "utils/market_time.h"
 #include "workers/data_worker.h"
+#include "support/chain_fixtures.h"
 #include "workers/worker_fixtures.h"
 
 namespace pelko {
@@ -38,7 +39,7 @@ struct Harness {
     WorkData job(double spot = 5000.0) const {
         WorkData w;
         w.spot_price = spot;
-        w.options_df = share(test::worker_chain());
+        w.options_df = share(test::raw_option_chain());
         w.oi_expiration = "20261221";
         w.data_time = utc(2026, 12, 21, 15, 0);
         return w;
@@ -83,7 +84,7 @@ TEST(DataWorker, FrameCarriesTheLevelsTheDishesAndTheWorksInputs) {
     const StrikeTable& gex = *f.gex_data;
     ASSERT_EQ(gex.row_count(), 40u);
     for (const char* dish : {"net_vanna", "net_charm", "net_delta", "cum_gamma"}) EXPECT_TRUE(gex.has_number(dish)) << dish;
-    const StrikeTable chain = test::worker_chain();
+    const StrikeTable chain = test::raw_option_chain();
     const double ttm = time_to_expiry("20261221", utc(2026, 12, 21, 15, 0));
     EXPECT_EQ(gex.column("net_vanna"), expected_dish(gex, VannaCurve(0.05, 0.0, 1.0 / 365, 100).calculate_curve_at(chain, 5000.0, ttm)));
     const std::vector<double> charm = expected_dish(gex, CharmCurve(0.05, 0.0, 1.0 / 365, 100).calculate_curve_at(chain, 5000.0, ttm));
@@ -129,7 +130,7 @@ TEST(DataWorker, TimestampKeepsTheDataTimeAndTheDelayMovesOnlyTheExpiryClock) {
         }
         const StrikeTable& gex = *h.frames[0]->gex_data;
         EXPECT_EQ(gex.column("net_vanna"),
-                  expected_dish(gex, VannaCurve(0.05, 0.0, 1.0 / 365, 100).calculate_curve_at(test::worker_chain(), 5000.0, ttm)))
+                  expected_dish(gex, VannaCurve(0.05, 0.0, 1.0 / 365, 100).calculate_curve_at(test::raw_option_chain(), 5000.0, ttm)))
             << c.name;
     }
 }
@@ -160,7 +161,7 @@ TEST(DataWorker, FailedJobReportsItsMessageAndTheNextJobRuns) {
     };
     const Case cases[] = {
         {"chain without gamma", [](WorkData& w) {
-             StrikeTable t = test::worker_chain();
+             StrikeTable t = test::raw_option_chain();
              t.remove_column("put_gamma");
              w.options_df = share(std::move(t));
          }, "Missing required columns: "},
@@ -188,7 +189,7 @@ TEST(DataWorker, DishesAlignOnStrikesAndAnEmptyCurveGivesZerosOrNoColumn) {
     // A GEX table with one strike the chain lacks, and no open-interest columns: the cumulative
     // curve has nothing to build on.
     StrikeTable gex = StrikeTable::from_strikes({4990.0, 5000.0, 5003.0});
-    StrikeTable chain = test::worker_chain();
+    StrikeTable chain = test::raw_option_chain();
     chain.remove_column("call_delta");  // the delta curve then answers empty
     test::LogCapture logs;
     h.worker._cook_exposure_curves(gex, chain, 5000.0, 1.0 / 365);

@@ -15,6 +15,7 @@
 #include "support/clocks.h"
 #include "support/log_capture.h"
 #include "workers/data_worker.h"
+#include "support/chain_fixtures.h"
 #include "workers/worker_fixtures.h"
 
 namespace pelko {
@@ -41,7 +42,7 @@ struct Receiver {
     bool on_gui = true;
 };
 
-StrikeTablePtr chain() { return share(test::worker_chain()); }
+StrikeTablePtr chain() { return share(test::raw_option_chain()); }
 
 // A clock that holds the worker's job inside it until the gate opens.
 WallClock gated_clock(std::shared_ptr<test::Gate> gate) {
@@ -90,7 +91,7 @@ TEST(DataWorkerConcurrency, FailedJobIsReportedAndTheWorkerGoesOn) {
     DataWorkerThread wt(std::make_shared<GammaCalculator>());
     Receiver rx(wt);
     wt.start();
-    StrikeTable broken = test::worker_chain();
+    StrikeTable broken = test::raw_option_chain();
     broken.remove_column("call_volume");
     ASSERT_TRUE(wt.queue_work(5000.0, share(std::move(broken))));
     ASSERT_TRUE(pump_until([&] { return !rx.errors.empty() && !wt.worker()->is_processing(); }));
