@@ -1,5 +1,6 @@
 #include "workers/data_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -249,8 +250,9 @@ void DataWorkerThread::start() {
     worker_log()->info("[WORKER] Background data worker started");
 }
 
-void DataWorkerThread::stop() {
+void DataWorkerThread::stop(std::optional<int> wait_ms) {
     if (!_thread->isRunning()) return;
+    const int wait = wait_ms ? std::max(*wait_ms, 0) : _stop_wait_ms;
     _accepting = false;
     _stopped = true;
     if (!disconnect(this, &DataWorkerThread::data_ready, nullptr, nullptr))
@@ -259,9 +261,9 @@ void DataWorkerThread::stop() {
         worker_log()->debug("[WORKER] error_occurred signal already disconnected");
     _worker->request_stop();
     _thread->quit();
-    if (!_thread->wait(QDeadlineTimer(_stop_wait_ms))) {
+    if (!_thread->wait(QDeadlineTimer(wait))) {
         _parked = true;
-        worker_log()->warn("[WORKER] Thread didn't stop within {} ms; parked until it ends", _stop_wait_ms);
+        worker_log()->warn("[WORKER] Thread didn't stop within {} ms; parked until it ends", wait);
         return;
     }
     worker_log()->info("[WORKER] Background data worker stopped");

@@ -133,8 +133,9 @@ public:
     // Starts the thread's event loop; nothing when it runs already or after stop().
     void start();
     // Drops every later frame and failure, disconnects the receivers, stops the worker and waits
-    // up to stop_wait_ms; a thread still running then is parked. Nothing for a thread not running.
-    void stop();
+    // up to `wait_ms` (none: stop_wait_ms; the exit path passes its share of the exit budget); a
+    // thread still running then is parked. Nothing for a thread not running.
+    void stop(std::optional<int> wait_ms = std::nullopt);
     // Builds the job from the tick's inputs; true when the worker accepted it. An empty open-
     // interest map travels as none.
     bool queue_work(std::optional<double> spot_price, StrikeTablePtr options_df, OiData oi_data = {},

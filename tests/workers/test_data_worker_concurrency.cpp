@@ -149,14 +149,13 @@ TEST(DataWorkerConcurrency, FrameAlreadyQueuedForTheGuiThreadIsDroppedByStop) {
 TEST(DataWorkerConcurrency, ThreadThatDoesNotStopInTimeIsParkedNotDestroyed) {
     test::LogCapture logs;
     auto gate = std::make_shared<test::Gate>();
-    DataWorkerThread wt(std::make_shared<GammaCalculator>(), 100, std::nullopt,
-                        {.wall_clock = gated_clock(gate), .stop_wait_ms = 20});
+    DataWorkerThread wt(std::make_shared<GammaCalculator>(), 100, std::nullopt, {.wall_clock = gated_clock(gate)});
     Receiver rx(wt);
     wt.start();
     ASSERT_TRUE(wt.queue_work(5000.0, chain()));
     ASSERT_TRUE(gate->wait_entered());
 
-    wt.stop();
+    wt.stop(20);  // the exit path's share of its budget
     EXPECT_TRUE(wt.is_parked());
     ASSERT_EQ(wt.running_threads().size(), 1u);
     EXPECT_EQ(wt.running_threads()[0], wt.worker_thread());
