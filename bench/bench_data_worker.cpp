@@ -28,6 +28,7 @@ void BM_DataWorkerJob(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         worker._do_process(work);
+        benchmark::DoNotOptimize(worker.take_results());
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(us.begin(), us.end());

@@ -9,8 +9,6 @@
 #include <utility>
 
 #include <QDeadlineTimer>
-#include <QMetaObject>
-#include <QMutexLocker>
 #include <QThread>
 
 #include "utils/logger.h"
@@ -77,11 +75,14 @@ DataWorker::DataWorker(std::shared_ptr<GammaCalculator> calculator_, int contrac
       _charm_calc(0.05, 0.0, 1.0 / 365.0, contract_multiplier),
       _cum_gamma_calc(contract_multiplier) {
     if (!calculator) throw std::invalid_argument("DataWorker needs a gamma calculator");
+    // Queued even while the worker still lives on the caller's thread: a job never runs inside
+    // queue_work.
+    connect(this, &DataWorker::_process_requested, this, &DataWorker::_run_pending, Qt::QueuedConnection);
 }
 
 bool DataWorker::queue_work(WorkData work_data) {
     {
-        QMutexLocker lock(&_mutex);
+        std::lock_guard lock(_mutex);
         if (stop_requested()) {
             worker_log()->debug("[WORKER] Stopped - tick dropped");
             return false;
@@ -91,20 +92,47 @@ bool DataWorker::queue_work(WorkData work_data) {
             return false;
         }
         _is_processing = true;
+        _pending = std::move(work_data);
     }
-    // Always queued: the job runs on the worker's thread, after the caller has returned.
-    QMetaObject::invokeMethod(
-        this, [this, work = std::move(work_data)] { _do_process(work); }, Qt::QueuedConnection);
+    emit _process_requested();
     return true;
 }
 
 bool DataWorker::is_processing() const {
-    QMutexLocker lock(&_mutex);
+    std::lock_guard lock(_mutex);
     return _is_processing;
 }
 
+std::vector<WorkerResult> DataWorker::take_results() {
+    std::lock_guard lock(_mutex);
+    std::vector<WorkerResult> out(std::make_move_iterator(_results.begin()), std::make_move_iterator(_results.end()));
+    _results.clear();
+    return out;
+}
+
+void DataWorker::_sync_thread_end() {
+    std::lock_guard lock(_mutex);
+}
+
+void DataWorker::_run_pending() {
+    std::optional<WorkData> work;
+    {
+        std::lock_guard lock(_mutex);
+        work.swap(_pending);
+    }
+    if (work) _do_process(*work);
+}
+
+void DataWorker::_deliver(WorkerResult result) {
+    {
+        std::lock_guard lock(_mutex);
+        _results.push_back(std::move(result));
+    }
+    emit results_ready();
+}
+
 void DataWorker::_finish_processing() {
-    QMutexLocker lock(&_mutex);
+    std::lock_guard lock(_mutex);
     _is_processing = false;
 }
 
@@ -154,10 +182,10 @@ void DataWorker::_do_process(const WorkData& work) {
         package->oi_data = work.oi_data;
         package->oi_expiration = work.oi_expiration;
         if (_abandoned()) return;
-        emit data_ready(DataPackagePtr(std::move(package)));
+        _deliver({DataPackagePtr(std::move(package)), {}});
     } catch (const std::exception& e) {
         worker_log()->error("[WORKER] Processing failed: {}", e.what());
-        emit error_occurred(QString::fromStdString(e.what()));
+        if (!_abandoned()) _deliver({nullptr, e.what()});
     }
 }
 
@@ -213,9 +241,11 @@ DataWorkerThread::DataWorkerThread(std::shared_ptr<GammaCalculator> calculator, 
     _worker = worker.release();
     _worker->moveToThread(_thread);
 
-    // Frames and failures come over to this thread, where stop() can still refuse them.
-    connect(_worker, &DataWorker::data_ready, this, &DataWorkerThread::_on_worker_data);
-    connect(_worker, &DataWorker::error_occurred, this, &DataWorkerThread::_on_worker_error);
+    // Results come over to this thread, where stop() can still refuse them.
+    connect(_worker, &DataWorker::results_ready, this, &DataWorkerThread::_drain_results);
+    // The thread's last act orders everything it wrote before whoever takes its objects over.
+    connect(_thread, &QThread::finished, _worker, [worker = _worker] { worker->_sync_thread_end(); },
+            Qt::DirectConnection);
     connect(_thread, &QThread::finished, this, [this] {
         if (_parked) worker_log()->info("[WORKER] Parked worker thread has ended");
     });
@@ -223,6 +253,8 @@ DataWorkerThread::DataWorkerThread(std::shared_ptr<GammaCalculator> calculator, 
     // The context is the thread object itself (on the GUI thread), which outlives this object.
     connect(_thread, &QThread::finished, _thread, [detached = _detached, thread = _thread, worker = _worker] {
         if (!*detached) return;
+        thread->wait();
+        worker->_sync_thread_end();
         delete worker;
         thread->deleteLater();
     });
@@ -236,6 +268,7 @@ DataWorkerThread::~DataWorkerThread() {
         return;
     }
     _thread->wait();  // returns at once: the thread has ended or never ran
+    _worker->_sync_thread_end();
     delete _worker;
     delete _thread;
 }
@@ -266,6 +299,7 @@ void DataWorkerThread::stop(std::optional<int> wait_ms) {
         worker_log()->warn("[WORKER] Thread didn't stop within {} ms; parked until it ends", wait);
         return;
     }
+    _worker->_sync_thread_end();
     worker_log()->info("[WORKER] Background data worker stopped");
 }
 
@@ -292,14 +326,12 @@ std::vector<QThread*> DataWorkerThread::running_threads() const {
 
 bool DataWorkerThread::is_running() const { return _thread->isRunning(); }
 
-void DataWorkerThread::_on_worker_data(const DataPackagePtr& package) {
-    if (!_accepting) return;
-    emit data_ready(package);
-}
-
-void DataWorkerThread::_on_worker_error(const QString& message) {
-    if (!_accepting) return;
-    emit error_occurred(message);
+void DataWorkerThread::_drain_results() {
+    for (WorkerResult& result : _worker->take_results()) {
+        if (!_accepting) continue;
+        if (result.frame) emit data_ready(std::move(result.frame));
+        else emit error_occurred(QString::fromStdString(result.error));
+    }
 }
 
 }  // namespace pelko

@@ -5,12 +5,15 @@
 //
 // Threads:
 // - `DataWorkerThread` lives on the GUI thread: it is built, started, stopped, fed (`queue_work`)
-//   and destroyed there, and its `data_ready` / `error_occurred` are emitted there. Connect to
-//   them, never to the `DataWorker` inside: the relay is what drops a frame that arrives after
-//   `stop()`.
-// - `DataWorker` lives on its `QThread`; `_do_process` and the cooks run there. Its mutex guards
-//   the busy flag only and is never held while computing or emitting. What crosses is immutable
-//   and shared: the chain (`StrikeTablePtr`, never copied) in, the frame (`DataPackagePtr`) out.
+//   and destroyed there, and its `data_ready` / `error_occurred` are emitted there, in the order
+//   the jobs ended. They are the only outputs: the relay is what drops a result that arrives
+//   after `stop()`.
+// - `DataWorker` lives on its `QThread`; `_do_process` and the cooks run there. What crosses is
+//   immutable and shared: the chain (`StrikeTablePtr`, never copied) in, the frame
+//   (`DataPackagePtr`) out. Both cross through the worker's own std::mutex (the pending job, the
+//   result box; also the busy flag), never as arguments of a queued Qt call: Qt's signals only
+//   wake the other side, so every hand-over is ordered where the thread sanitizer can see it.
+//   The mutex is never held while computing or emitting.
 // - The `GammaCalculator` is shared with the data coordinator on the GUI thread (see its own
 //   thread rules); the worker holds it by shared ownership, so a thread that outlives its owner
 //   still computes on a live object.
@@ -20,14 +23,16 @@
 //   `DataWorkerThread` meanwhile, the thread and worker delete themselves once it has ended.
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
+
 
 #include "analytics/charm_curve.h"
 #include "analytics/delta_curve.h"
@@ -65,6 +70,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One ended job as the GUI thread receives it: a frame, or the failure's text.
+struct WorkerResult {
+    DataPackagePtr frame;
+    std::string error;  // set exactly when frame is null
+};
+
 class DataWorker final : public QObject {
     Q_OBJECT
 
@@ -78,12 +89,18 @@ public:
     bool queue_work(WorkData work_data);
     // Any thread: a job is queued or running.
     bool is_processing() const;
+    // Any thread: the results of the jobs ended since the last call, oldest first.
+    std::vector<WorkerResult> take_results();
 
     // Any thread: later jobs are refused and a running one is abandoned at its next stage.
     void request_stop() { _stop_requested.store(true, std::memory_order_relaxed); }
     bool stop_requested() const { return _stop_requested.load(std::memory_order_relaxed); }
+    // Called on the worker's thread as it ends (and by whoever then takes over its objects), so
+    // that everything the thread wrote is ordered before what the taker does next.
+    void _sync_thread_end();
 
-    // The job; runs on the worker's thread (directly callable where no thread is involved).
+    // The job; runs on the worker's thread (directly callable where no thread is involved). Its
+    // result goes to the result box.
     void _do_process(const WorkData& work_data);
     // Writes the dish columns into `gex_data`; a failure keeps what was written and is logged.
     void _cook_exposure_curves(StrikeTable& gex_data, const StrikeTable& options_df, double spot_price, double ttm);
@@ -93,11 +110,14 @@ public:
     std::shared_ptr<GammaCalculator> calculator;
 
 signals:
-    // Emitted on the worker's thread.
-    void data_ready(pelko::DataPackagePtr package);
-    void error_occurred(const QString& message);
+    // Carries nothing: the job waits in the pending slot. Connected queued to the job's run.
+    void _process_requested();
+    // Emitted on the worker's thread after a result was put in the box.
+    void results_ready();
 
 private:
+    void _run_pending();
+    void _deliver(WorkerResult result);
     void _finish_processing();
     bool _abandoned() const { return stop_requested(); }
 
@@ -107,8 +127,10 @@ private:
     DeltaCurve _delta_calc;
     CharmCurve _charm_calc;
     GammaCumulativeCurve _cum_gamma_calc;
-    mutable QMutex _mutex;
-    bool _is_processing = false;  // guarded by _mutex
+    mutable std::mutex _mutex;
+    bool _is_processing = false;          // guarded by _mutex
+    std::optional<WorkData> _pending;     // guarded by _mutex
+    std::deque<WorkerResult> _results;    // guarded by _mutex
     std::atomic<bool> _stop_requested{false};
 };
 
@@ -158,8 +180,7 @@ signals:
     void error_occurred(const QString& message);
 
 private:
-    void _on_worker_data(const DataPackagePtr& package);
-    void _on_worker_error(const QString& message);
+    void _drain_results();
 
     int _stop_wait_ms;
     QThread* _thread = nullptr;   // owned; handed to its own finished signal when parked at destruction

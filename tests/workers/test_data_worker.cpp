@@ -27,14 +27,21 @@ using test::utc;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// A worker whose signals land in two lists, called on this thread.
+// A worker run on this thread, its results sorted into two lists.
 struct Harness {
     explicit Harness(UtcTime now = utc(2026, 12, 21, 15, 0))
         : calc(std::make_shared<GammaCalculator>(100, 5.0, test::fixed_clock(now))),
-          worker(calc, 100, std::nullopt, test::fixed_clock(now)) {
-        QObject::connect(&worker, &DataWorker::data_ready, [this](DataPackagePtr p) { frames.push_back(p); });
-        QObject::connect(&worker, &DataWorker::error_occurred,
-                         [this](const QString& m) { errors.push_back(m.toStdString()); });
+          worker(calc, 100, std::nullopt, test::fixed_clock(now)) {}
+    // Runs the job here and collects what it put in the result box.
+    void run(const WorkData& w) {
+        worker._do_process(w);
+        collect();
+    }
+    void collect() {
+        for (WorkerResult& r : worker.take_results()) {
+            if (r.frame) frames.push_back(r.frame);
+            else errors.push_back(r.error);
+        }
     }
     WorkData job(double spot = 5000.0) const {
         WorkData w;
@@ -64,7 +71,7 @@ TEST(DataWorker, FrameCarriesTheLevelsTheDishesAndTheWorksInputs) {
     WorkData w = h.job();
     w.futures_price = 5021.25;
     w.oi_data = OiData{{5000.0, {10.0, 20.0}}};
-    h.worker._do_process(w);
+    h.run(w);
     ASSERT_EQ(h.frames.size(), 1u);
     ASSERT_TRUE(h.errors.empty());
     EXPECT_FALSE(h.worker.is_processing());
@@ -121,7 +128,7 @@ TEST(DataWorker, TimestampKeepsTheDataTimeAndTheDelayMovesOnlyTheExpiryClock) {
         w.data_time = c.data_time;
         w.exchange_tz = c.tz;
         w.data_delay_minutes = c.delay;
-        h.worker._do_process(w);
+        h.run(w);
         ASSERT_EQ(h.frames.size(), 1u) << c.name;
         EXPECT_EQ(h.frames[0]->timestamp, c.timestamp) << c.name;
         const double ttm = time_to_expiry("20261221", c.timestamp - 60.0 * c.delay);
@@ -146,7 +153,7 @@ TEST(DataWorker, JobWithoutSpotOrRowsEndsSilentlyAndFreesTheWorker) {
     for (const WorkData& w : {no_spot, no_rows, no_chain}) {
         ASSERT_TRUE(h.worker.queue_work(w));  // accepted; the queued run is never delivered here
         EXPECT_TRUE(h.worker.is_processing());
-        h.worker._do_process(w);
+        h.run(w);
         EXPECT_FALSE(h.worker.is_processing());
     }
     EXPECT_TRUE(h.frames.empty());
@@ -173,13 +180,13 @@ TEST(DataWorker, FailedJobReportsItsMessageAndTheNextJobRuns) {
         Harness h;
         WorkData bad = h.job();
         c.spoil(bad);
-        h.worker._do_process(bad);
+        h.run(bad);
         ASSERT_EQ(h.errors.size(), 1u) << c.name;
         EXPECT_NE(h.errors[0].find(c.message), std::string::npos) << c.name << ": " << h.errors[0];
         EXPECT_TRUE(logs.contains("[WORKER] Processing failed: " + h.errors[0], "ERROR")) << logs.dump();
         EXPECT_TRUE(h.frames.empty());
         EXPECT_FALSE(h.worker.is_processing());
-        h.worker._do_process(h.job());
+        h.run(h.job());
         EXPECT_EQ(h.frames.size(), 1u) << c.name;
     }
 }
@@ -241,6 +248,7 @@ TEST(DataWorker, SecondTickWhileTheFirstIsQueuedIsRefused) {
     EXPECT_FALSE(h.worker.queue_work(h.job()));
     EXPECT_TRUE(logs.contains("[WORKER] Skipping - already processing", "DEBUG"));
     EXPECT_TRUE(test::pump_until([&] { return !h.worker.is_processing(); }));
+    h.collect();
     EXPECT_EQ(h.frames.size(), 1u) << "only the accepted job ran";
     h.worker.request_stop();
     EXPECT_FALSE(h.worker.queue_work(h.job())) << "no job after a stop";

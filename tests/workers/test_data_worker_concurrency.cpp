@@ -56,8 +56,8 @@ TEST(DataWorkerConcurrency, FramesComputedOffTheGuiThreadArriveInOrderOnIt) {
     DataWorkerThread wt(std::make_shared<GammaCalculator>(), 100);
     Receiver rx(wt);
     std::atomic<QThread*> computed_on{nullptr};
-    QObject::connect(wt.worker(), &DataWorker::data_ready, wt.worker(),
-                     [&](DataPackagePtr) { computed_on.store(QThread::currentThread()); }, Qt::DirectConnection);
+    QObject::connect(wt.worker(), &DataWorker::results_ready, wt.worker(),
+                     [&] { computed_on.store(QThread::currentThread()); }, Qt::DirectConnection);
     wt.start();
 
     // Each job finishes before the next is offered, and none is delivered before the last is
