@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -59,6 +60,47 @@ private:
     F _f;
 };
 
+// The worker's thread: the worker's run loop, without an event loop.
+class DataWorkerLoop final : public QThread {
+public:
+    explicit DataWorkerLoop(DataWorker* worker) : _worker(worker) {}
+
+protected:
+    void run() override { _worker->_run_loop(); }
+
+private:
+    DataWorker* _worker;
+};
+
+// A thread and its worker whose owner let go while the thread still ran. GUI thread only.
+struct ReleasedWorker {
+    QThread* thread;
+    DataWorker* worker;
+};
+std::vector<ReleasedWorker>& released_workers() {
+    static std::vector<ReleasedWorker> released;
+    return released;
+}
+
+// Deletes the objects of an ended thread.
+void end_worker(const ReleasedWorker& r) {
+    r.thread->wait();  // returns at once: the thread has ended or never ran
+    r.worker->_sync_thread_end();
+    // What the thread left in Qt's bookkeeping is dropped inside Qt's posted-event handling.
+    QCoreApplication::removePostedEvents(r.thread);
+    delete r.worker;
+    delete r.thread;
+}
+
+// Ends the released workers whose threads have ended since.
+void reap_released_workers() {
+    std::erase_if(released_workers(), [](const ReleasedWorker& r) {
+        if (r.thread->isRunning()) return false;
+        end_worker(r);
+        return true;
+    });
+}
+
 }  // namespace
 
 // ============================================================================================
@@ -75,9 +117,6 @@ DataWorker::DataWorker(std::shared_ptr<GammaCalculator> calculator_, int contrac
       _charm_calc(0.05, 0.0, 1.0 / 365.0, contract_multiplier),
       _cum_gamma_calc(contract_multiplier) {
     if (!calculator) throw std::invalid_argument("DataWorker needs a gamma calculator");
-    // Queued even while the worker still lives on the caller's thread: a job never runs inside
-    // queue_work.
-    connect(this, &DataWorker::_process_requested, this, &DataWorker::_run_pending, Qt::QueuedConnection);
 }
 
 bool DataWorker::queue_work(WorkData work_data) {
@@ -94,8 +133,28 @@ bool DataWorker::queue_work(WorkData work_data) {
         _is_processing = true;
         _pending = std::move(work_data);
     }
-    emit _process_requested();
+    _wake.notify_one();
     return true;
+}
+
+void DataWorker::request_stop() {
+    {
+        std::lock_guard lock(_mutex);  // so the run loop cannot miss the wake-up
+        _stop_requested.store(true, std::memory_order_relaxed);
+    }
+    _wake.notify_all();
+}
+
+void DataWorker::_run_loop() {
+    for (;;) {
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _pending.has_value() || stop_requested(); });
+            if (stop_requested()) break;
+        }
+        _run_pending();
+    }
+    worker_log()->info("[WORKER] Worker thread ended");
 }
 
 bool DataWorker::is_processing() const {
@@ -114,13 +173,15 @@ void DataWorker::_sync_thread_end() {
     std::lock_guard lock(_mutex);
 }
 
-void DataWorker::_run_pending() {
+bool DataWorker::_run_pending() {
     std::optional<WorkData> work;
     {
         std::lock_guard lock(_mutex);
         work.swap(_pending);
     }
-    if (work) _do_process(*work);
+    if (!work) return false;
+    _do_process(*work);
+    return true;
 }
 
 void DataWorker::_deliver(WorkerResult result) {
@@ -234,43 +295,34 @@ void DataWorker::_cook_net_charm(Metrics& metrics, const StrikeTable* gex_data) 
 DataWorkerThread::DataWorkerThread(std::shared_ptr<GammaCalculator> calculator, int contract_multiplier,
                                    std::optional<MarketSession> market_session, DataWorkerThreadOptions options)
     : _stop_wait_ms(options.stop_wait_ms > 0 ? options.stop_wait_ms : 0) {
-    auto worker = std::make_unique<DataWorker>(std::move(calculator), contract_multiplier, std::move(market_session),
-                                               std::move(options.wall_clock));
-    _thread = new QThread();
+    _worker = new DataWorker(std::move(calculator), contract_multiplier, std::move(market_session),
+                             std::move(options.wall_clock));
+    _thread = new DataWorkerLoop(_worker);
     _thread->setObjectName(QStringLiteral("DataWorker"));
-    _worker = worker.release();
-    _worker->moveToThread(_thread);
 
     // Results come over to this thread, where stop() can still refuse them.
     connect(_worker, &DataWorker::results_ready, this, &DataWorkerThread::_drain_results);
-    // The thread's last act orders everything it wrote before whoever takes its objects over.
-    connect(_thread, &QThread::finished, _worker, [worker = _worker] { worker->_sync_thread_end(); },
-            Qt::DirectConnection);
-    connect(_thread, &QThread::finished, this, [this] {
-        if (_parked) worker_log()->info("[WORKER] Parked worker thread has ended");
-    });
-    // Once the owner has let go of a thread that was still running, its end cleans up after it.
-    // The context is the thread object itself (on the GUI thread), which outlives this object.
-    connect(_thread, &QThread::finished, _thread, [detached = _detached, thread = _thread, worker = _worker] {
-        if (!*detached) return;
-        thread->wait();
-        worker->_sync_thread_end();
-        delete worker;
-        thread->deleteLater();
-    });
+    reap_released_workers();
 }
 
 DataWorkerThread::~DataWorkerThread() {
     if (_thread->isRunning() && !_stopped) stop();
     if (_thread->isRunning()) {
-        *_detached = true;
+        // Never destroyed while it runs: kept in the released list until it has ended.
+        released_workers().push_back({_thread, _worker});
         worker_log()->warn("[WORKER] Released while its thread still runs; it is deleted once it has ended");
-        return;
+    } else {
+        end_worker({_thread, _worker});
     }
-    _thread->wait();  // returns at once: the thread has ended or never ran
-    _worker->_sync_thread_end();
-    delete _worker;
-    delete _thread;
+    QCoreApplication::removePostedEvents(this);
+    reap_released_workers();
+}
+
+std::vector<QThread*> DataWorkerThread::released_threads() {
+    reap_released_workers();
+    std::vector<QThread*> out;
+    for (const ReleasedWorker& r : released_workers()) out.push_back(r.thread);
+    return out;
 }
 
 void DataWorkerThread::start() {
@@ -279,7 +331,7 @@ void DataWorkerThread::start() {
         return;
     }
     if (_thread->isRunning()) return;
-    _thread->start();
+    _thread->start();  // runs the worker's loop, not an event loop
     worker_log()->info("[WORKER] Background data worker started");
 }
 
@@ -293,7 +345,6 @@ void DataWorkerThread::stop(std::optional<int> wait_ms) {
     if (!disconnect(this, &DataWorkerThread::error_occurred, nullptr, nullptr))
         worker_log()->debug("[WORKER] error_occurred signal already disconnected");
     _worker->request_stop();
-    _thread->quit();
     if (!_thread->wait(QDeadlineTimer(wait))) {
         _parked = true;
         worker_log()->warn("[WORKER] Thread didn't stop within {} ms; parked until it ends", wait);

@@ -8,21 +8,25 @@
 //   and destroyed there, and its `data_ready` / `error_occurred` are emitted there, in the order
 //   the jobs ended. They are the only outputs: the relay is what drops a result that arrives
 //   after `stop()`.
-// - `DataWorker` lives on its `QThread`; `_do_process` and the cooks run there. What crosses is
-//   immutable and shared: the chain (`StrikeTablePtr`, never copied) in, the frame
-//   (`DataPackagePtr`) out. Both cross through the worker's own std::mutex (the pending job, the
-//   result box; also the busy flag), never as arguments of a queued Qt call: Qt's signals only
-//   wake the other side, so every hand-over is ordered where the thread sanitizer can see it.
+// - The worker's `QThread` runs `DataWorker::_run_loop`: it waits for a job, runs `_do_process`
+//   and the cooks, and waits again; it has no event loop. What crosses is immutable and shared:
+//   the chain (`StrikeTablePtr`, never copied) in, the frame (`DataPackagePtr`) out. Both cross
+//   through the worker's own std::mutex (the pending job with its wake-up, the result box, the
+//   busy flag), never as arguments of a queued Qt call: the one queued signal (`results_ready`)
+//   only wakes the GUI side, so every hand-over is ordered where the thread sanitizer can see it.
 //   The mutex is never held while computing or emitting.
 // - The `GammaCalculator` is shared with the data coordinator on the GUI thread (see its own
 //   thread rules); the worker holds it by shared ownership, so a thread that outlives its owner
 //   still computes on a live object.
 // - Stopping never terminates a thread: `stop()` raises the worker's stop flag (checked between
-//   the stages of a job), quits the event loop and waits a bounded time. A thread still running
-//   after that is parked: listed by `running_threads()` until it ends, and if the owner drops the
-//   `DataWorkerThread` meanwhile, the thread and worker delete themselves once it has ended.
+//   the stages of a job), wakes the run loop so it returns, and waits a bounded time. A thread
+//   still running after that is parked: listed by `running_threads()` until it ends. The owner keeps a parked
+//   `DataWorkerThread` alive; one dropped all the same leaves its thread and worker in a released
+//   list (`released_threads()`), deleted by the first construction, destruction or list read
+//   after the thread has ended. Nothing is connected to the thread's own signals.
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -92,11 +96,17 @@ public:
     // Any thread: the results of the jobs ended since the last call, oldest first.
     std::vector<WorkerResult> take_results();
 
-    // Any thread: later jobs are refused and a running one is abandoned at its next stage.
-    void request_stop() { _stop_requested.store(true, std::memory_order_relaxed); }
+    // Any thread: later jobs are refused, a job not yet started never runs, a running one is
+    // abandoned at its next stage, and the run loop returns.
+    void request_stop();
     bool stop_requested() const { return _stop_requested.load(std::memory_order_relaxed); }
-    // Called on the worker's thread as it ends (and by whoever then takes over its objects), so
-    // that everything the thread wrote is ordered before what the taker does next.
+
+    // The worker thread's body: runs each handed-over job until stop is requested.
+    void _run_loop();
+    // Runs the pending job, if any, on the calling thread; true when one ran.
+    bool _run_pending();
+    // Called by whoever takes the worker over after its thread has ended: orders everything the
+    // thread wrote (its last act is an unlock of the same mutex) before what the taker does next.
     void _sync_thread_end();
 
     // The job; runs on the worker's thread (directly callable where no thread is involved). Its
@@ -110,13 +120,10 @@ public:
     std::shared_ptr<GammaCalculator> calculator;
 
 signals:
-    // Carries nothing: the job waits in the pending slot. Connected queued to the job's run.
-    void _process_requested();
     // Emitted on the worker's thread after a result was put in the box.
     void results_ready();
 
 private:
-    void _run_pending();
     void _deliver(WorkerResult result);
     void _finish_processing();
     bool _abandoned() const { return stop_requested(); }
@@ -131,6 +138,7 @@ private:
     bool _is_processing = false;          // guarded by _mutex
     std::optional<WorkData> _pending;     // guarded by _mutex
     std::deque<WorkerResult> _results;    // guarded by _mutex
+    std::condition_variable _wake;        // a pending job or a stop request
     std::atomic<bool> _stop_requested{false};
 };
 
@@ -152,7 +160,7 @@ public:
     DataWorkerThread(const DataWorkerThread&) = delete;
     DataWorkerThread& operator=(const DataWorkerThread&) = delete;
 
-    // Starts the thread's event loop; nothing when it runs already or after stop().
+    // Starts the worker's thread; nothing when it runs already or after stop().
     void start();
     // Drops every later frame and failure, disconnects the receivers, stops the worker and waits
     // up to `wait_ms` (none: stop_wait_ms; the exit path passes its share of the exit budget); a
@@ -171,6 +179,9 @@ public:
     bool is_running() const;
     bool is_parked() const { return _parked && is_running(); }
 
+    // Threads of dropped DataWorkerThreads that still run (the ended ones are deleted first).
+    static std::vector<QThread*> released_threads();
+
     QThread* worker_thread() const { return _thread; }
     DataWorker* worker() const { return _worker; }
 
@@ -183,12 +194,11 @@ private:
     void _drain_results();
 
     int _stop_wait_ms;
-    QThread* _thread = nullptr;   // owned; handed to its own finished signal when parked at destruction
+    QThread* _thread = nullptr;   // owned; handed to the released list when dropped while running
     DataWorker* _worker = nullptr;
     bool _accepting = true;       // GUI thread only: false from stop() on
     bool _stopped = false;
     bool _parked = false;
-    std::shared_ptr<bool> _detached = std::make_shared<bool>(false);  // GUI thread only
 };
 
 }  // namespace pelko

@@ -151,9 +151,10 @@ TEST(DataWorker, JobWithoutSpotOrRowsEndsSilentlyAndFreesTheWorker) {
     WorkData no_chain = h.job();
     no_chain.options_df.reset();
     for (const WorkData& w : {no_spot, no_rows, no_chain}) {
-        ASSERT_TRUE(h.worker.queue_work(w));  // accepted; the queued run is never delivered here
+        ASSERT_TRUE(h.worker.queue_work(w));
         EXPECT_TRUE(h.worker.is_processing());
-        h.run(w);
+        EXPECT_TRUE(h.worker._run_pending());
+        h.collect();
         EXPECT_FALSE(h.worker.is_processing());
     }
     EXPECT_TRUE(h.frames.empty());
@@ -247,7 +248,9 @@ TEST(DataWorker, SecondTickWhileTheFirstIsQueuedIsRefused) {
     EXPECT_TRUE(h.worker.queue_work(h.job()));
     EXPECT_FALSE(h.worker.queue_work(h.job()));
     EXPECT_TRUE(logs.contains("[WORKER] Skipping - already processing", "DEBUG"));
-    EXPECT_TRUE(test::pump_until([&] { return !h.worker.is_processing(); }));
+    EXPECT_TRUE(h.worker._run_pending());
+    EXPECT_FALSE(h.worker._run_pending());
+    EXPECT_FALSE(h.worker.is_processing());
     h.collect();
     EXPECT_EQ(h.frames.size(), 1u) << "only the accepted job ran";
     h.worker.request_stop();

@@ -165,7 +165,7 @@ TEST(DataWorkerConcurrency, ThreadThatDoesNotStopInTimeIsParkedNotDestroyed) {
 
     gate->open();
     ASSERT_TRUE(pump_until([&] { return !wt.is_running(); }));
-    ASSERT_TRUE(pump_until([&] { return logs.contains("[WORKER] Parked worker thread has ended"); }));
+    EXPECT_TRUE(logs.contains("[WORKER] Worker thread ended"));
     EXPECT_TRUE(wt.running_threads().empty());
     EXPECT_TRUE(rx.frames.empty()) << "the abandoned job delivers nothing";
     EXPECT_TRUE(rx.errors.empty());
@@ -190,8 +190,12 @@ TEST(DataWorkerConcurrency, OwnerLettingGoOfAParkedThreadLeavesItToEndAndCleanUp
     EXPECT_TRUE(thread->isRunning());
     calc.reset();  // the job still holds the calculator it computes with
 
+    EXPECT_EQ(DataWorkerThread::released_threads(), std::vector<QThread*>{thread.data()});
+
     gate->open();
-    EXPECT_TRUE(pump_until([&] { return thread.isNull() && worker.isNull(); }));
+    EXPECT_TRUE(pump_until([&] { return DataWorkerThread::released_threads().empty(); }));
+    EXPECT_TRUE(thread.isNull());
+    EXPECT_TRUE(worker.isNull());
 }
 
 }  // namespace
