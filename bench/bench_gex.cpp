@@ -12,39 +12,14 @@
 #include "analytics/max_pain.h"
 #include "data/multi_expiry_manager.h"
 #include "contract/strike_table.h"
+#include "support/chain_fixtures.h"
 
 namespace {
 
 using pelko::StrikeTable;
 
 // A chain of `n` ascending strikes around 5000 with realistic greeks, volumes and OI.
-StrikeTable make_chain(std::size_t n, double spot = 5000.0) {
-    std::vector<double> strike(n), cg(n), pg(n), cv(n), pv(n), coi(n), poi(n), civ(n), piv(n);
-    const double start = spot - 5.0 * static_cast<double>(n / 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        strike[i] = start + 5.0 * static_cast<double>(i);
-        const double x = (strike[i] - spot) / 60.0;
-        cg[i] = 0.01 * std::exp(-x * x / 2.0);
-        pg[i] = 0.011 * std::exp(-x * x / 2.0);
-        cv[i] = 100.0 + static_cast<double>((i * 37) % 500);
-        pv[i] = 120.0 + static_cast<double>((i * 53) % 700);
-        coi[i] = (i % 17 == 0) ? NAN : 1000.0 + static_cast<double>((i * 91) % 4000);
-        poi[i] = 1200.0 + static_cast<double>((i * 71) % 5000);
-        civ[i] = 0.12 + 0.0004 * std::fabs(x);
-        piv[i] = 0.14 + 0.0005 * std::fabs(x);
-    }
-    StrikeTable t;
-    t.set_column("strike", strike);
-    t.set_column("call_volume", cv);
-    t.set_column("put_volume", pv);
-    t.set_column("call_oi", coi);
-    t.set_column("put_oi", poi);
-    t.set_column("call_gamma", cg);
-    t.set_column("put_gamma", pg);
-    t.set_column("call_iv", civ);
-    t.set_column("put_iv", piv);
-    return t;
-}
+StrikeTable make_chain(std::size_t n, double spot = 5000.0) { return pelko::test::raw_option_chain(n, spot); }
 
 void BM_BsmGamma(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
