@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_orderflow_registry.h"
+
 #include "data/history_manager.h"
 #include "data/history_probe.h"
 #include "managers/history_series.h"
@@ -34,17 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* DAY_START = "2026-01-09T14:30:00+00:00";
 
-const OrderflowRegistry& registry() {
-    static const OrderflowRegistry r = {
-        {"delta_flow_series",
-         {{"zero", {"agg_dex", "agg_call_dex", "agg_put_dex"}}, {"next", {"one_agg_dex", "one_agg_call_dex", "one_agg_put_dex"}}}},
-        {"gamma_flow_series", {{"zero", {"zgr"}}, {"next", {"ogr"}}}},
-        {"convexity_flow_series", {{"zero", {"zcvr"}}, {"next", {"ocvr"}}}},
-        {"vanna_flow_series", {{"zero", {"zvanna"}}, {"next", {"ovanna"}}}},
-        {"charm_flow_series", {{"zero", {"zcharm"}}, {"next", {"ocharm"}}}},
-    };
-    return r;
-}
+using bench::orderflow_registry;
 
 void BM_SnapSeriesToGrid(benchmark::State& state) {
     constexpr int N = 23400;
@@ -186,7 +178,7 @@ void BM_ReloadHistorySeries(benchmark::State& state) {
         const long before = status_kb("VmRSS");
         reset_peak_rss();
         state.ResumeTiming();
-        HistorySeries h = reload_history_series(*hm, 10.0, registry());
+        HistorySeries h = reload_history_series(*hm, 10.0, orderflow_registry());
         state.PauseTiming();
         held_mb = (status_kb("VmRSS") - before) / 1024.0;
         peak_mb = (status_kb("VmHWM") - before) / 1024.0;
