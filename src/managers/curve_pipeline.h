@@ -207,6 +207,13 @@ public:
         _pending.reset();
     }
 
+    // Empties the shown projection (a live-series reset) and forgets its key, so the next frame
+    // asks for it again instead of showing nothing until its key moves.
+    void clear_projection() {
+        _projection.reset();
+        _proj_key.reset();
+    }
+
     // ---- State
     const std::shared_ptr<const Bundle>& bundle() const { return _bundle; }
     const std::shared_ptr<const Projection>& projection() const { return _projection; }

@@ -181,6 +181,13 @@ TEST_F(PipelineTest, ThreeRequestsDuringOneJobOnlyTheLastWaitsAndComputesWhatIsS
     EXPECT_EQ(*pipe->bundle(), 1) << "a half not computed keeps its cache";
     EXPECT_FALSE(pipe->job_active());
     EXPECT_EQ(jobs.started(), 2u);
+
+    pipe->clear_projection();
+    EXPECT_FALSE(pipe->projection());
+    pipe->request(req(4, bkey(1), pkey(4)));  // the same frame asks for its projection again
+    ASSERT_TRUE(jobs.wait_started(3));
+    EXPECT_TRUE(jobs.call(2).proj);
+    EXPECT_FALSE(jobs.call(2).bundle);
 }
 
 TEST_F(PipelineTest, APendingRequestCoveredByTheLandedResultLaunchesNothing) {
