@@ -12,9 +12,11 @@
 // start_guarded_job may be called on any thread; the job runs on a pool thread, its `done` or
 // `failed` on the mailbox's thread.
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +43,8 @@ class JobMailbox final : public QObject {
 public:
     // The owner's handle; the object is deleted on its own thread once the last holder lets go.
     static std::shared_ptr<JobMailbox> create();
+    // Takes the hand-over lock once, so whatever a poster left behind is seen whole.
+    ~JobMailbox() override;
 
     // Runs `fn` on the mailbox's thread unless the mailbox is closed by then. Any thread; the
     // caller must hold a strong reference for the duration of the call.
@@ -51,8 +55,20 @@ public:
 
 private:
     JobMailbox() = default;
+    // Runs what was posted since the last drain (the mailbox's own thread).
+    Q_INVOKABLE void _drain();
+
     bool _open = true;
+    // The hand-over between the posting threads and the mailbox's thread.
+    std::mutex _queue_lock;
+    std::deque<std::function<void()>> _queue;
 };
+
+namespace detail {
+// Starts `job` on `pool`. The job itself passes through a queue of ours under our own mutex,
+// never through the pool's queue, so the hand-over is one the thread sanitizer can see.
+void run_on_pool(QThreadPool& pool, std::function<void()> job);
+}  // namespace detail
 
 // Runs `work` on `pool`; its result goes to `done`, an exception's text to `failed`, both on the
 // mailbox's thread, nothing at all once the mailbox is closed or gone. Every job reports exactly
@@ -60,7 +76,7 @@ private:
 template <class Result>
 void start_guarded_job(QThreadPool& pool, std::weak_ptr<JobMailbox> mailbox, std::function<Result()> work,
                        std::function<void(Result)> done, std::function<void(std::string)> failed) {
-    pool.start([mailbox = std::move(mailbox), work = std::move(work), done = std::move(done),
+    detail::run_on_pool(pool, [mailbox = std::move(mailbox), work = std::move(work), done = std::move(done),
                 failed = std::move(failed)]() mutable {
         std::optional<Result> result;
         std::string error;

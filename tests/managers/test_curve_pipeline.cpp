@@ -40,6 +40,7 @@ struct Jobs {
         bool bundle;
         bool proj;
     };
+    // Everything here is read and written under `m`, by the test and by the job threads.
     std::mutex m;
     std::condition_variable cv;
     int released = 0;
@@ -56,6 +57,7 @@ struct Jobs {
             fail_next = false;
             cv.notify_all();
             cv.wait(lock, [&] { return released > index; });
+            const bool empty = empty_projection;
             lock.unlock();
             // The job's own calculators: overlapping jobs write theirs without a lock.
             args.calculators.vanna_calc.ttm = args.ttm;
@@ -65,7 +67,7 @@ struct Jobs {
             if (bundle) p.bundle = std::make_shared<const double>(args.spot_price);
             if (proj) {
                 p.projection = std::make_shared<const std::vector<double>>(
-                    empty_projection ? std::vector<double>{} : std::vector<double>{args.spot_price});
+                    empty ? std::vector<double>{} : std::vector<double>{args.spot_price});
             }
             return p;
         };
@@ -128,6 +130,8 @@ struct PipelineTest : ::testing::Test {
         // Let any job still waiting finish before the pool goes.
         for (int i = 0; i < 8; ++i) jobs.release_one();
         pool.waitForDone();
+        // The pool's own wait is invisible to the thread sanitizer; the jobs' lock is not.
+        std::lock_guard lock(jobs.m);
     }
 };
 
@@ -339,6 +343,7 @@ TEST_F(PipelineTest, RequestRulesOfLiveAndPlaybackFrames) {
         }
         local.release_one();
         p.waitForDone();
+        { std::lock_guard lock(local.m); }
         if (c.launches && c.bundle && !c.playback) {
             // The key the bundle lands under carries the vanna-bars flag and the buckets.
             pump_until([&] { return pl.bundle_key().has_value(); });
