@@ -29,15 +29,15 @@ bool shows_something(const HeatmapSeries& series) {
 
 }  // namespace
 
-const SharedHeatmap& HistoryHeatmaps::greek_series(std::string_view key) const {
-    auto it = greek.find(key);
-    return it == greek.end() ? empty_series<HeatmapItem>() : it->second;
+SharedHeatmap HistoryHeatmaps::greek_series(std::string_view key) const {
+    auto it = greek->find(key);
+    if (it == greek->end()) return empty_series<HeatmapItem>();
+    return SharedHeatmap(greek, &it->second);
 }
 
-const SharedSeries<ScalarPoint>& HistorySeries::orderflow_series(std::string_view series_key,
-                                                                 std::string_view category) const {
-    for (const auto& [key, series] : orderflow) {
-        if (key.first == series_key && key.second == category) return series;
+SharedSeries<ScalarPoint> HistorySeries::orderflow_series(std::string_view series_key, std::string_view category) const {
+    for (const auto& [key, series] : *orderflow) {
+        if (key.first == series_key && key.second == category) return SharedSeries<ScalarPoint>(orderflow, &series);
     }
     return empty_series<ScalarPoint>();
 }
@@ -59,12 +59,14 @@ HistoryHeatmaps load_history_heatmap_series(HistoryManager& history) {
     out.gex = take(bundle, GEX_VOL);
     out.gex_oi = take(bundle, GEX_OI);
     if (precomputed) out.gex_state = take(bundle, GEX_STATE);
+    auto greek = std::make_shared<HeatmapBundle>();
     for (const auto& [key, column] : GREEK_HEATMAP_DB_COLS) {
         if (!precomputed && precomputed_only(key)) continue;
         auto it = bundle.find(column);
         if (it == bundle.end() || !shows_something(it->second)) continue;
-        out.greek.emplace(std::string(key), share_series(std::move(it->second)));
+        greek->emplace(std::string(key), std::move(it->second));
     }
+    out.greek = std::move(greek);
     return out;
 }
 
@@ -78,9 +80,9 @@ HistorySeries reload_history_series(HistoryManager& history, double interval_s, 
     out.gamma_regime = share_series(snap_series_to_grid(history.get_gamma_regime_series(), interval_s));
     out.order_flow = load_order_flow_history(history, interval_s);
     out.net_gamma_vol = share_series(snap_series_to_grid(history.get_net_gamma_vol_series(), interval_s));
-    for (auto& [key, series] : history.get_orderflow_series_bundle(registry)) {
-        out.orderflow.emplace(key, share_series(snap_series_to_grid(std::move(series), interval_s)));
-    }
+    auto orderflow = std::make_shared<OrderflowBundle>(history.get_orderflow_series_bundle(registry));
+    for (auto& [key, series] : *orderflow) series = snap_series_to_grid(std::move(series), interval_s);
+    out.orderflow = std::move(orderflow);
     out.heatmaps = load_history_heatmap_series(history);
     return out;
 }

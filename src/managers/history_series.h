@@ -51,7 +51,6 @@ SharedSeries<T> share_series(std::vector<T> series) {
 }
 
 using SharedHeatmap = SharedSeries<HeatmapItem>;
-using OrderflowSeriesKey = std::pair<std::string, std::string>;  // (series key, category)
 
 // Greek heatmap key -> the strike_greeks column that holds it, visited in this order.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> GREEK_HEATMAP_DB_COLS = {{
@@ -66,12 +65,12 @@ struct HistoryHeatmaps {
     SharedHeatmap gex = empty_series<HeatmapItem>();        // by volume ("gex_vol")
     SharedHeatmap gex_oi = empty_series<HeatmapItem>();     // by open interest ("gex_oi")
     SharedHeatmap gex_state = empty_series<HeatmapItem>();  // flow-classified, pre-computed files only
-    // Keys of GREEK_HEATMAP_DB_COLS; a key is absent when its series is empty or its last item is
-    // all zero.
-    std::map<std::string, SharedHeatmap, std::less<>> greek;
+    // Greek key of GREEK_HEATMAP_DB_COLS -> series; a key is absent when its series is empty or
+    // its last item is all zero. Never null; in the form the live series' seeding reads.
+    std::shared_ptr<const HeatmapBundle> greek = std::make_shared<const HeatmapBundle>();
 
-    // The key's series, the shared empty one when the key is absent.
-    const SharedHeatmap& greek_series(std::string_view key) const;
+    // The key's series, sharing the bundle (the shared empty one when the key is absent).
+    SharedHeatmap greek_series(std::string_view key) const;
 };
 
 // Every per-day series of a day file.
@@ -80,12 +79,12 @@ struct HistorySeries {
     SharedSeries<GammaRegimePoint> gamma_regime = empty_series<GammaRegimePoint>();
     SharedSeries<OrderFlowPoint> order_flow = empty_series<OrderFlowPoint>();  // sell pressure
     SharedSeries<NetGammaVolPoint> net_gamma_vol = empty_series<NetGammaVolPoint>();
-    // Only the pairs the file holds.
-    std::map<OrderflowSeriesKey, SharedSeries<ScalarPoint>, std::less<>> orderflow;
+    // Only the pairs the file holds, in registry order; never null.
+    std::shared_ptr<const OrderflowBundle> orderflow = std::make_shared<const OrderflowBundle>();
     HistoryHeatmaps heatmaps;
 
-    // The pair's series, the shared empty one when the file holds none.
-    const SharedSeries<ScalarPoint>& orderflow_series(std::string_view series_key, std::string_view category) const;
+    // The pair's series, sharing the bundle (the shared empty one when the file holds none).
+    SharedSeries<ScalarPoint> orderflow_series(std::string_view series_key, std::string_view category) const;
 };
 
 namespace detail {

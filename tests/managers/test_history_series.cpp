@@ -117,9 +117,9 @@ TEST(HistorySeriesReload, AFileWithoutRowsGivesEmptySeries) {
     const HistorySeries h = reload_history_series(*hm, 10.0, registry());
     EXPECT_TRUE(h.straddle->empty());
     EXPECT_TRUE(h.order_flow->empty());
-    EXPECT_TRUE(h.orderflow.empty());
+    EXPECT_TRUE(h.orderflow->empty());
     EXPECT_TRUE(h.heatmaps.gex->empty());
-    EXPECT_TRUE(h.heatmaps.greek.empty());
+    EXPECT_TRUE(h.heatmaps.greek->empty());
 }
 
 // One file per family, each holding every heatmap column; the file's recorded feed decides what
@@ -148,13 +148,14 @@ TEST(HistoryHeatmapSeries, RawFileReadsItsOwnColumnsAndItsCharm) {
     EXPECT_EQ(h.gex_oi->size(), 2u);
     EXPECT_EQ((*h.gex_oi)[1].strikes, (StrikeValues{{6000.0, 2.5}}));
     EXPECT_TRUE(h.gex_state->empty());
-    EXPECT_FALSE(h.greek.count("gamma_state"));
+    EXPECT_FALSE(h.greek->count("gamma_state"));
     // A raw day replays its charm history as it looked live.
-    ASSERT_TRUE(h.greek.count("charm_hist"));
+    ASSERT_TRUE(h.greek->count("charm_hist"));
     EXPECT_EQ(h.greek_series("charm_hist")->size(), 2u);
-    EXPECT_FALSE(h.greek.count("vanna")) << "last item all zero";
-    ASSERT_TRUE(h.greek.count("delta"));
+    EXPECT_FALSE(h.greek->count("vanna")) << "last item all zero";
+    ASSERT_TRUE(h.greek->count("delta"));
     EXPECT_EQ(h.greek_series("delta")->size(), 2u) << "read whole once its last item holds a value";
+    EXPECT_EQ(h.greek_series("delta").get(), &h.greek->at("delta")) << "handed out shared, not copied";
     EXPECT_TRUE(h.greek_series("no_such_key")->empty());
     EXPECT_EQ(history_heatmap_columns(false), (std::vector<std::string>{"gex_vol", "gex_oi", "vex", "dex", "charm"}));
 }
@@ -168,7 +169,7 @@ TEST(HistoryHeatmapSeries, PrecomputedFileReadsEveryColumnWhileTheRawFeedIsConne
     EXPECT_EQ((*h.gex_state)[0].strikes, (StrikeValues{{6000.0, 3.0}}));
     EXPECT_EQ(h.greek_series("gamma_state")->size(), 2u);
     EXPECT_EQ(h.greek_series("charm_hist")->size(), 2u);
-    EXPECT_FALSE(h.greek.count("vanna"));
+    EXPECT_FALSE(h.greek->count("vanna"));
     EXPECT_EQ(history_heatmap_columns(true),
               (std::vector<std::string>{"gex_vol", "gex_oi", "gex_state", "vex", "dex", "charm", "gamma_state"}));
 }
