@@ -30,6 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_orderflow_registry.h"
+
 #include "data/history_manager.h"
 #include "data/history_probe.h"
 #include "contract/feed_contract.h"
@@ -47,17 +49,7 @@ constexpr int N_SAMPLES = 5400;  // at N_SNAPSHOTS; other sizes in proportion
 constexpr int N_SAMPLE_STRIKES = 102;
 constexpr const char* DAY_START = "2026-01-09T14:30:00+00:00";
 
-const OrderflowRegistry& orderflow_registry() {
-    static const OrderflowRegistry r = {
-        {"delta_flow_series",
-         {{"zero", {"agg_dex", "agg_call_dex", "agg_put_dex"}}, {"next", {"one_agg_dex", "one_agg_call_dex", "one_agg_put_dex"}}}},
-        {"gamma_flow_series", {{"zero", {"zgr"}}, {"next", {"ogr"}}}},
-        {"convexity_flow_series", {{"zero", {"zcvr"}}, {"next", {"ocvr"}}}},
-        {"vanna_flow_series", {{"zero", {"zvanna"}}, {"next", {"ovanna"}}}},
-        {"charm_flow_series", {{"zero", {"zcharm"}}, {"next", {"ocharm"}}}},
-    };
-    return r;
-}
+using bench::orderflow_registry;
 
 const std::vector<std::string> HEATMAP_COLUMNS = {"gex_vol", "gex_oi", "gex_state", "vex", "dex", "charm", "gamma_state"};
 

@@ -1,0 +1,99 @@
+#include "managers/compute_pool.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include <QThread>
+
+namespace pelko {
+
+int heavy_pool_thread_count(int processors) {
+    const int n = processors > 0 ? processors : 2;
+    return std::max(1, std::min(2, n - 1));
+}
+
+QThreadPool& heavy_pool() {
+    // Never destroyed: a job still running at exit must not meet a pool being torn down.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(HEAVY_POOL_NAME);
+        p->setMaxThreadCount(heavy_pool_thread_count(QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
+
+namespace detail {
+namespace {
+
+// Jobs waiting for a pool thread, per pool. Never destroyed, like the heavy pool: a job may still
+// be taken at exit.
+struct Handoff {
+    std::mutex lock;
+    std::map<QThreadPool*, std::deque<std::function<void()>>> queues;
+};
+Handoff& handoff() {
+    static Handoff* h = new Handoff;
+    return *h;
+}
+
+}  // namespace
+
+void run_on_pool(QThreadPool& pool, std::function<void()> job) {
+    Handoff& h = handoff();
+    {
+        std::lock_guard lock(h.lock);
+        h.queues[&pool].push_back(std::move(job));
+    }
+    // One start per queued job; whichever thread runs it takes the oldest job of its pool.
+    QThreadPool* p = &pool;
+    pool.start([p] {
+        std::function<void()> next;
+        {
+            Handoff& hh = handoff();
+            std::lock_guard lock(hh.lock);
+            auto& q = hh.queues[p];
+            next = std::move(q.front());
+            q.pop_front();
+        }
+        next();
+    });
+}
+
+}  // namespace detail
+
+std::shared_ptr<JobMailbox> JobMailbox::create() {
+    return std::shared_ptr<JobMailbox>(new JobMailbox, [](JobMailbox* m) {
+        if (QThread::currentThread() == m->thread()) delete m;
+        else m->deleteLater();
+    });
+}
+
+JobMailbox::~JobMailbox() {
+    std::lock_guard lock(_queue_lock);
+    _queue.clear();
+}
+
+void JobMailbox::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(_queue_lock);
+        _queue.push_back(std::move(fn));
+    }
+    // Events still queued for a deleted object are discarded with it.
+    QMetaObject::invokeMethod(this, "_drain", Qt::QueuedConnection);
+}
+
+void JobMailbox::_drain() {
+    std::deque<std::function<void()>> ready;
+    {
+        std::lock_guard lock(_queue_lock);
+        ready.swap(_queue);
+    }
+    for (auto& fn : ready) {
+        if (_open) fn();
+    }
+}
+
+}  // namespace pelko
