@@ -20,6 +20,7 @@
 #include "analytics/delta_curve.h"
 #include "analytics/vanna_curve.h"
 #include "analytics/vanna_profile.h"
+#include "analytics/option_chain_fixture.h"
 
 namespace {
 
@@ -27,30 +28,7 @@ using pelko::StrikeTable;
 
 // A same-day chain of `n` strikes 5 points apart around 6000 with a smile, mixed call/put OI and
 // the feed's deltas.
-StrikeTable make_chain(int n) {
-    std::vector<double> strike, call_oi, put_oi, call_iv, put_iv, call_delta, put_delta;
-    const double spot = 6000.0;
-    for (int i = 0; i < n; ++i) {
-        const double k = spot - 2.5 * n + 5.0 * i;
-        const double m = (k - spot) / spot;
-        strike.push_back(k);
-        call_oi.push_back(200.0 + std::fmod(i * 37.0, 900.0));
-        put_oi.push_back(150.0 + std::fmod(i * 53.0, 1100.0));
-        call_iv.push_back(0.14 + 0.8 * m * m - 0.1 * m);
-        put_iv.push_back(0.15 + 0.8 * m * m - 0.12 * m);
-        const double d = 0.5 - 10.0 * m;
-        call_delta.push_back(std::clamp(d, 0.0, 1.0));
-        put_delta.push_back(std::clamp(d, 0.0, 1.0) - 1.0);
-    }
-    StrikeTable t = StrikeTable::from_strikes(strike);
-    t.set_column("call_oi", call_oi);
-    t.set_column("put_oi", put_oi);
-    t.set_column("call_iv", call_iv);
-    t.set_column("put_iv", put_iv);
-    t.set_column("call_delta", call_delta);
-    t.set_column("put_delta", put_delta);
-    return t;
-}
+StrikeTable make_chain(int n) { return pelko::test::option_chain(n); }
 
 void BM_StrikeCurves_VannaCharmDelta(benchmark::State& state) {
     const StrikeTable t = make_chain(static_cast<int>(state.range(0)));
