@@ -5,13 +5,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "controllers/history_controller.h"
+#include "data/history_probe.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
+#include "workers/worker_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -138,6 +141,32 @@ TEST(HistoryController, NavigationAcceptsOnlyPositionsOfTheCountAndRereadsEveryT
     EXPECT_EQ(h.events, std::vector<std::string>{"timestamps 5"});
     EXPECT_EQ(h.controller->snapshot_count(), 5);
     EXPECT_EQ(h.controller->current_index(), 100);
+}
+
+TEST(HistoryController, TheTimelineRereadWaitsForTheWriterOnlyForItsLimit) {
+    HistoryRig h;
+    h.record(1);
+    test::Gate gate;
+    detail::HistoryProbe::set_before_begin(*h.rig.store, [&] { gate.pass(); });
+    EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+    ASSERT_TRUE(gate.wait_entered());  // the writer now holds the next row
+
+    test::LogCapture logs;
+    const std::string late = "[HISTORY] History writer still busy after 50 ms";
+    // Once the bound has run out the re-read goes on; it then needs the store's lock, which the
+    // held writer gives up only when let go.
+    std::thread release([&] {
+        QDeadlineTimer deadline(10000);
+        while (!logs.contains(late, "ERROR") && !deadline.hasExpired()) std::this_thread::yield();
+        gate.open();
+    });
+    h.controller->write_wait_limit = std::chrono::milliseconds(50);
+    const std::vector<UtcTime> timestamps = h.controller->refresh_timestamps();
+    release.join();
+    EXPECT_TRUE(logs.contains(late, "ERROR")) << logs.dump();
+    EXPECT_EQ(h.controller->snapshot_count(), static_cast<std::int64_t>(timestamps.size()));
+    h.rig.store->wait_for_writes();
+    detail::HistoryProbe::set_before_begin(*h.rig.store, {});
 }
 
 TEST(HistoryController, AnOutsideFileBringsItsSeriesAndInstrumentBeforeItsFirstSnapshot) {
