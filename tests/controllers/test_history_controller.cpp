@@ -21,24 +21,9 @@ namespace {
 
 using test::CoordinatorRig;
 
-// A catalogue with a second instrument that an outside file may hold.
-const char* CATALOGUE = R"({
-  "default_instrument": "SPX",
-  "instruments": {
-    "SPX": {"description": "S&P 500", "category": "index",
-            "market_session": {"timezone": "America/New_York"},
-            "index": {"symbol": "SPX"}, "options": {"multiplier": 100, "strike_step": 5},
-            "futures": {"symbol": "ES"}},
-    "DAXX": {"description": "Frankfurt index", "category": "index",
-             "market_session": {"timezone": "Europe/Berlin", "open": "09:00", "close": "17:30",
-                                "trading_hours": 8.5, "holiday_calendar": "DE", "session_start": "09:00"},
-             "index": {"symbol": "DAXX", "currency": "EUR"}, "options": {"multiplier": 25, "strike_step": 50}}
-  }
-})";
-
 // A controller over a coordinator rig whose signals are written down in order.
 struct HistoryRig {
-    HistoryRig() : registry(catalogue_dir.write("instruments.json", CATALOGUE)) {
+    HistoryRig() : registry(catalogue_dir.write("instruments.json", test::OTHER_EXCHANGE_CATALOGUE)) {
         rig.registry = &registry;
         rig.build();
         controller = std::make_unique<HistoryController>(rig.store.get(), rig.coordinator.get());
