@@ -479,6 +479,7 @@ void HistoryManager::clear_cache() {
 }
 
 void HistoryManager::wait_for_writes() { _recorder.wait(); }
+bool HistoryManager::wait_for_writes(std::chrono::milliseconds timeout) { return _recorder.wait_for(timeout); }
 
 void HistoryManager::_release_all_file_handles() {
     {

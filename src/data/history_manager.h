@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -191,6 +192,8 @@ public:
     void clear_cache();
     // Blocks until the writer has processed every queued job. Never call it holding _db_lock.
     void wait_for_writes();
+    // As wait_for_writes(), for at most `timeout`; false when the writer had not drained by then.
+    bool wait_for_writes(std::chrono::milliseconds timeout);
     // Stops and joins the writer, then closes every connection. Idempotent.
     void close();
     // Retention of expired day files; runs after construction and after every day roll.

@@ -45,6 +45,10 @@ void HistoryRecorder::wait() {
     if (_writer) _writer->wait();
 }
 
+bool HistoryRecorder::wait_for(std::chrono::milliseconds timeout) {
+    return _writer ? _writer->wait_for(timeout) : true;
+}
+
 void HistoryRecorder::flush() {
     if (!_writer) return;
     try {

@@ -8,6 +8,7 @@
 // Threads: called on the GUI thread under the store's `_db_lock`; the writer thread sees only
 // the shared state and the jobs.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -60,6 +61,7 @@ public:
     bool writer_open() const { return _writer != nullptr; }
     void enqueue(WriterJob job);
     void wait();
+    bool wait_for(std::chrono::milliseconds timeout);
     void flush();
     void close();
 

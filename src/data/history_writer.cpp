@@ -42,6 +42,11 @@ void HistoryWriter::wait() {
     _done_cv.wait(lock, [this] { return _unfinished == 0; });
 }
 
+bool HistoryWriter::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_q_mutex);
+    return _done_cv.wait_for(lock, timeout, [this] { return _unfinished == 0; });
+}
+
 void HistoryWriter::flush_and_close_conn() {
     enqueue(CloseConnJob{});
     wait();

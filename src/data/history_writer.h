@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -106,6 +107,8 @@ public:
     void enqueue(WriterJob job);
     // Blocks until every job queued so far was processed (written or failed).
     void wait();
+    // As wait(), for at most `timeout`; false when jobs were still unfinished then.
+    bool wait_for(std::chrono::milliseconds timeout);
     // Queues a close-connection job and waits: the file can then be moved or deleted. The
     // thread stays alive and the next job reopens a connection.
     void flush_and_close_conn();

@@ -197,6 +197,9 @@ public:
     // Re-reads the open file's per-day series and heatmaps into the view-only caches (the scalar
     // series snapped to the recording grid, the sell-pressure series as recorded).
     void reload_history_series();
+    // Start-up: when the open day file holds snapshots, pre-loads today's open interest into the
+    // provider and reloads the replay series; true then. Any failure is logged and answers false.
+    bool load_initial_history();
     static double _resolve_epoch(UtcTime timestamp) { return timestamp.seconds(); }
     // ISO-8601 text (offset honoured; none reads as UTC); throws std::invalid_argument when malformed.
     static double _resolve_epoch(std::string_view iso_text);

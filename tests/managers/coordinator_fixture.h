@@ -20,6 +20,21 @@ namespace pelko::test {
 // Thursday 2026-01-08 10:00 New York: a regular session is open.
 inline UtcTime session_t0() { return utc(2026, 1, 8, 15, 0, 0); }
 
+// A catalogue with an instrument on another exchange's clock, as an outside file may hold.
+inline constexpr const char* OTHER_EXCHANGE_CATALOGUE = R"({
+  "default_instrument": "SPX",
+  "instruments": {
+    "SPX": {"description": "S&P 500", "category": "index",
+            "market_session": {"timezone": "America/New_York"},
+            "index": {"symbol": "SPX"}, "options": {"multiplier": 100, "strike_step": 5},
+            "futures": {"symbol": "ES"}},
+    "DAXX": {"description": "Frankfurt index", "category": "index",
+             "market_session": {"timezone": "Europe/Berlin", "open": "09:00", "close": "17:30",
+                                "trading_hours": 8.5, "holiday_calendar": "DE", "session_start": "09:00"},
+             "index": {"symbol": "DAXX", "currency": "EUR"}, "options": {"multiplier": 25, "strike_step": 50}}
+  }
+})";
+
 struct CoordinatorRig {
     explicit CoordinatorRig(bool with_history = true, bool precomputed = false,
                             InstrumentConfig instrument = test_instrument())

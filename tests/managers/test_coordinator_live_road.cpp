@@ -164,24 +164,9 @@ TEST(CoordinatorLiveRoad, AReconnectSeedsTheLiveSeriesFromTodaysRowsOfTheLiveFil
     EXPECT_EQ(rig.coordinator->_live_series_day, (TradingDay{date::year{2026} / 1 / 8}));
 }
 
-// A catalogue with an instrument on another exchange's clock, as an outside file may hold.
-const char* OTHER_EXCHANGE_CATALOGUE = R"({
-  "default_instrument": "SPX",
-  "instruments": {
-    "SPX": {"description": "S&P 500", "category": "index",
-            "market_session": {"timezone": "America/New_York"},
-            "index": {"symbol": "SPX"}, "options": {"multiplier": 100, "strike_step": 5},
-            "futures": {"symbol": "ES"}},
-    "DAXX": {"description": "Frankfurt index", "category": "index",
-             "market_session": {"timezone": "Europe/Berlin", "open": "09:00", "close": "17:30",
-                                "trading_hours": 8.5, "holiday_calendar": "DE", "session_start": "09:00"},
-             "index": {"symbol": "DAXX", "currency": "EUR"}, "options": {"multiplier": 25, "strike_step": 50}}
-  }
-})";
-
 TEST(CoordinatorLiveRoad, ALiveRowRecordedWhileAnOutsideFileIsOpenCarriesOnlyLiveValues) {
     test::TempDir catalogue_dir;
-    const InstrumentRegistry registry(catalogue_dir.write("instruments.json", OTHER_EXCHANGE_CATALOGUE));
+    const InstrumentRegistry registry(catalogue_dir.write("instruments.json", test::OTHER_EXCHANGE_CATALOGUE));
     ASSERT_EQ(registry.get("DAXX").market_session().timezone(), "Europe/Berlin");
 
     // The same session through two coordinators: one with the live file in view, one while an

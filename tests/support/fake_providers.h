@@ -62,6 +62,8 @@ public:
     bool throw_on_oi = false;      // has_oi_data / get_oi_data
     bool throw_on_streamed = false;
     bool throw_on_delay = false;
+    // Run at the spot read when set: a test makes the read fail with an error of its choice.
+    std::function<void()> on_spot_read;
 
     // Sets the open-interest store from (strike, call, put) and its expiry.
     void set_oi(std::initializer_list<std::tuple<double, double, double>> rows,
@@ -75,7 +77,10 @@ public:
     bool using_delayed_data() const override { return delayed; }
     bool is_connected() const override { return true; }
     void disconnect() override {}
-    std::optional<double> get_current_spot_price() const override { return spot; }
+    std::optional<double> get_current_spot_price() const override {
+        if (on_spot_read) on_spot_read();
+        return spot;
+    }
     std::optional<UtcTime> get_data_time() const override { return std::nullopt; }
     std::optional<double> get_previous_close() const override { return previous_close; }
     std::optional<double> get_implied_volatility() const override { return implied_volatility; }

@@ -1,0 +1,133 @@
+#include "controllers/history_controller.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "data/history_manager.h"
+#include "managers/data_coordinator.h"
+#include "utils/logger.h"
+
+namespace pelko {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger = get_logger("controllers.history_controller");
+    return logger;
+}
+
+}  // namespace
+
+HistoryController::HistoryController(HistoryManager* history_manager, DataCoordinator* data_coordinator)
+    : _history(history_manager), _coordinator(data_coordinator) {}
+
+void HistoryController::set_sources(HistoryManager* history_manager, DataCoordinator* data_coordinator) {
+    _history = history_manager;
+    _coordinator = data_coordinator;
+}
+
+std::vector<UtcTime> HistoryController::_all_timestamps() {
+    return _history ? _history->get_all_timestamps() : std::vector<UtcTime>{};
+}
+
+void HistoryController::_load_snapshot_at_index(std::int64_t index) {
+    SnapshotPtr snapshot = _history ? _history->get_snapshot_at_index(index) : nullptr;
+    if (!snapshot) {
+        log()->warn(fmt::format("[HISTORY] No snapshot at index {}", index));
+        return;
+    }
+    emit snapshot_loaded(snapshot);
+}
+
+void HistoryController::_enter_history_at_latest() {
+    _current_index = _snapshot_count - 1;
+    _load_snapshot_at_index(_current_index);
+    _is_live_mode = false;
+    emit mode_changed(false);
+}
+
+bool HistoryController::load_initial_history() {
+    try {
+        if (_coordinator && _coordinator->load_initial_history()) {
+            _snapshot_count = _history ? _history->get_count() : 0;
+            emit timestamps_changed(_all_timestamps());
+            _enter_history_at_latest();
+            log()->info(fmt::format("[HISTORY] Loaded {} snapshots", _snapshot_count));
+            return true;
+        }
+        _snapshot_count = 0;
+        _current_index = 0;
+        emit timestamps_changed({});
+        emit no_data_available();
+        log()->info("[HISTORY] No historical data available");
+        return false;
+    } catch (const std::exception& e) {
+        log()->error(fmt::format("[HISTORY] Failed to load initial history: {}", e.what()));
+        emit load_error(QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+void HistoryController::go_to_index(std::int64_t index) {
+    if (_snapshot_count <= 0) return;
+    if (index < 0 || index >= _snapshot_count) {
+        log()->warn(fmt::format("[HISTORY] Index out of range: {}", index));
+        return;
+    }
+    // The index moves even when no snapshot comes back, and the same index is read again.
+    _current_index = index;
+    _load_snapshot_at_index(index);
+}
+
+void HistoryController::sync_snapshot_count(std::int64_t count) {
+    if (count > 0) {
+        _snapshot_count = count;
+    } else {
+        _snapshot_count = _history ? _history->get_count() : 0;
+    }
+}
+
+std::vector<UtcTime> HistoryController::refresh_timestamps() {
+    // Queued rows belong on the timeline; a writer that does not drain in time must not freeze
+    // the window, so the timeline then shows what is written so far.
+    if (_history && !_history->wait_for_writes(write_wait_limit)) {
+        log()->error(fmt::format("[HISTORY] History writer still busy after {} ms; the timeline shows the "
+                                 "rows written so far",
+                                 write_wait_limit.count()));
+    }
+    std::vector<UtcTime> timestamps = _all_timestamps();
+    _snapshot_count = static_cast<std::int64_t>(timestamps.size());
+    emit timestamps_changed(timestamps);
+    return timestamps;
+}
+
+bool HistoryController::load_external_file(const std::filesystem::path& file_path) {
+    try {
+        if (!_history) throw std::runtime_error("no history store");
+        const HistoryManager::ExternalLoadResult result = _history->load_external_history(file_path);
+        if (!result.success) {
+            const std::string error = result.error.empty() ? "Unknown error" : result.error;
+            log()->warn(fmt::format("[HISTORY] Failed to load external file: {}", error));
+            emit load_error(QString::fromStdString(error));
+            return false;
+        }
+        _snapshot_count = result.count;
+        emit timestamps_changed(_all_timestamps());
+        if (_coordinator) {
+            _coordinator->clear_panel_cache();
+            _coordinator->reload_history_series();
+            _coordinator->update_instrument_info(result.instrument_id, result.detected_strike_step);
+        }
+        _enter_history_at_latest();
+        log()->info(fmt::format("[HISTORY] Loaded external file: {} snapshots", _snapshot_count));
+        return true;
+    } catch (const std::exception& e) {
+        log()->error(fmt::format("[HISTORY] Failed to load external file: {}", e.what()));
+        emit load_error(QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+}  // namespace pelko

@@ -1,0 +1,80 @@
+#pragma once
+// Navigation of the recorded snapshots of the day file the history store has open: the start-up
+// load, an outside day file the user opens, moving to a timeline position, and re-reading the
+// timeline after recording went on. It keeps only its position and count; snapshots and
+// timestamps come from the session's history store, the replay series from the data coordinator.
+// It is a history navigator only: `mode_changed` always carries false, and the live/history mode
+// the window shows is the window's own state.
+//
+// After a successful load the signals come in the order `timestamps_changed`, `snapshot_loaded`
+// (the latest snapshot, when it could be read), `mode_changed(false)`; an outside file's series
+// and instrument facts are in the coordinator before its first snapshot is emitted.
+//
+// Threads: GUI thread only. Signals reach the owner directly, before the emitting operation goes
+// on. `refresh_timestamps` waits for the store's writer to drain, for at most `write_wait_limit`;
+// it must not be called holding the store's lock.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "core/utc_time.h"
+#include "data/history_readers.h"
+
+namespace pelko {
+
+class DataCoordinator;
+class HistoryManager;
+
+class HistoryController final : public QObject {
+    Q_OBJECT
+
+public:
+    // Neither is owned; either may be null (then nothing loads).
+    HistoryController(HistoryManager* history_manager, DataCoordinator* data_coordinator);
+
+    // After an instrument or feed switch: the same controller on the new session's objects.
+    // Count and index stay until the next load or count update.
+    void set_sources(HistoryManager* history_manager, DataCoordinator* data_coordinator);
+
+    // True when the open day file holds snapshots; the controller then stands on the latest.
+    bool load_initial_history();
+    void go_to_index(std::int64_t index);
+    // The count navigation accepts: `count` when above 0, else the store's.
+    void sync_snapshot_count(std::int64_t count = 0);
+    std::vector<UtcTime> refresh_timestamps();
+    // True when the file was opened; the controller then stands on its latest snapshot.
+    bool load_external_file(const std::filesystem::path& file_path);
+    void _load_snapshot_at_index(std::int64_t index);
+
+    bool is_live_mode() const { return _is_live_mode; }
+    std::int64_t current_index() const { return _current_index; }
+    std::int64_t snapshot_count() const { return _snapshot_count; }
+
+    // How long refresh_timestamps waits for queued rows before it reads what is there.
+    std::chrono::milliseconds write_wait_limit{5000};
+
+signals:
+    void snapshot_loaded(pelko::SnapshotPtr snapshot);
+    void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps);
+    void mode_changed(bool is_live);
+    void no_data_available();
+    void load_error(const QString& message);
+
+private:
+    std::vector<UtcTime> _all_timestamps();
+    void _enter_history_at_latest();
+
+    HistoryManager* _history;
+    DataCoordinator* _coordinator;
+    bool _is_live_mode = false;
+    std::int64_t _current_index = 0;
+    std::int64_t _snapshot_count = 0;
+};
+
+}  // namespace pelko

@@ -1,0 +1,212 @@
+// Replay navigation over a real history store in a temp folder: the start-up load, positions and
+// the count, the timeline re-read, and an outside day file (its signal order and what the
+// coordinator holds when its first snapshot is shown).
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "controllers/history_controller.h"
+#include "data/history_probe.h"
+#include "managers/coordinator_fixture.h"
+#include "support/log_capture.h"
+#include "workers/worker_fixtures.h"
+
+namespace pelko {
+namespace {
+
+using test::CoordinatorRig;
+
+// A controller over a coordinator rig whose signals are written down in order.
+struct HistoryRig {
+    HistoryRig() : registry(catalogue_dir.write("instruments.json", test::OTHER_EXCHANGE_CATALOGUE)) {
+        rig.registry = &registry;
+        rig.build();
+        controller = std::make_unique<HistoryController>(rig.store.get(), rig.coordinator.get());
+        QObject::connect(controller.get(), &HistoryController::snapshot_loaded, controller.get(), [this](SnapshotPtr s) {
+            events.push_back("snapshot");
+            snapshots.push_back(s);
+            at_snapshot = rig.coordinator->instrument_info();
+            series_at_snapshot = rig.coordinator->view().history.gamma_regime.size();
+        });
+        QObject::connect(controller.get(), &HistoryController::timestamps_changed, controller.get(),
+                         [this](const std::vector<UtcTime>& t) {
+                             events.push_back("timestamps " + std::to_string(t.size()));
+                         });
+        QObject::connect(controller.get(), &HistoryController::mode_changed, controller.get(),
+                         [this](bool live) { events.push_back(live ? "mode live" : "mode history"); });
+        QObject::connect(controller.get(), &HistoryController::no_data_available, controller.get(),
+                         [this] { events.push_back("no data"); });
+        QObject::connect(controller.get(), &HistoryController::load_error, controller.get(),
+                         [this](const QString& m) { events.push_back("error " + m.toStdString()); });
+    }
+    // `n` live rows, 10 s apart, recorded into the open (live) day file.
+    void record(int n) {
+        rig.provider->set_oi({{5800.0, 500.0, 400.0}});
+        for (int i = 0; i < n; ++i) {
+            EXPECT_TRUE(rig.feed(rig.frame())) << i;
+            rig.clocks.advance(10.0);
+        }
+        rig.store->wait_for_writes();
+    }
+
+    test::TempDir catalogue_dir;
+    InstrumentRegistry registry;
+    CoordinatorRig rig;
+    std::unique_ptr<HistoryController> controller;
+    std::vector<std::string> events;
+    std::vector<SnapshotPtr> snapshots;
+    InstrumentFacts at_snapshot;
+    std::size_t series_at_snapshot = 0;
+};
+
+TEST(HistoryController, StartUpStandsOnTheLatestSnapshotOrReportsNoData) {
+    {
+        HistoryRig h;
+        test::LogCapture logs;
+        EXPECT_FALSE(h.controller->load_initial_history());
+        EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 0", "no data"}));
+        EXPECT_EQ(h.controller->snapshot_count(), 0);
+        EXPECT_EQ(h.controller->current_index(), 0);
+        EXPECT_TRUE(logs.contains("[HISTORY] No historical data available", "INFO"));
+    }
+    HistoryRig h;
+    h.record(3);
+    test::LogCapture logs;
+    ASSERT_TRUE(h.controller->load_initial_history());
+    EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 3", "snapshot", "mode history"}));
+    EXPECT_EQ(h.controller->snapshot_count(), 3);
+    EXPECT_EQ(h.controller->current_index(), 2);
+    EXPECT_FALSE(h.controller->is_live_mode());
+    EXPECT_EQ(h.snapshots[0]->timestamp, h.rig.store->get_all_timestamps().back());
+    EXPECT_EQ(h.series_at_snapshot, 3u) << "the replay series were reloaded before the snapshot was shown";
+    EXPECT_TRUE(logs.contains("[HISTORY] Loaded 3 snapshots", "INFO"));
+}
+
+TEST(HistoryController, NavigationAcceptsOnlyPositionsOfTheCountAndRereadsEveryTime) {
+    HistoryRig h;
+    h.record(3);
+    test::LogCapture logs;
+    h.controller->go_to_index(0);  // count 0: nothing at all
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_EQ(logs.lines().size(), 0u) << logs.dump();
+
+    h.controller->sync_snapshot_count(-5);
+    EXPECT_EQ(h.controller->snapshot_count(), 3) << "the store's count";
+    for (std::int64_t bad : {-1, 3}) {
+        h.controller->go_to_index(bad);
+        EXPECT_TRUE(logs.contains("[HISTORY] Index out of range: " + std::to_string(bad), "WARNING"));
+    }
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_EQ(h.controller->current_index(), 0);
+
+    h.controller->go_to_index(2);
+    h.controller->go_to_index(2);
+    EXPECT_EQ(h.snapshots.size(), 2u) << "the same position is read and shown again";
+    h.controller->go_to_index(0);
+    ASSERT_EQ(h.snapshots.size(), 3u);
+    EXPECT_LT(h.snapshots[2]->timestamp, h.snapshots[0]->timestamp);
+
+    // The window's timeline may run ahead of the store's rows.
+    h.controller->sync_snapshot_count(120);
+    EXPECT_EQ(h.controller->snapshot_count(), 120);
+    h.controller->go_to_index(100);
+    EXPECT_EQ(h.controller->current_index(), 100);
+    EXPECT_TRUE(logs.contains("[HISTORY] No snapshot at index 100", "WARNING"));
+    EXPECT_EQ(h.snapshots.size(), 3u);
+
+    // The re-read takes the rows recorded since, and keeps the position.
+    h.record(2);
+    h.events.clear();
+    EXPECT_EQ(h.controller->refresh_timestamps().size(), 5u);
+    EXPECT_EQ(h.events, std::vector<std::string>{"timestamps 5"});
+    EXPECT_EQ(h.controller->snapshot_count(), 5);
+    EXPECT_EQ(h.controller->current_index(), 100);
+}
+
+TEST(HistoryController, TheTimelineRereadWaitsForTheWriterOnlyForItsLimit) {
+    HistoryRig h;
+    h.record(1);
+    test::Gate gate;
+    detail::HistoryProbe::set_before_begin(*h.rig.store, [&] { gate.pass(); });
+    EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+    ASSERT_TRUE(gate.wait_entered());  // the writer now holds the next row
+
+    test::LogCapture logs;
+    const std::string late = "[HISTORY] History writer still busy after 50 ms";
+    // Once the bound has run out the re-read goes on; it then needs the store's lock, which the
+    // held writer gives up only when let go.
+    std::thread release([&] {
+        QDeadlineTimer deadline(10000);
+        while (!logs.contains(late, "ERROR") && !deadline.hasExpired()) std::this_thread::yield();
+        gate.open();
+    });
+    h.controller->write_wait_limit = std::chrono::milliseconds(50);
+    const std::vector<UtcTime> timestamps = h.controller->refresh_timestamps();
+    release.join();
+    EXPECT_TRUE(logs.contains(late, "ERROR")) << logs.dump();
+    EXPECT_EQ(h.controller->snapshot_count(), static_cast<std::int64_t>(timestamps.size()));
+    h.rig.store->wait_for_writes();
+    detail::HistoryProbe::set_before_begin(*h.rig.store, {});
+}
+
+TEST(HistoryController, AnOutsideFileBringsItsSeriesAndInstrumentBeforeItsFirstSnapshot) {
+    struct Case {
+        const char* ticker;
+        std::vector<double> strikes;
+        std::string symbol;
+        double step;
+    };
+    const Case cases[] = {
+        {"DAXX", {23950.0, 24000.0, 24050.0}, "DAXX", 50.0},  // a known instrument: its facts
+        {"ZZZZ", {23975.0, 24000.0, 24025.0}, "SPX", 25.0},   // unknown: only the detected step
+    };
+    for (const Case& c : cases) {
+        HistoryRig h;
+        test::TempDir elsewhere;
+        const auto file = elsewhere / "someone_elses.db";
+        test::make_day_file(file, test::DaySpec{}.with_rows(4).with_ticker(c.ticker).with_spot(24000.0).with_strikes(c.strikes));
+        sql::Database(file).exec("UPDATE snapshots SET net_gamma = 1.5e9");  // a regime series to reload
+        test::LogCapture logs;
+        ASSERT_TRUE(h.controller->load_external_file(file)) << c.ticker << "\n" << logs.dump();
+        EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 4", "snapshot", "mode history"})) << c.ticker;
+        EXPECT_EQ(h.controller->snapshot_count(), 4);
+        EXPECT_EQ(h.controller->current_index(), 3);
+        EXPECT_EQ(h.at_snapshot.index_symbol, c.symbol) << c.ticker;
+        EXPECT_EQ(h.at_snapshot.strike_step, c.step) << c.ticker;
+        EXPECT_EQ(h.series_at_snapshot, 4u) << c.ticker;
+        EXPECT_TRUE(logs.contains("[HISTORY] Loaded external file: 4 snapshots", "INFO"));
+    }
+}
+
+TEST(HistoryController, AFailedOutsideFileChangesNothing) {
+    HistoryRig h;
+    h.record(2);
+    ASSERT_TRUE(h.controller->load_initial_history());
+    h.events.clear();
+    const InstrumentFacts before = h.rig.coordinator->instrument_info();
+    test::TempDir elsewhere;
+    const auto missing = elsewhere / "missing.db";
+    test::LogCapture logs;
+    EXPECT_FALSE(h.controller->load_external_file(missing));
+    const std::string error = "File not found: " + missing.string();
+    EXPECT_EQ(h.events, std::vector<std::string>{"error " + error});
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to load external file: " + error, "WARNING"));
+    EXPECT_EQ(h.controller->snapshot_count(), 2);
+    EXPECT_EQ(h.controller->current_index(), 1);
+    EXPECT_EQ(h.rig.coordinator->instrument_info(), before);
+    EXPECT_EQ(h.rig.coordinator->view().history.gamma_regime.size(), 2u);
+
+    // Without a store nothing loads and the failure is reported, not thrown.
+    HistoryController bare(nullptr, nullptr);
+    EXPECT_FALSE(bare.load_external_file(missing));
+    EXPECT_FALSE(bare.load_initial_history());
+    EXPECT_TRUE(bare.refresh_timestamps().empty());
+}
+
+}  // namespace
+}  // namespace pelko
