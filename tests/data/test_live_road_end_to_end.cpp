@@ -23,6 +23,7 @@
 #include "data/providers/gexbot/connection_manager.h"
 #include "data/providers/gexbot/gexbot_fake_service.h"
 #include "data/providers/gexbot/gexbot_fixtures.h"
+#include "data/providers/gexbot/gexbot_wire.h"
 #include "data/providers/gexbot/rest_client.h"
 #include "data/providers/ibkr/client.h"
 #include "data/providers/ibkr/connect_world.h"
@@ -57,23 +58,9 @@ DataCoordinator::Options coordinator_options(WallClock wall, const test::ManualM
 
 TEST(LiveRoadEndToEndConcurrency, GexBotFramesPassTheCoordinatorIntoTheDayFileAndReplay) {
     test::LogCapture logs;
-    test::FakeHttpServer server;
-    GexBotRestOptions rest_options;
-    rest_options.origin = server.base_url();
-    auto rest = std::make_shared<GexBotRest>("", 10.0, rest_options);
-    auto client = std::make_shared<GexBotClient>(make_rest_source(rest),
-                                                 test::gexbot_instrument(true, false, std::nullopt), "SPX");
-    test::serve_gexbot_service(server, *client);
-
-    GexBotManagerServices services;
-    services.read_key = [] { return std::string("e2e-key"); };
-    services.fetch_daily_history = [](std::string, std::string, DailyHistoryCallback, std::string) {
-        return FetchFuture<DailyHistory>(std::make_shared<detail::ValueState<DailyHistory>>());
-    };
-    services.fetch_vol_quote = [](std::string, VolReadingCallback) {
-        return FetchFuture<VolReading>(std::make_shared<detail::ValueState<VolReading>>());
-    };
-    auto manager = std::make_unique<GexBotConnectionManager>(client, nullptr, services);
+    test::GexBotWire wire;
+    const std::shared_ptr<GexBotClient>& client = wire.client;
+    GexBotConnectionManager& manager = *wire.manager;
 
     // The session on the GUI thread: the store and the coordinator over the feed's provider, five
     // seconds after the frames' market time.
@@ -90,7 +77,7 @@ TEST(LiveRoadEndToEndConcurrency, GexBotFramesPassTheCoordinatorIntoTheDayFileAn
     QObject gui_receiver;
     std::vector<DataPackagePtr> shared_frames;
     std::vector<DataPackage> processed;
-    QObject::connect(manager.get(), &FeedConnectionManager::data_ready, &gui_receiver, [&](DataPackagePtr p) {
+    QObject::connect(&manager, &FeedConnectionManager::data_ready, &gui_receiver, [&](DataPackagePtr p) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         shared_frames.push_back(p);
         DataPackage frame = *p;  // the shared frame stays as the worker built it
@@ -98,11 +85,11 @@ TEST(LiveRoadEndToEndConcurrency, GexBotFramesPassTheCoordinatorIntoTheDayFileAn
         processed.push_back(std::move(frame));
         mono.advance(10.0);
     });
-    manager->on_connection_success = [&] { start_session(coordinator, *manager); };
-    manager->connect();
-    ASSERT_TRUE(manager->is_connected());
+    manager.on_connection_success = [&] { start_session(coordinator, manager); };
+    manager.connect();
+    ASSERT_TRUE(manager.is_connected());
     ASSERT_TRUE(test::pump_until([&] { return !recorded.empty(); })) << logs.dump();
-    manager->disconnect();
+    manager.disconnect();
     test::pump();
 
     const DataPackage& frame = processed.front();
@@ -179,8 +166,10 @@ public:
     ~BrokerSession() {
         coordinator.reset();
         manager->disconnect();
+        // The worker's thread ends before the fake broker goes away.
+        test::wait_until([&] { return manager->running_threads().empty(); });
         manager.reset();
-        test::wait_until([] { return false; }, 50);  // whatever still runs frees itself before the fake goes
+        test::pump();
         history->close();
     }
 
