@@ -28,6 +28,7 @@
 #include "data/providers/ibkr/client.h"
 #include "data/providers/ibkr/connect_world.h"
 #include "data/providers/ibkr/connection_manager.h"
+#include "data/providers/ibkr/manager_world.h"
 #include "managers/data_coordinator.h"
 #include "managers/live_volatility.h"
 #include "support/clocks.h"
@@ -139,71 +140,40 @@ TEST(LiveRoadEndToEndConcurrency, GexBotFramesPassTheCoordinatorIntoTheDayFileAn
     store->close();
 }
 
-// The raw feed's session as the window holds it: the facade, its connection manager, the store
-// and the coordinator, every callback of the manager recorded in order.
-class BrokerSession {
-public:
+// The raw feed's session as the window holds it: the connection manager over its facade (every
+// callback recorded), the store and a coordinator over the facade.
+struct BrokerSession {
     BrokerSession()
-        : wall(test::fixed_clock(test::connect_day_now())),
-          history(std::make_shared<HistoryManager>(dir.path(), "SPX", MarketSession("America/New_York"), "ibkr", wall)) {
-        WorkerOptions wo = world.options();
-        wo.wall_clock = wall;
-        facade = std::make_shared<IBKRClient>("127.0.0.1", world.fake.port(), 5, world.instrument, history, wo);
-        ConnectionManagerOptions mo;
-        mo.worker = wo;
-        mo.client_id_release_s = 0.05;
-        mo.stored_settings = [port = world.fake.port()] {
-            return nlohmann::ordered_json{{"port", port}, {"client_id", 5}};
-        };
-        manager = std::make_unique<ConnectionManager>(facade, nullptr, mo);
-        calculator = std::make_shared<GammaCalculatorEnhanced>(100, 5.0, wall);
-        coordinator = std::make_unique<DataCoordinator>(facade, calculator, history.get(), nullptr,
-                                                        coordinator_options(wall, mono));
-        manager->on_progress = [this](int p, const std::string& m) { events.push_back(fmt::format("progress {} {}", p, m)); };
-        manager->on_connection_failed = [this](const std::string& m) { events.push_back("failed " + m); };
-        manager->on_disconnected = [this] { events.push_back("disconnected"); };
-    }
-    ~BrokerSession() {
-        coordinator.reset();
-        manager->disconnect();
-        // The worker's thread ends before the fake broker goes away.
-        test::wait_until([&] { return manager->running_threads().empty(); });
-        manager.reset();
-        test::pump();
-        history->close();
-    }
+        : calculator(std::make_shared<GammaCalculatorEnhanced>(100, 5.0, wall)),
+          coordinator(std::make_unique<DataCoordinator>(w.facade, calculator, w.history.get(), nullptr,
+                                                        coordinator_options(wall, mono))) {}
 
     std::vector<std::string> progress_texts() const {
         std::vector<std::string> out;
-        for (const auto& e : events)
+        for (const auto& e : w.events)
             if (e.rfind("progress ", 0) == 0) out.push_back(e.substr(9));
         return out;
     }
 
-    test::ConnectWorld world;
-    test::TempDir dir;
-    WallClock wall;
+    test::ManagerWorld w;  // on the connect day's fixed wall clock
+    WallClock wall = test::fixed_clock(test::connect_day_now());
     test::ManualMonotonic mono;
-    std::shared_ptr<HistoryManager> history;
-    std::shared_ptr<IBKRClient> facade;
-    std::unique_ptr<ConnectionManager> manager;
     std::shared_ptr<GammaCalculatorEnhanced> calculator;
     std::unique_ptr<DataCoordinator> coordinator;
-    std::vector<std::string> events;
 };
 
 TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFramesLandInTheDayFile) {
     BrokerSession b;
     test::LogCapture logs;
-    const auto live_file = b.history->file_for_day(b.history->get_current_trading_day());
+    const auto live_file = b.w.history->file_for_day(b.w.history->get_current_trading_day());
     std::optional<std::int64_t> backfill_rows_at_success;
-    b.manager->on_connection_success = [&] {
-        b.events.push_back("success");
+    b.w.manager->on_connection_success = [&] {
+        b.w.events.push_back("success");
         backfill_rows_at_success = test::rows_in(live_file, "price_backfill");
-        start_session(*b.coordinator, *b.manager);
+        start_session(*b.coordinator, *b.w.manager);
     };
-    b.manager->connect();
-    ASSERT_TRUE(test::wait_until([&] { return b.manager->is_connected(); }, 15000)) << ::testing::PrintToString(b.events);
+    b.w.manager->connect();
+    ASSERT_TRUE(test::wait_until([&] { return b.w.manager->is_connected(); }, 15000)) << ::testing::PrintToString(b.w.events);
 
     EXPECT_TRUE(test::in_order(b.progress_texts(),
                                {"5 Initializing...", "10 Connecting to API...", "15 Fetching volatility data...",
@@ -211,7 +181,7 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
                                 "40 Loading open interest data...", "50 Subscribing to options chain...",
                                 "70 No futures for this instrument", "90 Fetching price history...",
                                 "100 Connected (real-time)", "100 Connected to API"}))
-        << ::testing::PrintToString(b.events);
+        << ::testing::PrintToString(b.w.events);
     // The day's bars were in the live day file before the session started on them.
     EXPECT_EQ(backfill_rows_at_success, std::optional<std::int64_t>(2));
     // The session started with the connect's open interest and references.
@@ -223,7 +193,7 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     // Frames from the provider's chain, computed on the data worker and handed to the coordinator.
     DataWorkerThreadOptions wopts;
     wopts.wall_clock = b.wall;
-    DataWorkerThread worker(b.calculator, 100, b.world.instrument.market_session(), wopts);
+    DataWorkerThread worker(b.calculator, 100, b.w.world.instrument.market_session(), wopts);
     QObject gui_receiver;
     std::vector<DataPackage> frames;
     std::vector<std::string> worker_errors;
@@ -237,7 +207,7 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
                      [&](const QString& m) { worker_errors.push_back(m.toStdString()); });
     worker.start();
     ASSERT_TRUE(test::wait_until([&] {
-        const StrikeTablePtr chain = b.facade->get_current_options_data();
+        const StrikeTablePtr chain = b.w.facade->get_current_options_data();
         return chain && !chain->empty();
     }));
     constexpr int FRAMES = 3;
@@ -248,9 +218,9 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
         // The worker takes a job only once the last one has wholly ended (its result may reach
         // the GUI thread a moment before).
         ASSERT_TRUE(test::wait_until([&] { return !worker.worker()->is_processing(); }));
-        ASSERT_TRUE(worker.queue_work(b.facade->get_current_spot_price(), b.facade->get_current_options_data(),
-                                      b.facade->get_oi_data(), b.facade->get_oi_expiration(), std::nullopt,
-                                      data_time, nullptr, b.facade->get_data_delay_minutes()));
+        ASSERT_TRUE(worker.queue_work(b.w.facade->get_current_spot_price(), b.w.facade->get_current_options_data(),
+                                      b.w.facade->get_oi_data(), b.w.facade->get_oi_expiration(), std::nullopt,
+                                      data_time, nullptr, b.w.facade->get_data_delay_minutes()));
         ASSERT_TRUE(test::wait_until([&] { return frames.size() + worker_errors.size() > static_cast<std::size_t>(i); }))
             << "frame " << i;
         b.mono.advance(10.0);
@@ -261,14 +231,14 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     EXPECT_EQ(saved, std::vector<bool>(FRAMES, true)) << frames.front().unfit_reason.value_or("fit");
 
     // The rows in the live day file, as the replay reader reads them.
-    b.history->wait_for_writes();
-    EXPECT_TRUE(b.history->take_write_failures().empty());
+    b.w.history->wait_for_writes();
+    EXPECT_TRUE(b.w.history->take_write_failures().empty());
     EXPECT_EQ(test::rows_in(live_file), FRAMES);
-    EXPECT_EQ(b.history->get_count(), FRAMES);
-    const auto times = b.history->get_all_timestamps();
+    EXPECT_EQ(b.w.history->get_count(), FRAMES);
+    const auto times = b.w.history->get_all_timestamps();
     ASSERT_EQ(times.size(), static_cast<std::size_t>(FRAMES));
     EXPECT_EQ(times.front(), test::connect_day_now() - 30.0);
-    auto s = b.history->get_snapshot_at_index(0);
+    auto s = b.w.history->get_snapshot_at_index(0);
     ASSERT_NE(s, nullptr);
     const DataPackage& first = frames.front();
     EXPECT_EQ(s->spot_price, std::optional<double>(5900.0));
@@ -279,15 +249,15 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     EXPECT_EQ(s->oi_expiration, std::optional<std::string>("20250103"));
     // The provider's ladder as it stood at the save: the connect's 11 strikes, widened by the stream.
     EXPECT_GE(s->oi_data.size(), 11u);
-    EXPECT_EQ(s->oi_data.size(), b.facade->get_oi_data().size());
+    EXPECT_EQ(s->oi_data.size(), b.w.facade->get_oi_data().size());
     ASSERT_EQ(s->oi_data.count(5900.0), 1u);
     EXPECT_EQ(s->oi_data.at(5900.0).call_oi, 100);
     EXPECT_EQ(s->oi_data.at(5900.0).put_oi, 200);
     ASSERT_NE(s->gex_data, nullptr);
     EXPECT_EQ(s->gex_data->column("strike"), first.gex_data->column("strike"));
 
-    EXPECT_TRUE(b.manager->disconnect());
-    EXPECT_FALSE(b.facade->is_connected());
+    EXPECT_TRUE(b.w.manager->disconnect());
+    EXPECT_FALSE(b.w.facade->is_connected());
 }
 
 }  // namespace
