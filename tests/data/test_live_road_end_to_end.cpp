@@ -102,6 +102,8 @@ TEST(LiveRoadEndToEndConcurrency, GexBotFramesPassTheCoordinatorIntoTheDayFileAn
     // The coordinator wrote into its own copy of the metrics, never into the worker's shared one.
     EXPECT_NE(frame.metrics.get(), sent->metrics.get());
     EXPECT_FALSE(sent->chain_ok.has_value());
+    // The PFlip is the coordinator's, from the shipped exposure's minimum (5790..5794 here).
+    EXPECT_FALSE(sent->metrics->pelko_flip.has_value());
     ASSERT_TRUE(frame.metrics->pelko_flip.has_value());
     const double pflip = frame.metrics->pelko_flip.value();
     EXPECT_GE(pflip, 5790.0);
