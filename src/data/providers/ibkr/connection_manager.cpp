@@ -569,7 +569,7 @@ void ConnectionManager::refresh_daily_references(std::function<void()> done) {
     _pending_refreshes.push_back(std::move(pending));
 }
 
-void ConnectionManager::_finish_refreshes(const DailyReferencesPtr& refs) {
+void ConnectionManager::_finish_refreshes(const RefreshedDailyReferencesPtr& refs) {
     auto log = manager_log();
     if (refs && !refs->index_daily_closes.empty()) {
         index_daily_closes = refs->index_daily_closes;

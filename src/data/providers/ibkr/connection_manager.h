@@ -164,7 +164,7 @@ private:
         std::unique_ptr<ManagerTimer> bound;
     };
     std::vector<std::shared_ptr<PendingRefresh>> _pending_refreshes;
-    void _finish_refreshes(const DailyReferencesPtr& refs);
+    void _finish_refreshes(const RefreshedDailyReferencesPtr& refs);
 };
 
 namespace detail {

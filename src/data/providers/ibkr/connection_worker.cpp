@@ -127,7 +127,7 @@ std::pair<BarListPtr, BarListPtr> IBKRConnectionWorker::backfill_bars() const {
     return {_spot_bars, _futures_bars};
 }
 
-DailyReferencesPtr IBKRConnectionWorker::fetched_daily_references() const {
+RefreshedDailyReferencesPtr IBKRConnectionWorker::fetched_daily_references() const {
     std::lock_guard lock(_mailbox_mutex);
     return _references;
 }
@@ -589,7 +589,7 @@ void IBKRConnectionWorker::_connect_sequence() {
         if (_references_requested.exchange(false)) {
             log->info("[CONNECTION_WORKER] Fetching the daily references again");
             const VrpData fresh = _fetch_vrp_data(false);
-            auto refs = std::make_shared<DailyReferences>();
+            auto refs = std::make_shared<RefreshedDailyReferences>();
             refs->index_daily_closes = fresh.index_closes;
             for (const auto& d : fresh.index_dates) refs->index_daily_dates.push_back(iso_date(d));
             for (const auto& b : fresh.index_ohlc)

@@ -78,14 +78,14 @@ struct ConnectionResult {
 using ConnectionResultPtr = std::shared_ptr<const ConnectionResult>;
 
 // The daily references a live connection fetched again on request (a new trading day).
-struct DailyReferences {
+struct RefreshedDailyReferences {
     std::vector<double> index_daily_closes;
     std::vector<std::string> index_daily_dates;  // "YYYY-MM-DD"
     std::vector<DailyBar> index_daily_ohlc;
     std::vector<double> vol_index_daily_closes;  // decimals
     std::vector<std::string> vol_daily_dates;
 };
-using DailyReferencesPtr = std::shared_ptr<const DailyReferences>;
+using RefreshedDailyReferencesPtr = std::shared_ptr<const RefreshedDailyReferences>;
 
 // One-minute bars as TWS delivered them (each with its instant, read from epoch seconds).
 using BarList = std::vector<tws::BarData>;
@@ -188,7 +188,7 @@ public:
     // worker's writes through a lock any checker can see. Any thread; empty until emitted.
     ConnectionResultPtr connection_result() const;
     std::pair<BarListPtr, BarListPtr> backfill_bars() const;
-    DailyReferencesPtr fetched_daily_references() const;
+    RefreshedDailyReferencesPtr fetched_daily_references() const;
 
     // --- parts of the sequence, reachable for tests (worker thread) ----------------------
     void _emit_progress(int percent, const std::string& message);
@@ -265,7 +265,7 @@ private:
     mutable std::mutex _mailbox_mutex;
     ConnectionResultPtr _result;
     BarListPtr _spot_bars, _futures_bars;
-    DailyReferencesPtr _references;
+    RefreshedDailyReferencesPtr _references;
     // Held by run() from start to end: whoever destroys the worker meets all of its writes.
     std::mutex _run_mutex;
     // Clients whose loops are still open; closed on the way out.

@@ -17,6 +17,7 @@
 #include "data/providers/gexbot/connection_manager.h"
 #include "data/providers/gexbot/gexbot_fake_service.h"
 #include "data/providers/gexbot/gexbot_fixtures.h"
+#include "data/providers/gexbot/gexbot_wire.h"
 #include "data/providers/gexbot/rest_client.h"
 #include "support/fake_http_server.h"
 #include "support/history_fixtures.h"
@@ -31,23 +32,10 @@ using test::ScriptedSource;
 
 TEST(GexBotEndToEndConcurrency, FramesFromTheWireIntoTheDayFileAndBack) {
     test::LogCapture logs;
-    test::FakeHttpServer server;
-    GexBotRestOptions rest_options;
-    rest_options.origin = server.base_url();
-    auto rest = std::make_shared<GexBotRest>("", 10.0, rest_options);
-    auto client = std::make_shared<GexBotClient>(make_rest_source(rest),
-                                                 test::gexbot_instrument(true, false, std::nullopt), "SPX");
-    test::serve_gexbot_service(server, *client);
-
-    GexBotManagerServices services;
-    services.read_key = [] { return std::string("e2e-key"); };
-    services.fetch_daily_history = [](std::string, std::string, DailyHistoryCallback, std::string) {
-        return FetchFuture<DailyHistory>(std::make_shared<detail::ValueState<DailyHistory>>());
-    };
-    services.fetch_vol_quote = [](std::string, VolReadingCallback) {
-        return FetchFuture<VolReading>(std::make_shared<detail::ValueState<VolReading>>());
-    };
-    auto manager = std::make_unique<GexBotConnectionManager>(client, nullptr, services);
+    test::GexBotWire wire;
+    test::FakeHttpServer& server = wire.server;
+    const std::shared_ptr<GexBotClient>& client = wire.client;
+    const std::unique_ptr<GexBotConnectionManager>& manager = wire.manager;
     QObject gui_receiver;
     std::vector<DataPackagePtr> frames;
     QObject::connect(manager.get(), &FeedConnectionManager::data_ready, &gui_receiver, [&](DataPackagePtr p) {
