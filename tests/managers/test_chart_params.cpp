@@ -283,3 +283,149 @@ TEST(ChartParamsAssembly, WithoutAHistoryStoreReplayTakesTheLiveSideAndNoPath) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ChartParamsFutures, DisplayKeysFollowTheFramesRecordedTransform) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> symbol;
+        std::optional<double> price, mult, additive;
+        bool enabled;
+        bool transform, still_enabled;
+        std::optional<std::string> reason;
+    };
+    const std::optional<double> none;
+    const Case cases[] = {
+        {"no futures configured", std::nullopt, 6010.0, 1.0, 10.0, true, false, false, "No futures configured"},
+        {"valid, display on", "ES", 6010.0, 1.0, 10.0, true, true, true, std::nullopt},
+        {"valid, display off", "ES", 6010.0, 1.0, 10.0, false, false, true, std::nullopt},
+        {"multiplier 0", "ES", 6010.0, 0.0, 10.0, true, false, true, std::nullopt},
+        {"no additive", "ES", 6010.0, 1.0, none, true, true, true, std::nullopt},
+        {"price 0", "ES", 0.0, 1.0, 10.0, true, false, false, "No futures data available"},
+        {"no price", "ES", none, 1.0, 10.0, true, false, false, "No futures data available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorRig rig;
+        rig.coordinator->active_futures_symbol = c.symbol;
+        rig.provider->delayed = true;  // a replayed frame is never tested against the feed
+        ReplayedSnapshot s;
+        s.timestamp = test::session_t0();
+        s.futures_price = c.price;
+        s.futures_mult = c.mult;
+        s.futures_additive = c.additive;
+        s.futures_drift = 2.5;
+        const ChartFutures f = rig.coordinator->prepare_chart_data(s, c.enabled, 40, false).futures;
+        EXPECT_EQ(f.futures_transform.has_value(), c.transform);
+        if (f.futures_transform) {
+            EXPECT_EQ(f.futures_transform->mult, 1.0);
+            EXPECT_EQ(f.futures_transform->additive, c.additive.value_or(0.0));
+        }
+        EXPECT_EQ(f.futures_still_enabled, c.still_enabled);
+        EXPECT_EQ(f.conversion_blocked_reason, c.reason);
+        EXPECT_EQ(f.futures_symbol, c.symbol);
+        EXPECT_EQ(f.futures_drift.has_value(), c.still_enabled);
+        EXPECT_EQ(f.futures_price.has_value(), c.price && *c.price > 0.0 && c.symbol);
+    }
+}
+
+TEST(ChartParamsFutures, ALiveFrameWithoutAPriceOnADelayedFeedSaysDelayed) {
+    CoordinatorRig rig;
+    rig.coordinator->active_futures_symbol = "ES";
+    rig.provider->delayed = true;
+    DataPackage frame;
+    frame.metrics = std::make_shared<Metrics>();
+    const ChartFutures f = rig.coordinator->prepare_chart_data(frame, true, 40, true).futures;
+    EXPECT_EQ(f.conversion_blocked_reason, std::optional<std::string>("Using delayed data feed (futures conversion disabled)"));
+    EXPECT_NE(f.conversion_blocked_reason->find("delayed"), std::string::npos);
+}
+
+TEST(ChartParamsVolatility, IndexLevelAsADecimalAndHv20ByMode) {
+    CoordinatorRig rig;
+    ReplayedSnapshot s;
+    s.timestamp = test::session_t0();
+    s.vol_index_price = 18.5;
+    s.hv20 = 0.14;
+    ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    EXPECT_DOUBLE_EQ(*p.daily.live_vol_index_decimal, 0.185);
+    EXPECT_EQ(p.daily.live_hv20, std::optional<double>(0.14));
+    EXPECT_FALSE(p.daily.vol_index_quote);  // replay: none whatever the live quote holds
+    s.vol_index_price = 0.0;
+    s.hv20 = 0.0;
+    p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    EXPECT_FALSE(p.daily.live_vol_index_decimal);
+    EXPECT_FALSE(p.daily.live_hv20);  // no session value either
+    EXPECT_EQ(p.daily.vrp_dist_mean, 0.0);
+    EXPECT_TRUE(p.daily.vrp_daily_series->empty());
+}
+
+// A replayed tick whose table carries the given dish columns, strikes out of order.
+ReplayedSnapshot dish_tick(bool vanna, bool charm, bool delta) {
+    auto t = std::make_shared<StrikeTable>(StrikeTable::from_strikes({6010, 5990, 6000}));
+    if (vanna) t->set_column("net_vanna", std::vector<double>{3, 1, 2});
+    if (charm) t->set_column("net_charm", std::vector<double>{30, 10, 20});
+    if (delta) t->set_column("net_delta", std::vector<double>{0, -1, 0});
+    ReplayedSnapshot s;
+    s.timestamp = test::session_t0();
+    s.gex_data = t;
+    s.options_data = t;
+    s.spot_price = 6000.0;
+    return s;
+}
+
+TEST(ChartParamsGreekCurves, ReplayRebuildsStoredDishesSortedByStrike) {
+    CoordinatorRig rig;
+    ChartParams p = rig.coordinator->prepare_chart_data(dish_tick(true, true, true), false, 40, false);
+    ASSERT_NE(p.curves.vanna_curve, nullptr);
+    EXPECT_EQ(p.curves.vanna_curve->strikes, (std::vector<double>{5990, 6000, 6010}));
+    EXPECT_EQ(p.curves.vanna_curve->values, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(p.curves.vanna_curve->spot_price, 6000.0);
+    EXPECT_EQ(p.curves.net_vanna, std::optional<double>(6.0));
+    EXPECT_EQ(p.curves.net_charm, std::optional<double>(60.0));
+    EXPECT_EQ(p.curves.net_delta, std::optional<double>(-1.0));
+
+    // No charm column: no charm dish, the recorded net charm instead.
+    ReplayedSnapshot s = dish_tick(true, false, true);
+    s.charm_total = 1.5e6;
+    p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    EXPECT_EQ(p.curves.charm_curve, nullptr);
+    EXPECT_EQ(p.curves.net_charm, std::optional<double>(1.5e6));
+    EXPECT_NE(p.curves.delta_curve, nullptr);
+
+    // No populated dish column: the chain path, which has no dish to show either.
+    p = rig.coordinator->prepare_chart_data(dish_tick(false, false, false), false, 40, false);
+    EXPECT_EQ(p.curves.vanna_curve, nullptr);
+    EXPECT_FALSE(p.curves.net_vanna);
+    EXPECT_FALSE(p.curves.net_charm);
+}
+
+TEST(ChartParamsGreekCurves, ALiveRawFrameShowsItsOwnColumnsAndAShippedFrameItsCurves) {
+    CoordinatorRig rig;
+    const ReplayedSnapshot tick = dish_tick(true, true, false);
+    DataPackage frame;
+    frame.timestamp = tick.timestamp;
+    frame.gex_data = tick.gex_data;
+    auto m = std::make_shared<Metrics>();
+    m->spot_price = 6000.0;
+    frame.metrics = m;
+    ChartParams p = rig.coordinator->prepare_chart_data(frame, false, 40, true);
+    ASSERT_NE(p.curves.charm_curve, nullptr);
+    EXPECT_EQ(p.curves.net_charm, std::optional<double>(60.0));
+    EXPECT_EQ(p.curves.delta_curve, nullptr);
+    EXPECT_FALSE(p.curves.net_delta);
+
+    auto shipped = std::make_shared<ExposureCurve>();
+    shipped->strikes = {6000, 6005};
+    shipped->values = {1.5, 2.5};
+    frame.provided_curves[CurveKey::Vanna] = shipped;
+    p = rig.coordinator->prepare_chart_data(frame, false, 40, true);
+    EXPECT_EQ(p.curves.vanna_curve, shipped);
+    EXPECT_EQ(p.curves.net_vanna, std::optional<double>(4.0));
+    EXPECT_EQ(p.curves.charm_curve, nullptr);  // the shipped curves stand alone
+    EXPECT_TRUE(p.feed.precomputed_feed);
+}
+
+}  // namespace
+}  // namespace pelko
