@@ -28,6 +28,7 @@
 #include "core/utc_time.h"
 #include "data/history_readers.h"
 #include "managers/data_coordinator.h"
+#include "managers/expiry_axis.h"
 #include "managers/expiry_heatmap.h"
 #include "managers/history_series.h"
 #include "managers/live_heatmap.h"
@@ -282,9 +283,10 @@ struct ChartFutures {
 };
 
 struct ChartExpiryAxis {
-    AvailableExpiries available_expiries;
+    OfferedExpiries available_expiries;
     // Present only when the expiry axis provides them.
-    std::optional<std::map<ExpiryBundleKey, ExpiryBundlePtr>> expiry_bundles;
+    std::optional<ExpiryBundleMap> expiry_bundles;
+    std::shared_ptr<const MultiExpiryManager> expiry_manager;  // read only; null when absent
 };
 
 struct ChartParams {

@@ -73,6 +73,7 @@ struct ChartInput {
     std::optional<std::string> unfit_reason;
     std::optional<double> recorded_zero_gamma;  // a replayed snapshot's recorded flip
     const AvailableExpiries* available_expiries = nullptr;
+    const ExpiryBundleMap* expiry_bundles = nullptr;
 };
 
 // A level: the metrics' value when the metrics hold the key (a null stays null), else the flat key.
@@ -567,9 +568,19 @@ ChartParams build_chart_params(DataCoordinator& c, const ChartInput& in, std::op
     p.instrument = facts;
     if (const std::optional<double> step = detect_data_strike_step(gex)) p.instrument.strike_step = step;
 
-    // Expiry axis: what the frame offers.
-    if (in.available_expiries) p.expiry.available_expiries = *in.available_expiries;
-    (void)active_panels;
+    // Expiry axis: the NEXT and WEEKLY views are built only when an exposure panel is open.
+    const bool exposure_open =
+        !active_panels || std::any_of(active_panels->begin(), active_panels->end(),
+                                      [](const std::string& id) { return id.starts_with("exposure"); });
+    static const ExpiryBundleMap no_bundles;
+    static const OfferedExpiries none_offered;
+    ExpiryAxisParams axis = c.expiry_axis().apply_expiry_axis(
+        in.expiry_bundles ? *in.expiry_bundles : no_bundles,
+        in.available_expiries ? *in.available_expiries : none_offered, in.spot_price.value_or(0.0), in.timestamp, live,
+        exposure_open);
+    p.expiry.available_expiries = std::move(axis.available_expiries);
+    p.expiry.expiry_bundles = std::move(axis.expiry_bundles);
+    p.expiry.expiry_manager = std::move(axis.expiry_manager);
     return p;
 }
 
@@ -589,6 +600,7 @@ ChartParams DataCoordinator::prepare_chart_data(const DataPackage& data_package,
     in.oi_expiration = data_package.oi_expiration;
     in.unfit_reason = is_live_mode ? data_package.unfit_reason : std::nullopt;
     in.available_expiries = &data_package.available_expiries;
+    in.expiry_bundles = &data_package.expiry_bundles;
     return build_chart_params(*this, in, _displayed_flip(data_package, metrics, is_live_mode), futures_enabled,
                               visual_range, is_live_mode, active_panels);
 }
@@ -608,6 +620,7 @@ ChartParams DataCoordinator::prepare_chart_data(const ReplayedSnapshot& snapshot
     in.oi_expiration = snapshot.oi_expiration;
     in.recorded_zero_gamma = snapshot.zero_gamma;
     if (snapshot.available_expiries) in.available_expiries = &*snapshot.available_expiries;
+    if (snapshot.expiry_bundles) in.expiry_bundles = &*snapshot.expiry_bundles;
     // The computed flip when the tick carries one, else its recorded level.
     const std::optional<double> flip =
         LiveLevels::displayed_flip(*in.metrics, snapshot.zero_gamma, is_live_mode, _feed_precomputed);

@@ -46,6 +46,7 @@
 #include "data/history_readers.h"
 #include "data/provider_protocol.h"
 #include "managers/commit_rule.h"
+#include "managers/expiry_axis.h"
 #include "managers/feed_freshness.h"
 #include "managers/history_series.h"
 #include "managers/live_levels.h"
@@ -259,6 +260,9 @@ public:
     ChartParams prepare_chart_data(const ReplayedSnapshot& snapshot, bool futures_enabled, int visual_range,
                                    bool is_live_mode = false,
                                    const std::optional<std::vector<std::string>>& active_panels = std::nullopt);
+    // The expiry axis of the displayed frames (the window's connect steps build its manager).
+    ExpiryAxis& expiry_axis() { return _expiry_axis; }
+    const ExpiryAxis& expiry_axis() const { return _expiry_axis; }
     // The shown instrument's volatility index symbol; none without a provider or index.
     std::optional<std::string> _get_vol_index_symbol() const;
     // Whether the open file's series win over the live accumulation: an outside file, a past
@@ -341,6 +345,13 @@ private:
     MarketClock _live_clock;
     // The GUI thread's flip incumbents (the data worker keeps its own in the calculator).
     FlipHolds _flip_holds;
+    // The exposure panel's expiry axis; its bundle flips are debounced in the GUI thread's store.
+    ExpiryAxis _expiry_axis{[this](std::span<const double> strikes, std::span<const double> values,
+                                   const FlipKey& key) {
+                                return calculator ? calculator->flip_from_curve(_flip_holds, strikes, values, key)
+                                                  : std::nullopt;
+                            },
+                            [this] { return _wall(); }};
     LiveVolatility _volatility;
     // The live daily index bars as the GTBR anchor reads them, converted once per initialize_vrp.
     std::vector<AnchorBar> _anchor_bars;

@@ -429,3 +429,31 @@ TEST(ChartParamsGreekCurves, ALiveRawFrameShowsItsOwnColumnsAndAShippedFrameItsC
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ChartParamsExpiryAxis, RecordedBundlesPassThroughWithTheirOfferedCategories) {
+    CoordinatorRig rig;
+    auto bundle = std::make_shared<const ExpiryBundle>();
+    ReplayedSnapshot s;
+    s.timestamp = test::session_t0();
+    s.spot_price = 6000.0;
+    s.expiry_bundles = ReplayedBundles{{{"gex", "next"}, bundle}};
+    s.available_expiries = AvailableExpiries{{"gex", {"zero", "next"}}};
+    for (const std::optional<std::vector<std::string>>& panels :
+         {std::optional<std::vector<std::string>>(), std::optional<std::vector<std::string>>({"heatmap_1"})}) {
+        const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false, panels);
+        ASSERT_TRUE(p.expiry.expiry_bundles);
+        EXPECT_EQ(p.expiry.expiry_bundles->at({"gex", "next"}), bundle);  // no table: no new flip, same bundle
+        EXPECT_EQ(p.expiry.available_expiries.at("gex"), (std::vector<std::string>{"zero", "next"}));
+        EXPECT_EQ(p.expiry.expiry_manager, nullptr);
+    }
+    // A tick without recorded dishes shows no richer expiry.
+    const ChartParams p = rig.coordinator->prepare_chart_data(dish_tick(false, false, false), false, 40, false);
+    EXPECT_FALSE(p.expiry.expiry_bundles);
+    EXPECT_TRUE(p.expiry.available_expiries.empty());
+}
+
+}  // namespace
+}  // namespace pelko
