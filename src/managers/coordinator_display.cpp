@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -306,6 +307,49 @@ std::optional<std::string> DataCoordinator::_get_vol_index_symbol() const {
     return vix->symbol();
 }
 
+// ---- daily references of the view -----------------------------------------------------------------
+
+void DataCoordinator::_load_view_daily_refs() {
+    if (!history) return;
+    ViewDailyRefs& d = _view.daily;
+    // Only what the display would take from the file: an outside file's own, or what no connect set.
+    const bool viewing = _prefer_history_series();
+    if (d.index_daily_ohlc->empty() && (viewing || _volatility.index_daily_ohlc().empty())) {
+        std::vector<DailyBar> bars;
+        for (const HistoryManager::PanelOhlcBar& b : history->get_panel_daily_ohlc())
+            bars.push_back(DailyBar{b.date, b.open, b.high, b.low, b.close});
+        if (!bars.empty()) log()->info("[DATA] Loaded {} OHLC bars from history DB", bars.size());
+        d.index_daily_ohlc = share_series(std::move(bars));
+    }
+    if (d.vrp_daily_series->empty() && (viewing || _volatility.vrp_daily_series().empty())) {
+        HistoryManager::PanelVrp vrp = history->get_panel_daily_vrp();
+        if (!vrp.series.empty()) {
+            log()->info("[DATA] Loaded {} VRP bars from history DB", vrp.series.size());
+            d.vrp_distribution = std::pair(vrp.mean, vrp.std);
+            d.vrp_daily_series = share_series(std::move(vrp.series));
+        }
+    }
+    if (d.iv_hv_daily_series->empty() && (viewing || _volatility.iv_hv_daily_series().empty())) {
+        std::vector<std::tuple<std::string, double, double>> rows;
+        for (const HistoryManager::PanelIvHv& r : history->get_panel_daily_iv_hv()) rows.emplace_back(r.date, r.iv, r.hv);
+        if (!rows.empty()) log()->info("[DATA] Loaded {} IV/HV bars from history DB", rows.size());
+        d.iv_hv_daily_series = share_series(std::move(rows));
+    }
+    if (!d.vol_index_30d_mean && (viewing || !_volatility.vol_index_30d_mean())) {
+        std::vector<double> closes = history->get_panel_vol_index_daily();
+        constexpr std::size_t MEAN_DAYS = 30;
+        if (closes.size() >= MEAN_DAYS) {
+            double sum = 0.0;
+            for (std::size_t i = closes.size() - MEAN_DAYS; i < closes.size(); ++i) sum += closes[i];
+            const double mean = sum / static_cast<double>(MEAN_DAYS);
+            log()->info("[DATA] Loaded {} vol index closes from history DB (30d mean: {:.2f}%)", closes.size(),
+                        mean * 100.0);
+            d.vol_index_30d_mean = mean;
+            d.vol_index_daily_closes = share_series(std::move(closes));
+        }
+    }
+}
+
 // ---- series choice ------------------------------------------------------------------------------
 
 bool DataCoordinator::_prefer_history_series() const { return history && history->viewing_external_file(); }
@@ -543,24 +587,36 @@ ChartParams build_chart_params(DataCoordinator& c, const ChartInput& in, std::op
 
     p.futures = futures_conversion_data(c, in, futures_enabled, std::nullopt, live);
 
-    // Daily references held by the live volatility unit.
+    // Daily references: the live ones (set at a connect) while the live session's own file is
+    // shown, else those read from the open file into the view's own references.
+    c._load_view_daily_refs();
     const LiveVolatility& vol = c.volatility();
+    const ViewDailyRefs& vd = c.view().daily;
+    const bool viewing = c._prefer_history_series();
+    const auto live_wins = [viewing](bool live_empty) { return !viewing && !live_empty; };
     ChartDailyRefs& d = p.daily;
-    if (const auto& dist = vol.vrp_distribution()) {
-        d.vrp_dist_mean = dist->mean;
-        d.vrp_dist_std = dist->std;
+    d.index_daily_ohlc =
+        live_wins(vol.index_daily_ohlc().empty()) ? share_series(vol.index_daily_ohlc()) : vd.index_daily_ohlc;
+    d.iv_hv_daily_series =
+        live_wins(vol.iv_hv_daily_series().empty()) ? share_series(vol.iv_hv_daily_series()) : vd.iv_hv_daily_series;
+    if (live_wins(vol.vrp_daily_series().empty())) {
+        d.vrp_daily_series = share_series(vol.vrp_daily_series());
+        if (const auto& dist = vol.vrp_distribution()) {
+            d.vrp_dist_mean = dist->mean;
+            d.vrp_dist_std = dist->std;
+        }
+    } else {
+        d.vrp_daily_series = vd.vrp_daily_series;
+        if (vd.vrp_distribution) std::tie(d.vrp_dist_mean, d.vrp_dist_std) = *vd.vrp_distribution;
     }
-    d.vrp_daily_series = share_series(vol.vrp_daily_series());
-    d.iv_hv_daily_series = share_series(vol.iv_hv_daily_series());
-    d.index_daily_ohlc = share_series(vol.index_daily_ohlc());
-    d.vol_index_30d_mean = vol.vol_index_30d_mean();
+    d.vol_index_30d_mean = live_wins(!vol.vol_index_30d_mean()) ? vol.vol_index_30d_mean() : vd.vol_index_30d_mean;
     d.vol_index_prev_close = vol._get_vol_prev_close();
     if (live) d.vol_index_quote = vol._vol_quote_status();
     d.vol_index_symbol = c._get_vol_index_symbol();
     d.live_vol_index_decimal = resolve_vol_index_decimal(c, in, live);
     d.live_hv20 = resolve_hv20(c, in, live);
     d.session_rv_reference = LiveVolatility::session_rv_reference(d.live_hv20, SessionRef(facts.market_session));
-    const VolIndexRank rank = vol._vol_index_rank(d.live_vol_index_decimal);
+    const VolIndexRank rank = LiveVolatility::rank_vol_index(*d.iv_hv_daily_series, d.live_vol_index_decimal);
     d.iv_rank = rank.iv_rank;
     d.iv_percentile = rank.iv_percentile;
 

@@ -93,10 +93,24 @@ struct HistoryViewSeries {
     bool empty() const;
 };
 
+// The daily panel references read lazily from the open day file, for what the live references
+// (initialize_vrp) do not show: a replay without a connect, or an outside file being viewed. Never
+// read by the live enrichment, so viewing a file cannot change a live row.
+struct ViewDailyRefs {
+    SharedSeries<DailyBar> index_daily_ohlc = empty_series<DailyBar>();
+    SharedSeries<std::pair<std::string, double>> vrp_daily_series = empty_series<std::pair<std::string, double>>();
+    std::optional<std::pair<double, double>> vrp_distribution;  // (mean, std)
+    SharedSeries<std::tuple<std::string, double, double>> iv_hv_daily_series =
+        empty_series<std::tuple<std::string, double, double>>();
+    SharedSeries<double> vol_index_daily_closes = empty_series<double>();
+    std::optional<double> vol_index_30d_mean;
+};
+
 // The view-only state of the coordinator: the viewed file's series and daily panel tables, the
 // curve caches and the charm projection. Nothing in here reaches a recorded row.
 struct ViewState {
     HistoryViewSeries history;
+    ViewDailyRefs daily;
     // The daily panels are read again from the open file at the next display (the live daily
     // references stay as initialize_vrp set them).
     bool panels_need_reload = true;
@@ -265,6 +279,8 @@ public:
     const ExpiryAxis& expiry_axis() const { return _expiry_axis; }
     // The shown instrument's volatility index symbol; none without a provider or index.
     std::optional<std::string> _get_vol_index_symbol() const;
+    // Loads the daily references the display lacks from the open file (each once, while missing).
+    void _load_view_daily_refs();
     // Whether the open file's series win over the live accumulation: an outside file, a past
     // day's or another feed's file is open. False without a history store.
     bool _prefer_history_series() const;

@@ -457,3 +457,48 @@ TEST(ChartParamsExpiryAxis, RecordedBundlesPassThroughWithTheirOfferedCategories
 
 }  // namespace
 }  // namespace pelko
+
+#include "support/log_capture.h"
+
+namespace pelko {
+namespace {
+
+TEST(ChartParamsDailyRefs, FileReferencesLoadOnceIntoTheViewAndNeverIntoTheLiveOnes) {
+    CoordinatorRig rig;
+    rig.store->save_panel_daily_ohlc({{"2026-01-06", 1, 2, 0.5, 1.5}, {"2026-01-07", 1.5, 2.5, 1, 2}});
+    rig.store->save_panel_daily_vrp({{"2026-01-06", 0.01}, {"2026-01-07", 0.03}}, 0.02, 0.01);
+    rig.store->wait_for_writes();
+    ReplayedSnapshot s;
+    s.timestamp = test::session_t0();
+    {
+        test::LogCapture logs;
+        const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+        ASSERT_EQ(p.daily.index_daily_ohlc->size(), 2u);
+        EXPECT_EQ(p.daily.index_daily_ohlc->back().close, 2.0);
+        ASSERT_EQ(p.daily.vrp_daily_series->size(), 2u);
+        EXPECT_EQ(p.daily.vrp_dist_mean, 0.02);
+        EXPECT_EQ(p.daily.vrp_dist_std, 0.01);
+        EXPECT_TRUE(p.daily.iv_hv_daily_series->empty());  // the file holds none
+        EXPECT_FALSE(p.daily.vol_index_30d_mean);
+        EXPECT_TRUE(logs.contains("[DATA] Loaded 2 OHLC bars from history DB", "INFO"));
+        EXPECT_TRUE(logs.contains("[DATA] Loaded 2 VRP bars from history DB", "INFO"));
+    }
+    // The live references, which the live enrichment reads, are untouched by what the view loaded.
+    EXPECT_TRUE(rig.coordinator->volatility().index_daily_ohlc().empty());
+    EXPECT_TRUE(rig.coordinator->volatility().vrp_daily_series().empty());
+    EXPECT_FALSE(rig.coordinator->volatility().vrp_distribution());
+    {
+        test::LogCapture logs;
+        const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+        EXPECT_EQ(p.daily.index_daily_ohlc->size(), 2u);
+        EXPECT_FALSE(logs.contains("[DATA] Loaded 2 OHLC bars from history DB", "INFO"));  // served from memory
+    }
+    // A panel-cache clear (another file opened) reads the lists again at the next frame.
+    rig.coordinator->clear_panel_cache();
+    test::LogCapture logs;
+    rig.coordinator->prepare_chart_data(s, false, 40, false);
+    EXPECT_TRUE(logs.contains("[DATA] Loaded 2 OHLC bars from history DB", "INFO"));
+}
+
+}  // namespace
+}  // namespace pelko
