@@ -595,12 +595,11 @@ ChartParams build_chart_params(DataCoordinator& c, const ChartInput& in, std::op
     const bool viewing = c._prefer_history_series();
     const auto live_wins = [viewing](bool live_empty) { return !viewing && !live_empty; };
     ChartDailyRefs& d = p.daily;
-    d.index_daily_ohlc =
-        live_wins(vol.index_daily_ohlc().empty()) ? share_series(vol.index_daily_ohlc()) : vd.index_daily_ohlc;
-    d.iv_hv_daily_series =
-        live_wins(vol.iv_hv_daily_series().empty()) ? share_series(vol.iv_hv_daily_series()) : vd.iv_hv_daily_series;
-    if (live_wins(vol.vrp_daily_series().empty())) {
-        d.vrp_daily_series = share_series(vol.vrp_daily_series());
+    const LiveDailySeries& ld = c.live_daily_series();
+    d.index_daily_ohlc = live_wins(ld.index_daily_ohlc->empty()) ? ld.index_daily_ohlc : vd.index_daily_ohlc;
+    d.iv_hv_daily_series = live_wins(ld.iv_hv_daily_series->empty()) ? ld.iv_hv_daily_series : vd.iv_hv_daily_series;
+    if (live_wins(ld.vrp_daily_series->empty())) {
+        d.vrp_daily_series = ld.vrp_daily_series;
         if (const auto& dist = vol.vrp_distribution()) {
             d.vrp_dist_mean = dist->mean;
             d.vrp_dist_std = dist->std;
@@ -609,7 +608,9 @@ ChartParams build_chart_params(DataCoordinator& c, const ChartInput& in, std::op
         d.vrp_daily_series = vd.vrp_daily_series;
         if (vd.vrp_distribution) std::tie(d.vrp_dist_mean, d.vrp_dist_std) = *vd.vrp_distribution;
     }
-    d.vol_index_30d_mean = live_wins(!vol.vol_index_30d_mean()) ? vol.vol_index_30d_mean() : vd.vol_index_30d_mean;
+    // A file without volatility-index closes keeps the mean held before (it is not one file's).
+    d.vol_index_30d_mean = live_wins(!vol.vol_index_30d_mean()) || !vd.vol_index_30d_mean ? vol.vol_index_30d_mean()
+                                                                                          : vd.vol_index_30d_mean;
     d.vol_index_prev_close = vol._get_vol_prev_close();
     if (live) d.vol_index_quote = vol._vol_quote_status();
     d.vol_index_symbol = c._get_vol_index_symbol();

@@ -48,6 +48,9 @@ void DataCoordinator::initialize_session() {
 void DataCoordinator::initialize_vrp(const DailyReferences& references) {
     // The day's volatility references: quote, HV(20), VRP distribution, 30-day mean, previous closes.
     _volatility.initialize_vrp(references);
+    _live_daily.index_daily_ohlc = share_series(_volatility.index_daily_ohlc());
+    _live_daily.vrp_daily_series = share_series(_volatility.vrp_daily_series());
+    _live_daily.iv_hv_daily_series = share_series(_volatility.iv_hv_daily_series());
     _anchor_bars.clear();
     for (const DailyBar& bar : _volatility.index_daily_ohlc())
         _anchor_bars.push_back(AnchorBar{bar.date, bar.open, bar.high, bar.low, bar.close});

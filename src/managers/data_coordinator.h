@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,15 @@ struct ViewDailyRefs {
         empty_series<std::tuple<std::string, double, double>>();
     SharedSeries<double> vol_index_daily_closes = empty_series<double>();
     std::optional<double> vol_index_30d_mean;
+};
+
+// The live daily series as shared copies, taken once per initialize_vrp, so the display hands
+// them out per frame without copying.
+struct LiveDailySeries {
+    SharedSeries<DailyBar> index_daily_ohlc = empty_series<DailyBar>();
+    SharedSeries<std::pair<std::string, double>> vrp_daily_series = empty_series<std::pair<std::string, double>>();
+    SharedSeries<std::tuple<std::string, double, double>> iv_hv_daily_series =
+        empty_series<std::tuple<std::string, double, double>>();
 };
 
 // The view-only state of the coordinator: the viewed file's series and daily panel tables, the
@@ -260,6 +270,7 @@ public:
     const LiveVolatility& volatility() const { return _volatility; }
     const LiveLevels& levels() const { return _levels; }
     const LiveSeries& series() const { return _series; }
+    const LiveDailySeries& live_daily_series() const { return _live_daily; }
     // The flip the panels draw for a frame (live: a pre-computed feed shows only its computed PFlip).
     std::optional<double> _displayed_flip(const DataPackage& package, const Metrics& metrics, bool live) const;
     const CurveJobState& curve_jobs() const { return _curves; }
@@ -373,6 +384,7 @@ private:
     std::vector<AnchorBar> _anchor_bars;
     LiveLevels _levels;
     LiveSeries _series;
+    LiveDailySeries _live_daily;
 
     ViewState _view;
     CurveJobState _curves;

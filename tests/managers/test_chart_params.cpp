@@ -502,3 +502,44 @@ TEST(ChartParamsDailyRefs, FileReferencesLoadOnceIntoTheViewAndNeverIntoTheLiveO
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ChartParamsDailyRefs, TheConnectsReferencesAreSharedAndAnOutsideFileShowsOnlyItsOwn) {
+    CoordinatorRig rig;
+    DailyReferences refs;
+    for (int i = 0; i < 60; ++i) {
+        refs.index_daily_closes.push_back(5700.0 + 25.0 * std::sin(0.7 * i) + 0.8 * i);
+        refs.vol_index_daily_closes.push_back(0.16 + 0.02 * std::cos(0.5 * i));
+    }
+    refs.index_daily_ohlc = {{"2026-01-07", 5795.0, 5810.0, 5790.0, 5800.0}};
+    rig.coordinator->initialize_vrp(refs);
+
+    const ChartParams a = rig.coordinator->prepare_chart_data(DataPackage{}, false, 40, true);
+    const ChartParams b = rig.coordinator->prepare_chart_data(DataPackage{}, false, 40, true);
+    ASSERT_EQ(a.daily.index_daily_ohlc->size(), 1u);
+    EXPECT_EQ(a.daily.index_daily_ohlc, b.daily.index_daily_ohlc);  // one shared list, not a copy per frame
+    EXPECT_EQ(a.daily.vrp_daily_series, b.daily.vrp_daily_series);
+    EXPECT_TRUE(a.daily.vol_index_30d_mean);
+
+    // An outside file without panel tables: its own (empty) references, the live ones untouched.
+    test::TempDir elsewhere;
+    ASSERT_TRUE(rig.store->load_external_history(outside_file(elsewhere, "ibkr")).success);
+    rig.coordinator->clear_panel_cache();
+    ReplayedSnapshot s;
+    s.timestamp = test::utc(2026, 1, 7, 15, 1, 0);
+    const ChartParams viewed = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    EXPECT_TRUE(viewed.daily.index_daily_ohlc->empty());
+    EXPECT_TRUE(viewed.daily.vrp_daily_series->empty());
+    EXPECT_EQ(rig.coordinator->volatility().index_daily_ohlc().size(), 1u);
+    EXPECT_EQ(viewed.daily.vol_index_30d_mean, a.daily.vol_index_30d_mean);  // kept from the connect
+
+    // Back on the live session's own file: the live references again.
+    ASSERT_TRUE(rig.store->return_to_live());
+    const ChartParams back = rig.coordinator->prepare_chart_data(DataPackage{}, false, 40, true);
+    EXPECT_EQ(back.daily.index_daily_ohlc, a.daily.index_daily_ohlc);
+}
+
+}  // namespace
+}  // namespace pelko
