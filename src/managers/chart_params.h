@@ -54,28 +54,7 @@ public:
     using LiveView = typename SeriesLog<T>::ViewPtr;
     using Shared = SharedSeries<T>;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = const T&;
-        const_iterator() = default;
-        const_iterator(const SeriesSlice* s, std::size_t i) : _s(s), _i(i) {}
-        reference operator*() const { return (*_s)[_i]; }
-        pointer operator->() const { return &(*_s)[_i]; }
-        const_iterator& operator++() { ++_i; return *this; }
-        const_iterator operator++(int) { auto c = *this; ++_i; return c; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return static_cast<difference_type>(a._i) - static_cast<difference_type>(b._i);
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a._i == b._i; }
-
-    private:
-        const SeriesSlice* _s = nullptr;
-        std::size_t _i = 0;
-    };
+    using const_iterator = IndexIterator<SeriesSlice, T>;
 
     SeriesSlice() : _source(empty_series<T>()) {}
     // The whole source.
