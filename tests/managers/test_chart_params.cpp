@@ -10,6 +10,7 @@
 
 #include "managers/chart_params.h"
 #include "support/history_fixtures.h"
+#include "support/log_capture.h"
 #include "coordinator_fixture.h"
 
 namespace pelko {
@@ -281,11 +282,6 @@ TEST(ChartParamsAssembly, WithoutAHistoryStoreReplayTakesTheLiveSideAndNoPath) {
     EXPECT_FALSE(p.feed.precomputed_feed);
 }
 
-}  // namespace
-}  // namespace pelko
-
-namespace pelko {
-namespace {
 
 TEST(ChartParamsFutures, DisplayKeysFollowTheFramesRecordedTransform) {
     struct Case {
@@ -427,11 +423,6 @@ TEST(ChartParamsGreekCurves, ALiveRawFrameShowsItsOwnColumnsAndAShippedFrameItsC
     EXPECT_TRUE(p.feed.precomputed_feed);
 }
 
-}  // namespace
-}  // namespace pelko
-
-namespace pelko {
-namespace {
 
 TEST(ChartParamsExpiryAxis, RecordedBundlesPassThroughWithTheirOfferedCategories) {
     CoordinatorRig rig;
@@ -455,13 +446,6 @@ TEST(ChartParamsExpiryAxis, RecordedBundlesPassThroughWithTheirOfferedCategories
     EXPECT_TRUE(p.expiry.available_expiries.empty());
 }
 
-}  // namespace
-}  // namespace pelko
-
-#include "support/log_capture.h"
-
-namespace pelko {
-namespace {
 
 TEST(ChartParamsDailyRefs, FileReferencesLoadOnceIntoTheViewAndNeverIntoTheLiveOnes) {
     CoordinatorRig rig;
@@ -500,11 +484,6 @@ TEST(ChartParamsDailyRefs, FileReferencesLoadOnceIntoTheViewAndNeverIntoTheLiveO
     EXPECT_TRUE(logs.contains("[DATA] Loaded 2 OHLC bars from history DB", "INFO"));
 }
 
-}  // namespace
-}  // namespace pelko
-
-namespace pelko {
-namespace {
 
 TEST(ChartParamsDailyRefs, TheConnectsReferencesAreSharedAndAnOutsideFileShowsOnlyItsOwn) {
     CoordinatorRig rig;
