@@ -31,6 +31,7 @@
 #include <fmt/format.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_live_day.h"
 #include "bench_memory.h"
 
 #include "analytics/gamma_calculator.h"
@@ -41,11 +42,6 @@
 #include "support/frame_builder.h"
 
 namespace pelko {
-
-// Reaches the coordinator's series to pre-fill a day without recording it.
-struct CoordinatorProbe {
-    static LiveSeries& series(DataCoordinator& c) { return c._series; }
-};
 
 namespace {
 
@@ -120,24 +116,7 @@ void run_session(benchmark::State& state, bool precomputed, int strikes) {
         // The day so far: every series and the 7 heatmaps, 10 s apart, ending now.
         const double before = resident_bytes();
         const double heap_before = heap_in_use();
-        {
-            test::FrameBuilder day;
-            day.strikes(HEATMAP_STRIKES, 5050.0).precomputed();
-            DataPackage f = day.build();
-            Metrics base = day.metrics();
-            base.atm_iv = 0.18;
-            base.atm_straddle = 31.0;
-            LiveSeries& series = CoordinatorProbe::series(*coordinator);
-            const double now_epoch = clocks.wall.now().seconds();
-            const double now_mono = clocks.mono.now();
-            for (int i = 0; i < DAY_POINTS; ++i) {
-                const double back = (DAY_POINTS - i) * INTERVAL_S;
-                f.timestamp = UtcTime::from_seconds(now_epoch - back);
-                Metrics m = base;
-                series.accumulate(f, m, true, HEATMAP_STRIKES, CommitCadence{INTERVAL_S, INTERVAL_S},
-                                  now_mono - back, now_epoch - back);
-            }
-        }
+        bench::fill_live_day(*coordinator, clocks, DAY_POINTS, INTERVAL_S, HEATMAP_STRIKES);
         const double resident = resident_bytes() - before;
         const double heap = heap_in_use() - heap_before;
 

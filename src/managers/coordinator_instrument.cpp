@@ -69,6 +69,11 @@ void DataCoordinator::clear_panel_cache() {
     // Only view-only state goes: the live daily references that initialize_vrp set stay, so a
     // live row never changes because another file was opened.
     _view.history = HistoryViewSeries{};
+    // The newly viewed file's daily lists are read at the next frame; its volatility-index closes
+    // only while no 30-day mean is held.
+    _view.daily.index_daily_ohlc = empty_series<DailyBar>();
+    _view.daily.vrp_daily_series = empty_series<std::pair<std::string, double>>();
+    _view.daily.iv_hv_daily_series = empty_series<std::tuple<std::string, double, double>>();
     _view.panels_need_reload = true;
     _view.charm_projection_items = 0;
     _reset_curve_jobs();

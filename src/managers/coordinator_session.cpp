@@ -48,6 +48,9 @@ void DataCoordinator::initialize_session() {
 void DataCoordinator::initialize_vrp(const DailyReferences& references) {
     // The day's volatility references: quote, HV(20), VRP distribution, 30-day mean, previous closes.
     _volatility.initialize_vrp(references);
+    _live_daily.index_daily_ohlc = share_series(_volatility.index_daily_ohlc());
+    _live_daily.vrp_daily_series = share_series(_volatility.vrp_daily_series());
+    _live_daily.iv_hv_daily_series = share_series(_volatility.iv_hv_daily_series());
     _anchor_bars.clear();
     for (const DailyBar& bar : _volatility.index_daily_ohlc())
         _anchor_bars.push_back(AnchorBar{bar.date, bar.open, bar.high, bar.low, bar.close});
@@ -58,17 +61,17 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
         const TradingDay today = history->get_current_trading_day();
         const double today_start = history->trading_day_start_epoch(today);
         const bool seed_external = history->viewing_other_session();
-        const HistoryViewSeries& h = _view.history;
+        const HistorySeries& h = _view.history.series;
         LiveSeriesHistory seed;
-        seed.straddle = h.straddle;
-        seed.gamma_regime = h.gamma_regime;
-        seed.net_gamma_vol = h.net_gamma_vol;
-        seed.order_flow = h.order_flow;
-        seed.gex_heatmap = h.gex_heatmap;
-        seed.gex_heatmap_oi = h.gex_heatmap_oi;
-        seed.gex_heatmap_state = h.gex_heatmap_state;
-        seed.greek_heatmaps = &h.greek_heatmap;
-        seed.orderflow = &h.orderflow;
+        seed.straddle = *h.straddle;
+        seed.gamma_regime = *h.gamma_regime;
+        seed.net_gamma_vol = *h.net_gamma_vol;
+        seed.order_flow = *h.order_flow;
+        seed.gex_heatmap = *h.heatmaps.gex;
+        seed.gex_heatmap_oi = *h.heatmaps.gex_oi;
+        seed.gex_heatmap_state = *h.heatmaps.gex_state;
+        seed.greek_heatmaps = h.heatmaps.greek.get();
+        seed.orderflow = h.orderflow.get();
         // The live trading day on the exchange clock, not the day of whatever file is open.
         _live_series_day = today;
         _series.seed(seed, today_start, seed_external, _mono());
@@ -80,68 +83,12 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
     _levels.rebuild_expected_move_manager(history, _volatility.prev_index_close(), _volatility.prev_iv_close());
 }
 
-namespace {
-
-// A recorded series on the recording grid: each point's epoch floored to its slot, the last point
-// of a slot standing for it (as the live commit rule keeps it).
-template <class Point>
-std::vector<Point> snapped(std::vector<Point> series, double interval_s) {
-    std::vector<Point> out;
-    out.reserve(series.size());
-    for (Point& p : series) {
-        auto& epoch = [&]() -> double& {
-            if constexpr (requires { p.epoch; }) return p.epoch;
-            else return std::get<0>(p);
-        }();
-        epoch = grid_epoch(epoch, interval_s);
-        const auto epoch_of = [](const Point& q) {
-            if constexpr (requires { q.epoch; }) return q.epoch;
-            else return std::get<0>(q);
-        };
-        if (!out.empty() && epoch_of(out.back()) == epoch) {
-            out.back() = std::move(p);
-        } else {
-            out.push_back(std::move(p));
-        }
-    }
-    return out;
-}
-
-// The stored per-strike column of each heatmap the live road accumulates.
-constexpr std::string_view GEX_VOL_COLUMN = "gex_vol";
-constexpr std::string_view GEX_OI_COLUMN = "gex_oi";
-constexpr std::string_view GEX_STATE_COLUMN = "gex_state";
-
-}  // namespace
-
 void DataCoordinator::reload_history_series() {
     if (!history) return;
-    const double interval = chart_series_interval();
-    HistoryViewSeries& h = _view.history;
-    h.straddle = snapped(history->get_straddle_chart_series(), interval);
-    h.gamma_regime = snapped(history->get_gamma_regime_series(), interval);
-    h.net_gamma_vol = snapped(history->get_net_gamma_vol_series(), interval);
-    h.order_flow = history->get_order_flow_series();  // as recorded
-    h.orderflow = history->get_orderflow_series_bundle(orderflow_registry());
-    for (auto& [key, series] : h.orderflow) series = snapped(std::move(series), interval);
-
-    std::vector<std::string> columns = {std::string(GEX_VOL_COLUMN), std::string(GEX_OI_COLUMN),
-                                        std::string(GEX_STATE_COLUMN)};
-    for (const auto& [key, frame_column] : GREEK_HEATMAP_FRAME_COLS) columns.emplace_back(canonical(frame_column));
-    HeatmapBundle bundle = history->get_heatmap_series_bundle(columns);
-    auto take = [&](std::string_view column) {
-        auto it = bundle.find(column);
-        return it == bundle.end() ? HeatmapSeries{} : std::move(it->second);
-    };
-    h.gex_heatmap = take(GEX_VOL_COLUMN);
-    h.gex_heatmap_oi = take(GEX_OI_COLUMN);
-    h.gex_heatmap_state = take(GEX_STATE_COLUMN);
-    h.greek_heatmap.clear();
-    for (const auto& [key, frame_column] : GREEK_HEATMAP_FRAME_COLS) {
-        HeatmapSeries series = take(canonical(frame_column));
-        if (!series.empty()) h.greek_heatmap.emplace(std::string(key), std::move(series));
-    }
-    h.full_day_spot_path.clear();
+    // Every series of the open file on the recording grid (the sell-pressure series too), the
+    // heatmaps in one scan; a new object per series, so views handed out before keep theirs.
+    _view.history.series = pelko::reload_history_series(*history, chart_series_interval(), orderflow_registry());
+    _view.history.full_day_spot_path = empty_series<SpotPrint>();
     _view.panels_need_reload = true;
 }
 

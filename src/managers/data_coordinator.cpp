@@ -55,9 +55,11 @@ InstrumentFacts InstrumentFacts::of(const InstrumentConfig& instrument) {
 }
 
 bool HistoryViewSeries::empty() const {
-    return straddle.empty() && gamma_regime.empty() && order_flow.empty() && net_gamma_vol.empty() &&
-           orderflow.empty() && gex_heatmap.empty() && gex_heatmap_oi.empty() && gex_heatmap_state.empty() &&
-           greek_heatmap.empty() && expiry_heatmap.empty() && full_day_spot_path.empty();
+    const HistorySeries& s = series;
+    return s.straddle->empty() && s.gamma_regime->empty() && s.order_flow->empty() && s.net_gamma_vol->empty() &&
+           s.orderflow->empty() && s.heatmaps.gex->empty() && s.heatmaps.gex_oi->empty() &&
+           s.heatmaps.gex_state->empty() && s.heatmaps.greek->empty() && expiry_heatmap.empty() &&
+           full_day_spot_path->empty();
 }
 
 DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provider_,
@@ -227,16 +229,8 @@ LiveSeriesDeps DataCoordinator::_series_deps() {
 }
 
 std::vector<SpotPrint> DataCoordinator::_load_live_spot_path() const {
-    std::vector<SpotPrint> out;
-    if (!history) return out;
-    const DayFramePtr frame = history->get_full_day_spot_data("live");
-    const std::vector<double>* price = frame ? frame->column("price") : nullptr;
-    if (!price) return out;
-    out.reserve(frame->rows());
-    for (std::size_t i = 0; i < frame->rows(); ++i) {
-        if (std::isfinite((*price)[i])) out.push_back(SpotPrint{frame->index[i].seconds(), (*price)[i]});
-    }
-    return out;
+    // The live session's own day file, never the file being viewed.
+    return *_build_full_day_spot_path("live");
 }
 
 void DataCoordinator::accumulate_live_series(DataPackage& data_package, double mono) {

@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,9 @@
 #include "data/history_readers.h"
 #include "data/provider_protocol.h"
 #include "managers/commit_rule.h"
+#include "managers/expiry_axis.h"
 #include "managers/feed_freshness.h"
+#include "managers/history_series.h"
 #include "managers/live_levels.h"
 #include "managers/live_series.h"
 #include "managers/live_volatility.h"
@@ -56,6 +59,10 @@
 namespace pelko {
 
 class HistoryManager;
+struct ChartParams;
+struct HeatmapSeriesChoice;
+template <class T>
+class SeriesSlice;
 
 // The recording interval when the configuration holds none.
 inline constexpr int DEFAULT_SNAPSHOT_INTERVAL = 10;
@@ -77,26 +84,43 @@ struct InstrumentFacts {
 
 // What the display reads back from the open day file. View-only: emptied when another file is
 // opened; the live series are seeded from it at a connect only when it is the live session's own.
+// Shared and immutable, so a replay step hands the day out without copying it.
 struct HistoryViewSeries {
-    std::vector<StraddlePoint> straddle;
-    std::vector<GammaRegimePoint> gamma_regime;
-    std::vector<OrderFlowPoint> order_flow;
-    std::vector<NetGammaVolPoint> net_gamma_vol;
-    OrderflowBundle orderflow;
-    HeatmapSeries gex_heatmap;
-    HeatmapSeries gex_heatmap_oi;
-    HeatmapSeries gex_heatmap_state;
-    HeatmapBundle greek_heatmap;
+    HistorySeries series;  // the per-day series and the same-day heatmaps
     std::map<ExpiryBundleKey, HeatmapSeries> expiry_heatmap;
-    std::vector<std::pair<double, double>> full_day_spot_path;
+    // The viewed file's price path; empty means not built yet (built at the first request).
+    SharedSeries<SpotPrint> full_day_spot_path = empty_series<SpotPrint>();
 
     bool empty() const;
+};
+
+// The daily panel references read lazily from the open day file, for what the live references
+// (initialize_vrp) do not show: a replay without a connect, or an outside file being viewed. Never
+// read by the live enrichment, so viewing a file cannot change a live row.
+struct ViewDailyRefs {
+    SharedSeries<DailyBar> index_daily_ohlc = empty_series<DailyBar>();
+    SharedSeries<std::pair<std::string, double>> vrp_daily_series = empty_series<std::pair<std::string, double>>();
+    std::optional<std::pair<double, double>> vrp_distribution;  // (mean, std)
+    SharedSeries<std::tuple<std::string, double, double>> iv_hv_daily_series =
+        empty_series<std::tuple<std::string, double, double>>();
+    SharedSeries<double> vol_index_daily_closes = empty_series<double>();
+    std::optional<double> vol_index_30d_mean;
+};
+
+// The live daily series as shared copies, taken once per initialize_vrp, so the display hands
+// them out per frame without copying.
+struct LiveDailySeries {
+    SharedSeries<DailyBar> index_daily_ohlc = empty_series<DailyBar>();
+    SharedSeries<std::pair<std::string, double>> vrp_daily_series = empty_series<std::pair<std::string, double>>();
+    SharedSeries<std::tuple<std::string, double, double>> iv_hv_daily_series =
+        empty_series<std::tuple<std::string, double, double>>();
 };
 
 // The view-only state of the coordinator: the viewed file's series and daily panel tables, the
 // curve caches and the charm projection. Nothing in here reaches a recorded row.
 struct ViewState {
     HistoryViewSeries history;
+    ViewDailyRefs daily;
     // The daily panels are read again from the open file at the next display (the live daily
     // references stay as initialize_vrp set them).
     bool panels_need_reload = true;
@@ -194,8 +218,9 @@ public:
     // ---- session start and daily references
     void initialize_session();
     void initialize_vrp(const DailyReferences& references);
-    // Re-reads the open file's per-day series and heatmaps into the view-only caches (the scalar
-    // series snapped to the recording grid, the sell-pressure series as recorded).
+    // Re-reads the open file's per-day series and heatmaps into the view-only caches (every scalar
+    // series, the sell-pressure one included, snapped to the recording grid) and forgets the
+    // viewed file's price path.
     void reload_history_series();
     // Start-up: when the open day file holds snapshots, pre-loads today's open interest into the
     // provider and reloads the replay series; true then. Any failure is logged and answers false.
@@ -248,9 +273,57 @@ public:
     const LiveVolatility& volatility() const { return _volatility; }
     const LiveLevels& levels() const { return _levels; }
     const LiveSeries& series() const { return _series; }
+    const LiveDailySeries& live_daily_series() const { return _live_daily; }
     // The flip the panels draw for a frame (live: a pre-computed feed shows only its computed PFlip).
     std::optional<double> _displayed_flip(const DataPackage& package, const Metrics& metrics, bool live) const;
     const CurveJobState& curve_jobs() const { return _curves; }
+
+    // ---- display side (coordinator_display.cpp): the chart parameters of a displayed frame
+    // A live frame (after process_live_frame) or a replayed snapshot; `visual_range` is the
+    // number of strikes the strike window shows; `active_panels` none counts as every panel
+    // open. Missing data is never an error; an unreadable input raises to the caller.
+    ChartParams prepare_chart_data(const DataPackage& data_package, bool futures_enabled, int visual_range,
+                                   bool is_live_mode,
+                                   const std::optional<std::vector<std::string>>& active_panels = std::nullopt);
+    ChartParams prepare_chart_data(const ReplayedSnapshot& snapshot, bool futures_enabled, int visual_range,
+                                   bool is_live_mode = false,
+                                   const std::optional<std::vector<std::string>>& active_panels = std::nullopt);
+    // The expiry axis of the displayed frames (the window's connect steps build its manager).
+    ExpiryAxis& expiry_axis() { return _expiry_axis; }
+    const ExpiryAxis& expiry_axis() const { return _expiry_axis; }
+    // The shown instrument's volatility index symbol; none without a provider or index.
+    std::optional<std::string> _get_vol_index_symbol() const;
+    // Loads the daily references the display lacks from the open file (each once, while missing).
+    void _load_view_daily_refs();
+    // Whether the open file's series win over the live accumulation: an outside file, a past
+    // day's or another feed's file is open. False without a history store.
+    bool _prefer_history_series() const;
+    // The series shown with a frame: the chosen side, cut at the frame's time in replay.
+    SeriesSlice<StraddlePoint> _get_straddle_series_for_snapshot(std::optional<UtcTime> snapshot_timestamp,
+                                                                 bool is_live_mode = false) const;
+    SeriesSlice<GammaRegimePoint> _get_gamma_regime_series_for_snapshot(std::optional<UtcTime> snapshot_timestamp,
+                                                                        bool is_live_mode = false) const;
+    SeriesSlice<OrderFlowPoint> _get_order_flow_series_for_snapshot(std::optional<UtcTime> snapshot_timestamp,
+                                                                    bool is_live_mode = false) const;
+    SeriesSlice<NetGammaVolPoint> _get_net_gamma_vol_series_for_snapshot(std::optional<UtcTime> snapshot_timestamp,
+                                                                         bool is_live_mode = false) const;
+    SeriesSlice<ScalarPoint> _get_orderflow_series_for_snapshot(std::string_view series_key, std::string_view category,
+                                                                std::optional<UtcTime> snapshot_timestamp,
+                                                                bool is_live_mode = false) const;
+    // Same-day heatmaps: the same source choice, uncut (the heatmap clips when it paints).
+    HeatmapSeriesChoice _get_gex_heatmap_series(bool is_live_mode) const;
+    HeatmapSeriesChoice _get_gex_heatmap_series_oi(bool is_live_mode) const;
+    HeatmapSeriesChoice _get_gex_heatmap_series_state(bool is_live_mode) const;
+    HeatmapSeriesChoice _get_greek_heatmap_series(std::string_view key, bool is_live_mode) const;
+    // The day's price path (prices above 0, ascending) of "live" (the live session's own day
+    // file) or "view" (the file being viewed); empty without a store, data or on a read error.
+    SharedSeries<SpotPrint> _build_full_day_spot_path(std::string_view scope) const;
+    // The whole path of the current view, built from its file when not built yet.
+    SeriesSlice<SpotPrint> _full_day_spot_path_base();
+    // The epoch of the current view's first price; none while its path is empty.
+    std::optional<double> _resolve_projection_start();
+    SeriesSlice<SpotPrint> _get_spot_path_for_snapshot(std::optional<UtcTime> snapshot_timestamp,
+                                                       bool is_live_mode = false);
 
     UtcTime wall_now() const { return _wall(); }
     double mono_now() const { return _mono(); }
@@ -302,11 +375,19 @@ private:
     MarketClock _live_clock;
     // The GUI thread's flip incumbents (the data worker keeps its own in the calculator).
     FlipHolds _flip_holds;
+    // The exposure panel's expiry axis; its bundle flips are debounced in the GUI thread's store.
+    ExpiryAxis _expiry_axis{[this](std::span<const double> strikes, std::span<const double> values,
+                                   const FlipKey& key) {
+                                return calculator ? calculator->flip_from_curve(_flip_holds, strikes, values, key)
+                                                  : std::nullopt;
+                            },
+                            [this] { return _wall(); }};
     LiveVolatility _volatility;
     // The live daily index bars as the GTBR anchor reads them, converted once per initialize_vrp.
     std::vector<AnchorBar> _anchor_bars;
     LiveLevels _levels;
     LiveSeries _series;
+    LiveDailySeries _live_daily;
 
     ViewState _view;
     CurveJobState _curves;

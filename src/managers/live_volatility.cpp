@@ -366,12 +366,17 @@ std::optional<double> LiveVolatility::_session_rv_from(const DayFrame& path) {
 }
 
 VolIndexRank LiveVolatility::_vol_index_rank(std::optional<double> vol_index_now) const {
-    if (!vol_index_now || !(*vol_index_now > 0.0) || _iv_hv_daily_series.empty()) return {};
-    const std::size_t from = _iv_hv_daily_series.size() > RANK_DAYS ? _iv_hv_daily_series.size() - RANK_DAYS : 0;
+    return rank_vol_index(_iv_hv_daily_series, vol_index_now);
+}
+
+VolIndexRank LiveVolatility::rank_vol_index(std::span<const std::tuple<std::string, double, double>> iv_hv_daily,
+                                            std::optional<double> vol_index_now) {
+    if (!vol_index_now || !(*vol_index_now > 0.0) || iv_hv_daily.empty()) return {};
+    const std::size_t from = iv_hv_daily.size() > RANK_DAYS ? iv_hv_daily.size() - RANK_DAYS : 0;
     std::vector<double> history;
-    history.reserve(_iv_hv_daily_series.size() - from);
-    for (std::size_t i = from; i < _iv_hv_daily_series.size(); ++i) {
-        if (auto iv = positive(std::get<1>(_iv_hv_daily_series[i]))) history.push_back(*iv);
+    history.reserve(iv_hv_daily.size() - from);
+    for (std::size_t i = from; i < iv_hv_daily.size(); ++i) {
+        if (auto iv = positive(std::get<1>(iv_hv_daily[i]))) history.push_back(*iv);
     }
     if (history.size() < RANK_MIN_VALUES) return {};
     const auto [lo, hi] = std::minmax_element(history.begin(), history.end());

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -209,6 +210,9 @@ public:
     SlowVolMetrics _slow_vol_metrics(double mono_now);
     // `vol_index_now` as a decimal, against the last 252 daily IVs (at least 20 usable ones).
     VolIndexRank _vol_index_rank(std::optional<double> vol_index_now) const;
+    // The same rank against any (date, IV, HV) daily series (a viewed file's references).
+    static VolIndexRank rank_vol_index(std::span<const std::tuple<std::string, double, double>> iv_hv_daily,
+                                       std::optional<double> vol_index_now);
 
 private:
     std::optional<double> _session_rv_from(const DayFrame& path);

@@ -21,6 +21,42 @@
 
 namespace pelko {
 
+// A random-access iterator over any container read by position (`container[i]`); it holds the
+// container's address and a position, so it stays valid while the container lives.
+template <class Container, class T>
+class IndexIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    IndexIterator() = default;
+    IndexIterator(const Container* c, std::size_t i) : _c(c), _i(i) {}
+    reference operator*() const { return (*_c)[_i]; }
+    pointer operator->() const { return &(*_c)[_i]; }
+    reference operator[](difference_type n) const { return (*_c)[_i + n]; }
+    IndexIterator& operator++() { ++_i; return *this; }
+    IndexIterator operator++(int) { auto c = *this; ++_i; return c; }
+    IndexIterator& operator--() { --_i; return *this; }
+    IndexIterator operator--(int) { auto c = *this; --_i; return c; }
+    IndexIterator& operator+=(difference_type n) { _i += n; return *this; }
+    IndexIterator& operator-=(difference_type n) { _i -= n; return *this; }
+    friend IndexIterator operator+(IndexIterator it, difference_type n) { return it += n; }
+    friend IndexIterator operator+(difference_type n, IndexIterator it) { return it += n; }
+    friend IndexIterator operator-(IndexIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const IndexIterator& a, const IndexIterator& b) {
+        return static_cast<difference_type>(a._i) - static_cast<difference_type>(b._i);
+    }
+    friend bool operator==(const IndexIterator& a, const IndexIterator& b) { return a._i == b._i; }
+    friend auto operator<=>(const IndexIterator& a, const IndexIterator& b) { return a._i <=> b._i; }
+
+private:
+    const Container* _c = nullptr;
+    std::size_t _i = 0;
+};
+
 template <class T, std::size_t ChunkSize = 256>
 class SeriesLog final {
     static_assert(ChunkSize > 0);
@@ -33,38 +69,7 @@ public:
     // An immutable picture of the log at one version.
     class View final {
     public:
-        class const_iterator {
-        public:
-            using iterator_category = std::random_access_iterator_tag;
-            using value_type = T;
-            using difference_type = std::ptrdiff_t;
-            using pointer = const T*;
-            using reference = const T&;
-
-            const_iterator() = default;
-            const_iterator(const View* view, std::size_t i) : _view(view), _i(i) {}
-            reference operator*() const { return (*_view)[_i]; }
-            pointer operator->() const { return &(*_view)[_i]; }
-            reference operator[](difference_type n) const { return (*_view)[_i + n]; }
-            const_iterator& operator++() { ++_i; return *this; }
-            const_iterator operator++(int) { auto c = *this; ++_i; return c; }
-            const_iterator& operator--() { --_i; return *this; }
-            const_iterator operator--(int) { auto c = *this; --_i; return c; }
-            const_iterator& operator+=(difference_type n) { _i += n; return *this; }
-            const_iterator& operator-=(difference_type n) { _i -= n; return *this; }
-            friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-            friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-            friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-            friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-                return static_cast<difference_type>(a._i) - static_cast<difference_type>(b._i);
-            }
-            friend bool operator==(const const_iterator& a, const const_iterator& b) { return a._i == b._i; }
-            friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a._i <=> b._i; }
-
-        private:
-            const View* _view = nullptr;
-            std::size_t _i = 0;
-        };
+        using const_iterator = IndexIterator<View, T>;
 
         View() : _chunks(std::make_shared<const ChunkList>()) {}
         View(std::shared_ptr<const ChunkList> chunks, Chunk tail, std::uint64_t version)
