@@ -31,7 +31,7 @@ struct HistoryRig {
             events.push_back("snapshot");
             snapshots.push_back(s);
             at_snapshot = rig.coordinator->instrument_info();
-            series_at_snapshot = rig.coordinator->view().history.gamma_regime.size();
+            series_at_snapshot = rig.coordinator->view().history.series.gamma_regime->size();
         });
         QObject::connect(controller.get(), &HistoryController::timestamps_changed, controller.get(),
                          [this](const std::vector<UtcTime>& t) {
@@ -199,7 +199,7 @@ TEST(HistoryController, AFailedOutsideFileChangesNothing) {
     EXPECT_EQ(h.controller->snapshot_count(), 2);
     EXPECT_EQ(h.controller->current_index(), 1);
     EXPECT_EQ(h.rig.coordinator->instrument_info(), before);
-    EXPECT_EQ(h.rig.coordinator->view().history.gamma_regime.size(), 2u);
+    EXPECT_EQ(h.rig.coordinator->view().history.series.gamma_regime->size(), 2u);
 
     // Without a store nothing loads and the failure is reported, not thrown.
     HistoryController bare(nullptr, nullptr);
