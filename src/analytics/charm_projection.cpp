@@ -28,7 +28,7 @@ std::vector<double> charm_projection_grid(std::span<const double> strikes, std::
     std::vector<double> distinct;
     distinct.reserve(strikes.size());
     for (double k : strikes)
-        if (!std::isnan(k)) distinct.push_back(k);
+        if (std::isfinite(k)) distinct.push_back(k);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     if (distinct.empty()) return {};

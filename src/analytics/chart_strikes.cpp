@@ -7,6 +7,7 @@
 #include <numeric>
 #include <string>
 
+#include "analytics/charm_projection.h"
 #include "contract/strike_table.h"
 #include "utils/logger.h"
 
@@ -77,20 +78,8 @@ std::int64_t spot_bucket(double spot, double step) {
 }
 
 std::vector<double> projection_strike_grid(const StrikeTable& options_data) {
-    std::vector<double> strikes = distinct_strikes(options_data);
-    if (strikes.empty()) return {};
-    const std::optional<double> step = detect_data_strike_step(&options_data);
-    if (!step || *step <= 0.0) return strikes;
-    // A strike already on a multiple stays there despite the division's last-bit noise.
-    const double first = std::ceil(strikes.front() / *step - 1e-9) * *step;
-    const double count = round_half_even((strikes.back() - first) / *step) + 1.0;
-    std::vector<double> grid;
-    if (count <= 0.0) return grid;
-    grid.reserve(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-        grid.push_back(round6(first + static_cast<double>(i) * *step));
-    }
-    return grid;
+    if (!options_data.has_column("strike")) return {};
+    return charm_projection_grid(options_data.column("strike"), detect_data_strike_step(&options_data));
 }
 
 std::optional<ExposureCurve> build_cum_gamma_curve(const StrikeTable* gex_data, std::optional<double> spot_price) {
