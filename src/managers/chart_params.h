@@ -226,7 +226,9 @@ struct ChartHeatmaps {
     HeatmapSeriesChoice gamma_state_heatmap_series;
     HeatmapSeriesChoice charm_hist_heatmap_series;
     ExpirySurfaceViews expiry_heatmap_series;
-    SharedHeatmap charm_heatmap_series = empty_series<HeatmapItem>();  // empty until a projection lands
+    // The charm projection surface: one item per 5-minute column, on one shared axis of grid
+    // levels; empty until a projection lands.
+    std::shared_ptr<const std::vector<LiveHeatmapItem>> charm_heatmap_series = empty_series<LiveHeatmapItem>();
 };
 
 struct ChartCurves {

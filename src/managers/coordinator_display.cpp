@@ -245,8 +245,10 @@ std::optional<double> net_of(const ExposureCurvePtr& curve) {
 }
 
 // The dishes, nets and curves of a frame: shipped or stored dishes first, else the chain's own
-// columns. The profiles come from the curve jobs and are not part of a frame.
-void select_greek_curves(ChartCurves& cv, const ChartInput& in, bool live) {
+// columns. The profiles come from the curve jobs: this frame's requests land later, so a profile
+// trails its frame by one render. `frame` is none when the frame cannot ask for curves.
+void select_greek_curves(DataCoordinator& c, ChartCurves& cv, const ChartInput& in, bool live,
+                         const std::optional<CurveFrame>& frame) {
     const StrikeTable* gex = in.gex_data.get();
     const bool shipped = in.provided_curves && !in.provided_curves->empty();
     Dishes stored;
@@ -265,14 +267,26 @@ void select_greek_curves(ChartCurves& cv, const ChartInput& in, bool live) {
         cv.net_charm = net_of(stored.charm);
         cv.net_delta = net_of(stored.delta);
         if (!cv.net_charm) cv.net_charm = in.flat ? in.flat->charm_total.opt() : std::nullopt;
+        if (frame) c._trigger_playback_recomputes(*frame);
+        if (const CurveBundlePtr& cache = c.curve_cache()) {
+            cv.vanna_profile = cache->vanna_profile;
+            cv.charm_profile = cache->charm_profile;
+        }
         return;
     }
     const StrikeTable* chain = in.options_data.get();
     if (!chain || chain->empty() || !in.spot_price || *in.spot_price == 0.0) return;
+    if (frame) c._request_live_curves(*frame);
+    const CurveBundlePtr& cache = c.curve_cache();
+    if (cache) {
+        cv.vanna_profile = cache->vanna_profile;
+        cv.charm_profile = cache->charm_profile;
+    }
     const Dishes own = dishes_of(gex, in.spot_price);
-    cv.vanna_curve = own.vanna;
+    // A curve taken from the cache gives no net: its sum belongs to another frame.
+    cv.vanna_curve = own.vanna ? own.vanna : (cache ? cache->vanna : nullptr);
     cv.charm_curve = own.charm;
-    cv.delta_curve = own.delta;
+    cv.delta_curve = own.delta ? own.delta : (cache ? cache->delta : nullptr);
     cv.net_vanna = net_of(own.vanna);
     cv.net_charm = net_of(own.charm);
     cv.net_delta = net_of(own.delta);
@@ -494,6 +508,7 @@ void fill_heatmaps(const DataCoordinator& c, ChartHeatmaps& h, bool live) {
     h.delta_heatmap_series = c._get_greek_heatmap_series("delta", live);
     h.gamma_state_heatmap_series = c._get_greek_heatmap_series("gamma_state", live);
     h.charm_hist_heatmap_series = c._get_greek_heatmap_series("charm_hist", live);
+    h.expiry_heatmap_series = c._get_expiry_heatmap_series(live);
 }
 
 // The record of one displayed frame. `zero_gamma` is the flip the panels draw (its rule differs
@@ -555,14 +570,6 @@ ChartParams build_chart_params(DataCoordinator& c, const ChartInput& in, std::op
     g.lower = level_of(in, &Metrics::gtbr_lower);
     if (g.upper && g.lower) g.forward = forward_cone(g.anchor, g.sigma, snapshot_epoch, g.session_close_epoch);
 
-    // Greek curves: the cumulative gamma curve of the frame, the curves a pre-computed frame ships.
-    ChartCurves& cv = p.curves;
-    if (auto cum = build_cum_gamma_curve(gex, in.spot_price)) {
-        cv.cum_gamma_curve = std::make_shared<const ExposureCurve>(std::move(*cum));
-    }
-    if (in.provided_curves) cv.provided_curves = *in.provided_curves;
-    select_greek_curves(cv, in, live);
-
     // Feed family: a live frame by what it carries, a replayed one by its file's recorded feed
     // (a replayed file may come from another feed than the one connected).
     ChartFeedFamily& fam = p.feed;
@@ -580,9 +587,22 @@ ChartParams build_chart_params(DataCoordinator& c, const ChartInput& in, std::op
     fam.feed_precomputed = c.feed_precomputed();
     fam.exposure_units = feed_exposure_units(frame_feed);
 
+    // Greek curves: the cumulative gamma curve of the frame, the curves a pre-computed frame ships,
+    // the profiles and the charm projection from the curve jobs.
+    ChartCurves& cv = p.curves;
+    if (auto cum = build_cum_gamma_curve(gex, in.spot_price)) {
+        cv.cum_gamma_curve = std::make_shared<const ExposureCurve>(std::move(*cum));
+    }
+    if (in.provided_curves) cv.provided_curves = *in.provided_curves;
+    const std::optional<CurveFrame> curve_frame =
+        c._curve_frame(in.options_data, in.spot_price, in.timestamp, snapshot_epoch, in.oi_expiration, active_panels,
+                       fam.charm_projectable);
+    select_greek_curves(c, cv, in, live, curve_frame);
+
     // Intraday series, heatmaps and the price path.
     fill_series(c, p.series, in.timestamp, live);
     fill_heatmaps(c, p.heatmaps, live);
+    if (const auto& projection = c.charm_heatmap_projection()) p.heatmaps.charm_heatmap_series = projection;
     p.series.full_day_spot_path = c._get_spot_path_for_snapshot(in.timestamp, live);
 
     p.futures = futures_conversion_data(c, in, futures_enabled, std::nullopt, live);

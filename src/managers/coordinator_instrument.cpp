@@ -75,20 +75,21 @@ void DataCoordinator::clear_panel_cache() {
     _view.daily.vrp_daily_series = empty_series<std::pair<std::string, double>>();
     _view.daily.iv_hv_daily_series = empty_series<std::tuple<std::string, double, double>>();
     _view.panels_need_reload = true;
-    _view.charm_projection_items = 0;
+    _expiry_surfaces.clear_history();
     _reset_curve_jobs();
     _reset_live_series();
 }
 
 void DataCoordinator::_reset_curve_jobs() {
-    const std::uint64_t gen = _curves.gen + 1;
-    _curves = CurveJobState{};
-    _curves.gen = gen;  // a result still in flight is of an older generation and dropped
+    // A result still in flight is of an older generation and dropped when it lands.
+    _curve_pipeline->reset();
 }
 
 void DataCoordinator::_reset_live_series() {
     _series.reset();
-    _view.charm_projection_items = 0;
+    _expiry_surfaces.reset_live();
+    // The shown projection belonged to the old series; its key goes too, so the next frame asks again.
+    _curve_pipeline->clear_projection();
     _chain_nz_peak = 0;
     _frame_complete_state = true;
     _last_frame_usable = false;

@@ -98,9 +98,18 @@ bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package) {
         } catch (const std::exception&) {
             // the key stays unwritten
         }
-        // The row: this frame with the provider's open-interest store as it stands now. The raw
-        // feed's multi-expiry record joins here once the display side builds it.
+        // The row: this frame with the provider's open-interest store as it stands now.
         DataPackage row = data_package;
+        // Expiry dishes: a pre-computed frame ships its own; the raw feed's are built here on
+        // their own cadence. The live far-expiry heatmaps take the same record as the file.
+        const UtcTime save_time = row.timestamp.value_or(_wall());
+        if (row.expiry_bundles.empty()) {
+            RawExpiryRecord record = _build_raw_expiry_record(metrics.spot_price.value_or(0.0), save_time, save_time);
+            if (record.bundles) row.expiry_bundles = std::move(*record.bundles);
+            if (record.stamps) row.expiry_stamps = std::move(*record.stamps);
+        }
+        _accumulate_expiry_heatmap(row.expiry_bundles, row.expiry_stamps, _resolve_epoch(save_time),
+                                   metrics.spot_price.value_or(0.0));
         // A provider that knows none (the pre-computed feed) leaves the frame's own.
         if (data_provider) {
             OiData oi = data_provider->get_oi_data();

@@ -75,6 +75,7 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
         // The live trading day on the exchange clock, not the day of whatever file is open.
         _live_series_day = today;
         _series.seed(seed, today_start, seed_external, _mono());
+        _expiry_surfaces.seed_live(today_start, seed_external);
     } else {
         LiveSeriesHistory none;
         _series.seed(none, 0.0, true, _mono());
@@ -88,6 +89,8 @@ void DataCoordinator::reload_history_series() {
     // Every series of the open file on the recording grid (the sell-pressure series too), the
     // heatmaps in one scan; a new object per series, so views handed out before keep theirs.
     _view.history.series = pelko::reload_history_series(*history, chart_series_interval(), orderflow_registry());
+    // The far-expiry surfaces ride the same-day series' spots, so they come second.
+    _load_history_expiry_heatmap_series();
     _view.history.full_day_spot_path = empty_series<SpotPrint>();
     _view.panels_need_reload = true;
 }

@@ -28,11 +28,8 @@
 
 #include <QThreadPool>
 
-#include "analytics/charm_profile.h"
 #include "analytics/chart_strikes.h"
-#include "analytics/delta_curve.h"
-#include "analytics/vanna_curve.h"
-#include "analytics/vanna_profile.h"
+#include "analytics/curve_job.h"
 #include "contract/strike_table.h"
 #include "core/instruments.h"
 #include "managers/compute_pool.h"
@@ -65,34 +62,9 @@ struct CurveProjectionKey {
 
 // ---- What a job takes with it
 
-// The four calculators a curve job uses, copied into every job.
-struct CurveCalculators {
-    VannaCurve vanna_calc;
-    VannaProfile vanna_profile;
-    CharmProfile charm_profile;
-    DeltaCurve delta_calc;
-
-    explicit CurveCalculators(int contract_multiplier = 100)
-        : vanna_calc(0.05, 0.0, 1.0 / 365.0, contract_multiplier),
-          vanna_profile(0.05, 0.0, 1.0 / 365.0, contract_multiplier),
-          charm_profile(0.05, 0.0, 1.0 / 365.0, contract_multiplier),
-          delta_calc(contract_multiplier) {}
-};
-
-struct CurveJobArgs {
-    StrikeTablePtr options_data;
-    double spot_price = 0.0;
-    double ttm = 0.0;
-    bool vanna_needed = true;
-    bool charm_open = true;
-    std::optional<MarketSession> session;
-    double base_epoch = 0.0;
-    std::optional<double> proj_start_epoch;
-    std::optional<std::string> expiration;
-    // The job's own: the body may set their time to expiry freely.
-    CurveCalculators calculators;
-    std::optional<double> instrument_strike_step;
-};
+// A job's arguments are the job input itself: the chain, the frame facts and the job's own
+// calculator copies (the body may set their time to expiry freely).
+using CurveJobArgs = CurveJobInput;
 
 struct CurveRequest {
     std::optional<CurveBundleKey> bundle_key;

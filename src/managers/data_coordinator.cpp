@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data/history_manager.h"
+#include "managers/charm_projection_items.h"
 #include "managers/config_manager.h"
 
 namespace pelko {
@@ -58,7 +59,7 @@ bool HistoryViewSeries::empty() const {
     const HistorySeries& s = series;
     return s.straddle->empty() && s.gamma_regime->empty() && s.order_flow->empty() && s.net_gamma_vol->empty() &&
            s.orderflow->empty() && s.heatmaps.gex->empty() && s.heatmaps.gex_oi->empty() &&
-           s.heatmaps.gex_state->empty() && s.heatmaps.greek->empty() && expiry_heatmap.empty() &&
+           s.heatmaps.gex_state->empty() && s.heatmaps.greek->empty() &&
            full_day_spot_path->empty();
 }
 
@@ -83,6 +84,7 @@ DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provid
       _live_clock(data_provider ? std::optional<MarketSession>(data_provider->instrument().market_session())
                                 : std::optional<MarketSession>(),
                   _wall),
+      _raw_expiry(_mono),
       _volatility(_volatility_inputs()),
       _levels(_wall),
       _series(_series_deps()) {
@@ -96,6 +98,23 @@ DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provid
     if (data_provider) _instrument_info = InstrumentFacts::of(data_provider->instrument());
     _original_instrument_info = _instrument_info;
     history_save_interval = configured_snapshot_interval(options.snapshot_interval_s);
+    // The curve jobs: each job computes on its own input, the chain shared and never changed, and
+    // converts the projection to heatmap items on the pool thread, so the GUI thread only stores.
+    _curve_pipeline = std::make_unique<CoordinatorCurvePipeline>(
+        [](CurveJobArgs& args, bool compute_bundle, bool compute_proj) {
+            args.compute_bundle = compute_bundle;
+            args.compute_proj = compute_proj;
+            CurvePayload out = compute_curves_blocking(args);
+            CoordinatorCurvePipeline::Payload payload;
+            payload.bundle = std::move(out.bundle);
+            if (out.projection)
+                payload.projection = std::make_shared<const ProjectionItems>(charm_projection_items(*out.projection));
+            return payload;
+        },
+        options.curve_pool);
+    _curve_pipeline->on_curves_ready = [this] {
+        if (on_curves_ready) _guarded_callback("[DATA] curves-ready callback failed: ", on_curves_ready);
+    };
     _levels.on_expected_move_unavailable = [this] {
         if (on_expected_move_unavailable) on_expected_move_unavailable();
     };
@@ -104,6 +123,18 @@ DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provid
 }
 
 DataCoordinator::~DataCoordinator() { _freshness_timer.stop(); }
+
+std::optional<double> DataCoordinator::_bundle_flip(std::span<const double> strikes, std::span<const double> values,
+                                                    const FlipKey& key) {
+    return calculator ? calculator->flip_from_curve(_flip_holds, strikes, values, key) : std::nullopt;
+}
+
+std::optional<double> DataCoordinator::_replay_bundle_flip(std::span<const double> strikes,
+                                                           std::span<const double> values, const FlipKey& key) const {
+    if (!calculator) return std::nullopt;
+    FlipHolds none;  // no incumbent: the curve's own minimum
+    return calculator->flip_from_curve(none, strikes, values, key);
+}
 
 void DataCoordinator::clear_callbacks() {
     on_new_trading_day = nullptr;

@@ -46,13 +46,17 @@
 #include "data/history_files.h"
 #include "data/history_readers.h"
 #include "data/provider_protocol.h"
+#include "analytics/curve_bundle.h"
 #include "managers/commit_rule.h"
+#include "managers/curve_pipeline.h"
 #include "managers/expiry_axis.h"
+#include "managers/expiry_heatmap.h"
 #include "managers/feed_freshness.h"
 #include "managers/history_series.h"
 #include "managers/live_levels.h"
 #include "managers/live_series.h"
 #include "managers/live_volatility.h"
+#include "managers/raw_expiry_record.h"
 #include "utils/market_clock.h"
 #include "utils/logger.h"
 
@@ -86,8 +90,7 @@ struct InstrumentFacts {
 // opened; the live series are seeded from it at a connect only when it is the live session's own.
 // Shared and immutable, so a replay step hands the day out without copying it.
 struct HistoryViewSeries {
-    HistorySeries series;  // the per-day series and the same-day heatmaps
-    std::map<ExpiryBundleKey, HeatmapSeries> expiry_heatmap;
+    HistorySeries series;  // the per-day series and the same-day heatmaps (far expiries: the surfaces)
     // The viewed file's price path; empty means not built yet (built at the first request).
     SharedSeries<SpotPrint> full_day_spot_path = empty_series<SpotPrint>();
 
@@ -116,27 +119,20 @@ struct LiveDailySeries {
         empty_series<std::tuple<std::string, double, double>>();
 };
 
-// The view-only state of the coordinator: the viewed file's series and daily panel tables, the
-// curve caches and the charm projection. Nothing in here reaches a recorded row.
+// The view-only state of the coordinator: the viewed file's series and daily panel tables.
+// Nothing in here reaches a recorded row.
 struct ViewState {
     HistoryViewSeries history;
     ViewDailyRefs daily;
     // The daily panels are read again from the open file at the next display (the live daily
     // references stay as initialize_vrp set them).
     bool panels_need_reload = true;
-    // The charm projection surface shown by the heatmaps (items filled by the display side).
-    std::size_t charm_projection_items = 0;
 };
 
-// The greek-curve job bookkeeping of the display side; a reset supersedes a job in flight.
-struct CurveJobState {
-    std::uint64_t gen = 0;
-    bool active = false;
-    bool cache_filled = false;
-    std::optional<std::string> inflight_bundle_key;
-    std::optional<std::string> inflight_proj_key;
-    bool pending = false;
-};
+// The charm heatmap's projection surface as heatmap items on one shared axis of grid levels.
+using ProjectionItems = std::vector<LiveHeatmapItem>;
+// The display side's curve jobs: the greek-curve bundle and the charm projection.
+using CoordinatorCurvePipeline = CurvePipeline<CurveBundle, ProjectionItems>;
 
 // Frame fitness reason codes; none means fit.
 namespace unfit {
@@ -159,6 +155,8 @@ public:
         std::optional<int> snapshot_interval_s;
         // The instrument catalogue of update_instrument_info; none is the process-wide one.
         const InstrumentRegistry* registry = nullptr;
+        // The pool the curve jobs run on; none is the shared heavy compute pool.
+        QThreadPool* curve_pool = nullptr;
     };
 
     // `history` is not owned and may be null (no recording, no trading-day follow).
@@ -276,7 +274,7 @@ public:
     const LiveDailySeries& live_daily_series() const { return _live_daily; }
     // The flip the panels draw for a frame (live: a pre-computed feed shows only its computed PFlip).
     std::optional<double> _displayed_flip(const DataPackage& package, const Metrics& metrics, bool live) const;
-    const CurveJobState& curve_jobs() const { return _curves; }
+    const CoordinatorCurvePipeline& curve_pipeline() const { return *_curve_pipeline; }
 
     // ---- display side (coordinator_display.cpp): the chart parameters of a displayed frame
     // A live frame (after process_live_frame) or a replayed snapshot; `visual_range` is the
@@ -291,6 +289,37 @@ public:
     // The expiry axis of the displayed frames (the window's connect steps build its manager).
     ExpiryAxis& expiry_axis() { return _expiry_axis; }
     const ExpiryAxis& expiry_axis() const { return _expiry_axis; }
+
+    // ---- curve jobs (the greek-curve step of prepare_chart_data)
+    // The frame facts the two requesters key on, for a displayed frame. `snapshot_epoch` is the
+    // frame's time (now when it has none); none when the frame cannot ask (no chain, no spot) or
+    // its expiry text is unreadable (logged).
+    std::optional<CurveFrame> _curve_frame(const StrikeTablePtr& options_data, std::optional<double> spot_price,
+                                           std::optional<UtcTime> snapshot_timestamp, double snapshot_epoch,
+                                           const std::optional<std::string>& expiration,
+                                           const std::optional<std::vector<std::string>>& active_panels,
+                                           bool charm_projectable) const;
+    // A frame whose greek curves are recomputed from its chain.
+    void _request_live_curves(const CurveFrame& frame);
+    // A frame whose bars come from stored or shipped dishes: only the profiles and the projection.
+    void _trigger_playback_recomputes(const CurveFrame& frame);
+    // The last stored bundle and projection (null until a job has landed).
+    const CurveBundlePtr& curve_cache() const { return _curve_pipeline->bundle(); }
+    const std::shared_ptr<const ProjectionItems>& charm_heatmap_projection() const {
+        return _curve_pipeline->projection();
+    }
+
+    // ---- far-expiry heatmap surfaces
+    // The raw feed's expiry dishes due at a recording (nothing without a multi-expiry manager).
+    RawExpiryRecord _build_raw_expiry_record(double spot, std::optional<UtcTime> ref, UtcTime timestamp);
+    // The live surfaces take one recorded row's bundles (one item per new fetch stamp).
+    void _accumulate_expiry_heatmap(const ExpiryBundleMap& bundles, const ExpiryStampMap& stamps, double epoch,
+                                    double spot);
+    // The history surfaces from the open file's recorded samples (after the same-day series).
+    void _load_history_expiry_heatmap_series();
+    ExpirySurfaceViews _get_expiry_heatmap_series(bool is_live_mode) const;
+    const ExpiryHeatmapSurfaces& expiry_surfaces() const { return _expiry_surfaces; }
+    const RawExpiryRecorder& raw_expiry_recorder() const { return _raw_expiry; }
     // The shown instrument's volatility index symbol; none without a provider or index.
     std::optional<std::string> _get_vol_index_symbol() const;
     // Loads the daily references the display lacks from the open file (each once, while missing).
@@ -375,13 +404,23 @@ private:
     MarketClock _live_clock;
     // The GUI thread's flip incumbents (the data worker keeps its own in the calculator).
     FlipHolds _flip_holds;
-    // The exposure panel's expiry axis; its bundle flips are debounced in the GUI thread's store.
-    ExpiryAxis _expiry_axis{[this](std::span<const double> strikes, std::span<const double> values,
-                                   const FlipKey& key) {
-                                return calculator ? calculator->flip_from_curve(_flip_holds, strikes, values, key)
-                                                  : std::nullopt;
-                            },
-                            [this] { return _wall(); }};
+    // A bundle's flip debounced in the GUI thread's store; in replay without any incumbent, so
+    // the flip shown for a replayed tick never depends on which ticks were viewed before.
+    std::optional<double> _bundle_flip(std::span<const double> strikes, std::span<const double> values,
+                                       const FlipKey& key);
+    std::optional<double> _replay_bundle_flip(std::span<const double> strikes, std::span<const double> values,
+                                              const FlipKey& key) const;
+    // The exposure panel's expiry axis.
+    ExpiryAxis _expiry_axis{[this](std::span<const double> s, std::span<const double> v,
+                                   const FlipKey& k) { return _bundle_flip(s, v, k); },
+                            [this] { return _wall(); },
+                            [this](std::span<const double> s, std::span<const double> v,
+                                   const FlipKey& k) { return _replay_bundle_flip(s, v, k); }};
+    // The heatmap panel's far-expiry surfaces: their live items debounce in the same streams as
+    // the expiry axis, so both views of a bundle hold the same flip.
+    ExpiryHeatmapSurfaces _expiry_surfaces{
+        [this](std::span<const double> s, std::span<const double> v, const FlipKey& k) { return _bundle_flip(s, v, k); }};
+    RawExpiryRecorder _raw_expiry;
     LiveVolatility _volatility;
     // The live daily index bars as the GTBR anchor reads them, converted once per initialize_vrp.
     std::vector<AnchorBar> _anchor_bars;
@@ -390,7 +429,7 @@ private:
     LiveDailySeries _live_daily;
 
     ViewState _view;
-    CurveJobState _curves;
+    std::unique_ptr<CoordinatorCurvePipeline> _curve_pipeline;
     std::uint64_t _data_session_gen = 0;
 };
 

@@ -37,8 +37,8 @@ ExpiryBundle expiry_profile_bundle(const StrikeTablePtr& profile, const ExpiryPr
     return b;
 }
 
-ExpiryAxis::ExpiryAxis(BundleFlipFn flip, WallClock wall_clock)
-    : _flip(std::move(flip)), _wall_clock(std::move(wall_clock)) {}
+ExpiryAxis::ExpiryAxis(BundleFlipFn flip, WallClock wall_clock, BundleFlipFn replay_flip)
+    : _flip(std::move(flip)), _wall_clock(std::move(wall_clock)), _replay_flip(std::move(replay_flip)) {}
 
 bool ExpiryAxis::build_expiry_manager(const WeeklyGexData& chain_data, std::optional<double> spot,
                                       int contract_multiplier, std::optional<MarketSession> market_session) {
@@ -69,7 +69,9 @@ ExpiryAxisParams ExpiryAxis::apply_expiry_axis(const ExpiryBundleMap& frame_bund
         // own curve. Bundles are immutable: one whose flip changes is replaced by a copy.
         ExpiryBundleMap bundles;
         for (const auto& [key, bundle] : frame_bundles) {
-            const std::optional<double> flip = bundle_pflip(bundle ? bundle->gex_data.get() : nullptr, key);
+            const BundleFlipFn& flip_fn = !live && _replay_flip ? _replay_flip : _flip;
+            const std::optional<double> flip =
+                pelko::bundle_pflip(flip_fn, bundle ? bundle->gex_data.get() : nullptr, key);
             if (flip && *flip != 0.0) {
                 auto updated = std::make_shared<ExpiryBundle>(*bundle);
                 updated->pflip = *flip;

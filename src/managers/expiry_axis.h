@@ -83,8 +83,10 @@ struct ExpiryAxisParams {
 class ExpiryAxis final {
 public:
     // An empty `flip` means no calculator: bundles keep the flip they came with. `wall_clock`
-    // is the managers' "now" (empty: the system clock).
-    explicit ExpiryAxis(BundleFlipFn flip = {}, WallClock wall_clock = {});
+    // is the managers' "now" (empty: the system clock). `replay_flip` derives a replayed frame's
+    // bundle flips (empty: `flip`); it must hold no state across calls, so a replayed tick shows
+    // the same flip whichever ticks were viewed before it.
+    explicit ExpiryAxis(BundleFlipFn flip = {}, WallClock wall_clock = {}, BundleFlipFn replay_flip = {});
 
     // ---- the manager's lifecycle
     // A new manager from the connect's chain (expiration -> strike -> facts), its profile cache
@@ -122,6 +124,7 @@ public:
 private:
     BundleFlipFn _flip;
     WallClock _wall_clock;
+    BundleFlipFn _replay_flip;
     std::shared_ptr<MultiExpiryManager> _expiry_manager;
 };
 

@@ -56,6 +56,7 @@ struct CoordinatorRig {
         o.monotonic_clock = clocks.mono_fn();
         o.snapshot_interval_s = interval_s;
         o.registry = registry;
+        o.curve_pool = curve_pool;
         coordinator = std::make_unique<DataCoordinator>(provider, calculator, store.get(), futures, o);
     }
 
@@ -87,6 +88,7 @@ struct CoordinatorRig {
     std::shared_ptr<FakeFuturesProvider> futures;
     std::unique_ptr<HistoryManager> store;
     const InstrumentRegistry* registry = nullptr;  // none: the process-wide catalogue
+    QThreadPool* curve_pool = nullptr;              // none: the shared heavy compute pool
     std::unique_ptr<DataCoordinator> coordinator;
     DataPackage last;
 };

@@ -212,13 +212,13 @@ TEST(CoordinatorInstrument, ClearPanelCacheAndTheResets) {
     ASSERT_EQ(rig.coordinator->chain_nz_peak(), 60);
     rig.coordinator->reload_history_series();
     const auto token = rig.coordinator->data_session_token();
-    const auto gen = rig.coordinator->curve_jobs().gen;
+    const auto gen = rig.coordinator->curve_pipeline().generation();
     const auto day = rig.coordinator->_live_series_day;
 
     rig.coordinator->clear_panel_cache();
     EXPECT_EQ(rig.coordinator->data_session_token(), token + 1);
-    EXPECT_EQ(rig.coordinator->curve_jobs().gen, gen + 1);
-    EXPECT_FALSE(rig.coordinator->curve_jobs().active);
+    EXPECT_EQ(rig.coordinator->curve_pipeline().generation(), gen + 1);
+    EXPECT_FALSE(rig.coordinator->curve_pipeline().job_active());
     EXPECT_TRUE(rig.coordinator->view().history.empty());
     EXPECT_TRUE(rig.coordinator->view().panels_need_reload);
     EXPECT_EQ(rig.coordinator->chain_nz_peak(), 0);

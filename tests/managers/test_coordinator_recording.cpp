@@ -173,7 +173,7 @@ TEST(CoordinatorRecording, ANewTradingDayResetsInItsOrderThenTheFrameIsRecorded)
     EXPECT_TRUE(rig.feed(rig.frame().futures_price(5900.0)));
     EXPECT_EQ(rig.coordinator->chain_nz_peak(), 60);
     const auto token = rig.coordinator->data_session_token();
-    const auto gen = rig.coordinator->curve_jobs().gen;
+    const auto gen = rig.coordinator->curve_pipeline().generation();
 
     test::LogCapture logs;
     rig.clocks.wall.set(utc(2026, 1, 8, 23, 30));  // 18:30 New York: the 9th's session has begun
@@ -187,7 +187,7 @@ TEST(CoordinatorRecording, ANewTradingDayResetsInItsOrderThenTheFrameIsRecorded)
     };
     std::vector<Seen> seen;
     rig.coordinator->on_new_trading_day = [&](TradingDay day) {
-        seen.push_back({day, rig.coordinator->data_session_token(), rig.coordinator->curve_jobs().gen,
+        seen.push_back({day, rig.coordinator->data_session_token(), rig.coordinator->curve_pipeline().generation(),
                         rig.coordinator->chain_nz_peak(), rig.coordinator->last_frame_usable(),
                         rig.coordinator->get_converter()->transform()->mult});
     };
