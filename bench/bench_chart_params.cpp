@@ -2,12 +2,15 @@
 // and the 7 heatmaps to 8,280 items x 300 strikes, no history store.
 //
 // - BM_ChartParamsLiveRaw: a raw-feed live frame of 150 strikes with dish columns, 1,000 calls,
-//   an exposure and a heatmap panel open.
+//   an exposure and a heatmap panel open, and a multi-expiry manager of 6 expirations x 200
+//   strikes, so every call builds the NEXT and WEEKLY views. Each call's frame is one second
+//   after the last (frames at 1 Hz), so no call is served the previous one's profile.
 // - BM_ChartParamsReplay: a replayed snapshot of 300 strikes with dish columns, 600 calls with
 //   the cursor moving through the day (every series cut at the cursor).
 //
 // Counters: `mean_us`, `p99_us` per call; `held_KB` the heap the last record holds (series are
-// shared slices, so it must not grow with the day's length).
+// shared slices, so it must not grow with the day's length); `expiry_views` the expiry views a
+// live call built on average.
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +61,29 @@ std::unique_ptr<DataCoordinator> day_coordinator(test::FakeClocks& clocks) {
     return coordinator;
 }
 
+// The chain a raw-feed connect fetches: Thursday 2026-01-08's expiration and the five after it,
+// 200 strikes each around the frame's spot, every side quoted and with open interest.
+WeeklyGexData six_expiry_chain() {
+    constexpr int STRIKES = 200;
+    WeeklyGexData chain;
+    double scale = 1.0;
+    for (const char* e : {"20260108", "20260109", "20260112", "20260113", "20260114", "20260115"}) {
+        auto& strikes = chain[e];
+        for (int i = 0; i < STRIKES; ++i) {
+            const double k = 5300.0 + 5.0 * i;
+            const double d = (k - 5800.0) / 100.0;
+            ExpiryChainStrike s;
+            s.call_oi = scale * (800.0 + 40.0 * (i % 9));
+            s.put_oi = scale * (900.0 + 35.0 * (i % 7));
+            s.call_iv = 0.15 + 0.02 * d * d;
+            s.put_iv = 0.16 + 0.02 * d * d;
+            strikes[k] = s;
+        }
+        scale += 0.5;
+    }
+    return chain;
+}
+
 // The frame's table with the three dish columns filled.
 StrikeTablePtr with_dishes(const StrikeTablePtr& table) {
     auto t = std::make_shared<StrikeTable>(*table);
@@ -93,12 +119,25 @@ void BM_ChartParamsLiveRaw(benchmark::State& state) {
         test::FakeClocks clocks(test::utc(2026, 1, 8, 15, 0, 0));
         auto coordinator = day_coordinator(clocks);
         test::FrameBuilder live;
-        live.strikes(150, 5800.0 - 2.5 * 150);
+        live.strikes(150, 5800.0 - 2.5 * 150).at(clocks.wall.now());
         DataPackage frame = live.build();
         frame.gex_data = with_dishes(frame.gex_data);
+        if (!coordinator->expiry_axis().build_expiry_manager(six_expiry_chain(), 5800.0, 100,
+                                                             coordinator->instrument_info().market_session)) {
+            state.SkipWithError("no expiry manager");
+            return;
+        }
         const std::optional<std::vector<std::string>> panels(std::vector<std::string>{"exposure_1", "heatmap_1"});
+        std::size_t views = 0;
         state.ResumeTiming();
-        run_calls(state, 1'000, [&](int) { return coordinator->prepare_chart_data(frame, false, 40, true, panels); });
+        run_calls(state, 1'000, [&](int) {
+            clocks.advance(1.0);
+            frame.timestamp = clocks.wall.now();
+            ChartParams p = coordinator->prepare_chart_data(frame, false, 40, true, panels);
+            views += p.expiry.expiry_bundles ? p.expiry.expiry_bundles->size() : 0;
+            return p;
+        });
+        state.counters["expiry_views"] = static_cast<double>(views) / 1'000.0;  // 2: NEXT and WEEKLY each call
     }
 }
 BENCHMARK(BM_ChartParamsLiveRaw)->Unit(benchmark::kMillisecond)->Iterations(1);
