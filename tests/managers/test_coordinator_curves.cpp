@@ -46,12 +46,13 @@ bool pump_until(Pred done) {
 // Holds a one-thread pool busy until released, so a curve job waits behind it.
 struct PoolGate {
     explicit PoolGate(QThreadPool& pool) {
-        detail::run_on_pool(pool, [this] {
-            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The flag outlives the gate: the runnable may still read it after the gate is gone.
+        detail::run_on_pool(pool, [open = open] {
+            while (!open->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     }
-    ~PoolGate() { open = true; }
-    std::atomic<bool> open{false};
+    ~PoolGate() { *open = true; }
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct CurvesRig {
