@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <atomic>
@@ -106,9 +107,130 @@ void scan_ranges(sql::Database& db, const std::string& select, const std::vector
     }
 }
 
+// ---- heatmap rows
+
+// A strike row without a value in a column. SQLite keeps no NaN (it stores NULL), so a read value
+// is never this.
+constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
+
+// One tick's strike rows as read: the strikes in row order, and per column the values parallel
+// to them (MISSING where a row has none; a column stops at its last value and is empty when the
+// tick has none).
+struct TickRows {
+    std::vector<double> strikes;
+    std::vector<std::vector<double>> values;
+};
+
+// Appends the rows of `src` (the same tick, read in another range) to `dst`.
+void append_rows(TickRows& dst, TickRows& src) {
+    if (src.strikes.empty()) return;
+    if (dst.strikes.empty()) {
+        dst = std::move(src);
+        return;
+    }
+    const std::size_t offset = dst.strikes.size();
+    dst.strikes.insert(dst.strikes.end(), src.strikes.begin(), src.strikes.end());
+    for (std::size_t i = 0; i < dst.values.size(); ++i) {
+        const auto& v = src.values[i];
+        if (v.empty()) continue;
+        auto& d = dst.values[i];
+        d.resize(offset, MISSING);
+        d.insert(d.end(), v.begin(), v.end());
+    }
+    src = {};
+}
+
+// Sorts the values of each run of equal strikes, so pairs on a repeated strike come ascending.
+void sort_tied_values(const std::vector<double>& strikes, std::vector<double>& values) {
+    for (std::size_t a = 0; a < strikes.size();) {
+        std::size_t b = a + 1;
+        while (b < strikes.size() && strikes[b] == strikes[a]) ++b;
+        if (b - a > 1) std::sort(values.begin() + static_cast<std::ptrdiff_t>(a), values.begin() + static_cast<std::ptrdiff_t>(b));
+        a = b;
+    }
+}
+
+// Values kept in a vector with little room to spare: a day holds thousands of them.
+std::shared_ptr<const std::vector<double>> share_values(std::vector<double> values) {
+    if (values.capacity() - values.size() > values.size() / 8) values.shrink_to_fit();
+    return std::make_shared<const std::vector<double>>(std::move(values));
+}
+
+// The tick's item of each column (axis and values only; none where the column has no value),
+// ascending by strike. A column with a value on every row takes the tick's axis as it is; one
+// with gaps gets the axis of its own strikes. Both come from `axes`, so equal strike lists share.
+std::vector<HeatmapItem> tick_items(TickRows& rows, StrikeAxisPool& axes) {
+    std::vector<HeatmapItem> items(rows.values.size());
+    if (rows.strikes.empty()) return items;
+    const std::size_t m = rows.strikes.size();
+    std::vector<std::size_t> order;
+    if (!std::is_sorted(rows.strikes.begin(), rows.strikes.end())) {
+        order.resize(m);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return rows.strikes[a] < rows.strikes[b]; });
+        std::vector<double> sorted(m);
+        for (std::size_t j = 0; j < m; ++j) sorted[j] = rows.strikes[order[j]];
+        rows.strikes = std::move(sorted);
+    }
+    const std::vector<double>& strikes = rows.strikes;
+    const bool ties = std::adjacent_find(strikes.begin(), strikes.end()) != strikes.end();
+    StrikeAxisPtr full;
+    for (std::size_t i = 0; i < rows.values.size(); ++i) {
+        std::vector<double>& v = rows.values[i];
+        if (v.empty()) continue;
+        if (!order.empty()) {
+            v.resize(m, MISSING);
+            std::vector<double> sorted(m);
+            for (std::size_t j = 0; j < m; ++j) sorted[j] = v[order[j]];
+            v = std::move(sorted);
+        }
+        const bool complete = v.size() == m && std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+        if (complete) {
+            if (!full) full = axes.intern(strikes);
+            items[i].axis = full;
+        } else {
+            std::vector<double> own;
+            std::vector<double> kept;
+            own.reserve(v.size());
+            kept.reserve(v.size());
+            for (std::size_t j = 0; j < v.size(); ++j) {
+                if (std::isnan(v[j])) continue;
+                own.push_back(strikes[j]);
+                kept.push_back(v[j]);
+            }
+            items[i].axis = axes.intern(own);
+            v = std::move(kept);
+        }
+        if (ties) sort_tied_values(*items[i].axis, v);
+        items[i].values = share_values(std::move(v));
+    }
+    return items;
+}
+
 }  // namespace
 
 // ================================================================ helpers
+
+StrikeValues HeatmapItem::strike_values() const {
+    StrikeValues out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) out.emplace_back(strike(i), value(i));
+    return out;
+}
+
+HeatmapItem HeatmapItem::from_pairs(double epoch, double spot, const StrikeValues& pairs, HeatmapLevels levels) {
+    std::vector<double> strikes;
+    std::vector<double> values;
+    strikes.reserve(pairs.size());
+    values.reserve(pairs.size());
+    for (const auto& [strike, value] : pairs) {
+        strikes.push_back(strike);
+        values.push_back(value);
+    }
+    return HeatmapItem{epoch, spot, std::make_shared<const std::vector<double>>(std::move(strikes)),
+                       std::make_shared<const std::vector<double>>(std::move(values)), levels};
+}
 
 namespace history_readers {
 
@@ -724,10 +846,11 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         }
         if (ticks.empty()) return empty;
 
-        // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick.
+        // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick:
+        // each tick's strikes once, each column's values parallel to them.
         const std::size_t n = columns.size();
         struct Part {
-            std::vector<std::vector<StrikeValues>> buckets;
+            std::vector<TickRows> ticks;
             std::size_t rows = 0;
             std::int64_t last_id = 0;
             std::size_t last_pos = 0;
@@ -738,8 +861,8 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         select += " FROM strike_greeks";
         const auto ranges = split_rowids(*conn, "strike_greeks", _parallel_scan_min_rows);
         std::vector<Part> parts(ranges.size());
-        for (auto& p : parts) p.buckets.assign(n, std::vector<StrikeValues>(ticks.size()));
-        // Room for a whole chain at the first value of a tick (one allocation per tick and column).
+        for (auto& p : parts) p.ticks.assign(ticks.size(), TickRows{{}, std::vector<std::vector<double>>(n)});
+        // Room for a whole chain at the first row of a tick (one allocation per tick and column).
         std::size_t per_tick = 16;
         if (!ranges.empty()) {
             const auto span = static_cast<std::size_t>(ranges.back().hi - ranges.front().lo + 1);
@@ -756,51 +879,53 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
             }
             if (!p.last_known) return;
             ++p.rows;
-            const double strike = st.get_double(1);
+            TickRows& tick = p.ticks[p.last_pos];
+            if (tick.strikes.empty()) tick.strikes.reserve(per_tick);
+            const std::size_t row = tick.strikes.size();
+            tick.strikes.push_back(st.get_double(1));
             for (std::size_t i = 0; i < n; ++i) {
                 const int c = static_cast<int>(2 + i);
                 if (st.is_null(c)) continue;
-                auto& b = p.buckets[i][p.last_pos];
-                if (b.empty()) b.reserve(per_tick);
-                b.emplace_back(strike, st.get_double(c));
+                auto& v = tick.values[i];
+                if (v.empty()) v.reserve(per_tick);
+                if (v.size() < row) v.resize(row, MISSING);
+                v.push_back(st.get_double(c));
             }
         });
         std::size_t row_count = 0;
         for (const auto& p : parts) row_count += p.rows;
         // One tick's rows normally sit in one range; where a range boundary splits them, join them.
-        std::vector<std::vector<StrikeValues>> buckets;
-        if (!parts.empty()) buckets = std::move(parts[0].buckets);
+        std::vector<TickRows> rows;
+        if (!parts.empty()) rows = std::move(parts[0].ticks);
         for (std::size_t k = 1; k < parts.size(); ++k) {
+            for (std::size_t t = 0; t < ticks.size(); ++t) append_rows(rows[t], parts[k].ticks[t]);
+            parts[k].ticks = {};
+        }
+
+        std::vector<HeatmapSeries> series(n);
+        for (auto& s : series) s.reserve(ticks.size());
+        StrikeAxisPool axes;
+        for (std::size_t t = 0; t < rows.size(); ++t) {
+            auto items = tick_items(rows[t], axes);
             for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t t = 0; t < ticks.size(); ++t) {
-                    auto& src = parts[k].buckets[i][t];
-                    if (src.empty()) continue;
-                    auto& dst = buckets[i][t];
-                    if (dst.empty()) dst = std::move(src);
-                    else dst.insert(dst.end(), src.begin(), src.end());
-                }
+                if (!items[i].axis) continue;
+                items[i].epoch = ticks[t].epoch;
+                items[i].spot = ticks[t].spot;
+                items[i].levels = columns[i] == "gex_state" ? ticks[t].state : ticks[t].classic;
+                series[i].push_back(std::move(items[i]));
             }
+            rows[t] = {};  // the tick's strikes are on a shared axis now
         }
 
         HeatmapBundle out;
         nlohmann::ordered_json counts = nlohmann::ordered_json::object();
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
-            const bool state_levels = columns[i] == "gex_state";
-            HeatmapSeries series;
-            series.reserve(ticks.size());
-            for (std::size_t t = 0; t < ticks.size() && !buckets.empty(); ++t) {
-                auto& strikes = buckets[i][t];
-                if (strikes.empty()) continue;
-                if (!std::is_sorted(strikes.begin(), strikes.end())) std::sort(strikes.begin(), strikes.end());
-                series.push_back(HeatmapItem{ticks[t].epoch, ticks[t].spot, std::move(strikes),
-                                             state_levels ? ticks[t].state : ticks[t].classic});
-            }
-            if (!series.empty()) {
-                counts[columns[i]] = series.size();
+            if (!series[i].empty()) {
+                counts[columns[i]] = series[i].size();
                 any = true;
             }
-            out[columns[i]] = std::move(series);
+            out[columns[i]] = std::move(series[i]);
         }
         if (any) {
             history_log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts));

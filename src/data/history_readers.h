@@ -31,6 +31,7 @@
 #include "data/history_files.h"
 #include "data/history_rows.h"
 #include "data/sqlite_db.h"
+#include "data/strike_axis_pool.h"
 #include "contract/strike_table.h"
 
 namespace pelko {
@@ -149,13 +150,27 @@ struct HeatmapLevels {
     std::optional<double> put_wall;
     bool operator==(const HeatmapLevels&) const = default;
 };
-// (strike, value) in ascending strike order; never empty in an item.
+// (strike, value) pairs in ascending strike order.
 using StrikeValues = std::vector<std::pair<double, double>>;
+// One tick's values of one column. The strikes sit on an axis shared with the tick's other
+// columns and with the ticks after it while the chain keeps its strikes, so a value costs its
+// own 8 bytes; a day of several columns over hundreds of strikes stays a fraction of its size as
+// pairs. The axis holds only the strikes with a value in this column, ascending (ties by
+// value); never empty in an item the reader hands out.
 struct HeatmapItem {
     double epoch = 0.0;
     double spot = 0.0;  // 0.0 for an unknown spot
-    StrikeValues strikes;
+    StrikeAxisPtr axis;
+    std::shared_ptr<const std::vector<double>> values;  // parallel to *axis
     HeatmapLevels levels;
+
+    std::size_t size() const { return values ? values->size() : 0; }
+    double strike(std::size_t i) const { return (*axis)[i]; }
+    double value(std::size_t i) const { return (*values)[i]; }
+    // The item's (strike, value) pairs.
+    StrikeValues strike_values() const;
+    // An item of `pairs` on an axis of its own.
+    static HeatmapItem from_pairs(double epoch, double spot, const StrikeValues& pairs, HeatmapLevels levels);
 };
 using HeatmapSeries = std::vector<HeatmapItem>;
 using HeatmapBundle = std::map<std::string, HeatmapSeries, std::less<>>;

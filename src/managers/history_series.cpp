@@ -23,8 +23,9 @@ SharedHeatmap take(HeatmapBundle& bundle, std::string_view column) {
 // Something to show: the last recorded item holds a value other than 0.
 bool shows_something(const HeatmapSeries& series) {
     if (series.empty()) return false;
-    const StrikeValues& last = series.back().strikes;
-    return std::any_of(last.begin(), last.end(), [](const auto& sv) { return sv.second != 0.0; });
+    const HeatmapItem& last = series.back();
+    if (!last.values) return false;
+    return std::any_of(last.values->begin(), last.values->end(), [](double v) { return v != 0.0; });
 }
 
 }  // namespace

@@ -15,23 +15,6 @@ std::optional<double> LiveHeatmapItem::value_at(double strike) const {
     return std::nullopt;
 }
 
-StrikeAxisPtr StrikeAxisPool::intern(std::span<const double> strikes) {
-    for (auto it = _axes.rbegin(); it != _axes.rend(); ++it) {
-        const StrikeAxis& axis = **it;
-        if (std::equal(axis.begin(), axis.end(), strikes.begin(), strikes.end())) {
-            StrikeAxisPtr found = *it;
-            if (it != _axes.rbegin()) {  // keep the most recently used last
-                _axes.erase(std::next(it).base());
-                _axes.push_back(found);
-            }
-            return found;
-        }
-    }
-    if (_axes.size() >= MAX_AXES) _axes.erase(_axes.begin());
-    _axes.push_back(std::make_shared<const StrikeAxis>(strikes.begin(), strikes.end()));
-    return _axes.back();
-}
-
 LiveHeatmapItem make_heatmap_item(StrikeAxisPool& pool, double epoch, double spot, std::span<const double> strikes,
                                   std::vector<double> values, std::optional<LiveHeatmapLevels> levels) {
     if (strikes.size() != values.size()) {

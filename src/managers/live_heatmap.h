@@ -13,13 +13,13 @@
 #include <span>
 #include <vector>
 
+#include "data/strike_axis_pool.h"
 #include "managers/series_log.h"
 
 namespace pelko {
 
-// Strikes in the frame's row order.
+// Strikes in the frame's row order (StrikeAxisPtr and StrikeAxisPool: data/strike_axis_pool.h).
 using StrikeAxis = std::vector<double>;
-using StrikeAxisPtr = std::shared_ptr<const StrikeAxis>;
 
 // The named price levels an item carries; each a price or none.
 struct LiveHeatmapLevels {
@@ -45,22 +45,6 @@ struct LiveHeatmapItem {
 };
 
 using LiveHeatmapLog = SeriesLog<LiveHeatmapItem>;
-
-// Hands out one shared axis per distinct strike list among the most recent ones.
-class StrikeAxisPool final {
-public:
-    // How many distinct recent axes are remembered (a chain alternating between a few
-    // strike sets still shares them).
-    static constexpr std::size_t MAX_AXES = 8;
-
-    // The pooled axis equal to `strikes`, adding one when there is none.
-    StrikeAxisPtr intern(std::span<const double> strikes);
-    std::size_t size() const { return _axes.size(); }
-    void clear() { _axes.clear(); }
-
-private:
-    std::vector<StrikeAxisPtr> _axes;  // most recently used last
-};
 
 // An item of `values` over `strikes` (same length; throws std::invalid_argument otherwise), its
 // axis taken from `pool`.

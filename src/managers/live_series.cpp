@@ -56,20 +56,20 @@ void stamp(std::optional<double>& clock, bool received, double now) {
     clock = received ? std::optional<double>(now) : std::nullopt;
 }
 
-// A recorded heatmap item as a live one, on a pooled axis; `with_levels` false gives the empty
-// level map of the greek heatmaps.
+// A recorded heatmap item as a live one, sharing its values and its axis (which joins the pool,
+// so live frames on the same strikes share it too); `with_levels` false gives the empty level
+// map of the greek heatmaps.
 LiveHeatmapItem live_item(StrikeAxisPool& pool, const HeatmapItem& item, bool with_levels) {
-    std::vector<double> strikes;
-    std::vector<double> values;
-    strikes.reserve(item.strikes.size());
-    values.reserve(item.strikes.size());
-    for (const auto& [strike, value] : item.strikes) {
-        strikes.push_back(strike);
-        values.push_back(value);
-    }
-    std::optional<LiveHeatmapLevels> levels;
-    if (with_levels) levels = LiveHeatmapLevels{item.levels.zero_gamma, item.levels.call_wall, item.levels.put_wall};
-    return make_heatmap_item(pool, item.epoch, item.spot, strikes, std::move(values), std::move(levels));
+    static const std::shared_ptr<const std::vector<double>> no_values = std::make_shared<const std::vector<double>>();
+    LiveHeatmapItem out;
+    out.epoch = item.epoch;
+    out.spot = item.spot;
+    // An item whose values do not run along its axis would be read out of bounds: none then.
+    const bool whole = item.axis && item.values && item.axis->size() == item.values->size();
+    out.axis = whole ? pool.share(item.axis) : pool.intern({});
+    out.values = whole ? item.values : no_values;
+    if (with_levels) out.levels = LiveHeatmapLevels{item.levels.zero_gamma, item.levels.call_wall, item.levels.put_wall};
+    return out;
 }
 
 void seed_heatmap(LiveHeatmapLog& log, StrikeAxisPool& pool, std::span<const HeatmapItem> history, double start,

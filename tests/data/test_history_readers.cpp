@@ -421,10 +421,10 @@ TEST(HistoryHeatmap, OneScanServesEveryColumnInTimeOrderWithItsLevels) {
     ASSERT_EQ(oi.size(), 2u);
     EXPECT_EQ(oi[0].epoch, epoch_at(0));
     EXPECT_EQ(oi[0].spot, 6000.0);
-    EXPECT_EQ(oi[0].strikes, (StrikeValues{{5005.0, 2.0}}));
+    EXPECT_EQ(oi[0].strike_values(), (StrikeValues{{5005.0, 2.0}}));
     EXPECT_EQ(oi[0].levels, (HeatmapLevels{6002.0, 6060.0, std::nullopt}));
     EXPECT_EQ(oi[1].epoch, epoch_at(20));
-    EXPECT_EQ(oi[1].strikes, (StrikeValues{{5000.0, 1.0}, {5010.0, 3.0}}));
+    EXPECT_EQ(oi[1].strike_values(), (StrikeValues{{5000.0, 1.0}, {5010.0, 3.0}}));
     EXPECT_EQ(oi[1].levels, (HeatmapLevels{6005.0, 6050.0, 5950.0}));  // flip falls back to zero_gamma
 
     const auto& state = bundle["gex_state"];
@@ -434,7 +434,7 @@ TEST(HistoryHeatmap, OneScanServesEveryColumnInTimeOrderWithItsLevels) {
     const auto& vex = bundle["vex"];
     ASSERT_EQ(vex.size(), 1u);  // the late tick's vex is all NULL
     EXPECT_EQ(vex[0].epoch, epoch_at(0));
-    EXPECT_EQ(vex[0].strikes, (StrikeValues{{5000.0, 6.0}, {5005.0, 7.0}}));
+    EXPECT_EQ(vex[0].strike_values(), (StrikeValues{{5000.0, 6.0}, {5005.0, 7.0}}));
     EXPECT_TRUE(logs.contains("[HISTORY] Heatmap series scan: 4 rows -> {'gex_oi': 2, 'gex_state': 1, 'vex': 1}",
                               "INFO"))
         << logs.dump();
@@ -444,6 +444,41 @@ TEST(HistoryHeatmap, OneScanServesEveryColumnInTimeOrderWithItsLevels) {
     auto none = hm->get_heatmap_series_bundle({"foo"});
     EXPECT_TRUE(none["foo"].empty());
     EXPECT_FALSE(hm->connected());
+}
+
+// A day holds thousands of items per column: the columns of a tick and the ticks on the same
+// strikes share one axis, and a column with a gap gets an axis of only its own strikes.
+TEST(HistoryHeatmap, ItemsShareOneStrikeAxisWhileTheChainKeepsItsStrikes) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    {
+        DayFile f(hm->current_file(), true);
+        const sql::Value null;
+        const std::vector<std::string> cols = {"strike", "gex_oi", "vex"};
+        const auto a = f.snapshot(ts_at(0), {{"net_gamma", 1.0}});
+        const auto b = f.snapshot(ts_at(10), {{"net_gamma", 1.0}});
+        const auto c = f.snapshot(ts_at(20), {{"net_gamma", 1.0}});
+        f.strikes(a, cols, {{5010.0, 3.0, 30.0}, {5000.0, 1.0, 10.0}, {5005.0, 2.0, 20.0}});
+        f.strikes(b, cols, {{5000.0, 4.0, 40.0}, {5005.0, 5.0, null}, {5010.0, 6.0, 60.0}});
+        f.strikes(c, cols, {{5000.0, 7.0, 70.0}, {5005.0, 8.0, 80.0}, {5010.0, 9.0, 90.0}, {5015.0, 0.0, 0.0}});
+    }
+    auto bundle = hm->get_heatmap_series_bundle({"gex_oi", "vex"});
+    const auto& oi = bundle["gex_oi"];
+    const auto& vex = bundle["vex"];
+    ASSERT_EQ(oi.size(), 3u);
+    ASSERT_EQ(vex.size(), 3u);
+    EXPECT_EQ(oi[0].strike_values(), (StrikeValues{{5000.0, 1.0}, {5005.0, 2.0}, {5010.0, 3.0}}));
+    EXPECT_EQ(vex[1].strike_values(), (StrikeValues{{5000.0, 40.0}, {5010.0, 60.0}}));
+    EXPECT_EQ(oi[2].strike_values(), (StrikeValues{{5000.0, 7.0}, {5005.0, 8.0}, {5010.0, 9.0}, {5015.0, 0.0}}));
+
+    EXPECT_EQ(oi[0].axis, vex[0].axis) << "one axis for the columns of a tick";
+    EXPECT_EQ(oi[1].axis, oi[0].axis) << "and for the next tick on the same strikes";
+    EXPECT_NE(vex[1].axis, oi[1].axis) << "a gap gives the column its own strikes";
+    EXPECT_EQ(oi[2].axis, vex[2].axis);
+    EXPECT_NE(oi[2].axis, oi[1].axis) << "a changed chain gets a new axis";
+    for (const auto* series : {&oi, &vex}) {
+        for (const auto& item : *series) EXPECT_EQ(item.axis->size(), item.values->size());
+    }
 }
 
 TEST(HistoryHeatmap, RawFileReadsPflipOnlyAndUnknownNamesFallBackToGexOi) {
@@ -460,7 +495,7 @@ TEST(HistoryHeatmap, RawFileReadsPflipOnlyAndUnknownNamesFallBackToGexOi) {
     EXPECT_EQ(bundle["gex_vol"][0].levels, (HeatmapLevels{6003.0, 6050.0, std::nullopt}));
     auto fallback = hm->get_gex_heatmap_series("drop table");
     ASSERT_EQ(fallback.size(), 1u);
-    EXPECT_EQ(fallback[0].strikes, (StrikeValues{{5000.0, 1.5}}));
+    EXPECT_EQ(fallback[0].strike_values(), (StrikeValues{{5000.0, 1.5}}));
 }
 
 // Big files are scanned in rowid ranges on threads of their own: the result must not depend on
@@ -504,12 +539,12 @@ TEST(HistoryReadersConcurrency, RangeScansGiveTheSameSeriesAndSamples) {
         ASSERT_EQ(parallel[c].size(), 37u);
         for (std::size_t i = 0; i < parallel[c].size(); ++i) {
             EXPECT_EQ(parallel[c][i].epoch, sequential[c][i].epoch);
-            EXPECT_EQ(parallel[c][i].strikes, sequential[c][i].strikes);
+            EXPECT_EQ(parallel[c][i].strike_values(), sequential[c][i].strike_values());
             EXPECT_EQ(parallel[c][i].levels, sequential[c][i].levels);
-            EXPECT_TRUE(std::is_sorted(parallel[c][i].strikes.begin(), parallel[c][i].strikes.end()));
+            EXPECT_TRUE(std::is_sorted(parallel[c][i].axis->begin(), parallel[c][i].axis->end()));
         }
     }
-    EXPECT_EQ(parallel["vex"][0].strikes.size(), 8u);  // NULLs left out
+    EXPECT_EQ(parallel["vex"][0].size(), 8u);  // NULLs left out
     ASSERT_EQ(parallel_samples.size(), sequential_samples.size());
     for (const auto& [key, series] : sequential_samples) {
         const auto& other = parallel_samples.at(key);

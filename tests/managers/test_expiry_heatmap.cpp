@@ -162,7 +162,7 @@ history_rows::ExpirySample recorded(const std::map<std::string_view, std::vector
     return history_rows::ExpirySample(std::move(block), rows);
 }
 
-HeatmapItem same_day(double epoch, double spot) { return HeatmapItem{epoch, spot, {{6000.0, 1.0}}, {}}; }
+HeatmapItem same_day(double epoch, double spot) { return HeatmapItem::from_pairs(epoch, spot, {{6000.0, 1.0}}, {}); }
 
 TEST(ExpiryHeatmapHistory, RecordedSamplesOnTheSameDaySpotPath) {
     FlipSpy spy;

@@ -146,7 +146,7 @@ TEST(HistoryHeatmapSeries, RawFileReadsItsOwnColumnsAndItsCharm) {
     const HistoryHeatmaps h = load_history_heatmap_series(*hm);
     EXPECT_EQ(h.gex->size(), 2u);
     EXPECT_EQ(h.gex_oi->size(), 2u);
-    EXPECT_EQ((*h.gex_oi)[1].strikes, (StrikeValues{{6000.0, 2.5}}));
+    EXPECT_EQ((*h.gex_oi)[1].strike_values(), (StrikeValues{{6000.0, 2.5}}));
     EXPECT_TRUE(h.gex_state->empty());
     EXPECT_FALSE(h.greek->count("gamma_state"));
     // A raw day replays its charm history as it looked live.
@@ -166,7 +166,7 @@ TEST(HistoryHeatmapSeries, PrecomputedFileReadsEveryColumnWhileTheRawFeedIsConne
     write_heatmap_day(hm->current_file(), true);
     const HistoryHeatmaps h = load_history_heatmap_series(*hm);
     ASSERT_EQ(h.gex_state->size(), 2u);
-    EXPECT_EQ((*h.gex_state)[0].strikes, (StrikeValues{{6000.0, 3.0}}));
+    EXPECT_EQ((*h.gex_state)[0].strike_values(), (StrikeValues{{6000.0, 3.0}}));
     EXPECT_EQ(h.greek_series("gamma_state")->size(), 2u);
     EXPECT_EQ(h.greek_series("charm_hist")->size(), 2u);
     EXPECT_FALSE(h.greek->count("vanna"));

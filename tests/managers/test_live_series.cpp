@@ -443,7 +443,7 @@ TEST_F(LiveSeriesTest, ResetEmptiesTheSeriesButNotTheScalarClocks) {
 }
 
 HeatmapItem recorded_item(double epoch) {
-    return HeatmapItem{epoch, 5800.0, {{5790.0, 1.0}, {5800.0, 2.0}}, {5795.0, 5850.0, 5750.0}};
+    return HeatmapItem::from_pairs(epoch, 5800.0, {{5790.0, 1.0}, {5800.0, 2.0}}, {5795.0, 5850.0, 5750.0});
 }
 
 TEST_F(LiveSeriesTest, SeedingKeepsTodayFromItsFirstSecondAndStampsTheClocks) {
@@ -495,6 +495,7 @@ TEST_F(LiveSeriesTest, SeedingKeepsTodayFromItsFirstSecondAndStampsTheClocks) {
             EXPECT_EQ(*item.axis, (StrikeAxis{5790.0, 5800.0}));
             EXPECT_EQ(item.levels, (LiveHeatmapLevels{5795.0, 5850.0, 5750.0}));
             EXPECT_EQ(item.axis, s.gex_heatmap_oi()->back().axis);
+            EXPECT_EQ(item.values, gex.back().values) << "the recorded values are shared, not copied";
             // Within the first interval after seeding the last seeded point is refreshed in place.
             feed_into(s, today + 12, 2003.0, full_metrics(1.0));
             EXPECT_EQ(s.straddle_series()->size(), 2u);

@@ -149,6 +149,19 @@ TEST(LiveHeatmap, ConsecutiveItemsShareOneStrikeAxis) {
     EXPECT_EQ(pool.size(), 2u);
 }
 
+// A file's items come with axes of their own: the pool takes them in without a copy, and one
+// equal to a pooled axis is replaced by it.
+TEST(LiveHeatmap, PoolSharesAnAxisBuiltElsewhere) {
+    StrikeAxisPool pool;
+    const auto outside = std::make_shared<const std::vector<double>>(std::vector<double>{5900, 5905});
+    EXPECT_EQ(pool.share(outside), outside);
+    EXPECT_EQ(pool.intern(std::vector<double>{5900, 5905}), outside);
+    const auto twin = std::make_shared<const std::vector<double>>(*outside);
+    EXPECT_EQ(pool.share(twin), outside);
+    EXPECT_EQ(pool.size(), 1u);
+    EXPECT_TRUE(pool.share(nullptr)->empty());
+}
+
 TEST(LiveHeatmap, PoolForgetsTheLeastRecentlyUsedAxis) {
     StrikeAxisPool pool;
     const std::vector<double> kept{1, 2, 3};
