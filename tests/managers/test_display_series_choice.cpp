@@ -92,7 +92,7 @@ TEST_F(DisplaySeriesChoice, OwnFileReplayedWithNothingLiveShowsTheFileCutAtTheTi
     const HeatmapSeriesChoice& gex = p.heatmaps.gex_heatmap_series;
     ASSERT_FALSE(gex.from_live());
     ASSERT_EQ(gex.size(), std::size_t{FILE_ROWS});
-    EXPECT_EQ((*gex.history)[1].strikes, (StrikeValues{{6000.0, 21.0}}));
+    EXPECT_EQ((*gex.history)[1].strike_values(), (StrikeValues{{6000.0, 21.0}}));
     EXPECT_FALSE(p.heatmaps.gex_heatmap_series_oi.from_live());
 }
 
@@ -150,7 +150,7 @@ TEST_F(DisplaySeriesChoice, OutsideFileShowsItsOwnSeriesWhileLiveHoldsPoints) {
     const HeatmapSeriesChoice& gex = p.heatmaps.gex_heatmap_series;
     ASSERT_FALSE(gex.from_live());
     ASSERT_EQ(gex.size(), std::size_t{FILE_ROWS});
-    EXPECT_EQ((*gex.history)[0].strikes, (StrikeValues{{6000.0, 40.0}}));
+    EXPECT_EQ((*gex.history)[0].strike_values(), (StrikeValues{{6000.0, 40.0}}));
 }
 
 }  // namespace
