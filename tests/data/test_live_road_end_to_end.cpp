@@ -29,6 +29,7 @@
 #include "data/providers/ibkr/connect_world.h"
 #include "data/providers/ibkr/connection_manager.h"
 #include "data/providers/ibkr/manager_world.h"
+#include "managers/chart_params.h"
 #include "managers/data_coordinator.h"
 #include "managers/live_volatility.h"
 #include "support/clocks.h"
@@ -257,6 +258,19 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     EXPECT_EQ(s->oi_data.at(5900.0).put_oi, 200);
     ASSERT_NE(s->gex_data, nullptr);
     EXPECT_EQ(s->gex_data->column("strike"), first.gex_data->column("strike"));
+
+    // The displayed frame asks the compute pool for its curves; the next render shows the
+    // profiles and the charm projection computed from the broker's own chain.
+    int curves_ready = 0;
+    b.coordinator->on_curves_ready = [&] { ++curves_ready; };
+    ChartParams shown = b.coordinator->prepare_chart_data(frames.back(), false, 40, true);
+    EXPECT_EQ(shown.curves.vanna_profile, nullptr);
+    ASSERT_TRUE(test::wait_until([&] { return curves_ready > 0; }, 15000));
+    shown = b.coordinator->prepare_chart_data(frames.back(), false, 40, true);
+    ASSERT_NE(shown.curves.vanna_profile, nullptr);
+    EXPECT_FALSE(shown.curves.vanna_profile->empty());
+    ASSERT_NE(shown.curves.charm_profile, nullptr);
+    EXPECT_FALSE(shown.heatmaps.charm_heatmap_series->empty());
 
     EXPECT_TRUE(b.w.manager->disconnect());
     EXPECT_FALSE(b.w.facade->is_connected());
