@@ -244,6 +244,13 @@ std::optional<double> net_of(const ExposureCurvePtr& curve) {
     return sum;
 }
 
+// The profiles the curve cache holds as the frame is prepared (none until a job has landed).
+void take_profiles(ChartCurves& cv, const CurveBundlePtr& cache) {
+    if (!cache) return;
+    cv.vanna_profile = cache->vanna_profile;
+    cv.charm_profile = cache->charm_profile;
+}
+
 // The dishes, nets and curves of a frame: shipped or stored dishes first, else the chain's own
 // columns. The profiles come from the curve jobs: this frame's requests land later, so a profile
 // trails its frame by one render. `frame` is none when the frame cannot ask for curves.
@@ -268,20 +275,14 @@ void select_greek_curves(DataCoordinator& c, ChartCurves& cv, const ChartInput& 
         cv.net_delta = net_of(stored.delta);
         if (!cv.net_charm) cv.net_charm = in.flat ? in.flat->charm_total.opt() : std::nullopt;
         if (frame) c._trigger_playback_recomputes(*frame);
-        if (const CurveBundlePtr& cache = c.curve_cache()) {
-            cv.vanna_profile = cache->vanna_profile;
-            cv.charm_profile = cache->charm_profile;
-        }
+        take_profiles(cv, c.curve_cache());
         return;
     }
     const StrikeTable* chain = in.options_data.get();
     if (!chain || chain->empty() || !in.spot_price || *in.spot_price == 0.0) return;
     if (frame) c._request_live_curves(*frame);
     const CurveBundlePtr& cache = c.curve_cache();
-    if (cache) {
-        cv.vanna_profile = cache->vanna_profile;
-        cv.charm_profile = cache->charm_profile;
-    }
+    take_profiles(cv, cache);
     const Dishes own = dishes_of(gex, in.spot_price);
     // A curve taken from the cache gives no net: its sum belongs to another frame.
     cv.vanna_curve = own.vanna ? own.vanna : (cache ? cache->vanna : nullptr);
