@@ -13,11 +13,11 @@
 #include <QImage>
 #include <QPainter>
 
-#include "gui/panels/crosshair_host.h"
-#include "gui/panels/crosshair_host_probe.h"
-#include "gui/panels/series_stroke.h"
-#include "gui/panels/time_axis.h"
-#include "gui/panels/time_lookup.h"
+#include "gui/charts/crosshair_host.h"
+#include "gui/charts/crosshair_host_probe.h"
+#include "gui/charts/series_stroke.h"
+#include "gui/charts/time_axis.h"
+#include "gui/charts/time_lookup.h"
 #include "gui_bench_support.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "managers/config_files.h"
-#include "managers/config_manager.h"
-#include "utils/logger.h"
+#include "config/config_files.h"
+#include "config/config_manager.h"
+#include "core/logger.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "analytics/option_chain_fixture.h"
 #include "analytics/oi_prep.h"
 #include "managers/charm_projection_items.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/daily_history.h"
-#include "utils/market_holidays.h"
+#include "core/market_holidays.h"
 #include "utils/yahoo_chart.h"
 
 namespace {

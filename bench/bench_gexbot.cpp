@@ -10,7 +10,7 @@
 #include "data/providers/gexbot/field_mapper.h"
 #include "data/providers/gexbot/rest_client.h"
 #include "support/gexbot_bodies.h"
-#include "utils/json_reader.h"
+#include "core/json_reader.h"
 
 namespace {
 

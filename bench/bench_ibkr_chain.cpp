@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "data/providers/ibkr/options_subscription.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace {
 

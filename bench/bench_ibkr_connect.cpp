@@ -22,7 +22,7 @@
 #include "data/providers/ibkr/connection_worker.h"
 #include "data/providers/ibkr/fake_tws.h"
 #include "data/providers/ibkr/futures_rollover.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "gui/fonts.h"
 #include "gui/number_format.h"
-#include "gui/panels/level_tags.h"
+#include "gui/charts/level_tags.h"
 #include "gui/panels/settings_drawer.h"
-#include "gui/panels/strike_axis.h"
+#include "gui/charts/strike_axis.h"
 #include "gui_bench_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Per-call cost of the clock questions asked on every tick.
 #include <benchmark/benchmark.h>
 
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace {
 

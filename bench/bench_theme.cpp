@@ -23,7 +23,7 @@
 #include "gui/theme/theme_manager.h"
 #include "gui/theme/themed_icon.h"
 #include "gui_bench_support.h"
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QApplication>
 
 #include "gui/theme/theme_manager.h"
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 
 namespace pelko::bench {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "managers/config_files.h"
-#include "managers/config_manager.h"
+#include "config/config_files.h"
+#include "config/config_manager.h"
 
 namespace {
 

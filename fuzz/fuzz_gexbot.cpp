@@ -9,7 +9,7 @@
 #include "data/providers/gexbot/field_mapper.h"
 #include "data/providers/gexbot/rest_client.h"
 #include "fuzz_support.h"
-#include "utils/json_reader.h"
+#include "core/json_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pelko;

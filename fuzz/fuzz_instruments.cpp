@@ -8,8 +8,8 @@
 
 #include "core/instruments.h"
 #include "fuzz_support.h"
-#include "utils/market_holidays.h"
-#include "utils/market_time.h"
+#include "core/market_holidays.h"
+#include "core/market_time.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pelko;

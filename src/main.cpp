@@ -15,11 +15,11 @@
 #include "data/providers/ibkr/connection_manager.h"
 #include "data/providers/ibkr/contract_spec.h"
 #include "data/providers/ibkr/logging_setup.h"
-#include "managers/config_manager.h"
-#include "managers/fetch_config.h"
+#include "config/config_manager.h"
+#include "config/fetch_config.h"
 #include "utils/log_policy.h"
-#include "utils/logger.h"
-#include "utils/resource_path.h"
+#include "core/logger.h"
+#include "core/resource_path.h"
 #include "version.h"
 
 namespace {

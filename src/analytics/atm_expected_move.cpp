@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analytics/iv_prep.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

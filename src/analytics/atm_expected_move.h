@@ -10,7 +10,7 @@
 #include <optional>
 #include "core/utc_time.h"
 #include "contract/strike_table.h"
-#include "utils/market_clock.h"
+#include "core/market_clock.h"
 
 namespace pelko {
 

@@ -8,8 +8,8 @@
 #include "analytics/black_scholes.h"
 #include "analytics/iv_prep.h"
 #include "analytics/oi_prep.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -8,7 +8,7 @@
 #include "analytics/iv_prep.h"
 #include "analytics/oi_prep.h"
 #include "analytics/vanna_profile.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

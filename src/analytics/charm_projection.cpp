@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "analytics/oi_prep.h"
-#include "utils/logger.h"
-#include "utils/market_time.h"
+#include "core/logger.h"
+#include "core/market_time.h"
 
 namespace pelko {
 namespace {

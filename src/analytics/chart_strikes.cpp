@@ -9,7 +9,7 @@
 
 #include "analytics/charm_projection.h"
 #include "contract/strike_table.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/oi_prep.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

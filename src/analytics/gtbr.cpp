@@ -6,8 +6,8 @@
 #include "analytics/atm_expected_move.h"
 #include "analytics/iv_prep.h"
 #include "analytics/oi_prep.h"
-#include "utils/logger.h"
-#include "utils/market_holidays.h"
+#include "core/logger.h"
+#include "core/market_holidays.h"
 
 namespace pelko {
 

@@ -11,8 +11,8 @@
 
 #include "analytics/hot_loop.h"
 #include "contract/strike_table.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

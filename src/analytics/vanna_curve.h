@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analytics/greek_curve_base.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 #include "contract/feed_contract.h"
 #include "contract/strike_table.h"
 

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "utils/logger.h"
-#include "utils/market_time.h"
+#include "core/logger.h"
+#include "core/market_time.h"
 
 namespace pelko {
 

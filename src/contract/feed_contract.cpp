@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "utils/literal.h"
+#include "core/literal.h"
 
 namespace pelko {
 

@@ -11,7 +11,7 @@
 
 #include "core/utc_time.h"
 #include "contract/futures_transform.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -1,6 +1,6 @@
 #include "contract/futures_transform.h"
 
-#include "utils/literal.h"
+#include "core/literal.h"
 
 namespace pelko {
 

@@ -7,7 +7,7 @@
 
 #include "data/history_manager.h"
 #include "managers/data_coordinator.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

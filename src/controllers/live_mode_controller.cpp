@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "managers/data_coordinator.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

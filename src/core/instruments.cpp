@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/json_reader.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
-#include "utils/resource_path.h"
+#include "core/json_reader.h"
+#include "core/literal.h"
+#include "core/logger.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 

@@ -8,7 +8,7 @@
 
 #include "data/history_manager.h"
 #include "data/sqlite_db.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

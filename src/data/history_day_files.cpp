@@ -7,7 +7,7 @@
 #include "data/history_library.h"
 #include "data/history_sessions.h"
 #include "data/sqlite_db.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko::detail {
 namespace fs = std::filesystem;

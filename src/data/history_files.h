@@ -11,7 +11,7 @@
 
 #include <date/date.h>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 #include "utils/text.h"
 
 namespace pelko {

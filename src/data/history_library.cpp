@@ -14,9 +14,9 @@
 #include "core/instruments.h"
 #include "data/history_schema.h"
 #include "data/history_sessions.h"
-#include "managers/config_manager.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "config/config_manager.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace fs = std::filesystem;

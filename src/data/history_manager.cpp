@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "data/history_sessions.h"
-#include "utils/logger.h"
-#include "utils/market_time.h"
-#include "utils/resource_path.h"
+#include "core/logger.h"
+#include "core/market_time.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "data/history_files.h"
 #include "data/history_manager.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 

@@ -17,8 +17,8 @@
 #include "data/history_files.h"
 #include "data/history_schema.h"
 #include "data/history_replay.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

@@ -6,7 +6,7 @@
 #include "data/history_files.h"
 #include "data/history_schema.h"
 #include "data/history_sessions.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 #include "version.h"
 
 namespace pelko::detail {

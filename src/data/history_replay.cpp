@@ -10,7 +10,7 @@
 #include "analytics/oi_prep.h"
 #include "data/history_readers.h"
 #include "data/history_schema.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko::history_rows {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/sqlite_db.h"
-#include "managers/config_model.h"
+#include "config/config_model.h"
 
 namespace pelko::history_schema {
 

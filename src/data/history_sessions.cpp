@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "data/history_manager.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace fs = std::filesystem;

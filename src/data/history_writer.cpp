@@ -6,7 +6,7 @@
 #endif
 
 #include "data/history_rows.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko::detail {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "analytics/gamma_calculator.h"
 #include "analytics/oi_prep.h"
-#include "utils/logger.h"
-#include "utils/market_holidays.h"
+#include "core/logger.h"
+#include "core/market_holidays.h"
 
 namespace pelko {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/utc_time.h"
 #include "data/provider_protocol.h"
 #include "contract/strike_table.h"
-#include "utils/market_clock.h"
+#include "core/market_clock.h"
 
 namespace pelko {
 

@@ -4,7 +4,7 @@
 #include <QFontDatabase>
 #include <QString>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

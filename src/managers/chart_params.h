@@ -286,4 +286,7 @@ struct ChartParams {
     ChartExpiryAxis expiry;
 };
 
+// One record shared by every panel of a display step; a panel may memoise on its identity.
+using ChartParamsPtr = std::shared_ptr<const ChartParams>;
+
 }  // namespace pelko

@@ -15,7 +15,7 @@
 #include "analytics/chart_strikes.h"
 #include "data/history_manager.h"
 #include "managers/data_coordinator.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 

@@ -22,7 +22,7 @@
 #include "data/history_manager.h"
 #include "managers/chart_params.h"
 #include "managers/data_coordinator.h"
-#include "utils/market_clock.h"
+#include "core/market_clock.h"
 
 namespace pelko {
 

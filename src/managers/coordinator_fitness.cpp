@@ -11,7 +11,7 @@
 #include "analytics/oi_prep.h"
 #include "data/history_manager.h"
 #include "managers/data_coordinator.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 

@@ -33,7 +33,7 @@
 #include "contract/strike_table.h"
 #include "core/instruments.h"
 #include "managers/compute_pool.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

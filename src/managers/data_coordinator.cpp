@@ -9,7 +9,7 @@
 
 #include "data/history_manager.h"
 #include "managers/charm_projection_items.h"
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 
 namespace pelko {
 

@@ -57,8 +57,8 @@
 #include "managers/live_series.h"
 #include "managers/live_volatility.h"
 #include "managers/raw_expiry_record.h"
-#include "utils/market_clock.h"
-#include "utils/logger.h"
+#include "core/market_clock.h"
+#include "core/logger.h"
 
 namespace pelko {
 

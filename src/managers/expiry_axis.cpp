@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "managers/feed_freshness.h"
-#include "utils/logger.h"
-#include "utils/market_clock.h"
+#include "core/logger.h"
+#include "core/market_clock.h"
 
 namespace pelko {
 namespace {

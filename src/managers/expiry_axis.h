@@ -31,7 +31,7 @@
 #include "core/instruments.h"
 #include "data/multi_expiry_manager.h"
 #include "data/provider_protocol.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "utils/logger.h"
-#include "utils/market_clock.h"
+#include "core/logger.h"
+#include "core/market_clock.h"
 
 namespace pelko {
 

@@ -13,7 +13,7 @@
 
 #include "core/instruments.h"
 #include "core/utc_time.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/expected_move_manager.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

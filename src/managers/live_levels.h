@@ -30,7 +30,7 @@
 #include "contract/strike_table.h"
 #include "core/utc_time.h"
 #include "managers/commit_rule.h"
-#include "utils/market_clock.h"
+#include "core/market_clock.h"
 
 namespace pelko {
 

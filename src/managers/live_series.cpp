@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

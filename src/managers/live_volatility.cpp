@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "analytics/atm_expected_move.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
-#include "utils/market_holidays.h"
+#include "core/literal.h"
+#include "core/logger.h"
+#include "core/market_holidays.h"
 
 namespace pelko {
 

@@ -33,8 +33,8 @@
 #include "core/utc_time.h"
 #include "data/history_price_path.h"
 #include "data/provider_protocol.h"
-#include "utils/market_clock.h"
-#include "utils/market_time.h"
+#include "core/market_clock.h"
+#include "core/market_time.h"
 #include "utils/vol_quote.h"
 
 namespace pelko {

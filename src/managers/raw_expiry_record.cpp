@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

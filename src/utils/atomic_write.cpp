@@ -1,6 +1,6 @@
 #include "utils/atomic_write.h"
 
-#include "utils/json_reader.h"
+#include "core/json_reader.h"
 
 #include <algorithm>
 #include <cerrno>

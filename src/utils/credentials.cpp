@@ -6,7 +6,7 @@
 
 #include "utils/atomic_write.h"
 #include "utils/credentials_format.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 #if defined(__linux__)
 #include <libsecret/secret.h>

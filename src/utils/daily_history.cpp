@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "utils/literal.h"
-#include "utils/logger.h"
-#include "utils/market_time.h"
+#include "core/literal.h"
+#include "core/logger.h"
+#include "core/market_time.h"
 #include "utils/outside_text.h"
 #include "utils/text.h"
 

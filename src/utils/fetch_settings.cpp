@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 #include "utils/outside_text.h"
 
 namespace pelko {

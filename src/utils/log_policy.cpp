@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "utils/daily_history.h"
-#include "utils/logger.h"
-#include "utils/market_time.h"
+#include "core/logger.h"
+#include "core/market_time.h"
 #include "utils/outside_text.h"
 #include "utils/yahoo_chart.h"
 

@@ -12,7 +12,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -48,7 +48,7 @@
 #include "core/instruments.h"
 #include "core/utc_time.h"
 #include "data/provider_protocol.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 class QThread;
 

@@ -9,7 +9,7 @@
 #include "analytics/curve_job.h"
 #include "analytics/option_chain_fixture.h"
 #include "support/log_capture.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "analytics/volatility.h"
 #include "support/log_capture.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "test_provider_protocol_fakes.h"

@@ -8,7 +8,7 @@
 #include "analytics/gamma_calculator.h"
 #include "data/multi_expiry_manager.h"
 #include "support/log_capture.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 namespace {

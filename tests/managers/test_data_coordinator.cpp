@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
 

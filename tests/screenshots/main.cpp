@@ -17,7 +17,7 @@
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 #include "screenshots/scene.h"
 #include "support/temp_dir.h"
 

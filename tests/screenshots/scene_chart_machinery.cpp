@@ -10,13 +10,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "gui/panels/crosshair_host.h"
-#include "gui/panels/crosshair_host_probe.h"
-#include "gui/panels/crosshair_sync.h"
-#include "gui/panels/series_stroke.h"
-#include "gui/panels/strike_view.h"
-#include "gui/panels/time_axis.h"
-#include "gui/panels/time_lookup.h"
+#include "gui/charts/crosshair_host.h"
+#include "gui/charts/crosshair_host_probe.h"
+#include "gui/charts/crosshair_sync.h"
+#include "gui/charts/series_stroke.h"
+#include "gui/charts/strike_view.h"
+#include "gui/charts/time_axis.h"
+#include "gui/charts/time_lookup.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "screenshots/scene.h"

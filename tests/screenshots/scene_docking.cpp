@@ -10,7 +10,7 @@
 #include <DockSplitter.h>
 #include <DockWidget.h>
 
-#include "gui/docking/style.h"
+#include "gui/theme/docking_style.h"
 #include "screenshots/scene.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include "gui/number_format.h"
-#include "gui/panels/level_tags.h"
-#include "gui/panels/strike_axis.h"
+#include "gui/charts/level_tags.h"
+#include "gui/charts/strike_axis.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
 #include "screenshots/scene.h"

@@ -18,7 +18,7 @@
 #include <DockWidgetTab.h>
 #include <FloatingDockContainer.h>
 
-#include "gui/docking/style.h"
+#include "gui/theme/docking_style.h"
 #include "gui/panels/base_panel.h"
 #include "gui/panels/panel_header.h"
 #include "gui/theme/theme_manager.h"

@@ -1,6 +1,6 @@
 #include "support/log_capture.h"
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko::test {
 

@@ -16,7 +16,7 @@
 
 #include "gui/theme/control_styles.h"
 #include "gui/theme/themed_icon.h"
-#include "utils/resource_path.h"
+#include "core/resource_path.h"
 
 namespace pelko::gallery {
 

@@ -14,7 +14,7 @@
 
 #include "support/fake_http_server.h"
 #include "support/log_capture.h"
-#include "test_market_helpers.h"
+#include "core/test_market_helpers.h"
 #include "utils/fetch_settings.h"
 #include "utils/vol_quote.h"
 

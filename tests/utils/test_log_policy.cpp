@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

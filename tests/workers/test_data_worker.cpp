@@ -15,7 +15,7 @@
 #include "analytics/vanna_curve.h"
 #include "support/clocks.h"
 #include "support/log_capture.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 #include "workers/data_worker.h"
 #include "support/chain_fixtures.h"
 #include "workers/worker_fixtures.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <mutex>
 
-#include "managers/config_manager.h"
-#include "utils/logger.h"
+#include "config/config_manager.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "gui/theme/theme_manager.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

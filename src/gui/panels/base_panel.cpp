@@ -17,8 +17,8 @@
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 #include "gui/widgets/icon_label.h"
-#include "utils/logger.h"
-#include "utils/resource_path.h"
+#include "core/logger.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 

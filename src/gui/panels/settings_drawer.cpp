@@ -24,7 +24,7 @@
 #include "gui/theme/color_math.h"
 #include "gui/theme/control_styles.h"
 #include "gui/theme/theme_manager.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -21,7 +21,7 @@
 #include "gui/panels/settings_drawer.h"
 #include "gui/theme/control_styles.h"
 #include "gui/theme/theme_manager.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -16,7 +16,7 @@
 #include "gui/theme/control_styles.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

@@ -1,6 +1,6 @@
 #include "gui/theme/app_stylesheet.h"
 
-#include "gui/docking/style.h"
+#include "gui/theme/docking_style.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/control_styles.h"
 

@@ -4,8 +4,8 @@
 
 #include "gui/theme/chart_settings_index.h"
 #include "gui/theme/theme_manager.h"
-#include "managers/config_manager.h"
-#include "utils/logger.h"
+#include "config/config_manager.h"
+#include "core/logger.h"
 
 namespace pelko {
 

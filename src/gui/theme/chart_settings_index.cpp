@@ -1,6 +1,6 @@
 #include "gui/theme/chart_settings_index.h"
 
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 
 namespace pelko {
 

@@ -3,7 +3,7 @@
 #include "gui/theme/app_stylesheet.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/color_math.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

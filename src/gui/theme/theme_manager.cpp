@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -13,8 +13,8 @@
 #include "gui/theme/color_math.h"
 #include "gui/theme/icon_palette.h"
 #include "gui/theme/text_util.h"
-#include "utils/logger.h"
-#include "utils/resource_path.h"
+#include "core/logger.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 

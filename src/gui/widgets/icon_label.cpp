@@ -11,8 +11,8 @@
 #include <QSvgRenderer>
 
 #include "gui/number_format.h"
-#include "utils/logger.h"
-#include "utils/resource_path.h"
+#include "core/logger.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 namespace {

@@ -9,8 +9,8 @@
 #include <QPixmap>
 #include <QTextDocument>
 
-#include "utils/logger.h"
-#include "utils/resource_path.h"
+#include "core/logger.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 namespace {

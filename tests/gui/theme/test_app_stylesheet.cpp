@@ -16,7 +16,7 @@
 #include <DockWidget.h>
 #include <gtest/gtest.h>
 
-#include "gui/docking/style.h"
+#include "gui/theme/docking_style.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/control_styles.h"
 #include "gui/theme/qss.h"

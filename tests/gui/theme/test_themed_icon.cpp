@@ -11,7 +11,7 @@
 #include "gui/theme/theme_test_support.h"
 #include "support/log_capture.h"
 #include "support/qt_messages.h"
-#include "utils/resource_path.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
-#include "managers/test_config_support.h"
+#include "config/test_config_support.h"
 
 namespace pelko::test {
 

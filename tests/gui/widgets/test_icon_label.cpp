@@ -10,7 +10,7 @@
 #include "support/log_capture.h"
 #include "support/qt_messages.h"
 #include "support/temp_dir.h"
-#include "utils/resource_path.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "data/providers/gexbot/fetch_pool.h"
 #include "data/providers/gexbot/rest_client.h"
-#include "utils/literal.h"
+#include "core/literal.h"
 #include "utils/outside_text.h"
 #include "utils/text.h"
 

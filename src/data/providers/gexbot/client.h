@@ -29,7 +29,7 @@
 #include "contract/feed_contract.h"
 #include "data/provider_protocol.h"
 #include "data/providers/gexbot/field_mapper.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

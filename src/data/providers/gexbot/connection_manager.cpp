@@ -12,7 +12,7 @@
 #include "data/providers/factory.h"
 #include "data/providers/gexbot/client.h"
 #include "data/providers/gexbot/rest_client.h"
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 #include "utils/error_messages.h"
 #include "utils/outside_text.h"
 #include "utils/text.h"

@@ -28,7 +28,7 @@
 #include "data/provider_protocol.h"
 #include "data/providers/gexbot/poll_worker.h"
 #include "utils/daily_history.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 #include "utils/vol_quote.h"
 
 namespace pelko {

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <set>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 #include "utils/outside_text.h"
 
 namespace pelko {

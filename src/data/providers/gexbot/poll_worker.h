@@ -18,7 +18,7 @@
 
 #include "core/utc_time.h"
 #include "data/provider_protocol.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

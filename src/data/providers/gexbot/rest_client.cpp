@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "utils/https_client.h"
-#include "utils/json_reader.h"
+#include "core/json_reader.h"
 #include "utils/outside_text.h"
 
 namespace pelko {

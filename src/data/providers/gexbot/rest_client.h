@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/utc_time.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

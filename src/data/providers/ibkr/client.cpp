@@ -5,8 +5,8 @@
 
 #include "data/providers/ibkr/futures_provider.h"
 #include "data/providers/factory.h"
-#include "managers/config_manager.h"
-#include "utils/logger.h"
+#include "config/config_manager.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "data/history_manager.h"
 #include "data/providers/factory.h"
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 #include "utils/error_messages.h"
-#include "utils/logger.h"
-#include "utils/market_time.h"
+#include "core/logger.h"
+#include "core/market_time.h"
 
 namespace pelko {
 namespace {

@@ -14,10 +14,10 @@
 #include "data/providers/ibkr/strike_window.h"
 #include "data/providers/ibkr/tick_values.h"
 #include "data/providers/ibkr/weekly_expirations.h"
-#include "managers/config_manager.h"
+#include "config/config_manager.h"
 #include "utils/error_messages.h"
-#include "utils/logger.h"
-#include "utils/market_time.h"
+#include "core/logger.h"
+#include "core/market_time.h"
 
 namespace pelko {
 namespace {

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "data/providers/factory.h"
-#include "utils/logger.h"
-#include "utils/resource_path.h"
+#include "core/logger.h"
+#include "core/resource_path.h"
 
 namespace fs = std::filesystem;
 

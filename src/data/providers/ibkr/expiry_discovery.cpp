@@ -9,8 +9,8 @@
 
 #include "data/providers/ibkr/strike_window.h"
 #include "data/providers/ibkr/tws/tws_client.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -15,7 +15,7 @@
 
 #include "core/utc_time.h"
 #include "data/providers/ibkr/tws/contract.h"
-#include "utils/market_time.h"
+#include "core/market_time.h"
 
 namespace pelko {
 

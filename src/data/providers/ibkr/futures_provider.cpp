@@ -9,7 +9,7 @@
 #include "data/providers/ibkr/futures_rollover.h"
 #include "data/providers/ibkr/tick_values.h"
 #include "data/providers/ibkr/tws/tws_client.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <spdlog/sinks/sink.h>
 
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

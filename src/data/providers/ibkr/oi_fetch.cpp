@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "data/providers/ibkr/tws/tws_client.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -7,7 +7,7 @@
 
 #include "data/providers/ibkr/oi_fetch.h"
 #include "data/providers/ibkr/tick_values.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -10,8 +10,8 @@
 #include "data/providers/ibkr/expiry_discovery.h"
 #include "data/providers/ibkr/strike_window.h"
 #include "data/providers/ibkr/tick_values.h"
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "utils/literal.h"
-#include "utils/logger.h"
+#include "core/literal.h"
+#include "core/logger.h"
 
 namespace pelko {
 

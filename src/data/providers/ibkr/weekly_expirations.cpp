@@ -9,8 +9,8 @@
 
 #include "data/providers/ibkr/futures_rollover.h"
 #include "data/providers/ibkr/tws/tws_client.h"
-#include "utils/logger.h"
-#include "utils/market_time.h"
+#include "core/logger.h"
+#include "core/market_time.h"
 
 namespace pelko {
 namespace {

@@ -9,7 +9,7 @@
 #include "data/providers/factory.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "utils/resource_path.h"
+#include "core/resource_path.h"
 
 namespace pelko {
 namespace {

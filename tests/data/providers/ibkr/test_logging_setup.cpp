@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko {
 namespace {

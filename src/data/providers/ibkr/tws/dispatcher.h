@@ -16,7 +16,7 @@
 #include "data/providers/ibkr/tws/codec.h"
 #include "data/providers/ibkr/tws/contract.h"
 #include "data/providers/ibkr/tws/ticker.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko::tws {
 

@@ -21,7 +21,7 @@
 
 #include "data/providers/ibkr/tws/codec.h"
 #include "data/providers/ibkr/tws/dispatcher.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace pelko::tws {
 namespace {

@@ -1,0 +1,169 @@
+#pragma once
+// The one hover model of every chart widget that paints itself. A chart draws everything in its
+// _paint_backdrop hook, which returns the CrosshairFrame the crosshair needs; the host caches that
+// drawing in a pixmap (keyed on the logical size and the device pixel ratio) and paints the
+// crosshair over a blit of it. A mouse move repaints only this cursor layer.
+//
+// Invalidation is fail-safe: the host declares its own update() overloads (slots), which mark the
+// backdrop stale and then call QWidget::update; only the crosshair's own cursor repaint keeps
+// the backdrop. Charts request every repaint through them, and signal connections name the host's
+// slot (qOverload<>(&CrosshairHost::update)). Repaints the toolkit issues on its own (expose,
+// un-obscure) reuse the backdrop.
+//
+// A chart with SYNCS_TIME joins a time-sync group when built, publishes the moment of its snapped
+// data point when that moment changes, and draws the moment other members publish (dots and value
+// box, no horizontal line). It tells the group from its destructor.
+//
+// Nothing thrown leaves paintEvent or a mouse handler: failures are caught and logged once per
+// chart on "gui.panels.crosshair"; a failed backdrop leaves the backdrop stale and no frame.
+//
+// Two-step build: the host's constructor calls nothing virtual; the chart's constructor calls
+// _crosshair_init once. GUI thread only.
+
+#include <optional>
+#include <string>
+
+#include <QColor>
+#include <QPen>
+#include <QPixmap>
+#include <QPointF>
+#include <QWidget>
+
+#include "gui/charts/crosshair.h"
+
+namespace pelko {
+
+class CrosshairSync;
+
+namespace detail {
+struct CrosshairHostProbe;
+}
+
+// What a chart class declares to the host.
+struct CrosshairClass {
+    // The chart's x axis is recorded time: it joins the sync group when built.
+    bool SYNCS_TIME = false;
+    // Cursor shown over a drag handle.
+    Qt::CursorShape HANDLE_CURSOR = Qt::SplitVCursor;
+};
+
+// The backdrop cache key: logical width and height in whole pixels, and the device pixel ratio.
+struct BackdropKey {
+    int width = 0;
+    int height = 0;
+    double dpr = 1.0;
+    bool operator==(const BackdropKey&) const = default;
+};
+
+class CrosshairHost : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CrosshairHost(QWidget* parent = nullptr);
+    ~CrosshairHost() override;
+
+    const CrosshairClass& crosshair_class() const { return _cls; }
+    // Whether the chart publishes and follows time right now; default SYNCS_TIME.
+    virtual bool _syncs_time() const;
+    // Called by the sync group: the moment to follow, or none to clear it.
+    virtual void set_linked_time(std::optional<double> t);
+
+    // Read by charts and tests.
+    const std::optional<CrosshairFrame>& frame() const { return _frame; }
+    std::optional<QPointF> pointer() const { return _pointer; }
+    std::optional<double> linked_time() const { return _linked_t; }
+    std::optional<double> published_time() const { return _published_t; }
+    bool backdrop_valid() const { return _backdrop_valid; }
+    const std::optional<QPixmap>& backdrop() const { return _backdrop; }
+    std::optional<BackdropKey> backdrop_key() const { return _backdrop_key; }
+    // The chart's class name without namespaces, for log lines.
+    std::string _class_name() const;
+
+public slots:
+    // The application's repaint requests: mark the backdrop stale, then QWidget::update.
+    void update();
+    void update(const QRect& rect);
+    void update(const QRegion& region);
+    void update(int x, int y, int w, int h);
+
+protected:
+    // Sets the fields, enables mouse tracking and, with SYNCS_TIME, joins `sync` (none: the
+    // process's group). Called once, from the chart's constructor.
+    void _crosshair_init(const CrosshairClass& cls = {}, CrosshairSync* sync = nullptr);
+
+    // Draws the whole chart into the backdrop (widget coordinates); the frame, or none for no
+    // crosshair. May throw: the host keeps the backdrop stale and logs once.
+    virtual std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) = 0;
+
+    // Drag-handle hooks; _handle_hit is a pure query asked on every move and left press.
+    virtual bool _handle_hit(const QPointF& pos);
+    virtual void _handle_press(const QPointF& pos);
+    virtual void _handle_drag(const QPointF& pos);
+    virtual void _handle_release();
+
+    // Repaints the cursor layer only: the next paint reuses the backdrop.
+    void _update_cursor();
+    // The current frame's sample, failures absorbed (logged once per chart).
+    std::optional<CrosshairSample> _sample(const CrosshairQuery& query);
+
+    // Re-reads the crosshair's colours; runs at init and on every theme switch.
+    void _refresh_crosshair_theme();
+
+    void paintEvent(QPaintEvent* event) final;
+    void hideEvent(QHideEvent* event) final;
+    void mousePressEvent(QMouseEvent* event) final;
+    void mouseReleaseEvent(QMouseEvent* event) final;
+    void mouseMoveEvent(QMouseEvent* event) final;
+    void leaveEvent(QEvent* event) final;
+
+private:
+    friend class CrosshairSync;
+    friend struct detail::CrosshairHostProbe;
+
+    BackdropKey _current_key() const;
+    // What paintEvent paints, for a given key, onto `painter` (the widget, or an image in tests
+    // and benchmarks). False when the backdrop render failed.
+    bool _paint_host(QPainter& painter, const BackdropKey& key);
+    bool _render_backdrop(const BackdropKey& key);
+    // The failure state of a render: stale backdrop, no frame, logged once. Always false.
+    bool _backdrop_failed(const char* what);
+    void _paint_cursor(QPainter& painter);
+    void _draw_crosshair(QPainter& painter, const CrosshairFrame& frame, const CrosshairSample& s,
+                         std::optional<double> hline_y);
+    void _draw_readout(QPainter& painter, const QRectF& plot, double x, const std::vector<QString>& fields);
+    QRectF _clear_of_overlays(QRectF box) const;
+    void _on_move(const QPointF& pos);
+    void _on_press(QMouseEvent* event);
+    void _on_leave();
+    void _publish(std::optional<double> t);
+    void _publish_pointer_time();
+    void _set_handle_cursor(bool on);
+    void _log_event_failure(const char* where, const char* what);
+    // Runs `body`; whatever it throws is logged (once per chart) as a failure of `where`.
+    template <class Body>
+    void _guarded(const char* where, Body&& body);
+
+    CrosshairClass _cls;
+    CrosshairSync* _sync = nullptr;
+    std::optional<QPixmap> _backdrop;
+    std::optional<BackdropKey> _backdrop_key;
+    bool _backdrop_valid = false;
+    std::optional<CrosshairFrame> _frame;
+    std::optional<QPointF> _pointer;
+    std::optional<double> _linked_t;
+    std::optional<double> _published_t;
+    bool _sample_error_logged = false;
+    bool _event_error_logged = false;
+    bool _handle_dragging = false;
+    bool _handle_cursor = false;
+    bool _initialised = false;
+
+    // Built in the theme pass, never looked up while painting.
+    QPen _line_pen;
+    QPen _highlight_pen;
+    QPen _box_pen;
+    QColor _box_fill;
+    QColor _text_color;
+};
+
+}  // namespace pelko

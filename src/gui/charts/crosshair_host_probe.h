@@ -1,0 +1,21 @@
+#pragma once
+// Test and benchmark seam of the crosshair host: paint for a chosen cache key (another device
+// pixel ratio) into any painter, and drive the input handlers without a window system.
+
+#include <QPainter>
+
+#include "gui/charts/crosshair_host.h"
+
+namespace pelko::detail {
+
+struct CrosshairHostProbe {
+    // Paints what paintEvent paints for `key`; false when the backdrop render failed.
+    static bool paint(CrosshairHost& host, QPainter& painter, const BackdropKey& key) {
+        return host._paint_host(painter, key);
+    }
+    static void move(CrosshairHost& host, QPointF pos) { host._on_move(pos); }
+    static void leave(CrosshairHost& host) { host._on_leave(); }
+    static bool event_error_logged(const CrosshairHost& host) { return host._event_error_logged; }
+};
+
+}  // namespace pelko::detail
