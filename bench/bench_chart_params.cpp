@@ -103,7 +103,7 @@ void run_calls(benchmark::State& state, int calls, Call&& call) {
     for (int i = 0; i < calls; ++i) {
         const double heap_before = bench::heap_in_use();
         const auto t0 = std::chrono::steady_clock::now();
-        ChartParams p = call(i);
+        ChartParamsPtr p = call(i);
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         held = bench::heap_in_use() - heap_before;
         benchmark::DoNotOptimize(p);
@@ -133,8 +133,8 @@ void BM_ChartParamsLiveRaw(benchmark::State& state) {
         run_calls(state, 1'000, [&](int) {
             clocks.advance(1.0);
             frame.timestamp = clocks.wall.now();
-            ChartParams p = coordinator->prepare_chart_data(frame, false, 40, true, panels);
-            views += p.expiry.expiry_bundles ? p.expiry.expiry_bundles->size() : 0;
+            ChartParamsPtr p = coordinator->prepare_chart_data(frame, false, true, panels);
+            views += p->expiry.expiry_bundles ? p->expiry.expiry_bundles->size() : 0;
             return p;
         });
         state.counters["expiry_views"] = static_cast<double>(views) / 1'000.0;  // 2: NEXT and WEEKLY each call
@@ -150,16 +150,18 @@ void BM_ChartParamsReplay(benchmark::State& state) {
         test::FrameBuilder tick;
         tick.strikes(300, 5050.0);
         const DataPackage built = tick.build();
-        ReplayedSnapshot s;
+        DataPackage s;
+        s.origin = FrameOrigin::Replay;
         s.gex_data = with_dishes(built.gex_data);
         s.options_data = s.gex_data;
-        s.spot_price = 5800.0;
-        s.metrics = built.metrics;
+        auto metrics = std::make_shared<Metrics>(built.metrics_or_empty());
+        metrics->spot_price = 5800.0;
+        s.metrics = std::move(metrics);
         const double end = clocks.wall.now().seconds();
         state.ResumeTiming();
         run_calls(state, 600, [&](int i) {
             s.timestamp = UtcTime::from_seconds(end - DAY_POINTS * INTERVAL_S * (600 - i) / 600.0);
-            return coordinator->prepare_chart_data(s, false, 40, false);
+            return coordinator->prepare_chart_data(s, false, false);
         });
     }
 }

@@ -36,6 +36,7 @@
 
 #include "analytics/gamma_calculator.h"
 #include "data/history_manager.h"
+#include "managers/coordinator_probe.h"
 #include "managers/data_coordinator.h"
 #include "support/clocks.h"
 #include "support/fake_providers.h"
@@ -110,7 +111,7 @@ void run_session(benchmark::State& state, bool precomputed, int strikes) {
         o.monotonic_clock = clocks.mono_fn();
         o.snapshot_interval_s = static_cast<int>(INTERVAL_S);
         auto coordinator = std::make_unique<DataCoordinator>(provider, calculator, store.get(), nullptr, o);
-        coordinator->first_snapshot_saved = true;  // open interest is known
+        CoordinatorProbe::set_first_snapshot_saved(*coordinator, true);  // open interest is known
         coordinator->initialize_vrp(references());
 
         // The day so far: every series and the 7 heatmaps, 10 s apart, ending now.
@@ -133,10 +134,10 @@ void run_session(benchmark::State& state, bool precomputed, int strikes) {
         std::optional<double> last_slow, last_rv;
         for (int i = 0; i < FRAMES; ++i) {
             clocks.advance(1.0);
-            DataPackage p = frame;
-            p.timestamp = clocks.wall.now();
+            auto p = std::make_shared<DataPackage>(frame);
+            p->timestamp = clocks.wall.now();
             const auto t0 = std::chrono::steady_clock::now();
-            const bool saved = coordinator->process_live_frame(p);
+            const bool saved = coordinator->process_live_frame(p)->snapshot_saved;
             const double us =
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
             rows += saved ? 1 : 0;

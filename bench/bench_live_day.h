@@ -2,16 +2,11 @@
 // A whole live day in a coordinator's series without recording it: every series and the 7
 // heatmaps, one point per recording interval, ending at the clocks' now.
 
-#include "managers/data_coordinator.h"
+#include "managers/coordinator_probe.h"
 #include "support/clocks.h"
 #include "support/frame_builder.h"
 
 namespace pelko {
-
-// Reaches the coordinator's series to pre-fill a day.
-struct CoordinatorProbe {
-    static LiveSeries& series(DataCoordinator& c) { return c._series; }
-};
 
 namespace bench {
 
@@ -30,8 +25,13 @@ inline void fill_live_day(DataCoordinator& coordinator, const test::FakeClocks& 
         const double back = (points - i) * interval_s;
         f.timestamp = UtcTime::from_seconds(now_epoch - back);
         Metrics m = base;
-        series.accumulate(f, m, true, strikes, CommitCadence{interval_s, interval_s}, now_mono - back,
-                          now_epoch - back);
+        LiveSeries::FrameInputs in;
+        in.chain_ok = true;
+        in.chain_nz = strikes;
+        in.cadence = CommitCadence{interval_s, interval_s};
+        in.mono_now = now_mono - back;
+        in.wall_epoch = now_epoch - back;
+        series.accumulate(f, m, in);
     }
 }
 

@@ -77,20 +77,21 @@ struct Session {
     double mono = 1000.0;
     double epoch = 1.77e9;
 
-    Session() : series(deps()) {
+    Session() {
         frame.gex_data = precomputed_table();
         frame.provided_curves[CurveKey::CumGamma] = std::make_shared<const ExposureCurve>();
     }
 
-    LiveSeriesDeps deps() {
-        LiveSeriesDeps d;
-        d.feed_precomputed = true;
-        d.displayed_flip = [](const DataPackage&, const Metrics& m, bool) { return m.pelko_flip.opt(); };
-        d.flip_from_curve = [this](std::span<const double> strikes, std::span<const double> curve) {
+    // The pre-computed feed's PFlip, held as the coordinator holds it.
+    struct HeldFlip final : CurveFlip {
+        HeldFlip(GammaCalculatorEnhanced& c, FlipHolds& h) : calculator(c), holds(h) {}
+        std::optional<double> flip_of(std::span<const double> strikes, std::span<const double> curve) override {
             return calculator.flip_from_curve(holds, strikes, curve);
-        };
-        return d;
-    }
+        }
+        GammaCalculatorEnhanced& calculator;
+        FlipHolds& holds;
+    };
+    HeldFlip held{calculator, holds};
 
     // One frame `step` seconds after the last, on both clocks.
     void frame_after(double step) {
@@ -98,7 +99,15 @@ struct Session {
         epoch += step;
         frame.timestamp = UtcTime::from_seconds(epoch);
         Metrics m = base;
-        series.accumulate(frame, m, true, STRIKES, cadence, mono, epoch);
+        LiveSeries::FrameInputs in;
+        in.chain_ok = true;
+        in.chain_nz = STRIKES;
+        in.cadence = cadence;
+        in.mono_now = mono;
+        in.wall_epoch = epoch;
+        in.feed_precomputed = true;
+        in.flip = &held;
+        series.accumulate(frame, m, in);
         benchmark::DoNotOptimize(m.pelko_flip);
     }
 

@@ -61,12 +61,11 @@ void BM_LiveVolatilityFrame(benchmark::State& state) {
                                               .wall_clock = [] { return MORNING; }}};
     vol.initialize_vrp(references());
     DataPackage frame = raw_frame(150);
-    const LiveVolatility::FrameVerdict fit = [](DataPackage&) { return true; };
     double mono = 1000.0;
     for (auto _ : state) {
         frame.cached_atm_iv.clear();
         Metrics m;
-        vol.enrich_frame(frame, m, fit, mono);
+        vol.enrich_frame(frame, m, true, mono);
         benchmark::DoNotOptimize(m.vpr);
         mono += 1.0;
     }

@@ -169,6 +169,13 @@ constexpr ExposureUnits feed_exposure_units(std::optional<std::string_view> feed
     return feed_is_precomputed(feed) ? PRECOMPUTED_EXPOSURE_UNITS : RAW_EXPOSURE_UNITS;
 }
 
+// The two feed families: the raw option chain the program computes from, or exposure that
+// arrives computed.
+enum class FeedFamily : std::uint8_t { Raw, Precomputed };
+constexpr FeedFamily feed_family(std::optional<std::string_view> feed) {
+    return feed_is_precomputed(feed) ? FeedFamily::Precomputed : FeedFamily::Raw;
+}
+
 // The curves an expiry bundle (or a pre-computed frame) carries, by kind. Each prints and is
 // stored under its name (to_string): "_cached_vanna_curve", "_cached_charm_curve",
 // "_cached_delta_curve", "_cached_cum_gamma_curve".
@@ -775,6 +782,8 @@ struct DataPackage {
     std::optional<long long> chain_nz;
     std::optional<std::string> unfit_reason;
     Tri<double> cached_atm_iv;
+    // The live pipeline's answer: this frame became a new row of the day file.
+    bool snapshot_saved = false;
     // Keys no field models yet.
     std::map<std::string, Value, std::less<>> extra;
 
@@ -784,15 +793,17 @@ struct DataPackage {
 using DataPackagePtr = std::shared_ptr<const DataPackage>;
 
 // A new frame: a copy of `base` with `change` applied to the copy and to a copy of its metrics
-// (an empty store when `base` has none). `base` is never touched, so threads still reading it
-// are unaffected; the tables and bundles are shared, not copied.
+// (an empty store when `base` has none). The copy already holds the copied store while `change`
+// runs, so a step that reads the frame's metrics sees what earlier steps wrote. `base` is never
+// touched, so threads still reading it are unaffected; the tables and bundles are shared, not
+// copied. An exception of `change` leaves nothing behind.
 template <class Change>
     requires std::invocable<Change&, DataPackage&, Metrics&>
 DataPackagePtr with_changes(const DataPackage& base, Change&& change) {
     auto frame = std::make_shared<DataPackage>(base);
     auto metrics = std::make_shared<Metrics>(base.metrics_or_empty());
+    frame->metrics = metrics;
     change(*frame, *metrics);
-    frame->metrics = std::move(metrics);
     return frame;
 }
 

@@ -33,7 +33,7 @@ std::vector<UtcTime> HistoryController::_all_timestamps() {
 }
 
 void HistoryController::_load_snapshot_at_index(std::int64_t index) {
-    SnapshotPtr snapshot = _history ? _history->get_snapshot_at_index(index) : nullptr;
+    DataPackagePtr snapshot = _history ? _history->get_snapshot_at_index(index) : nullptr;
     if (!snapshot) {
         log()->warn(fmt::format("[HISTORY] No snapshot at index {}", index));
         return;

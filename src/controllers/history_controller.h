@@ -25,6 +25,7 @@
 
 #include "core/utc_time.h"
 #include "data/history_readers.h"
+#include "data/provider_protocol.h"  // the frame's meta-type
 
 namespace pelko {
 
@@ -60,7 +61,7 @@ public:
     std::chrono::milliseconds write_wait_limit{5000};
 
 signals:
-    void snapshot_loaded(pelko::SnapshotPtr snapshot);
+    void snapshot_loaded(pelko::DataPackagePtr snapshot);
     void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps);
     void mode_changed(bool is_live);
     void no_data_available();

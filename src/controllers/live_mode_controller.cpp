@@ -97,7 +97,7 @@ void LiveModeController::_on_refresh_timer() {
         }
 
         std::optional<double> futures_price;
-        if (const auto& futures = _coordinator->futures_provider; futures && futures->is_available())
+        if (const auto& futures = _coordinator->futures_provider(); futures && futures->is_available())
             futures_price = futures->get_price();
         const std::optional<UtcTime> data_time = _provider->get_data_time();
         OiData oi_data = _provider->get_oi_data();
@@ -138,16 +138,17 @@ void LiveModeController::_warn_no_data(const std::string& message) {
     emit error_occurred(QString::fromStdString(message));
 }
 
-void LiveModeController::_enrich(DataPackage& frame) {
+DataPackagePtr LiveModeController::_enrich(const DataPackagePtr& frame) {
+    // A failed enrichment still shows the frame, marked unsaved; the worker's frame stays as it was.
+    const auto unsaved = [&] { return with_changes(*frame, [](DataPackage& f, Metrics&) { f.snapshot_saved = false; }); };
     try {
-        frame.extra[SNAPSHOT_SAVED_KEY] = _coordinator->process_live_frame(frame);
+        return _coordinator->process_live_frame(frame);
     } catch (const std::exception& e) {
         log()->error(fmt::format("[LIVE] Live frame enrichment failed: {}", e.what()));
-        frame.extra[SNAPSHOT_SAVED_KEY] = false;
     } catch (...) {
         log()->error("[LIVE] Live frame enrichment failed: unknown error");
-        frame.extra[SNAPSHOT_SAVED_KEY] = false;
     }
+    return unsaved();
 }
 
 void LiveModeController::_on_worker_data_ready(DataPackagePtr data_package) {
@@ -169,12 +170,11 @@ void LiveModeController::_on_worker_data_ready(DataPackagePtr data_package) {
             log()->info("[LIVE] First data received");
         }
         if (!data_package) throw std::invalid_argument("empty frame");
-        // The worker's frame is shared read-only; the live step writes into a copy whose tables
+        // The worker's frame is shared read-only; the live step hands back a new one whose tables
         // stay shared with it.
-        DataPackage frame = *data_package;
-        _enrich(frame);
+        DataPackagePtr frame = _enrich(data_package);
         // Frames that are not shown were still enriched and offered for recording above.
-        if (_cadence.display_due()) emit snapshot_ready(std::make_shared<const DataPackage>(std::move(frame)));
+        if (_cadence.display_due()) emit snapshot_ready(std::move(frame));
     } catch (const std::exception& e) {
         report(e.what());
     } catch (...) {

@@ -40,9 +40,6 @@ namespace pelko {
 
 class DataCoordinator;
 
-// The key the controller writes into each frame it processes: whether it became a recorded row.
-inline constexpr const char* SNAPSHOT_SAVED_KEY = "_snapshot_saved";
-
 class LiveModeController final : public QObject {
     Q_OBJECT
 
@@ -91,7 +88,7 @@ public:
     void _on_worker_error(const QString& error_msg);
 
 signals:
-    // A processed frame (with SNAPSHOT_SAVED_KEY in its extras) is due on screen.
+    // A processed frame (its `snapshot_saved` set) is due on screen.
     void snapshot_ready(pelko::DataPackagePtr data_package);
     void first_data_received();
     // A wait warning, a refresh failure that is no lost connection, a frame-path or worker failure.
@@ -101,7 +98,7 @@ private:
     void _warn_no_data(const std::string& message);
     void _on_tick_failure(const std::exception& error);
     // Runs the coordinator's live step on the frame and records its answer in the frame.
-    void _enrich(DataPackage& frame);
+    DataPackagePtr _enrich(const DataPackagePtr& frame);
 
     std::shared_ptr<MarketDataProvider> _provider;
     DataCoordinator* _coordinator;

@@ -420,10 +420,10 @@ void HistoryManager::set_on_write_failed(std::function<void(const HistoryWriteFa
 
 // ================================================================ live day file readers
 
-SnapshotPtr HistoryManager::get_latest_live_snapshot() {
+DataPackagePtr HistoryManager::get_latest_live_snapshot() {
     std::lock_guard lock(_db_lock);
     if (_open_file_is_ours_for(get_current_trading_day())) return get_latest_snapshot();
-    SnapshotPtr out;
+    DataPackagePtr out;
     try {
         read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
     } catch (const std::exception& e) {

@@ -138,12 +138,12 @@ public:
     void set_on_write_failed(std::function<void(const HistoryWriteFailure&)> callback);
 
     // ---------------------------------------------------------------- replay readers of the open file
-    SnapshotPtr get_latest_snapshot() { return read([&] { return _reader.get_latest_snapshot(); }); }
+    DataPackagePtr get_latest_snapshot() { return read([&] { return _reader.get_latest_snapshot(); }); }
     // The newest row of the live day file of this instrument and feed, whatever file is open
     // (live inputs such as the expected-move row never come from a viewed file). Recorded
     // expiry bundles are attached only when the live file is the open one.
-    SnapshotPtr get_latest_live_snapshot();
-    SnapshotPtr get_snapshot_at_index(std::int64_t index_position) {
+    DataPackagePtr get_latest_live_snapshot();
+    DataPackagePtr get_snapshot_at_index(std::int64_t index_position) {
         return read([&] { return _reader.get_snapshot_at_index(index_position); });
     }
     std::vector<UtcTime> get_all_timestamps() { return read([&] { return _reader.get_all_timestamps(); }); }

@@ -112,7 +112,7 @@ struct HistoryProbe {
         m._reader.clear_snapshot_cache();
     }
     // The seek by OFFSET the seek table replaced (for benchmarks to compare).
-    static SnapshotPtr snapshot_at_offset(HistoryManager& m, std::int64_t index) {
+    static DataPackagePtr snapshot_at_offset(HistoryManager& m, std::int64_t index) {
         std::lock_guard lock(m._db_lock);
         if (!m._reader.ensure_connection()) return nullptr;
         return m._reader._snapshot_at_offset(index);
@@ -127,7 +127,7 @@ struct HistoryProbe {
         std::lock_guard lock(m._db_lock);
         return m._reader._present_strike_greeks_columns();
     }
-    static SnapshotPtr row_to_snapshot(HistoryManager& m, const sql::Statement& row, std::int64_t id) {
+    static DataPackagePtr row_to_snapshot(HistoryManager& m, const sql::Statement& row, std::int64_t id) {
         std::lock_guard lock(m._db_lock);
         return m._reader._row_to_snapshot(row, id);
     }

@@ -249,7 +249,7 @@ double epoch_of(const sql::Statement& st, int col) {
 
 // ================================================================ LRU
 
-bool SnapshotLru::get(std::int64_t index, SnapshotPtr& out) {
+bool SnapshotLru::get(std::int64_t index, DataPackagePtr& out) {
     auto it = _pos.find(index);
     if (it == _pos.end()) return false;
     _order.splice(_order.end(), _order, it->second);
@@ -257,7 +257,7 @@ bool SnapshotLru::get(std::int64_t index, SnapshotPtr& out) {
     return true;
 }
 
-void SnapshotLru::put(std::int64_t index, SnapshotPtr snapshot) {
+void SnapshotLru::put(std::int64_t index, DataPackagePtr snapshot) {
     auto it = _pos.find(index);
     if (it != _pos.end()) {
         it->second->second = std::move(snapshot);
@@ -287,7 +287,7 @@ std::vector<std::int64_t> SnapshotLru::keys() const {
 
 namespace history_readers {
 
-SnapshotPtr latest_snapshot(sql::Database& db) {
+DataPackagePtr latest_snapshot(sql::Database& db) {
     auto st = db.prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
     if (!st.step()) return nullptr;
     const auto present = table_columns(db, "strike_greeks");
@@ -391,7 +391,7 @@ void HistoryReader::forget_connection_caches() {
 
 // ================================================================ snapshot access
 
-SnapshotPtr HistoryReader::get_latest_snapshot() {
+DataPackagePtr HistoryReader::get_latest_snapshot() {
     std::lock_guard lock(_db_lock);
     try {
         if (!ensure_connection()) return nullptr;
@@ -404,9 +404,9 @@ SnapshotPtr HistoryReader::get_latest_snapshot() {
     }
 }
 
-SnapshotPtr HistoryReader::get_snapshot_at_index(std::int64_t index_position) {
+DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position) {
     std::lock_guard lock(_db_lock);
-    SnapshotPtr hit;
+    DataPackagePtr hit;
     if (_snapshot_cache.get(index_position, hit)) return hit;
     if (index_position < 0) return nullptr;
     try {
@@ -443,7 +443,7 @@ SnapshotPtr HistoryReader::get_snapshot_at_index(std::int64_t index_position) {
     }
 }
 
-SnapshotPtr HistoryReader::_snapshot_at_offset(std::int64_t index_position) {
+DataPackagePtr HistoryReader::_snapshot_at_offset(std::int64_t index_position) {
     auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp ASC LIMIT 1 OFFSET ?");
     st.bind(1, index_position);
     if (!st.step()) return nullptr;
@@ -522,7 +522,7 @@ void HistoryReader::_refresh_seek_table() {
     _seek->stamp = stamp;
 }
 
-void HistoryReader::_add_to_cache(std::int64_t index, SnapshotPtr snapshot) {
+void HistoryReader::_add_to_cache(std::int64_t index, DataPackagePtr snapshot) {
     std::lock_guard lock(_db_lock);
     _snapshot_cache.set_max_size(_cache_max_size);
     _snapshot_cache.put(index, std::move(snapshot));
@@ -1092,11 +1092,11 @@ const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
     return index;
 }
 
-void HistoryReader::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::string_view tick_ts_iso,
+void HistoryReader::_attach_expiry_bundles(DataPackage& snapshot, std::string_view tick_ts_iso,
                                             std::optional<double> spot) {
     const ExpirySampleIndex& index = _load_expiry_samples();
     if (index.empty()) return;
-    ReplayedBundles bundles;
+    std::map<ExpiryBundleKey, ExpiryBundlePtr> bundles;
     std::map<std::string, std::set<std::string>, std::less<>> categories;
     for (const auto& [key, pair] : index) {
         // The last sample at or before the tick; among equal times the one appended last.
@@ -1110,7 +1110,7 @@ void HistoryReader::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::stri
         categories[key.first].insert(key.second);
     }
     if (bundles.empty()) return;
-    AvailableExpiries available;
+    auto& available = snapshot.available_expiries;
     for (const auto& [source, cats] : categories) {
         std::vector<std::string> list{"zero"};
         for (auto c : history_readers::EXPIRY_CATEGORY_ORDER) {
@@ -1119,7 +1119,6 @@ void HistoryReader::_attach_expiry_bundles(ReplayedSnapshot& snapshot, std::stri
         available[source] = std::move(list);
     }
     snapshot.expiry_bundles = std::move(bundles);
-    snapshot.available_expiries = std::move(available);
 }
 
 }  // namespace detail

@@ -36,73 +36,22 @@
 
 namespace pelko {
 
-// ---------------------------------------------------------------- replayed snapshot
+// ---------------------------------------------------------------- replayed frames
 
-// The state model's greek levels a tick recorded (either member may be unknown).
-struct ReplayedGreekLevels {
-    std::optional<double> z_mlgamma;
-    std::optional<double> z_msgamma;
-    bool operator==(const ReplayedGreekLevels&) const = default;
-};
-
-using ReplayedBundles = std::map<ExpiryBundleKey, ExpiryBundlePtr>;
+// A recorded tick comes back as the frame a live tick is: a `DataPackage` with origin Replay, its
+// levels and enrichment values in the metrics store (a NULL or a column the file lacks stays
+// unknown), the open-interest ladder, and the multi-expiry bundles as they stood at the tick
+// (empty unless a recorded sample lies at or before it).
 using AvailableExpiries = std::map<std::string, std::vector<std::string>, std::less<>>;
-
-// One recorded tick turned back into the frame a replay shows: the display keys of a live frame,
-// the enrichment values recorded with it, and the multi-expiry bundles as they stood at the tick.
-struct ReplayedSnapshot {
-    UtcTime timestamp;
-    // One table serves both keys (the same object).
-    StrikeTablePtr gex_data;
-    StrikeTablePtr options_data;
-    std::optional<double> spot_price;
-    std::optional<double> net_gamma;
-    std::optional<double> zero_gamma;  // the displayed flip (stored `pflip`)
-    std::optional<double> call_wall;
-    std::optional<double> put_wall;
-    std::optional<double> futures_price;
-    std::optional<double> futures_mult;
-    std::optional<double> futures_additive;
-    std::optional<double> futures_drift;
-    OiData oi_data;
-    std::optional<std::string> oi_expiration;
-    // The 25 keys below mirrored into the metrics store; every other metrics key is absent.
-    MetricsPtr metrics;
-    double atm_iv = 0.0;
-    double vpr = 0.0;
-    std::optional<double> vrp_global;
-    std::optional<double> vrp_zscore;
-    std::optional<double> atm_straddle;
-    std::optional<double> daily_change_pct;
-    std::optional<double> max_pain;
-    double expected_move = 0.0;
-    std::optional<double> expected_move_upper;
-    std::optional<double> expected_move_lower;
-    std::optional<double> gtbr_sigma;
-    std::optional<double> gtbr_anchor;
-    std::optional<double> gtbr_upper;
-    std::optional<double> gtbr_lower;
-    std::optional<double> vol_index_price;
-    std::optional<double> hv20;
-    std::optional<double> session_rv;
-    // No `zero_gamma` member is restored.
-    std::optional<StateLevels> state_levels;
-    std::optional<ReplayedGreekLevels> state_greek_levels;
-    std::optional<double> charm_total;
-    // Set only when a recorded sample lies at or before the tick.
-    std::optional<ReplayedBundles> expiry_bundles;
-    std::optional<AvailableExpiries> available_expiries;
-};
-using SnapshotPtr = std::shared_ptr<const ReplayedSnapshot>;
 
 // Least-recently-used map from timeline position to snapshot; a hit hands out the stored object.
 class SnapshotLru {
 public:
     explicit SnapshotLru(std::size_t max_size = 30) : _max(max_size) {}
     // True with the entry in `out`, which becomes the most recently used; false when absent.
-    bool get(std::int64_t index, SnapshotPtr& out);
+    bool get(std::int64_t index, DataPackagePtr& out);
     // Stores at the most-recently-used end, then evicts the single oldest entry when over size.
-    void put(std::int64_t index, SnapshotPtr snapshot);
+    void put(std::int64_t index, DataPackagePtr snapshot);
     bool contains(std::int64_t index) const { return _pos.count(index) > 0; }
     std::size_t size() const { return _order.size(); }
     void clear();
@@ -112,8 +61,8 @@ public:
 
 private:
     std::size_t _max;
-    std::list<std::pair<std::int64_t, SnapshotPtr>> _order;
-    std::unordered_map<std::int64_t, std::list<std::pair<std::int64_t, SnapshotPtr>>::iterator> _pos;
+    std::list<std::pair<std::int64_t, DataPackagePtr>> _order;
+    std::unordered_map<std::int64_t, std::list<std::pair<std::int64_t, DataPackagePtr>>::iterator> _pos;
 };
 
 // ---------------------------------------------------------------- intraday series
@@ -208,7 +157,7 @@ ExpiryBundlePtr reconstruct_expiry_bundle(std::string_view source, const history
 
 // The newest row of a file as a snapshot, without recorded bundles; none when it has no row.
 // Throws on failure.
-SnapshotPtr latest_snapshot(sql::Database& db);
+DataPackagePtr latest_snapshot(sql::Database& db);
 // The file's open-interest ladder and its expiration when its newest row is of `today` (the
 // trading day `day_of` gives); empty otherwise. Throws on failure.
 std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& db, TradingDay today,
@@ -239,12 +188,12 @@ public:
     sql::Database* connection() { return conn ? &*conn : nullptr; }
 
     // Replay access (positions are ranks in ascending timestamp order).
-    SnapshotPtr get_latest_snapshot();
-    SnapshotPtr get_snapshot_at_index(std::int64_t index_position);
+    DataPackagePtr get_latest_snapshot();
+    DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
     std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_max_strike_count();
     // The stored row the statement stands on, turned into a snapshot; nullptr on failure.
-    SnapshotPtr _row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id);
+    DataPackagePtr _row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id);
     std::vector<StraddlePoint> get_straddle_chart_series();
     std::vector<GammaRegimePoint> get_gamma_regime_series();
     std::vector<OrderFlowPoint> get_order_flow_series();
@@ -264,7 +213,7 @@ public:
     // write, a rebuilt timeline): the next seek reads the table again.
     void forget_seek_table() { _seek.reset(); }
     // Seeks by OFFSET, as before the seek table, for files whose rows have no rowid to key on.
-    SnapshotPtr _snapshot_at_offset(std::int64_t index_position);
+    DataPackagePtr _snapshot_at_offset(std::int64_t index_position);
     // Positions the seek table holds (-1 while there is none).
     std::int64_t seek_table_size() const { return _seek ? static_cast<std::int64_t>(_seek->rowids.size()) : -1; }
     const SnapshotLru& snapshot_cache() const { return _snapshot_cache; }
@@ -282,10 +231,10 @@ public:
     std::optional<sql::Database> conn;
 
 private:
-    void _add_to_cache(std::int64_t index, SnapshotPtr snapshot);
+    void _add_to_cache(std::int64_t index, DataPackagePtr snapshot);
     HeatmapBundle _load_heatmap_series_scan(const std::vector<std::string>& columns);
     const ExpirySampleIndex& _load_expiry_samples();
-    void _attach_expiry_bundles(ReplayedSnapshot& snapshot, std::string_view tick_ts_iso, std::optional<double> spot);
+    void _attach_expiry_bundles(DataPackage& snapshot, std::string_view tick_ts_iso, std::optional<double> spot);
     void forget_connection_caches();
     // The rowid of the snapshot at a timeline position, none past the end; throws on failure.
     std::optional<std::int64_t> _rowid_at(std::int64_t index_position);

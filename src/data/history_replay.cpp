@@ -144,10 +144,11 @@ Tri<double> tri(std::optional<double> v) { return Tri<double>::from_optional(v);
 
 namespace history_replay {
 
-std::shared_ptr<ReplayedSnapshot> convert_row(sql::Database& db, const sql::Statement& row, std::int64_t snapshot_id,
-                                              const std::set<std::string, std::less<>>& present) {
+std::shared_ptr<DataPackage> convert_row(sql::Database& db, const sql::Statement& row, std::int64_t snapshot_id,
+                                         const std::set<std::string, std::less<>>& present) {
     RowReader r(row);
-    auto s = std::make_shared<ReplayedSnapshot>();
+    auto s = std::make_shared<DataPackage>();
+    s->origin = FrameOrigin::Replay;
 
     const auto ts_text = r.text("timestamp");
     if (!r.has("timestamp")) throw std::runtime_error("No item with that key: 'timestamp'");
@@ -156,94 +157,80 @@ std::shared_ptr<ReplayedSnapshot> convert_row(sql::Database& db, const sql::Stat
     if (!ts) throw std::runtime_error("Invalid isoformat string: '" + *ts_text + "'");
     s->timestamp = *ts;
 
-    s->oi_data = read_ladder(db);
-    s->gex_data = build_table(db, snapshot_id, present, s->oi_data);
+    OiData& oi = s->oi_data.emplace(read_ladder(db));
+    s->gex_data = build_table(db, snapshot_id, present, oi);
     s->options_data = s->gex_data;
 
-    // Scalars; a NULL is a value, a missing column takes its fallback.
-    s->atm_iv = r.get("atm_iv").value_or(0.0);
-    if (r.has("vrp_intraday")) s->vpr = r.get("vrp_intraday").value_or(0.0);
-    else s->vpr = r.get("gex_efficiency").value_or(0.0);
-    s->daily_change_pct = r.get("daily_change_pct");
-    s->vrp_global = r.get("vrp_global");
-    s->vrp_zscore = r.get("vrp_zscore");
-    s->atm_straddle = r.get("atm_straddle");
-    s->vol_index_price = r.get("vol_index_price");
-    s->hv20 = r.get("hv20");
-    s->session_rv = r.get("session_rv");
-    s->max_pain = r.get("max_pain");
+    // Scalars: a NULL stays unknown, and so does a column the file lacks.
+    auto m = std::make_shared<Metrics>();
+    m->atm_iv = tri(r.get("atm_iv"));
+    m->vpr = tri(r.has("vrp_intraday") ? r.get("vrp_intraday") : r.get("gex_efficiency"));
+    m->daily_change_pct = tri(r.get("daily_change_pct"));
+    m->vrp_global = tri(r.get("vrp_global"));
+    m->vrp_zscore = tri(r.get("vrp_zscore"));
+    m->atm_straddle = tri(r.get("atm_straddle"));
+    m->vol_index_price = tri(r.get("vol_index_price"));
+    m->hv20 = tri(r.get("hv20"));
+    m->session_rv = tri(r.get("session_rv"));
+    m->max_pain = tri(r.get("max_pain"));
     if (r.has("expected_move") && r.has("expected_move_upper") && r.has("expected_move_lower")) {
-        s->expected_move = r.get("expected_move").value_or(0.0);
-        s->expected_move_upper = r.get("expected_move_upper");
-        s->expected_move_lower = r.get("expected_move_lower");
+        m->expected_move = tri(r.get("expected_move"));
+        m->expected_move_upper = tri(r.get("expected_move_upper"));
+        m->expected_move_lower = tri(r.get("expected_move_lower"));
+    } else {
+        m->expected_move = Tri<double>::null();
+        m->expected_move_upper = Tri<double>::null();
+        m->expected_move_lower = Tri<double>::null();
     }
-    s->gtbr_sigma = r.get("gtbr_sigma");
-    s->gtbr_anchor = r.get("gtbr_anchor");
-    s->gtbr_upper = r.get("gtbr_upper");
-    s->gtbr_lower = r.get("gtbr_lower");
+    m->gtbr_sigma = tri(r.get("gtbr_sigma"));
+    m->gtbr_anchor = tri(r.get("gtbr_anchor"));
+    m->gtbr_upper = tri(r.get("gtbr_upper"));
+    m->gtbr_lower = tri(r.get("gtbr_lower"));
 
     // Futures conversion, with the older single ratio as a fallback.
+    std::optional<double> mult, additive;
     if (r.has("futures_mult") && r.has("futures_additive")) {
-        s->futures_mult = r.get("futures_mult");
-        s->futures_additive = r.get("futures_additive");
+        mult = r.get("futures_mult");
+        additive = r.get("futures_additive");
     }
-    if (!s->futures_mult) {
+    if (!mult) {
         if (auto scale = r.get("futures_scale")) {
-            s->futures_mult = scale;
-            s->futures_additive = 0.0;
+            mult = scale;
+            additive = 0.0;
         }
     }
-    s->futures_drift = r.get("futures_drift");
-    s->futures_price = r.get("futures_price");
+    m->futures_mult = tri(mult);
+    m->futures_additive = tri(additive);
+    m->futures_drift = tri(r.get("futures_drift"));
+    m->futures_price = tri(r.get("futures_price"));
 
     // The displayed flip, falling back to the feed-published level in files that recorded one.
-    s->zero_gamma = r.required("pflip");
-    if (!s->zero_gamma && r.has("zero_gamma")) s->zero_gamma = r.get("zero_gamma");
-    s->spot_price = r.required("spot_price");
-    s->net_gamma = r.required("net_gamma");
-    s->call_wall = r.required("call_wall");
-    s->put_wall = r.required("put_wall");
-
-    auto m = std::make_shared<Metrics>();
-    m->spot_price = tri(s->spot_price);
-    m->net_gamma = tri(s->net_gamma);
-    m->pflip = tri(s->zero_gamma);
-    m->call_wall = tri(s->call_wall);
-    m->put_wall = tri(s->put_wall);
-    m->futures_price = tri(s->futures_price);
-    m->futures_mult = tri(s->futures_mult);
-    m->futures_additive = tri(s->futures_additive);
-    m->futures_drift = tri(s->futures_drift);
-    m->atm_iv = s->atm_iv;
-    m->vpr = s->vpr;
-    m->vrp_global = tri(s->vrp_global);
-    m->vrp_zscore = tri(s->vrp_zscore);
-    m->atm_straddle = tri(s->atm_straddle);
-    m->daily_change_pct = tri(s->daily_change_pct);
-    m->expected_move = s->expected_move;
-    m->expected_move_upper = tri(s->expected_move_upper);
-    m->expected_move_lower = tri(s->expected_move_lower);
-    m->gtbr_sigma = tri(s->gtbr_sigma);
-    m->gtbr_anchor = tri(s->gtbr_anchor);
-    m->gtbr_upper = tri(s->gtbr_upper);
-    m->gtbr_lower = tri(s->gtbr_lower);
-    m->vol_index_price = tri(s->vol_index_price);
-    m->hv20 = tri(s->hv20);
-    m->session_rv = tri(s->session_rv);
-    s->metrics = std::move(m);
+    std::optional<double> flip = r.required("pflip");
+    if (!flip && r.has("zero_gamma")) flip = r.get("zero_gamma");
+    m->pflip = tri(flip);
+    m->spot_price = tri(r.required("spot_price"));
+    m->net_gamma = tri(r.required("net_gamma"));
+    m->call_wall = tri(r.required("call_wall"));
+    m->put_wall = tri(r.required("put_wall"));
 
     s->oi_expiration = r.text("oi_expiration");
     auto scw = r.get("state_call_wall"), spw = r.get("state_put_wall"), sng = r.get("state_net_gamma");
-    if (scw || spw || sng) s->state_levels = StateLevels{std::nullopt, scw, spw, sng};
+    if (scw || spw || sng) m->state_levels = StateLevels{std::nullopt, scw, spw, sng};
     auto zml = r.get("of_z_mlgamma"), zms = r.get("of_z_msgamma");
-    if (zml || zms) s->state_greek_levels = ReplayedGreekLevels{zml, zms};
-    s->charm_total = r.get("charm_total");
+    if (zml || zms) {
+        NumberFields fields;
+        if (zml) fields.emplace_back("z_mlgamma", *zml);
+        if (zms) fields.emplace_back("z_msgamma", *zms);
+        m->state_greek_levels = std::move(fields);
+    }
+    m->charm_total = tri(r.get("charm_total"));
+    s->metrics = std::move(m);
     return s;
 }
 
 }  // namespace history_replay
 
-SnapshotPtr detail::HistoryReader::_row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id) {
+DataPackagePtr detail::HistoryReader::_row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id) {
     std::lock_guard lock(_db_lock);
     if (!conn) {
         history_log()->error("[HISTORY] Cannot convert row to snapshot - no database connection");
@@ -253,7 +240,7 @@ SnapshotPtr detail::HistoryReader::_row_to_snapshot(const sql::Statement& row, s
         const auto& present = _present_strike_greeks_columns();
         auto snapshot = history_replay::convert_row(*conn, row, snapshot_id, present);
         auto i = row.column_index("timestamp");
-        _attach_expiry_bundles(*snapshot, row.get_text(*i), snapshot->spot_price);
+        _attach_expiry_bundles(*snapshot, row.get_text(*i), snapshot->metrics->spot_price.opt());
         return snapshot;
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to convert row to snapshot: ") + e.what());

@@ -1,5 +1,5 @@
 #pragma once
-// One recorded tick of a day file turned back into the snapshot a replay shows: its snapshots
+// One recorded tick of a day file turned back into the frame a replay shows: its snapshots
 // row, its strike_greeks rows, the file's open-interest ladder. Files of both feed families and
 // of older versions come back through the same steps; a column a file lacks reads as its fixed
 // default, except the few every day file has.
@@ -18,7 +18,7 @@ namespace pelko::history_replay {
 // strike rows (only the `present` strike_greeks columns) and the ladder over `db`. Throws on
 // failure (a missing required column, an unparsable timestamp, a database error). Recorded
 // expiry bundles are not attached here.
-std::shared_ptr<ReplayedSnapshot> convert_row(sql::Database& db, const sql::Statement& row, std::int64_t snapshot_id,
+std::shared_ptr<DataPackage> convert_row(sql::Database& db, const sql::Statement& row, std::int64_t snapshot_id,
                                               const std::set<std::string, std::less<>>& present);
 
 }  // namespace pelko::history_replay

@@ -1,155 +1,68 @@
 #pragma once
 // The chart parameters: everything the panels draw for one displayed frame, live or replayed,
-// built new by the data coordinator's `prepare_chart_data` on every call. Panels read the record
-// and never write into it; the coordinator keeps nothing of it between calls.
+// built new for every display step by the data coordinator's `prepare_chart_data` and handed to
+// every open panel as one shared record (`ChartParamsPtr`). Panels read it and never write into
+// it, so a panel may keep the pointer and compare it with the next one to skip work.
 //
 // The record is grouped by concern. Every member is present on every call (none when its source
 // is missing). Heavy members are shared and immutable: per-strike tables, curves and daily series
-// by `shared_ptr<const …>`, intraday series as slices of the immutable views the live series and
-// the history reload hand out (a view or a shared vector plus an end index), so building a record
-// for a replay step never copies a day.
+// by `shared_ptr<const ...>`, intraday series as slices of the immutable views the live series and
+// the history reload hand out, so building a record for a replay step never copies a day.
+// What differs per panel (its strike window, strike count and time window) is not in here: it
+// travels beside the record in the panel's own view record.
 //
 // Thread rules: built on the GUI thread; immutable once handed out, so a panel may hand any
 // member to a worker thread.
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "analytics/gtbr.h"
 #include "contract/feed_contract.h"
 #include "contract/futures_transform.h"
 #include "core/utc_time.h"
-#include "data/history_readers.h"
-#include "managers/data_coordinator.h"
+#include "data/provider_protocol.h"
 #include "managers/expiry_axis.h"
 #include "managers/expiry_heatmap.h"
 #include "managers/history_series.h"
+#include "managers/instrument_facts.h"
 #include "managers/live_heatmap.h"
-#include "managers/series_log.h"
+#include "managers/series_slice.h"
 #include "utils/vol_quote.h"
 
 namespace pelko {
-
-// ---- series slices
-
-// The epoch (seconds) of a series point: element 0 of a tuple, or its `epoch` member.
-template <class P>
-double series_point_epoch(const P& p) {
-    if constexpr (requires { p.epoch; }) return p.epoch;
-    else return std::get<0>(p);
-}
-
-// A prefix of an immutable series: the shared source (a live log's view or a history vector)
-// and how many of its points are shown. Copying a slice copies two pointers.
-template <class T>
-class SeriesSlice final {
-public:
-    using LiveView = typename SeriesLog<T>::ViewPtr;
-    using Shared = SharedSeries<T>;
-
-    using const_iterator = IndexIterator<SeriesSlice, T>;
-
-    SeriesSlice() : _source(empty_series<T>()) {}
-    // The whole source.
-    explicit SeriesSlice(LiveView view) : _source(view ? std::move(view) : empty_view()) { _count = source_size(); }
-    explicit SeriesSlice(Shared series) : _source(series ? std::move(series) : empty_series<T>()) {
-        _count = source_size();
-    }
-
-    std::size_t size() const { return _count; }
-    bool empty() const { return _count == 0; }
-    const T& operator[](std::size_t i) const {
-        if (const auto* v = std::get_if<LiveView>(&_source)) return (**v)[i];
-        return (*std::get<Shared>(_source))[i];
-    }
-    const T& front() const { return (*this)[0]; }
-    const T& back() const { return (*this)[_count - 1]; }
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, _count}; }
-    // Whether the points come from a live log (else from the open file's history).
-    bool from_live() const { return std::holds_alternative<LiveView>(_source); }
-    // The number of points of the whole source (the shown ones and those after the cursor).
-    std::size_t source_size() const {
-        if (const auto* v = std::get_if<LiveView>(&_source)) return (*v)->size();
-        return std::get<Shared>(_source)->size();
-    }
-
-    // The points up to `cursor` (epoch seconds): those before the first point stamped strictly
-    // after it, so a point at the cursor is shown. Binary search; nothing is copied.
-    SeriesSlice up_to(double cursor) const {
-        SeriesSlice out = *this;
-        std::size_t lo = 0, hi = _count;
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (series_point_epoch((*this)[mid]) > cursor) hi = mid;
-            else lo = mid + 1;
-        }
-        out._count = lo;
-        return out;
-    }
-    std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
-
-private:
-    static const LiveView& empty_view() {
-        static const LiveView empty = std::make_shared<const typename SeriesLog<T>::View>();
-        return empty;
-    }
-    std::variant<Shared, LiveView> _source;
-    std::size_t _count = 0;
-};
-
-// A per-strike heatmap series from one side: the live accumulation's items (shared strike axes)
-// or the open file's recorded items. Exactly one side is set; the heatmap clips at paint time, so
-// the whole session is handed over.
-struct HeatmapSeriesChoice {
-    LiveHeatmapLog::ViewPtr live;  // null when the history side is shown
-    SharedHeatmap history;         // null when the live side is shown
-
-    bool from_live() const { return live != nullptr; }
-    std::size_t size() const { return live ? live->size() : (history ? history->size() : 0); }
-    bool empty() const { return size() == 0; }
-};
-
-// The source choice of a displayed frame's series: live mode shows the live accumulation (also
-// when empty: an empty one means nothing recorded yet today, and a previous day's file must not
-// show as live); a preferred history (an outside, past-day or other feed's file is open) shows
-// the file's series; otherwise (the live session's own file being scrubbed) the live
-// accumulation when it holds a point, else the file's series.
-enum class SeriesSide : std::uint8_t { Live, History };
-constexpr SeriesSide choose_series_side(bool is_live_mode, bool prefer_history, bool live_empty) {
-    if (is_live_mode) return SeriesSide::Live;
-    if (prefer_history) return SeriesSide::History;
-    return live_empty ? SeriesSide::History : SeriesSide::Live;
-}
 
 // ---- the record
 
 struct ChartFrame {
     StrikeTablePtr gex_data;
-    StrikeTablePtr options_data;                  // the frame's chain, else its gex_data
+    StrikeTablePtr options_data;  // the frame's chain, else its gex_data
     std::optional<double> spot_price;
     std::optional<UtcTime> snapshot_timestamp;
     std::optional<std::string> oi_expiration;
     std::optional<std::string> unfit_reason;  // the quality gate's verdict; none in replay
     bool is_live_mode = false;
-    int visual_strike_count = 0;
     // Changes when the coordinator begins a new data session (a panel drops what it holds).
     std::uint64_t data_session_token = 0;
 };
+
+// Which side of the flip the spot stands on; a spot exactly at the flip reads as negative.
+enum class GammaRegime : std::uint8_t { Positive, Negative };
+// The regime's text as the panels print it: "positive" or "negative".
+constexpr const char* gamma_regime_text(GammaRegime r) { return r == GammaRegime::Positive ? "positive" : "negative"; }
 
 struct ChartLevels {
     std::optional<double> zero_gamma;  // the displayed PFlip
     std::optional<double> call_wall;
     std::optional<double> put_wall;
     std::optional<double> net_gamma;
-    std::optional<std::string> gamma_regime;  // "positive", "negative" or none
+    std::optional<GammaRegime> gamma_regime;  // none without a spot or a flip
     std::optional<double> max_pain;
     // 0 means unknown for these two (a real ATM IV or expected move is never 0).
     double atm_iv = 0.0;
@@ -198,7 +111,8 @@ struct ChartDailyRefs {
     std::optional<double> vol_index_prev_close;
 };
 
-// Orderflow series key -> (series key, category), e.g. ("delta_flow_series", "next").
+// The classified order-flow series of the table in live_series.h, by (series key, category),
+// e.g. ("delta_flow_series", "next").
 using OrderflowSeriesKey = std::pair<std::string, std::string>;
 
 struct ChartSeries {
@@ -232,12 +146,15 @@ struct ChartHeatmaps {
 };
 
 struct ChartCurves {
-    ExposureCurvePtr vanna_curve;    // "_cached_vanna_curve"
-    ExposureCurvePtr vanna_profile;  // "_cached_vanna_profile"
-    ExposureCurvePtr charm_profile;  // "_cached_charm_profile"
-    ExposureCurvePtr charm_curve;    // "_cached_charm_curve"
-    ExposureCurvePtr delta_curve;    // "_cached_delta_curve"
-    ExposureCurvePtr cum_gamma_curve;  // "_cached_cum_gamma_curve"
+    // Exposure by strike: the frame's own dishes, else the last curve job's.
+    ExposureCurvePtr vanna_curve;
+    ExposureCurvePtr charm_curve;
+    ExposureCurvePtr delta_curve;
+    // Exposure over hypothetical spot prices, from the last curve job (one render behind its frame).
+    ExposureCurvePtr vanna_profile;
+    ExposureCurvePtr charm_profile;
+    // The frame's cumulative gamma by strike.
+    ExposureCurvePtr cum_gamma_curve;
     std::optional<double> net_vanna;
     std::optional<double> net_charm;
     std::optional<double> net_delta;
@@ -245,13 +162,23 @@ struct ChartCurves {
     CurveMap provided_curves;
 };
 
+// Two feed facts that may differ: a replayed file can come from another feed than the one
+// connected.
 struct ChartFeedFamily {
-    bool precomputed_feed = false;     // the shown frame's family
-    bool straddle_is_implied = false;  // equal to precomputed_feed
-    bool charm_projectable = true;     // needs a real open-interest chain: not precomputed_feed
-    bool gex_has_state = false;        // the frame's "net_gex_state" column is populated
-    bool feed_precomputed = false;     // the live provider's capability, whatever frame is shown
+    // The shown frame's family: a live frame by what it carries (shipped curves or a populated
+    // "net_gex_state" column), a replayed one by the feed recorded in its file.
+    FeedFamily precomputed_feed = FeedFamily::Raw;
+    // The active provider's family; none without a provider.
+    std::optional<FeedFamily> feed_precomputed;
+    bool gex_has_state = false;  // the frame's "net_gex_state" column holds a value other than 0
     ExposureUnits exposure_units = RAW_EXPOSURE_UNITS;
+
+    bool frame_precomputed() const { return precomputed_feed == FeedFamily::Precomputed; }
+    bool provider_precomputed() const { return feed_precomputed == FeedFamily::Precomputed; }
+    // A pre-computed feed's straddle is implied from its levels, not quoted.
+    bool straddle_is_implied() const { return frame_precomputed(); }
+    // The charm projection needs a real open-interest chain.
+    bool charm_projectable() const { return !frame_precomputed(); }
 };
 
 struct ChartFutures {
@@ -270,6 +197,10 @@ struct ChartExpiryAxis {
     std::shared_ptr<const MultiExpiryManager> expiry_manager;  // read only; null when absent
 };
 
+struct ChartParams;
+// One record shared by every panel of a display step; a panel may memoise on its identity.
+using ChartParamsPtr = std::shared_ptr<const ChartParams>;
+
 struct ChartParams {
     ChartFrame frame;
     ChartLevels levels;
@@ -284,9 +215,13 @@ struct ChartParams {
     // winning over the instrument's own.
     InstrumentFacts instrument;
     ChartExpiryAxis expiry;
-};
 
-// One record shared by every panel of a display step; a panel may memoise on its identity.
-using ChartParamsPtr = std::shared_ptr<const ChartParams>;
+    // The frame of an instrument switch: no data at all, so every panel clears itself.
+    static ChartParamsPtr keyless();
+    bool is_keyless() const { return _keyless; }
+
+private:
+    bool _keyless = false;
+};
 
 }  // namespace pelko

@@ -93,20 +93,11 @@ RawExpiryRecord DataCoordinator::_build_raw_expiry_record(double spot, std::opti
     return _raw_expiry.build_raw_expiry_record(_expiry_axis.expiry_manager().get(), spot, ref, timestamp);
 }
 
-void DataCoordinator::_accumulate_expiry_heatmap(const ExpiryBundleMap& bundles, const ExpiryStampMap& stamps,
-                                                 double epoch, double spot) {
-    _expiry_surfaces.accumulate(bundles, stamps, epoch, spot);
-}
-
 void DataCoordinator::_load_history_expiry_heatmap_series() {
-    if (!history) return;
-    const HeatmapSeries& gex = *_view.history.series.heatmaps.gex;
-    const HeatmapSeries& gex_oi = *_view.history.series.heatmaps.gex_oi;
-    _expiry_surfaces.load_history(history->get_expiry_samples(), gex, gex_oi);
-}
-
-ExpirySurfaceViews DataCoordinator::_get_expiry_heatmap_series(bool is_live_mode) const {
-    return _expiry_surfaces.surfaces(is_live_mode, _prefer_history_series());
+    if (!_history) return;
+    const HeatmapSeries& gex = *_viewed.history.series.heatmaps.gex;
+    const HeatmapSeries& gex_oi = *_viewed.history.series.heatmaps.gex_oi;
+    _expiry_surfaces.load_history(_history->get_expiry_samples(), gex, gex_oi);
 }
 
 }  // namespace pelko

@@ -43,7 +43,7 @@ bool DataCoordinator::frame_is_complete(DataPackage& data_package) {
     std::optional<double> age;
     if (data_package.timestamp) {
         try {
-            const double delay_s = 60.0 * (data_provider ? data_provider->get_data_delay_minutes() : 0);
+            const double delay_s = 60.0 * (_data_provider ? _data_provider->get_data_delay_minutes() : 0);
             age = _wall().seconds() - _resolve_epoch(*data_package.timestamp) - delay_s;
         } catch (const std::exception&) {
             age.reset();
@@ -93,12 +93,12 @@ void DataCoordinator::_log_quality_transition(bool ok, std::optional<std::string
     } else {
         detail = fmt::format("{}: strikes={} peak={}", reason.value_or(""), nz, _chain_nz_peak);
     }
-    if (history) {
+    if (_history) {
         try {
             if (ok) {
-                history->log_event("data_resumed", fmt::format("strikes={}", nz));
+                _history->log_event("data_resumed", fmt::format("strikes={}", nz));
             } else {
-                history->log_event("data_gap", detail);
+                _history->log_event("data_gap", detail);
             }
         } catch (const std::exception& e) {
             log()->debug(std::string("[DATA] frame-state event not logged: ") + e.what());
@@ -131,9 +131,9 @@ std::optional<std::string_view> DataCoordinator::_closed_reason(const DataPackag
 
 bool DataCoordinator::_greeks_too_thin(const StrikeTable* frame) const {
     try {
-        if (!data_provider) throw std::runtime_error("no data provider");
+        if (!_data_provider) throw std::runtime_error("no data provider");
         const std::optional<double> coverage =
-            GammaCalculatorEnhanced::greek_coverage(frame, data_provider->get_streamed_strikes());
+            GammaCalculatorEnhanced::greek_coverage(frame, _data_provider->get_streamed_strikes());
         return coverage && *coverage < MIN_GREEK_COVERAGE;
     } catch (const std::exception& e) {
         log()->debug(std::string("[DATA] Greek coverage unavailable: ") + e.what());

@@ -14,7 +14,7 @@ Logger& log() { return detail::coordinator_log(); }
 }  // namespace
 
 const MarketSession* DataCoordinator::_live_session() const {
-    return data_provider ? &data_provider->instrument().market_session() : nullptr;
+    return _data_provider ? &_data_provider->instrument().market_session() : nullptr;
 }
 
 void DataCoordinator::start_freshness_watch() {
@@ -31,7 +31,7 @@ void DataCoordinator::_check_freshness() {
     std::optional<FreshnessEvent> event;
     try {
         // The live feed's instrument, never the facts of a viewed file.
-        const InstrumentConfig* instrument = data_provider ? &data_provider->instrument() : nullptr;
+        const InstrumentConfig* instrument = _data_provider ? &_data_provider->instrument() : nullptr;
         event = _freshness.tick(expects_data(instrument, {}, _wall), chart_series_interval());
     } catch (const std::exception& e) {
         log()->error(std::string("[DATA] Freshness check failed: ") + e.what());

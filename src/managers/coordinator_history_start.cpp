@@ -1,5 +1,5 @@
 // The data coordinator's start-up read of the open day file: today's open interest into the
-// provider, then every replay series, before the history controller shows the latest snapshot.
+// provider, then every replay series, before the _history controller shows the latest snapshot.
 
 #include <exception>
 #include <string>
@@ -11,8 +11,8 @@ namespace pelko {
 
 bool DataCoordinator::load_initial_history() {
     try {
-        if (!history || history->get_count() <= 0) return false;
-        if (data_provider && data_provider->pre_load_oi_from_history())
+        if (!_history || _history->get_count() <= 0) return false;
+        if (_data_provider && _data_provider->pre_load_oi_from_history())
             detail::coordinator_log()->info("[DATA] OI pre-loaded from today's history");
         reload_history_series();
         return true;

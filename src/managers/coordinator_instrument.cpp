@@ -1,6 +1,6 @@
 // The data coordinator's instrument facts (which instrument the charts show, following an outside
 // day file and back), the data-session token, the resets, the futures side of a live frame and
-// the calculator's open-interest baseline.
+// the _calculator's open-interest baseline.
 
 #include <cstdio>
 #include <cstring>
@@ -68,13 +68,7 @@ void DataCoordinator::clear_panel_cache() {
     bump_data_session();
     // Only view-only state goes: the live daily references that initialize_vrp set stay, so a
     // live row never changes because another file was opened.
-    _view.history = HistoryViewSeries{};
-    // The newly viewed file's daily lists are read at the next frame; its volatility-index closes
-    // only while no 30-day mean is held.
-    _view.daily.index_daily_ohlc = empty_series<DailyBar>();
-    _view.daily.vrp_daily_series = empty_series<std::pair<std::string, double>>();
-    _view.daily.iv_hv_daily_series = empty_series<std::tuple<std::string, double, double>>();
-    _view.panels_need_reload = true;
+    _viewed = ViewedFile{};
     _expiry_surfaces.clear_history();
     _reset_curve_jobs();
     _reset_live_series();
@@ -98,20 +92,20 @@ void DataCoordinator::_reset_live_series() {
 // ---- futures ------------------------------------------------------------------------------------
 
 IndexToFuturesConverter* DataCoordinator::get_converter(std::optional<std::string> symbol) {
-    if (!symbol) symbol = active_futures_symbol;
+    if (!symbol) symbol = _active_futures_symbol;
     if (!symbol) return nullptr;
     auto it = _futures_converters.find(*symbol);
     return it == _futures_converters.end() ? nullptr : it->second.get();
 }
 
-void DataCoordinator::enrich_with_futures(DataPackage& data_package, std::optional<std::string> symbol) {
-    if (!symbol) symbol = active_futures_symbol;
+void DataCoordinator::enrich_with_futures(DataPackage& data_package, Metrics& metrics,
+                                          std::optional<std::string> symbol) {
+    if (!symbol) symbol = _active_futures_symbol;
     IndexToFuturesConverter* converter = get_converter(symbol);
     if (!converter) {
         if (symbol) log()->warn("[DATA] No converter for symbol: " + *symbol);
         return;
     }
-    Metrics& metrics = writable_metrics(data_package);
     const std::optional<double> futures_price = metrics.futures_price.opt();
     const std::optional<double> index_price = metrics.spot_price.opt();
     std::optional<FuturesTransform> transform;
@@ -134,13 +128,13 @@ void DataCoordinator::enrich_with_futures(DataPackage& data_package, std::option
 }
 
 std::pair<bool, std::string> DataCoordinator::can_use_futures_conversion() const {
-    if (!data_provider) return {false, "Index data not available"};
-    if (data_provider->get_capabilities().has(Capability::ProvidesFuturesConversion))
+    if (!_data_provider) return {false, "Index data not available"};
+    if (_data_provider->get_capabilities().has(Capability::ProvidesFuturesConversion))
         return {true, "Feed-provided conversion"};
-    if (!futures_provider) return {false, "Futures provider not available"};
-    if (!futures_provider->is_available()) return {false, "Futures data not available"};
-    const std::optional<int> index_type = data_provider->get_market_data_type();
-    const std::optional<int> futures_type = futures_provider->get_market_data_type();
+    if (!_futures_provider) return {false, "Futures provider not available"};
+    if (!_futures_provider->is_available()) return {false, "Futures data not available"};
+    const std::optional<int> index_type = _data_provider->get_market_data_type();
+    const std::optional<int> futures_type = _futures_provider->get_market_data_type();
     if (!index_type) return {false, "Index data mode unknown"};
     if (!futures_type) return {false, "Futures data mode unknown"};
     const bool index_delayed = *index_type >= 3;
@@ -154,15 +148,15 @@ std::pair<bool, std::string> DataCoordinator::can_use_futures_conversion() const
 // ---- open-interest baseline ---------------------------------------------------------------------
 
 void DataCoordinator::on_oi_ready() {
-    if (!data_provider || !data_provider->has_oi_data() || !calculator) return;
-    const OiData oi = data_provider->get_oi_data();
-    if (calculator->baseline_captured()) {
+    if (!_data_provider || !_data_provider->has_oi_data() || !_calculator) return;
+    const OiData oi = _data_provider->get_oi_data();
+    if (_calculator->baseline_captured()) {
         // Sides that became known later complete the baseline (replaced whole, never edited).
-        calculator->refresh_baseline_oi(oi);
+        _calculator->refresh_baseline_oi(oi);
         return;
     }
-    calculator->capture_baseline_oi(oi);
-    if (history) history->log_event("oi_ready", fmt::format("strikes={}", oi.size()));
+    _calculator->capture_baseline_oi(oi);
+    if (_history) _history->log_event("oi_ready", fmt::format("strikes={}", oi.size()));
     log()->info("[DATA] Baseline OI captured for synthetic GEX");
 }
 

@@ -28,18 +28,18 @@ bool DataCoordinator::_commit_due(double now, std::optional<double> last) const 
 }
 
 bool DataCoordinator::_is_new_trading_day(const DataPackage& data_package) const {
-    if (!history || !data_package.timestamp || !_live_series_day) return false;
+    if (!_history || !data_package.timestamp || !_live_series_day) return false;
     try {
-        return history->trading_day_of(_resolve_epoch(*data_package.timestamp)) > *_live_series_day;
+        return _history->trading_day_of(_resolve_epoch(*data_package.timestamp)) > *_live_series_day;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-void DataCoordinator::_follow_trading_day(DataPackage& data_package) {
-    if (!history || !frame_is_complete(data_package)) return;
+void DataCoordinator::_follow_trading_day(DataPackage& data_package, Metrics& metrics) {
+    if (!_history || !frame_is_complete(data_package)) return;
     if (!data_package.timestamp) return;
-    const TradingDay day = history->trading_day_of(_resolve_epoch(*data_package.timestamp));
+    const TradingDay day = _history->trading_day_of(_resolve_epoch(*data_package.timestamp));
     if (_live_series_day && day <= *_live_series_day) return;  // the day never moves backwards
     const std::optional<TradingDay> previous = _live_series_day;
     _live_series_day = day;
@@ -51,7 +51,7 @@ void DataCoordinator::_follow_trading_day(DataPackage& data_package) {
     _reset_curve_jobs();
     bump_data_session();
     for (auto& [symbol, converter] : _futures_converters) converter->reset();
-    enrich_with_futures(data_package, active_futures_symbol);
+    enrich_with_futures(data_package, metrics, _active_futures_symbol);
     _chain_nz_peak = data_package.chain_nz.value_or(0);
     _last_frame_usable = true;
     if (on_new_trading_day) {
@@ -59,22 +59,22 @@ void DataCoordinator::_follow_trading_day(DataPackage& data_package) {
     }
 }
 
-bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package) {
+bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package, Metrics& metrics) {
     const double now = _mono();
-    if (!history) return false;
+    if (!_history) return false;
     if (!frame_is_complete(data_package)) return false;  // a frame unfit to plot is never recorded
 
     // The session's first row waits for open interest (not for a frame whose exposure came computed).
-    if (!first_snapshot_saved) {
-        const double waited = session_start_time ? now - *session_start_time : 0.0;
+    if (!_first_snapshot_saved) {
+        const double waited = _session_start_time ? now - *_session_start_time : 0.0;
         if (!data_package.provided_curves.empty()) {
-            first_snapshot_saved = true;
-        } else if (!data_provider || !data_provider->has_oi_data()) {
+            _first_snapshot_saved = true;
+        } else if (!_data_provider || !_data_provider->has_oi_data()) {
             if (waited > OI_WAIT_S) {
                 log()->warn(fmt::format("[HISTORY] OI data unavailable after {:.0f}s - starting snapshot saves "
                                         "without OI data",
                                         waited));
-                first_snapshot_saved = true;
+                _first_snapshot_saved = true;
             } else {
                 log()->debug(fmt::format("[HISTORY] Skipping first snapshot - waiting for OI data ({:.0f}s / 60s "
                                          "timeout)",
@@ -83,17 +83,16 @@ bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package) {
             }
         } else {
             log()->info(fmt::format("[HISTORY] First snapshot ready with OI data ({} strikes)",
-                                    data_provider->get_oi_data().size()));
-            first_snapshot_saved = true;
+                                    _data_provider->get_oi_data().size()));
+            _first_snapshot_saved = true;
         }
     }
 
-    if (!_commit_due(now, last_history_save)) return false;
+    if (!_commit_due(now, _last_history_save)) return false;
 
     try {
-        Metrics& metrics = writable_metrics(data_package);
         try {
-            metrics.data_quality = std::string(data_provider && data_provider->using_delayed_data() ? "delayed"
+            metrics.data_quality = std::string(_data_provider && _data_provider->using_delayed_data() ? "delayed"
                                                                                                   : "realtime");
         } catch (const std::exception&) {
             // the key stays unwritten
@@ -108,16 +107,16 @@ bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package) {
             if (record.bundles) row.expiry_bundles = std::move(*record.bundles);
             if (record.stamps) row.expiry_stamps = std::move(*record.stamps);
         }
-        _accumulate_expiry_heatmap(row.expiry_bundles, row.expiry_stamps, _resolve_epoch(save_time),
-                                   metrics.spot_price.value_or(0.0));
+        _expiry_surfaces.accumulate(row.expiry_bundles, row.expiry_stamps, _resolve_epoch(save_time),
+                                    metrics.spot_price.value_or(0.0));
         // A provider that knows none (the pre-computed feed) leaves the frame's own.
-        if (data_provider) {
-            OiData oi = data_provider->get_oi_data();
+        if (_data_provider) {
+            OiData oi = _data_provider->get_oi_data();
             if (!oi.empty()) row.oi_data = std::move(oi);
-            if (auto expiration = data_provider->get_oi_expiration()) row.oi_expiration = std::move(expiration);
+            if (auto expiration = _data_provider->get_oi_expiration()) row.oi_expiration = std::move(expiration);
         }
-        const bool added = history->save_snapshot(row);
-        last_history_save = now;
+        const bool added = _history->save_snapshot(row);
+        _last_history_save = now;
         return added;
     } catch (const std::exception& e) {
         log()->error(std::string("[DATA] History save failed: ") + e.what());
@@ -127,7 +126,7 @@ bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package) {
 
 void DataCoordinator::set_snapshot_interval(double seconds) {
     // Takes effect at the next frame; no point moves.
-    history_save_interval = LiveSeries::clamp_snapshot_interval(seconds);
+    _history_save_interval = LiveSeries::clamp_snapshot_interval(seconds);
 }
 
 }  // namespace pelko

@@ -22,25 +22,25 @@ Logger& log() { return detail::coordinator_log(); }
 }  // namespace
 
 void DataCoordinator::initialize_session() {
-    if (calculator) calculator->reset_session();
-    _flip_holds.clear();  // the GUI thread's flip incumbents start afresh with the calculator's
+    if (_calculator) _calculator->reset_session();
+    _flip_holds.clear();  // the GUI thread's flip incumbents start afresh with the _calculator's
     start_freshness_watch();
     _last_frame_usable = false;
     // A reconnect on the same expiry keeps judging against the same peak.
     const std::optional<std::string> expiration =
-        data_provider ? data_provider->get_oi_expiration() : std::optional<std::string>();
+        _data_provider ? _data_provider->get_oi_expiration() : std::optional<std::string>();
     if (expiration != _chain_nz_peak_expiration) {
         _chain_nz_peak = 0;
         _chain_nz_peak_expiration = expiration;
     }
-    if (data_provider && data_provider->has_oi_data()) {
-        first_snapshot_saved = true;
+    if (_data_provider && _data_provider->has_oi_data()) {
+        _first_snapshot_saved = true;
         log()->info(fmt::format("[SESSION] Initialized with existing OI data ({} strikes)",
-                                data_provider->get_oi_data().size()));
+                                _data_provider->get_oi_data().size()));
         on_oi_ready();
     } else {
-        first_snapshot_saved = false;
-        session_start_time = _mono();
+        _first_snapshot_saved = false;
+        _session_start_time = _mono();
         log()->info("[SESSION] No OI data yet - waiting for the live window's OI");
     }
 }
@@ -57,11 +57,11 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
     // The open file's per-day series, then the live series seeded from today's part of it (nothing
     // when the open file is another session's).
     reload_history_series();
-    if (history) {
-        const TradingDay today = history->get_current_trading_day();
-        const double today_start = history->trading_day_start_epoch(today);
-        const bool seed_external = history->viewing_other_session();
-        const HistorySeries& h = _view.history.series;
+    if (_history) {
+        const TradingDay today = _history->get_current_trading_day();
+        const double today_start = _history->trading_day_start_epoch(today);
+        const bool seed_external = _history->viewing_other_session();
+        const HistorySeries& h = _viewed.history.series;
         LiveSeriesHistory seed;
         seed.straddle = *h.straddle;
         seed.gamma_regime = *h.gamma_regime;
@@ -74,25 +74,28 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
         seed.orderflow = h.orderflow.get();
         // The live trading day on the exchange clock, not the day of whatever file is open.
         _live_series_day = today;
-        _series.seed(seed, today_start, seed_external, _mono());
+        _series.seed(seed, today_start, seed_external, _mono(), _load_live_spot_path());
         _expiry_surfaces.seed_live(today_start, seed_external);
     } else {
         LiveSeriesHistory none;
         _series.seed(none, 0.0, true, _mono());
     }
     // The previous closes fix the day's expected move.
-    _levels.rebuild_expected_move_manager(history, _volatility.prev_index_close(), _volatility.prev_iv_close());
+    _levels.rebuild_expected_move_manager(_history, _volatility.prev_index_close(), _volatility.prev_iv_close());
 }
 
 void DataCoordinator::reload_history_series() {
-    if (!history) return;
+    if (!_history) return;
     // Every series of the open file on the recording grid (the sell-pressure series too), the
     // heatmaps in one scan; a new object per series, so views handed out before keep theirs.
-    _view.history.series = pelko::reload_history_series(*history, chart_series_interval(), orderflow_registry());
+    _viewed.history.series = pelko::reload_history_series(*_history, chart_series_interval(), orderflow_registry());
     // The far-expiry surfaces ride the same-day series' spots, so they come second.
     _load_history_expiry_heatmap_series();
-    _view.history.full_day_spot_path = empty_series<SpotPrint>();
-    _view.panels_need_reload = true;
+    // What the display reads of the file besides its series, read now so that no display step
+    // reads the file: its price path, its daily panel tables and the feed it recorded.
+    _viewed.history.full_day_spot_path = _build_full_day_spot_path(SpotPathScope::View);
+    _load_view_daily_refs();
+    _viewed.recorded_feed = _history->get_session_feed();
 }
 
 double DataCoordinator::_resolve_epoch(std::string_view iso_text) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <span>
 #include <utility>
 
@@ -41,27 +42,23 @@ bool ships_computed_exposure(const MarketDataProvider* provider) {
     }
 }
 
+// A bundle's flip in the GUI thread's flip store (live), or without any incumbent (replay), so
+// the flip shown for a replayed tick never depends on which ticks were viewed before.
+BundleFlipFn held_bundle_flip(const std::shared_ptr<GammaCalculatorEnhanced>& _calculator, FlipHolds& holds) {
+    return [_calculator, &holds](std::span<const double> s, std::span<const double> v, const FlipKey& k) {
+        return _calculator ? _calculator->flip_from_curve(holds, s, v, k) : std::nullopt;
+    };
+}
+
+BundleFlipFn fresh_bundle_flip(const std::shared_ptr<GammaCalculatorEnhanced>& _calculator) {
+    return [_calculator](std::span<const double> s, std::span<const double> v, const FlipKey& k) {
+        if (!_calculator) return std::optional<double>();
+        FlipHolds none;
+        return _calculator->flip_from_curve(none, s, v, k);
+    };
+}
+
 }  // namespace
-
-InstrumentFacts InstrumentFacts::of(const InstrumentConfig& instrument) {
-    InstrumentFacts f;
-    f.index_symbol = instrument.index().symbol();
-    if (instrument.has_futures()) f.futures_symbol = instrument.futures()->symbol();
-    f.strike_step = instrument.options().strike_step();
-    f.strike_decimals = instrument.options().strike_decimals();
-    f.contract_multiplier = instrument.options().multiplier();
-    f.market_session = instrument.market_session();
-    f.currency_symbol = instrument.currency_symbol();
-    return f;
-}
-
-bool HistoryViewSeries::empty() const {
-    const HistorySeries& s = series;
-    return s.straddle->empty() && s.gamma_regime->empty() && s.order_flow->empty() && s.net_gamma_vol->empty() &&
-           s.orderflow->empty() && s.heatmaps.gex->empty() && s.heatmaps.gex_oi->empty() &&
-           s.heatmaps.gex_state->empty() && s.heatmaps.greek->empty() &&
-           full_day_spot_path->empty();
-}
 
 DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provider_,
                                  std::shared_ptr<GammaCalculatorEnhanced> calculator_, HistoryManager* history_,
@@ -72,32 +69,33 @@ DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provid
 DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provider_,
                                  std::shared_ptr<GammaCalculatorEnhanced> calculator_, HistoryManager* history_,
                                  std::shared_ptr<FuturesDataProvider> futures_provider_, Options options)
-    : data_provider(std::move(data_provider_)),
-      calculator(std::move(calculator_)),
-      history(history_),
-      futures_provider(std::move(futures_provider_)),
+    : _data_provider(std::move(data_provider_)),
+      _calculator(std::move(calculator_)),
+      _history(history_),
+      _futures_provider(std::move(futures_provider_)),
       _wall(options.wall_clock ? std::move(options.wall_clock) : system_wall_clock()),
       _mono(options.monotonic_clock ? std::move(options.monotonic_clock) : system_monotonic_clock()),
       _registry(options.registry),
-      _feed_precomputed(ships_computed_exposure(data_provider.get())),
+      _feed_precomputed(ships_computed_exposure(_data_provider.get())),
       _freshness(_mono, _wall),
-      _live_clock(data_provider ? std::optional<MarketSession>(data_provider->instrument().market_session())
-                                : std::optional<MarketSession>(),
+      _live_clock(_data_provider ? std::optional<MarketSession>(_data_provider->instrument().market_session())
+                                 : std::optional<MarketSession>(),
                   _wall),
+      _expiry_axis(held_bundle_flip(_calculator, _flip_holds), _wall, fresh_bundle_flip(_calculator)),
+      _expiry_surfaces(held_bundle_flip(_calculator, _flip_holds)),
       _raw_expiry(_mono),
       _volatility(_volatility_inputs()),
-      _levels(_wall),
-      _series(_series_deps()) {
+      _levels(_wall) {
     // Futures: one converter for the live instrument's futures symbol.
-    if (data_provider && data_provider->instrument().has_futures()) {
-        active_futures_symbol = data_provider->instrument().futures()->symbol();
-        _futures_converters.emplace(*active_futures_symbol,
-                                    std::make_unique<IndexToFuturesConverter>(*active_futures_symbol, _mono));
+    if (_data_provider && _data_provider->instrument().has_futures()) {
+        _active_futures_symbol = _data_provider->instrument().futures()->symbol();
+        _futures_converters.emplace(*_active_futures_symbol,
+                                    std::make_unique<IndexToFuturesConverter>(*_active_futures_symbol, _mono));
     }
     // Instrument facts: the live instrument's, kept for the return to live.
-    if (data_provider) _instrument_info = InstrumentFacts::of(data_provider->instrument());
+    if (_data_provider) _instrument_info = InstrumentFacts::of(_data_provider->instrument());
     _original_instrument_info = _instrument_info;
-    history_save_interval = configured_snapshot_interval(options.snapshot_interval_s);
+    _history_save_interval = configured_snapshot_interval(options.snapshot_interval_s);
     // The curve jobs: each job computes on its own input, the chain shared and never changed, and
     // converts the projection to heatmap items on the pool thread, so the GUI thread only stores.
     _curve_pipeline = std::make_unique<CoordinatorCurvePipeline>(
@@ -124,18 +122,6 @@ DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provid
 
 DataCoordinator::~DataCoordinator() { _freshness_timer.stop(); }
 
-std::optional<double> DataCoordinator::_bundle_flip(std::span<const double> strikes, std::span<const double> values,
-                                                    const FlipKey& key) {
-    return calculator ? calculator->flip_from_curve(_flip_holds, strikes, values, key) : std::nullopt;
-}
-
-std::optional<double> DataCoordinator::_replay_bundle_flip(std::span<const double> strikes,
-                                                           std::span<const double> values, const FlipKey& key) const {
-    if (!calculator) return std::nullopt;
-    FlipHolds none;  // no incumbent: the curve's own minimum
-    return calculator->flip_from_curve(none, strikes, values, key);
-}
-
 void DataCoordinator::clear_callbacks() {
     on_new_trading_day = nullptr;
     on_row_recorded = nullptr;
@@ -154,42 +140,28 @@ void DataCoordinator::_guarded_callback(const char* failure_prefix, const std::f
     }
 }
 
-Metrics& DataCoordinator::writable_metrics(DataPackage& data_package) {
-    // Within one frame's road the copy is made once and reused; a step called on its own copies.
-    if (_in_frame && _writable_metrics && data_package.metrics.get() == _writable_metrics.get())
-        return *_writable_metrics;
-    auto copy = std::make_shared<Metrics>(data_package.metrics_or_empty());
-    Metrics& m = *copy;
-    if (_in_frame) _writable_metrics = copy;
-    data_package.metrics = std::move(copy);
-    return m;
+DataPackagePtr DataCoordinator::process_live_frame(const DataPackagePtr& data_package) {
+    if (!data_package) throw std::invalid_argument("empty frame");
+    // One new frame per call: the one shared with the thread that built it stays as it was.
+    return with_changes(*data_package, [this](DataPackage& frame, Metrics& metrics) { _enrich(frame, metrics); });
 }
 
-bool DataCoordinator::process_live_frame(DataPackage& data_package) {
-    // 1. One writable metrics store for every step of this frame, let go when the call ends (the
-    // caller then shares the frame read-only).
-    struct Release {
-        DataCoordinator& c;
-        ~Release() {
-            c._writable_metrics.reset();
-            c._in_frame = false;
-        }
-    } release{*this};
-    _in_frame = true;
-    Metrics& metrics = writable_metrics(data_package);
-
-    // 2. Market time: the feed's delay comes off the stamp before any step reads it.
-    const int delay = data_provider ? data_provider->get_data_delay_minutes() : 0;
+void DataCoordinator::_enrich(DataPackage& data_package, Metrics& metrics) {
+    // 1. Market time: the feed's delay comes off the stamp before any step reads it.
+    const int delay = _data_provider ? _data_provider->get_data_delay_minutes() : 0;
     if (data_package.timestamp && delay > 0) data_package.timestamp = *data_package.timestamp - delay * 60.0;
 
-    // 3. Frame period, monotonic (the half-frame slack of the commit test).
+    // 2. Frame period, monotonic (the half-frame slack of the commit test).
     const double mono = _mono();
     if (_last_frame_at) _frame_period = mono - *_last_frame_at;
     _last_frame_at = mono;
 
-    // 4-10. Straddle quote, ATM IV (it forms the verdict on the market-time stamp), straddle,
-    // intraday VRP, the slow pair and the day's references, against the live session only.
-    _volatility.enrich_frame(data_package, metrics, [this](DataPackage& p) { return frame_is_complete(p); }, mono);
+    // 3. The fitness verdict on the market-time stamp (cached on the frame for every later step).
+    const bool chain_ok = frame_is_complete(data_package);
+
+    // 4-10. Straddle quote, ATM IV, straddle, intraday VRP, the slow pair and the day's
+    // references, against the live session only.
+    _volatility.enrich_frame(data_package, metrics, chain_ok, mono);
 
     // 11. Expected move of the day (the notice goes out once per spell, only while it is heard).
     if (on_expected_move_unavailable) {
@@ -202,7 +174,7 @@ bool DataCoordinator::process_live_frame(DataPackage& data_package) {
 
     // 12. Daily change against the previous close.
     const double spot = metrics.spot_price.value_or(0.0);
-    const double prev = data_provider ? data_provider->get_previous_close().value_or(0.0) : 0.0;
+    const double prev = _data_provider ? _data_provider->get_previous_close().value_or(0.0) : 0.0;
     if (spot != 0.0 && std::isfinite(spot) && prev > 0.0 && std::isfinite(prev)) {
         metrics.daily_change_pct = (spot - prev) / prev * 100.0;
     } else {
@@ -210,17 +182,16 @@ bool DataCoordinator::process_live_frame(DataPackage& data_package) {
     }
 
     // 13-16. Futures, trading day, live series, recording.
-    enrich_with_futures(data_package, active_futures_symbol);
-    _follow_trading_day(data_package);
-    accumulate_live_series(data_package, mono);
-    const bool saved = _save_to_history_throttled(data_package);
+    enrich_with_futures(data_package, metrics, _active_futures_symbol);
+    _follow_trading_day(data_package, metrics);
+    accumulate_live_series(data_package, metrics, mono);
+    data_package.snapshot_saved = _save_to_history_throttled(data_package, metrics);
 
     // 17. Tell the window a row was added.
-    if (saved && on_row_recorded && data_package.timestamp) {
+    if (data_package.snapshot_saved && on_row_recorded && data_package.timestamp) {
         const UtcTime ts = *data_package.timestamp;
         _guarded_callback("[DATA] Row-recorded handling failed: ", [&] { on_row_recorded(ts); });
     }
-    return saved;
 }
 
 // ============================================================================================
@@ -229,46 +200,39 @@ bool DataCoordinator::process_live_frame(DataPackage& data_package) {
 
 LiveVolatility::Inputs DataCoordinator::_volatility_inputs() {
     LiveVolatility::Inputs in;
-    in.provider = data_provider.get();
-    if (data_provider) in.live_session = data_provider->instrument().market_session();
-    if (history) {
+    in.provider = _data_provider.get();
+    if (_data_provider) in.live_session = _data_provider->instrument().market_session();
+    if (HistoryManager* store = _history) {
         // The live day file's recent path, whatever file is open.
-        in.recent_spot = [this](double minutes) {
-            return history ? history->get_recent_spot_data(minutes, "live") : empty_day_frame();
-        };
+        in.recent_spot = [store](double minutes) { return store->get_recent_spot_data(minutes, "live"); };
     }
     in.wall_clock = _wall;
     return in;
 }
 
-LiveSeriesDeps DataCoordinator::_series_deps() {
-    LiveSeriesDeps deps;
-    deps.displayed_flip = [this](const DataPackage& p, const Metrics& m, bool live) {
-        return _displayed_flip(p, m, live);
-    };
-    deps.update_gtbr = [this](const StrikeTablePtr& table, Metrics& m, std::optional<UtcTime> ts, double mono) {
-        _update_gtbr(table.get(), m, ts, mono);
-    };
-    deps.load_spot_path = [this] { return _load_live_spot_path(); };
-    if (calculator) {
-        deps.flip_from_curve = [this](std::span<const double> strikes, std::span<const double> values) {
-            return calculator ? calculator->flip_from_curve(_flip_holds, strikes, values) : std::nullopt;
-        };
-    }
-    deps.feed_precomputed = _feed_precomputed;
-    return deps;
-}
-
 std::vector<SpotPrint> DataCoordinator::_load_live_spot_path() const {
     // The live session's own day file, never the file being viewed.
-    return *_build_full_day_spot_path("live");
+    return *_build_full_day_spot_path(SpotPathScope::Live);
 }
 
-void DataCoordinator::accumulate_live_series(DataPackage& data_package, double mono) {
+void DataCoordinator::accumulate_live_series(DataPackage& data_package, Metrics& metrics, double mono) {
     const bool chain_ok = frame_is_complete(data_package);
-    Metrics& metrics = writable_metrics(data_package);
-    _series.accumulate(data_package, metrics, chain_ok, data_package.chain_nz.value_or(0), cadence(), mono,
-                       _wall().seconds());
+    // Every frame, fit or not; an unfit frame passes no table, so the book volatility stays. It
+    // runs before the series' spot step, so it sees the path as it stood before this frame.
+    _update_gtbr(chain_ok ? data_package.gex_data.get() : nullptr, metrics, data_package.timestamp, mono);
+    // The price path starts from the live day file when the series has none yet, at the first
+    // frame that would add a price to it.
+    const double spot = metrics.spot_price.value_or(0.0);
+    if (chain_ok && spot > 0.0 && _series.spot_path_empty()) _series.seed_spot_path(_load_live_spot_path());
+    LiveSeries::FrameInputs in;
+    in.chain_ok = chain_ok;
+    in.chain_nz = data_package.chain_nz.value_or(0);
+    in.cadence = cadence();
+    in.mono_now = mono;
+    in.wall_epoch = _wall().seconds();
+    in.feed_precomputed = _feed_precomputed;
+    if (_calculator) in.flip = &_curve_flip;
+    _series.accumulate(data_package, metrics, in);
 }
 
 void DataCoordinator::_update_gtbr(const StrikeTable* frame, Metrics& metrics, std::optional<UtcTime> data_ts,
@@ -277,12 +241,6 @@ void DataCoordinator::_update_gtbr(const StrikeTable* frame, Metrics& metrics, s
     const auto path = _series.spot_path();
     _levels.update_gtbr(frame, metrics, data_ts, mono, *path,
                         GtbrLiveRefs{_live_clock, _anchor_bars, cadence()});
-}
-
-std::optional<double> DataCoordinator::_displayed_flip(const DataPackage& /*package*/, const Metrics& metrics,
-                                                       bool live) const {
-    // A live frame's levels live in its metrics; the frame carries no flip of its own.
-    return LiveLevels::displayed_flip(metrics, std::nullopt, live, _feed_precomputed);
 }
 
 }  // namespace pelko

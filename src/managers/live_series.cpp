@@ -2,6 +2,8 @@
 
 #include "managers/live_series.h"
 
+#include "managers/live_levels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -159,7 +161,6 @@ void commit(Log& series, std::optional<double>& clock, double grid, double mono,
 
 }  // namespace
 
-LiveSeries::LiveSeries(LiveSeriesDeps deps) : _deps(std::move(deps)) {}
 
 int LiveSeries::clamp_snapshot_interval(double seconds) {
     int interval = DEFAULT_SNAPSHOT_INTERVAL_S;
@@ -173,14 +174,14 @@ int LiveSeries::clamp_snapshot_interval(double seconds) {
     return interval;
 }
 
-void LiveSeries::accumulate(const DataPackage& frame, Metrics& metrics, bool chain_ok, long long chain_nz,
-                            const CommitCadence& cadence, double mono_now, double wall_epoch) {
+void LiveSeries::accumulate(const DataPackage& frame, Metrics& metrics, const FrameInputs& in) {
+    const CommitCadence& cadence = in.cadence;
     Frame f;
-    f.epoch = frame.timestamp ? frame.timestamp->seconds() : wall_epoch;
+    f.epoch = frame.timestamp ? frame.timestamp->seconds() : in.wall_epoch;
     f.grid = cadence.interval_s > 0.0 ? grid_epoch(f.epoch, cadence.interval_s) : f.epoch;
-    f.mono = mono_now;
-    f.chain_ok = chain_ok;
-    f.nz_rows = chain_nz;
+    f.mono = in.mono_now;
+    f.chain_ok = in.chain_ok;
+    f.nz_rows = in.chain_nz;
     f.spot = num(metrics.spot_price);
     f.net_gamma = num(metrics.net_gamma);
     f.atm_iv = num(metrics.atm_iv);
@@ -188,12 +189,7 @@ void LiveSeries::accumulate(const DataPackage& frame, Metrics& metrics, bool cha
     f.net_gamma_vol = num(metrics.net_gamma_vol);
 
     _straddle_step(f, cadence);
-
-    // Every frame, fit or not; an unfit frame passes no table, so the book volatility stays. It
-    // runs before the spot step, so it sees the path as it stood before this frame.
-    if (_deps.update_gtbr) _deps.update_gtbr(chain_ok ? frame.gex_data : StrikeTablePtr{}, metrics, frame.timestamp, mono_now);
-
-    _pflip_step(f, frame, metrics);
+    _pflip_step(f, frame, metrics, in);
 
     if (f.net_gamma && f.chain_ok) {
         commit(_gamma_regime, _clocks.gamma_regime, f.grid, f.mono, cadence,
@@ -201,7 +197,7 @@ void LiveSeries::accumulate(const DataPackage& frame, Metrics& metrics, bool cha
     }
 
     _spot_path_step(f, cadence);
-    _heatmap_step(f, frame, metrics, cadence);
+    _heatmap_step(f, frame, metrics, in);
 
     if (f.net_gamma_vol && f.chain_ok && f.has_spot()) {
         commit(_net_gamma_vol, _clocks.net_gamma_vol, f.grid, f.mono, cadence,
@@ -220,8 +216,8 @@ void LiveSeries::_straddle_step(const Frame& f, const CommitCadence& cadence) {
            [&](double t) { return StraddlePoint{t, *f.straddle, f.atm_iv}; });
 }
 
-void LiveSeries::_pflip_step(const Frame& f, const DataPackage& frame, Metrics& metrics) {
-    if (!_deps.feed_precomputed || !f.chain_ok || f.nz_rows <= 0 || !_deps.flip_from_curve) return;
+void LiveSeries::_pflip_step(const Frame& f, const DataPackage& frame, Metrics& metrics, const FrameInputs& in) {
+    if (!in.feed_precomputed || !f.chain_ok || f.nz_rows <= 0 || !in.flip) return;
     try {
         const StrikeTablePtr& table = frame.gex_data;
         if (!table || table->empty()) return;
@@ -250,7 +246,7 @@ void LiveSeries::_pflip_step(const Frame& f, const DataPackage& frame, Metrics& 
             _curve_strikes.push_back(strikes[i]);
             _curve.push_back(running);
         }
-        const std::optional<double> flip = num(_deps.flip_from_curve(_curve_strikes, _curve));
+        const std::optional<double> flip = num(in.flip->flip_of(_curve_strikes, _curve));
         if (flip && *flip != 0.0) {
             metrics.pelko_flip = *flip;
             // The flip shown and recorded on this feed is the PFlip, never the feed's spline.
@@ -263,7 +259,6 @@ void LiveSeries::_pflip_step(const Frame& f, const DataPackage& frame, Metrics& 
 
 void LiveSeries::_spot_path_step(const Frame& f, const CommitCadence& cadence) {
     if (!f.spot || *f.spot <= 0.0 || !f.chain_ok) return;
-    if (_spot_path.empty() && _deps.load_spot_path) _spot_path.assign(_deps.load_spot_path());
     const SpotPrint point{f.epoch, *f.spot};
     if (commit_due(f.mono, _clocks.spot_path, cadence) || _spot_path.empty()) {
         _spot_path.append(point);
@@ -274,7 +269,8 @@ void LiveSeries::_spot_path_step(const Frame& f, const CommitCadence& cadence) {
 }
 
 void LiveSeries::_heatmap_step(const Frame& f, const DataPackage& frame, const Metrics& metrics,
-                               const CommitCadence& cadence) {
+                               const FrameInputs& in) {
+    const CommitCadence& cadence = in.cadence;
     const StrikeTablePtr& table = frame.gex_data;
     const bool due = commit_due(f.mono, _clocks.heatmap, cadence) || _gex_heatmap.empty();
     if (!due || !f.chain_ok || !table || table->empty() || !f.has_spot()) return;
@@ -292,7 +288,7 @@ void LiveSeries::_heatmap_step(const Frame& f, const DataPackage& frame, const M
     };
 
     const LiveHeatmapLevels levels{
-        _deps.displayed_flip ? num(_deps.displayed_flip(frame, metrics, true)) : std::nullopt,
+        num(LiveLevels::displayed_flip(metrics, std::nullopt, true, in.feed_precomputed)),
         num(metrics.call_wall), num(metrics.put_wall)};
     _gex_heatmap.append(item(table->column("net_gex_vol"), levels));
     _gex_heatmap_oi.append(item(table->column("net_gex"), levels));
@@ -366,7 +362,7 @@ void LiveSeries::_sell_pressure_step(const Frame& f, const DataPackage& frame, M
 }
 
 void LiveSeries::seed(const LiveSeriesHistory& history, double today_start_epoch, bool seed_external,
-                      double mono_now) {
+                      double mono_now, std::vector<SpotPrint> live_spot_path) {
     const double start = today_start_epoch;
     const bool ext = seed_external;
 
@@ -410,13 +406,11 @@ void LiveSeries::seed(const LiveSeriesHistory& history, double today_start_epoch
     stamp(_clocks.order_flow, !_order_flow.empty(), mono_now);
 
     // The price path always comes from the live session's own day file, whatever is viewed.
-    if (_deps.load_spot_path) {
-        _spot_path.assign(_deps.load_spot_path());
-    } else {
-        _spot_path.clear();
-    }
+    _spot_path.assign(std::move(live_spot_path));
     stamp(_clocks.spot_path, !_spot_path.empty(), mono_now);
 }
+
+void LiveSeries::seed_spot_path(std::vector<SpotPrint> path) { _spot_path.assign(std::move(path)); }
 
 void LiveSeries::reset() {
     _straddle.clear();

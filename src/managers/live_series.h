@@ -3,7 +3,7 @@
 // sell-pressure and feed order-flow series, the strike-by-time heatmaps and the live day's price
 // path, grown from every live frame at the recording cadence. The same step derives the
 // pre-computed feed's PFlip (`pelko_flip`) and the raw feed's sell pressure into the frame's
-// metrics, and drives the GTBR update once per frame.
+// metrics.
 //
 // Every series is an append-only log handing out immutable views, so the display takes a fresh
 // picture per frame in O(chunks). Scalar points sit on the recording grid; heatmap items and the
@@ -71,22 +71,27 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> GR
     {"gamma_state", "gamma_state"},
 }};
 
-// ---- What the coordinator provides
+// ---- What one frame's step is given
 
-// The coordinator's own operations the series step calls; filled once when the coordinator is
-// built. An empty function is skipped (no flip, no GTBR, no path loaded).
-struct LiveSeriesDeps {
-    // The flip the panels draw for a frame: (frame, its metrics, live) -> level or none.
-    std::function<std::optional<double>(const DataPackage&, const Metrics&, bool)> displayed_flip;
-    // The GTBR update: (the fit frame's per-strike table or null, metrics written in place,
-    // the frame's timestamp, monotonic now).
-    std::function<void(const StrikeTablePtr&, Metrics&, std::optional<UtcTime>, double)> update_gtbr;
-    // The live session's own day-file price path, ascending (never the file being viewed).
-    std::function<std::vector<SpotPrint>()> load_spot_path;
-    // The calculator's flip of a cumulative curve, held in the coordinator's flip store.
-    std::function<std::optional<double>(std::span<const double>, std::span<const double>)> flip_from_curve;
-    // The provider ships its exposure computed.
+// The flip of a cumulative curve by strike (strikes ascending); none when it has none. The
+// coordinator's holds it in the GUI thread's flip store.
+class CurveFlip {
+public:
+    virtual ~CurveFlip() = default;
+    virtual std::optional<double> flip_of(std::span<const double> strikes, std::span<const double> curve) = 0;
+};
+
+struct LiveSeriesFrameInputs {
+    // The frame's verdict.
+    bool chain_ok = false;
+    long long chain_nz = 0;
+    CommitCadence cadence;
+    double mono_now = 0.0;    // the processing time on the monotonic clock
+    double wall_epoch = 0.0;  // places a frame without a timestamp
+    // The provider ships its exposure computed (its frames get the PFlip from their weightings).
     bool feed_precomputed = false;
+    // Null: no PFlip is derived.
+    CurveFlip* flip = nullptr;
 };
 
 // The recorded series of today's part of the day file, read back by the history store; the
@@ -131,7 +136,9 @@ public:
     static constexpr int MAX_SNAPSHOT_INTERVAL_S = 300;
     static constexpr int DEFAULT_SNAPSHOT_INTERVAL_S = 10;
 
-    explicit LiveSeries(LiveSeriesDeps deps = {});
+    using FrameInputs = LiveSeriesFrameInputs;
+
+    LiveSeries() = default;
 
     // The whole seconds of `seconds` clamped to 1..300 (0 gives 1, 1000 gives 300, 7.9 gives 7),
     // logged at info as "[DATA] Snapshot interval set to 7s". A reading that is not a number
@@ -139,18 +146,19 @@ public:
     static int clamp_snapshot_interval(double seconds);
 
     // One live frame (every frame, fit or not). `metrics` is the frame's metrics store being
-    // built (written: pelko_flip and pflip, call_sell_pct/put_sell_pct, and the GTBR keys
-    // through the dependency); `chain_ok` and `chain_nz` are the frame's verdict. `mono_now` is
-    // the processing time on the monotonic clock; `wall_epoch` places a frame without a
-    // timestamp. Errors other than the PFlip step's propagate; the steps done stay done.
-    void accumulate(const DataPackage& frame, Metrics& metrics, bool chain_ok, long long chain_nz,
-                    const CommitCadence& cadence, double mono_now, double wall_epoch);
+    // built (written: pelko_flip and pflip, call_sell_pct/put_sell_pct). Errors other than the
+    // PFlip step's propagate; the steps done stay done.
+    void accumulate(const DataPackage& frame, Metrics& metrics, const FrameInputs& in);
 
     // Starts the series from today's recorded part: fresh copies of the items stamped at or
     // after `today_start_epoch` (nothing when `seed_external`: the open file is another
-    // session's), and the price path loaded from the live day file. A clock is `mono_now` when
-    // its series received points, else none.
-    void seed(const LiveSeriesHistory& history, double today_start_epoch, bool seed_external, double mono_now);
+    // session's), and `live_spot_path`, the live day file's price path. A clock is `mono_now`
+    // when its series received points, else none.
+    void seed(const LiveSeriesHistory& history, double today_start_epoch, bool seed_external, double mono_now,
+              std::vector<SpotPrint> live_spot_path = {});
+    // The price path from the live day file, for a series that has none yet.
+    void seed_spot_path(std::vector<SpotPrint> path);
+    bool spot_path_empty() const { return _spot_path.empty(); }
 
     // Empties every series, the order-flow clocks, the cached sell pressure and the tracker; the
     // scalar clocks keep their values. Views handed out before keep their points.
@@ -177,21 +185,17 @@ public:
     std::optional<double> orderflow_clock(std::string_view series_key, std::string_view category) const;
     const std::optional<SellPressurePair>& cached_sell_pressure() const { return _cached_of_values; }
     const RollingStrikeTracker& strike_tracker() const { return _strike_tracker; }
-    const LiveSeriesDeps& deps() const { return _deps; }
 
 private:
     struct Frame;  // the frame's values, read once
 
     void _straddle_step(const Frame& f, const CommitCadence& cadence);
-    void _pflip_step(const Frame& f, const DataPackage& frame, Metrics& metrics);
+    void _pflip_step(const Frame& f, const DataPackage& frame, Metrics& metrics, const FrameInputs& in);
     void _spot_path_step(const Frame& f, const CommitCadence& cadence);
-    void _heatmap_step(const Frame& f, const DataPackage& frame, const Metrics& metrics,
-                       const CommitCadence& cadence);
+    void _heatmap_step(const Frame& f, const DataPackage& frame, const Metrics& metrics, const FrameInputs& in);
     void _orderflow_step(const Frame& f, const Metrics& metrics, const CommitCadence& cadence);
     void _sell_pressure_step(const Frame& f, const DataPackage& frame, Metrics& metrics,
                              const CommitCadence& cadence);
-
-    LiveSeriesDeps _deps;
 
     StraddleLog _straddle;
     GammaRegimeLog _gamma_regime;

@@ -220,10 +220,9 @@ std::optional<double> LiveVolatility::session_rv_reference(std::optional<double>
 // ---------------------------------------------------------------------------------------------
 // Per frame
 
-void LiveVolatility::enrich_frame(DataPackage& frame, Metrics& metrics, const FrameVerdict& verdict,
-                                  double mono_now) {
+void LiveVolatility::enrich_frame(DataPackage& frame, Metrics& metrics, bool chain_ok, double mono_now) {
     _read_straddle_quote(mono_now);
-    const std::optional<double> atm_iv = package_atm_iv(frame, verdict);
+    const std::optional<double> atm_iv = package_atm_iv(frame, chain_ok);
     const StraddleReading straddle = _resolve_live_straddle(frame, atm_iv, mono_now);
     metrics.atm_iv = Tri<double>::from_optional(atm_iv);
     metrics.atm_straddle = Tri<double>::from_optional(straddle.value);
@@ -238,11 +237,11 @@ void LiveVolatility::enrich_frame(DataPackage& frame, Metrics& metrics, const Fr
     metrics.session_rv = Tri<double>::from_optional(session_rv());
 }
 
-std::optional<double> LiveVolatility::package_atm_iv(DataPackage& frame, const FrameVerdict& verdict) {
+std::optional<double> LiveVolatility::package_atm_iv(DataPackage& frame, bool chain_ok) {
     if (frame.cached_atm_iv.present()) return frame.cached_atm_iv.opt();
     std::optional<double> iv;
     const StrikeTable* table = frame.gex_data.get();
-    if (table != nullptr && !table->empty() && (!verdict || verdict(frame))) {
+    if (table != nullptr && !table->empty() && chain_ok) {
         try {
             iv = weighted_atm_iv(table, frame.metrics_or_empty().spot_price.opt());
         } catch (const std::exception& e) {

@@ -115,8 +115,6 @@ public:
 
     // The newest `minutes` of the live day's spot path (a "price" column); empty = no store.
     using RecentSpotReader = std::function<DayFramePtr(double minutes)>;
-    // The frame fitness verdict (formed once and cached on the frame by its owner).
-    using FrameVerdict = std::function<bool(DataPackage&)>;
 
     struct Inputs {
         // The live feed, not owned; null without one.
@@ -191,13 +189,13 @@ public:
     // Steps of the live enrichment in their order: the straddle quote, the ATM IV, the straddle,
     // the intraday VRP, the slow pair, then the reference values; writes `atm_iv`,
     // `atm_straddle`, `atm_theta`, `vpr`, `vrp_global`, `vrp_zscore`, `vol_index_price`, `hv20`
-    // and `session_rv` into `metrics` (null where unknown).
-    void enrich_frame(DataPackage& frame, Metrics& metrics, const FrameVerdict& verdict, double mono_now);
+    // and `session_rv` into `metrics` (null where unknown). `chain_ok` is the frame's fitness
+    // verdict.
+    void enrich_frame(DataPackage& frame, Metrics& metrics, bool chain_ok, double mono_now);
 
-    // The frame's ATM IV, memoised on `frame.cached_atm_iv` (null included). Asks `verdict` only
-    // for a frame with a non-empty per-strike table; an unfit frame has none. An empty verdict
-    // counts the frame as fit.
-    std::optional<double> package_atm_iv(DataPackage& frame, const FrameVerdict& verdict);
+    // The frame's ATM IV, memoised on `frame.cached_atm_iv` (null included); an unfit frame, or
+    // one without a per-strike table, has none.
+    std::optional<double> package_atm_iv(DataPackage& frame, bool chain_ok);
     // Reads the feed's ATM straddle quote and theta (every frame).
     void _read_straddle_quote(double mono_now);
     bool _quote_is_fresh(double mono_now) const;

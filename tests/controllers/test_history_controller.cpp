@@ -27,11 +27,11 @@ struct HistoryRig {
         rig.registry = &registry;
         rig.build();
         controller = std::make_unique<HistoryController>(rig.store.get(), rig.coordinator.get());
-        QObject::connect(controller.get(), &HistoryController::snapshot_loaded, controller.get(), [this](SnapshotPtr s) {
+        QObject::connect(controller.get(), &HistoryController::snapshot_loaded, controller.get(), [this](DataPackagePtr s) {
             events.push_back("snapshot");
             snapshots.push_back(s);
             at_snapshot = rig.coordinator->instrument_info();
-            series_at_snapshot = rig.coordinator->view().history.series.gamma_regime->size();
+            series_at_snapshot = rig.coordinator->viewed_file().history.series.gamma_regime->size();
         });
         QObject::connect(controller.get(), &HistoryController::timestamps_changed, controller.get(),
                          [this](const std::vector<UtcTime>& t) {
@@ -59,7 +59,7 @@ struct HistoryRig {
     CoordinatorRig rig;
     std::unique_ptr<HistoryController> controller;
     std::vector<std::string> events;
-    std::vector<SnapshotPtr> snapshots;
+    std::vector<DataPackagePtr> snapshots;
     InstrumentFacts at_snapshot;
     std::size_t series_at_snapshot = 0;
 };
@@ -199,7 +199,7 @@ TEST(HistoryController, AFailedOutsideFileChangesNothing) {
     EXPECT_EQ(h.controller->snapshot_count(), 2);
     EXPECT_EQ(h.controller->current_index(), 1);
     EXPECT_EQ(h.rig.coordinator->instrument_info(), before);
-    EXPECT_EQ(h.rig.coordinator->view().history.series.gamma_regime->size(), 2u);
+    EXPECT_EQ(h.rig.coordinator->viewed_file().history.series.gamma_regime->size(), 2u);
 
     // Without a store nothing loads and the failure is reported, not thrown.
     HistoryController bare(nullptr, nullptr);

@@ -61,10 +61,7 @@ struct LiveRig {
         rig.store->wait_for_writes();
         return rig.store->get_count();
     }
-    static bool saved(const DataPackagePtr& p) {
-        const auto it = p->extra.find(SNAPSHOT_SAVED_KEY);
-        return it != p->extra.end() && it->second.as_bool() == true;
-    }
+    static bool saved(const DataPackagePtr& p) { return p->snapshot_saved; }
 
     CoordinatorRig rig;
     std::unique_ptr<DataWorkerThread> worker;
@@ -106,7 +103,6 @@ TEST(LiveModeController, AnEnrichmentThatThrowsStillShowsTheFrameUnsaved) {
     ASSERT_TRUE(live.answer());
     ASSERT_EQ(live.shown.size(), 1u);
     EXPECT_FALSE(LiveRig::saved(live.shown[0]));
-    EXPECT_TRUE(live.shown[0]->extra.count(SNAPSHOT_SAVED_KEY));
     EXPECT_TRUE(logs.contains("[LIVE] Live frame enrichment failed: delay unavailable", "ERROR")) << logs.dump();
     EXPECT_TRUE(live.errors.empty()) << "the frame path went on";
     EXPECT_EQ(live.rows(), 0);
@@ -259,7 +255,7 @@ TEST(LiveModeController, TheJobCarriesAFuturesPriceOnlyFromAnAvailableProvider) 
             auto futures = std::make_shared<test::FakeFuturesProvider>();
             futures->price = 5021.25;
             futures->available = c.available;
-            live.rig.coordinator->futures_provider = futures;
+            live.rig.coordinator->set_futures_provider(futures);
         }
         live.controller->start(1000);
         ASSERT_TRUE(live.tick());

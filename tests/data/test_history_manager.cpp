@@ -288,7 +288,7 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
     EXPECT_EQ(m->get_count(), 2);
     EXPECT_TRUE(m->take_write_failures().empty());
     ASSERT_NE(m->get_latest_live_snapshot(), nullptr);
-    EXPECT_EQ(m->get_latest_live_snapshot()->spot_price, 6000.0);
+    EXPECT_EQ(m->get_latest_live_snapshot()->metrics->spot_price.opt(), 6000.0);
     EXPECT_NE(HistoryProbe::scoped_day_conn(*m, "live").first, nullptr);
     EXPECT_EQ(HistoryProbe::scoped_day_conn(*m, "view").first, HistoryProbe::connection(*m));
     // Panel saves go to the live file too; the view reads its own file.

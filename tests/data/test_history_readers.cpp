@@ -78,7 +78,7 @@ TEST(HistoryReplayAccess, PositionsFollowTimeOrderAndTheCacheKeepsThirtyRecently
         auto s = hm->get_snapshot_at_index(i);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->timestamp, times[i]);
-        EXPECT_EQ(s->net_gamma, 1.0 * i);
+        EXPECT_EQ(s->metrics->net_gamma.opt(), 1.0 * i);
     }
     EXPECT_EQ(HistoryProbe::cached_positions(*hm).size(), 30u);
     auto first = hm->get_snapshot_at_index(0);  // a hit: now most recently used
@@ -132,7 +132,7 @@ void expect_seeks_match_offset(HistoryManager& hm, const fs::path& file, const s
             continue;
         }
         ASSERT_NE(s, nullptr) << "position " << k;
-        EXPECT_EQ(s->net_gamma, static_cast<double>(expected[k])) << "position " << k;
+        EXPECT_EQ(s->metrics->net_gamma.opt(), static_cast<double>(expected[k])) << "position " << k;
     }
 }
 
@@ -230,7 +230,7 @@ TEST(HistoryReplaySeek, RecordedFramesExtendTheTableAndAFailedWriteDropsIt) {
         for (int k = 0; k < rows; ++k) {
             auto s = hm->get_snapshot_at_index(k);
             ASSERT_NE(s, nullptr) << k;
-            EXPECT_EQ(s->net_gamma, 10.0 * k) << k;
+            EXPECT_EQ(s->metrics->net_gamma.opt(), 10.0 * k) << k;
         }
         EXPECT_EQ(hm->get_snapshot_at_index(rows), nullptr);
         EXPECT_EQ(HistoryProbe::seek_table_size(*hm), rows);

@@ -20,7 +20,7 @@ using test::DayFile;
 
 std::string ts_at(int seconds) { return format_utc(test::at("2026-01-09T14:30:00+00:00") + seconds); }
 
-std::vector<double> col(const ReplayedSnapshot& s, std::string_view name) { return s.gex_data->column(name); }
+std::vector<double> col(const DataPackage& s, std::string_view name) { return s.gex_data->column(name); }
 
 TEST(HistoryReplayRow, RawFeedTickWithItsLadderAndWingStrikes) {
     test::TempDir dir;
@@ -58,27 +58,27 @@ TEST(HistoryReplayRow, RawFeedTickWithItsLadderAndWingStrikes) {
     EXPECT_TRUE(std::isnan(col(*s, "put_oi")[0]));
     EXPECT_TRUE(std::isnan(col(*s, "put_oi")[1]));
     EXPECT_EQ(col(*s, "put_oi")[2], 0.0);
-    EXPECT_EQ(s->oi_data.size(), 3u);
-    EXPECT_TRUE(std::isnan(s->oi_data.at(5020.0).put_oi));
+    ASSERT_TRUE(s->oi_data.has_value());
+    EXPECT_EQ(s->oi_data->size(), 3u);
+    EXPECT_TRUE(std::isnan(s->oi_data->at(5020.0).put_oi));
 
-    EXPECT_EQ(s->zero_gamma, std::nullopt);  // raw files have no feed level to fall back on
-    EXPECT_EQ(s->spot_price, 6001.0);
-    EXPECT_EQ(s->atm_iv, 0.0);
-    EXPECT_EQ(s->expected_move, 0.0);
-    EXPECT_EQ(s->expected_move_upper, 6040.0);
-    EXPECT_EQ(s->expected_move_lower, std::nullopt);
-    EXPECT_EQ(s->futures_additive, 30.0);
-    EXPECT_EQ(s->charm_total, 12.0);
+    EXPECT_EQ(s->origin, FrameOrigin::Replay);
+    const Metrics& m = *s->metrics;
+    EXPECT_TRUE(m.pflip.is_null());  // raw files have no feed level to fall back on
+    EXPECT_EQ(m.spot_price.opt(), 6001.0);
+    EXPECT_TRUE(m.atm_iv.is_null());  // NULL stays unknown, never 0
+    EXPECT_TRUE(m.expected_move.is_null());
+    EXPECT_EQ(m.expected_move_upper.opt(), 6040.0);
+    EXPECT_TRUE(m.expected_move_lower.is_null());
+    EXPECT_EQ(m.futures_additive.opt(), 30.0);
+    EXPECT_EQ(m.charm_total.opt(), 12.0);
     EXPECT_EQ(s->oi_expiration, "20260109");
-    EXPECT_FALSE(s->state_levels.has_value());
-    EXPECT_FALSE(s->state_greek_levels.has_value());
-    // Metrics mirrors the top-level values and nothing else.
-    EXPECT_EQ(s->metrics->spot_price.opt(), 6001.0);
-    EXPECT_TRUE(s->metrics->pflip.is_null());
-    EXPECT_EQ(s->metrics->atm_iv.opt(), 0.0);
-    EXPECT_EQ(s->metrics->expected_move_upper.opt(), 6040.0);
-    EXPECT_TRUE(s->metrics->charm_total.absent());
-    EXPECT_TRUE(s->metrics->call_sell_pct.absent());
+    EXPECT_FALSE(m.state_levels.has_value());
+    EXPECT_FALSE(m.state_greek_levels.has_value());
+    // Keys a day file does not record stay absent.
+    EXPECT_TRUE(m.call_sell_pct.absent());
+    EXPECT_TRUE(m.pelko_flip.absent());
+    EXPECT_TRUE(s->expiry_bundles.empty());
 }
 
 TEST(HistoryReplayRow, PrecomputedFeedTickFallsBackToTheFeedLevel) {
@@ -92,13 +92,12 @@ TEST(HistoryReplayRow, PrecomputedFeedTickFallsBackToTheFeedLevel) {
     }
     auto s = hm->get_latest_snapshot();
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->zero_gamma, 6010.0);
     EXPECT_EQ(s->metrics->pflip.opt(), 6010.0);
-    EXPECT_EQ(s->vpr, 0.02);
-    ASSERT_TRUE(s->state_levels.has_value());
-    EXPECT_EQ(*s->state_levels, (StateLevels{std::nullopt, std::nullopt, 5950.0, std::nullopt}));
-    EXPECT_EQ(s->state_greek_levels, (ReplayedGreekLevels{std::nullopt, 3.0}));
-    EXPECT_EQ(s->charm_total, std::nullopt);
+    EXPECT_EQ(s->metrics->vpr.opt(), 0.02);
+    ASSERT_TRUE(s->metrics->state_levels.has_value());
+    EXPECT_EQ(*s->metrics->state_levels, (StateLevels{std::nullopt, std::nullopt, 5950.0, std::nullopt}));
+    EXPECT_EQ(s->metrics->state_greek_levels, (NumberFields{{"z_msgamma", 3.0}}));
+    EXPECT_EQ(s->metrics->charm_total.opt(), std::nullopt);
     EXPECT_EQ(col(*s, "net_gex_state"), (std::vector<double>{2}));
     EXPECT_EQ(col(*s, "gamma_state"), (std::vector<double>{3}));
     EXPECT_EQ(col(*s, "call_gex"), (std::vector<double>{0}));
@@ -111,10 +110,10 @@ TEST(HistoryReplayRow, OlderLayoutsReadThroughTheirLegacyColumns) {
     struct Case {
         const char* ddl;
         const char* insert;
-        double vpr;
+        std::optional<double> vpr;
         std::optional<double> futures_mult;
         std::optional<double> futures_additive;
-        double expected_move;
+        std::optional<double> expected_move;
     };
     const Case cases[] = {
         // gex_efficiency stands in for a missing vrp_intraday; futures_scale for a NULL multiplier;
@@ -124,15 +123,15 @@ TEST(HistoryReplayRow, OlderLayoutsReadThroughTheirLegacyColumns) {
          " futures_scale REAL, expected_move REAL, expected_move_upper REAL)",
          "INSERT INTO snapshots VALUES (1, '2026-01-09T14:30:00+00:00', 6000, 1, 6001, 6050, 5950, 0.03, NULL, 7,"
          " 1.0042, 25, 6025)",
-         0.03, 1.0042, 0.0, 0.0},
-        // A NULL vrp_intraday is 0 even beside a gex_efficiency value; no multiplier columns and no
+         0.03, 1.0042, 0.0, std::nullopt},
+        // A NULL vrp_intraday stays unknown even beside a gex_efficiency value; no multiplier columns and no
         // ratio: both unknown.
         {"CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL, net_gamma REAL, pflip REAL,"
          " call_wall REAL, put_wall REAL, vrp_intraday REAL, gex_efficiency REAL, expected_move REAL,"
          " expected_move_upper REAL, expected_move_lower REAL)",
          "INSERT INTO snapshots VALUES (1, '2026-01-09T14:30:00+00:00', 6000, 1, 6001, 6050, 5950, NULL, 0.03, 25,"
          " 6025, 5975)",
-         0.0, std::nullopt, std::nullopt, 25.0},
+         std::nullopt, std::nullopt, std::nullopt, 25.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ddl);
@@ -148,14 +147,15 @@ TEST(HistoryReplayRow, OlderLayoutsReadThroughTheirLegacyColumns) {
         test::LogCapture logs;
         auto s = hm->get_snapshot_at_index(0);
         ASSERT_NE(s, nullptr) << logs.dump();
-        EXPECT_EQ(s->vpr, c.vpr);
-        EXPECT_EQ(s->futures_mult, c.futures_mult);
-        EXPECT_EQ(s->futures_additive, c.futures_additive);
-        EXPECT_EQ(s->expected_move, c.expected_move);
+        const Metrics& m = *s->metrics;
+        EXPECT_EQ(m.vpr.opt(), c.vpr);
+        EXPECT_EQ(m.futures_mult.opt(), c.futures_mult);
+        EXPECT_EQ(m.futures_additive.opt(), c.futures_additive);
+        EXPECT_EQ(m.expected_move.opt(), c.expected_move);
         EXPECT_EQ(s->gex_data->column_count(), 0u);  // no strike table, no ladder table
-        EXPECT_TRUE(s->oi_data.empty());
-        EXPECT_EQ(s->atm_iv, 0.0);
-        EXPECT_EQ(s->hv20, std::nullopt);
+        EXPECT_TRUE(s->oi_data && s->oi_data->empty());
+        EXPECT_TRUE(m.atm_iv.is_null());  // a file without the column has no ATM IV
+        EXPECT_EQ(m.hv20.opt(), std::nullopt);
     }
 }
 

@@ -34,10 +34,9 @@ void write_samples(DayFile& f) {
     for (int s : {0, 10, 20, 40}) f.snapshot(ts_at(s), {{"net_gamma", 1.0}});
 }
 
-std::optional<double> call_wall_of(const ReplayedSnapshot& s, const std::string& src, const std::string& cat) {
-    if (!s.expiry_bundles) return std::nullopt;
-    auto it = s.expiry_bundles->find({src, cat});
-    if (it == s.expiry_bundles->end()) return std::nullopt;
+std::optional<double> call_wall_of(const DataPackage& s, const std::string& src, const std::string& cat) {
+    auto it = s.expiry_bundles.find({src, cat});
+    if (it == s.expiry_bundles.end()) return std::nullopt;
     return it->second->call_wall.opt();
 }
 
@@ -48,22 +47,22 @@ TEST(HistorySamples, EachTickCarriesTheLatestSampleAtOrBeforeIt) {
         DayFile f(hm->current_file(), true);
         write_samples(f);
     }
-    // Before every sample: no keys at all, not empty maps.
+    // Before every sample: nothing offered.
     auto before = hm->get_snapshot_at_index(0);
     ASSERT_NE(before, nullptr);
-    EXPECT_FALSE(before->expiry_bundles.has_value());
-    EXPECT_FALSE(before->available_expiries.has_value());
+    EXPECT_TRUE(before->expiry_bundles.empty());
+    EXPECT_TRUE(before->available_expiries.empty());
 
     // At a sample's own time: that sample.
     auto at = hm->get_snapshot_at_index(1);
-    ASSERT_TRUE(at->expiry_bundles.has_value());
+    ASSERT_FALSE(at->expiry_bundles.empty());
     EXPECT_EQ(call_wall_of(*at, "gex", "90d"), 6010.0);
-    EXPECT_EQ(at->expiry_bundles->count({"gex_state", "90d"}), 0u);
-    EXPECT_EQ(at->available_expiries->at("gex"), (std::vector<std::string>{"zero", "90d"}));
+    EXPECT_EQ(at->expiry_bundles.count({"gex_state", "90d"}), 0u);
+    EXPECT_EQ(at->available_expiries.at("gex"), (std::vector<std::string>{"zero", "90d"}));
 
     auto mid = hm->get_snapshot_at_index(2);
     EXPECT_EQ(call_wall_of(*mid, "gex", "90d"), 6010.0);
-    const auto& state = mid->expiry_bundles->at({"gex_state", "90d"});
+    const auto& state = mid->expiry_bundles.at({"gex_state", "90d"});
     ASSERT_TRUE(state->state_levels.has_value());
     EXPECT_EQ(state->state_levels->net_gamma, 1.0);
     EXPECT_EQ(state->state_levels->call_wall, 6020.0);
@@ -73,10 +72,10 @@ TEST(HistorySamples, EachTickCarriesTheLatestSampleAtOrBeforeIt) {
     auto after = hm->get_snapshot_at_index(3);
     EXPECT_EQ(call_wall_of(*after, "gex", "90d"), 6031.0);
     EXPECT_EQ(call_wall_of(*after, "gex", "next"), 6100.0);
-    EXPECT_EQ(after->available_expiries->at("gex"), (std::vector<std::string>{"zero", "next", "90d"}));
-    EXPECT_EQ(after->available_expiries->at("gex_state"), (std::vector<std::string>{"zero", "90d"}));
+    EXPECT_EQ(after->available_expiries.at("gex"), (std::vector<std::string>{"zero", "next", "90d"}));
+    EXPECT_EQ(after->available_expiries.at("gex_state"), (std::vector<std::string>{"zero", "90d"}));
 
-    const auto& gex = after->expiry_bundles->at({"gex", "90d"});
+    const auto& gex = after->expiry_bundles.at({"gex", "90d"});
     ASSERT_NE(gex->gex_data, nullptr);
     EXPECT_EQ(gex->gex_data, gex->options_data);
     EXPECT_EQ(gex->gex_data->column_names(), (std::vector<std::string>{"strike", "net_gex", "net_gex_vol", "call_gex",
@@ -143,7 +142,7 @@ TEST(HistorySamples, FileWithoutTheTablesHasNoSamples) {
     EXPECT_TRUE(HistoryProbe::present_strike_greeks_columns(*hm).empty());
     auto s = hm->get_snapshot_at_index(0);
     ASSERT_NE(s, nullptr);
-    EXPECT_FALSE(s->expiry_bundles.has_value());
+    EXPECT_TRUE(s->expiry_bundles.empty());
     EXPECT_EQ(s->gex_data->column_count(), 0u);
     EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
 }

@@ -82,9 +82,7 @@ TEST(LiveRoadEndToEndConcurrency, GexBotFramesPassTheCoordinatorIntoTheDayFileAn
     QObject::connect(&manager, &FeedConnectionManager::data_ready, &gui_receiver, [&](DataPackagePtr p) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         shared_frames.push_back(p);
-        DataPackage frame = *p;  // the shared frame stays as the worker built it
-        coordinator.process_live_frame(frame);
-        processed.push_back(std::move(frame));
+        processed.push_back(*coordinator.process_live_frame(p));  // the shared frame stays as the worker built it
         mono.advance(10.0);
     });
     manager.on_connection_success = [&] { start_session(coordinator, manager); };
@@ -120,26 +118,26 @@ TEST(LiveRoadEndToEndConcurrency, GexBotFramesPassTheCoordinatorIntoTheDayFileAn
     auto s = store->get_snapshot_at_index(0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->timestamp, *frame.timestamp);
-    EXPECT_EQ(s->spot_price, frame.metrics->spot_price.opt());
-    EXPECT_EQ(s->call_wall, frame.metrics->call_wall.opt());
-    EXPECT_EQ(s->put_wall, frame.metrics->put_wall.opt());
-    EXPECT_EQ(s->net_gamma, frame.metrics->net_gamma.opt());
+    EXPECT_EQ(s->metrics->spot_price.opt(), frame.metrics->spot_price.opt());
+    EXPECT_EQ(s->metrics->call_wall.opt(), frame.metrics->call_wall.opt());
+    EXPECT_EQ(s->metrics->put_wall.opt(), frame.metrics->put_wall.opt());
+    EXPECT_EQ(s->metrics->net_gamma.opt(), frame.metrics->net_gamma.opt());
     // The displayed flip recorded is the coordinator's PFlip, not the feed's own spline.
-    EXPECT_EQ(s->zero_gamma, std::optional<double>(pflip));
-    ASSERT_TRUE(s->state_levels);
+    EXPECT_EQ(s->metrics->pflip.opt(), std::optional<double>(pflip));
+    ASSERT_TRUE(s->metrics->state_levels);
     ASSERT_TRUE(frame.metrics->state_levels);
-    EXPECT_EQ(s->state_levels->call_wall, frame.metrics->state_levels->call_wall);
-    EXPECT_EQ(s->state_levels->put_wall, frame.metrics->state_levels->put_wall);
-    EXPECT_EQ(s->state_levels->net_gamma, frame.metrics->state_levels->net_gamma);
+    EXPECT_EQ(s->metrics->state_levels->call_wall, frame.metrics->state_levels->call_wall);
+    EXPECT_EQ(s->metrics->state_levels->put_wall, frame.metrics->state_levels->put_wall);
+    EXPECT_EQ(s->metrics->state_levels->net_gamma, frame.metrics->state_levels->net_gamma);
     ASSERT_NE(s->gex_data, nullptr);
     EXPECT_EQ(s->gex_data->column("strike"), frame.gex_data->column("strike"));
     EXPECT_EQ(s->gex_data->column("net_gex"), frame.gex_data->column("net_gex"));
     EXPECT_EQ(s->gex_data->column("net_gex_state"), frame.gex_data->column("net_gex_state"));
-    ASSERT_TRUE(s->expiry_bundles) << "no far-expiry bundle read back";
-    ASSERT_EQ(s->expiry_bundles->count({"gex", "next"}), 1u);
-    EXPECT_EQ(s->expiry_bundles->at({"gex", "next"})->call_wall.opt(), 5810.0);  // that expiry's own wall
-    EXPECT_EQ(s->expiry_bundles->count({"vanna", "next"}), 1u);
-    EXPECT_EQ(s->available_expiries->at("gex"), (std::vector<std::string>{"zero", "next", "90d"}));
+    ASSERT_FALSE(s->expiry_bundles.empty()) << "no far-expiry bundle read back";
+    ASSERT_EQ(s->expiry_bundles.count({"gex", "next"}), 1u);
+    EXPECT_EQ(s->expiry_bundles.at({"gex", "next"})->call_wall.opt(), 5810.0);  // that expiry's own wall
+    EXPECT_EQ(s->expiry_bundles.count({"vanna", "next"}), 1u);
+    EXPECT_EQ(s->available_expiries.at("gex"), (std::vector<std::string>{"zero", "next", "90d"}));
     store->close();
 }
 
@@ -188,7 +186,7 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     // The day's bars were in the live day file before the session started on them.
     EXPECT_EQ(backfill_rows_at_success, std::optional<std::int64_t>(2));
     // The session started with the connect's open interest and references.
-    EXPECT_TRUE(b.coordinator->first_snapshot_saved);
+    EXPECT_TRUE(b.coordinator->first_snapshot_saved());
     EXPECT_TRUE(b.coordinator->freshness_timer_active());
     EXPECT_TRUE(logs.contains("[SESSION] Initialized with existing OI data (11 strikes)"));
     EXPECT_EQ(b.coordinator->volatility().prev_index_close(), std::optional<double>(5880.0));
@@ -202,9 +200,9 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     std::vector<std::string> worker_errors;
     std::vector<bool> saved;
     QObject::connect(&worker, &DataWorkerThread::data_ready, &gui_receiver, [&](DataPackagePtr p) {
-        DataPackage frame = *p;
-        saved.push_back(b.coordinator->process_live_frame(frame));
-        frames.push_back(std::move(frame));
+        const DataPackagePtr frame = b.coordinator->process_live_frame(p);
+        saved.push_back(frame->snapshot_saved);
+        frames.push_back(*frame);
     });
     QObject::connect(&worker, &DataWorkerThread::error_occurred, &gui_receiver,
                      [&](const QString& m) { worker_errors.push_back(m.toStdString()); });
@@ -244,18 +242,18 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     auto s = b.w.history->get_snapshot_at_index(0);
     ASSERT_NE(s, nullptr);
     const DataPackage& first = frames.front();
-    EXPECT_EQ(s->spot_price, std::optional<double>(5900.0));
-    EXPECT_EQ(s->spot_price, first.metrics->spot_price.opt());
-    EXPECT_EQ(s->net_gamma, first.metrics->net_gamma.opt());
-    EXPECT_EQ(s->call_wall, first.metrics->call_wall.opt());
-    EXPECT_EQ(s->put_wall, first.metrics->put_wall.opt());
+    EXPECT_EQ(s->metrics->spot_price.opt(), std::optional<double>(5900.0));
+    EXPECT_EQ(s->metrics->spot_price.opt(), first.metrics->spot_price.opt());
+    EXPECT_EQ(s->metrics->net_gamma.opt(), first.metrics->net_gamma.opt());
+    EXPECT_EQ(s->metrics->call_wall.opt(), first.metrics->call_wall.opt());
+    EXPECT_EQ(s->metrics->put_wall.opt(), first.metrics->put_wall.opt());
     EXPECT_EQ(s->oi_expiration, std::optional<std::string>("20250103"));
     // The provider's ladder as it stood at the save: the connect's 11 strikes, widened by the stream.
-    EXPECT_GE(s->oi_data.size(), 11u);
-    EXPECT_EQ(s->oi_data.size(), b.w.facade->get_oi_data().size());
-    ASSERT_EQ(s->oi_data.count(5900.0), 1u);
-    EXPECT_EQ(s->oi_data.at(5900.0).call_oi, 100);
-    EXPECT_EQ(s->oi_data.at(5900.0).put_oi, 200);
+    EXPECT_GE(s->oi_data->size(), 11u);
+    EXPECT_EQ(s->oi_data->size(), b.w.facade->get_oi_data().size());
+    ASSERT_EQ(s->oi_data->count(5900.0), 1u);
+    EXPECT_EQ(s->oi_data->at(5900.0).call_oi, 100);
+    EXPECT_EQ(s->oi_data->at(5900.0).put_oi, 200);
     ASSERT_NE(s->gex_data, nullptr);
     EXPECT_EQ(s->gex_data->column("strike"), first.gex_data->column("strike"));
 
@@ -263,10 +261,10 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     // profiles and the charm projection computed from the broker's own chain.
     int curves_ready = 0;
     b.coordinator->on_curves_ready = [&] { ++curves_ready; };
-    ChartParams shown = b.coordinator->prepare_chart_data(frames.back(), false, 40, true);
+    ChartParams shown = *b.coordinator->prepare_chart_data(frames.back(), false, true);
     EXPECT_EQ(shown.curves.vanna_profile, nullptr);
     ASSERT_TRUE(test::wait_until([&] { return curves_ready > 0; }, 15000));
-    shown = b.coordinator->prepare_chart_data(frames.back(), false, 40, true);
+    shown = *b.coordinator->prepare_chart_data(frames.back(), false, true);
     ASSERT_NE(shown.curves.vanna_profile, nullptr);
     EXPECT_FALSE(shown.curves.vanna_profile->empty());
     ASSERT_NE(shown.curves.charm_profile, nullptr);

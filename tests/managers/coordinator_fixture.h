@@ -69,11 +69,9 @@ struct CoordinatorRig {
     }
     // Processes a frame built from `b` and returns whether it became a row.
     bool feed(const FrameBuilder& b) {
-        DataPackage p = b.build();
-        last = p;
-        const bool saved = coordinator->process_live_frame(p);
-        last = std::move(p);
-        return saved;
+        last = b.build();
+        last = *coordinator->process_live_frame(std::make_shared<const DataPackage>(last));
+        return last.snapshot_saved;
     }
     // The live day file of the wall clock's trading day, with every queued write done.
     std::filesystem::path live_file() {
@@ -91,6 +89,20 @@ struct CoordinatorRig {
     QThreadPool* curve_pool = nullptr;              // none: the shared heavy compute pool
     std::unique_ptr<DataCoordinator> coordinator;
     DataPackage last;
+};
+
+// A replayed tick as the history store's readers hand one out, built by hand: its metrics stay
+// editable through `m` between two displays.
+struct ReplayTick {
+    DataPackage frame;
+    std::shared_ptr<Metrics> m = std::make_shared<Metrics>();
+
+    explicit ReplayTick(std::optional<UtcTime> timestamp = std::nullopt) {
+        frame.origin = FrameOrigin::Replay;
+        frame.timestamp = timestamp;
+        frame.metrics = m;
+    }
+    operator const DataPackage&() const { return frame; }
 };
 
 }  // namespace pelko::test

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "managers/coordinator_probe.h"
 #include "managers/chart_params.h"
+#include "managers/series_choice.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
 #include "coordinator_fixture.h"
@@ -84,7 +86,6 @@ void expect_complete_empty_record(const ChartParams& p, bool live) {
     EXPECT_FALSE(p.frame.snapshot_timestamp);
     EXPECT_FALSE(p.frame.unfit_reason);
     EXPECT_EQ(p.frame.is_live_mode, live);
-    EXPECT_EQ(p.frame.visual_strike_count, 40);
     EXPECT_FALSE(p.levels.zero_gamma);
     EXPECT_FALSE(p.levels.call_wall);
     EXPECT_FALSE(p.levels.gamma_regime);
@@ -109,15 +110,16 @@ TEST(ChartParamsAssembly, AnEmptyFrameGivesACompleteRecord) {
     CoordinatorRig rig;
     {
         SCOPED_TRACE("live");
-        const ChartParams p = rig.coordinator->prepare_chart_data(DataPackage{}, false, 40, true);
+        const ChartParams p = *rig.coordinator->prepare_chart_data(DataPackage{}, false, true);
         expect_complete_empty_record(p, true);
-        EXPECT_FALSE(p.feed.precomputed_feed);
-        EXPECT_FALSE(p.feed.straddle_is_implied);
-        EXPECT_TRUE(p.feed.charm_projectable);
+        EXPECT_EQ(p.feed.precomputed_feed, FeedFamily::Raw);
+        EXPECT_FALSE(p.feed.straddle_is_implied());
+        EXPECT_TRUE(p.feed.charm_projectable());
+        EXPECT_EQ(p.feed.feed_precomputed, FeedFamily::Raw);  // the rig's raw provider
     }
     {
         SCOPED_TRACE("replay");
-        const ChartParams p = rig.coordinator->prepare_chart_data(ReplayedSnapshot{}, false, 40, false);
+        const ChartParams p = *rig.coordinator->prepare_chart_data(DataPackage{}, false, false);
         expect_complete_empty_record(p, false);
         EXPECT_EQ(p.feed.exposure_units, RAW_EXPOSURE_UNITS);
     }
@@ -132,7 +134,7 @@ TEST(ChartParamsAssembly, LevelsEnrichmentRegimeAndStrikeStep) {
     metrics->spot_price = 5000.0;
     metrics->pflip = 5000.0;
     metrics->call_wall = std::nullopt;  // present, null: stays null
-    metrics->atm_iv = std::nullopt;     // null: an enrichment value has no flat fallback on a live frame
+    metrics->atm_iv = std::nullopt;     // null: unknown, shown as 0
     metrics->expected_move = 12.5;
     metrics->gtbr_upper = 6010.0;       // without a lower bound: no cone
     DataPackage frame;
@@ -141,11 +143,11 @@ TEST(ChartParamsAssembly, LevelsEnrichmentRegimeAndStrikeStep) {
     frame.metrics = metrics;
     frame.unfit_reason = "stale";
 
-    ChartParams p = rig.coordinator->prepare_chart_data(frame, false, 40, true);
+    ChartParams p = *rig.coordinator->prepare_chart_data(frame, false, true);
     EXPECT_EQ(p.frame.options_data, table);  // no chain of its own: its gex_data
     EXPECT_EQ(p.frame.unfit_reason, std::optional<std::string>("stale"));
     EXPECT_EQ(p.levels.zero_gamma, std::optional<double>(5000.0));
-    EXPECT_EQ(p.levels.gamma_regime, std::optional<std::string>("negative"));  // spot at the flip
+    EXPECT_EQ(p.levels.gamma_regime, GammaRegime::Negative);  // spot at the flip
     EXPECT_FALSE(p.levels.call_wall);
     EXPECT_EQ(p.levels.atm_iv, 0.0);
     EXPECT_EQ(p.levels.expected_move, 12.5);
@@ -158,35 +160,34 @@ TEST(ChartParamsAssembly, LevelsEnrichmentRegimeAndStrikeStep) {
 
     metrics->spot_price = 5001.0;
     table->set_column("net_gex_state", std::vector<double>{0, 0, 1, 0, 0, 0});
-    p = rig.coordinator->prepare_chart_data(frame, false, 40, true);
-    EXPECT_EQ(p.levels.gamma_regime, std::optional<std::string>("positive"));
+    p = *rig.coordinator->prepare_chart_data(frame, false, true);
+    EXPECT_EQ(p.levels.gamma_regime, GammaRegime::Positive);
     // The frame carries flow-classified exposure: it is a pre-computed feed's frame.
     EXPECT_TRUE(p.feed.gex_has_state);
-    EXPECT_TRUE(p.feed.precomputed_feed);
-    EXPECT_FALSE(p.feed.charm_projectable);
+    EXPECT_EQ(p.feed.precomputed_feed, FeedFamily::Precomputed);
+    EXPECT_FALSE(p.feed.charm_projectable());
 
     // Strikes 1 apart for an instrument whose profile steps at 5: the frame's step wins.
     auto dense = std::make_shared<StrikeTable>(StrikeTable::from_strikes({6000, 6001, 6002, 6003, 6004}));
     frame.gex_data = dense;
-    p = rig.coordinator->prepare_chart_data(frame, false, 40, true);
+    p = *rig.coordinator->prepare_chart_data(frame, false, true);
     EXPECT_EQ(p.instrument.strike_step, std::optional<double>(1.0));
 }
 
-TEST(ChartParamsAssembly, ReplayedSnapshotReadsItsFlatKeysWhenItHasNoMetrics) {
+TEST(ChartParamsAssembly, AReplayedTickShowsItsRecordedLevels) {
     CoordinatorRig rig;
-    ReplayedSnapshot s;
-    s.timestamp = test::session_t0();
-    s.spot_price = 6000.0;
-    s.zero_gamma = 5990.0;
-    s.call_wall = 6050.0;
-    s.atm_iv = 0.18;
-    s.gtbr_upper = 6020.0;
-    s.gtbr_lower = 5980.0;
-    s.gtbr_anchor = 6000.0;
-    s.gtbr_sigma = 0.15;
-    const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    test::ReplayTick s(test::session_t0());
+    s.m->spot_price = 6000.0;
+    s.m->pflip = 5990.0;
+    s.m->call_wall = 6050.0;
+    s.m->atm_iv = 0.18;
+    s.m->gtbr_upper = 6020.0;
+    s.m->gtbr_lower = 5980.0;
+    s.m->gtbr_anchor = 6000.0;
+    s.m->gtbr_sigma = 0.15;
+    const ChartParams p = *rig.coordinator->prepare_chart_data(s, false, false);
     EXPECT_EQ(p.levels.zero_gamma, std::optional<double>(5990.0));
-    EXPECT_EQ(p.levels.gamma_regime, std::optional<std::string>("positive"));
+    EXPECT_EQ(p.levels.gamma_regime, GammaRegime::Positive);
     EXPECT_EQ(p.levels.call_wall, std::optional<double>(6050.0));
     EXPECT_DOUBLE_EQ(p.levels.atm_iv, 0.18);
     EXPECT_FALSE(p.gtbr.forward.empty());
@@ -220,14 +221,14 @@ TEST(ChartParamsAssembly, ReplayedFileFeedFamilyFollowsItsRecordedFeed) {
         test::TempDir elsewhere;
         const auto r = rig.store->load_external_history(outside_file(elsewhere, c.file_feed));
         ASSERT_TRUE(r.success) << r.error;
-        ReplayedSnapshot s;
-        s.timestamp = test::utc(2026, 1, 7, 15, 1, 0);
-        const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
-        EXPECT_EQ(p.feed.precomputed_feed, c.precomputed);
-        EXPECT_EQ(p.feed.straddle_is_implied, c.precomputed);
-        EXPECT_EQ(p.feed.charm_projectable, !c.precomputed);
+        rig.coordinator->reload_history_series();  // the window's step at a file open
+        test::ReplayTick s(test::utc(2026, 1, 7, 15, 1, 0));
+        const ChartParams p = *rig.coordinator->prepare_chart_data(s, false, false);
+        EXPECT_EQ(p.feed.frame_precomputed(), c.precomputed);
+        EXPECT_EQ(p.feed.straddle_is_implied(), c.precomputed);
+        EXPECT_EQ(p.feed.charm_projectable(), !c.precomputed);
         EXPECT_EQ(p.feed.exposure_units, c.precomputed ? PRECOMPUTED_EXPOSURE_UNITS : RAW_EXPOSURE_UNITS);
-        EXPECT_EQ(p.feed.feed_precomputed, c.connected_precomputed);
+        EXPECT_EQ(p.feed.provider_precomputed(), c.connected_precomputed);
     }
 }
 
@@ -236,50 +237,48 @@ TEST(ChartParamsAssembly, OutsideFileSpotPathIsTheFilesOwnRevealedAtTheCursor) {
     test::TempDir elsewhere;
     const auto r = rig.store->load_external_history(outside_file(elsewhere, "ibkr"));
     ASSERT_TRUE(r.success) << r.error;
-    ASSERT_TRUE(rig.coordinator->_prefer_history_series());
+    ASSERT_TRUE(CoordinatorProbe::prefer_history_series(*rig.coordinator));
     rig.coordinator->reload_history_series();
 
     const UtcTime first = test::utc(2026, 1, 7, 15, 0, 0);
-    ReplayedSnapshot s;
-    s.timestamp = test::utc(2026, 1, 7, 15, 1, 0);
-    ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    test::ReplayTick s(test::utc(2026, 1, 7, 15, 1, 0));
+    ChartParams p = *rig.coordinator->prepare_chart_data(s, false, false);
     ASSERT_EQ(p.series.full_day_spot_path.size(), 2u);  // the point at the cursor is shown
     EXPECT_FALSE(p.series.full_day_spot_path.from_live());
     EXPECT_EQ(p.series.full_day_spot_path[0].epoch, first.seconds());
     EXPECT_EQ(p.series.full_day_spot_path[1].price, 6001.0);
-    EXPECT_EQ(rig.coordinator->_resolve_projection_start(), std::optional<double>(first.seconds()));
+    EXPECT_EQ(CoordinatorProbe::resolve_projection_start(*rig.coordinator), std::optional<double>(first.seconds()));
 
     // Scrubbing back before the first price shows nothing; a cursor past the end shows all.
-    s.timestamp = test::utc(2026, 1, 7, 14, 59, 59);
-    EXPECT_TRUE(rig.coordinator->prepare_chart_data(s, false, 40, false).series.full_day_spot_path.empty());
-    s.timestamp = test::utc(2026, 1, 7, 18, 0, 0);
-    EXPECT_EQ(rig.coordinator->prepare_chart_data(s, false, 40, false).series.full_day_spot_path.size(), 4u);
+    s.frame.timestamp = test::utc(2026, 1, 7, 14, 59, 59);
+    EXPECT_TRUE(rig.coordinator->prepare_chart_data(s, false, false)->series.full_day_spot_path.empty());
+    s.frame.timestamp = test::utc(2026, 1, 7, 18, 0, 0);
+    EXPECT_EQ(rig.coordinator->prepare_chart_data(s, false, false)->series.full_day_spot_path.size(), 4u);
 
     // Live mode takes the path of the current view whole, whatever the frame's time, while the
     // series are the live accumulation's.
     DataPackage live_frame;
     live_frame.timestamp = test::utc(2026, 1, 7, 15, 1, 0);
-    p = rig.coordinator->prepare_chart_data(live_frame, false, 40, true);
+    p = *rig.coordinator->prepare_chart_data(live_frame, false, true);
     EXPECT_EQ(p.series.full_day_spot_path.size(), 4u);
     EXPECT_TRUE(p.series.straddle_chart_series.from_live());
     // Replay of the outside file takes the file's side for every series, empty ones included.
-    s.timestamp = test::utc(2026, 1, 7, 15, 1, 0);
-    p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    s.frame.timestamp = test::utc(2026, 1, 7, 15, 1, 0);
+    p = *rig.coordinator->prepare_chart_data(s, false, false);
     EXPECT_FALSE(p.series.straddle_chart_series.from_live());
     EXPECT_FALSE(p.heatmaps.gex_heatmap_series.from_live());
 }
 
 TEST(ChartParamsAssembly, WithoutAHistoryStoreReplayTakesTheLiveSideAndNoPath) {
     CoordinatorRig rig(false);
-    EXPECT_FALSE(rig.coordinator->_prefer_history_series());
-    EXPECT_FALSE(rig.coordinator->_resolve_projection_start());
-    ReplayedSnapshot s;
-    s.timestamp = test::session_t0();
-    const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    EXPECT_FALSE(CoordinatorProbe::prefer_history_series(*rig.coordinator));
+    EXPECT_FALSE(CoordinatorProbe::resolve_projection_start(*rig.coordinator));
+    test::ReplayTick s(test::session_t0());
+    const ChartParams p = *rig.coordinator->prepare_chart_data(s, false, false);
     EXPECT_TRUE(p.series.full_day_spot_path.empty());
     // Empty live side: the (empty) file side is shown.
     EXPECT_FALSE(p.series.straddle_chart_series.from_live());
-    EXPECT_FALSE(p.feed.precomputed_feed);
+    EXPECT_EQ(p.feed.precomputed_feed, FeedFamily::Raw);
 }
 
 
@@ -305,15 +304,14 @@ TEST(ChartParamsFutures, DisplayKeysFollowTheFramesRecordedTransform) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CoordinatorRig rig;
-        rig.coordinator->active_futures_symbol = c.symbol;
+        rig.coordinator->set_active_futures_symbol(c.symbol);
         rig.provider->delayed = true;  // a replayed frame is never tested against the feed
-        ReplayedSnapshot s;
-        s.timestamp = test::session_t0();
-        s.futures_price = c.price;
-        s.futures_mult = c.mult;
-        s.futures_additive = c.additive;
-        s.futures_drift = 2.5;
-        const ChartFutures f = rig.coordinator->prepare_chart_data(s, c.enabled, 40, false).futures;
+        test::ReplayTick s(test::session_t0());
+        s.m->futures_price = Tri<double>::from_optional(c.price);
+        s.m->futures_mult = Tri<double>::from_optional(c.mult);
+        s.m->futures_additive = Tri<double>::from_optional(c.additive);
+        s.m->futures_drift = 2.5;
+        const ChartFutures f = rig.coordinator->prepare_chart_data(s, c.enabled, false)->futures;
         EXPECT_EQ(f.futures_transform.has_value(), c.transform);
         if (f.futures_transform) {
             EXPECT_EQ(f.futures_transform->mult, 1.0);
@@ -329,28 +327,27 @@ TEST(ChartParamsFutures, DisplayKeysFollowTheFramesRecordedTransform) {
 
 TEST(ChartParamsFutures, ALiveFrameWithoutAPriceOnADelayedFeedSaysDelayed) {
     CoordinatorRig rig;
-    rig.coordinator->active_futures_symbol = "ES";
+    rig.coordinator->set_active_futures_symbol("ES");
     rig.provider->delayed = true;
     DataPackage frame;
     frame.metrics = std::make_shared<Metrics>();
-    const ChartFutures f = rig.coordinator->prepare_chart_data(frame, true, 40, true).futures;
+    const ChartFutures f = rig.coordinator->prepare_chart_data(frame, true, true)->futures;
     EXPECT_EQ(f.conversion_blocked_reason, std::optional<std::string>("Using delayed data feed (futures conversion disabled)"));
     EXPECT_NE(f.conversion_blocked_reason->find("delayed"), std::string::npos);
 }
 
 TEST(ChartParamsVolatility, IndexLevelAsADecimalAndHv20ByMode) {
     CoordinatorRig rig;
-    ReplayedSnapshot s;
-    s.timestamp = test::session_t0();
-    s.vol_index_price = 18.5;
-    s.hv20 = 0.14;
-    ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    test::ReplayTick s(test::session_t0());
+    s.m->vol_index_price = 18.5;
+    s.m->hv20 = 0.14;
+    ChartParams p = *rig.coordinator->prepare_chart_data(s, false, false);
     EXPECT_DOUBLE_EQ(*p.daily.live_vol_index_decimal, 0.185);
     EXPECT_EQ(p.daily.live_hv20, std::optional<double>(0.14));
     EXPECT_FALSE(p.daily.vol_index_quote);  // replay: none whatever the live quote holds
-    s.vol_index_price = 0.0;
-    s.hv20 = 0.0;
-    p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    s.m->vol_index_price = 0.0;
+    s.m->hv20 = 0.0;
+    p = *rig.coordinator->prepare_chart_data(s, false, false);
     EXPECT_FALSE(p.daily.live_vol_index_decimal);
     EXPECT_FALSE(p.daily.live_hv20);  // no session value either
     EXPECT_EQ(p.daily.vrp_dist_mean, 0.0);
@@ -358,22 +355,21 @@ TEST(ChartParamsVolatility, IndexLevelAsADecimalAndHv20ByMode) {
 }
 
 // A replayed tick whose table carries the given dish columns, strikes out of order.
-ReplayedSnapshot dish_tick(bool vanna, bool charm, bool delta) {
+test::ReplayTick dish_tick(bool vanna, bool charm, bool delta) {
     auto t = std::make_shared<StrikeTable>(StrikeTable::from_strikes({6010, 5990, 6000}));
     if (vanna) t->set_column("net_vanna", std::vector<double>{3, 1, 2});
     if (charm) t->set_column("net_charm", std::vector<double>{30, 10, 20});
     if (delta) t->set_column("net_delta", std::vector<double>{0, -1, 0});
-    ReplayedSnapshot s;
-    s.timestamp = test::session_t0();
-    s.gex_data = t;
-    s.options_data = t;
-    s.spot_price = 6000.0;
+    test::ReplayTick s(test::session_t0());
+    s.frame.gex_data = t;
+    s.frame.options_data = t;
+    s.m->spot_price = 6000.0;
     return s;
 }
 
 TEST(ChartParamsGreekCurves, ReplayRebuildsStoredDishesSortedByStrike) {
     CoordinatorRig rig;
-    ChartParams p = rig.coordinator->prepare_chart_data(dish_tick(true, true, true), false, 40, false);
+    ChartParams p = *rig.coordinator->prepare_chart_data(dish_tick(true, true, true), false, false);
     ASSERT_NE(p.curves.vanna_curve, nullptr);
     EXPECT_EQ(p.curves.vanna_curve->strikes, (std::vector<double>{5990, 6000, 6010}));
     EXPECT_EQ(p.curves.vanna_curve->values, (std::vector<double>{1, 2, 3}));
@@ -383,15 +379,15 @@ TEST(ChartParamsGreekCurves, ReplayRebuildsStoredDishesSortedByStrike) {
     EXPECT_EQ(p.curves.net_delta, std::optional<double>(-1.0));
 
     // No charm column: no charm dish, the recorded net charm instead.
-    ReplayedSnapshot s = dish_tick(true, false, true);
-    s.charm_total = 1.5e6;
-    p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    test::ReplayTick s = dish_tick(true, false, true);
+    s.m->charm_total = 1.5e6;
+    p = *rig.coordinator->prepare_chart_data(s, false, false);
     EXPECT_EQ(p.curves.charm_curve, nullptr);
     EXPECT_EQ(p.curves.net_charm, std::optional<double>(1.5e6));
     EXPECT_NE(p.curves.delta_curve, nullptr);
 
     // No populated dish column: the chain path, which has no dish to show either.
-    p = rig.coordinator->prepare_chart_data(dish_tick(false, false, false), false, 40, false);
+    p = *rig.coordinator->prepare_chart_data(dish_tick(false, false, false), false, false);
     EXPECT_EQ(p.curves.vanna_curve, nullptr);
     EXPECT_FALSE(p.curves.net_vanna);
     EXPECT_FALSE(p.curves.net_charm);
@@ -399,14 +395,14 @@ TEST(ChartParamsGreekCurves, ReplayRebuildsStoredDishesSortedByStrike) {
 
 TEST(ChartParamsGreekCurves, ALiveRawFrameShowsItsOwnColumnsAndAShippedFrameItsCurves) {
     CoordinatorRig rig;
-    const ReplayedSnapshot tick = dish_tick(true, true, false);
+    const test::ReplayTick tick = dish_tick(true, true, false);
     DataPackage frame;
-    frame.timestamp = tick.timestamp;
-    frame.gex_data = tick.gex_data;
+    frame.timestamp = tick.frame.timestamp;
+    frame.gex_data = tick.frame.gex_data;
     auto m = std::make_shared<Metrics>();
     m->spot_price = 6000.0;
     frame.metrics = m;
-    ChartParams p = rig.coordinator->prepare_chart_data(frame, false, 40, true);
+    ChartParams p = *rig.coordinator->prepare_chart_data(frame, false, true);
     ASSERT_NE(p.curves.charm_curve, nullptr);
     EXPECT_EQ(p.curves.net_charm, std::optional<double>(60.0));
     EXPECT_EQ(p.curves.delta_curve, nullptr);
@@ -416,47 +412,51 @@ TEST(ChartParamsGreekCurves, ALiveRawFrameShowsItsOwnColumnsAndAShippedFrameItsC
     shipped->strikes = {6000, 6005};
     shipped->values = {1.5, 2.5};
     frame.provided_curves[CurveKey::Vanna] = shipped;
-    p = rig.coordinator->prepare_chart_data(frame, false, 40, true);
+    p = *rig.coordinator->prepare_chart_data(frame, false, true);
     EXPECT_EQ(p.curves.vanna_curve, shipped);
     EXPECT_EQ(p.curves.net_vanna, std::optional<double>(4.0));
     EXPECT_EQ(p.curves.charm_curve, nullptr);  // the shipped curves stand alone
-    EXPECT_TRUE(p.feed.precomputed_feed);
+    EXPECT_EQ(p.feed.precomputed_feed, FeedFamily::Precomputed);
 }
 
 
 TEST(ChartParamsExpiryAxis, RecordedBundlesPassThroughWithTheirOfferedCategories) {
     CoordinatorRig rig;
     auto bundle = std::make_shared<const ExpiryBundle>();
-    ReplayedSnapshot s;
-    s.timestamp = test::session_t0();
-    s.spot_price = 6000.0;
-    s.expiry_bundles = ReplayedBundles{{{"gex", "next"}, bundle}};
-    s.available_expiries = AvailableExpiries{{"gex", {"zero", "next"}}};
+    test::ReplayTick s(test::session_t0());
+    s.m->spot_price = 6000.0;
+    s.frame.expiry_bundles = ExpiryBundleMap{{{"gex", "next"}, bundle}};
+    s.frame.available_expiries = AvailableExpiries{{"gex", {"zero", "next"}}};
     for (const std::optional<std::vector<std::string>>& panels :
          {std::optional<std::vector<std::string>>(), std::optional<std::vector<std::string>>({"heatmap_1"})}) {
-        const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false, panels);
+        const ChartParams p = *rig.coordinator->prepare_chart_data(s, false, false, panels);
         ASSERT_TRUE(p.expiry.expiry_bundles);
         EXPECT_EQ(p.expiry.expiry_bundles->at({"gex", "next"}), bundle);  // no table: no new flip, same bundle
         EXPECT_EQ(p.expiry.available_expiries.at("gex"), (std::vector<std::string>{"zero", "next"}));
         EXPECT_EQ(p.expiry.expiry_manager, nullptr);
     }
     // A tick without recorded dishes shows no richer expiry.
-    const ChartParams p = rig.coordinator->prepare_chart_data(dish_tick(false, false, false), false, 40, false);
+    const ChartParams p = *rig.coordinator->prepare_chart_data(dish_tick(false, false, false), false, false);
     EXPECT_FALSE(p.expiry.expiry_bundles);
     EXPECT_TRUE(p.expiry.available_expiries.empty());
 }
 
 
-TEST(ChartParamsDailyRefs, FileReferencesLoadOnceIntoTheViewAndNeverIntoTheLiveOnes) {
+TEST(ChartParamsDailyRefs, FileReferencesLoadAtTheFileOpenIntoTheViewAndNeverIntoTheLiveOnes) {
     CoordinatorRig rig;
     rig.store->save_panel_daily_ohlc({{"2026-01-06", 1, 2, 0.5, 1.5}, {"2026-01-07", 1.5, 2.5, 1, 2}});
     rig.store->save_panel_daily_vrp({{"2026-01-06", 0.01}, {"2026-01-07", 0.03}}, 0.02, 0.01);
     rig.store->wait_for_writes();
-    ReplayedSnapshot s;
-    s.timestamp = test::session_t0();
+    test::ReplayTick s(test::session_t0());
     {
         test::LogCapture logs;
-        const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
+        rig.coordinator->reload_history_series();  // the file is (re)opened
+        EXPECT_TRUE(logs.contains("[DATA] Loaded 2 OHLC bars from history DB", "INFO"));
+        EXPECT_TRUE(logs.contains("[DATA] Loaded 2 VRP bars from history DB", "INFO"));
+    }
+    {
+        test::LogCapture logs;
+        const ChartParams p = *rig.coordinator->prepare_chart_data(s, false, false);
         ASSERT_EQ(p.daily.index_daily_ohlc->size(), 2u);
         EXPECT_EQ(p.daily.index_daily_ohlc->back().close, 2.0);
         ASSERT_EQ(p.daily.vrp_daily_series->size(), 2u);
@@ -464,24 +464,17 @@ TEST(ChartParamsDailyRefs, FileReferencesLoadOnceIntoTheViewAndNeverIntoTheLiveO
         EXPECT_EQ(p.daily.vrp_dist_std, 0.01);
         EXPECT_TRUE(p.daily.iv_hv_daily_series->empty());  // the file holds none
         EXPECT_FALSE(p.daily.vol_index_30d_mean);
-        EXPECT_TRUE(logs.contains("[DATA] Loaded 2 OHLC bars from history DB", "INFO"));
-        EXPECT_TRUE(logs.contains("[DATA] Loaded 2 VRP bars from history DB", "INFO"));
+        EXPECT_FALSE(logs.contains("from history DB", "INFO"));  // a display step reads no file
     }
     // The live references, which the live enrichment reads, are untouched by what the view loaded.
     EXPECT_TRUE(rig.coordinator->volatility().index_daily_ohlc().empty());
     EXPECT_TRUE(rig.coordinator->volatility().vrp_daily_series().empty());
     EXPECT_FALSE(rig.coordinator->volatility().vrp_distribution());
-    {
-        test::LogCapture logs;
-        const ChartParams p = rig.coordinator->prepare_chart_data(s, false, 40, false);
-        EXPECT_EQ(p.daily.index_daily_ohlc->size(), 2u);
-        EXPECT_FALSE(logs.contains("[DATA] Loaded 2 OHLC bars from history DB", "INFO"));  // served from memory
-    }
-    // A panel-cache clear (another file opened) reads the lists again at the next frame.
+    // A panel-cache clear (another file opened) forgets them until the next file's reload.
     rig.coordinator->clear_panel_cache();
-    test::LogCapture logs;
-    rig.coordinator->prepare_chart_data(s, false, 40, false);
-    EXPECT_TRUE(logs.contains("[DATA] Loaded 2 OHLC bars from history DB", "INFO"));
+    EXPECT_TRUE(rig.coordinator->prepare_chart_data(s, false, false)->daily.index_daily_ohlc->empty());
+    rig.coordinator->reload_history_series();
+    EXPECT_EQ(rig.coordinator->prepare_chart_data(s, false, false)->daily.index_daily_ohlc->size(), 2u);
 }
 
 
@@ -495,8 +488,8 @@ TEST(ChartParamsDailyRefs, TheConnectsReferencesAreSharedAndAnOutsideFileShowsOn
     refs.index_daily_ohlc = {{"2026-01-07", 5795.0, 5810.0, 5790.0, 5800.0}};
     rig.coordinator->initialize_vrp(refs);
 
-    const ChartParams a = rig.coordinator->prepare_chart_data(DataPackage{}, false, 40, true);
-    const ChartParams b = rig.coordinator->prepare_chart_data(DataPackage{}, false, 40, true);
+    const ChartParams a = *rig.coordinator->prepare_chart_data(DataPackage{}, false, true);
+    const ChartParams b = *rig.coordinator->prepare_chart_data(DataPackage{}, false, true);
     ASSERT_EQ(a.daily.index_daily_ohlc->size(), 1u);
     EXPECT_EQ(a.daily.index_daily_ohlc, b.daily.index_daily_ohlc);  // one shared list, not a copy per frame
     EXPECT_EQ(a.daily.vrp_daily_series, b.daily.vrp_daily_series);
@@ -506,9 +499,9 @@ TEST(ChartParamsDailyRefs, TheConnectsReferencesAreSharedAndAnOutsideFileShowsOn
     test::TempDir elsewhere;
     ASSERT_TRUE(rig.store->load_external_history(outside_file(elsewhere, "ibkr")).success);
     rig.coordinator->clear_panel_cache();
-    ReplayedSnapshot s;
-    s.timestamp = test::utc(2026, 1, 7, 15, 1, 0);
-    const ChartParams viewed = rig.coordinator->prepare_chart_data(s, false, 40, false);
+    rig.coordinator->reload_history_series();
+    test::ReplayTick s(test::utc(2026, 1, 7, 15, 1, 0));
+    const ChartParams viewed = *rig.coordinator->prepare_chart_data(s, false, false);
     EXPECT_TRUE(viewed.daily.index_daily_ohlc->empty());
     EXPECT_TRUE(viewed.daily.vrp_daily_series->empty());
     EXPECT_EQ(rig.coordinator->volatility().index_daily_ohlc().size(), 1u);
@@ -516,7 +509,7 @@ TEST(ChartParamsDailyRefs, TheConnectsReferencesAreSharedAndAnOutsideFileShowsOn
 
     // Back on the live session's own file: the live references again.
     ASSERT_TRUE(rig.store->return_to_live());
-    const ChartParams back = rig.coordinator->prepare_chart_data(DataPackage{}, false, 40, true);
+    const ChartParams back = *rig.coordinator->prepare_chart_data(DataPackage{}, false, true);
     EXPECT_EQ(back.daily.index_daily_ohlc, a.daily.index_daily_ohlc);
 }
 

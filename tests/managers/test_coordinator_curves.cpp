@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "managers/coordinator_probe.h"
 #include "analytics/option_chain_fixture.h"
 #include "analytics/vanna_profile.h"
 #include "managers/chart_params.h"
@@ -78,7 +79,7 @@ struct CurvesRig {
         return f;
     }
     ChartParams show(const DataPackage& f, const Panels& panels = std::nullopt) {
-        return rig.coordinator->prepare_chart_data(f, false, 40, true, panels);
+        return *rig.coordinator->prepare_chart_data(f, false, true, panels);
     }
     bool landed(int n) {
         return pump_until([&] { return ready >= n; });
@@ -141,14 +142,13 @@ TEST(CoordinatorCurves, WhatEachFrameAsksTheJobFor) {
         SCOPED_TRACE(c.name);
         CurvesRig r;
         if (c.replayed_dishes) {
-            ReplayedSnapshot s;
-            s.timestamp = r.rig.clocks.wall.now();
-            s.spot_price = SPOT;
-            s.oi_expiration = "20260108";
+            test::ReplayTick s(r.rig.clocks.wall.now());
+            s.m->spot_price = SPOT;
+            s.frame.oi_expiration = "20260108";
             StrikeTable t = test::option_chain(41, SPOT);
             t.set_column("net_vanna", std::vector<double>(41, 2.0));
-            s.gex_data = std::make_shared<const StrikeTable>(std::move(t));
-            r.rig.coordinator->prepare_chart_data(s, false, 40, false, c.panels);
+            s.frame.gex_data = std::make_shared<const StrikeTable>(std::move(t));
+            r.rig.coordinator->prepare_chart_data(s, false, false, c.panels);
         } else if (c.precomputed) {
             DataPackage f = test::FrameBuilder().at(r.rig.clocks.wall.now()).precomputed().build();
             r.show(f, c.panels);
@@ -200,7 +200,7 @@ TEST(CoordinatorCurvesConcurrency, AResetMidJobDropsTheOldResultAndAClosedSessio
         rig.coordinator->on_curves_ready = [&] { called = true; };
         auto gate = std::make_unique<PoolGate>(pool);
         CurvesRig shape;
-        rig.coordinator->prepare_chart_data(shape.live_frame(), false, 40, true);
+        rig.coordinator->prepare_chart_data(shape.live_frame(), false, true);
         rig.coordinator.reset();  // the session closes mid-job
         gate.reset();
         pool.waitForDone();
@@ -224,7 +224,7 @@ struct ExpiryRig {
             rig.provider->instrument().market_session()));
     }
     std::size_t live_items(const ExpirySurfaceKey& key) {
-        const ExpirySurfaceViews v = rig.coordinator->_get_expiry_heatmap_series(true);
+        const ExpirySurfaceViews v = rig.coordinator->expiry_surfaces().surfaces(true, false);
         const auto it = v.find(key);
         return it == v.end() ? 0 : it->second->size();
     }
@@ -244,7 +244,7 @@ TEST(CoordinatorExpirySurfaces, RawDishesAreRecordedOnTheirCadenceAndReplayAsThe
     EXPECT_EQ(e.live_items(weekly), 2u);
     // The raw feed's dishes have no volume weighting: that surface stays absent.
     EXPECT_EQ(e.live_items({"gex_heatmap_series", "next"}), 0u);
-    const ChartParams shown = e.rig.coordinator->prepare_chart_data(e.rig.last, false, 40, true);
+    const ChartParams shown = *e.rig.coordinator->prepare_chart_data(e.rig.last, false, true);
     ASSERT_TRUE(shown.heatmaps.expiry_heatmap_series.count(next));
     const LiveHeatmapItem live_first = shown.heatmaps.expiry_heatmap_series.at(next)->at(0);
 
@@ -255,10 +255,9 @@ TEST(CoordinatorExpirySurfaces, RawDishesAreRecordedOnTheirCadenceAndReplayAsThe
     EXPECT_EQ(samples.at({"gex", "next"}).samples.size(), 3u);
     e.rig.build();
     e.rig.coordinator->reload_history_series();
-    ReplayedSnapshot tick;
-    tick.timestamp = e.rig.clocks.wall.now();
-    tick.spot_price = 5800.0;
-    const ChartParams replayed = e.rig.coordinator->prepare_chart_data(tick, false, 40, false);
+    test::ReplayTick tick(e.rig.clocks.wall.now());
+    tick.m->spot_price = 5800.0;
+    const ChartParams replayed = *e.rig.coordinator->prepare_chart_data(tick, false, false);
     ASSERT_TRUE(replayed.heatmaps.expiry_heatmap_series.count(next));
     const auto& items = *replayed.heatmaps.expiry_heatmap_series.at(next);
     ASSERT_EQ(items.size(), 3u);
@@ -281,7 +280,7 @@ TEST(CoordinatorExpirySurfaces, ADisconnectStopsTheDishesAndANewDayEmptiesTheLiv
     e.rig.clocks.advance(10.0);
     ASSERT_TRUE(e.rig.feed(e.rig.frame()));
     EXPECT_EQ(e.live_items({"gex_heatmap_series_oi", "next"}), 2u);
-    e.rig.coordinator->_reset_live_series();
+    CoordinatorProbe::reset_live_series(*e.rig.coordinator);
     EXPECT_EQ(e.live_items({"gex_heatmap_series_oi", "next"}), 0u);
 }
 
@@ -295,37 +294,36 @@ ExpiryBundlePtr gex_bundle(std::vector<double> net_gex) {
     return b;
 }
 
-ReplayedSnapshot bundle_tick(ExpiryBundlePtr bundle) {
-    ReplayedSnapshot s;
-    s.timestamp = test::session_t0();
-    s.spot_price = SPOT;
-    s.expiry_bundles = ReplayedBundles{{{"gex", "next"}, std::move(bundle)}};
-    s.available_expiries = AvailableExpiries{{"gex", {"zero", "next"}}};
+test::ReplayTick bundle_tick(ExpiryBundlePtr bundle) {
+    test::ReplayTick s(test::session_t0());
+    s.m->spot_price = SPOT;
+    s.frame.expiry_bundles = ExpiryBundleMap{{{"gex", "next"}, std::move(bundle)}};
+    s.frame.available_expiries = AvailableExpiries{{"gex", {"zero", "next"}}};
     return s;
 }
 
 TEST(CoordinatorReplayedFlips, ABundlesFlipDoesNotDependOnTheTicksViewedBefore) {
     // Tick A's running sum bottoms at 6000; tick B's at 6010, a hair below 6000: a flip held
     // from A would stay at 6000 under the live debounce.
-    const ReplayedSnapshot a = bundle_tick(gex_bundle({-10.0, -10.0, 5.0, 5.0}));
-    const ReplayedSnapshot b = bundle_tick(gex_bundle({-10.0, -9.9, -0.1, 15.0}));
-    const auto flip_of = [](const ChartParams& p) { return p.expiry.expiry_bundles->at({"gex", "next"})->pflip.opt(); };
+    const test::ReplayTick a = bundle_tick(gex_bundle({-10.0, -10.0, 5.0, 5.0}));
+    const test::ReplayTick b = bundle_tick(gex_bundle({-10.0, -9.9, -0.1, 15.0}));
+    const auto flip_of = [](const ChartParamsPtr& p) { return p->expiry.expiry_bundles->at({"gex", "next"})->pflip.opt(); };
 
     CoordinatorRig direct;
-    const std::optional<double> b_alone = flip_of(direct.coordinator->prepare_chart_data(b, false, 40, false));
+    const std::optional<double> b_alone = flip_of(direct.coordinator->prepare_chart_data(b, false, false));
     CoordinatorRig scrubbed;
-    EXPECT_EQ(flip_of(scrubbed.coordinator->prepare_chart_data(a, false, 40, false)), std::optional<double>(6000.0));
-    const std::optional<double> b_after_a = flip_of(scrubbed.coordinator->prepare_chart_data(b, false, 40, false));
+    EXPECT_EQ(flip_of(scrubbed.coordinator->prepare_chart_data(a, false, false)), std::optional<double>(6000.0));
+    const std::optional<double> b_after_a = flip_of(scrubbed.coordinator->prepare_chart_data(b, false, false));
     EXPECT_EQ(b_alone, std::optional<double>(6010.0));
     EXPECT_EQ(b_after_a, b_alone);
     // Live frames keep their debounce: the held flip stays.
     DataPackage live_a, live_b;
     live_a.timestamp = live_b.timestamp = test::session_t0();
-    live_a.expiry_bundles = {{{"gex", "next"}, a.expiry_bundles->at({"gex", "next"})}};
-    live_b.expiry_bundles = {{{"gex", "next"}, b.expiry_bundles->at({"gex", "next"})}};
+    live_a.expiry_bundles = {{{"gex", "next"}, a.frame.expiry_bundles.at({"gex", "next"})}};
+    live_b.expiry_bundles = {{{"gex", "next"}, b.frame.expiry_bundles.at({"gex", "next"})}};
     CoordinatorRig live;
-    live.coordinator->prepare_chart_data(live_a, false, 40, true);
-    EXPECT_EQ(flip_of(live.coordinator->prepare_chart_data(live_b, false, 40, true)), std::optional<double>(6000.0));
+    live.coordinator->prepare_chart_data(live_a, false, true);
+    EXPECT_EQ(flip_of(live.coordinator->prepare_chart_data(live_b, false, true)), std::optional<double>(6000.0));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "managers/coordinator_probe.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
 
@@ -61,7 +62,7 @@ TEST(CoordinatorFitness, ReasonsInTheirOrder) {
         rig.clocks.wall.set(rc.wall);
         for (int i = 0; i < rc.streamed; ++i) rig.provider->streamed_strikes.insert(rc.frame.strike_at(i));
         DataPackage p = rc.frame.build();
-        const bool ok = rig.coordinator->frame_is_complete(p);
+        const bool ok = CoordinatorProbe::frame_is_complete(*rig.coordinator, p);
         EXPECT_EQ(ok, !rc.reason.has_value());
         EXPECT_EQ(p.unfit_reason, rc.reason);
         EXPECT_EQ(p.chain_ok, std::optional<bool>(ok));
@@ -73,7 +74,7 @@ TEST(CoordinatorFitness, AFrameWithoutATableIsNoGexWithZeroRows) {
     CoordinatorRig rig(false);
     DataPackage p = rig.frame().build();
     p.gex_data.reset();
-    EXPECT_FALSE(rig.coordinator->frame_is_complete(p));
+    EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
     EXPECT_EQ(p.unfit_reason, std::optional<std::string>("no_gex"));
     EXPECT_EQ(p.chain_nz, std::optional<long long>(0));
 }
@@ -84,7 +85,7 @@ TEST(CoordinatorFitness, TheDelayIsTakenOffTheAge) {
     // Back-dated by 15 minutes already (the road does that first) and 100 s late beyond it.
     rig.clocks.wall.set(test::session_t0() + 15 * 60.0 + 100.0);
     DataPackage p = FrameBuilder().at(test::session_t0()).build();
-    EXPECT_TRUE(rig.coordinator->frame_is_complete(p));
+    EXPECT_TRUE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
 }
 
 TEST(CoordinatorFitness, AskedTwiceTheFirstAnswerStandsAndNothingHappensAgain) {
@@ -92,10 +93,10 @@ TEST(CoordinatorFitness, AskedTwiceTheFirstAnswerStandsAndNothingHappensAgain) {
     test::LogCapture logs;
     rig.clocks.wall.set(test::session_t0() + 130.0);
     DataPackage p = FrameBuilder().at(test::session_t0()).build();
-    EXPECT_FALSE(rig.coordinator->frame_is_complete(p));
+    EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
     const int lines = static_cast<int>(logs.lines().size());
     rig.clocks.wall.set(test::session_t0());  // would now be fit
-    EXPECT_FALSE(rig.coordinator->frame_is_complete(p));
+    EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
     EXPECT_EQ(static_cast<int>(logs.lines().size()), lines);
     EXPECT_FALSE(rig.coordinator->frame_complete_state());
 }
@@ -104,7 +105,7 @@ TEST(CoordinatorFitness, PartialAgainstThePeakAndThePeakOnlyRisesOnFitFrames) {
     CoordinatorRig rig(false);
     auto judge = [&](int rows) {
         DataPackage p = rig.frame().populated(rows).build();
-        const bool ok = rig.coordinator->frame_is_complete(p);
+        const bool ok = CoordinatorProbe::frame_is_complete(*rig.coordinator, p);
         return std::make_pair(ok, p.unfit_reason);
     };
     EXPECT_TRUE(judge(50).first);
@@ -117,7 +118,7 @@ TEST(CoordinatorFitness, PartialAgainstThePeakAndThePeakOnlyRisesOnFitFrames) {
     // An unfit frame (stale) with more rows never moves the peak.
     rig.clocks.wall.advance(500.0);
     DataPackage stale = FrameBuilder().at(test::session_t0()).strikes(80).build();
-    EXPECT_FALSE(rig.coordinator->frame_is_complete(stale));
+    EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, stale));
     EXPECT_EQ(rig.coordinator->chain_nz_peak(), 50);
 }
 
@@ -126,7 +127,7 @@ TEST(CoordinatorFitness, TransitionsWriteOneEventAndOneLineEach) {
     test::LogCapture logs;
     auto judge = [&](FrameBuilder b) {
         DataPackage p = b.build();
-        return rig.coordinator->frame_is_complete(p);
+        return CoordinatorProbe::frame_is_complete(*rig.coordinator, p);
     };
     EXPECT_TRUE(judge(rig.frame().populated(40)));      // fit from the start: nothing logged
     EXPECT_FALSE(judge(rig.frame().populated(10)));     // partial
@@ -158,7 +159,7 @@ TEST(CoordinatorFitness, TheDayClosedTransitionHasItsOwnLine) {
     const UtcTime closed = utc(2026, 1, 8, 21, 30);
     rig.clocks.wall.set(closed);
     DataPackage p = FrameBuilder().at(closed).populated(12).build();
-    EXPECT_FALSE(rig.coordinator->frame_is_complete(p));
+    EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
     EXPECT_TRUE(logs.contains(
         "[DATA] Day closed at the options close - nothing recorded until the next session opens", "INFO"));
 }
@@ -169,12 +170,12 @@ TEST(CoordinatorFitness, AFitFrameAfterAStaleSpellReportsTheRecoveryOnce) {
     rig.coordinator->on_feed_stale = [&](std::optional<UtcTime> since) { calls.push_back(since); };
     rig.coordinator->start_freshness_watch();
     rig.clocks.advance(35.0);
-    rig.coordinator->_check_freshness();  // 10:00:35 New York: expected hours, 35 s silent
+    CoordinatorProbe::check_freshness(*rig.coordinator);  // 10:00:35 New York: expected hours, 35 s silent
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_TRUE(calls[0].has_value());
     for (int i = 0; i < 2; ++i) {
         DataPackage p = rig.frame().build();
-        EXPECT_TRUE(rig.coordinator->frame_is_complete(p));
+        EXPECT_TRUE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
     }
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_FALSE(calls[1].has_value());
@@ -184,10 +185,10 @@ TEST(CoordinatorFitness, ANewTradingDaysChainIsNotMeasuredAgainstYesterdaysPeak)
     CoordinatorRig rig;
     rig.coordinator->initialize_vrp({});
     DataPackage first = rig.frame().populated(63).build();
-    EXPECT_TRUE(rig.coordinator->frame_is_complete(first));
+    EXPECT_TRUE(CoordinatorProbe::frame_is_complete(*rig.coordinator, first));
     rig.clocks.wall.set(utc(2026, 1, 8, 23, 30));  // 18:30 New York: the next trading day has begun
     DataPackage p = rig.frame().populated(10).build();
-    EXPECT_TRUE(rig.coordinator->frame_is_complete(p));
+    EXPECT_TRUE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
 }
 
 }  // namespace

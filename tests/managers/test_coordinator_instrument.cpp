@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "managers/coordinator_probe.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
 
@@ -24,7 +25,7 @@ TEST(CoordinatorInstrument, ConstructionTakesTheLiveInstrumentsFacts) {
     EXPECT_EQ(f.strike_decimals, std::optional<int>(0));
     EXPECT_EQ(f.contract_multiplier, std::optional<int>(100));
     EXPECT_EQ(f.currency_symbol, "$");
-    EXPECT_EQ(rig.coordinator->active_futures_symbol, std::optional<std::string>("ES"));
+    EXPECT_EQ(rig.coordinator->active_futures_symbol(), std::optional<std::string>("ES"));
     EXPECT_NE(rig.coordinator->get_converter(), nullptr);
     EXPECT_EQ(rig.coordinator->original_instrument_info(), f);
     EXPECT_EQ(rig.coordinator->chart_series_interval(), 10.0);
@@ -33,7 +34,7 @@ TEST(CoordinatorInstrument, ConstructionTakesTheLiveInstrumentsFacts) {
 
 TEST(CoordinatorInstrument, WithoutFuturesOrProviderThereIsNoConverter) {
     CoordinatorRig rig(false, false, test::test_instrument("RUT", std::nullopt));
-    EXPECT_FALSE(rig.coordinator->active_futures_symbol.has_value());
+    EXPECT_FALSE(rig.coordinator->active_futures_symbol().has_value());
     EXPECT_TRUE(rig.coordinator->futures_converters().empty());
     EXPECT_EQ(rig.coordinator->get_converter(), nullptr);
     EXPECT_FALSE(rig.coordinator->instrument_info().futures_symbol.has_value());
@@ -135,7 +136,7 @@ TEST(CoordinatorInstrument, CanUseFuturesConversion) {
 TEST(CoordinatorInstrument, EnrichWithFuturesOnTheRawPath) {
     CoordinatorRig rig(false);
     DataPackage p = rig.frame().futures_price(5900.0).build();
-    rig.coordinator->enrich_with_futures(p);
+    CoordinatorProbe::enrich_with_futures(*rig.coordinator, p);
     const Metrics& m = *p.metrics;
     EXPECT_DOUBLE_EQ(*m.futures_mult, 5900.0 / 5800.0);
     EXPECT_EQ(*m.futures_additive, 0.0);
@@ -145,14 +146,14 @@ TEST(CoordinatorInstrument, EnrichWithFuturesOnTheRawPath) {
     // The lock holds; a moved relation shows as drift.
     rig.clocks.advance(1.0);
     DataPackage q = rig.frame().futures_price(5910.0).build();
-    rig.coordinator->enrich_with_futures(q);
+    CoordinatorProbe::enrich_with_futures(*rig.coordinator, q);
     EXPECT_DOUBLE_EQ(*q.metrics->futures_mult, 5900.0 / 5800.0);
     EXPECT_GT(*q.metrics->futures_drift, 0.0);
 
     // No futures price: the three keys are written as null, unknown stays unknown.
     for (std::optional<double> f : {std::optional<double>(), std::optional<double>(0.0)}) {
         DataPackage r = rig.frame().futures_price(f).build();
-        rig.coordinator->enrich_with_futures(r);
+        CoordinatorProbe::enrich_with_futures(*rig.coordinator, r);
         EXPECT_TRUE(r.metrics->futures_mult.is_null());
         EXPECT_TRUE(r.metrics->futures_additive.is_null());
         EXPECT_TRUE(r.metrics->futures_drift.is_null());
@@ -163,21 +164,21 @@ TEST(CoordinatorInstrument, EnrichWithFuturesOnThePrecomputedPath) {
     CoordinatorRig rig(false, true);
     DataPackage p = rig.frame().build();  // conversion mult 41.2, no futures price
     ASSERT_FALSE(p.metrics->futures_price.present());
-    rig.coordinator->enrich_with_futures(p);
+    CoordinatorProbe::enrich_with_futures(*rig.coordinator, p);
     EXPECT_DOUBLE_EQ(*p.metrics->futures_price, 5800.0 * 41.2);
     EXPECT_DOUBLE_EQ(*p.metrics->futures_mult, 41.2);
     EXPECT_EQ(*p.metrics->futures_additive, 0.0);
 
     rig.clocks.advance(1.0);
     DataPackage q = test::FrameBuilder().at(rig.clocks.wall.now()).precomputed(41.3).build();
-    rig.coordinator->enrich_with_futures(q);
+    CoordinatorProbe::enrich_with_futures(*rig.coordinator, q);
     EXPECT_DOUBLE_EQ(*q.metrics->futures_mult, 41.2);  // the first lock holds
     EXPECT_GT(*q.metrics->futures_drift, 0.0);
 
     // A frame without metrics gains a store for the futures keys; without an index price there
     // is nothing to convert, and the keys say so.
     DataPackage r = test::FrameBuilder().at(rig.clocks.wall.now()).precomputed(41.2).no_metrics().build();
-    rig.coordinator->enrich_with_futures(r);
+    CoordinatorProbe::enrich_with_futures(*rig.coordinator, r);
     ASSERT_TRUE(r.metrics);
     EXPECT_TRUE(r.metrics->futures_mult.is_null());
     EXPECT_FALSE(r.metrics->futures_price.present());
@@ -187,7 +188,7 @@ TEST(CoordinatorInstrument, EnrichmentNeverEditsTheStoreTheFrameArrivedWith) {
     CoordinatorRig rig(false);
     DataPackage p = rig.frame().futures_price(5900.0).build();
     const MetricsPtr original = p.metrics;
-    rig.coordinator->enrich_with_futures(p);
+    CoordinatorProbe::enrich_with_futures(*rig.coordinator, p);
     EXPECT_FALSE(original->futures_mult.present());
     EXPECT_NE(p.metrics.get(), original.get());
 }
@@ -196,7 +197,7 @@ TEST(CoordinatorInstrument, NoConverterForTheSymbolWarnsAndLeavesTheFrame) {
     CoordinatorRig rig(false);
     test::LogCapture logs;
     DataPackage p = rig.frame().futures_price(5900.0).build();
-    rig.coordinator->enrich_with_futures(p, std::string("NQ"));
+    CoordinatorProbe::enrich_with_futures(*rig.coordinator, p, std::string("NQ"));
     EXPECT_FALSE(p.metrics->futures_mult.present());
     EXPECT_TRUE(logs.contains("[DATA] No converter for symbol: NQ", "WARNING"));
 }
@@ -213,18 +214,17 @@ TEST(CoordinatorInstrument, ClearPanelCacheAndTheResets) {
     rig.coordinator->reload_history_series();
     const auto token = rig.coordinator->data_session_token();
     const auto gen = rig.coordinator->curve_pipeline().generation();
-    const auto day = rig.coordinator->_live_series_day;
+    const auto day = rig.coordinator->live_series_day();
 
     rig.coordinator->clear_panel_cache();
     EXPECT_EQ(rig.coordinator->data_session_token(), token + 1);
     EXPECT_EQ(rig.coordinator->curve_pipeline().generation(), gen + 1);
     EXPECT_FALSE(rig.coordinator->curve_pipeline().job_active());
-    EXPECT_TRUE(rig.coordinator->view().history.empty());
-    EXPECT_TRUE(rig.coordinator->view().panels_need_reload);
+    EXPECT_TRUE(rig.coordinator->viewed_file().history.empty());
     EXPECT_EQ(rig.coordinator->chain_nz_peak(), 0);
     EXPECT_TRUE(rig.coordinator->frame_complete_state());
     EXPECT_FALSE(rig.coordinator->last_frame_usable());
-    EXPECT_EQ(rig.coordinator->_live_series_day, day);  // the live day stays
+    EXPECT_EQ(rig.coordinator->live_series_day(), day);  // the live day stays
 
     rig.coordinator->bump_data_session();
     EXPECT_EQ(rig.coordinator->data_session_token(), token + 2);
@@ -254,7 +254,7 @@ TEST(CoordinatorInstrument, SessionStartKeepsThePeakOnTheSameExpiry) {
     rig.provider->oi_expiration = "20260108";
     rig.coordinator->initialize_session();
     DataPackage p = rig.frame().build();
-    rig.coordinator->frame_is_complete(p);
+    CoordinatorProbe::frame_is_complete(*rig.coordinator, p);
     EXPECT_EQ(rig.coordinator->chain_nz_peak(), 60);
     rig.coordinator->initialize_session();  // reconnect, same expiry
     EXPECT_EQ(rig.coordinator->chain_nz_peak(), 60);

@@ -161,7 +161,7 @@ TEST(CoordinatorLiveRoad, AReconnectSeedsTheLiveSeriesFromTodaysRowsOfTheLiveFil
     start_session(rig);
     EXPECT_EQ(rig.coordinator->series().gamma_regime_series()->size(), 0u);
     EXPECT_EQ(rig.coordinator->series().spot_path()->size(), 6u);
-    EXPECT_EQ(rig.coordinator->_live_series_day, (TradingDay{date::year{2026} / 1 / 8}));
+    EXPECT_EQ(rig.coordinator->live_series_day(), (TradingDay{date::year{2026} / 1 / 8}));
 }
 
 TEST(CoordinatorLiveRoad, ALiveRowRecordedWhileAnOutsideFileIsOpenCarriesOnlyLiveValues) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "managers/coordinator_probe.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
 
@@ -61,7 +62,7 @@ TEST(CoordinatorRecording, TheFirstRowWaitsSixtySecondsForOpenInterestOnTheMonot
     CoordinatorRig rig;
     test::LogCapture logs;
     rig.coordinator->initialize_session();  // no open interest yet
-    EXPECT_FALSE(rig.coordinator->first_snapshot_saved);
+    EXPECT_FALSE(rig.coordinator->first_snapshot_saved());
     EXPECT_TRUE(logs.contains("[SESSION] No OI data yet - waiting for the live window's OI", "INFO"));
     rig.clocks.step_wall(-600.0);  // a wall-clock step changes nothing here
     std::vector<int> rows;
@@ -90,7 +91,7 @@ TEST(CoordinatorRecording, OpenInterestArrivingEndsTheWait) {
 TEST(CoordinatorRecording, APrecomputedFrameIsNeverHeldForOpenInterest) {
     CoordinatorRig rig(true, true);
     rig.coordinator->initialize_session();
-    EXPECT_FALSE(rig.coordinator->first_snapshot_saved);
+    EXPECT_FALSE(rig.coordinator->first_snapshot_saved());
     EXPECT_TRUE(rig.feed(rig.frame()));
 }
 
@@ -167,7 +168,7 @@ TEST(CoordinatorRecording, ANewTradingDayResetsInItsOrderThenTheFrameIsRecorded)
     rig.build();
     with_oi(rig);
     rig.coordinator->initialize_vrp({});
-    const TradingDay day1 = *rig.coordinator->_live_series_day;
+    const TradingDay day1 = *rig.coordinator->live_series_day();
     EXPECT_EQ(day1, TradingDay{date::year{2026} / 1 / 8});
 
     EXPECT_TRUE(rig.feed(rig.frame().futures_price(5900.0)));
@@ -208,8 +209,8 @@ TEST(CoordinatorRecording, ANewTradingDayResetsInItsOrderThenTheFrameIsRecorded)
     // A fit frame of an earlier day never moves the day back.
     DataPackage older = test::FrameBuilder().at(utc(2026, 1, 8, 20, 0)).build();
     older.chain_ok = true;
-    rig.coordinator->_follow_trading_day(older);
-    EXPECT_EQ(rig.coordinator->_live_series_day, (TradingDay{date::year{2026} / 1 / 9}));
+    CoordinatorProbe::follow_trading_day(*rig.coordinator, older);
+    EXPECT_EQ(rig.coordinator->live_series_day(), (TradingDay{date::year{2026} / 1 / 9}));
     EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -231,7 +232,7 @@ TEST(CoordinatorRecording, WithoutALiveDayTheFirstFitFrameAdoptsItSilently) {
     int calls = 0;
     rig.coordinator->on_new_trading_day = [&](TradingDay) { ++calls; };
     rig.feed(rig.frame());
-    EXPECT_EQ(rig.coordinator->_live_series_day, (TradingDay{date::year{2026} / 1 / 8}));
+    EXPECT_EQ(rig.coordinator->live_series_day(), (TradingDay{date::year{2026} / 1 / 8}));
     EXPECT_EQ(calls, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "managers/coordinator_probe.h"
 #include "config/config_manager.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
@@ -18,7 +19,7 @@ using test::CoordinatorRig;
 TEST(DataCoordinator, AFrameWithoutMetricsGainsAStoreWithEveryEnrichmentKey) {
     CoordinatorRig rig(false);
     DataPackage p = rig.frame().no_metrics().build();
-    rig.coordinator->process_live_frame(p);
+    p = *rig.coordinator->process_live_frame(std::make_shared<const DataPackage>(p));
     ASSERT_TRUE(p.metrics);
     const Metrics& m = *p.metrics;
     for (const Tri<double>* key : {&m.atm_iv, &m.atm_straddle, &m.atm_theta, &m.vpr, &m.vrp_global, &m.vrp_zscore,
@@ -33,12 +34,16 @@ TEST(DataCoordinator, AFrameWithoutMetricsGainsAStoreWithEveryEnrichmentKey) {
 
 TEST(DataCoordinator, TheFramesMetricsStoreIsCopiedNotEdited) {
     CoordinatorRig rig(false);
-    DataPackage p = rig.frame().build();
-    const MetricsPtr original = p.metrics;
-    rig.coordinator->process_live_frame(p);
+    const auto given = std::make_shared<const DataPackage>(rig.frame().build());
+    const MetricsPtr original = given->metrics;
+    const DataPackagePtr out = rig.coordinator->process_live_frame(given);
+    ASSERT_NE(out, given);
+    EXPECT_EQ(given->metrics, original);  // the frame passed in is never edited
+    EXPECT_FALSE(given->chain_ok.has_value());
     EXPECT_FALSE(original->daily_change_pct.present());
-    EXPECT_TRUE(p.metrics->daily_change_pct.present());
-    EXPECT_EQ(p.metrics->spot_price, original->spot_price);
+    EXPECT_TRUE(out->metrics->daily_change_pct.present());
+    EXPECT_EQ(out->metrics->spot_price, original->spot_price);
+    EXPECT_EQ(out->gex_data, given->gex_data);  // tables are shared, not copied
 }
 
 TEST(DataCoordinator, DailyChangePct) {
@@ -54,7 +59,7 @@ TEST(DataCoordinator, DailyChangePct) {
         CoordinatorRig rig(false);
         rig.provider->previous_close = c.prev;
         DataPackage p = rig.frame().spot(c.spot).build();
-        rig.coordinator->process_live_frame(p);
+        p = *rig.coordinator->process_live_frame(std::make_shared<const DataPackage>(p));
         EXPECT_EQ(p.metrics->daily_change_pct.opt(), c.expected)
             << c.spot.value_or(-1) << " vs " << c.prev.value_or(-1);
     }
@@ -74,20 +79,21 @@ TEST(DataCoordinator, AFrameWithoutTimestampIsNotShiftedAndNotStale) {
     CoordinatorRig rig(false);
     rig.provider->delay_minutes = 15;
     DataPackage p = rig.frame().no_timestamp().build();
-    rig.coordinator->process_live_frame(p);
+    p = *rig.coordinator->process_live_frame(std::make_shared<const DataPackage>(p));
     EXPECT_FALSE(p.timestamp.has_value());
     EXPECT_EQ(p.chain_ok, std::optional<bool>(true));
 }
 
-TEST(DataCoordinator, AFailingStepReachesTheCallerAndTheFrameKeepsWhatItGained) {
+TEST(DataCoordinator, AFailingStepReachesTheCallerAndLeavesTheFrameAsItWas) {
     CoordinatorRig rig;
     rig.provider->set_oi({{5800.0, 500.0, 400.0}});
     rig.coordinator->initialize_session();
     rig.provider->throw_on_oi = true;  // the first-row wait asks for open interest
-    rig.coordinator->first_snapshot_saved = false;
-    DataPackage p = rig.frame().build();
+    CoordinatorProbe::set_first_snapshot_saved(*rig.coordinator, false);
+    const auto p = std::make_shared<const DataPackage>(rig.frame().build());
     EXPECT_THROW(rig.coordinator->process_live_frame(p), test::FakeProviderError);
-    EXPECT_TRUE(p.metrics->daily_change_pct.present());
+    EXPECT_FALSE(p->metrics->daily_change_pct.present());
+    EXPECT_THROW(rig.coordinator->process_live_frame(nullptr), std::invalid_argument);
 }
 
 TEST(DataCoordinator, ConfiguredIntervalAndItsDefault) {
@@ -96,7 +102,7 @@ TEST(DataCoordinator, ConfiguredIntervalAndItsDefault) {
     o.snapshot_interval_s = std::nullopt;
     if (!has_config_manager()) {
         DataCoordinator c(provider, nullptr, nullptr, nullptr, o);
-        EXPECT_EQ(c.history_save_interval, 10);
+        EXPECT_EQ(c.history_save_interval(), 10);
     }
     o.snapshot_interval_s = 30;
     DataCoordinator c30(provider, nullptr, nullptr, nullptr, o);
@@ -104,7 +110,7 @@ TEST(DataCoordinator, ConfiguredIntervalAndItsDefault) {
     const std::vector<std::pair<double, int>> clamps = {{0.0, 1}, {1000.0, 300}, {7.9, 7}, {60.0, 60}};
     for (const auto& [given, expected] : clamps) {
         c30.set_snapshot_interval(given);
-        EXPECT_EQ(c30.history_save_interval, expected) << given;
+        EXPECT_EQ(c30.history_save_interval(), expected) << given;
     }
 }
 
@@ -120,22 +126,22 @@ TEST(CoordinatorFreshness, TheWatchRunsFromSessionStartToStop) {
     EXPECT_TRUE(rig.coordinator->freshness().watching());
 
     rig.clocks.advance(25.0);
-    rig.coordinator->_check_freshness();
+    CoordinatorProbe::check_freshness(*rig.coordinator);
     EXPECT_TRUE(calls.empty());
     const UtcTime since = test::session_t0();  // the silence began at the start
     rig.clocks.advance(5.0);
-    rig.coordinator->_check_freshness();  // 30 s of silence at a 10 s interval
+    CoordinatorProbe::check_freshness(*rig.coordinator);  // 30 s of silence at a 10 s interval
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::optional<UtcTime>(since));
     rig.clocks.advance(5.0);
-    rig.coordinator->_check_freshness();  // a spell is reported once
+    CoordinatorProbe::check_freshness(*rig.coordinator);  // a spell is reported once
     EXPECT_EQ(calls.size(), 1u);
 
     rig.coordinator->stop_freshness_watch();  // no recovery notice for a spell cut short
     EXPECT_FALSE(rig.coordinator->freshness_timer_active());
     EXPECT_FALSE(rig.coordinator->freshness().watching());
     rig.clocks.advance(60.0);
-    rig.coordinator->_check_freshness();
+    CoordinatorProbe::check_freshness(*rig.coordinator);
     EXPECT_EQ(calls.size(), 1u);
 }
 
@@ -146,9 +152,9 @@ TEST(CoordinatorFreshness, TheEndOfTheExpectedHoursEndsASpell) {
     rig.clocks.wall.set(test::utc(2026, 1, 8, 20, 58));  // 15:58 New York
     rig.coordinator->start_freshness_watch();
     rig.clocks.advance(60.0);
-    rig.coordinator->_check_freshness();
+    CoordinatorProbe::check_freshness(*rig.coordinator);
     rig.clocks.advance(120.0);  // 16:01: after the close, nothing is expected
-    rig.coordinator->_check_freshness();
+    CoordinatorProbe::check_freshness(*rig.coordinator);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_TRUE(calls[0].has_value());
     EXPECT_FALSE(calls[1].has_value());
@@ -160,7 +166,7 @@ TEST(CoordinatorFreshness, AFailingReceiverIsLoggedAndTheWatchCarriesOn) {
     rig.coordinator->on_feed_stale = [](std::optional<UtcTime>) { throw std::runtime_error("status bar gone"); };
     rig.coordinator->start_freshness_watch();
     rig.clocks.advance(31.0);
-    rig.coordinator->_check_freshness();
+    CoordinatorProbe::check_freshness(*rig.coordinator);
     EXPECT_EQ(logs.count("[DATA] Feed-stale UI update failed: status bar gone"), 1);
     EXPECT_TRUE(rig.coordinator->freshness().stale_since.has_value());
 }

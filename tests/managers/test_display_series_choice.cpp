@@ -47,17 +47,17 @@ struct DisplaySeriesChoice : ::testing::Test {
         write_day(rig.store->current_file(), file_start, 20.0);
         ASSERT_FALSE(rig.store->viewing_external_file());
         ASSERT_TRUE(rig.coordinator->load_initial_history());
-        ASSERT_EQ(rig.coordinator->view().history.series.straddle->size(), std::size_t{FILE_ROWS});
+        ASSERT_EQ(rig.coordinator->viewed_file().history.series.straddle->size(), std::size_t{FILE_ROWS});
         ASSERT_TRUE(rig.coordinator->series().straddle_series()->empty());
     }
 
     ChartParams replay(std::int64_t index) {
-        const SnapshotPtr s = rig.store->get_snapshot_at_index(index);
+        const DataPackagePtr s = rig.store->get_snapshot_at_index(index);
         if (!s) {
             ADD_FAILURE() << "no snapshot at " << index;
             return {};
         }
-        return rig.coordinator->prepare_chart_data(*s, false, 40, false);
+        return *rig.coordinator->prepare_chart_data(*s, false, false);
     }
     // Live frames 10 s apart, each a series commit and a row of the live file (the provider holds
     // open interest, so the first row does not wait for it).
@@ -100,7 +100,7 @@ TEST_F(DisplaySeriesChoice, LiveModeWithNothingLiveShowsTheEmptyLiveSeriesNeverT
     // A stale first frame: displayed, but no series point.
     rig.feed(test::FrameBuilder().at(rig.clocks.wall.now() - 130.0));
     ASSERT_TRUE(rig.coordinator->series().straddle_series()->empty());
-    const ChartParams p = rig.coordinator->prepare_chart_data(rig.last, false, 40, true);
+    const ChartParams p = *rig.coordinator->prepare_chart_data(rig.last, false, true);
     EXPECT_TRUE(p.series.straddle_chart_series.from_live());
     EXPECT_TRUE(p.series.straddle_chart_series.empty());
     EXPECT_TRUE(p.series.gamma_regime_series.from_live());

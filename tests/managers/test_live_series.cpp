@@ -56,55 +56,58 @@ Metrics full_metrics(double value = 1.0) {
     return m;
 }
 
-struct GtbrCall {
-    bool had_table;
-    double mono;
+// The flip of the summed curve: records each curve and answers (or throws) as told.
+struct SpyFlip final : CurveFlip {
+    std::optional<double> flip_of(std::span<const double> strikes, std::span<const double> curve) override {
+        if (fail) throw std::runtime_error(*fail);
+        curves.emplace_back(std::vector<double>(strikes.begin(), strikes.end()),
+                            std::vector<double>(curve.begin(), curve.end()));
+        return answer;
+    }
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> curves;
+    std::optional<double> answer = 5800.0;
+    std::optional<std::string> fail;
 };
 
 class LiveSeriesTest : public ::testing::Test {
 protected:
-    LiveSeriesDeps deps() {
-        LiveSeriesDeps d;
-        d.displayed_flip = [](const DataPackage&, const Metrics& m, bool live) -> std::optional<double> {
-            return live ? m.pelko_flip.opt() : m.pflip.opt();
-        };
-        d.update_gtbr = [this](const StrikeTablePtr& t, Metrics&, std::optional<UtcTime>, double mono) {
-            gtbr_calls.push_back({t != nullptr, mono});
-        };
-        d.load_spot_path = [this] {
-            ++path_loads;
-            return day_file_path;
-        };
-        d.flip_from_curve = [this](std::span<const double> strikes, std::span<const double> curve) {
-            curves.emplace_back(std::vector<double>(strikes.begin(), strikes.end()),
-                                std::vector<double>(curve.begin(), curve.end()));
-            return flip_answer;
-        };
-        return d;
-    }
-
     // One frame at market epoch `epoch` into `s`, processed at monotonic `mono`; its metrics
-    // as written stay in `metrics`.
+    // as written stay in `metrics`. As the coordinator does, a fit frame with a spot gives a
+    // series without a price path the live day file's path first.
     void feed_into(LiveSeries& s, double epoch, double mono, Metrics m = full_metrics(), bool chain_ok = true,
                    DataPackage frame = {}, long long nz_rows = 3) {
         frame.timestamp = UtcTime::from_seconds(epoch);
         if (!frame.gex_data) frame.gex_data = gex_table();
         metrics = std::move(m);
-        s.accumulate(frame, metrics, chain_ok, nz_rows, cadence, mono, wall);
+        if (chain_ok && metrics.spot_price.value_or(0.0) > 0.0 && s.spot_path_empty()) {
+            ++path_loads;
+            s.seed_spot_path(day_file_path);
+        }
+        s.accumulate(frame, metrics, inputs(chain_ok, nz_rows, mono));
     }
     void feed(double epoch, double mono, Metrics m = full_metrics(), bool chain_ok = true, DataPackage frame = {}) {
         feed_into(series, epoch, mono, std::move(m), chain_ok, std::move(frame));
     }
+    LiveSeries::FrameInputs inputs(bool chain_ok, long long nz_rows, double mono, std::optional<double> at = {}) {
+        LiveSeries::FrameInputs in;
+        in.chain_ok = chain_ok;
+        in.chain_nz = nz_rows;
+        in.cadence = cadence;
+        in.mono_now = mono;
+        in.wall_epoch = at.value_or(wall);
+        in.feed_precomputed = feed_precomputed;
+        in.flip = &flip;
+        return in;
+    }
 
-    std::vector<GtbrCall> gtbr_calls;
     std::vector<SpotPrint> day_file_path;
     int path_loads = 0;
-    std::vector<std::pair<std::vector<double>, std::vector<double>>> curves;
-    std::optional<double> flip_answer = 5800.0;
+    SpyFlip flip;
+    bool feed_precomputed = false;
     CommitCadence cadence{10.0, 1.0};
     double wall = 1.9e9;  // a wall-clock epoch, far from the frames' market time
     Metrics metrics;
-    LiveSeries series{deps()};
+    LiveSeries series;
 };
 
 TEST_F(LiveSeriesTest, FirstFitFrameCommitsEverySeriesAndASecondOneRefreshesInPlace) {
@@ -138,7 +141,7 @@ TEST_F(LiveSeriesTest, ADueCommitReplacesItsOwnSlotAndAppendsTheNext) {
     };
     for (const Case& c : {Case{109.5, {100.0}}, Case{110.2, {100.0, 110.0}}}) {
         SCOPED_TRACE(c.epoch);
-        LiveSeries s{deps()};
+        LiveSeries s;
         feed_into(s, 100.0, 1000.0, full_metrics(1.0));
         feed_into(s, c.epoch, 1010.0, full_metrics(2.0));  // due
         std::vector<double> slots;
@@ -156,7 +159,7 @@ TEST_F(LiveSeriesTest, JitteredFramesKeepOnePointPerSlotWithoutGaps) {
     };
     for (const Case& c : {Case{1.0, 120}, Case{10.0, 12}}) {
         SCOPED_TRACE(c.frame_period);
-        LiveSeries s{deps()};
+        LiveSeries s;
         cadence = CommitCadence{10.0, c.frame_period};
         for (int i = 0; i < c.frames; ++i) {
             const double jitter = 0.05 * static_cast<double>((i * 7) % 3 - 1);  // -50, 0 or +50 ms
@@ -187,7 +190,7 @@ TEST_F(LiveSeriesTest, MissingValuesGateSingleSeries) {
                           Case{"older than the last slot", 95.0, 40.0, 5.0e9, false, true},
                           Case{"null net gamma", 111.0, 40.0, std::nullopt, true, false}}) {
         SCOPED_TRACE(c.name);
-        LiveSeries s{deps()};
+        LiveSeries s;
         feed_into(s, 101.0, 1000.0, full_metrics(1.0));
         const auto straddle_before = s.straddle_series();
         const auto regime_before = s.gamma_regime_series();
@@ -213,12 +216,9 @@ TEST_F(LiveSeriesTest, UnfitFrameChangesNoSeriesAndWritesNoMetricsKeys) {
                                         series.spot_path(), series.gex_heatmap());
     const LiveSeriesClocks clocks = series.clocks();
 
-    LiveSeries precomputed{[&] {
-        LiveSeriesDeps d = deps();
-        d.feed_precomputed = true;
-        return d;
-    }()};
+    LiveSeries precomputed;
     for (LiveSeries* s : {&series, &precomputed}) {
+        feed_precomputed = s == &precomputed;
         Metrics m = full_metrics(9.0);
         m.orderflow = NumberFields{{"agg_dex", 1.0}};
         feed_into(*s, 121.0, 1020.0, m, false, raw);
@@ -229,12 +229,7 @@ TEST_F(LiveSeriesTest, UnfitFrameChangesNoSeriesAndWritesNoMetricsKeys) {
                                       series.spot_path(), series.gex_heatmap()));
     EXPECT_EQ(series.clocks(), clocks);
     EXPECT_TRUE(precomputed.gex_heatmap()->empty());
-    EXPECT_TRUE(curves.empty());
-    // The GTBR still runs on every frame, without a table when the frame is unfit.
-    ASSERT_EQ(gtbr_calls.size(), 3u);
-    EXPECT_TRUE(gtbr_calls[0].had_table);
-    EXPECT_FALSE(gtbr_calls[1].had_table);
-    EXPECT_EQ(gtbr_calls[2].mono, 1020.0);
+    EXPECT_TRUE(flip.curves.empty());
 }
 
 TEST_F(LiveSeriesTest, PrecomputedFrameTakesItsFlipFromTheSummedCurve) {
@@ -248,11 +243,10 @@ TEST_F(LiveSeriesTest, PrecomputedFrameTakesItsFlipFromTheSummedCurve) {
                           Case{true, 0.0, 3, std::nullopt}, Case{true, 5800.0, 0, std::nullopt},
                           Case{false, 5800.0, 3, std::nullopt}}) {
         SCOPED_TRACE(testing::Message() << c.precomputed << " " << c.flip.value_or(-1) << " " << c.nz_rows);
-        curves.clear();
-        flip_answer = c.flip;
-        LiveSeriesDeps d = deps();
-        d.feed_precomputed = c.precomputed;
-        LiveSeries s{d};
+        flip.curves.clear();
+        flip.answer = c.flip;
+        feed_precomputed = c.precomputed;
+        LiveSeries s;
         Metrics m = full_metrics(1.0);
         m.feed_zero_gamma = 5795.0;  // the feed's spline never stands in
         feed_into(s, 100.0, 1000.0, m, true, {}, c.nz_rows);
@@ -262,23 +256,20 @@ TEST_F(LiveSeriesTest, PrecomputedFrameTakesItsFlipFromTheSummedCurve) {
         EXPECT_EQ(s.gex_heatmap()->back().levels->zero_gamma, c.precomputed ? c.stored : std::nullopt);
         EXPECT_EQ(s.gex_heatmap_oi()->back().levels, s.gex_heatmap()->back().levels);
         if (c.precomputed && c.nz_rows > 0) {
-            ASSERT_EQ(curves.size(), 1u);
+            ASSERT_EQ(flip.curves.size(), 1u);
             // Ascending strikes, running sum of net_gex + net_gex_vol.
-            EXPECT_EQ(curves[0].first, (std::vector<double>{5790.0, 5800.0, 5810.0}));
-            EXPECT_EQ(curves[0].second, (std::vector<double>{1.5, -2.5, 0.0}));
+            EXPECT_EQ(flip.curves[0].first, (std::vector<double>{5790.0, 5800.0, 5810.0}));
+            EXPECT_EQ(flip.curves[0].second, (std::vector<double>{1.5, -2.5, 0.0}));
         } else {
-            EXPECT_TRUE(curves.empty());
+            EXPECT_TRUE(flip.curves.empty());
         }
     }
 }
 
 TEST_F(LiveSeriesTest, FailingFlipIsLoggedAndTheFrameGoesOn) {
-    LiveSeriesDeps d = deps();
-    d.feed_precomputed = true;
-    d.flip_from_curve = [](std::span<const double>, std::span<const double>) -> std::optional<double> {
-        throw std::runtime_error("degenerate curve");
-    };
-    LiveSeries s{d};
+    feed_precomputed = true;
+    flip.fail = "degenerate curve";
+    LiveSeries s;
     test::LogCapture logs;
     feed_into(s, 100.0, 1000.0);
     EXPECT_TRUE(metrics.pelko_flip.absent());
@@ -290,7 +281,7 @@ TEST_F(LiveSeriesTest, FailingFlipIsLoggedAndTheFrameGoesOn) {
 TEST_F(LiveSeriesTest, HeatmapsTakeEveryColumnAndTheirLevels) {
     Metrics m = full_metrics(1.0);
     m.state_levels = StateLevels{5805.0, 5860.0, 5740.0, 1.0};
-    m.pelko_flip = 5800.0;  // the flip the (fake) display rule draws for a live frame
+    m.pelko_flip = 5800.0;  // the computed PFlip, the flip drawn for a live frame
     feed(100.0, 1000.0, m);
     const LiveHeatmapItem& vol = series.gex_heatmap()->back();
     EXPECT_EQ(*vol.axis, (StrikeAxis{5810.0, 5790.0, 5800.0}));  // row order kept
@@ -393,7 +384,7 @@ TEST_F(LiveSeriesTest, SpotPathReloadsFromTheDayFileAfterAReset) {
                           Case{"not due: replaces the loaded end", {{50.0, 5790.0}, {60.0, 5795.0}}, 1003.0, {50.0, 105.0}, 1000.0},
                           Case{"file without prices: appended", {}, 1003.0, {105.0}, 1003.0}}) {
         SCOPED_TRACE(c.name);
-        LiveSeries s{deps()};
+        LiveSeries s;
         day_file_path = {};
         feed_into(s, 101.0, 1000.0);
         s.reset();
@@ -472,8 +463,8 @@ TEST_F(LiveSeriesTest, SeedingKeepsTodayFromItsFirstSecondAndStampsTheClocks) {
     };
     for (const Case& c : {Case{false, 2, 2, 2000.0}, Case{true, 0, 0, std::nullopt}}) {
         SCOPED_TRACE(c.external);
-        LiveSeries s{deps()};
-        s.seed(history, today, c.external, 2000.0);
+        LiveSeries s;
+        s.seed(history, today, c.external, 2000.0, day_file_path);
         EXPECT_EQ(s.straddle_series()->size(), c.straddle);
         EXPECT_EQ(s.gex_heatmap()->size(), c.heatmap);
         EXPECT_EQ(s.gex_heatmap_oi()->size(), c.heatmap);
@@ -515,7 +506,7 @@ TEST_F(LiveSeriesTest, MonotonicClockKeepsCommittingWhileTheWallClockStepsBack) 
         DataPackage frame;
         frame.timestamp = UtcTime::from_seconds(market);
         frame.gex_data = gex_table();
-        series.accumulate(frame, m, true, 3, cadence, clocks.mono.now(), clocks.wall.now().seconds());
+        series.accumulate(frame, m, inputs(true, 3, clocks.mono.now(), clocks.wall.now().seconds()));
         clocks.advance(1.0);
         market += 1.0;
     }
@@ -529,7 +520,7 @@ TEST_F(LiveSeriesTest, FrameWithoutATimestampIsPlacedAtTheWallClock) {
     DataPackage frame;
     frame.gex_data = gex_table();
     Metrics m = full_metrics(1.0);
-    series.accumulate(frame, m, true, 3, cadence, 1000.0, 1234.5);
+    series.accumulate(frame, m, inputs(true, 3, 1000.0, 1234.5));
     EXPECT_EQ(std::get<0>(series.gamma_regime_series()->back()), 1230.0);
     EXPECT_EQ(series.spot_path()->back().epoch, 1234.5);
 }

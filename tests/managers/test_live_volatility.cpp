@@ -391,37 +391,25 @@ TEST(LiveVolatilityReferences, Hv20AndSessionRvReference) {
 
 TEST(LiveVolatilityAtmIv, MemoisedOnTheFrameIncludingNone) {
     Rig rig;
-    int asked = 0;
-    bool fit = true;
-    const LiveVolatility::FrameVerdict verdict = [&](DataPackage&) {
-        ++asked;
-        return fit;
-    };
-
     DataPackage f = frame_at(MORNING);
-    EXPECT_NEAR(*rig.vol.package_atm_iv(f, verdict), 0.2, 1e-12);
+    EXPECT_NEAR(*rig.vol.package_atm_iv(f, true), 0.2, 1e-12);
     ASSERT_TRUE(f.cached_atm_iv.has_value());
     f.gex_data = nullptr;  // a second ask reads the memo, not the table
-    EXPECT_NEAR(*rig.vol.package_atm_iv(f, verdict), 0.2, 1e-12);
-    EXPECT_EQ(asked, 1);
+    EXPECT_NEAR(*rig.vol.package_atm_iv(f, true), 0.2, 1e-12);
 
-    fit = false;
     DataPackage unfit = frame_at(MORNING);
-    EXPECT_FALSE(rig.vol.package_atm_iv(unfit, verdict));
+    EXPECT_FALSE(rig.vol.package_atm_iv(unfit, false));
     EXPECT_TRUE(unfit.cached_atm_iv.is_null());  // computed as none, not "not computed"
-    EXPECT_FALSE(rig.vol.package_atm_iv(unfit, verdict));
-    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(rig.vol.package_atm_iv(unfit, true));  // the memo holds, whatever is asked later
 
     DataPackage no_table = frame_at(MORNING);
     no_table.gex_data = share(StrikeTable{});
-    EXPECT_FALSE(rig.vol.package_atm_iv(no_table, verdict));
+    EXPECT_FALSE(rig.vol.package_atm_iv(no_table, true));
     EXPECT_TRUE(no_table.cached_atm_iv.is_null());
-    EXPECT_EQ(asked, 2);  // an empty table is never judged
 
     DataPackage preset = frame_at(MORNING);
     preset.cached_atm_iv = 0.31;
-    EXPECT_EQ(rig.vol.package_atm_iv(preset, verdict), 0.31);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(rig.vol.package_atm_iv(preset, false), 0.31);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -584,7 +572,7 @@ TEST(LiveVolatilityVrp, IntradayVrpAgainstTheLastRefreshedSessionRv) {
     LogCapture logs;
     DataPackage f = frame_at(MORNING);
     Metrics m;
-    rig.vol.enrich_frame(f, m, {}, rig.mono());
+    rig.vol.enrich_frame(f, m, true, rig.mono());
     // The first frame's VRP is taken before its own refresh filled the session RV.
     EXPECT_TRUE(m.vpr.is_null());
     ASSERT_TRUE(m.session_rv.has_value());
@@ -594,7 +582,7 @@ TEST(LiveVolatilityVrp, IntradayVrpAgainstTheLastRefreshedSessionRv) {
     rig.clocks.advance(1.0);
     DataPackage g = frame_at(MORNING + 1.0);
     Metrics n;
-    rig.vol.enrich_frame(g, n, {}, rig.mono());
+    rig.vol.enrich_frame(g, n, true, rig.mono());
     ASSERT_TRUE(n.vpr.has_value());
     EXPECT_NEAR(*n.vpr, 0.2 - rv, 1e-12);
     EXPECT_TRUE(logs.contains(
@@ -691,7 +679,7 @@ TEST(LiveVolatilityFrame, UnknownStaysNullNeverZero) {
     LiveVolatility vol;
     DataPackage f;
     Metrics m;
-    vol.enrich_frame(f, m, {}, 1000.0);
+    vol.enrich_frame(f, m, true, 1000.0);
     for (const Tri<double>* v : {&m.atm_iv, &m.atm_straddle, &m.atm_theta, &m.vpr, &m.vrp_global, &m.vrp_zscore,
                                  &m.vol_index_price, &m.hv20, &m.session_rv})
         EXPECT_TRUE(v->is_null());
@@ -702,17 +690,16 @@ TEST(LiveVolatilityFrame, UnfitFrameHasNoIvButHoldsTheStraddle) {
     Rig rig;
     rig.provider.subscribed = false;
     bool fit = true;
-    const LiveVolatility::FrameVerdict verdict = [&](DataPackage&) { return fit; };
     DataPackage a = frame_at(MORNING);
     Metrics ma;
-    rig.vol.enrich_frame(a, ma, verdict, rig.mono());
+    rig.vol.enrich_frame(a, ma, fit, rig.mono());
     ASSERT_TRUE(ma.atm_iv.has_value() && ma.atm_straddle.has_value());
 
     fit = false;
     rig.clocks.advance(10.0);
     DataPackage b = frame_at(MORNING + 10.0);
     Metrics mb;
-    rig.vol.enrich_frame(b, mb, verdict, rig.mono());
+    rig.vol.enrich_frame(b, mb, fit, rig.mono());
     EXPECT_TRUE(mb.atm_iv.is_null());
     EXPECT_TRUE(mb.vpr.is_null());
     EXPECT_EQ(mb.atm_straddle, ma.atm_straddle);  // the substitute of 10 s ago stands in

@@ -76,19 +76,19 @@ TEST(GexBotEndToEndConcurrency, FramesFromTheWireIntoTheDayFileAndBack) {
     auto s = store->get_latest_snapshot();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->timestamp, *frame->timestamp);
-    EXPECT_EQ(s->spot_price, frame->metrics->spot_price.opt());
-    EXPECT_EQ(s->call_wall, frame->metrics->call_wall.opt());
-    EXPECT_EQ(s->put_wall, frame->metrics->put_wall.opt());
-    EXPECT_EQ(s->net_gamma, frame->metrics->net_gamma.opt());
-    ASSERT_TRUE(s->state_levels);
-    EXPECT_EQ(s->state_levels->call_wall, frame->metrics->state_levels->call_wall);
-    EXPECT_EQ(s->state_levels->put_wall, frame->metrics->state_levels->put_wall);
-    EXPECT_EQ(s->state_levels->net_gamma, frame->metrics->state_levels->net_gamma);
+    EXPECT_EQ(s->metrics->spot_price.opt(), frame->metrics->spot_price.opt());
+    EXPECT_EQ(s->metrics->call_wall.opt(), frame->metrics->call_wall.opt());
+    EXPECT_EQ(s->metrics->put_wall.opt(), frame->metrics->put_wall.opt());
+    EXPECT_EQ(s->metrics->net_gamma.opt(), frame->metrics->net_gamma.opt());
+    ASSERT_TRUE(s->metrics->state_levels);
+    EXPECT_EQ(s->metrics->state_levels->call_wall, frame->metrics->state_levels->call_wall);
+    EXPECT_EQ(s->metrics->state_levels->put_wall, frame->metrics->state_levels->put_wall);
+    EXPECT_EQ(s->metrics->state_levels->net_gamma, frame->metrics->state_levels->net_gamma);
     EXPECT_EQ(s->gex_data->column("strike"), frame->gex_data->column("strike"));
     EXPECT_EQ(s->gex_data->column("net_gex"), frame->gex_data->column("net_gex"));
     EXPECT_EQ(s->gex_data->column("net_gex_state"), frame->gex_data->column("net_gex_state"));
-    ASSERT_TRUE(s->expiry_bundles) << "no far-expiry bundle read back";
-    const auto& next = s->expiry_bundles->at({"gex", "next"});
+    ASSERT_FALSE(s->expiry_bundles.empty()) << "no far-expiry bundle read back";
+    const auto& next = s->expiry_bundles.at({"gex", "next"});
     EXPECT_EQ(next->call_wall.opt(), 5810.0);
     // Every strike read back carries the exposure the frame had there.
     const auto& sent = *frame->expiry_bundles.at({"gex", "next"})->gex_data;
@@ -100,8 +100,8 @@ TEST(GexBotEndToEndConcurrency, FramesFromTheWireIntoTheDayFileAndBack) {
         ASSERT_LT(static_cast<std::size_t>(at), strikes.size());
         EXPECT_EQ(back.column("net_gex")[i], sent.column("net_gex")[static_cast<std::size_t>(at)]);
     }
-    EXPECT_EQ(s->available_expiries->at("gex"), (std::vector<std::string>{"zero", "next", "90d"}));
-    EXPECT_EQ(s->expiry_bundles->count({"vanna", "next"}), 1u);
+    EXPECT_EQ(s->available_expiries.at("gex"), (std::vector<std::string>{"zero", "next", "90d"}));
+    EXPECT_EQ(s->expiry_bundles.count({"vanna", "next"}), 1u);
     store->close();
 }
 
