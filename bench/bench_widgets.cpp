@@ -7,20 +7,22 @@
 
 #include "gui/sliders/time_slider.h"
 #include "gui/widgets/color_picker.h"
+#include "gui/widgets/color_picker_probe.h"
 #include "gui_bench_support.h"
 
 namespace {
 
 using namespace pelko;
+using Probe = detail::HSVColorPickerProbe;
 
 void BM_PickerSquareBackground(benchmark::State& state) {
     bench::ensure_gui();
     HSVColorPicker picker(QColor::fromHsv(10, 200, 200));
     int hue = 0;
     for (auto _ : state) {
-        picker._hue = hue = (hue + 7) % 360;  // a new hue: the cached background is stale
-        picker._render_sv_square();
-        benchmark::DoNotOptimize(picker._sv_bg_pixmap);
+        Probe::hue(picker) = hue = (hue + 7) % 360;  // a new hue: the cached background is stale
+        Probe::render_sv_square(picker);
+        benchmark::DoNotOptimize(Probe::sv_bg_pixmap(picker));
     }
     state.SetItemsProcessed(state.iterations() * HSVColorPicker::SQ_SIZE * HSVColorPicker::SQ_SIZE);
 }
@@ -46,7 +48,7 @@ BENCHMARK(BM_PickerSquareConversionOnly)->Unit(benchmark::kMicrosecond);
 void BM_PickerAlphaStrip(benchmark::State& state) {
     bench::ensure_gui();
     HSVColorPicker picker(QColor::fromHsv(200, 180, 180, 120));
-    for (auto _ : state) picker._render_alpha_slider();
+    for (auto _ : state) Probe::render_alpha_slider(picker);
 }
 BENCHMARK(BM_PickerAlphaStrip)->Unit(benchmark::kMicrosecond);
 

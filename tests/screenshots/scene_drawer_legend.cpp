@@ -23,7 +23,7 @@ class DrawerPanel final : public BasePanel {
 
 public:
     DrawerPanel() : BasePanel(PanelClass{.PANEL_ID = "gex_chart", .PANEL_TITLE = "GEX", .HAS_SETTINGS_COG = true}) {}
-    void update_data(const ChartParams&) override {}
+    void update_data(const ChartParamsPtr&, const PanelView&) override {}
     SettingsDrawer* drawer = nullptr;
 
 protected:
@@ -70,7 +70,7 @@ protected:
                            {.labelable = true});
         drawer->set_legend_value_colors({{"iv_level", "#00d100"}});
         row->addWidget(drawer);
-        _main_layout->addLayout(row, 1);
+        main_layout()->addLayout(row, 1);
     }
     std::map<std::string, DrawerValue> store;
 };
@@ -90,8 +90,8 @@ PELKO_SCREENSHOT_SCENE(drawer_legend) {
         root->setSpacing(0);
         auto panel = BasePanel::create<DrawerPanel>();
         panel->setObjectName("drawer_scene_panel");
-        root->addWidget(panel->_create_panel_header());
-        panel->_set_header_docked(true);
+        root->addWidget(panel->create_panel_header());
+        panel->set_header_docked(true);
         panel->refresh_title();
         root->addWidget(panel.release(), 1);
         window->resize(520, 720);

@@ -20,6 +20,7 @@
 
 #include "gui/theme/docking_style.h"
 #include "gui/panels/base_panel.h"
+#include "gui/panels/base_panel_probe.h"
 #include "gui/panels/panel_header.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
@@ -33,21 +34,21 @@ class DockScenePanel final : public BasePanel {
 
 public:
     explicit DockScenePanel(const PanelClass& cls) : BasePanel(cls) {}
-    void update_data(const ChartParams&) override {}
+    void update_data(const ChartParamsPtr&, const PanelView&) override {}
 
 protected:
     void _init_ui() override {
         auto* label = new QLabel(QString::fromStdString(PANEL_TITLE));
         label->setProperty("role", "legend-label");
-        _main_layout->addWidget(label);
-        _main_layout->addStretch();
+        main_layout()->addWidget(label);
+        main_layout()->addStretch();
     }
 };
 
 ads::CDockWidget* dock_for(const PanelClass& cls) {
     auto panel = BasePanel::create<DockScenePanel>(cls);
     panel->setObjectName(QString::fromStdString("scene_panel_" + cls.PANEL_ID));
-    auto* dock = new ads::CDockWidget(QString::fromStdString(panel->_dock_tab_title()));
+    auto* dock = new ads::CDockWidget(QString::fromStdString(panel->DOCK_TAB_TITLE.value_or(panel->PANEL_TITLE)));
     dock->setObjectName(QString::fromStdString("dock_" + cls.PANEL_ID));
     dock->setWidget(panel.release(), ads::CDockWidget::ForceNoScrollArea);
     dock->setFeature(ads::CDockWidget::DockWidgetClosable, false);  // the header has the close button
@@ -67,7 +68,7 @@ void dress_area(ads::CDockAreaWidget* area, bool docked) {
     BasePanel* current = panel_of(area->currentDockWidget());
     // First in the title bar's row, taking its free width.
     auto* row = qobject_cast<QBoxLayout*>(bar->layout());
-    if (current && row) row->insertWidget(0, current->_create_panel_header(), 1);
+    if (current && row) row->insertWidget(0, current->create_panel_header(), 1);
     const bool grouped = area->dockWidgetsCount() > 1;
     ads::CDockAreaTabBar* tabs = bar->tabBar();
     if (grouped) {
@@ -79,7 +80,7 @@ void dress_area(ads::CDockAreaWidget* area, bool docked) {
     for (int i = 0; i < area->dockWidgetsCount(); ++i) {
         if (BasePanel* p = panel_of(area->dockWidget(i))) p->set_tabified(grouped);
     }
-    if (current) current->_set_header_docked(docked);
+    if (current) current->set_header_docked(docked);
 }
 
 // Hands the group's current panel the span of its selected tab, in the panel's coordinates.
@@ -106,7 +107,7 @@ PELKO_SCREENSHOT_SCENE(panels_docked) {
         const PanelClass gex{.PANEL_ID = "gex_chart", .PANEL_TITLE = "GEX", .USES_FUTURES_SCALE = true,
                              .HAS_SETTINGS_COG = true};
         const PanelClass heat{.PANEL_ID = "heatmap", .PANEL_TITLE = "Heatmap", .HAS_SETTINGS_COG = true};
-        const PanelClass vrp{.PANEL_ID = "daily_vrp", .PANEL_TITLE = "Daily VRP", .PANEL_CATEGORY = "big_picture"};
+        const PanelClass vrp{.PANEL_ID = "daily_vrp", .PANEL_TITLE = "Daily VRP", .PANEL_CATEGORY = PanelCategory::BigPicture};
         ads::CDockWidget* gex_dock = dock_for(gex);
         ads::CDockAreaWidget* group = manager->addDockWidget(ads::LeftDockWidgetArea, gex_dock);
         manager->addDockWidget(ads::CenterDockWidgetArea, dock_for(heat), group);
@@ -127,12 +128,12 @@ PELKO_SCREENSHOT_SCENE(panels_docked) {
     scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
         auto* grouped = window.findChild<BasePanel*>("scene_panel_gex_chart");
         auto* lone = window.findChild<BasePanel*>("scene_panel_daily_vrp");
-        if (!grouped || !lone || !grouped->_tab_gap_span) {
+        if (!grouped || !lone || !detail::BasePanelProbe::tab_gap_span(*grouped)) {
             p.expect_pixel("panels and tab gap", nullptr, {}, "");
             return;
         }
         const int h = grouped->height();
-        const TabGapSpan gap = *grouped->_tab_gap_span;
+        const TabGapSpan gap = *detail::BasePanelProbe::tab_gap_span(*grouped);
         const int mid = static_cast<int>((gap.x1 + gap.x2) / 2);
         p.expect_pixel("grouped card body", grouped, {grouped->width() / 2, h / 2}, ctx.token("bg_main"));
         p.expect_pixel("bottom border open over the selected tab", grouped, {mid, h - 1}, ctx.token("bg_main"));
@@ -142,7 +143,7 @@ PELKO_SCREENSHOT_SCENE(panels_docked) {
         p.expect_pixel("lone big-picture border", lone, {0, lone->height() / 2}, ctx.token("text_secondary"));
         p.expect_pixel("lone card closed at the bottom", lone, {lone->width() / 2, lone->height() - 1},
                        ctx.token("text_secondary"));
-        if (auto* bar = grouped->_header_bar.data(); bar && bar->isVisible()) {
+        if (auto* bar = detail::BasePanelProbe::header_bar(*grouped); bar && bar->isVisible()) {
             p.expect_pixel("header ground", bar, {bar->width() / 2, bar->height() - 2}, ctx.token("bg_overlay"));
             p.expect_pixel("docked header's top corner is rounded", bar, {0, 0}, ctx.token("bg_main"));
         } else {
@@ -178,7 +179,7 @@ PELKO_SCREENSHOT_SCENE(panel_floating) {
     };
     scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
         auto* panel = window.findChild<BasePanel*>("scene_panel_atm_straddle");
-        auto* bar = panel ? panel->_header_bar.data() : nullptr;
+        auto* bar = panel ? detail::BasePanelProbe::header_bar(*panel) : nullptr;
         if (!panel || !bar || !bar->isVisible()) {
             p.expect_pixel("floating panel and a visible header", nullptr, {}, "");
             return;

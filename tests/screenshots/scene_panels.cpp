@@ -9,6 +9,7 @@
 
 #include "gui/number_format.h"
 #include "gui/panels/base_panel.h"
+#include "gui/panels/base_panel_probe.h"
 #include "gui/panels/panel_header.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/theme/color_math.h"
@@ -23,11 +24,18 @@ class ScenePanel final : public BasePanel {
 
 public:
     explicit ScenePanel(const PanelClass& cls) : BasePanel(cls) {}
-    void update_data(const ChartParams&) override {}
-    std::vector<std::string> _title_parts() const override { return parts; }
+    void update_data(const ChartParamsPtr&, const PanelView&) override {}
     std::vector<std::string> parts;
 
+    // A readout as a frame would leave it: the text and the value style of its colour.
+    void show_value(const std::string& key, double value, const std::string& color) {
+        const MetricRow& row = metric_rows().at(key);
+        row.value->setText(format_fixed_q(value, 2));
+        row.value->setStyleSheet(QString::fromStdString(_get_value_style(color, 13)));
+    }
+
 protected:
+    std::vector<std::string> _title_parts() const override { return parts; }
     void _init_ui() override {
         auto* content = new QHBoxLayout();
         auto* rows = new QVBoxLayout();
@@ -60,7 +68,7 @@ protected:
             drawer->setObjectName("settings_drawer");
             content->addWidget(drawer);
         }
-        _main_layout->addLayout(content, 1);
+        main_layout()->addLayout(content, 1);
     }
     std::map<std::string, DrawerValue> store;
 };
@@ -74,18 +82,14 @@ QWidget* column(const PanelClass& cls, std::vector<std::string> parts, bool dock
     auto panel = BasePanel::create<ScenePanel>(cls);
     panel->setObjectName(name);
     panel->parts = std::move(parts);
-    auto* bar = panel->_create_panel_header();
+    auto* bar = panel->create_panel_header();
     layout->addWidget(bar);
     panel->set_futures_mode(true);
-    panel->_set_header_docked(docked);
+    panel->set_header_docked(docked);
     panel->refresh_title();
     const std::pair<const char*, std::pair<double, const char*>> values[] = {
         {"net_gex", {-1.25, "red"}}, {"pflip", {5812.5, "neutral"}}, {"vrp", {2.375, "green"}}};
-    for (const auto& [key, v] : values) {
-        const MetricRow& row = panel->_metric_rows.at(key);
-        row.value->setText(format_fixed_q(v.first, 2));
-        row.value->setStyleSheet(QString::fromStdString(panel->_get_value_style(std::string(v.second), 13)));
-    }
+    for (const auto& [key, v] : values) panel->show_value(key, v.first, v.second);
     layout->addWidget(panel.release(), 1);
     return holder;
 }
@@ -106,7 +110,7 @@ PELKO_SCREENSHOT_SCENE(panel_frame) {
                                   .USES_FUTURES_SCALE = true, .HAS_SETTINGS_COG = true};
         auto* docked = screenshots::column(intraday, {"Gamma Regime"}, true, "docked_panel");
         root->addWidget(docked);
-        const PanelClass big{.PANEL_ID = "daily_vrp", .PANEL_TITLE = "Daily VRP", .PANEL_CATEGORY = "big_picture"};
+        const PanelClass big{.PANEL_ID = "daily_vrp", .PANEL_TITLE = "Daily VRP", .PANEL_CATEGORY = PanelCategory::BigPicture};
         root->addWidget(screenshots::column(big, {"Daily VRP", "Open Interest", "0DTE"}, false, "floating_panel"));
         window->resize(900, 400);
         // The selected tab sits under the docked panel's left half.
@@ -133,7 +137,7 @@ PELKO_SCREENSHOT_SCENE(panel_frame) {
             const std::string ground = blend_toward(ctx.token("bg_overlay"), ctx.token("bg_main"), 0.25);
             p.expect_pixel("drawer ground", drawer, {drawer->width() - 3, drawer->height() - 3}, ground);
         }
-        auto* bar = docked->_header_bar.data();
+        auto* bar = detail::BasePanelProbe::header_bar(*docked);
         if (bar) p.expect_pixel("header ground", bar, {4, bar->height() / 2}, ctx.token("bg_overlay"));
         auto* title = bar ? bar->findChild<QLabel*>("panel_header_title") : nullptr;
         if (title) p.expect_contrast("header title reads", title, title->rect(), ctx.token("bg_overlay"), 2.0);

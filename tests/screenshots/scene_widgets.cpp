@@ -7,6 +7,7 @@
 #include "gui/legend/constants.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/widgets/color_picker.h"
+#include "gui/widgets/color_picker_probe.h"
 #include "gui/widgets/icon_label.h"
 #include "gui/widgets/source_badge.h"
 #include "screenshots/scene.h"
@@ -57,8 +58,8 @@ PELKO_SCREENSHOT_SCENE(small_widgets) {
     };
     scene.probe = [](QWidget& window, screenshots::Probes& p, const screenshots::SceneContext&) {
         auto* picker = window.findChild<HSVColorPicker*>("picker");
-        QWidget* square = picker ? picker->_sv_widget : nullptr;
-        QWidget* hue = picker ? picker->_hue_widget : nullptr;
+        QWidget* square = picker ? detail::HSVColorPickerProbe::sv_widget(*picker) : nullptr;
+        QWidget* hue = picker ? detail::HSVColorPickerProbe::hue_widget(*picker) : nullptr;
         p.expect_pixel("square top-left is white", square, {0, 0}, "#ffffff");
         p.expect_pixel("square bottom row is black", square, {20, 179}, "#000000");
         p.expect_pixel("hue strip at green", hue, {12, 60}, "#00ff00");

@@ -282,7 +282,7 @@ void BasePanel::_style_header_toggle(QPushButton* btn, const std::string& obj_na
     const std::string border = get_theme_color("ui_panel_border");
     const std::string rest = get_theme_color("bg_overlay_secondary");
     const std::string hover = get_theme_color("button_hover");
-    const bool big = PANEL_CATEGORY == "big_picture";
+    const bool big = PANEL_CATEGORY == PanelCategory::BigPicture;
     const std::string text = get_theme_color(big ? "bg_main" : "text_secondary");
     const std::string hover_text = get_theme_color(big ? "bg_main" : "text_primary");
     const std::string bg = active ? _accent_tint_bg(accent) : rest;
@@ -305,7 +305,7 @@ void BasePanel::_apply_theme() {
         const std::string accent = get_theme_color("accent");
         const int r = COMPONENT_BORDER_RADIUS;
         const int outer = _header_is_docked ? r : 0;
-        const bool big = PANEL_CATEGORY == "big_picture";
+        const bool big = PANEL_CATEGORY == PanelCategory::BigPicture;
         const std::string border = big ? muted : panel_border;
         const std::string header_bg = big ? muted : overlay;
         const std::string header_text = big ? page : muted;

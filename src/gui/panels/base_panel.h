@@ -9,11 +9,11 @@
 //
 // GUI thread only; nothing is locked. Nothing thrown leaves a paint handler or the theme pass.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,15 +34,23 @@ namespace pelko {
 
 namespace detail {
 class HeaderBar;
-}
+struct BasePanelProbe;
+}  // namespace detail
 
 struct ChartParams;
+// The same alias as the chart record's header declares: a panel needs only the pointer.
+using ChartParamsPtr = std::shared_ptr<const ChartParams>;
+struct PanelView;
+
+// Big-picture panels get a header and border in the secondary text colour; every other panel is
+// an intraday panel.
+enum class PanelCategory : std::uint8_t { Intraday, BigPicture };
 
 // The values a panel class declares. PANEL_ID and PANEL_TITLE may be overridden per instance.
 struct PanelClass {
     std::string PANEL_ID;
     std::string PANEL_TITLE;
-    std::string PANEL_CATEGORY = "intraday";  // or "big_picture"
+    PanelCategory PANEL_CATEGORY = PanelCategory::Intraday;
     bool USES_FUTURES_SCALE = false;
     bool HAS_SETTINGS_COG = false;
     int DOCK_MIN_WIDTH = 0;  // 0: none declared
@@ -61,14 +69,6 @@ class BasePanel : public QFrame {
     Q_OBJECT
 
 public:
-    static constexpr const char* SETTINGS_LABEL = "SETTINGS";
-    static constexpr int HEADER_BTN_PX = 20;
-    static constexpr int HEADER_ICON_PX = 14;
-    static constexpr const char* MAXIMIZE_ICON = "assets/icons/header-maximize.svg";
-    static constexpr const char* RESTORE_ICON = "assets/icons/header-restore.svg";
-    static constexpr const char* CLOSE_ICON = "assets/icons/header-close.svg";
-    static constexpr int PILL_PADDING_H = 9;
-
     // Constructs a panel and finishes its build.
     template <class P, class... Args>
     static std::unique_ptr<P> create(Args&&... args) {
@@ -83,37 +83,92 @@ public:
     std::string PANEL_ID;
     std::string PANEL_TITLE;
     std::optional<std::string> DOCK_TAB_TITLE;
-    std::string PANEL_CATEGORY;
+    PanelCategory PANEL_CATEGORY = PanelCategory::Intraday;
     bool USES_FUTURES_SCALE = false;
     bool HAS_SETTINGS_COG = false;
-    int DOCK_MIN_WIDTH = 0;
 
-    virtual void update_data(const ChartParams& chart_params) = 0;
-    virtual std::vector<std::string> _title_parts() const;
-    // The theme pass. An override calls the base version first.
-    virtual void _apply_theme();
+    // One frame: the record every panel of the display step shares, and this panel's view keys.
+    virtual void update_data(const ChartParamsPtr& chart_params, const PanelView& view) = 0;
+
+    // ---- what the workspace and the docking chrome call
+    // The theme pass, on a theme switch.
+    void apply_theme() { _apply_theme(); }
+    // A fresh header bar without a parent; the caller takes ownership.
+    detail::HeaderBar* create_panel_header() { return _create_panel_header(); }
+    // The current header's buttons the chrome wires; null while there is no header.
+    QPushButton* maximize_button() const { return _maximize_btn.data(); }
+    QPushButton* close_button() const { return _close_btn.data(); }
+    // Whether the panel's area sits in the main window (true) or in a floating window.
+    bool header_is_docked() const { return _header_is_docked; }
+    void set_header_docked(bool docked) { _set_header_docked(docked); }
+    void update_maximize_icon(bool is_maximized) { _update_maximize_icon(is_maximized); }
     virtual void set_tabified(bool tabified);
-    // A fresh header bar without a parent; the caller takes ownership. Overrides call this first.
-    virtual detail::HeaderBar* _create_panel_header();
-
-    std::string _full_title() const;
-    std::string _dock_tab_title() const;
-    void refresh_title();
     void set_tab_gap(std::optional<TabGapSpan> span);
-    void _set_header_docked(bool docked);
-    void _update_maximize_icon(bool is_maximized);
     void set_futures_mode(bool enabled);
-    std::string _maximize_icon_name() const;
+    void refresh_title();
 
     QSize minimumSizeHint() const override;
 
-    static QPainterPath _card_path(const QRectF& rect, double top_r, double bot_rl,
-                                   std::optional<double> bot_rr = std::nullopt);
+signals:
+    void title_changed(const QString& dock_tab_text);
+
+protected:
+    explicit BasePanel(const PanelClass& cls, QWidget* parent = nullptr,
+                       std::optional<std::string> panel_id = std::nullopt);
+
+    // Runs the subclass hooks once the most-derived object exists; a second call does nothing.
+    void finish_build();
+
+    // ---- subclass hooks
+    virtual void _init_ui() = 0;
+    virtual std::vector<std::string> _title_parts() const;
+    // The theme pass. An override calls the base version first.
+    virtual void _apply_theme();
+    // Overrides call this first, then adjust the bar.
+    virtual detail::HeaderBar* _create_panel_header();
+
+    // ---- for subclasses
+    QVBoxLayout* main_layout() const { return _main_layout; }
+    QPushButton* settings_button() const { return _settings_btn.data(); }
+    std::map<std::string, MetricRow>& metric_rows() { return _metric_rows; }
+    const std::map<std::string, MetricRow>& metric_rows() const { return _metric_rows; }
+    std::string _full_title() const;
+    QWidget* _create_compact_row(const std::string& key, const std::string& label, MetricFormatter fmt_func,
+                                 const std::string& tooltip, int font_size = 13);
+    void _build_compact_list(QVBoxLayout* parent_layout, const std::vector<MetricDescriptor>& metrics);
+    // `color_type`: a semantic key or "#rrggbb"; none gives the grey fallback.
+    std::string _get_value_style(const std::optional<std::string>& color_type, int font_size = 13,
+                                 bool bold = false, bool centered = false);
+    void _style_header_toggle(QPushButton* btn, const std::string& obj_name, bool active);
     static std::string _accent_tint_bg(const std::string& accent_hex, int opacity = 30);
-    static void _style_futures_pill(QLabel* pill);
     static IndexedMap<std::string> _get_semantic_colors();
 
-    // Dock state and card, read by the docking chrome and by tests.
+    // The width floor asked of the dock host; a panel may set it from its content while it builds.
+    int DOCK_MIN_WIDTH = 0;
+
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend struct detail::BasePanelProbe;
+
+    static constexpr const char* SETTINGS_LABEL = "SETTINGS";
+    static constexpr int HEADER_BTN_PX = 20;
+    static constexpr int HEADER_ICON_PX = 14;
+    static constexpr const char* MAXIMIZE_ICON = "assets/icons/header-maximize.svg";
+    static constexpr const char* RESTORE_ICON = "assets/icons/header-restore.svg";
+    static constexpr const char* CLOSE_ICON = "assets/icons/header-close.svg";
+    static constexpr int PILL_PADDING_H = 9;
+
+    std::string _dock_tab_title() const;
+    void _set_header_docked(bool docked);
+    void _update_maximize_icon(bool is_maximized);
+    std::string _maximize_icon_name() const;
+    void _paint_header_icon(QPushButton* btn, const std::string& asset, const std::string& color);
+    static QPainterPath _card_path(const QRectF& rect, double top_r, double bot_rl,
+                                   std::optional<double> bot_rr = std::nullopt);
+    static void _style_futures_pill(QLabel* pill);
+
+    // Dock state and card: written by the dock-state calls and the theme pass, read by paintEvent.
     bool _is_tabified = false;
     bool _header_is_docked = true;
     bool _is_maximized = false;
@@ -137,29 +192,6 @@ public:
     QPointer<QPushButton> _maximize_btn;
     QPointer<QPushButton> _close_btn;
 
-    QWidget* _create_compact_row(const std::string& key, const std::string& label, MetricFormatter fmt_func,
-                                 const std::string& tooltip, int font_size = 13);
-    void _build_compact_list(QVBoxLayout* parent_layout, const std::vector<MetricDescriptor>& metrics);
-    // `color_type`: a semantic key or "#rrggbb"; none gives the grey fallback.
-    std::string _get_value_style(const std::optional<std::string>& color_type, int font_size = 13,
-                                 bool bold = false, bool centered = false);
-
-signals:
-    void title_changed(const QString& dock_tab_text);
-
-protected:
-    explicit BasePanel(const PanelClass& cls, QWidget* parent = nullptr,
-                       std::optional<std::string> panel_id = std::nullopt);
-
-    // Runs the subclass hooks once the most-derived object exists; a second call does nothing.
-    void finish_build();
-    virtual void _init_ui() = 0;
-
-    void paintEvent(QPaintEvent* event) override;
-    void _paint_header_icon(QPushButton* btn, const std::string& asset, const std::string& color);
-    void _style_header_toggle(QPushButton* btn, const std::string& obj_name, bool active);
-
-private:
     bool _built = false;
 };
 

@@ -40,20 +40,18 @@ std::vector<float> even_samples(double a, double b, int n);
 
 namespace detail {
 
+struct EyedropperOverlayProbe;
+struct HSVColorPickerProbe;
+
 class EyedropperOverlay final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int LENS_PX = 15;
-    static constexpr int LENS_DRAW = 120;
-
     EyedropperOverlay();
 
     // Captures the screen under the cursor and shows the overlay over it. Closes at once, without a
     // pick, when there is no screen or the capture comes back empty.
     void start();
-    // Hides the overlay, drops the capture and schedules deletion; safe to call more than once.
-    void _finish();
 
     const QColor& current_color() const { return _current_color; }
     QPoint mouse_pos() const { return _mouse_pos; }
@@ -72,6 +70,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend struct EyedropperOverlayProbe;
+
+    static constexpr int LENS_PX = 15;    // side of the sampled square, device pixels
+    static constexpr int LENS_DRAW = 120;  // side of the drawn lens, logical pixels
+
+    // Hides the overlay, drops the capture and schedules deletion; safe to call more than once.
+    void _finish();
     void _sample_at(QPoint pos);
 
     QPixmap _screenshot;
@@ -128,8 +133,9 @@ public:
 signals:
     void colorChanged(const QColor& color);
 
-public:
-    // Internal state and steps, public so that tests can drive and read single steps.
+private:
+    friend struct detail::HSVColorPickerProbe;
+
     bool _show_alpha;
     QColor _color;
     int _hue = 0;
@@ -173,7 +179,6 @@ public:
     void _render_val_slider();
     void _render_alpha_slider();
 
-private:
     void _init_ui();
     void _adopt_components(const QColor& color);
 };

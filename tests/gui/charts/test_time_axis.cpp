@@ -189,14 +189,14 @@ TEST_F(TimeAxisDrawing, StripKeepsInteriorTicksClearOfThePinnedEnds) {
 TEST(PanelClassDefaults, AnUndeclaredPanelIsAnIntradayPanelWithoutPills) {
     get_theme_manager().apply_theme("tallmere");
     auto panel = BasePanel::create<SamplePanel>(PanelClass{});
-    EXPECT_EQ(panel->PANEL_CATEGORY, "intraday");
+    EXPECT_EQ(panel->PANEL_CATEGORY, PanelCategory::Intraday);
     EXPECT_EQ(panel->PANEL_ID, "");
     EXPECT_EQ(panel->PANEL_TITLE, "");
     EXPECT_FALSE(panel->USES_FUTURES_SCALE);
     EXPECT_FALSE(panel->HAS_SETTINGS_COG);
-    EXPECT_STREQ(BasePanel::SETTINGS_LABEL, "SETTINGS");
-    EXPECT_EQ(BasePanel::HEADER_BTN_PX, 20);
-    EXPECT_EQ(BasePanel::HEADER_ICON_PX, 14);
+    EXPECT_STREQ(Probe::SETTINGS_LABEL, "SETTINGS");
+    EXPECT_EQ(Probe::HEADER_BTN_PX, 20);
+    EXPECT_EQ(Probe::HEADER_ICON_PX, 14);
     EXPECT_STREQ(detail::HeaderTitle::SEPARATOR, " | ");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A minimal panel for the panel tests: records what its hooks saw and counts theme passes.
+// A minimal panel for the panel tests: records what its hooks saw and counts theme passes. Tests
+// reach the base's private state through `Probe`.
 #include <string>
 #include <vector>
 
@@ -8,9 +9,12 @@
 #include <QPushButton>
 
 #include "gui/panels/base_panel.h"
+#include "gui/panels/base_panel_probe.h"
 #include "gui/panels/panel_header.h"
 
 namespace pelko::test {
+
+using Probe = detail::BasePanelProbe;
 
 inline const PanelClass SAMPLE_CLASS{.PANEL_ID = "sample", .PANEL_TITLE = "Sample Panel"};
 
@@ -21,7 +25,23 @@ public:
     explicit SamplePanel(const PanelClass& cls = SAMPLE_CLASS, std::optional<std::string> panel_id = std::nullopt)
         : BasePanel(cls, nullptr, std::move(panel_id)) {}
 
-    void update_data(const ChartParams&) override {}
+    void update_data(const ChartParamsPtr&, const PanelView&) override {}
+
+    std::vector<std::string> parts;
+    std::string id_seen_in_init;
+    std::string member_seen_in_init;
+    int init_calls = 0;
+    int theme_passes = 0;
+    bool with_toggle = false;
+    QPointer<QPushButton> _toggle;
+    std::string member = "ready";  // exists only once the most-derived object is built
+
+protected:
+    void _init_ui() override {
+        ++init_calls;
+        id_seen_in_init = PANEL_ID;
+        member_seen_in_init = member;
+    }
     std::vector<std::string> _title_parts() const override { return parts.empty() ? BasePanel::_title_parts() : parts; }
     void _apply_theme() override {
         BasePanel::_apply_theme();
@@ -36,24 +56,6 @@ public:
             _toggle = toggle;
         }
         return bar;
-    }
-
-    std::vector<std::string> parts;
-    std::string id_seen_in_init;
-    std::string member_seen_in_init;
-    int init_calls = 0;
-    int theme_passes = 0;
-    bool with_toggle = false;
-    QPointer<QPushButton> _toggle;
-    std::string member = "ready";  // exists only once the most-derived object is built
-
-    using BasePanel::_style_header_toggle;
-
-protected:
-    void _init_ui() override {
-        ++init_calls;
-        id_seen_in_init = PANEL_ID;
-        member_seen_in_init = member;
     }
 };
 

@@ -35,16 +35,16 @@ TEST_F(BasePanelTest, BuildsInTwoStepsWithTheInstanceIdentity) {
     EXPECT_EQ(panel->objectName(), "panel_atm_straddle#2");
     EXPECT_EQ(SAMPLE_CLASS.PANEL_ID, "sample");
     EXPECT_EQ(panel->styleSheet(), "pelko--test--SamplePanel { background: transparent; border: none; }");
-    const QMargins m = panel->_main_layout->contentsMargins();
+    const QMargins m = Probe::main_layout(*panel)->contentsMargins();
     EXPECT_EQ(m, QMargins(7, 7, 7, 7));
-    EXPECT_EQ(panel->_main_layout->spacing(), 4);
-    EXPECT_EQ(panel->layout(), panel->_main_layout);
+    EXPECT_EQ(Probe::main_layout(*panel)->spacing(), 4);
+    EXPECT_EQ(panel->layout(), Probe::main_layout(*panel));
 }
 
 TEST_F(BasePanelTest, TitlesComeFromTheParts) {
     auto panel = BasePanel::create<SamplePanel>();
-    EXPECT_EQ(panel->_full_title(), "Sample Panel");
-    EXPECT_EQ(panel->_dock_tab_title(), "Sample Panel");
+    EXPECT_EQ(Probe::full_title(*panel), "Sample Panel");
+    EXPECT_EQ(Probe::dock_tab_title(*panel), "Sample Panel");
 
     panel->parts = {"Vanna Exposure", "Open Interest", "0DTE"};
     QSignalSpy spy(panel.get(), &BasePanel::title_changed);
@@ -54,7 +54,7 @@ TEST_F(BasePanelTest, TitlesComeFromTheParts) {
     EXPECT_EQ(panel->PANEL_TITLE, "Vanna Exposure | Open Interest | 0DTE");
     EXPECT_EQ(panel->DOCK_TAB_TITLE, "Vanna Exposure");
 
-    std::unique_ptr<detail::HeaderBar> bar(panel->_create_panel_header());
+    std::unique_ptr<detail::HeaderBar> bar(panel->create_panel_header());
     auto* title = bar->findChild<detail::HeaderTitle*>("panel_header_title");
     ASSERT_NE(title, nullptr);
     // A fresh header shows the composed title as one part, in one colour.
@@ -84,22 +84,22 @@ TEST_F(BasePanelTest, DockStateRunsTheThemePassOnlyOnChange) {
     EXPECT_EQ(panel->theme_passes, base + 1);
     panel->set_tab_gap(TabGapSpan{10, 40, false, false});
     panel->set_tabified(false);
-    EXPECT_FALSE(panel->_tab_gap_span.has_value());
+    EXPECT_FALSE(Probe::tab_gap_span(*panel).has_value());
     // Without a header, the docked flag is only recorded.
-    panel->_set_header_docked(false);
-    EXPECT_FALSE(panel->_header_is_docked);
+    panel->set_header_docked(false);
+    EXPECT_FALSE(panel->header_is_docked());
     EXPECT_EQ(panel->theme_passes, base + 2);
 }
 
 TEST_F(BasePanelTest, CardPathCornersFollowTheirRadii) {
-    const QPainterPath sharp = BasePanel::_card_path(QRectF(0, 0, 20, 10), 0, 0);
+    const QPainterPath sharp = Probe::card_path(QRectF(0, 0, 20, 10), 0, 0);
     EXPECT_EQ(sharp.boundingRect(), QRectF(0, 0, 20, 10));
     EXPECT_TRUE(sharp.contains(QPointF(0.2, 0.2)));
-    const QPainterPath round = BasePanel::_card_path(QRectF(0, 0, 20, 10), 4, 3);
+    const QPainterPath round = Probe::card_path(QRectF(0, 0, 20, 10), 4, 3);
     EXPECT_FALSE(round.contains(QPointF(0.3, 0.3)));
     EXPECT_FALSE(round.contains(QPointF(19.7, 9.7)));  // bot_rr defaults to bot_rl
     EXPECT_FALSE(round.contains(QPointF(0.3, 9.7)));
-    const QPainterPath mixed = BasePanel::_card_path(QRectF(0, 0, 20, 10), 4, 3, 0);
+    const QPainterPath mixed = Probe::card_path(QRectF(0, 0, 20, 10), 4, 3, 0);
     EXPECT_TRUE(mixed.contains(QPointF(19.7, 9.7)));
     EXPECT_FALSE(mixed.contains(QPointF(0.3, 9.7)));
 }
@@ -131,25 +131,25 @@ TEST_F(BasePanelTest, CardPaintsBorderBodyAndTabGap) {
         {"floating bottom corner square", false, std::nullopt, false, {0, 59}, border},
     };
     for (const auto& c : cases) {
-        panel->_is_tabified = c.tabified;
-        panel->_tab_gap_span = c.gap;
-        panel->_header_is_docked = c.docked;
-        panel->_apply_theme();
-        panel->_is_tabified = c.tabified;
-        panel->_tab_gap_span = c.gap;
+        Probe::is_tabified(*panel) = c.tabified;
+        Probe::tab_gap_span(*panel) = c.gap;
+        Probe::header_is_docked(*panel) = c.docked;
+        panel->apply_theme();
+        Probe::is_tabified(*panel) = c.tabified;
+        Probe::tab_gap_span(*panel) = c.gap;
         const QImage img = shot(*panel);
         EXPECT_EQ(img.pixelColor(c.at).name(), c.expected.name()) << c.what;
     }
     // Docked, the bottom-left corner is rounded: its outermost pixel is not solid border.
-    panel->_is_tabified = false;
-    panel->_header_is_docked = true;
-    panel->_apply_theme();
+    Probe::is_tabified(*panel) = false;
+    Probe::header_is_docked(*panel) = true;
+    panel->apply_theme();
     EXPECT_NE(shot(*panel).pixelColor(0, 59), border);
 }
 
 TEST_F(BasePanelTest, UnthemedCardPaintsNothingOfItsOwn) {
     auto panel = BasePanel::create<SamplePanel>();
-    panel->_card_bg.reset();
+    Probe::card_bg(*panel).reset();
     panel->resize(40, 30);
     EXPECT_EQ(shot(*panel).pixelColor(20, 15), QColor(Qt::magenta));
 }

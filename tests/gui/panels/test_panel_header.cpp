@@ -21,7 +21,7 @@ void flush_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEve
 
 TEST(PanelHeader, BuildsTheBarWithItsWidgets) {
     auto panel = BasePanel::create<SamplePanel>(FULL_CLASS);
-    std::unique_ptr<detail::HeaderBar> bar(panel->_create_panel_header());
+    std::unique_ptr<detail::HeaderBar> bar(panel->create_panel_header());
     EXPECT_EQ(bar->parent(), nullptr);
     EXPECT_EQ(bar->objectName(), "panel_header_bar");
     EXPECT_EQ(bar->sizeHint().height(), 26);
@@ -33,65 +33,65 @@ TEST(PanelHeader, BuildsTheBarWithItsWidgets) {
     EXPECT_EQ(title->parts().size(), 1u);
     EXPECT_TRUE(title->styleSheet().isEmpty());
 
-    ASSERT_TRUE(panel->_settings_btn);
-    QFont font = panel->_settings_btn->font();
+    ASSERT_TRUE(Probe::settings_btn(*panel));
+    QFont font = Probe::settings_btn(*panel)->font();
     EXPECT_EQ(font.pixelSize(), 10);
     const int expected = static_cast<int>(QFontMetricsF(font).horizontalAdvance("SETTINGS")) + 18;
-    EXPECT_EQ(panel->_settings_btn->width(), expected);
-    EXPECT_EQ(panel->_settings_btn->toolTip(), "Panel settings");
-    ASSERT_TRUE(panel->_settings_divider);
-    EXPECT_EQ(panel->_settings_divider->size(), QSize(1, 11));
-    ASSERT_TRUE(panel->_futures_pill);
-    EXPECT_TRUE(panel->_futures_pill->isHidden());
-    EXPECT_EQ(panel->_maximize_btn->size(), QSize(20, 20));
-    EXPECT_TRUE(panel->_maximize_btn->icon().isNull());  // icons come from the theme pass
+    EXPECT_EQ(Probe::settings_btn(*panel)->width(), expected);
+    EXPECT_EQ(Probe::settings_btn(*panel)->toolTip(), "Panel settings");
+    ASSERT_TRUE(Probe::settings_divider(*panel));
+    EXPECT_EQ(Probe::settings_divider(*panel)->size(), QSize(1, 11));
+    ASSERT_TRUE(Probe::futures_pill(*panel));
+    EXPECT_TRUE(Probe::futures_pill(*panel)->isHidden());
+    EXPECT_EQ(panel->maximize_button()->size(), QSize(20, 20));
+    EXPECT_TRUE(panel->maximize_button()->icon().isNull());  // icons come from the theme pass
 
     auto plain = BasePanel::create<SamplePanel>();
-    std::unique_ptr<detail::HeaderBar> plain_bar(plain->_create_panel_header());
-    EXPECT_FALSE(plain->_settings_btn);
-    EXPECT_FALSE(plain->_settings_divider);
-    EXPECT_FALSE(plain->_futures_pill);
+    std::unique_ptr<detail::HeaderBar> plain_bar(plain->create_panel_header());
+    EXPECT_FALSE(Probe::settings_btn(*plain));
+    EXPECT_FALSE(Probe::settings_divider(*plain));
+    EXPECT_FALSE(Probe::futures_pill(*plain));
 }
 
 TEST(PanelHeader, StateRecordedWithoutHeaderReachesTheNextOne) {
     auto panel = BasePanel::create<SamplePanel>(FULL_CLASS);
     panel->set_futures_mode(true);
-    panel->_update_maximize_icon(true);
-    panel->_update_maximize_icon(true);
-    EXPECT_EQ(panel->_maximize_icon_name(), BasePanel::RESTORE_ICON);
-    std::unique_ptr<detail::HeaderBar> bar(panel->_create_panel_header());
-    EXPECT_FALSE(panel->_futures_pill->isHidden());
-    panel->_set_header_docked(true);
-    EXPECT_FALSE(panel->_maximize_btn->icon().isNull());
-    EXPECT_FALSE(panel->_close_btn->icon().isNull());
+    panel->update_maximize_icon(true);
+    panel->update_maximize_icon(true);
+    EXPECT_EQ(Probe::maximize_icon_name(*panel), Probe::RESTORE_ICON);
+    std::unique_ptr<detail::HeaderBar> bar(panel->create_panel_header());
+    EXPECT_FALSE(Probe::futures_pill(*panel)->isHidden());
+    panel->set_header_docked(true);
+    EXPECT_FALSE(panel->maximize_button()->icon().isNull());
+    EXPECT_FALSE(panel->close_button()->icon().isNull());
     panel->set_futures_mode(false);
-    EXPECT_TRUE(panel->_futures_pill->isHidden());
+    EXPECT_TRUE(Probe::futures_pill(*panel)->isHidden());
 }
 
 TEST(PanelHeader, DeferredDeleteOfAnOldBarLeavesTheNewOne) {
     auto panel = BasePanel::create<SamplePanel>(FULL_CLASS);
     panel->with_toggle = true;
-    auto* old_bar = panel->_create_panel_header();
-    auto* new_bar = panel->_create_panel_header();
+    auto* old_bar = panel->create_panel_header();
+    auto* new_bar = panel->create_panel_header();
     old_bar->deleteLater();
     flush_deferred_deletes();
-    EXPECT_EQ(panel->_header_bar.data(), new_bar);
-    EXPECT_TRUE(panel->_settings_btn);
+    EXPECT_EQ(Probe::header_bar(*panel), new_bar);
+    EXPECT_TRUE(Probe::settings_btn(*panel));
     EXPECT_TRUE(panel->_toggle);
-    EXPECT_EQ(panel->_close_btn->parentWidget(), new_bar);
+    EXPECT_EQ(panel->close_button()->parentWidget(), new_bar);
 
     new_bar->deleteLater();
     flush_deferred_deletes();
-    EXPECT_FALSE(panel->_header_bar);
-    EXPECT_FALSE(panel->_futures_pill);
-    EXPECT_FALSE(panel->_settings_btn);
-    EXPECT_FALSE(panel->_settings_divider);
-    EXPECT_FALSE(panel->_maximize_btn);
-    EXPECT_FALSE(panel->_close_btn);
+    EXPECT_FALSE(Probe::header_bar(*panel));
+    EXPECT_FALSE(Probe::futures_pill(*panel));
+    EXPECT_FALSE(Probe::settings_btn(*panel));
+    EXPECT_FALSE(Probe::settings_divider(*panel));
+    EXPECT_FALSE(panel->maximize_button());
+    EXPECT_FALSE(panel->close_button());
     EXPECT_FALSE(panel->_toggle);
     const int before = panel->theme_passes;
-    panel->_apply_theme();  // touches no header widget
-    panel->_set_header_docked(false);
+    panel->apply_theme();  // touches no header widget
+    panel->set_header_docked(false);
     EXPECT_EQ(panel->theme_passes, before + 1);
 }
 

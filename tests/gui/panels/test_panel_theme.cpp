@@ -22,7 +22,8 @@ protected:
 
 TEST_F(PanelThemeTest, CardAndHeaderFollowCategoryAndDockState) {
     struct Case {
-        const char* category;
+        const char* what;
+        PanelCategory category;
         bool docked;
         const char* border;
         const char* header_bg;
@@ -31,50 +32,50 @@ TEST_F(PanelThemeTest, CardAndHeaderFollowCategoryAndDockState) {
         const char* outer;
     };
     const Case cases[] = {
-        {"intraday", true, "ui_panel_border", "bg_overlay", "text_secondary", 4, "4px"},
-        {"intraday", false, "ui_panel_border", "bg_overlay", "text_secondary", 0, "0px"},
-        {"big_picture", true, "text_secondary", "text_secondary", "bg_main", 4, "4px"},
+        {"intraday docked", PanelCategory::Intraday, true, "ui_panel_border", "bg_overlay", "text_secondary", 4, "4px"},
+        {"intraday floating", PanelCategory::Intraday, false, "ui_panel_border", "bg_overlay", "text_secondary", 0, "0px"},
+        {"big picture docked", PanelCategory::BigPicture, true, "text_secondary", "text_secondary", "bg_main", 4, "4px"},
     };
     for (const auto& c : cases) {
         PanelClass cls = SAMPLE_CLASS;
         cls.PANEL_CATEGORY = c.category;
         cls.HAS_SETTINGS_COG = true;
         auto panel = BasePanel::create<SamplePanel>(cls);
-        std::unique_ptr<detail::HeaderBar> bar(panel->_create_panel_header());
-        panel->_set_header_docked(c.docked);
-        EXPECT_EQ(*panel->_card_bg, token("bg_main")) << c.category;
-        EXPECT_EQ(*panel->_card_border_color, token(c.border)) << c.category;
-        EXPECT_EQ(*panel->_seam_wedge_color, token(c.header_bg)) << c.category;
-        EXPECT_EQ(panel->_card_top_r, 4.0);
-        EXPECT_EQ(panel->_card_bot_r, c.bot_r);
-        EXPECT_EQ(panel->_header_icon_color, get_theme_color(c.header_text));
+        std::unique_ptr<detail::HeaderBar> bar(panel->create_panel_header());
+        panel->set_header_docked(c.docked);
+        EXPECT_EQ(*Probe::card_bg(*panel), token("bg_main")) << c.what;
+        EXPECT_EQ(*Probe::card_border_color(*panel), token(c.border)) << c.what;
+        EXPECT_EQ(*Probe::seam_wedge_color(*panel), token(c.header_bg)) << c.what;
+        EXPECT_EQ(Probe::card_top_r(*panel), 4.0);
+        EXPECT_EQ(Probe::card_bot_r(*panel), c.bot_r);
+        EXPECT_EQ(Probe::header_icon_color(*panel), get_theme_color(c.header_text));
         const std::string sheet = bar->styleSheet().toStdString();
         EXPECT_NE(sheet.find("background-color: " + get_theme_color(c.header_bg)), std::string::npos) << sheet;
         EXPECT_NE(sheet.find(std::string("border-top-left-radius: ") + c.outer), std::string::npos) << sheet;
         EXPECT_NE(sheet.find("border-bottom-left-radius: 0px"), std::string::npos);
         const QString title_sheet = bar->findChild<QLabel*>("panel_header_title")->styleSheet();
         EXPECT_TRUE(title_sheet.contains(QString::fromStdString("color: " + get_theme_color(c.header_text))));
-        EXPECT_TRUE(panel->_settings_btn->styleSheet().contains(
+        EXPECT_TRUE(Probe::settings_btn(*panel)->styleSheet().contains(
             QString::fromStdString("background-color: " +
                                    blend_toward(get_theme_color("button_hover"), get_theme_color("text_secondary"), 0.15))));
-        EXPECT_FALSE(panel->_close_btn->icon().isNull());
+        EXPECT_FALSE(panel->close_button()->icon().isNull());
     }
 }
 
 TEST_F(PanelThemeTest, TogglesAndPillUseTintedColours) {
-    EXPECT_EQ(BasePanel::_accent_tint_bg("#3366ff"), "rgba(51, 102, 255, 30)");
-    EXPECT_EQ(BasePanel::_accent_tint_bg("#3366ff", 80), "rgba(51, 102, 255, 80)");
-    for (const char* category : {"intraday", "big_picture"}) {
+    EXPECT_EQ(Probe::accent_tint_bg("#3366ff"), "rgba(51, 102, 255, 30)");
+    EXPECT_EQ(Probe::accent_tint_bg("#3366ff", 80), "rgba(51, 102, 255, 80)");
+    for (const PanelCategory category : {PanelCategory::Intraday, PanelCategory::BigPicture}) {
         PanelClass cls = SAMPLE_CLASS;
         cls.PANEL_CATEGORY = category;
         auto panel = BasePanel::create<SamplePanel>(cls);
         QPushButton btn;
-        panel->_style_header_toggle(&btn, "surface_toggle_btn", true);
+        Probe::style_header_toggle(*panel, &btn, "surface_toggle_btn", true);
         const std::string sheet = btn.styleSheet().toStdString();
         const std::string accent = get_theme_color("accent");
         EXPECT_NE(sheet.find("border: 1px solid " + accent), std::string::npos);
-        EXPECT_NE(sheet.find("background: " + BasePanel::_accent_tint_bg(accent)), std::string::npos);
-        const bool big = std::string(category) == "big_picture";
+        EXPECT_NE(sheet.find("background: " + Probe::accent_tint_bg(accent)), std::string::npos);
+        const bool big = category == PanelCategory::BigPicture;
         const std::string rest_text = get_theme_color(big ? "bg_main" : "text_secondary");
         const std::string hover_text = get_theme_color(big ? "bg_main" : "text_primary");
         EXPECT_NE(sheet.find("color: " + rest_text + "; background"), std::string::npos) << sheet;
@@ -83,7 +84,7 @@ TEST_F(PanelThemeTest, TogglesAndPillUseTintedColours) {
             << sheet;
     }
     QLabel pill;
-    BasePanel::_style_futures_pill(&pill);
+    Probe::style_futures_pill(&pill);
     EXPECT_TRUE(pill.styleSheet().contains(QString::fromStdString("color: " + get_theme_color("accent_warning"))));
 }
 
@@ -92,16 +93,16 @@ FormattedValue fmt(double, const std::string&, const ChartParams&) { return {"1"
 TEST_F(PanelThemeTest, CompactRowsAndTheirRecords) {
     auto panel = BasePanel::create<SamplePanel>();
     QVBoxLayout layout;
-    panel->_build_compact_list(&layout, {});
+    Probe::build_compact_list(*panel, &layout, {});
     EXPECT_EQ(layout.count(), 0);
-    EXPECT_TRUE(panel->_metric_rows.empty());
+    EXPECT_TRUE(Probe::metric_rows(*panel).empty());
 
-    panel->_build_compact_list(&layout, {{"gr_net_gex", "Net GEX", fmt, "Net gamma exposure"},
+    Probe::build_compact_list(*panel, &layout, {{"gr_net_gex", "Net GEX", fmt, "Net gamma exposure"},
                                          {"dup", "First", fmt, ""},
                                          {"dup", "Second <b>x</b>", fmt, ""}});
     EXPECT_EQ(layout.count(), 3);
-    ASSERT_EQ(panel->_metric_rows.size(), 2u);
-    const MetricRow& row = panel->_metric_rows.at("gr_net_gex");
+    ASSERT_EQ(Probe::metric_rows(*panel).size(), 2u);
+    const MetricRow& row = Probe::metric_rows(*panel).at("gr_net_gex");
     EXPECT_EQ(row.name->text(), "NET GEX");
     EXPECT_EQ(row.name->objectName(), "compact_name_gr_net_gex");
     EXPECT_EQ(row.value->text(), "--");
@@ -111,61 +112,61 @@ TEST_F(PanelThemeTest, CompactRowsAndTheirRecords) {
     EXPECT_EQ(row.hero_font_size, 13);
     EXPECT_FALSE(row.last_style);
     EXPECT_EQ(layout.itemAt(0)->widget()->toolTip(), "Net gamma exposure");
-    EXPECT_EQ(panel->_metric_rows.at("dup").name->text(), "SECOND <B>X</B>");
-    EXPECT_EQ(panel->_metric_rows.at("dup").name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Probe::metric_rows(*panel).at("dup").name->text(), "SECOND <B>X</B>");
+    EXPECT_EQ(Probe::metric_rows(*panel).at("dup").name->textFormat(), Qt::PlainText);
     while (auto* item = layout.takeAt(0)) delete item->widget(), delete item;
 }
 
 TEST_F(PanelThemeTest, ThemePassRestylesNamesAndResetsEveryRow) {
     auto panel = BasePanel::create<SamplePanel>();
     QVBoxLayout layout;
-    panel->_build_compact_list(&layout, {{"a", "Alpha", fmt, ""}});
+    Probe::build_compact_list(*panel, &layout, {{"a", "Alpha", fmt, ""}});
     QLabel hero_name("HERO"), hero_value;
     MetricRow hero;
     hero.name = &hero_name;
     hero.value = &hero_value;
     hero.last_style = "old";
-    panel->_metric_rows.emplace("hero", hero);
-    panel->_metric_rows.at("a").last_style = "old";
-    panel->_apply_theme();
-    EXPECT_EQ(panel->_metric_rows.at("a").name->styleSheet().toStdString(),
+    Probe::metric_rows(*panel).emplace("hero", hero);
+    Probe::metric_rows(*panel).at("a").last_style = "old";
+    panel->apply_theme();
+    EXPECT_EQ(Probe::metric_rows(*panel).at("a").name->styleSheet().toStdString(),
               "QLabel { color: " + get_theme_color("text_secondary") +
                   "; font-size: 10px; font-weight: 600; letter-spacing: 1.0px; background: transparent; font-family: " +
                   std::string(FONT_FAMILY_CSS) + "; }");
     EXPECT_TRUE(hero_name.styleSheet().isEmpty());
-    EXPECT_FALSE(panel->_metric_rows.at("a").last_style);
-    EXPECT_FALSE(panel->_metric_rows.at("hero").last_style);
+    EXPECT_FALSE(Probe::metric_rows(*panel).at("a").last_style);
+    EXPECT_FALSE(Probe::metric_rows(*panel).at("hero").last_style);
     while (auto* item = layout.takeAt(0)) delete item->widget(), delete item;
 }
 
 TEST_F(PanelThemeTest, ValueStylesResolveAndCache) {
     auto panel = BasePanel::create<SamplePanel>();
     const std::string fam = std::string(FONT_FAMILY_CSS);
-    const std::string red_hex = panel->_get_value_style(std::string("#FF4444"), 16);
+    const std::string red_hex = Probe::get_value_style(*panel, std::string("#FF4444"), 16);
     EXPECT_EQ(red_hex, "QLabel { color: #FF4444; font-size: 16px; font-weight: 400; font-family: " + fam +
                            "; background: transparent; }");
-    EXPECT_EQ(panel->_style_cache.size(), 1u);
-    EXPECT_EQ(panel->_get_value_style(std::string("#FF4444"), 16), red_hex);
-    EXPECT_EQ(panel->_style_cache.size(), 1u);
+    EXPECT_EQ(Probe::style_cache(*panel).size(), 1u);
+    EXPECT_EQ(Probe::get_value_style(*panel, std::string("#FF4444"), 16), red_hex);
+    EXPECT_EQ(Probe::style_cache(*panel).size(), 1u);
 
-    const auto palette = BasePanel::_get_semantic_colors();
-    const std::string green = panel->_get_value_style(std::string("green"), 13, true, true);
+    const auto palette = Probe::get_semantic_colors();
+    const std::string green = Probe::get_value_style(*panel, std::string("green"), 13, true, true);
     EXPECT_NE(green.find("color: " + palette.at("green") + ";"), std::string::npos);
     EXPECT_NE(green.find("font-weight: 700; "), std::string::npos);
     EXPECT_NE(green.find("text-align: center; "), std::string::npos);
-    EXPECT_NE(panel->_get_value_style(std::string("yellow")).find("color: " + palette.at("neutral") + ";"),
+    EXPECT_NE(Probe::get_value_style(*panel, std::string("yellow")).find("color: " + palette.at("neutral") + ";"),
               std::string::npos);
 
-    const std::size_t cached = panel->_style_cache.size();
-    EXPECT_EQ(panel->_get_value_style(std::nullopt),
+    const std::size_t cached = Probe::style_cache(*panel).size();
+    EXPECT_EQ(Probe::get_value_style(*panel, std::nullopt),
               "QLabel { color: #888888; font-size: 13px; font-family: " + fam + "; background: transparent; }");
-    EXPECT_EQ(panel->_style_cache.size(), cached);
+    EXPECT_EQ(Probe::style_cache(*panel).size(), cached);
 
     get_theme_manager().apply_theme("light");
-    panel->_apply_theme();
-    EXPECT_TRUE(panel->_style_cache.empty());
-    const std::string light_neutral = BasePanel::_get_semantic_colors().at("neutral");
-    EXPECT_NE(panel->_get_value_style(std::string("neutral")).find("color: " + light_neutral + ";"), std::string::npos);
+    panel->apply_theme();
+    EXPECT_TRUE(Probe::style_cache(*panel).empty());
+    const std::string light_neutral = Probe::get_semantic_colors().at("neutral");
+    EXPECT_NE(Probe::get_value_style(*panel, std::string("neutral")).find("color: " + light_neutral + ";"), std::string::npos);
 }
 
 }  // namespace
