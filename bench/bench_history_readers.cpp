@@ -7,6 +7,9 @@
 //   of a replay), over days of 2,160, 8,640 and 34,560 snapshots (samples in proportion); path 1
 //   is the keyed seek, path 0 the OFFSET seek it replaced. p50/p95/max reported as counters in
 //   milliseconds.
+// - BM_ReplayStep: one step of a replay as the timeline drives it: the tick at a random position
+//   read from the day file (a cache miss) and its chart record assembled by the coordinator,
+//   over the same day with its series loaded. p50/p95 in milliseconds.
 // - BM_*Cold: what a reload of the open day costs from a fresh connection (the sample index and
 //   the column probe gone with the old one): the five series readers, the seven-column heatmap
 //   bundle, the sample index, and all of them together.
@@ -37,6 +40,7 @@
 #include "contract/feed_contract.h"
 #include "data/history_schema.h"
 #include "data/sqlite_db.h"
+#include "managers/data_coordinator.h"
 
 namespace {
 
@@ -224,6 +228,40 @@ void BM_FirstSeekCold(benchmark::State& state) {
     hm->close();
 }
 BENCHMARK(BM_FirstSeekCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReplayStep(benchmark::State& state) {
+    auto hm = fixture().manager();
+    const auto count = hm->get_count();
+    if (count != N_SNAPSHOTS) state.SkipWithError("fixture incomplete");
+    DataCoordinator::Options options;
+    options.wall_clock = [t = fixture().now] { return t; };
+    options.snapshot_interval_s = 10;
+    DataCoordinator coordinator(nullptr, std::make_shared<GammaCalculatorEnhanced>(), hm.get(), nullptr, options);
+    coordinator.reload_history_series();
+    hm->get_snapshot_at_index(0);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::int64_t> pick(0, count - 1);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        detail::HistoryProbe::clear_snapshot_cache(*hm);
+        const auto index = pick(rng);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto frame = hm->get_snapshot_at_index(index);
+        if (!frame) {
+            state.SkipWithError("no snapshot");
+            break;
+        }
+        auto params = coordinator.prepare_chart_data(*frame, false, false);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize(params);
+    }
+    std::sort(ms.begin(), ms.end());
+    auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, std::size_t(p * ms.size()))]; };
+    state.counters["p50_ms"] = pct(0.50);
+    state.counters["p95_ms"] = pct(0.95);
+    hm->close();
+}
+BENCHMARK(BM_ReplayStep)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 void reload_series(HistoryManager& hm) {
     benchmark::DoNotOptimize(hm.get_straddle_chart_series());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "managers/coordinator_probe.h"
+#include "managers/chart_assembler.h"
 #include "managers/chart_params.h"
 #include "managers/series_choice.h"
 #include "support/history_fixtures.h"
@@ -511,6 +512,70 @@ TEST(ChartParamsDailyRefs, TheConnectsReferencesAreSharedAndAnOutsideFileShowsOn
     ASSERT_TRUE(rig.store->return_to_live());
     const ChartParams back = *rig.coordinator->prepare_chart_data(DataPackage{}, false, true);
     EXPECT_EQ(back.daily.index_daily_ohlc, a.daily.index_daily_ohlc);
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ChartAssembler, AssemblesFromAHandMadeViewAloneAndTheSwitchFrameSaysItIsKeyless) {
+    // No coordinator, no store, no pool: the view holds everything the record needs.
+    LiveSeries live;
+    ViewedFile viewed;
+    LiveDailySeries daily;
+    const InstrumentFacts facts;
+    ViewState view;
+    view.is_live_mode = false;
+    view.now = test::session_t0();
+    view.data_session_token = 7;
+    view.instrument = &facts;
+    view.frame_feed = std::string(FEED_GEXBOT);
+    view.live_series = &live;
+    view.viewed = &viewed;
+    view.live_daily = &daily;
+    view.futures_symbol = "ES";
+
+    test::ReplayTick tick(test::session_t0());
+    tick.m->spot_price = 6000.0;
+    tick.m->pflip = 5990.0;
+    tick.m->futures_price = 6030.0;
+    tick.m->futures_mult = 1.0;
+    tick.m->futures_additive = 30.0;
+    const ChartParams a = assemble(tick, view);
+    const ChartParams b = assemble(tick, view);
+    EXPECT_EQ(a.levels.zero_gamma, std::optional<double>(5990.0));
+    EXPECT_EQ(a.levels.gamma_regime, GammaRegime::Positive);
+    EXPECT_EQ(a.frame.data_session_token, 7u);
+    EXPECT_EQ(a.feed.precomputed_feed, FeedFamily::Precomputed);  // the file's recorded feed
+    EXPECT_FALSE(a.feed.feed_precomputed);                        // no provider in the view
+    EXPECT_EQ(a.futures.futures_price, std::optional<double>(6030.0));
+    EXPECT_FALSE(a.futures.futures_transform);  // display of futures is off in this view
+    EXPECT_EQ(b.levels.zero_gamma, a.levels.zero_gamma);
+    EXPECT_EQ(b.gtbr.session_close_epoch, a.gtbr.session_close_epoch);
+    EXPECT_FALSE(a.is_keyless());
+
+    const ChartParamsPtr keyless = ChartParams::keyless();
+    ASSERT_NE(keyless, nullptr);
+    EXPECT_TRUE(keyless->is_keyless());
+    EXPECT_EQ(keyless->frame.gex_data, nullptr);
+    EXPECT_FALSE(keyless->levels.zero_gamma);
+}
+
+TEST(ChartAssembler, TheGreekCurveRouteFollowsTheFramesDishesAndChain) {
+    const test::ReplayTick none(test::session_t0());
+    EXPECT_EQ(greek_curve_route(none, false), GreekCurveRoute::None);  // no chain, no spot
+    test::ReplayTick dishes(test::session_t0());
+    auto t = std::make_shared<StrikeTable>(StrikeTable::from_strikes({5990, 6000}));
+    t->set_column("net_vanna", std::vector<double>{1, 2});
+    dishes.frame.gex_data = t;
+    dishes.m->spot_price = 6000.0;
+    EXPECT_EQ(greek_curve_route(dishes, false), GreekCurveRoute::Dishes);  // a recorded tick's dishes
+    EXPECT_EQ(greek_curve_route(dishes, true), GreekCurveRoute::Chain);    // a live frame computes them
+    DataPackage shipped = dishes;
+    shipped.provided_curves[CurveKey::Vanna] = std::make_shared<const ExposureCurve>();
+    EXPECT_EQ(greek_curve_route(shipped, true), GreekCurveRoute::Dishes);
 }
 
 }  // namespace
