@@ -174,7 +174,7 @@ void BM_ReloadHistorySeries(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         detail::HistoryProbe::disconnect(*hm);
-        hm->clear_cache();
+        detail::HistoryProbe::clear_cache(*hm);
         const long before = status_kb("VmRSS");
         reset_peak_rss();
         state.ResumeTiming();

@@ -70,7 +70,7 @@ Day& day() {
 void BM_PricePathSpotCold(benchmark::State& state) {
     Day& d = day();
     for (auto _ : state) {
-        d.hm->clear_cache();
+        detail::HistoryProbe::clear_cache(*d.hm);
         benchmark::DoNotOptimize(d.hm->get_full_day_spot_data()->rows());
     }
 }
@@ -79,7 +79,7 @@ BENCHMARK(BM_PricePathSpotCold)->Unit(benchmark::kMillisecond);
 void BM_PricePathLevelCold(benchmark::State& state) {
     Day& d = day();
     for (auto _ : state) {
-        d.hm->clear_cache();
+        detail::HistoryProbe::clear_cache(*d.hm);
         benchmark::DoNotOptimize(d.hm->get_full_day_level_data()->rows());
     }
 }

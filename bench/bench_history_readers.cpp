@@ -181,7 +181,7 @@ const DayFixture& fixture_of(int snapshots) {
 // A fresh connection for the open file, as after opening another file and coming back.
 void go_cold(HistoryManager& hm) {
     detail::HistoryProbe::disconnect(hm);
-    hm.clear_cache();
+    detail::HistoryProbe::clear_cache(hm);
 }
 
 void BM_ReplaySeekMiss(benchmark::State& state) {

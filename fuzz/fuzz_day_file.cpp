@@ -23,6 +23,7 @@
 
 #include "contract/feed_contract.h"
 #include "data/history_manager.h"
+#include "data/history_probe.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -61,7 +62,7 @@ void read_everything(HistoryManager& m) {
     (void)m.get_net_gamma_vol_series();
     (void)m.get_orderflow_series_bundle(orderflow_registry());
     (void)m.get_heatmap_series_bundle(heatmap_columns());
-    (void)m.get_gex_heatmap_series();
+    (void)detail::HistoryProbe::gex_heatmap_series(m);
     (void)m.get_expiry_samples();
     (void)m.get_panel_daily_ohlc();
     (void)m.get_panel_daily_vrp();
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = m.load_external_history(file);
     if (result.success) {
         read_everything(m);
-        m.clear_cache();
+        detail::HistoryProbe::clear_cache(m);
         read_everything(m);  // once more through the reopened connection and cold caches
     }
     m.return_to_live();

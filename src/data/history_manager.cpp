@@ -59,8 +59,7 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
       _reader(_shared->db_lock,
               [this](const std::filesystem::path& p, bool untrusted) { return open_for_reading(p, untrusted); }),
       _library(_files),
-      _db_lock(_shared->db_lock),
-      conn(_reader.conn) {
+      _db_lock(_shared->db_lock) {
     _reload_feed_schema();
     // 4. Session.
     date::locate_zone(_market_session.timezone());

@@ -4,9 +4,14 @@
 // for replay (the open file). A small façade over its parts, each with its own unit and state:
 // the day files (names, start-up candidates, migrations; history_day_files.h), the recorder (the
 // save path; history_recorder.h) with its background writer (history_writer.h), the reader of
-// the open file (its connection and caches; history_readers.h) and the session library (list,
-// trash, export, retention, outside files; history_library.h). The façade keeps what a session
-// is: which file is open, what is being viewed, and the live day file's own connection.
+// the open file (its connection and caches; history_readers.h), the session library (list,
+// trash, export, retention, outside files; history_library.h) and the daily reference tables
+// (history_panel_tables.h). The façade keeps what a session is: which file is open, what is
+// being viewed, and the live day file's own connection.
+//
+// Its public face is what the rest of the program calls: the coordinator, the controllers, the
+// feeds, the main window and its dialogs. Everything else is private; tests and benchmarks
+// reach it through `detail::HistoryProbe` (history_probe.h).
 //
 // Threads: every operation runs on the GUI thread; the only other thread is the background
 // writer, which owns its own connection. `get_todays_oi` may also be called on a connection
@@ -39,6 +44,7 @@
 #include "data/history_day_files.h"
 #include "data/history_files.h"
 #include "data/history_library.h"
+#include "data/history_panel_tables.h"
 #include "data/history_price_path.h"
 #include "data/history_readers.h"
 #include "data/history_recorder.h"
@@ -76,58 +82,61 @@ public:
     HistoryManager(const HistoryManager&) = delete;
     HistoryManager& operator=(const HistoryManager&) = delete;
 
-    // The order in which recorded expiry categories follow the same-day expiry.
-    static constexpr std::array<std::string_view, 3> EXPIRY_CATEGORY_ORDER = history_readers::EXPIRY_CATEGORY_ORDER;
-    // Columns, in order, of the intraday level table.
-    static constexpr std::array<std::string_view, 8> LEVEL_COLS = {
-        "price", "zero_gamma", "call_wall", "put_wall", "state_call_wall", "state_put_wall", "gtbr_upper", "gtbr_lower"};
+    using SessionEntry = HistorySessionEntry;
+    using TrashResult = HistoryTrashResult;
+    using ExportResult = HistoryExportResult;
+    struct ExternalLoadResult {
+        bool success = false;
+        std::string date;  // YYYY-MM-DD
+        std::int64_t count = 0;
+        std::optional<std::string> instrument_id;
+        std::optional<double> detected_strike_step;
+        std::string error;
+    };
+    using PanelOhlcBar = history_panel_tables::OhlcBar;
+    using PanelIvHv = history_panel_tables::IvHv;
+    using PanelVrp = history_panel_tables::Vrp;
 
-    // ---------------------------------------------------------------- day files
+    // ---------------------------------------------------------------- the folder and its files
     const std::filesystem::path& data_dir() const { return _files.data_dir(); }
-    const std::string& instrument_id() const { return _files.instrument_id(); }
     const std::string& feed() const { return _files.feed(); }
     // The file this manager records that trading day into (of another feed when one is given).
     std::filesystem::path file_for_day(TradingDay trading_day, std::optional<std::string_view> feed = std::nullopt) const {
         return _files.filepath(trading_day, feed);
     }
-    std::optional<std::filesystem::path> existing_file_for_day(TradingDay trading_day) const {
-        return _files.find_existing(trading_day);
-    }
     bool has_any_history_files() const { return history_files::has_any_history_files(data_dir()); }
-    bool day_has_snapshots(TradingDay trading_day, std::optional<std::string_view> feed = std::nullopt) const;
-    // Whether a file holds a snapshot row (a file left by a crash included).
-    static bool file_has_snapshots(const std::filesystem::path& path) { return detail::DayFiles::has_snapshots(path); }
+    static std::optional<std::string> read_instrument_from_db(const std::filesystem::path& db_path) {
+        return history_library::read_instrument_from_db(db_path);
+    }
+    static std::optional<std::string> infer_instrument_from_db(const std::filesystem::path& db_path) {
+        return history_library::infer_instrument_from_db(db_path);
+    }
+    static std::optional<std::string> instrument_id_of_file(const std::filesystem::path& file_path) {
+        return history_library::instrument_id_of_file(file_path);
+    }
 
-    // Opens the open file's connection (creating the file) and sets its schema up. A connection
-    // whose set-up failed is closed, not kept; the failure is logged and rethrown.
-    void open_database();
-    // Whether the open file's connection is open.
-    bool connected() const { return _reader.conn.has_value(); }
-
-    // ---------------------------------------------------------------- trading day and viewing
+    // ---------------------------------------------------------------- trading day and the open file
     TradingDay get_current_trading_day() const;
     TradingDay trading_day_of(double epoch_seconds) const;
     TradingDay trading_day_of(UtcTime timestamp) const;
     double trading_day_start_epoch(TradingDay trading_day) const;
-
     void start_trading_day(TradingDay trading_day);
     void keep_viewing_past_day();
 
     bool viewing_external_file() const;
     bool viewing_other_session() const;
-
     const std::filesystem::path& current_file() const { return _current_file; }
     TradingDay current_trading_day() const { return _current_trading_day; }
 
-    // Queues an events row for today's file of this feed (whatever file is open). Never throws.
-    void log_event(std::string_view kind, std::string_view detail = "");
-
-    // ---------------------------------------------------------------- write path
+    // ---------------------------------------------------------------- recording
     // Records one frame (its timestamp, per-strike table, metrics, open-interest ladder and
     // far-expiry bundles); true only when the viewed day file gained a row with a new timestamp
     // (the caller then grows the replay timeline). Never throws.
     bool save_snapshot(const DataPackage& frame);
     bool recording_stopped() const;
+    // Queues an events row for today's file of this feed (whatever file is open). Never throws.
+    void log_event(std::string_view kind, std::string_view detail = "");
+    void set_session_feed(std::string_view feed);
 
     // Failed background writes since the last call. A failure of a row the caller had counted
     // (new_row) means the replay timeline must be rebuilt from the file (wait_for_writes, then
@@ -136,18 +145,22 @@ public:
     // Called on the WRITER THREAD right after a failed job; the receiver moves the report onto
     // its own thread. Cleared by close().
     void set_on_write_failed(std::function<void(const HistoryWriteFailure&)> callback);
+    // Blocks until the writer has processed every queued job. Never call it holding _db_lock.
+    void wait_for_writes();
+    // As wait_for_writes(), for at most `timeout`; false when the writer had not drained by then.
+    bool wait_for_writes(std::chrono::milliseconds timeout);
 
     // ---------------------------------------------------------------- replay readers of the open file
     DataPackagePtr get_latest_snapshot() { return read([&] { return _reader.get_latest_snapshot(); }); }
-    // The newest row of the live day file of this instrument and feed, whatever file is open
-    // (live inputs such as the expected-move row never come from a viewed file). Recorded
-    // expiry bundles are attached only when the live file is the open one.
-    DataPackagePtr get_latest_live_snapshot();
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position) {
         return read([&] { return _reader.get_snapshot_at_index(index_position); });
     }
     std::vector<UtcTime> get_all_timestamps() { return read([&] { return _reader.get_all_timestamps(); }); }
+    std::int64_t get_count();
     std::int64_t get_max_strike_count() { return read([&] { return _reader.get_max_strike_count(); }); }
+    std::optional<std::string> get_session_feed();
+    bool detect_precomputed_gex();
+
     std::vector<StraddlePoint> get_straddle_chart_series() {
         return read([&] { return _reader.get_straddle_chart_series(); });
     }
@@ -165,90 +178,46 @@ public:
     HeatmapBundle get_heatmap_series_bundle(const std::vector<std::string>& columns) {
         return read([&] { return _reader.get_heatmap_series_bundle(columns); });
     }
-    HeatmapSeries get_gex_heatmap_series(std::string_view column = "gex_oi") {
-        return read([&] { return _reader.get_gex_heatmap_series(column); });
-    }
-    // The day's price path and level frames of the scoped file ("view": the open file, cached on
-    // its snapshot count; "live": the live day file); the empty frame on any failure.
-    DayFramePtr get_full_day_spot_data(std::string_view scope = "view");
-    DayFramePtr get_full_day_level_data(std::string_view scope = "view");
-    // The newest part of the session's spot path, at most max(600, minutes x 18) rows; uncached.
-    DayFramePtr get_recent_spot_data(double minutes = 90, std::string_view scope = "live");
-    // Today's open-interest ladder and its expiration, from the live day file.
-    std::pair<OiData, std::optional<std::string>> get_todays_oi() override;
     // Recorded multi-expiry samples of the open file.
     ExpirySampleIndex get_expiry_samples() { return read([&] { return _reader.get_expiry_samples(); }); }
     static ExpiryBundlePtr reconstruct_expiry_bundle(std::string_view source, const history_rows::ExpirySample& sample,
                                                      std::optional<double> spot) {
         return history_readers::reconstruct_expiry_bundle(source, sample, spot);
     }
+
+    // The day's price path and level frames of the scoped file ("view": the open file, cached on
+    // its snapshot count; "live": the live day file); the empty frame on any failure.
+    DayFramePtr get_full_day_spot_data(std::string_view scope = "view");
+    DayFramePtr get_full_day_level_data(std::string_view scope = "view");
+    // The newest part of the session's spot path, at most max(600, minutes x 18) rows; uncached.
+    DayFramePtr get_recent_spot_data(double minutes = 90, std::string_view scope = "live");
+
+    // ---------------------------------------------------------------- live inputs
+    // Today's open-interest ladder and its expiration, from the live day file.
+    std::pair<OiData, std::optional<std::string>> get_todays_oi() override;
     // Runs `fn` on a connection to the live day file of this instrument and feed (the open one
     // when that is it; never creating the file), under `_db_lock`. False when the file does not
     // exist yet; errors of `fn` reach the caller.
     bool read_live_day_file(const std::function<void(sql::Database&)>& fn);
 
-    // ---------------------------------------------------------------- counts, caches, lifecycle
-    std::int64_t get_count();
-    void clear_cache();
-    // Blocks until the writer has processed every queued job. Never call it holding _db_lock.
-    void wait_for_writes();
-    // As wait_for_writes(), for at most `timeout`; false when the writer had not drained by then.
-    bool wait_for_writes(std::chrono::milliseconds timeout);
-    // Stops and joins the writer, then closes every connection. Idempotent.
-    void close();
-    // Retention of expired day files; runs after construction and after every day roll.
-    void cleanup_expired_files();
-
-    // ---------------------------------------------------------------- sessions and outside files
-    using SessionEntry = HistorySessionEntry;
-    using TrashResult = HistoryTrashResult;
-    using ExportResult = HistoryExportResult;
-    struct ExternalLoadResult {
-        bool success = false;
-        std::string date;  // YYYY-MM-DD
-        std::int64_t count = 0;
-        std::optional<std::string> instrument_id;
-        std::optional<double> detected_strike_step;
-        std::string error;
-    };
-    static std::optional<std::string> read_instrument_from_db(const std::filesystem::path& db_path) {
-        return history_library::read_instrument_from_db(db_path);
-    }
-    static std::optional<std::string> infer_instrument_from_db(const std::filesystem::path& db_path) {
-        return history_library::infer_instrument_from_db(db_path);
-    }
-    static std::optional<std::string> instrument_id_of_file(const std::filesystem::path& file_path) {
-        return history_library::instrument_id_of_file(file_path);
-    }
-    void set_session_feed(std::string_view feed);
-    std::optional<std::string> get_session_feed();
-    bool detect_precomputed_gex();
+    // ---------------------------------------------------------------- session operations
     bool return_to_live();
     bool load_date(TradingDay date);
-    void clear();
-    void save_to_disk();
+    // Opens a day file from anywhere in place for viewing; live frames still go to today's file.
     ExternalLoadResult load_external_history(const std::filesystem::path& source_path);
-    std::pair<std::int64_t, std::int64_t> get_storage_summary(std::optional<std::filesystem::path> keep = std::nullopt);
+    void save_to_disk();
+    // Stops and joins the writer, then closes every connection. Idempotent.
+    void close();
+
+    // ---------------------------------------------------------------- the session library
     std::vector<SessionEntry> list_sessions() const { return _library.list_sessions(); }
+    std::pair<std::int64_t, std::int64_t> get_storage_summary(std::optional<std::filesystem::path> keep = std::nullopt);
     TrashResult delete_all_sessions_to_trash(std::optional<std::filesystem::path> keep = std::nullopt);
     ExportResult export_session_file(const std::filesystem::path& source_path,
                                      const std::filesystem::path& destination_path) const;
 
     // ---------------------------------------------------------------- daily panel reference tables
     // Saved into the live day's own file, read from the open file.
-    struct PanelOhlcBar {
-        std::string date;
-        double open = 0, high = 0, low = 0, close = 0;
-    };
-    struct PanelIvHv {
-        std::string date;
-        double iv = 0, hv = 0;
-    };
-    struct PanelVrp {
-        std::vector<std::pair<std::string, double>> series;
-        double mean = 0.0;
-        double std = 0.0;
-    };
     void save_panel_daily_ohlc(const std::vector<PanelOhlcBar>& ohlc_bars);
     void save_panel_daily_vrp(const std::vector<std::pair<std::string, double>>& vrp_series, double mean, double std);
     void save_panel_daily_iv_hv(const std::vector<PanelIvHv>& iv_hv_series);
@@ -264,14 +233,30 @@ public:
     // trading day (whatever file is open); the number of rows inserted, 0 when none belongs to
     // the day or the write failed. A futures bar without a time throws, before anything is written.
     int backfill_price_data(const std::vector<PriceBar>& spot_bars, const std::vector<PriceBar>& futures_bars = {});
-    // A bar's start as the stored UTC text; throws on a bar without a time.
-    std::string _bar_ts_utc(Moment dt) const;
 
 private:
     friend struct detail::HistoryProbe;
 
+    // Columns, in order, of the intraday level table.
+    static constexpr std::array<std::string_view, 8> LEVEL_COLS = {
+        "price", "zero_gamma", "call_wall", "put_wall", "state_call_wall", "state_put_wall", "gtbr_upper", "gtbr_lower"};
+
+    // ---- day files and connections
+    const std::string& instrument_id() const { return _files.instrument_id(); }
+    std::optional<std::filesystem::path> existing_file_for_day(TradingDay trading_day) const {
+        return _files.find_existing(trading_day);
+    }
+    bool day_has_snapshots(TradingDay trading_day, std::optional<std::string_view> feed = std::nullopt) const;
+    // Whether a file holds a snapshot row (a file left by a crash included).
+    static bool file_has_snapshots(const std::filesystem::path& path) { return detail::DayFiles::has_snapshots(path); }
+
     UtcTime now() const { return _clock ? _clock() : utc_now(); }
     detail::FileTarget target_for(const std::filesystem::path& path) const;
+    // Opens the open file's connection (creating the file) and sets its schema up. A connection
+    // whose set-up failed is closed, not kept; the failure is logged and rethrown.
+    void open_database();
+    // Whether the open file's connection is open.
+    bool connected() const { return _reader.conn.has_value(); }
     sql::Database open_for_reading(const std::filesystem::path& path, bool untrusted);
     void _create_tables_on_connection(sql::Database& conn, std::optional<bool> precomputed = std::nullopt);
     // Runs a reader of the open file under `_db_lock`; a failure to open it gives the empty value.
@@ -280,8 +265,14 @@ private:
         std::lock_guard lock(_db_lock);
         return fn();
     }
+    // The newest row of the live day file of this instrument and feed, whatever file is open.
+    // Recorded expiry bundles are attached only when the live file is the open one.
+    DataPackagePtr get_latest_live_snapshot();
+    HeatmapSeries get_gex_heatmap_series(std::string_view column = "gex_oi") {
+        return read([&] { return _reader.get_gex_heatmap_series(column); });
+    }
 
-    // The frame as the recorder takes it; the steps of save_snapshot.
+    // ---- the save path: the frame as the recorder takes it, and the steps of save_snapshot
     bool record(const detail::RecordedFrame& frame);
     void _save_to_live_database(TradingDay trading_day, const detail::RecordedFrame& frame);
     void _ensure_meta();
@@ -296,10 +287,12 @@ private:
     void _write_transaction(sql::Database& db, const std::function<void(sql::Database&)>& body);
     template <typename Body>
     void save_panel(const char* failure_prefix, Body&& body);
-    template <typename Row, typename Read>
-    std::vector<Row> read_panel(const char* sql_text, const char* failure_prefix, Read&& read);
+    template <typename Read>
+    auto read_panel(const char* failure_prefix, Read&& read) -> decltype(read(std::declval<sql::Database&>()));
+    // A bar's start as the stored UTC text; throws on a bar without a time.
+    std::string _bar_ts_utc(Moment dt) const;
 
-    TradingDay _get_trading_day_from_timestamp(UtcTime timestamp) const { return trading_day_of(timestamp); }
+    // ---- the open file and the day roll
     void _rotate_to_new_day(TradingDay new_trading_day);
     void _reload_feed_schema();
     void _release_all_file_handles();
@@ -307,6 +300,15 @@ private:
     // Changes the open file (and the writer's view of it) under _db_lock; closes its connection.
     void _set_current_file(std::filesystem::path path, bool untrusted = false);
     void _set_current_trading_day(TradingDay day) { _current_trading_day = day; }
+    bool _open_file_is_ours_for(TradingDay day) const;
+    sql::Database* _ensure_live_save_conn(std::optional<TradingDay> trading_day = std::nullopt,
+                                          bool create_if_missing = true);
+    void clear();
+    // Empties the replay caches, the row count and the day frames; every change of the open
+    // file calls it.
+    void clear_cache();
+    // Retention of expired day files; runs after construction and after every day roll.
+    void cleanup_expired_files();
 
     std::shared_ptr<detail::HistoryShared> _shared;
     std::atomic<std::int64_t>& _snapshot_count_cache;
@@ -335,12 +337,8 @@ private:
     DayFramePtr _full_day_frame(std::string_view scope, bool level);
     void _clear_day_frame_caches(bool reset_counts);
 
-    // Last, so they bind to the parts above.
+    // Last, so it binds to the parts above.
     std::recursive_mutex& _db_lock;
-    std::optional<sql::Database>& conn;
-    bool _open_file_is_ours_for(TradingDay day) const;
-    sql::Database* _ensure_live_save_conn(std::optional<TradingDay> trading_day = std::nullopt,
-                                          bool create_if_missing = true);
 };
 
 }  // namespace pelko

@@ -51,6 +51,20 @@ struct HistoryProbe {
     static sql::Database* connection(HistoryManager& m) { return m._reader.connection(); }
     static bool open_file_is_ours_for(const HistoryManager& m, TradingDay day) { return m._open_file_is_ours_for(day); }
 
+    // ---- day files, connections and the open file
+    static const std::string& instrument_id(const HistoryManager& m) { return m.instrument_id(); }
+    static std::optional<std::filesystem::path> existing_file_for_day(const HistoryManager& m, TradingDay day) {
+        return m.existing_file_for_day(day);
+    }
+    static bool day_has_snapshots(const HistoryManager& m, TradingDay day) { return m.day_has_snapshots(day); }
+    static bool file_has_snapshots(const std::filesystem::path& path) { return HistoryManager::file_has_snapshots(path); }
+    static bool connected(const HistoryManager& m) { return m.connected(); }
+    static void clear_cache(HistoryManager& m) { m.clear_cache(); }
+    static void clear(HistoryManager& m) { m.clear(); }
+    static void cleanup_expired_files(HistoryManager& m) { m.cleanup_expired_files(); }
+    static std::size_t level_column_count() { return HistoryManager::LEVEL_COLS.size(); }
+    static std::string bar_ts_utc(const HistoryManager& m, Moment dt) { return m._bar_ts_utc(dt); }
+
     static bool viewing_historical(const HistoryManager& m) { return m._viewing_historical; }
     static bool viewing_foreign_feed(const HistoryManager& m) { return m._viewing_foreign_feed; }
     static bool viewing_loaded_file(const HistoryManager& m) { return m._viewing_loaded_file; }
@@ -84,6 +98,11 @@ struct HistoryProbe {
         std::lock_guard lock(m._db_lock);
         m._shared->before_begin = std::move(hook);
     }
+    // Holds `_db_lock` as a GUI-thread operation does: the writer begins no write until it is
+    // released, so a test can place an operation between a frame's queueing and its commit.
+    static std::unique_lock<std::recursive_mutex> hold_lock(HistoryManager& m) {
+        return std::unique_lock<std::recursive_mutex>(m._db_lock);
+    }
     // Whether another thread could take `_db_lock` now.
     static bool store_lock_free(HistoryManager& m) {
         bool free = false;
@@ -97,6 +116,10 @@ struct HistoryProbe {
     static void release_all_file_handles(HistoryManager& m) { m._release_all_file_handles(); }
 
     // ---- reader of the open file
+    static SnapshotPtr latest_live_snapshot(HistoryManager& m) { return m.get_latest_live_snapshot(); }
+    static HeatmapSeries gex_heatmap_series(HistoryManager& m, std::string_view column = "gex_oi") {
+        return m.get_gex_heatmap_series(column);
+    }
     static std::vector<std::int64_t> cached_positions(HistoryManager& m) {
         std::lock_guard lock(m._db_lock);
         return m._reader.snapshot_cache().keys();

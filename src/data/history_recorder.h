@@ -67,7 +67,8 @@ public:
 
     // Queues the frame for `target`. With `probe` (a connection to that file) a time already
     // stored counts as a replaced row. Answers whether the row is new; a rerouted frame
-    // (`track` false) is neither counted nor remembered.
+    // (`track` false) is not remembered and answers false (should its file be the open one by
+    // the time it commits, the writer counts it then).
     bool enqueue_frame(const FileTarget& target, const RecordedFrame& frame, sql::Database* probe, bool track);
     // The far-expiry samples of the frame whose stamps are new since the last recorded one.
     std::vector<history_rows::ExpirySampleRows> build_expiry_samples(const ExpiryBundles* expiry_bundles,

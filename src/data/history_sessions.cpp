@@ -412,54 +412,34 @@ void HistoryManager::save_panel(const char* failure_prefix, Body&& body) {
     }
 }
 
-template <typename Row, typename Read>
-std::vector<Row> HistoryManager::read_panel(const char* sql_text, const char* failure_prefix, Read&& read) {
+template <typename Read>
+auto HistoryManager::read_panel(const char* failure_prefix, Read&& read)
+    -> decltype(read(std::declval<sql::Database&>())) {
     std::lock_guard lock(_db_lock);
-    std::vector<Row> out;
     sql::Database* c = _reader.connection();
-    if (!c) return out;
+    if (!c) return {};
     try {
-        auto st = c->prepare(sql_text);
-        while (st.step()) out.push_back(read(st));
+        return read(*c);
     } catch (const std::exception& e) {
         history_log()->debug(std::string(failure_prefix) + e.what());
-        out.clear();
+        return {};
     }
-    return out;
 }
 
 void HistoryManager::save_panel_daily_ohlc(const std::vector<PanelOhlcBar>& ohlc_bars) {
-    save_panel("[HISTORY] Failed to save panel OHLC: ", [&](sql::Database& db) {
-        auto st = db.prepare(
-            "INSERT OR REPLACE INTO panel_daily_ohlc (bar_date, open, high, low, close) VALUES (?, ?, ?, ?, ?)");
-        for (const auto& b : ohlc_bars) {
-            st.execute({b.date, sql::real_or_null(b.open), sql::real_or_null(b.high), sql::real_or_null(b.low),
-                        sql::real_or_null(b.close)});
-        }
-        history_log()->info("[HISTORY] Saved " + std::to_string(ohlc_bars.size()) + " daily OHLC bars to panel_daily_ohlc");
-    });
+    save_panel("[HISTORY] Failed to save panel OHLC: ",
+               [&](sql::Database& db) { history_panel_tables::write_daily_ohlc(db, ohlc_bars); });
 }
 
 void HistoryManager::save_panel_daily_vrp(const std::vector<std::pair<std::string, double>>& vrp_series, double mean,
                                           double std) {
-    save_panel("[HISTORY] Failed to save panel VRP: ", [&](sql::Database& db) {
-        auto st = db.prepare("INSERT OR REPLACE INTO panel_daily_vrp (bar_date, vrp_value) VALUES (?, ?)");
-        for (const auto& [d, v] : vrp_series) st.execute({d, sql::real_or_null(v)});
-        auto meta = db.prepare("INSERT OR REPLACE INTO panel_metadata (key, value) VALUES (?, ?)");
-        meta.execute({std::string("vrp_dist_mean"), sql::real_or_null(mean)});
-        meta.execute({std::string("vrp_dist_std"), sql::real_or_null(std)});
-        history_log()->info("[HISTORY] Saved " + std::to_string(vrp_series.size()) +
-                    " daily VRP bars + stats to panel_daily_vrp");
-    });
+    save_panel("[HISTORY] Failed to save panel VRP: ",
+               [&](sql::Database& db) { history_panel_tables::write_daily_vrp(db, vrp_series, mean, std); });
 }
 
 void HistoryManager::save_panel_daily_iv_hv(const std::vector<PanelIvHv>& iv_hv_series) {
-    save_panel("[HISTORY] Failed to save panel IV/HV: ", [&](sql::Database& db) {
-        auto st = db.prepare("INSERT OR REPLACE INTO panel_daily_iv_hv (bar_date, iv_value, hv_value) VALUES (?, ?, ?)");
-        for (const auto& r : iv_hv_series) st.execute({r.date, sql::real_or_null(r.iv), sql::real_or_null(r.hv)});
-        history_log()->info("[HISTORY] Saved " + std::to_string(iv_hv_series.size()) +
-                    " daily IV/HV bars to panel_daily_iv_hv");
-    });
+    save_panel("[HISTORY] Failed to save panel IV/HV: ",
+               [&](sql::Database& db) { history_panel_tables::write_daily_iv_hv(db, iv_hv_series); });
 }
 
 void HistoryManager::save_panel_vol_index_daily(const std::vector<double>& vol_daily_closes,
@@ -470,52 +450,24 @@ void HistoryManager::save_panel_vol_index_daily(const std::vector<double>& vol_d
         return;
     }
     save_panel("[HISTORY] Failed to save vol index daily: ", [&](sql::Database& db) {
-        auto st = db.prepare("INSERT OR REPLACE INTO panel_vol_index_daily (bar_date, close) VALUES (?, ?)");
-        for (std::size_t i = 0; i < vol_daily_closes.size(); ++i) {
-            st.execute({vol_daily_dates[i], sql::real_or_null(vol_daily_closes[i])});
-        }
-        history_log()->info("[HISTORY] Saved " + std::to_string(vol_daily_closes.size()) + " vol index daily closes");
+        history_panel_tables::write_vol_index_daily(db, vol_daily_closes, vol_daily_dates);
     });
 }
 
 std::vector<HistoryManager::PanelOhlcBar> HistoryManager::get_panel_daily_ohlc() {
-    return read_panel<PanelOhlcBar>(
-        "SELECT bar_date, open, high, low, close FROM panel_daily_ohlc ORDER BY bar_date",
-        "[HISTORY] No panel OHLC data: ", [](sql::Statement& st) {
-            return PanelOhlcBar{st.get_text(0), st.get_double(1), st.get_double(2), st.get_double(3), st.get_double(4)};
-        });
+    return read_panel("[HISTORY] No panel OHLC data: ", history_panel_tables::read_daily_ohlc);
 }
 
 HistoryManager::PanelVrp HistoryManager::get_panel_daily_vrp() {
-    std::lock_guard lock(_db_lock);
-    PanelVrp out;
-    sql::Database* c = _reader.connection();
-    if (!c) return out;
-    try {
-        auto st = c->prepare("SELECT bar_date, vrp_value FROM panel_daily_vrp ORDER BY bar_date");
-        while (st.step()) out.series.emplace_back(st.get_text(0), st.get_double(1));
-        auto meta = c->prepare("SELECT key, value FROM panel_metadata WHERE key IN ('vrp_dist_mean', 'vrp_dist_std')");
-        while (meta.step()) {
-            (meta.get_text(0) == "vrp_dist_mean" ? out.mean : out.std) = meta.get_double(1);
-        }
-    } catch (const std::exception& e) {
-        history_log()->debug(std::string("[HISTORY] No panel VRP data: ") + e.what());
-        return PanelVrp{};
-    }
-    return out;
+    return read_panel("[HISTORY] No panel VRP data: ", history_panel_tables::read_daily_vrp);
 }
 
 std::vector<HistoryManager::PanelIvHv> HistoryManager::get_panel_daily_iv_hv() {
-    return read_panel<PanelIvHv>(
-        "SELECT bar_date, iv_value, hv_value FROM panel_daily_iv_hv ORDER BY bar_date",
-        "[HISTORY] No panel IV/HV data: ",
-        [](sql::Statement& st) { return PanelIvHv{st.get_text(0), st.get_double(1), st.get_double(2)}; });
+    return read_panel("[HISTORY] No panel IV/HV data: ", history_panel_tables::read_daily_iv_hv);
 }
 
 std::vector<double> HistoryManager::get_panel_vol_index_daily() {
-    return read_panel<double>("SELECT close FROM panel_vol_index_daily ORDER BY bar_date",
-                              "[HISTORY] No vol index daily data: ",
-                              [](sql::Statement& st) { return st.get_double(0); });
+    return read_panel("[HISTORY] No vol index daily data: ", history_panel_tables::read_vol_index_daily);
 }
 
 }  // namespace pelko

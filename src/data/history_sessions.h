@@ -3,7 +3,8 @@
 // turning a ticker read from a file into a safe file-name token, moving a day file together with
 // its SQLite siblings, and telling whether a recycle-bin move really reached a trash folder.
 // history_sessions.cpp also holds the store's session operations (return to live, load a date,
-// clear, open an outside file) and its daily panel tables.
+// clear, open an outside file) and its daily panel tables' operations (their statements are in
+// history_panel_tables.cpp).
 
 #include <cstdint>
 #include <filesystem>

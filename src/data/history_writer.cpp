@@ -182,7 +182,13 @@ void HistoryWriter::in_write_transaction(sql::Database& db, Body&& body, After&&
 
 void HistoryWriter::write_snapshot(SnapshotJob& job) {
     sql::Database& db = conn_for(job.target);
+    // Whether this commit adds a row to a known count of the open file, told by the file itself:
+    // a frame queued while another file was open (not counted by its producer) may reach a file
+    // that became the open one, and was counted, before this commit.
+    bool adds_to_count = false;
     auto body = [&] {
+        adds_to_count = _shared->snapshot_count_cache.load() >= 0 && job.target.db_path == _shared->current_file &&
+                        !db.query_value("SELECT 1 FROM snapshots WHERE timestamp = ? LIMIT 1", {job.timestamp});
         db.execute(job.snapshot_sql, job.snapshot_values);
         const std::int64_t snapshot_id = db.last_insert_rowid();
         if (!job.gex_tuples.empty()) {
@@ -202,9 +208,7 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
     // The count moves under the same hold of the lock as the commit, so a reader that recounts
     // the file under the lock never sees the row counted twice.
     in_write_transaction(db, body, [&] {
-        if (job.new_row && _shared->snapshot_count_cache.load() >= 0 && job.target.db_path == _shared->current_file) {
-            _shared->snapshot_count_cache.fetch_add(1);
-        }
+        if (adds_to_count) _shared->snapshot_count_cache.fetch_add(1);
     });
 }
 

@@ -70,8 +70,8 @@ TEST_F(Backfill, BarTimeIsStoredAsUtcText) {
         {Moment::wall(2025, 1, 2, 18, 0), "2025-01-02T23:00:00+00:00"},  // evening session
         {Moment::wall(2025, 1, 2, 9, 31, 0, 500000), "2025-01-02T14:31:00.500000+00:00"},
     };
-    for (const Case& c : cases) EXPECT_EQ(hm->_bar_ts_utc(c.date), c.stored);
-    EXPECT_THROW(hm->_bar_ts_utc(Moment{}), std::invalid_argument);
+    for (const Case& c : cases) EXPECT_EQ(detail::HistoryProbe::bar_ts_utc(*hm, c.date), c.stored);
+    EXPECT_THROW(detail::HistoryProbe::bar_ts_utc(*hm, Moment{}), std::invalid_argument);
 }
 
 TEST_F(Backfill, KeepsTheLiveDaysBarsWithTheirFuturesAndFramesWinTheirInstant) {

@@ -49,12 +49,12 @@ TEST(HistoryManagerStartup, EmptyFolderTargetsTodayWithoutCreatingIt) {
     auto m = make_manager(dir);
     EXPECT_EQ(m->current_file(), dir / "SPX_Pelko_IBKR_09012026.db");
     EXPECT_FALSE(fs::exists(m->current_file()));
-    EXPECT_FALSE(m->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*m));
     EXPECT_FALSE(HistoryProbe::viewing_historical(*m));
     EXPECT_EQ(m->get_count(), 0);
     EXPECT_FALSE(fs::exists(m->current_file()));
     EXPECT_TRUE(logs.contains("[HISTORY] No existing history. Ready for 2026-01-09", "INFO"));
-    EXPECT_FALSE(m->day_has_snapshots(TODAY));
+    EXPECT_FALSE(HistoryProbe::day_has_snapshots(*m, TODAY));
     EXPECT_FALSE(fs::exists(m->current_file()));
 }
 
@@ -68,7 +68,7 @@ TEST(HistoryManagerStartup, PrefersTheNewestDayThatHoldsSnapshots) {
     auto m = make_manager(dir);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
     EXPECT_TRUE(HistoryProbe::viewing_historical(*m));
-    EXPECT_TRUE(m->connected());
+    EXPECT_TRUE(HistoryProbe::connected(*m));
     EXPECT_EQ(m->get_count(), 3);
     EXPECT_TRUE(logs.contains(
         "[HISTORY] Loaded most recent database: SPX_Pelko_IBKR_07012026.db (trading day: 2026-01-07)", "INFO"));
@@ -85,7 +85,7 @@ TEST(HistoryManagerStartup, DamagedDayFileIsSkipped) {
     test::LogCapture logs;
     auto m = make_manager(dir);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
-    EXPECT_TRUE(m->connected());
+    EXPECT_TRUE(HistoryProbe::connected(*m));
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to open database: ", "ERROR"));
     EXPECT_TRUE(logs.contains("[HISTORY] Skipping day file SPX_Pelko_IBKR_09012026.db at start-up", "WARNING"));
 
@@ -94,7 +94,7 @@ TEST(HistoryManagerStartup, DamagedDayFileIsSkipped) {
     only_bad.write("SPX_Pelko_IBKR_08012026.db", std::string(8192, 'x'));
     auto m2 = make_manager(only_bad);
     EXPECT_EQ(m2->current_file().filename(), "SPX_Pelko_IBKR_09012026.db");
-    EXPECT_FALSE(m2->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*m2));
 }
 
 TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
@@ -108,8 +108,8 @@ TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
     const auto crashed = dir / "SPX_Pelko_IBKR_08012026.db";
     fs::copy_file(live, crashed);
     fs::copy_file(fs::path(live.string() + "-wal"), fs::path(crashed.string() + "-wal"));
-    EXPECT_TRUE(HistoryManager::file_has_snapshots(crashed));
-    EXPECT_FALSE(HistoryManager::file_has_snapshots(dir / "absent.db"));
+    EXPECT_TRUE(HistoryProbe::file_has_snapshots(crashed));
+    EXPECT_FALSE(HistoryProbe::file_has_snapshots(dir / "absent.db"));
     EXPECT_FALSE(fs::exists(dir / "absent.db"));
 }
 
@@ -122,11 +122,11 @@ TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
     }
     test::LogCapture logs;
     auto m = make_manager(dir);
-    EXPECT_FALSE(m->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*m));
     EXPECT_TRUE(logs.contains("[HISTORY] Skipping day file SPX_Pelko_IBKR_09012026.db at start-up", "WARNING"));
     EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to prepare/enqueue snapshot: ", "ERROR"));
-    EXPECT_FALSE(m->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*m));
     // No write transaction was left behind: another connection writes at once.
     sql::Database other(today, sql::OpenMode::ReadWrite, 0);
     sql::Transaction txn(other);
@@ -136,11 +136,11 @@ TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
 TEST(HistoryManagerStartup, ExistingFileOfADayPrefersThePlainName) {
     test::TempDir dir;
     auto m = make_manager(dir);
-    EXPECT_EQ(m->existing_file_for_day(YESTERDAY), std::nullopt);
+    EXPECT_EQ(HistoryProbe::existing_file_for_day(*m, YESTERDAY), std::nullopt);
     dir.write("SPX_Pelko_IBKR_08012026_sample.db", "");
-    EXPECT_EQ(m->existing_file_for_day(YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026_sample.db");
+    EXPECT_EQ(HistoryProbe::existing_file_for_day(*m, YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026_sample.db");
     dir.write("SPX_Pelko_IBKR_08012026.db", "");
-    EXPECT_EQ(m->existing_file_for_day(YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026.db");
+    EXPECT_EQ(HistoryProbe::existing_file_for_day(*m, YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->file_for_day(YESTERDAY), dir / "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->file_for_day(YESTERDAY, "GexBot").filename(), "SPX_Pelko_GEXBOT_08012026.db");
 }
@@ -148,12 +148,12 @@ TEST(HistoryManagerStartup, ExistingFileOfADayPrefersThePlainName) {
 TEST(HistoryManagerStartup, ArgumentsAreSanitised) {
     test::TempDir dir;
     HistoryManager m(dir.path(), "S&P 500", std::nullopt, "Gex-Bot", test::fixed_clock(NOW));
-    EXPECT_EQ(m.instrument_id(), "SP500");
+    EXPECT_EQ(HistoryProbe::instrument_id(m), "SP500");
     EXPECT_EQ(m.feed(), "gexbot");
     EXPECT_TRUE(HistoryProbe::precomputed(m));
     EXPECT_EQ(HistoryProbe::snapshot_cols(m).size(), 68u);
     HistoryManager none(dir.path(), "", std::nullopt, std::nullopt, test::fixed_clock(NOW));
-    EXPECT_EQ(none.instrument_id(), "UNKNOWN");
+    EXPECT_EQ(HistoryProbe::instrument_id(none), "UNKNOWN");
     EXPECT_EQ(none.feed(), "ibkr");
     EXPECT_EQ(HistoryProbe::sg_cols(none).size(), 17u);
     EXPECT_THROW(HistoryManager(dir.path(), "SPX", MarketSession("America/New_York", "09:30", "16:00", 6.5, "US", "1800"),
@@ -178,7 +178,7 @@ TEST(HistoryManagerClock, RollAndKeepViewing) {
     test::TempDir dir;
     make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", 2);
     auto m = make_manager(dir);
-    ASSERT_TRUE(m->connected());
+    ASSERT_TRUE(HistoryProbe::connected(*m));
     test::LogCapture logs;
     m->start_trading_day(TODAY);
     EXPECT_TRUE(logs.lines().empty());
@@ -187,7 +187,7 @@ TEST(HistoryManagerClock, RollAndKeepViewing) {
     m->start_trading_day(next);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_12012026.db");
     EXPECT_FALSE(fs::exists(m->current_file()));
-    EXPECT_FALSE(m->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*m));
     EXPECT_FALSE(m->viewing_external_file());
     EXPECT_EQ(HistoryProbe::count_cache(*m), -1);
     EXPECT_TRUE(logs.contains("[HISTORY] New trading day detected in snapshot data: 2026-01-12 (was 2026-01-09)"));
@@ -287,8 +287,8 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->get_count(), 2);
     EXPECT_TRUE(m->take_write_failures().empty());
-    ASSERT_NE(m->get_latest_live_snapshot(), nullptr);
-    EXPECT_EQ(m->get_latest_live_snapshot()->metrics->spot_price.opt(), 6000.0);
+    ASSERT_NE(HistoryProbe::latest_live_snapshot(*m), nullptr);
+    EXPECT_EQ(HistoryProbe::latest_live_snapshot(*m)->metrics->spot_price.opt(), 6000.0);
     EXPECT_NE(HistoryProbe::scoped_day_conn(*m, "live").first, nullptr);
     EXPECT_EQ(HistoryProbe::scoped_day_conn(*m, "view").first, HistoryProbe::connection(*m));
     // Panel saves go to the live file too; the view reads its own file.
@@ -422,7 +422,7 @@ TEST(HistoryWriter, JobsNameTheirFileAndFailuresCostOnlyTheJob) {
 
     // After a flush the file can be removed; the next job reopens a connection.
     HistoryProbe::release_all_file_handles(*m);
-    EXPECT_FALSE(m->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*m));
     fs::remove(other.target.db_path);
     fs::remove(other.target.db_path + "-wal");
     fs::remove(other.target.db_path + "-shm");

@@ -130,7 +130,7 @@ TEST(HistoryOutsideFile, AUsersFileIsReadButNeverChanged) {
     EXPECT_EQ(m->get_count(), 3);
 
     // Writes through the view fail; the open file keeps its rows, and nothing is stamped.
-    m->clear();
+    HistoryProbe::clear(*m);
     EXPECT_TRUE(logs.contains("[HISTORY] Failed to clear: ", "ERROR"));
     // A live frame goes to the live file, not here.
     EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, Metrics{})));
@@ -288,7 +288,7 @@ TEST(HistoryOutsideFile, NothingAppearsBesideAUsersFileAndLoggedRowsAreRead) {
     auto r = m->load_external_history(open_file);
     ASSERT_TRUE(r.success) << r.error;
     writer.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-06T15:01:00+00:00', 2000)");
-    m->clear_cache();
+    HistoryProbe::clear_cache(*m);
     EXPECT_EQ(m->get_count(), 2);
     m->close();
     EXPECT_EQ(entries_of(outside.path()).size(), before.size());

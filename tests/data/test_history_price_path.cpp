@@ -121,7 +121,7 @@ TEST_F(PricePath, MergesTheSessionsFramesAndBarsRecordedFirst) {
 
     const auto level = hm->get_full_day_level_data();
     EXPECT_EQ(stamps(*level), want_ts);
-    EXPECT_EQ(level->columns.size(), HistoryManager::LEVEL_COLS.size());
+    EXPECT_EQ(level->columns.size(), detail::HistoryProbe::level_column_count());
     expect_column(*level, "price", {5950, 6005, 6010, N, 6020});
     expect_column(*level, "call_wall", {N, N, N, N, N});
 
@@ -203,7 +203,7 @@ TEST_F(PricePath, CacheHitsExtendsAndRebuilds) {
     // Cached bars later than the newest recorded row: the next tail replaces the bar of its
     // instant and the frame stays in time order.
     f.backfill("2026-01-09T14:34:00+00:00", 5000).backfill("2026-01-09T14:36:00+00:00", 5001);
-    hm->clear_cache();  // what the backfill's own invalidation does
+    detail::HistoryProbe::clear_cache(*hm);  // what the backfill's own invalidation does
     expect_column(*hm->get_full_day_spot_data(), "price", {6000, 6001, 6002, 6003, 5000, 5001});
     f.spot("2026-01-09T14:34:00+00:00", 6004).spot("2026-01-09T14:35:00+00:00", 6005);
     recorded();

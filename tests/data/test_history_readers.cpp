@@ -98,7 +98,7 @@ TEST(HistoryReplayAccess, PositionsFollowTimeOrderAndTheCacheKeepsThirtyRecently
     ASSERT_NE(latest, nullptr);
     EXPECT_EQ(latest->timestamp, times.back());
 
-    hm->clear_cache();
+    HistoryProbe::clear_cache(*hm);
     EXPECT_EQ(HistoryProbe::cached_positions(*hm).size(), 0u);
     EXPECT_NE(hm->get_snapshot_at_index(0), first);  // read again after the reset
 }
@@ -443,7 +443,7 @@ TEST(HistoryHeatmap, OneScanServesEveryColumnInTimeOrderWithItsLevels) {
     HistoryProbe::disconnect(*hm);
     auto none = hm->get_heatmap_series_bundle({"foo"});
     EXPECT_TRUE(none["foo"].empty());
-    EXPECT_FALSE(hm->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*hm));
 }
 
 // A day holds thousands of items per column: the columns of a tick and the ticks on the same
@@ -493,7 +493,7 @@ TEST(HistoryHeatmap, RawFileReadsPflipOnlyAndUnknownNamesFallBackToGexOi) {
     EXPECT_TRUE(bundle["gex_state"].empty());  // raw files have no such column
     ASSERT_EQ(bundle["gex_vol"].size(), 1u);
     EXPECT_EQ(bundle["gex_vol"][0].levels, (HeatmapLevels{6003.0, 6050.0, std::nullopt}));
-    auto fallback = hm->get_gex_heatmap_series("drop table");
+    auto fallback = HistoryProbe::gex_heatmap_series(*hm, "drop table");
     ASSERT_EQ(fallback.size(), 1u);
     EXPECT_EQ(fallback[0].strike_values(), (StrikeValues{{5000.0, 1.5}}));
 }
@@ -591,7 +591,7 @@ TEST(HistoryTodaysOi, ComesFromTheLiveFileEvenWhileAnotherFileIsViewed) {
     EXPECT_TRUE(logs.contains("[HISTORY] Today's OI loaded: 2 strikes (exp=20260109)", "INFO"));
 
     // The expected-move row comes from the live file as well; replay still reads the viewed one.
-    auto live_row = hm->get_latest_live_snapshot();
+    auto live_row = HistoryProbe::latest_live_snapshot(*hm);
     ASSERT_NE(live_row, nullptr);
     EXPECT_EQ(live_row->oi_expiration, "20260109");
     ASSERT_NE(hm->get_latest_snapshot(), nullptr);

@@ -54,7 +54,7 @@ TEST(HistoryRetention, KeepsTheWindowAndTheExceptions) {
 
     HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
     test::LogCapture logs;
-    m->cleanup_expired_files();
+    HistoryProbe::cleanup_expired_files(*m);
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"));
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_05032026.db"));
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_05032026.db-wal"));
@@ -71,7 +71,7 @@ TEST(HistoryRetention, KeepsTheWindowAndTheExceptions) {
 
     // With 1 only the current trading day stays.
     HistoryProbe::set_retention_days_source(*m, [] { return Json(1); });
-    m->cleanup_expired_files();
+    HistoryProbe::cleanup_expired_files(*m);
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"));
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_10032026.db"));
 }
@@ -93,7 +93,7 @@ TEST(HistoryRetention, SettingsThatMeanNeverAndTheDefault) {
         auto m = make_manager(dir.path());
         HistoryProbe::set_retention_days_source(*m, [s = c.setting] { return s; });
         test::LogCapture logs;
-        m->cleanup_expired_files();
+        HistoryProbe::cleanup_expired_files(*m);
         EXPECT_EQ(!fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"), c.deletes_6th) << (c.setting ? c.setting->dump() : "absent");
         EXPECT_EQ(!fs::exists(dir / "SPX_Pelko_IBKR_05032026.db"), c.deletes_5th) << (c.setting ? c.setting->dump() : "absent");
         if (!c.deletes_5th) {
@@ -111,7 +111,7 @@ TEST(HistoryRetention, TheOpenFileAndUndeletableSiblings) {
     ASSERT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_01022026.db");
     HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
     test::LogCapture logs;
-    m->cleanup_expired_files();
+    HistoryProbe::cleanup_expired_files(*m);
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_01022026.db"));
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_02022026.db"));
     EXPECT_TRUE(logs.contains("[HISTORY] Could not delete SPX_Pelko_IBKR_02022026.db-wal: ", "WARNING"));
@@ -205,7 +205,7 @@ TEST_F(HistoryTrash, MovesEverythingButTheKeptFile) {
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_01032026.db-wal"));
     EXPECT_TRUE(fs::exists(trash_files() / "SPX_Pelko_01032026.db-wal"));
     EXPECT_TRUE(fs::exists(trash_files() / "SPX_Pelko_IBKR_06032026.db"));
-    EXPECT_FALSE(m->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*m));
     EXPECT_EQ(m->current_file(), past);
     EXPECT_TRUE(logs.contains("[HISTORY] Deleted 3 session file(s) to Recycle Bin (", "INFO"));
 

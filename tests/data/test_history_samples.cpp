@@ -118,7 +118,7 @@ TEST(HistorySamples, LoadingIsIncrementalAndBelongsToOneConnection) {
     EXPECT_FALSE(HistoryProbe::samples_dirty(*hm));
 
     // clear_cache leaves the index alone; a new connection reads it again from the start.
-    hm->clear_cache();
+    HistoryProbe::clear_cache(*hm);
     EXPECT_EQ(hm->get_expiry_samples().at({"gex", "90d"}).samples[0], kept);
     HistoryProbe::disconnect(*hm);
     auto reread = hm->get_expiry_samples().at({"gex", "90d"});

@@ -47,7 +47,7 @@ TEST(HistorySessionReturnToLive, OnTheLiveFileNothingIsReopened) {
     test::TempDir dir;
     day_file(dir / "SPX_Pelko_IBKR_09012026.db", spec().with_rows(2));
     auto m = make_manager(dir);
-    ASSERT_TRUE(m->connected());
+    ASSERT_TRUE(HistoryProbe::connected(*m));
     auto* handle = HistoryProbe::connection(*m)->handle();
     // A live-save connection is dropped even on this path.
     HistoryProbe::open_live_save_conn(*m, TODAY);
@@ -70,7 +70,7 @@ TEST(HistorySessionReturnToLive, FromAPastDayCreatesAndOpensTheLiveFile) {
     EXPECT_EQ(m->current_file(), dir / "SPX_Pelko_IBKR_09012026.db");
     EXPECT_TRUE(fs::exists(m->current_file()));
     EXPECT_FALSE(m->viewing_external_file());
-    EXPECT_TRUE(m->connected());
+    EXPECT_TRUE(HistoryProbe::connected(*m));
     EXPECT_TRUE(logs.contains("[HISTORY] Returning to current trading day: 2026-01-09", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Switched to current day: 2026-01-09 (0 snapshots)", "INFO"));
 }
@@ -99,6 +99,46 @@ TEST(HistorySessionReturnToLive, LoadedLiveFileForcesTheSwitch) {
     EXPECT_TRUE(m->return_to_live());
     EXPECT_TRUE(logs.contains("[HISTORY] Switched to current day: 2026-01-09 (1 snapshots)", "INFO"));
     EXPECT_FALSE(HistoryProbe::viewing_loaded_file(*m));
+}
+
+// A live frame saved while a past day is open goes to today's file through the writer; the
+// return to live may count that file before the writer commits the frame. The count must end
+// equal to the file's rows, whether that frame was a new row or replaced a stored time.
+TEST(HistorySessionReturnToLive, CountTakesAFrameReroutedJustBefore) {
+    struct Case {
+        const char* name;
+        int live_rows;  // rows already in today's file, from NOW one a minute
+        int expected;   // rows of today's file after the four frames
+    } cases[] = {
+        {"past day opened at start, the first frame a new row", 0, 4},
+        {"past day loaded, the first frame replacing a stored time", 2, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        day_file(dir / "SPX_Pelko_IBKR_07012026.db", spec().with_rows(3));
+        const auto live = dir / "SPX_Pelko_IBKR_09012026.db";
+        if (c.live_rows > 0) day_file(live, spec().with_rows(c.live_rows).with_first_ts(NOW));
+        auto m = make_manager(dir);
+        if (c.live_rows > 0) {
+            ASSERT_TRUE(m->load_date(PAST));
+        }
+        ASSERT_TRUE(HistoryProbe::viewing_historical(*m));
+        {
+            // The writer commits the first frame only after the return has counted the file.
+            auto held = HistoryProbe::hold_lock(*m);
+            EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(6000))));
+            ASSERT_TRUE(m->return_to_live());
+        }
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW) + 10.0 * i, nullptr, metrics_with_spot(6000 + i))));
+        }
+        m->wait_for_writes();
+        ASSERT_EQ(m->current_file(), live);
+        EXPECT_EQ(rows_in(live), c.expected);
+        EXPECT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(c.expected));
+        EXPECT_EQ(m->get_count(), c.expected);
+    }
 }
 
 // ---------------------------------------------------------------- load a date
@@ -147,7 +187,7 @@ TEST(HistorySessionClear, DeletesRowsAndForgetsTheCount) {
     auto m = make_manager(dir);
     ASSERT_EQ(m->get_count(), 3);
     test::LogCapture logs;
-    m->clear();
+    HistoryProbe::clear(*m);
     EXPECT_TRUE(logs.contains("[HISTORY] Cleared all snapshots", "INFO"));
     EXPECT_EQ(m->get_count(), 0);  // not the stale cached 3
     EXPECT_EQ(rows_in(live, "strike_greeks"), 0);
@@ -158,7 +198,7 @@ TEST(HistorySessionClear, DeletesRowsAndForgetsTheCount) {
 
     m->close();
     test::LogCapture logs2;
-    m->clear();
+    HistoryProbe::clear(*m);
     EXPECT_TRUE(logs2.contains("[HISTORY] Cannot clear - no database connection", "DEBUG"));
 }
 
@@ -168,7 +208,7 @@ TEST(HistorySessionClose, SaveToDiskAndRepeatedCloseAreSafe) {
     m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(6000)));
     m->save_to_disk();  // drains the writer first
     EXPECT_FALSE(HistoryProbe::writer_open(*m));
-    EXPECT_FALSE(m->connected());
+    EXPECT_FALSE(HistoryProbe::connected(*m));
     EXPECT_EQ(rows_in(dir / "SPX_Pelko_IBKR_09012026.db"), 1);
     test::LogCapture logs;
     m->close();

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "data/history_probe.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
 
@@ -133,7 +134,7 @@ TEST(CoordinatorLiveRoad, AReconnectSeedsTheLiveSeriesFromTodaysRowsOfTheLiveFil
         rig.clocks.advance(10.0);
     }
     rig.store->wait_for_writes();
-    rig.store->clear_cache();
+    detail::HistoryProbe::clear_cache(*rig.store);
 
     // A new coordinator over the same store (an instrument reconnect): today's rows come back on
     // the recording grid, and the clocks hold them (the next frame refreshes the last point).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "managers/chart_params.h"
+#include "data/history_probe.h"
 #include "managers/coordinator_fixture.h"
 #include "support/history_fixtures.h"
 #include "support/temp_dir.h"
@@ -68,7 +69,7 @@ struct DisplaySeriesChoice : ::testing::Test {
             rig.clocks.advance(10.0);
         }
         rig.store->wait_for_writes();
-        rig.store->clear_cache();
+        detail::HistoryProbe::clear_cache(*rig.store);
     }
 };
 
