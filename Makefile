@@ -7,7 +7,7 @@ FUZZ_PARALLEL ?= 4
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: bootstrap build run test test-tsan bench fuzz clean
+.PHONY: bootstrap build run test test-tsan test-fuzz bench fuzz fuzz-build clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -19,8 +19,9 @@ build: bootstrap
 run: build
 	@cd $(BUILD) && ./pelko
 
-# The ThreadSanitizer pass runs first so the full suite's summary is the last thing printed.
-test: build test-tsan
+# The ThreadSanitizer pass and the fuzz replay run first so the full suite's summary is the last
+# thing printed.
+test: build test-tsan test-fuzz
 	@cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
 
 # Tests that start threads, again under ThreadSanitizer.
@@ -33,11 +34,19 @@ test-tsan: bootstrap
 bench: build
 	@$(BUILD)/bench/pelko_bench $(BENCH_ARGS)
 
-# Coverage-guided fuzzing of the parsers of outside input: clang and libFuzzer under Address and
-# UndefinedBehavior sanitizers, in a build folder of its own, each target for FUZZ_SECONDS.
-fuzz: bootstrap
+# The fuzz targets as libFuzzer executables: clang under Address and UndefinedBehavior
+# sanitizers, in a build folder of its own.
+fuzz-build: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DPELKO_FUZZ=ON -DPELKO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) --parallel $(JOBS) --target pelko_fuzz_targets
+
+# Each libFuzzer executable once over its seeds and saved findings, nothing new tried: a
+# clang-only compile error or a finding that came back fails the tests.
+test-fuzz: fuzz-build
+	@bash fuzz/run_fuzz.sh $(FUZZ_BUILD) 0 $(JOBS)
+
+# Coverage-guided fuzzing of the parsers of outside input, each target for FUZZ_SECONDS.
+fuzz: fuzz-build
 	@bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 clean:

@@ -3,7 +3,9 @@
 #   run_fuzz.sh <build folder> <seconds per target> <targets at once>
 # Each target starts from its checked-in seeds and saved findings (read only); what it learns
 # goes to <build>/fuzz-work/corpus/<target>, what it finds to <build>/fuzz-work/findings/<target>/.
-# Exits non-zero when any target found something.
+# With 0 seconds each target only runs once over its seeds and saved findings (-runs=0): nothing
+# new is tried and nothing is written beside them (the test suite's replay).
+# Exits non-zero when any target found something, and then prints the end of its log.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,12 +25,23 @@ fi
 
 run_one() {
   local t="$1"
-  local args=(-max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=2 -print_final_stats=1
-              -artifact_prefix="$WORK/findings/$t/")
-  [ -f "$ROOT/fuzz/dict/$t.dict" ] && args+=(-dict="$ROOT/fuzz/dict/$t.dict")
-  mkdir -p "$WORK/corpus/$t" "$WORK/findings/$t"
+  local args=(-rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$WORK/findings/$t/")
+  # libFuzzer keeps what it learns in the first folder it is given.
+  local dirs
+  if [ "$SECONDS_EACH" -eq 0 ]; then
+    # A loaded machine may run an input slowly; only a hang should fail the replay.
+    args+=(-runs=0 -timeout=30)
+    rm -rf "$WORK/replay/$t"
+    mkdir -p "$WORK/replay/$t"
+    dirs=("$WORK/replay/$t" "$ROOT/fuzz/corpus/$t")
+  else
+    args+=(-max_total_time="$SECONDS_EACH" -timeout=2)
+    [ -f "$ROOT/fuzz/dict/$t.dict" ] && args+=(-dict="$ROOT/fuzz/dict/$t.dict")
+    mkdir -p "$WORK/corpus/$t"
+    dirs=("$WORK/corpus/$t" "$ROOT/fuzz/corpus/$t")
+  fi
+  mkdir -p "$WORK/findings/$t"
   touch "$WORK/$t.start"  # findings of earlier runs stay; only newer ones count
-  local dirs=("$WORK/corpus/$t" "$ROOT/fuzz/corpus/$t")
   [ -d "$ROOT/fuzz/regressions/$t" ] && dirs+=("$ROOT/fuzz/regressions/$t")
   # libFuzzer ends without the exit handlers that remove a target's scratch folder: give each
   # target a temp folder of its own and remove it afterwards. In memory where the machine has it,
@@ -42,7 +55,11 @@ run_one() {
 }
 
 mkdir -p "$WORK"
-echo "fuzz: ${targets[*]} for ${SECONDS_EACH}s each, $PARALLEL at a time (logs in $WORK)"
+if [ "$SECONDS_EACH" -eq 0 ]; then
+  echo "fuzz: ${targets[*]} once over their seeds and saved findings (logs in $WORK)"
+else
+  echo "fuzz: ${targets[*]} for ${SECONDS_EACH}s each, $PARALLEL at a time (logs in $WORK)"
+fi
 for t in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$PARALLEL" ]; do wait -n; done
   run_one "$t" &
@@ -50,6 +67,7 @@ done
 wait
 
 status=0
+failed=()
 printf '%-12s %12s %10s %8s %8s  %s\n' target executions exec/s cov ft result
 for t in "${targets[@]}"; do
   log="$WORK/$t.log"
@@ -62,7 +80,12 @@ for t in "${targets[@]}"; do
   if [ "$(cat "$WORK/$t.rc")" != 0 ] || [ "$found" -gt 0 ]; then
     result="FINDING: $(find "$WORK/findings/$t" -type f -newer "$WORK/$t.start" | tr '\n' ' ')(see $log)"
     status=1
+    failed+=("$t")
   fi
   printf '%-12s %12s %10s %8s %8s  %s\n' "$t" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$result"
+done
+for t in "${failed[@]}"; do
+  echo "---- end of $WORK/$t.log"
+  tail -n 60 "$WORK/$t.log"
 done
 exit $status

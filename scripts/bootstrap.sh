@@ -19,7 +19,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   nodejs
   xvfb xauth fonts-open-sans
-  clang libclang-rt-dev
+  # The fuzz build: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for readable reports.
+  clang libclang-rt-dev llvm
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -15,8 +14,6 @@
 
 namespace pelko {
 namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 const Logger& log() {
     static const Logger logger = get_logger("data.multi_expiry_manager");

@@ -71,6 +71,27 @@ struct FakeResponse {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A 200 whose body leaves in pieces, each after a pause counted from the one before: a peer that
+// trickles, or falls silent mid-body. A pause ends early at release(), so a test that has seen
+// what it waits for ends a long silence at once.
+struct PacedBody {
+    struct Piece {
+        double pause_s = 0.0;
+        std::string bytes;  // empty: only the pause
+    };
+    std::vector<Piece> pieces;
+    // Chunked (no length announced), else the length announced: when the pieces hold less, the
+    // connection closes after the last one.
+    bool chunked = false;
+    std::size_t length = 0;
+
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (const Piece& p : pieces) n += p.bytes.size();
+        return n;
+    }
+};
+
 class FakeHttpServer final {
 public:
     static constexpr std::size_t OVERSIZE_BYTES = 9u * 1024u * 1024u;
@@ -116,6 +137,11 @@ public:
         std::lock_guard lock(_mutex);
         auto& queue = _scripts[key];
         for (auto& r : responses) queue.push_back(std::move(r));
+    }
+    // Answers every request of `key` with this paced body.
+    void pace(const std::string& key, PacedBody body) {
+        std::lock_guard lock(_mutex);
+        _paced[key] = std::make_shared<const PacedBody>(std::move(body));
     }
     // The size of the oversized switches' bodies (OVERSIZE_BYTES unless set).
     void set_oversize_bytes(std::size_t bytes) {
@@ -210,6 +236,10 @@ private:
             if (!r.body.empty()) res.set_content(r.body, "application/json");
             return;
         }
+        if (const auto paced = lookup(_paced, req, std::shared_ptr<const PacedBody>())) {
+            serve_paced(res, std::move(paced));
+            return;
+        }
         const FakeFailure failure = lookup(_failures, req, FakeFailure::None);
         const Fixture fixture = lookup(_fixtures, req, Fixture{ERROR_BODY, "application/json", 404});
         switch (failure) {
@@ -267,6 +297,32 @@ private:
         }
     }
 
+    // Sends the pieces from the content provider, so the headers have left before the first pause.
+    void serve_paced(httplib::Response& res, std::shared_ptr<const PacedBody> body) {
+        const auto send = [this, body](httplib::DataSink& sink) {
+            for (const PacedBody::Piece& piece : body->pieces) {
+                if (piece.pause_s > 0.0) {
+                    std::unique_lock lock(_mutex);
+                    _release.wait_for(lock, std::chrono::duration<double>(piece.pause_s), [this] { return _released; });
+                }
+                if (!piece.bytes.empty() && !sink.write(piece.bytes.data(), piece.bytes.size())) return false;
+            }
+            return true;
+        };
+        if (body->chunked) {
+            res.set_chunked_content_provider("application/json", [send](std::size_t, httplib::DataSink& sink) {
+                if (!send(sink)) return false;
+                sink.done();
+                return true;
+            });
+            return;
+        }
+        res.set_content_provider(body->length, "application/json",
+                                 [send, whole = body->size() >= body->length](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                     return send(sink) && whole;  // false closes the connection
+                                 });
+    }
+
     std::unique_ptr<httplib::Server> _server;
     std::string _scheme;
     int _port = 0;
@@ -279,6 +335,7 @@ private:
     std::map<std::string, Fixture> _fixtures;
     std::map<std::string, FakeFailure> _failures;
     std::map<std::string, std::vector<FakeResponse>> _scripts;
+    std::map<std::string, std::shared_ptr<const PacedBody>> _paced;
     std::size_t _oversize = OVERSIZE_BYTES;
     std::vector<FakeRequest> _requests;
 };

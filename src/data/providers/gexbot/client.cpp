@@ -326,7 +326,7 @@ DataPackagePtr GexBotClient::_refresh() {
             {"charm", "charm_next", CurveKey::Charm},
             {"delta", "delta_next", CurveKey::Delta}};
         for (const auto& [category, name, key] : greek_bundles) {
-            const auto b = bundle_of(name, [key](const GexJson* body) { return build_greek_expiry_bundle(body, key); });
+            const auto b = bundle_of(name, [curve = key](const GexJson* body) { return build_greek_expiry_bundle(body, curve); });
             if (put(category, "next", b)) avail[category] = {"zero", "next"};
         }
         if (put("gamma_state", "next", bundle_of("gamma_next", build_state_gamma_expiry_bundle)))

@@ -8,45 +8,38 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "utils/https_client.h"
 #include "core/json_reader.h"
+#include "utils/curl_transfer.h"
+#include "utils/https_client.h"
 #include "utils/outside_text.h"
 
 namespace pelko {
 namespace detail {
 
-// Idle easy handles, each keeping its own connection open; a request takes one (or makes one)
-// and gives it back, so the connections never outnumber the requests in flight at once.
+// Idle transfers, each keeping its own connection open; a request takes one (or makes one) and
+// gives it back, so the connections never outnumber the requests in flight at once.
 class CurlPool {
 public:
-    ~CurlPool() {
-        for (CURL* h : _idle) curl_easy_cleanup(h);
-    }
-    CURL* take() {
+    std::unique_ptr<CurlTransfer> take() {
         {
             std::lock_guard lock(_mutex);
             if (!_idle.empty()) {
-                CURL* h = _idle.back();
+                auto t = std::move(_idle.back());
                 _idle.pop_back();
-                return h;
+                return t;
             }
         }
-        return curl_easy_init();
+        auto t = std::make_unique<CurlTransfer>();
+        return t->valid() ? std::move(t) : nullptr;
     }
-    void give_back(CURL* h) {
-        {
-            std::lock_guard lock(_mutex);
-            if (_idle.size() < GEXBOT_POOL_CONNECTIONS) {
-                _idle.push_back(h);
-                return;
-            }
-        }
-        curl_easy_cleanup(h);
+    void give_back(std::unique_ptr<CurlTransfer> t) {
+        std::lock_guard lock(_mutex);
+        if (_idle.size() < GEXBOT_POOL_CONNECTIONS) _idle.push_back(std::move(t));
     }
 
 private:
     std::mutex _mutex;
-    std::vector<CURL*> _idle;
+    std::vector<std::unique_ptr<CurlTransfer>> _idle;
 };
 
 }  // namespace detail
@@ -124,8 +117,9 @@ long ms_of(double seconds) {
     return static_cast<long>(std::min(std::ceil(seconds * 1000.0), 3'600'000.0));
 }
 
-std::string error_text(CURLcode code, bool over_cap, const char* errbuf) {
+std::string error_text(CURLcode code, bool over_cap, bool stalled, double timeout, const char* errbuf) {
     if (over_cap) return fmt::format("body larger than {} bytes", GEXBOT_MAX_BODY_BYTES);
+    if (stalled) return fmt::format("timed out (no data for {:g} s)", timeout);
     if (code == CURLE_OPERATION_TIMEDOUT) return "timed out";
     return outside_text(errbuf[0] != '\0' ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(code)));
 }
@@ -294,13 +288,16 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         const bool plain = _origin->starts_with("http://");
 
         std::shared_ptr<detail::CurlPool> pool = session();
-        CURL* h = pool->take();
-        if (!h) throw RequestFailed{"cannot create a request handle"};
         struct HandleBack {
             detail::CurlPool& pool;
-            CURL* h;
-            ~HandleBack() { pool.give_back(h); }
-        } back{*pool, h};
+            std::unique_ptr<CurlTransfer> t;
+            ~HandleBack() {
+                if (t) pool.give_back(std::move(t));
+            }
+        } back{*pool, pool->take()};
+        if (!back.t) throw RequestFailed{"cannot create a request handle"};
+        CurlTransfer& transfer = *back.t;
+        CURL* h = transfer.easy();
         curl_slist* headers = auth ? curl_slist_append(nullptr, auth->c_str()) : nullptr;
         struct ListFree {
             curl_slist* l;
@@ -317,10 +314,9 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         apply_verified_tls(h, _options.ca_file);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-        // The time-out bounds the connect and each wait for data, not the whole transfer.
+        // The time-out bounds the connect and each wait for data (the transfer's stall rule),
+        // not the whole transfer.
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms_of(_timeout));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(_timeout))));
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(GEXBOT_MAX_BODY_BYTES));
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
@@ -329,9 +325,10 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
-        const CURLcode code = curl_easy_perform(h);
+        const CURLcode code = transfer.perform(_timeout);
         if (code != CURLE_OK)
-            throw RequestFailed{error_text(code, ex.over_cap || code == CURLE_FILESIZE_EXCEEDED, errbuf)};
+            throw RequestFailed{
+                error_text(code, ex.over_cap || code == CURLE_FILESIZE_EXCEEDED, transfer.stalled(), _timeout, errbuf)};
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 

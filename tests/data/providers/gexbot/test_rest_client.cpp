@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@ namespace {
 using test::FakeFailure;
 using test::FakeHttpServer;
 using test::FakeResponse;
+using test::PacedBody;
 
 // A monotonic clock the test steps by hand.
 struct SteppedClock {
@@ -242,6 +244,48 @@ TEST_F(GexBotRestTest, BrokenBodiesFailThePath) {
         EXPECT_TRUE(logs.contains(c.path + " " + c.reason, "WARNING")) << c.path << "\n" << logs.dump();
     }
     server.release();
+}
+
+// The time-out bounds each wait for data, not the whole body: a transfer gives up once nothing
+// has arrived for that long, and takes a body that keeps coming however long it takes.
+TEST_F(GexBotRestTest, StalledBodyTimesOutFromItsLastByte) {
+    constexpr double limit = 0.3;
+    constexpr double silence = 3.0;  // ended by release() once the client has given up
+    const std::string body = R"({"spot": 5800.5, "strikes": []})";
+    const std::string head = body.substr(0, body.size() / 2);
+    const std::string rest_of_body = body.substr(head.size());
+    struct Case {
+        std::string path;
+        PacedBody paced;
+    };
+    const std::vector<Case> cases = {
+        {"/half-then-close", {{{0.0, head}, {silence, ""}}, false, body.size()}},
+        {"/chunked-gap", {{{0.0, head}, {silence, rest_of_body}}, true, 0}},
+    };
+    auto rest = make("abc", limit);
+    for (const Case& c : cases) {
+        server.pace(on_server(c.path), c.paced);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(rest->get(c.path)) << c.path;
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(waited, limit) << c.path;
+        EXPECT_LT(waited, silence) << c.path << ": waited for the peer";
+        EXPECT_TRUE(logs.contains(c.path + " failed: timed out", "WARNING")) << c.path << "\n" << logs.dump();
+    }
+    server.release();
+}
+
+TEST_F(GexBotRestTest, SlowButSteadyBodyIsTaken) {
+    // One byte at a time after the headers, more than a second apart but each within the
+    // time-out: a rule of bytes per second would cut this off; in all it takes longer than the
+    // time-out.
+    constexpr double limit = 1.5;
+    constexpr double gap = 1.1;
+    server.pace(on_server("/trickle"), PacedBody{{{gap, "{"}, {gap, " "}, {gap, "}"}}, false, 3});
+    auto rest = make("abc", limit);
+    const auto doc = rest->get("/trickle");
+    ASSERT_TRUE(doc) << logs.dump();
+    EXPECT_TRUE(doc->empty());
 }
 
 TEST_F(GexBotRestTest, TwoHundredThatDoesNotParseClearsBackoffAndRefusal) {
