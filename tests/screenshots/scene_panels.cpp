@@ -24,8 +24,8 @@ class ScenePanel final : public BasePanel {
 public:
     explicit ScenePanel(const PanelClass& cls) : BasePanel(cls) {}
     void update_data(const ChartParams&) override {}
-    std::vector<std::string> _title_parts() const override { return parts; }
-    std::vector<std::string> parts;
+    std::vector<std::string> _title_parts() const override { return title_segments; }
+    std::vector<std::string> title_segments;
 
 protected:
     void _init_ui() override {
@@ -66,14 +66,14 @@ protected:
 };
 
 // One column: the header bar stacked on its panel, as the dock area shows them.
-QWidget* column(const PanelClass& cls, std::vector<std::string> parts, bool docked, const char* name) {
+QWidget* column(const PanelClass& cls, std::vector<std::string> title_segments, bool docked, const char* name) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto panel = BasePanel::create<ScenePanel>(cls);
     panel->setObjectName(name);
-    panel->parts = std::move(parts);
+    panel->title_segments = std::move(title_segments);
     auto* bar = panel->_create_panel_header();
     layout->addWidget(bar);
     panel->set_futures_mode(true);

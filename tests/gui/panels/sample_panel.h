@@ -22,7 +22,9 @@ public:
         : BasePanel(cls, nullptr, std::move(panel_id)) {}
 
     void update_data(const ChartParams&) override {}
-    std::vector<std::string> _title_parts() const override { return parts.empty() ? BasePanel::_title_parts() : parts; }
+    std::vector<std::string> _title_parts() const override {
+        return title_segments.empty() ? BasePanel::_title_parts() : title_segments;
+    }
     void _apply_theme() override {
         BasePanel::_apply_theme();
         ++theme_passes;
@@ -38,7 +40,7 @@ public:
         return bar;
     }
 
-    std::vector<std::string> parts;
+    std::vector<std::string> title_segments;
     std::string id_seen_in_init;
     std::string member_seen_in_init;
     int init_calls = 0;
