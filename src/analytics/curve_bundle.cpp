@@ -13,9 +13,9 @@ const Logger& log() {
     return logger;
 }
 
-// One part of the bundle in its own guard: a failure is logged and leaves the part null.
+// One curve of the bundle in its own guard: a failure is logged and leaves the curve null.
 template <class Fn>
-ExposureCurvePtr guarded_part(const char* label, Fn&& fn) {
+ExposureCurvePtr guarded_curve(const char* label, Fn&& fn) {
     try {
         return std::make_shared<const ExposureCurve>(fn());
     } catch (const std::exception& e) {
@@ -42,20 +42,20 @@ CurveBundle compute_curve_bundle(VannaCurve& vanna_calc, VannaProfile& vanna_pro
                                  double ttm, bool compute_vanna_curve) {
     CurveBundle bundle;
     if (compute_vanna_curve) {
-        bundle.vanna = guarded_part("Vanna curve", [&] {
+        bundle.vanna = guarded_curve("Vanna curve", [&] {
             vanna_calc.ttm = ttm;
             return vanna_calc.calculate_curve(options_data, spot_price);
         });
     }
-    bundle.vanna_profile = guarded_part("Vanna profile", [&] {
+    bundle.vanna_profile = guarded_curve("Vanna profile", [&] {
         vanna_profile.ttm = ttm;
         return vanna_profile.calculate_curve(options_data, spot_price);
     });
-    bundle.charm_profile = guarded_part("Charm profile", [&] {
+    bundle.charm_profile = guarded_curve("Charm profile", [&] {
         charm_profile.ttm = ttm;
         return charm_profile.calculate_curve(options_data, spot_price);
     });
-    bundle.delta = guarded_part("Delta curve", [&] { return delta_calc.calculate_curve(options_data, spot_price); });
+    bundle.delta = guarded_curve("Delta curve", [&] { return delta_calc.calculate_curve(options_data, spot_price); });
     return bundle;
 }
 

@@ -67,12 +67,12 @@ std::string thousands(double v) {
     const bool negative = text[0] == '-';
     if (negative) text.erase(0, 1);
     const std::size_t dot = text.find('.');
-    std::string int_part = text.substr(0, dot);
+    std::string whole_digits = text.substr(0, dot);
     const std::string frac = dot == std::string::npos ? "" : text.substr(dot);
     std::string grouped;
-    for (std::size_t i = 0; i < int_part.size(); ++i) {
-        if (i && (int_part.size() - i) % 3 == 0) grouped.push_back(',');
-        grouped.push_back(int_part[i]);
+    for (std::size_t i = 0; i < whole_digits.size(); ++i) {
+        if (i && (whole_digits.size() - i) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(whole_digits[i]);
     }
     return (negative ? "-" : "") + grouped + frac;
 }

@@ -78,16 +78,16 @@ using VolumeMap = std::map<double, VolumeRecord>;
 using GammaMap = std::map<double, GammaRecord>;
 
 // The consumer stream of a flip hold: "0dte", a bundle's (source, category), or
-// ("hm_history", source, category). Equal parts compare equal; streams never collide.
+// ("hm_history", source, category). Equal components compare equal; streams never collide.
 struct FlipKey {
-    std::vector<std::string> parts;
-    FlipKey() : parts{"0dte"} {}
-    FlipKey(const char* key) : parts{key} {}  // NOLINT(google-explicit-constructor)
-    FlipKey(std::string key) : parts{std::move(key)} {}  // NOLINT(google-explicit-constructor)
-    FlipKey(std::string_view key) : parts{std::string(key)} {}  // NOLINT(google-explicit-constructor)
-    FlipKey(std::initializer_list<std::string> keys) : parts(keys) {}
+    std::vector<std::string> components;
+    FlipKey() : components{"0dte"} {}
+    FlipKey(const char* key) : components{key} {}  // NOLINT(google-explicit-constructor)
+    FlipKey(std::string key) : components{std::move(key)} {}  // NOLINT(google-explicit-constructor)
+    FlipKey(std::string_view key) : components{std::string(key)} {}  // NOLINT(google-explicit-constructor)
+    FlipKey(std::initializer_list<std::string> keys) : components(keys) {}
     // A bundle's (source, expiry category) key.
-    FlipKey(const ExpiryBundleKey& bundle) : parts{bundle.first, bundle.second} {}  // NOLINT(google-explicit-constructor)
+    FlipKey(const ExpiryBundleKey& bundle) : components{bundle.first, bundle.second} {}  // NOLINT(google-explicit-constructor)
     auto operator<=>(const FlipKey&) const = default;
     bool operator==(const FlipKey&) const = default;
 };

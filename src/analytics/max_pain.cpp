@@ -49,12 +49,12 @@ namespace {
 // loop, so each pain is still summed over the rows in row order while the loop runs element-wise
 // (a reduction would not vectorise without reassociating sums).
 inline __attribute__((always_inline)) void add_row(double ks, double c, double p, const double* __restrict candidate,
-                                                   double* __restrict call_part, double* __restrict put_part,
+                                                   double* __restrict call_pain, double* __restrict put_pain,
                                                    std::size_t m) {
     for (std::size_t j = 0; j < m; ++j) {
         const double up = candidate[j] - ks;
-        call_part[j] += c * (up > 0.0 ? up : 0.0);
-        put_part[j] += p * (up < 0.0 ? -up : 0.0);
+        call_pain[j] += c * (up > 0.0 ? up : 0.0);
+        put_pain[j] += p * (up < 0.0 ? -up : 0.0);
     }
 }
 
@@ -69,13 +69,13 @@ void direct_pains(const double* __restrict strike, const double* __restrict call
         V2 x;
         for (std::size_t j = 0; j < B; ++j) x[j] = candidate[b + j < m ? b + j : m - 1];
         const V2 zero = V2{} + 0.0;
-        V2 call_part = zero, put_part = zero;
+        V2 call_pain = zero, put_pain = zero;
         for (std::size_t s = 0; s < n; ++s) {
             const V2 up = x - strike[s];
-            call_part += call_oi[s] * (up > 0.0 ? up : zero);
-            put_part += put_oi[s] * (up < 0.0 ? -up : zero);
+            call_pain += call_oi[s] * (up > 0.0 ? up : zero);
+            put_pain += put_oi[s] * (up < 0.0 ? -up : zero);
         }
-        const V2 total = call_part + put_part;
+        const V2 total = call_pain + put_pain;
         for (std::size_t j = 0; j < B && b + j < m; ++j) pain[b + j] = total[j];
     }
 }
@@ -163,9 +163,9 @@ PELKO_VECTOR_LOOP bool has_open_interest(const detail::MaxPainRows& rows) {
     return call_total + put_total != 0.0;
 }
 
-// pain += put_part element-wise; returns the least pain, or NaN when some pain is not finite.
+// pain += put_pain element-wise; returns the least pain, or NaN when some pain is not finite.
 // Minimum and finiteness do not depend on the order they are taken in, so they run in lanes.
-PELKO_VECTOR_LOOP double add_parts(double* __restrict pain, const double* __restrict put_part, std::size_t n) {
+PELKO_VECTOR_LOOP double add_put_pain(double* __restrict pain, const double* __restrict put_pain, std::size_t n) {
     using V2 = double __attribute__((vector_size(16)));
     V2 least = V2{} + std::numeric_limits<double>::infinity();
     V2 bad = V2{} + 0.0;
@@ -173,7 +173,7 @@ PELKO_VECTOR_LOOP double add_parts(double* __restrict pain, const double* __rest
     for (; i + 2 <= n; i += 2) {
         V2 x, y;
         std::memcpy(&x, pain + i, sizeof x);
-        std::memcpy(&y, put_part + i, sizeof y);
+        std::memcpy(&y, put_pain + i, sizeof y);
         x += y;
         std::memcpy(pain + i, &x, sizeof x);
         least = x < least ? x : least;
@@ -181,7 +181,7 @@ PELKO_VECTOR_LOOP double add_parts(double* __restrict pain, const double* __rest
     }
     double out = std::min(least[0], least[1]) + bad[0] + bad[1];
     for (; i < n; ++i) {
-        pain[i] += put_part[i];
+        pain[i] += put_pain[i];
         out = std::isfinite(pain[i]) ? std::min(out, pain[i]) : std::numeric_limits<double>::quiet_NaN();
     }
     return out;
@@ -273,20 +273,20 @@ std::size_t max_pain_row(const MaxPainRows& rows) {
     // Rows of one strike share the value taken where their run starts. The call sums run up from
     // the lowest strike while the put sums run down from the highest, in one loop, so the two
     // chains of additions overlap.
-    std::vector<double> call_part(n), put_part(n);
-    double c_oi = 0.0, c_oi_k = 0.0, c_part = 0.0, p_oi = 0.0, p_oi_k = 0.0, p_part = 0.0;
+    std::vector<double> call_pain(n), put_pain(n);
+    double c_oi = 0.0, c_oi_k = 0.0, c_pain = 0.0, p_oi = 0.0, p_oi_k = 0.0, p_pain = 0.0;
     for (std::size_t i = 0, j = n - 1; i < n; ++i, --j) {
-        if (i == 0 || sk[i] != sk[i - 1]) c_part = sk[i] * c_oi - c_oi_k;
-        call_part[i] = c_part;
+        if (i == 0 || sk[i] != sk[i - 1]) c_pain = sk[i] * c_oi - c_oi_k;
+        call_pain[i] = c_pain;
         c_oi += sc[i];
         c_oi_k += sc[i] * sk[i];
-        if (j == n - 1 || sk[j] != sk[j + 1]) p_part = p_oi_k - sk[j] * p_oi;
-        put_part[j] = p_part;
+        if (j == n - 1 || sk[j] != sk[j + 1]) p_pain = p_oi_k - sk[j] * p_oi;
+        put_pain[j] = p_pain;
         p_oi += sp[j];
         p_oi_k += sp[j] * sk[j];
     }
-    std::vector<double>& pain = call_part;
-    const double least = add_parts(pain.data(), put_part.data(), n);
+    std::vector<double>& pain = call_pain;
+    const double least = add_put_pain(pain.data(), put_pain.data(), n);
 
     // Both the running sums and the direct sums are within gamma_(n+4) * scale of the exact pain,
     // scale = max|X| * sum|OI| + sum|OI x strike| <= 2 max|X| sum|OI|; a candidate further than
@@ -328,10 +328,10 @@ std::size_t max_pain_row(const MaxPainRows& rows) {
 
 PELKO_PAIN_KERNEL void max_pain_pains(const double* __restrict strike, const double* __restrict call_oi,
                                       const double* __restrict put_oi, double* __restrict pain, std::size_t n) {
-    std::vector<double> put_part(n, 0.0);
+    std::vector<double> put_pain(n, 0.0);
     for (std::size_t j = 0; j < n; ++j) pain[j] = 0.0;
-    for (std::size_t s = 0; s < n; ++s) add_row(strike[s], call_oi[s], put_oi[s], strike, pain, put_part.data(), n);
-    for (std::size_t j = 0; j < n; ++j) pain[j] += put_part[j];
+    for (std::size_t s = 0; s < n; ++s) add_row(strike[s], call_oi[s], put_oi[s], strike, pain, put_pain.data(), n);
+    for (std::size_t j = 0; j < n; ++j) pain[j] += put_pain[j];
 }
 
 std::optional<double> calculate_max_pain(const StrikeTable& gex_data) {

@@ -58,12 +58,12 @@ std::int64_t target_version(const Json& defaults) {
     return CURRENT_CONFIG_VERSION;
 }
 
-void spread_part(const Json& block, const char* part, const std::string& slot, MemberIndex* target) {
-    if (!block.contains(part)) return;
-    const Json& value = block[part];
+void spread_group(const Json& block, const char* group, const std::string& slot, MemberIndex* target) {
+    if (!block.contains(group)) return;
+    const Json& value = block[group];
     if (value.is_null()) return;
     if (!value.is_object()) {
-        log()->warn("[CONFIG] Saved {} of '{}' are not an object - ignored", part, slot);
+        log()->warn("[CONFIG] Saved {} of '{}' are not an object - ignored", group, slot);
         return;
     }
     if (!target) return;
@@ -294,21 +294,21 @@ void _explode_panel_blocks(Json& state, Json* ui_settings, Json* chart_settings)
             log()->warn("[CONFIG] Saved settings of '{}' are not an object - ignored", slot);
             continue;
         }
-        spread_part(block, "settings", slot, ui_index ? &*ui_index : nullptr);
-        spread_part(block, "chart", slot, chart_index ? &*chart_index : nullptr);
+        spread_group(block, "settings", slot, ui_index ? &*ui_index : nullptr);
+        spread_group(block, "chart", slot, chart_index ? &*chart_index : nullptr);
     }
 }
 
 Json build_file_document(const Json& config) {
     Json doc = config.is_object() ? config : Json::object();
     Json panels = Json::object();
-    for (auto [part, section] : {std::pair{"settings", "UI_SETTINGS"}, std::pair{"chart", "CHART_SETTINGS"}}) {
+    for (auto [group, section] : {std::pair{"settings", "UI_SETTINGS"}, std::pair{"chart", "CHART_SETTINGS"}}) {
         Json loose = Json::object();
         if (doc.contains(section) && doc[section].is_object()) {
             for (auto it = doc[section].begin(); it != doc[section].end(); ++it) {
                 // Keys of one section are distinct, and so are their (slot, rest) splits: append.
                 if (auto slot = _panel_slot_of(it.key())) {
-                    Json& block = panels[slot->first][part];
+                    Json& block = panels[slot->first][group];
                     if (block.is_null()) block = Json::object();
                     append_member(block, std::move(slot->second), it.value());
                 } else {

@@ -117,18 +117,18 @@ const date::time_zone* find_zone(const std::string& name) {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // A base-10 integer with optional surrounding blanks, sign and single underscores between digits.
-std::optional<int> read_int(std::string_view piece) {
-    while (!piece.empty() && is_blank(piece.front())) piece.remove_prefix(1);
-    while (!piece.empty() && is_blank(piece.back())) piece.remove_suffix(1);
+std::optional<int> read_int(std::string_view token) {
+    while (!token.empty() && is_blank(token.front())) token.remove_prefix(1);
+    while (!token.empty() && is_blank(token.back())) token.remove_suffix(1);
     bool negative = false;
-    if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
-        negative = piece.front() == '-';
-        piece.remove_prefix(1);
+    if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
+        negative = token.front() == '-';
+        token.remove_prefix(1);
     }
-    if (piece.empty()) return std::nullopt;
+    if (token.empty()) return std::nullopt;
     long long value = 0;
     bool after_digit = false;
-    for (const char c : piece) {
+    for (const char c : token) {
         if (c == '_') {
             if (!after_digit) return std::nullopt;
             after_digit = false;

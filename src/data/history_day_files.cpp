@@ -107,7 +107,7 @@ void DayFiles::migrate_legacy_files() const {
         const fs::path target = _data_dir / new_name;
         if (target.parent_path() != _data_dir || target.filename() != new_name) continue;
         // A leftover log beside the target would be replayed into the renamed file.
-        if (history_sessions::any_piece_exists(target)) continue;
+        if (history_sessions::file_or_sibling_exists(target)) continue;
         try {
             // The siblings move too: a log may hold committed rows of the file.
             history_sessions::rename_with_siblings(file, target);
@@ -136,7 +136,7 @@ void DayFiles::migrate_unlabeled_to_feed_named() const {
         if (!feed || feed->empty()) continue;
         const std::string clean_feed = history_files::sanitize_feed(*feed);
         const fs::path target = filepath(*day, clean_feed);
-        if (target == file || history_sessions::any_piece_exists(target)) continue;
+        if (target == file || history_sessions::file_or_sibling_exists(target)) continue;
         try {
             history_sessions::rename_with_siblings(file, target);
             ++count;

@@ -54,15 +54,15 @@ std::optional<TradingDay> make_day(int y, int m, int d) {
 }
 
 std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
     while (true) {
         std::size_t pos = s.find(sep, start);
         if (pos == std::string_view::npos) {
-            parts.push_back(s.substr(start));
-            return parts;
+            fields.push_back(s.substr(start));
+            return fields;
         }
-        parts.push_back(s.substr(start, pos - start));
+        fields.push_back(s.substr(start, pos - start));
         start = pos + sep.size();
     }
 }
@@ -162,9 +162,9 @@ std::optional<TradingDay> day_of_stem(std::string_view stem) {
 }
 
 std::optional<TradingDay> parse_date_from_new_filename(std::string_view stem) {
-    auto pieces = split(stem, PRODUCT_TAG);
-    if (pieces.size() < 2) return std::nullopt;
-    for (std::string_view token : split(pieces[1], "_")) {
+    auto segments = split(stem, PRODUCT_TAG);
+    if (segments.size() < 2) return std::nullopt;
+    for (std::string_view token : split(segments[1], "_")) {
         if (token.size() >= 8 && all_digits(token.substr(0, 8))) {
             return make_day(to_int(token.substr(4, 4)), to_int(token.substr(2, 2)), to_int(token.substr(0, 2)));
         }
@@ -173,12 +173,12 @@ std::optional<TradingDay> parse_date_from_new_filename(std::string_view stem) {
 }
 
 std::optional<TradingDay> parse_date_from_legacy_filename(std::string_view stem) {
-    auto pieces = split(stem, "_");
-    if (pieces.size() < 2) return std::nullopt;
-    auto parts = split(pieces[1], "-");
-    if (parts.size() != 3 || parts[0].size() != 4 || parts[1].size() != 2 || parts[2].size() != 2) return std::nullopt;
-    if (!all_digits(parts[0]) || !all_digits(parts[1]) || !all_digits(parts[2])) return std::nullopt;
-    return make_day(to_int(parts[0]), to_int(parts[1]), to_int(parts[2]));
+    auto segments = split(stem, "_");
+    if (segments.size() < 2) return std::nullopt;
+    auto fields = split(segments[1], "-");
+    if (fields.size() != 3 || fields[0].size() != 4 || fields[1].size() != 2 || fields[2].size() != 2) return std::nullopt;
+    if (!all_digits(fields[0]) || !all_digits(fields[1]) || !all_digits(fields[2])) return std::nullopt;
+    return make_day(to_int(fields[0]), to_int(fields[1]), to_int(fields[2]));
 }
 
 std::vector<std::filesystem::path> iter_all_history_files(const std::filesystem::path& dir) {

@@ -281,20 +281,20 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
     release();
     for (const auto& [file, size] : files) {
         bool failed = false;
-        for (const auto& piece : {history_sessions::with_suffix(file, "-wal"), history_sessions::with_suffix(file, "-shm"),
-                                  file}) {
+        for (const auto& target : {history_sessions::with_suffix(file, "-wal"), history_sessions::with_suffix(file, "-shm"),
+                                   file}) {
             std::error_code ec;
-            if (!fs::exists(fs::symlink_status(piece, ec))) continue;
+            if (!fs::exists(fs::symlink_status(target, ec))) continue;
             std::optional<fs::path> landed;
             try {
-                landed = move_to_trash ? move_to_trash(piece) : history_sessions::move_to_trash(piece);
+                landed = move_to_trash ? move_to_trash(target) : history_sessions::move_to_trash(target);
             } catch (...) {
                 landed.reset();
             }
             if (!landed) {
                 failed = true;
                 ++result.errors;
-                history_log()->warn("[HISTORY] could not move to trash (in use?): " + name_of(piece));
+                history_log()->warn("[HISTORY] could not move to trash (in use?): " + name_of(target));
             }
         }
         if (!failed) {
@@ -322,9 +322,9 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
     fs::path destination = destination_path;
     if (history_files::ascii_lower(destination.extension().string()) != ".db") destination.replace_extension(".db");
     // Its pieces are removed below: a folder in their place is not the user's file to replace.
-    for (const auto& piece : {destination, history_sessions::with_suffix(destination, "-wal"),
-                              history_sessions::with_suffix(destination, "-shm")}) {
-        if (fs::is_directory(piece, ec)) {
+    for (const auto& target : {destination, history_sessions::with_suffix(destination, "-wal"),
+                               history_sessions::with_suffix(destination, "-shm")}) {
+        if (fs::is_directory(target, ec)) {
             result.error = "Choose a file to export to, not a folder";
             return result;
         }
@@ -347,11 +347,11 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
     std::optional<sql::Database> dst;
     std::optional<sql::Database> src;
     try {
-        for (const auto& piece : {destination, history_sessions::with_suffix(destination, "-wal"),
-                                  history_sessions::with_suffix(destination, "-shm")}) {
+        for (const auto& target : {destination, history_sessions::with_suffix(destination, "-wal"),
+                                   history_sessions::with_suffix(destination, "-shm")}) {
             std::error_code rec;
-            fs::remove(piece, rec);
-            if (rec) throw fs::filesystem_error("cannot remove", piece, rec);
+            fs::remove(target, rec);
+            if (rec) throw fs::filesystem_error("cannot remove", target, rec);
         }
         // A read-only connection still reads the write-ahead log, so rows not yet checkpointed
         // are part of the copy, and closing it never checkpoints or changes the source.

@@ -21,11 +21,11 @@ void check_session_start(const std::string& text) {
     auto colon = text.find(':');
     auto fail = [&] { throw HistoryError("session start is not HH:MM: '" + text + "'"); };
     if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) fail();
-    auto check = [&](std::string_view part) {
-        std::size_t i = (!part.empty() && (part[0] == '-' || part[0] == '+')) ? 1 : 0;
-        if (i == part.size()) fail();
-        for (; i < part.size(); ++i) {
-            if (part[i] < '0' || part[i] > '9') fail();
+    auto check = [&](std::string_view field) {
+        std::size_t i = (!field.empty() && (field[0] == '-' || field[0] == '+')) ? 1 : 0;
+        if (i == field.size()) fail();
+        for (; i < field.size(); ++i) {
+            if (field[i] < '0' || field[i] > '9') fail();
         }
     };
     std::string_view s(text);

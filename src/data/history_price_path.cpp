@@ -122,10 +122,10 @@ SessionAnchor anchor_of(const MarketSession& session) {
     const std::string& start = session.session_start().empty() ? session.open_time() : session.session_start();
     const auto colon = start.find(':');
     if (colon == std::string::npos) throw std::invalid_argument("malformed session start '" + start + "'");
-    auto parse = [&](std::string_view part) {
+    auto parse = [&](std::string_view field) {
         int v = 0;
-        auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-        if (ec != std::errc() || p != part.data() + part.size()) {
+        auto [p, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+        if (ec != std::errc() || p != field.data() + field.size()) {
             throw std::invalid_argument("malformed session start '" + start + "'");
         }
         return v;

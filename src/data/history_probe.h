@@ -116,7 +116,7 @@ struct HistoryProbe {
     static void release_all_file_handles(HistoryManager& m) { m._release_all_file_handles(); }
 
     // ---- reader of the open file
-    static SnapshotPtr latest_live_snapshot(HistoryManager& m) { return m.get_latest_live_snapshot(); }
+    static DataPackagePtr latest_live_snapshot(HistoryManager& m) { return m.get_latest_live_snapshot(); }
     static HeatmapSeries gex_heatmap_series(HistoryManager& m, std::string_view column = "gex_oi") {
         return m.get_gex_heatmap_series(column);
     }

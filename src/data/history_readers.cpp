@@ -60,11 +60,11 @@ std::vector<RowRange> split_rowids(sql::Database& db, std::string_view table, st
     if (!st.step() || st.is_null(0)) return out;
     const std::int64_t lo = st.get_int64(0), hi = st.get_int64(1);
     const std::int64_t span = hi - lo + 1;
-    std::int64_t parts = 1;
+    std::int64_t range_count = 1;
     if (min_rows_to_split > 0 && span >= min_rows_to_split) {
-        parts = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::thread::hardware_concurrency()), 1, 8);
+        range_count = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::thread::hardware_concurrency()), 1, 8);
     }
-    const std::int64_t step = (span + parts - 1) / parts;
+    const std::int64_t step = (span + range_count - 1) / range_count;
     for (std::int64_t a = lo; a <= hi; a += step) out.push_back({a, std::min(hi, a + step - 1)});
     return out;
 }
@@ -849,7 +849,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick:
         // each tick's strikes once, each column's values parallel to them.
         const std::size_t n = columns.size();
-        struct Part {
+        struct RangeScan {
             std::vector<TickRows> ticks;
             std::size_t rows = 0;
             std::int64_t last_id = 0;
@@ -860,15 +860,15 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         for (const auto& c : columns) select += ", " + c;
         select += " FROM strike_greeks";
         const auto ranges = split_rowids(*conn, "strike_greeks", _parallel_scan_min_rows);
-        std::vector<Part> parts(ranges.size());
-        for (auto& p : parts) p.ticks.assign(ticks.size(), TickRows{{}, std::vector<std::vector<double>>(n)});
+        std::vector<RangeScan> scans(ranges.size());
+        for (auto& p : scans) p.ticks.assign(ticks.size(), TickRows{{}, std::vector<std::vector<double>>(n)});
         // Room for a whole chain at the first row of a tick (one allocation per tick and column).
         std::size_t per_tick = 16;
         if (!ranges.empty()) {
             const auto span = static_cast<std::size_t>(ranges.back().hi - ranges.front().lo + 1);
             per_tick = std::clamp<std::size_t>(span / ticks.size() + 1, 16, 4096);
         }
-        scan_ranges(*conn, select, ranges, parts, [&](const sql::Statement& st, Part& p) {
+        scan_ranges(*conn, select, ranges, scans, [&](const sql::Statement& st, RangeScan& p) {
             const std::int64_t id = st.get_int64(0);
             if (!p.have_last || id != p.last_id) {
                 auto it = position.find(id);
@@ -893,13 +893,13 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
             }
         });
         std::size_t row_count = 0;
-        for (const auto& p : parts) row_count += p.rows;
+        for (const auto& p : scans) row_count += p.rows;
         // One tick's rows normally sit in one range; where a range boundary splits them, join them.
         std::vector<TickRows> rows;
-        if (!parts.empty()) rows = std::move(parts[0].ticks);
-        for (std::size_t k = 1; k < parts.size(); ++k) {
-            for (std::size_t t = 0; t < ticks.size(); ++t) append_rows(rows[t], parts[k].ticks[t]);
-            parts[k].ticks = {};
+        if (!scans.empty()) rows = std::move(scans[0].ticks);
+        for (std::size_t k = 1; k < scans.size(); ++k) {
+            for (std::size_t t = 0; t < ticks.size(); ++t) append_rows(rows[t], scans[k].ticks[t]);
+            scans[k].ticks = {};
         }
 
         std::vector<HeatmapSeries> series(n);
@@ -1004,13 +1004,13 @@ const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
                 select += stored[j] ? ", " + std::string(c) : ", NULL";
             }
             using Blocks = std::unordered_map<std::int64_t, std::pair<std::vector<double>, std::size_t>>;
-            struct Part {
+            struct RangeScan {
                 Blocks blocks;
                 std::int64_t cur_id = 0;
                 std::vector<double>* cur = nullptr;
                 std::size_t* cur_rows = nullptr;
             };
-            auto take_row = [&](const sql::Statement& st, Part& p) {
+            auto take_row = [&](const sql::Statement& st, RangeScan& p) {
                 const std::int64_t id = st.get_int64(0);
                 if (!p.cur || id != p.cur_id) {
                     auto& slot = p.blocks[id];
@@ -1030,9 +1030,9 @@ const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
                 // written together), in ranges.
                 select += " FROM expiry_strikes";
                 const auto ranges = split_rowids(*conn, "expiry_strikes", _parallel_scan_min_rows);
-                std::vector<Part> parts(ranges.size());
-                scan_ranges(*conn, select, ranges, parts, take_row);
-                for (auto& p : parts) {
+                std::vector<RangeScan> scans(ranges.size());
+                scan_ranges(*conn, select, ranges, scans, take_row);
+                for (auto& p : scans) {
                     for (auto& [id, slot] : p.blocks) {
                         auto& dst = blocks[id];
                         if (dst.second == 0) {
@@ -1048,7 +1048,7 @@ const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
                 select += " FROM expiry_strikes WHERE level_id > ? ORDER BY level_id, strike";
                 auto st = conn->prepare(select);
                 st.bind(1, since);
-                Part p;
+                RangeScan p;
                 while (st.step()) take_row(st, p);
                 blocks = std::move(p.blocks);
             }

@@ -130,7 +130,7 @@ std::optional<std::string> instrument_token(std::string_view raw) {
     return out;
 }
 
-bool any_piece_exists(const fs::path& p) {
+bool file_or_sibling_exists(const fs::path& p) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(p, ec))) return true;
     for (const char* s : SIBLING_SUFFIXES) {
@@ -166,18 +166,18 @@ bool landed_in_trash(const fs::path& original, const fs::path& landed) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(original, ec))) return false;
     if (!fs::exists(fs::symlink_status(landed, ec))) return false;
-    for (const auto& part : landed.parent_path()) {
-        auto name = history_files::ascii_lower(part.string());
+    for (const auto& segment : landed.parent_path()) {
+        auto name = history_files::ascii_lower(segment.string());
         if (name.find("trash") != std::string::npos || name.find("$recycle.bin") != std::string::npos) return true;
     }
     return false;
 }
 
-std::optional<fs::path> move_to_trash(const fs::path& piece) {
+std::optional<fs::path> move_to_trash(const fs::path& file) {
     QString in_trash;
-    if (!QFile::moveToTrash(QString::fromStdU16String(piece.u16string()), &in_trash)) return std::nullopt;
+    if (!QFile::moveToTrash(QString::fromStdU16String(file.u16string()), &in_trash)) return std::nullopt;
     fs::path landed(in_trash.toStdU16String());
-    if (!landed_in_trash(piece, landed)) return std::nullopt;
+    if (!landed_in_trash(file, landed)) return std::nullopt;
     return landed;
 }
 

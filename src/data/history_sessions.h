@@ -59,13 +59,13 @@ std::optional<std::string> instrument_token(std::string_view raw);
 void rename_with_siblings(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether the file or any of its siblings exists at `p`.
-bool any_piece_exists(const std::filesystem::path& p);
+bool file_or_sibling_exists(const std::filesystem::path& p);
 
 // Whether a move of `original` that reported `landed` really reached a recycle bin: the original
 // is gone, the landed file exists, and a folder on its path is a trash folder.
 bool landed_in_trash(const std::filesystem::path& original, const std::filesystem::path& landed);
 
 // QFile::moveToTrash, accepted only when landed_in_trash holds; none otherwise.
-std::optional<std::filesystem::path> move_to_trash(const std::filesystem::path& piece);
+std::optional<std::filesystem::path> move_to_trash(const std::filesystem::path& file);
 
 }  // namespace pelko::history_sessions

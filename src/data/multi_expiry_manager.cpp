@@ -25,12 +25,12 @@ std::string group_thousands(std::string text) {
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) text.erase(0, 1);
     const std::size_t dot = text.find('.');
-    const std::string int_part = text.substr(0, dot);
+    const std::string whole_digits = text.substr(0, dot);
     const std::string rest = dot == std::string::npos ? "" : text.substr(dot);
     std::string out;
-    for (std::size_t i = 0; i < int_part.size(); ++i) {
-        if (i && (int_part.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(int_part[i]);
+    for (std::size_t i = 0; i < whole_digits.size(); ++i) {
+        if (i && (whole_digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(whole_digits[i]);
     }
     return (negative ? "-" : "") + out + rest;
 }

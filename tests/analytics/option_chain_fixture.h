@@ -1,9 +1,11 @@
 #pragma once
-// A small same-day option chain with every column the greek curves read: strikes `step` apart
-// around `spot`, a volatility smile, open interest on both sides and the feed's deltas.
+// Option chains for the analytics tests: a small same-day chain with every column the greek
+// curves read (strikes `step` apart around `spot`, a volatility smile, open interest on both
+// sides and the feed's deltas), and chains of open interest alone.
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "contract/strike_table.h"
@@ -32,6 +34,28 @@ inline StrikeTable option_chain(int n, double spot = 6000.0, double step = 5.0) 
     t.set_column("call_delta", call_delta);
     t.set_column("put_delta", put_delta);
     return t;
+}
+
+// Strikes with open interest on both sides and nothing else.
+inline StrikeTable oi_chain(std::vector<double> strikes, std::vector<double> call_oi, std::vector<double> put_oi) {
+    StrikeTable t = StrikeTable::from_strikes(std::move(strikes));
+    t.set_column("call_oi", std::move(call_oi));
+    t.set_column("put_oi", std::move(put_oi));
+    return t;
+}
+
+// Strikes from `lo` to `hi` every `step`, each with the net open interest `net(k)`: on the call
+// side where it is positive, on the put side where it is negative.
+template <class Net>
+StrikeTable oi_ladder(double lo, double hi, double step, Net net) {
+    std::vector<double> strikes, call_oi, put_oi;
+    for (double k = lo; k <= hi + 1e-9; k += step) {
+        strikes.push_back(k);
+        const double n = net(k);
+        call_oi.push_back(n > 0 ? n : 0.0);
+        put_oi.push_back(n < 0 ? -n : 0.0);
+    }
+    return oi_chain(std::move(strikes), std::move(call_oi), std::move(put_oi));
 }
 
 }  // namespace pelko::test

@@ -5,47 +5,34 @@
 
 #include "analytics/charm_curve.h"
 #include "analytics/charm_profile.h"
+#include "analytics/option_chain_fixture.h"
+#include "analytics/profile_window_case.h"
 
 namespace pelko {
 namespace {
 
-template <class F>
-StrikeTable ladder(double lo, double hi, double step, F net) {
-    std::vector<double> strikes, call_oi, put_oi;
-    for (double k = lo; k <= hi + 1e-9; k += step) {
-        strikes.push_back(k);
-        const double n = net(k);
-        call_oi.push_back(n > 0 ? n : 0.0);
-        put_oi.push_back(n < 0 ? -n : 0.0);
-    }
-    StrikeTable t = StrikeTable::from_strikes(strikes);
-    t.set_column("call_oi", call_oi);
-    t.set_column("put_oi", put_oi);
-    return t;
-}
+using test::oi_ladder;
 
 double mixed(double k) { return std::fmod(k, 100.0) == 0.0 ? 800.0 : -350.0; }
 
 TEST(CharmProfile, WindowCases) {
-    CharmProfile cp;
-    const ExposureCurve a = cp.calculate_curve(ladder(4000, 6000, 50, mixed), 5000);
-    ASSERT_EQ(a.strikes.size(), 200u);
-    EXPECT_DOUBLE_EQ(a.strikes.front(), 4500);
-    EXPECT_DOUBLE_EQ(a.strikes.back(), 5500);
-    const ExposureCurve b = cp.calculate_curve(ladder(300, 700, 10, mixed), 400);
-    EXPECT_DOUBLE_EQ(b.strikes.front(), 360);  // 10 %, no floor in points
-    EXPECT_DOUBLE_EQ(b.strikes.back(), 440);
-    EXPECT_TRUE(cp.calculate_curve(ladder(5000, 5400, 50, mixed), 6000).empty());
-    // An explicit range is used as given, even beyond the chain.
-    const ExposureCurve c = cp.calculate_curve(ladder(5000, 6000, 50, mixed), 5500, PriceRange{4000, 7000});
-    EXPECT_DOUBLE_EQ(c.strikes.front(), 4000);
-    EXPECT_DOUBLE_EQ(c.strikes.back(), 7000);
-    EXPECT_TRUE(cp.calculate_curve(ladder(5000, 6000, 50, mixed), 5500, PriceRange{5000, 5000}).empty());
+    const test::ProfileWindowCase cases[] = {
+        {5000, 4000, 6000, 50, {}, PriceRange{4500, 5500}},
+        {400, 300, 700, 10, {}, PriceRange{360, 440}},  // 10 %, no floor in points
+        {6000, 5000, 5400, 50, {}, {}},                  // the window misses the chain
+        // An explicit range is used as given, even beyond the chain; one of no width gives nothing.
+        {5500, 5000, 6000, 50, PriceRange{4000, 7000}, PriceRange{4000, 7000}},
+        {5500, 5000, 6000, 50, PriceRange{5000, 5000}, {}},
+    };
+    for (const auto& c : cases) {
+        const StrikeTable chain = oi_ladder(c.lo, c.hi, c.step, mixed);
+        test::expect_window(CharmProfile().calculate_curve(chain, c.spot, c.range), c);
+    }
 }
 
 TEST(CharmProfile, EmptyRecordCases) {
     CharmProfile cp;
-    const StrikeTable t = ladder(4000, 6000, 50, mixed);
+    const StrikeTable t = oi_ladder(4000, 6000, 50, mixed);
     EXPECT_TRUE(cp.calculate_curve(t, 0.0).empty());
     EXPECT_EQ(cp.calculate_curve(t, 0.0).spot_price, 0.0);
     EXPECT_TRUE(cp.calculate_curve_at(&t, 5000, 0.0).empty());
@@ -57,7 +44,7 @@ TEST(CharmProfile, EmptyRecordCases) {
 }
 
 TEST(CharmProfile, ProfileMatchesTheStrikeCurveSummed) {
-    const StrikeTable t = ladder(4800, 5200, 10, mixed);
+    const StrikeTable t = oi_ladder(4800, 5200, 10, mixed);
     CharmProfile cp;
     cp.ttm = 3.0 / 365.0;
     const ExposureCurve d = cp.calculate_curve(t, 5000);
@@ -75,7 +62,7 @@ TEST(CharmProfile, ProfileMatchesTheStrikeCurveSummed) {
 
 TEST(CharmProfile, ProjectionWindowIsWidenedByTheGrid) {
     // Profile of spot 6000 on 5000..5400 has no window; the projection's grid widens it.
-    const StrikeTable t = ladder(5000, 5400, 50, mixed);
+    const StrikeTable t = oi_ladder(5000, 5400, 50, mixed);
     const std::vector<double> grid = {5000, 5200, 5400};
     const auto m = CharmProfile().calculate_projection_matrix(t, 6000, std::vector<double>{0.01}, grid);
     ASSERT_TRUE(m.has_value());
@@ -90,7 +77,7 @@ TEST(CharmProfile, ProjectionWindowIsWidenedByTheGrid) {
 TEST(CharmProfile, ProjectionAgreesWithTheProfileInSinglePrecision) {
     // The grid is the scan itself (the window is widened to the grid's 4000..6000), so every
     // column must equal the double-precision profile over the same prices.
-    const StrikeTable t = ladder(4000, 6000, 5, mixed);
+    const StrikeTable t = oi_ladder(4000, 6000, 5, mixed);
     std::vector<double> grid;
     for (int j = 0; j < 200; ++j) grid.push_back(4000.0 + j * (2000.0 / 199.0));
     grid.back() = 6000.0;
@@ -114,7 +101,7 @@ TEST(CharmProfile, ProjectionAgreesWithTheProfileInSinglePrecision) {
 
 TEST(CharmProfile, ProjectionEdgeCases) {
     CharmProfile cp;
-    const StrikeTable t = ladder(4000, 6000, 50, mixed);
+    const StrikeTable t = oi_ladder(4000, 6000, 50, mixed);
     EXPECT_FALSE(cp.calculate_projection_matrix(t, 5000, std::vector<double>{}, std::vector<double>{5000}).has_value());
     EXPECT_FALSE(cp.calculate_projection_matrix(t, 0.0, std::vector<double>{0.01}, std::vector<double>{5000}).has_value());
     // No grid: the spot's own window, m rows of nothing.
@@ -122,7 +109,7 @@ TEST(CharmProfile, ProjectionEdgeCases) {
     ASSERT_TRUE(no_grid.has_value());
     EXPECT_EQ(no_grid->rows, 2u);
     EXPECT_EQ(no_grid->cols, 0u);
-    EXPECT_FALSE(cp.calculate_projection_matrix(ladder(5000, 5400, 50, mixed), 6000, std::vector<double>{0.01},
+    EXPECT_FALSE(cp.calculate_projection_matrix(oi_ladder(5000, 5400, 50, mixed), 6000, std::vector<double>{0.01},
                                                 std::vector<double>{})
                      .has_value());
     // A grid level outside the chain (so outside the window) is 0.0; columns keep the grid's order.
@@ -133,7 +120,7 @@ TEST(CharmProfile, ProjectionEdgeCases) {
     EXPECT_NE(m->at(0, 0), 0.0);
     EXPECT_NE(m->at(0, 0), m->at(0, 2));
     // No net open interest anywhere: zeros.
-    const auto flat = cp.calculate_projection_matrix(ladder(4000, 6000, 50, [](double) { return 0.0; }), 5000,
+    const auto flat = cp.calculate_projection_matrix(oi_ladder(4000, 6000, 50, [](double) { return 0.0; }), 5000,
                                                      std::vector<double>{0.01}, std::vector<double>{4500, 5000});
     ASSERT_TRUE(flat.has_value());
     for (double v : flat->values) EXPECT_EQ(v, 0.0);

@@ -35,7 +35,7 @@ void expect_bundle(const CurveBundle& b, const Expected& e, bool with_vanna) {
     EXPECT_EQ(*b.delta, e.delta);
 }
 
-TEST(CurveBundle, EachPartEqualsItsCalculatorAtTheCallsOwnTimeToExpiry) {
+TEST(CurveBundle, EachCurveEqualsItsCalculatorAtTheCallsOwnTimeToExpiry) {
     const StrikeTable chain = test::option_chain(21);
     // One set of calculators across calls, as a job's caller holds them: each call's parts are
     // those of its own time to expiry, never the previous call's.

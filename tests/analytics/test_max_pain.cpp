@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/max_pain.h"
+#include "analytics/option_chain_fixture.h"
 #include "contract/strike_table.h"
 #include "support/log_capture.h"
 
@@ -19,25 +20,20 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-StrikeTable oi_table(std::vector<double> strikes, std::vector<double> call, std::vector<double> put) {
-    StrikeTable t = StrikeTable::from_strikes(std::move(strikes));
-    t.set_column("call_oi", std::move(call));
-    t.set_column("put_oi", std::move(put));
-    return t;
-}
+using test::oi_chain;
 
 TEST(MaxPain, WorkedExample) {
     const std::vector<double> k{100, 105, 110, 115, 120}, c{5, 10, 20, 5, 0}, p{0, 5, 10, 30, 10};
     std::vector<double> pain(5);
     max_pain_pains(k.data(), c.data(), p.data(), pain.data(), 5);
     EXPECT_EQ(pain, (std::vector<double>{775, 525, 350, 325, 475}));
-    EXPECT_EQ(calculate_max_pain(oi_table(k, c, p)), 115.0);
+    EXPECT_EQ(calculate_max_pain(oi_chain(k, c, p)), 115.0);
 }
 
 TEST(MaxPain, InsufficientData) {
-    EXPECT_FALSE(calculate_max_pain(oi_table({1, 2, 3, 4}, {1, 1, 1, 1}, {1, 1, 1, 1})));
-    EXPECT_TRUE(calculate_max_pain(oi_table({1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1})));
-    EXPECT_FALSE(calculate_max_pain(oi_table({1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}, {NaN, NaN, NaN, NaN, NaN})));
+    EXPECT_FALSE(calculate_max_pain(oi_chain({1, 2, 3, 4}, {1, 1, 1, 1}, {1, 1, 1, 1})));
+    EXPECT_TRUE(calculate_max_pain(oi_chain({1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1})));
+    EXPECT_FALSE(calculate_max_pain(oi_chain({1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}, {NaN, NaN, NaN, NaN, NaN})));
     EXPECT_FALSE(calculate_max_pain(StrikeTable{}));
     test::LogCapture logs;
     StrikeTable no_put = StrikeTable::from_strikes({1, 2, 3, 4, 5});
@@ -47,17 +43,17 @@ TEST(MaxPain, InsufficientData) {
 }
 
 TEST(MaxPain, ConcentrationTiesAndUnknowns) {
-    EXPECT_EQ(calculate_max_pain(oi_table({100, 105, 110, 115, 120}, {0, 0, 50, 0, 0}, {0, 0, 70, 0, 0})), 110.0);
+    EXPECT_EQ(calculate_max_pain(oi_chain({100, 105, 110, 115, 120}, {0, 0, 50, 0, 0}, {0, 0, 70, 0, 0})), 110.0);
     // Equal pain everywhere: the first row wins.
-    EXPECT_EQ(calculate_max_pain(oi_table({100, 105, 110, 115, 120}, {10, 0, 0, 0, 0}, {0, 0, 0, 0, 10})), 100.0);
+    EXPECT_EQ(calculate_max_pain(oi_chain({100, 105, 110, 115, 120}, {10, 0, 0, 0, 0}, {0, 0, 0, 0, 10})), 100.0);
     // Unknown and infinite OI count as 0 contracts.
-    EXPECT_EQ(calculate_max_pain(oi_table({100, 105, 110, 115, 120}, {NaN, INF, 50, 0, 0}, {0, -INF, 70, NaN, 0})),
+    EXPECT_EQ(calculate_max_pain(oi_chain({100, 105, 110, 115, 120}, {NaN, INF, 50, 0, 0}, {0, -INF, 70, NaN, 0})),
               110.0);
 }
 
 // A strike that is not a number used to price at 0 against every row and win, returning NaN; an
 // infinite one poisoned every other candidate. Such rows take no part now.
-TEST(MaxPain, RowsWithoutAFiniteStrikeTakeNoPart) {
+TEST(MaxPain, RowsWithoutAFiniteStrikeAreLeftOut) {
     const std::vector<double> k{100, 105, 110, 115, 120}, c{5, 10, 20, 5, 0}, p{0, 5, 10, 30, 10};
     for (double bad : {NaN, INF, -INF}) {
         for (std::size_t at : {0u, 3u, 5u}) {
@@ -65,11 +61,11 @@ TEST(MaxPain, RowsWithoutAFiniteStrikeTakeNoPart) {
             kk.insert(kk.begin() + static_cast<long>(at), bad);
             cc.insert(cc.begin() + static_cast<long>(at), 40.0);
             pp.insert(pp.begin() + static_cast<long>(at), 40.0);
-            EXPECT_EQ(calculate_max_pain(oi_table(kk, cc, pp)), 115.0) << bad << " at row " << at;
+            EXPECT_EQ(calculate_max_pain(oi_chain(kk, cc, pp)), 115.0) << bad << " at row " << at;
         }
     }
     // Five rows of which one has no strike are too few.
-    EXPECT_FALSE(calculate_max_pain(oi_table({100, NaN, 110, 115, 120}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1})));
+    EXPECT_FALSE(calculate_max_pain(oi_chain({100, NaN, 110, 115, 120}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1})));
 }
 
 // The running-sum choice against the all-pairs one on generated chains: realistic ladders, shuffled

@@ -7,6 +7,7 @@
 #include "analytics/charm_curve.h"
 #include "analytics/charm_profile.h"
 #include "analytics/vanna_curve.h"
+#include "analytics/option_chain_fixture.h"
 #include "analytics/vanna_profile.h"
 #include "support/log_capture.h"
 
@@ -15,17 +16,12 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-StrikeTable chain(std::vector<double> strikes, std::vector<double> call_oi, std::vector<double> put_oi) {
-    StrikeTable t = StrikeTable::from_strikes(std::move(strikes));
-    t.set_column("call_oi", std::move(call_oi));
-    t.set_column("put_oi", std::move(put_oi));
-    return t;
-}
+using test::oi_chain;
 
 TEST(VannaCurve, EmptyRecordForNoTableNoRowsOrNoSpot) {
     VannaCurve vc;
     const StrikeTable empty;
-    const StrikeTable t = chain({100}, {1000}, {400});
+    const StrikeTable t = oi_chain({100}, {1000}, {400});
     for (const ExposureCurve& d : {vc.calculate_curve(nullptr, 100.0), vc.calculate_curve(empty, 100.0),
                                vc.calculate_curve(t, 0.0), vc.calculate_curve(t, -1.0)}) {
         EXPECT_TRUE(d.strikes.empty());
@@ -46,7 +42,7 @@ TEST(VannaCurve, MissingOpenInterestColumnWarnsAndYieldsEmpty) {
 }
 
 TEST(VannaCurve, WorkedExampleAtTheMoney) {
-    StrikeTable t = chain({100}, {1000}, {400});
+    StrikeTable t = oi_chain({100}, {1000}, {400});
     t.set_column("call_iv", 0.20);
     t.set_column("put_iv", 0.20);
     VannaCurve vc;
@@ -60,7 +56,7 @@ TEST(VannaCurve, WorkedExampleAtTheMoney) {
 
 TEST(VannaCurve, WorkedExampleAroundFiveThousand) {
     // Unit vanna x 600 net contracts x 100.
-    StrikeTable t = chain({4990, 5010}, {1000, 1000}, {400, 400});
+    StrikeTable t = oi_chain({4990, 5010}, {1000, 1000}, {400, 400});
     t.set_column("call_iv", 0.15);
     t.set_column("put_iv", 0.15);
     const ExposureCurve d = VannaCurve().calculate_curve(t, 5000.0);
@@ -74,10 +70,10 @@ TEST(VannaCurve, ImpliedVolatilityPreparationPerRow) {
     struct Case { double call_iv, put_iv, expected; };
     const Case cases[] = {{0.25, 0.0, 0.25}, {0.25, 0.35, 0.30}, {0.01, NaN, 0.20}};
     for (const Case& c : cases) {
-        StrikeTable t = chain({5010}, {1000}, {400});
+        StrikeTable t = oi_chain({5010}, {1000}, {400});
         t.set_column("call_iv", std::vector<double>{c.call_iv});
         t.set_column("put_iv", std::vector<double>{c.put_iv});
-        StrikeTable ref = chain({5010}, {1000}, {400});
+        StrikeTable ref = oi_chain({5010}, {1000}, {400});
         ref.set_column("call_iv", c.expected);
         ref.set_column("put_iv", c.expected);
         EXPECT_DOUBLE_EQ(VannaCurve().calculate_curve(t, 5000.0).values[0],
@@ -85,8 +81,8 @@ TEST(VannaCurve, ImpliedVolatilityPreparationPerRow) {
             << c.call_iv << "/" << c.put_iv;
     }
     // No volatility columns at all: every row at 0.20.
-    StrikeTable bare = chain({5010}, {1000}, {400});
-    StrikeTable ref = chain({5010}, {1000}, {400});
+    StrikeTable bare = oi_chain({5010}, {1000}, {400});
+    StrikeTable ref = oi_chain({5010}, {1000}, {400});
     ref.set_column("call_iv", 0.20);
     EXPECT_DOUBLE_EQ(VannaCurve().calculate_curve(bare, 5000.0).values[0],
                      VannaCurve().calculate_curve(ref, 5000.0).values[0]);
@@ -94,20 +90,20 @@ TEST(VannaCurve, ImpliedVolatilityPreparationPerRow) {
 
 TEST(VannaCurve, OpenInterestNettingGroupingAndOrder) {
     // 5020 has unknown call OI (counts 0) and 400 puts; 5010 has equal sides; 4990 is listed twice.
-    StrikeTable t = chain({5020, 5010, 4990, 4990}, {NaN, 300, 1000, 500}, {400, 300, 400, 200});
+    StrikeTable t = oi_chain({5020, 5010, 4990, 4990}, {NaN, 300, 1000, 500}, {400, 300, 400, 200});
     const ExposureCurve d = VannaCurve().calculate_curve(t, 5000.0);
     ASSERT_EQ(d.strikes, (std::vector<double>{4990, 5010, 5020}));
     EXPECT_EQ(d.values[1], 0.0);
 
-    StrikeTable single = chain({4990}, {1500}, {600});
+    StrikeTable single = oi_chain({4990}, {1500}, {600});
     EXPECT_NEAR(d.values[0], VannaCurve().calculate_curve(single, 5000.0).values[0], 1e-6);
-    StrikeTable put_only = chain({5020}, {0}, {400});
+    StrikeTable put_only = oi_chain({5020}, {0}, {400});
     EXPECT_DOUBLE_EQ(d.values[2], VannaCurve().calculate_curve(put_only, 5000.0).values[0]);
     EXPECT_LT(d.values[2], 0.0);  // unit vanna above spot > 0, net OI -400
 }
 
 TEST(VannaCurve, ZeroTimeToExpiryZeroesEveryStrikeButListsThem) {
-    StrikeTable t = chain({4990, 5000, 5010}, {1000, 1000, 1000}, {400, 400, 400});
+    StrikeTable t = oi_chain({4990, 5000, 5010}, {1000, 1000, 1000}, {400, 400, 400});
     VannaCurve vc;
     const ExposureCurve d = vc.calculate_curve_at(t, 5000.0, 0.0);
     EXPECT_EQ(d.strikes, (std::vector<double>{4990, 5000, 5010}));
@@ -119,13 +115,13 @@ TEST(VannaCurve, ZeroTimeToExpiryZeroesEveryStrikeButListsThem) {
 }
 
 TEST(VannaCurve, RowsWithoutStrikeAreLeftOut) {
-    StrikeTable t = chain({NaN, 5010}, {1000, 1000}, {400, 400});
+    StrikeTable t = oi_chain({NaN, 5010}, {1000, 1000}, {400, 400});
     const ExposureCurve d = VannaCurve().calculate_curve(t, 5000.0);
     EXPECT_EQ(d.strikes, (std::vector<double>{5010}));
 }
 
 TEST(VannaCurve, NonPositiveStrikeCountsZero) {
-    StrikeTable t = chain({0.0, -5.0, 5010}, {1000, 1000, 1000}, {400, 400, 400});
+    StrikeTable t = oi_chain({0.0, -5.0, 5010}, {1000, 1000, 1000}, {400, 400, 400});
     const ExposureCurve d = VannaCurve().calculate_curve(t, 5000.0);
     ASSERT_EQ(d.strikes.size(), 3u);
     EXPECT_EQ(d.values[0], 0.0);

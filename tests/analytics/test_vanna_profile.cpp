@@ -1,58 +1,43 @@
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "analytics/option_chain_fixture.h"
+#include "analytics/profile_window_case.h"
 #include "analytics/vanna_curve.h"
 #include "analytics/vanna_profile.h"
 
 namespace pelko {
 namespace {
 
-// A chain from `lo` to `hi` in steps of `step`, net OI from `net(k)`.
-template <class F>
-StrikeTable ladder(double lo, double hi, double step, F net) {
-    std::vector<double> strikes, call_oi, put_oi;
-    for (double k = lo; k <= hi + 1e-9; k += step) {
-        strikes.push_back(k);
-        const double n = net(k);
-        call_oi.push_back(n > 0 ? n : 0.0);
-        put_oi.push_back(n < 0 ? -n : 0.0);
-    }
-    StrikeTable t = StrikeTable::from_strikes(strikes);
-    t.set_column("call_oi", call_oi);
-    t.set_column("put_oi", put_oi);
-    return t;
-}
+using test::oi_ladder;
 
 TEST(VannaProfile, WindowCases) {
-    struct Case { double spot, lo, hi, step, want_lo, want_hi; };
-    const Case cases[] = {
-        {5000, 4500, 5500, 50, 4500, 5500},
-        {400, 300, 700, 10, 300, 600},    // half-width floor of 200 points
-        {6000, 5800, 6100, 10, 5800, 6100},
-        {5050, 4000, 5000, 50, 4545, 5000},
+    using Window = std::pair<double, double>;
+    const test::ProfileWindowCase cases[] = {
+        {5000, 4500, 5500, 50, {}, Window{4500, 5500}},
+        {400, 300, 700, 10, {}, Window{300, 600}},  // half-width floor of 200 points
+        {6000, 5800, 6100, 10, {}, Window{5800, 6100}},
+        {5050, 4000, 5000, 50, {}, Window{4545, 5000}},
+        {5000, 5600, 5800, 50, {}, {}},  // the chain lies beyond the window
+        {5000, 5000, 5000, 50, {}, {}},  // a single strike
     };
-    for (const Case& c : cases) {
-        const StrikeTable t = ladder(c.lo, c.hi, c.step, [](double) { return 100.0; });
-        const ExposureCurve d = VannaProfile().calculate_curve(t, c.spot);
-        ASSERT_EQ(d.strikes.size(), 200u) << c.spot;
-        EXPECT_DOUBLE_EQ(d.strikes.front(), c.want_lo);
-        EXPECT_DOUBLE_EQ(d.strikes.back(), c.want_hi);
-        EXPECT_EQ(d.spot_price, c.spot);
+    const auto flat = [](double) { return 100.0; };
+    for (const auto& c : cases) {
+        test::expect_window(VannaProfile().calculate_curve(oi_ladder(c.lo, c.hi, c.step, flat), c.spot), c);
     }
     // Spot above the chain's reach: window past the high end's value, the last value at spot.
-    const ExposureCurve above = VannaProfile().calculate_curve(ladder(4000, 5000, 50, [](double k) { return k - 4600; }), 5050);
+    const ExposureCurve above = VannaProfile().calculate_curve(oi_ladder(4000, 5000, 50, [](double k) { return k - 4600; }), 5050);
     EXPECT_EQ(above.net_at_spot, above.values.back());
 }
 
 TEST(VannaProfile, EmptyRecordCases) {
     VannaProfile vp;
-    const StrikeTable ok = ladder(4500, 5500, 50, [](double) { return 1.0; });
+    const StrikeTable ok = oi_ladder(4500, 5500, 50, [](double) { return 1.0; });
     EXPECT_TRUE(vp.calculate_curve(ok, 0.0).empty());
     EXPECT_EQ(vp.calculate_curve(ok, -5.0).spot_price, 0.0);
-    EXPECT_TRUE(vp.calculate_curve(ladder(5600, 5800, 50, [](double) { return 1.0; }), 5000).empty());
-    EXPECT_TRUE(vp.calculate_curve(ladder(5000, 5000, 50, [](double) { return 1.0; }), 5000).empty());
     StrikeTable no_put = StrikeTable::from_strikes({4900, 5100});
     no_put.set_column("call_oi", 1.0);
     EXPECT_TRUE(vp.calculate_curve(no_put, 5000).empty());
@@ -61,7 +46,7 @@ TEST(VannaProfile, EmptyRecordCases) {
 }
 
 TEST(VannaProfile, NoNetOpenInterestIsFlatWithoutFlip) {
-    const StrikeTable t = ladder(4500, 5500, 50, [](double) { return 0.0; });
+    const StrikeTable t = oi_ladder(4500, 5500, 50, [](double) { return 0.0; });
     const ExposureCurve d = VannaProfile().calculate_curve(t, 5000);
     ASSERT_EQ(d.values.size(), 200u);
     for (double v : d.values) EXPECT_EQ(v, 0.0);
@@ -71,7 +56,7 @@ TEST(VannaProfile, NoNetOpenInterestIsFlatWithoutFlip) {
 
 TEST(VannaProfile, MatchesTheStrikeCurveSummedAtSpot) {
     // The profile at a scanned price equals the sum of the per-strike vanna bars at that price.
-    const StrikeTable t = ladder(4800, 5200, 25, [](double k) { return (k < 5000 ? -300.0 : 500.0) + k * 0.01; });
+    const StrikeTable t = oi_ladder(4800, 5200, 25, [](double k) { return (k < 5000 ? -300.0 : 500.0) + k * 0.01; });
     VannaProfile vp(0.05, 0.0, 2.0 / 365.0);
     const ExposureCurve d = vp.calculate_curve(t, 5000);
     ASSERT_EQ(d.strikes.size(), 200u);
@@ -89,7 +74,7 @@ TEST(VannaProfile, MatchesTheStrikeCurveSummedAtSpot) {
 
 TEST(VannaProfile, OneSignedProfileHasNoFlip) {
     // Puts only, at the lowest strike: every scanned price lies at or above it, so vanna is positive.
-    const StrikeTable t = ladder(5000, 5400, 50, [](double k) { return k == 5000 ? -100.0 : 0.0; });
+    const StrikeTable t = oi_ladder(5000, 5400, 50, [](double k) { return k == 5000 ? -100.0 : 0.0; });
     const ExposureCurve d = VannaProfile().calculate_curve(t, 5000);
     ASSERT_FALSE(d.empty());
     for (double v : d.values) EXPECT_GE(v, 0.0);

@@ -353,7 +353,7 @@ namespace {
 // `levels` arrays nested inside each other around a 1.
 std::string nested_arrays(int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
 
-bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool holds(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 
 // A store started on the small factory file and `user_text` as config.json.
 std::unique_ptr<ConfigManager> start_on(ConfigSandbox& box, const std::string& user_text) {

@@ -98,6 +98,10 @@ TEST(FeedContractRegistry, StoredUnitsNameWhatIsOnDisk) {
     EXPECT_EQ(SNAPSHOTS_SPECS.at("of_agg_dex").unit, "$");
     EXPECT_EQ(SNAPSHOTS_SPECS.at("of_zcharm").unit, "$/hr");
     EXPECT_EQ(STRIKE_GREEKS_SPECS.at("vex").unit, "feed");
+    // The vol index is kept in its own points (18.5 is 18.5 %), sell pressure as a fraction.
+    EXPECT_EQ(SNAPSHOTS_SPECS.at("vol_index_price").unit, "%");
+    EXPECT_EQ(SNAPSHOTS_SPECS.at("call_sell_pct").unit, "decimal");
+    EXPECT_EQ(SNAPSHOTS_SPECS.at("put_sell_pct").unit, "decimal");
     for (const auto& s : SNAPSHOTS_SCHEMA) EXPECT_EQ(s.unit.find("$MM"), std::string_view::npos) << s.name;
 }
 
@@ -285,10 +289,12 @@ TEST(FeedContractDictionary, RowsPerFamily) {
     EXPECT_EQ(ng.perspective, std::optional<std::string>("dealer"));
     EXPECT_EQ(ng.model, std::optional<std::string>("naive"));
     EXPECT_EQ(ng.nullable, 1);
-    EXPECT_EQ(ng.description, "GEX total (\u03a3 per-strike); \"Net GEX (G1%)\"");
+    EXPECT_EQ(ng.description,
+              "Net gamma exposure of the chain, weighted by open interest: gex_oi summed over the strikes, dollars "
+              "per 1% move of the underlying");
     EXPECT_EQ(raw[3].column_name, "pflip");
-    EXPECT_TRUE(raw[3].description.starts_with("PELKO Flip (PFlip): strike at the MINIMUM"));
-    EXPECT_TRUE(std::string(SNAPSHOTS_SPECS.at("of_zvanna").description).find("their UI: \"net vanna\")") !=
+    EXPECT_TRUE(raw[3].description.starts_with("The displayed gamma flip (PFlip), index points"));
+    EXPECT_TRUE(std::string(SNAPSHOTS_SPECS.at("zero_gamma").description).find("kept for analysis, not displayed") !=
                 std::string::npos);
 
     for (const auto* rows : {&raw, &pre}) {
@@ -369,9 +375,9 @@ private:
     sqlite3* _db = nullptr;
 };
 
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
+std::string join(const std::vector<std::string>& items, const std::string& sep) {
     std::string s;
-    for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? sep : "") + parts[i];
+    for (std::size_t i = 0; i < items.size(); ++i) s += (i ? sep : "") + items[i];
     return s;
 }
 

@@ -95,7 +95,7 @@ TEST(HistoryFiles, FolderScanAndPresence) {
     EXPECT_EQ(files.size(), 2u);
 }
 
-TEST(HistoryFiles, SameFileResolvesDotParts) {
+TEST(HistoryFiles, SameFileResolvesDotSegments) {
     test::TempDir dir;
     auto f = dir.write("sub/a.db", "");
     EXPECT_TRUE(same_file(f, dir.path() / "sub" / ".." / "sub" / "." / "a.db"));

@@ -225,9 +225,9 @@ TEST_F(HistoryTrash, AFailingSiblingFailsOnlyItsFile) {
     dir.write("SPX_Pelko_IBKR_06032026.db-shm", std::string(1, 'x'));
     dir.write("SPX_Pelko_IBKR_05032026.db", std::string(100, 'x'));
     auto m = make_manager(dir.path(), "NDX");  // opens none of these files
-    HistoryProbe::set_move_to_trash(*m, [](const fs::path& piece) -> std::optional<fs::path> {
-        if (piece.filename() == "SPX_Pelko_IBKR_06032026.db-wal") return std::nullopt;
-        return history_sessions::move_to_trash(piece);
+    HistoryProbe::set_move_to_trash(*m, [](const fs::path& file) -> std::optional<fs::path> {
+        if (file.filename() == "SPX_Pelko_IBKR_06032026.db-wal") return std::nullopt;
+        return history_sessions::move_to_trash(file);
     });
     test::LogCapture logs;
     auto r = m->delete_all_sessions_to_trash();

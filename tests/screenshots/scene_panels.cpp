@@ -25,7 +25,7 @@ class ScenePanel final : public BasePanel {
 public:
     explicit ScenePanel(const PanelClass& cls) : BasePanel(cls) {}
     void update_data(const ChartParamsPtr&, const PanelView&) override {}
-    std::vector<std::string> parts;
+    std::vector<std::string> title_segments;
 
     // A readout as a frame would leave it: the text and the value style of its colour.
     void show_value(const std::string& key, double value, const std::string& color) {
@@ -35,7 +35,7 @@ public:
     }
 
 protected:
-    std::vector<std::string> _title_parts() const override { return parts; }
+    std::vector<std::string> _title_parts() const override { return title_segments; }
     void _init_ui() override {
         auto* content = new QHBoxLayout();
         auto* rows = new QVBoxLayout();
@@ -74,14 +74,14 @@ protected:
 };
 
 // One column: the header bar stacked on its panel, as the dock area shows them.
-QWidget* column(const PanelClass& cls, std::vector<std::string> parts, bool docked, const char* name) {
+QWidget* column(const PanelClass& cls, std::vector<std::string> title_segments, bool docked, const char* name) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto panel = BasePanel::create<ScenePanel>(cls);
     panel->setObjectName(name);
-    panel->parts = std::move(parts);
+    panel->title_segments = std::move(title_segments);
     auto* bar = panel->create_panel_header();
     layout->addWidget(bar);
     panel->set_futures_mode(true);

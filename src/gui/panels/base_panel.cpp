@@ -69,20 +69,20 @@ std::string BasePanel::_full_title() const {
 }
 
 std::string BasePanel::_dock_tab_title() const {
-    const auto parts = _title_parts();
-    return parts.empty() ? std::string{} : parts.front();
+    const auto segments = _title_parts();
+    return segments.empty() ? std::string{} : segments.front();
 }
 
 void BasePanel::refresh_title() {
-    const auto parts = _title_parts();
+    const auto segments = _title_parts();
     PANEL_TITLE = _full_title();
     DOCK_TAB_TITLE = _dock_tab_title();
     if (_header_bar) {
         auto* title = qobject_cast<detail::HeaderTitle*>(_header_bar->findChild<QLabel*>("panel_header_title"));
         if (title) {
             std::vector<QString> upper;
-            for (const auto& p : parts) upper.push_back(q(p).toUpper());
-            title->set_parts(std::move(upper), QColor(q(get_theme_color("accent"))));
+            for (const auto& p : segments) upper.push_back(q(p).toUpper());
+            title->set_segments(std::move(upper), QColor(q(get_theme_color("accent"))));
         }
     }
     emit title_changed(q(*DOCK_TAB_TITLE));

@@ -17,25 +17,25 @@ QSize HeaderBar::sizeHint() const { return {QFrame::sizeHint().width(), PANEL_HE
 
 QSize HeaderBar::minimumSizeHint() const { return {QFrame::minimumSizeHint().width(), PANEL_HEADER_HEIGHT}; }
 
-HeaderTitle::HeaderTitle(const QString& text, QWidget* parent) : QLabel(text, parent), _parts{text} {
+HeaderTitle::HeaderTitle(const QString& text, QWidget* parent) : QLabel(text, parent), _segments{text} {
     setTextFormat(Qt::PlainText);
 }
 
-void HeaderTitle::set_parts(std::vector<QString> parts, QColor accent) {
-    _parts = std::move(parts);
+void HeaderTitle::set_segments(std::vector<QString> segments, QColor accent) {
+    _segments = std::move(segments);
     _accent = accent;
     QStringList list;
-    for (const auto& p : _parts) list << p;
+    for (const auto& p : _segments) list << p;
     setText(list.join(QString::fromLatin1(SEPARATOR)));
     update();
 }
 
-QRegion HeaderTitle::separator_slots(const std::vector<QString>& parts, const QFont& font, const QRectF& rect) {
+QRegion HeaderTitle::separator_slots(const std::vector<QString>& segments, const QFont& font, const QRectF& rect) {
     QRegion seps;
     const QFontMetricsF metrics(font);
     QString prefix;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        prefix += parts[i];
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        prefix += segments[i];
         const int start = static_cast<int>(std::ceil(rect.left() + metrics.horizontalAdvance(prefix)));
         prefix += QString::fromLatin1(SEPARATOR);
         const int end = static_cast<int>(std::floor(rect.left() + metrics.horizontalAdvance(prefix)));
@@ -46,12 +46,12 @@ QRegion HeaderTitle::separator_slots(const std::vector<QString>& parts, const QF
 }
 
 void HeaderTitle::paintEvent(QPaintEvent* event) {
-    if (_parts.size() < 2) {
+    if (_segments.size() < 2) {
         QLabel::paintEvent(event);
         return;
     }
     const QRect rect = contentsRect();
-    const QRegion seps = separator_slots(_parts, font(), QRectF(rect));
+    const QRegion seps = separator_slots(_segments, font(), QRectF(rect));
     const Qt::Alignment flags = alignment();
     QPainter painter(this);
     painter.setFont(font());

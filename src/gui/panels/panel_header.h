@@ -32,21 +32,21 @@ public:
     static constexpr const char* SEPARATOR = " | ";
 
     explicit HeaderTitle(const QString& text, QWidget* parent = nullptr);
-    // The parts as displayed (the caller upper-cases them) and the separators' colour.
-    void set_parts(std::vector<QString> parts, QColor accent);
-    const std::vector<QString>& parts() const { return _parts; }
+    // The segments as displayed (the caller upper-cases them) and the separators' colour.
+    void set_segments(std::vector<QString> segments, QColor accent);
+    const std::vector<QString>& segments() const { return _segments; }
     QColor accent() const { return _accent; }
 
-    // The pixel columns of the separators inside `rect` for `parts` in `font`: each slot starts at
+    // The pixel columns of the separators inside `rect` for `segments` in `font`: each slot starts at
     // the ceiling of its left edge and ends at the floor of its right edge, so a column a letter
     // shares with a blank keeps the label colour.
-    static QRegion separator_slots(const std::vector<QString>& parts, const QFont& font, const QRectF& rect);
+    static QRegion separator_slots(const std::vector<QString>& segments, const QFont& font, const QRectF& rect);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::vector<QString> _parts;
+    std::vector<QString> _segments;
     QColor _accent;
 };
 

@@ -49,13 +49,13 @@ QIcon filled_icon(const std::string& color_hex, Draw draw) {
 
 QString format_clock(const SliderTimestamp& stamp) {
     const std::time_t secs = static_cast<std::time_t>(stamp.time.unix_seconds());
-    std::tm parts{};
+    std::tm fields{};
     if (stamp.has_zone)
-        localtime_r(&secs, &parts);
+        localtime_r(&secs, &fields);
     else
-        gmtime_r(&secs, &parts);
+        gmtime_r(&secs, &fields);
     char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &parts);
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &fields);
     return QString::fromLatin1(buf);
 }
 

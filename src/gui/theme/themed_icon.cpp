@@ -42,11 +42,11 @@ std::vector<std::string> split(const std::string& s, char sep) {
     return out;
 }
 
-std::string join(const std::vector<std::string>& parts, char sep) {
+std::string join(const std::vector<std::string>& items, char sep) {
     std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += sep;
-        out += parts[i];
+        out += items[i];
     }
     return out;
 }
@@ -80,20 +80,20 @@ void _set_paint(SvgElement& elem, const std::string& color) {
     }
     std::optional<std::string> style = elem.get("style");
     if (style && !style->empty()) {
-        std::vector<std::string> pieces = split(*style, ';');
-        for (auto& piece : pieces) {
-            std::size_t colon = piece.find(':');
+        std::vector<std::string> declarations = split(*style, ';');
+        for (auto& declaration : declarations) {
+            std::size_t colon = declaration.find(':');
             if (colon == std::string::npos) continue;
-            const std::string prop_text = piece.substr(0, colon);
-            const std::string value = piece.substr(colon + 1);
+            const std::string prop_text = declaration.substr(0, colon);
+            const std::string value = declaration.substr(colon + 1);
             const std::string prop = trim_lower(prop_text);
             if ((prop == "fill" || prop == "stroke") && _paintable(value)) {
                 _preserve_alpha(elem, prop + "-opacity", value);
-                piece = prop_text + ":" + color;
+                declaration = prop_text + ":" + color;
                 touched = true;
             }
         }
-        elem.set("style", join(pieces, ';'));
+        elem.set("style", join(declarations, ';'));
     }
     if (!touched && !elem.has("fill") && !elem.has("stroke") && !elem.has("style")) elem.set("fill", color);
 }
@@ -106,12 +106,12 @@ std::optional<std::string> _elem_hex(const SvgElement& elem) {
         if (auto h = _norm_hex(*v)) return h;
     }
     std::string style = trim_lower(elem.get("style").value_or(""));
-    for (const auto& piece : split(style, ';')) {
-        std::size_t colon = piece.find(':');
+    for (const auto& declaration : split(style, ';')) {
+        std::size_t colon = declaration.find(':');
         if (colon == std::string::npos) continue;
-        const std::string prop = trim(piece.substr(0, colon));
+        const std::string prop = trim(declaration.substr(0, colon));
         if (prop != "fill" && prop != "stroke") continue;
-        if (auto h = _norm_hex(piece.substr(colon + 1))) return h;
+        if (auto h = _norm_hex(declaration.substr(colon + 1))) return h;
     }
     return std::nullopt;
 }
@@ -146,10 +146,10 @@ void _recolor(SvgElement& root) {
         std::optional<std::string> colour_text = e.get("stop-color");
         std::optional<std::string> style = e.get("style");
         if ((!colour_text || colour_text->empty()) && style && !style->empty()) {
-            for (const auto& piece : split(*style, ';'))
-                if (trim_lower(piece).rfind("stop-color", 0) == 0) {
-                    std::size_t colon = piece.find(':');
-                    colour_text = colon == std::string::npos ? std::string() : trim(piece.substr(colon + 1));
+            for (const auto& declaration : split(*style, ';'))
+                if (trim_lower(declaration).rfind("stop-color", 0) == 0) {
+                    std::size_t colon = declaration.find(':');
+                    colour_text = colon == std::string::npos ? std::string() : trim(declaration.substr(colon + 1));
                 }
         }
         std::optional<std::string> role = colour_text ? stop_role(_norm_hex(*colour_text)) : std::nullopt;
@@ -157,8 +157,8 @@ void _recolor(SvgElement& root) {
         e.set("stop-color", _role_color(*role));
         if (style && !style->empty()) {
             std::vector<std::string> kept;
-            for (const auto& piece : split(*style, ';'))
-                if (trim_lower(piece).rfind("stop-color", 0) != 0) kept.push_back(piece);
+            for (const auto& declaration : split(*style, ';'))
+                if (trim_lower(declaration).rfind("stop-color", 0) != 0) kept.push_back(declaration);
             e.set("style", join(kept, ';'));
         }
     });

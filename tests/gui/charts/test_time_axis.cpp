@@ -12,7 +12,6 @@
 
 #include "gui/charts/chart_geometry.h"
 #include "gui/charts/time_axis.h"
-#include "gui/panels/sample_panel.h"
 #include "gui/theme/theme_manager.h"
 
 namespace pelko::test {
@@ -184,20 +183,6 @@ TEST_F(TimeAxisDrawing, StripKeepsInteriorTicksClearOfThePinnedEnds) {
     EXPECT_TRUE(lit(60, mark_row));
     EXPECT_TRUE(lit(720, mark_row));
     EXPECT_FALSE(lit(780, mark_row));  // its box would end 20 px past the plot
-}
-
-TEST(PanelClassDefaults, AnUndeclaredPanelIsAnIntradayPanelWithoutPills) {
-    get_theme_manager().apply_theme("tallmere");
-    auto panel = BasePanel::create<SamplePanel>(PanelClass{});
-    EXPECT_EQ(panel->PANEL_CATEGORY, PanelCategory::Intraday);
-    EXPECT_EQ(panel->PANEL_ID, "");
-    EXPECT_EQ(panel->PANEL_TITLE, "");
-    EXPECT_FALSE(panel->USES_FUTURES_SCALE);
-    EXPECT_FALSE(panel->HAS_SETTINGS_COG);
-    EXPECT_STREQ(Probe::SETTINGS_LABEL, "SETTINGS");
-    EXPECT_EQ(Probe::HEADER_BTN_PX, 20);
-    EXPECT_EQ(Probe::HEADER_ICON_PX, 14);
-    EXPECT_STREQ(detail::HeaderTitle::SEPARATOR, " | ");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ public:
 
     void update_data(const ChartParamsPtr&, const PanelView&) override {}
 
-    std::vector<std::string> parts;
+    std::vector<std::string> title_segments;
     std::string id_seen_in_init;
     std::string member_seen_in_init;
     int init_calls = 0;
@@ -42,7 +42,7 @@ protected:
         id_seen_in_init = PANEL_ID;
         member_seen_in_init = member;
     }
-    std::vector<std::string> _title_parts() const override { return parts.empty() ? BasePanel::_title_parts() : parts; }
+    std::vector<std::string> _title_parts() const override { return title_segments.empty() ? BasePanel::_title_parts() : title_segments; }
     void _apply_theme() override {
         BasePanel::_apply_theme();
         ++theme_passes;

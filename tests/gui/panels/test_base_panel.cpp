@@ -41,12 +41,12 @@ TEST_F(BasePanelTest, BuildsInTwoStepsWithTheInstanceIdentity) {
     EXPECT_EQ(panel->layout(), Probe::main_layout(*panel));
 }
 
-TEST_F(BasePanelTest, TitlesComeFromTheParts) {
+TEST_F(BasePanelTest, TitlesComeFromTheirSegments) {
     auto panel = BasePanel::create<SamplePanel>();
     EXPECT_EQ(Probe::full_title(*panel), "Sample Panel");
     EXPECT_EQ(Probe::dock_tab_title(*panel), "Sample Panel");
 
-    panel->parts = {"Vanna Exposure", "Open Interest", "0DTE"};
+    panel->title_segments = {"Vanna Exposure", "Open Interest", "0DTE"};
     QSignalSpy spy(panel.get(), &BasePanel::title_changed);
     panel->refresh_title();  // no header yet
     ASSERT_EQ(spy.count(), 1);
@@ -58,10 +58,10 @@ TEST_F(BasePanelTest, TitlesComeFromTheParts) {
     auto* title = bar->findChild<detail::HeaderTitle*>("panel_header_title");
     ASSERT_NE(title, nullptr);
     // A fresh header shows the composed title as one part, in one colour.
-    EXPECT_EQ(title->parts().size(), 1u);
+    EXPECT_EQ(title->segments().size(), 1u);
     panel->refresh_title();
     EXPECT_EQ(title->text(), "VANNA EXPOSURE | OPEN INTEREST | 0DTE");
-    EXPECT_EQ(title->parts().size(), 3u);
+    EXPECT_EQ(title->segments().size(), 3u);
     EXPECT_EQ(title->accent(), token("accent"));
     EXPECT_EQ(spy.count(), 2);
 }

@@ -29,8 +29,8 @@ TEST(PanelHeader, BuildsTheBarWithItsWidgets) {
     EXPECT_EQ(bar->layout()->contentsMargins(), QMargins(7, 0, 7, 0));
     auto* title = bar->findChild<detail::HeaderTitle*>("panel_header_title");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), "GAMMA | REGIME");  // one part until set_parts
-    EXPECT_EQ(title->parts().size(), 1u);
+    EXPECT_EQ(title->text(), "GAMMA | REGIME");  // one segment until set_segments
+    EXPECT_EQ(title->segments().size(), 1u);
     EXPECT_TRUE(title->styleSheet().isEmpty());
 
     ASSERT_TRUE(Probe::settings_btn(*panel));
@@ -97,9 +97,9 @@ TEST(PanelHeader, DeferredDeleteOfAnOldBarLeavesTheNewOne) {
 
 TEST(PanelHeader, SeparatorSlotsRoundInward) {
     QFont font = ui_font(10);
-    const std::vector<QString> parts{"VANNA", "OI", "0DTE"};
+    const std::vector<QString> segments{"VANNA", "OI", "0DTE"};
     const QRectF rect(3, 0, 400, 20);
-    const QRegion seps = detail::HeaderTitle::separator_slots(parts, font, rect);
+    const QRegion seps = detail::HeaderTitle::separator_slots(segments, font, rect);
     const QFontMetricsF m(font);
     const int s1 = static_cast<int>(std::ceil(3 + m.horizontalAdvance("VANNA")));
     const int e1 = static_cast<int>(std::floor(3 + m.horizontalAdvance("VANNA | ")));
@@ -113,16 +113,16 @@ TEST(PanelHeader, SeparatorSlotsRoundInward) {
 // Accent pixels appear only inside the separator slots; a one-part title never shows the accent.
 TEST(PanelHeader, TitlePaintsSeparatorsInTheAccent) {
     const QColor accent("#ff0000");
-    for (const auto& parts : {std::vector<QString>{"VANNA", "OPEN INTEREST", "0DTE"}, std::vector<QString>{"ALONE"}}) {
-        detail::HeaderTitle title(parts.front());
+    for (const auto& segments : {std::vector<QString>{"VANNA", "OPEN INTEREST", "0DTE"}, std::vector<QString>{"ALONE"}}) {
+        detail::HeaderTitle title(segments.front());
         title.setStyleSheet("QLabel { color: #00ff00; background: #000000; font-size: 14px; }");
-        title.set_parts(parts, accent);
+        title.set_segments(segments, accent);
         title.resize(400, 20);
         title.ensurePolished();
         QImage img(title.size(), QImage::Format_ARGB32);
         img.fill(Qt::black);
         title.render(&img);
-        const QRegion seps = detail::HeaderTitle::separator_slots(parts, title.font(), QRectF(title.contentsRect()));
+        const QRegion seps = detail::HeaderTitle::separator_slots(segments, title.font(), QRectF(title.contentsRect()));
         int accent_inside = 0, accent_outside = 0;
         for (int y = 0; y < img.height(); ++y) {
             for (int x = 0; x < img.width(); ++x) {
@@ -131,7 +131,7 @@ TEST(PanelHeader, TitlePaintsSeparatorsInTheAccent) {
             }
         }
         EXPECT_EQ(accent_outside, 0);
-        if (parts.size() > 1) {
+        if (segments.size() > 1) {
             EXPECT_GT(accent_inside, 0);
         } else {
             EXPECT_EQ(accent_inside, 0);

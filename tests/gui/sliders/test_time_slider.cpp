@@ -1,7 +1,11 @@
 #include "gui/sliders/time_slider.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -211,14 +215,19 @@ TEST_F(TimeSliderTest, SpeedCycles) {
 }
 
 TEST_F(TimeSliderTest, TheGuardCallbackNeverReachesAClosedBar) {
-    auto doomed = std::make_unique<TimeSlider>();
+    // The bar lives in storage the test owns and fills with a pattern once the bar is gone, so a
+    // guard callback that still ran would show as a changed byte (or a crash), not pass unseen.
+    constexpr std::byte FILL{0xA5};
+    alignas(TimeSlider) std::array<std::byte, sizeof(TimeSlider)> storage{};
+    auto* doomed = new (storage.data()) TimeSlider();
     doomed->update_timestamps(stamps(5));
     doomed->_on_play_toggle();
     doomed->_on_play_tick();
-    ASSERT_TRUE(doomed->processing_tick());
-    doomed.reset();
-    QCoreApplication::processEvents();  // would touch freed memory without a context object
-    SUCCEED();
+    EXPECT_TRUE(doomed->processing_tick());  // no early return: the bar must be destroyed below
+    doomed->~TimeSlider();
+    storage.fill(FILL);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(storage.begin(), storage.end(), FILL), static_cast<std::ptrdiff_t>(storage.size()));
 }
 
 TEST_F(TimeSliderTest, LiveAppendsGrowTheListAndStayLive) {

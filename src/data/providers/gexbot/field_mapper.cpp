@@ -24,9 +24,9 @@ std::mutex& warned_lock() {
     static std::mutex m;
     return m;
 }
-std::set<std::string, std::less<>>& warned_parts() {
-    static std::set<std::string, std::less<>> parts;
-    return parts;
+std::set<std::string, std::less<>>& warned_responses() {
+    static std::set<std::string, std::less<>> responses;
+    return responses;
 }
 
 const GexJson& require_object(const GexJson& body, std::string_view what) {
@@ -158,20 +158,20 @@ std::optional<double> gex_at(const GexJson& row, std::size_t i) {
 
 namespace detail {
 
-void note_unmapped_part(std::string_view part, std::string_view error) {
+void note_unmapped_response(std::string_view response, std::string_view error) {
     bool first = false;
     {
         std::lock_guard lock(warned_lock());
-        first = warned_parts().emplace(part).second;
+        first = warned_responses().emplace(response).second;
     }
     const std::string text = outside_text(error);
-    if (first) log()->warn("[GEXBOT_MAP] {} response could not be mapped, skipped this frame: {}", part, text);
-    else log()->debug("[GEXBOT_MAP] {} skipped again: {}", part, text);
+    if (first) log()->warn("[GEXBOT_MAP] {} response could not be mapped, skipped this frame: {}", response, text);
+    else log()->debug("[GEXBOT_MAP] {} skipped again: {}", response, text);
 }
 
-void reset_warned_parts() {
+void reset_warned_responses() {
     std::lock_guard lock(warned_lock());
-    warned_parts().clear();
+    warned_responses().clear();
 }
 
 }  // namespace detail

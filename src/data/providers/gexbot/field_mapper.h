@@ -5,7 +5,7 @@
 // magnitudes to dollars, and the sign of net gamma. Every value read from a body passes `num`:
 // a bad value reads as null and never fails a frame; only a body of the wrong shape fails.
 //
-// Pure functions, any thread. The one shared object is the set of optional parts already warned
+// Pure functions, any thread. The one shared object is the set of optional responses already warned
 // about (map_optional), guarded by a lock.
 
 #include <array>
@@ -57,21 +57,21 @@ std::optional<double> gex_num_at_key(const GexJson& body, std::string_view key);
 std::optional<double> gex_at(const GexJson& row, std::size_t i);
 
 namespace detail {
-// Logs an optional part that could not be mapped: WARNING the first time per label for the
+// Logs an optional response that could not be mapped: WARNING the first time per label for the
 // life of the process, DEBUG afterwards.
-void note_unmapped_part(std::string_view part, std::string_view error);
+void note_unmapped_response(std::string_view response, std::string_view error);
 // Forgets the labels already warned about (tests).
-void reset_warned_parts();
+void reset_warned_responses();
 }  // namespace detail
 
-// Runs fn(args...) and returns its result; none, logged under `part`, when it throws.
+// Runs fn(args...) and returns its result; none, logged under `response`, when it throws.
 template <class Fn, class... Args>
-auto map_optional(std::string_view part, Fn&& fn, Args&&... args)
+auto map_optional(std::string_view response, Fn&& fn, Args&&... args)
     -> std::optional<std::decay_t<std::invoke_result_t<Fn, Args...>>> {
     try {
         return std::forward<Fn>(fn)(std::forward<Args>(args)...);
     } catch (const std::exception& e) {
-        detail::note_unmapped_part(part, e.what());
+        detail::note_unmapped_response(response, e.what());
     }
     return std::nullopt;
 }

@@ -55,20 +55,20 @@ bool detail::is_loopback_host(const std::string& host) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "localhost" || lower == "::1") return true;
     // A dotted IPv4 literal of exactly four decimal parts in 127.0.0.0/8.
-    std::vector<std::string> parts;
+    std::vector<std::string> octets;
     std::size_t pos = 0;
     for (;;) {
         const std::size_t dot = lower.find('.', pos);
-        parts.push_back(lower.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos));
+        octets.push_back(lower.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos));
         if (dot == std::string::npos) break;
         pos = dot + 1;
     }
-    if (parts.size() != 4) return false;
-    for (const std::string& part : parts) {
-        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), ::isdigit)) return false;
-        if (std::stoi(part) > 255) return false;
+    if (octets.size() != 4) return false;
+    for (const std::string& octet : octets) {
+        if (octet.empty() || octet.size() > 3 || !std::all_of(octet.begin(), octet.end(), ::isdigit)) return false;
+        if (std::stoi(octet) > 255) return false;
     }
-    return parts[0] == "127";
+    return octets[0] == "127";
 }
 
 namespace {

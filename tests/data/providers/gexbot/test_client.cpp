@@ -322,7 +322,7 @@ TEST(GexBotClientCycle, FuturesConversionRequests) {
     }
 }
 
-TEST(GexBotClientPackage, FrameParts) {
+TEST(GexBotClientPackage, FrameContents) {
     Rig rig;
     DataPackagePtr first;
     rig.cycle(0, &first);

@@ -93,7 +93,7 @@ TEST(GexBotClassic, RegimeAndShapes) {
 const char* const CLASSIC = R"({"strikes": [[5790, 1, 2], [5800, 3, 4], [5810, 5, 6]], "spot": 5800, "sum_gex_oi": 12})";
 
 TEST(GexBotPackage, ClassicAloneFillsTheContractDefaults) {
-    detail::reset_warned_parts();
+    detail::reset_warned_responses();
     const GexPackage p = build_gex_package(parse(CLASSIC));
     ASSERT_EQ(p.gex_data.column_count(), LIVE_GEX_COLUMNS.size());
     for (std::size_t i = 0; i < LIVE_GEX_COLUMNS.size(); ++i)
@@ -107,7 +107,7 @@ TEST(GexBotPackage, ClassicAloneFillsTheContractDefaults) {
 }
 
 TEST(GexBotPackage, StateBodiesMergeByStrike) {
-    detail::reset_warned_parts();
+    detail::reset_warned_responses();
     const J gamma = parse(R"({"mini_contracts": [
         [5800, 0.10, 0.20, 7.0], [5800, 0.11, null, 8.0], [5999, 0.5, 0.5, 9.0], [5790, 0.3, 0.4, null]],
         "major_long_gamma": 0, "major_short_gamma": 0, "major_positive": 0, "major_negative": 0})");
@@ -131,8 +131,8 @@ TEST(GexBotPackage, StateBodiesMergeByStrike) {
     EXPECT_EQ(*p.metrics.state_levels, (StateLevels{5795.0, 5850.0, 5750.0, -3'000'000.0}));
 }
 
-TEST(GexBotPackage, EmptyStateGexAndFailingPartsLeaveOnlyTheirPart) {
-    detail::reset_warned_parts();
+TEST(GexBotPackage, EmptyStateGexAndFailingResponsesLeaveOnlyTheirColumns) {
+    detail::reset_warned_responses();
     test::LogCapture logs;
     const J empty = J::object();
     const J bad_gamma = parse(R"({"mini_contracts": null})");
