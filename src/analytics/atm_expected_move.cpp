@@ -68,14 +68,20 @@ std::optional<double> weighted_atm_iv(const StrikeTable* gex_data, std::optional
     return weighted / total;
 }
 
-std::optional<double> seconds_to_session_close_checked(const MarketClock& clock, Moment reference_time) {
+std::optional<double> signed_seconds_to_session_close(const MarketClock& clock, Moment reference_time) {
     try {
         const MarketClock::SessionDay day = clock.session_day(reference_time);
-        return std::max(0.0, day.close.utc - day.now.utc);
+        return day.close.utc - day.now.utc;
     } catch (const std::exception& e) {
         em_log()->debug("[ATM_EM] session close resolution failed: {}", e.what());
         return std::nullopt;
     }
+}
+
+std::optional<double> seconds_to_session_close_checked(const MarketClock& clock, Moment reference_time) {
+    const std::optional<double> left = signed_seconds_to_session_close(clock, reference_time);
+    if (!left) return std::nullopt;
+    return std::max(0.0, *left);
 }
 
 double seconds_to_session_close(const MarketClock& clock, Moment reference_time) {

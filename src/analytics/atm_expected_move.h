@@ -31,6 +31,9 @@ inline std::optional<double> weighted_atm_iv(const StrikeTable& gex_data, std::o
 double seconds_to_session_close(const MarketClock& clock, Moment reference_time = {});
 // The same, but none when the clock fails.
 std::optional<double> seconds_to_session_close_checked(const MarketClock& clock, Moment reference_time = {});
+// The close minus the reference moment in seconds, negative after the close; none when the clock
+// fails (with the same DEBUG line).
+std::optional<double> signed_seconds_to_session_close(const MarketClock& clock, Moment reference_time = {});
 
 // The close as UTC epoch seconds; none when the clock fails.
 std::optional<double> session_close_epoch(const MarketClock& clock, Moment reference_time = {});

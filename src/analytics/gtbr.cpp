@@ -135,7 +135,8 @@ std::optional<double> breakeven_half_width(std::optional<double> anchor, std::op
 
 std::optional<double> breakeven_half_width_at(std::optional<double> anchor, std::optional<double> sigma,
                                               const MarketClock& clock, Moment reference_time) {
-    return breakeven_half_width(anchor, sigma, seconds_to_session_close_checked(clock, reference_time));
+    // Unclamped: after the close the seconds are negative and there is no band, not a closed one.
+    return breakeven_half_width(anchor, sigma, signed_seconds_to_session_close(clock, reference_time));
 }
 
 std::vector<ConePoint> forward_cone(std::optional<double> anchor, std::optional<double> sigma,

@@ -71,8 +71,9 @@ std::optional<double> resolve_anchor(std::span<const SpotPrint> spot_path, std::
 std::optional<double> breakeven_half_width(std::optional<double> anchor, std::optional<double> sigma,
                                            std::optional<double> seconds_remaining);
 
-// The half-width for the time left to the close of the reference's trading day. A clock that
-// cannot tell the time left gives none (no band), never a band closed on the anchor.
+// The half-width for the time left to the close of the reference's trading day: 0.0 exactly at
+// the close, none after it. A clock that cannot tell the time left gives none (no band), never a
+// band closed on the anchor.
 std::optional<double> breakeven_half_width_at(std::optional<double> anchor, std::optional<double> sigma,
                                               const MarketClock& clock, Moment reference_time = {});
 

@@ -79,6 +79,14 @@ std::optional<double> VolatilityAnalytics::calculate_realized_volatility(std::sp
                           minutes.end());
         }
         if (minutes.size() < 2) return std::nullopt;
+        // A price at or below zero has no log return: the whole reading is unknown, not 0 or inf.
+        for (const auto& [label, price] : minutes) {
+            if (!(price > 0.0) || !std::isfinite(price)) {
+                vol_log()->error("[VOL] RV Calculation error: price {} in the bar of {} is not a positive number",
+                                 price, format_utc(UtcTime{label * MINUTE_US}));
+                return std::nullopt;
+            }
+        }
         double sum_sq = 0.0;
         for (std::size_t i = 1; i < minutes.size(); ++i) {
             const double r = std::log(minutes[i].second / minutes[i - 1].second);

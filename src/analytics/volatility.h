@@ -47,7 +47,8 @@ public:
     // RV of the path resampled to one-minute bars (last price of each clock minute), the squared
     // log returns summed and divided by the elapsed minutes, annualised on the calendar clock.
     // `window_minutes` > 0 keeps the bars labelled at or after the last label minus the window.
-    // None for fewer than 4 rows or fewer than 2 bars.
+    // None for fewer than 4 rows or fewer than 2 bars, and (with an error line) when a kept bar's
+    // price is not a positive number.
     std::optional<double> calculate_realized_volatility(std::span<const SpotPoint> spot_history,
                                                         int window_minutes = 0) const;
 

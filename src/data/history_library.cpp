@@ -17,6 +17,7 @@
 #include "config/config_manager.h"
 #include "core/literal.h"
 #include "core/logger.h"
+#include "utils/staged_file.h"
 
 namespace pelko {
 namespace fs = std::filesystem;
@@ -310,53 +311,23 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
 
 // ================================================================ export
 
-HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, const fs::path& destination_path,
-                                               const std::vector<fs::path>& in_use) const {
-    HistoryExportResult result;
-    std::error_code ec;
-    const fs::path source = source_path;
-    if (!fs::exists(source, ec)) {
-        result.error = "File not found: " + name_of(source);
-        return result;
-    }
-    fs::path destination = destination_path;
-    if (history_files::ascii_lower(destination.extension().string()) != ".db") destination.replace_extension(".db");
-    // Its pieces are removed below: a folder in their place is not the user's file to replace.
-    for (const auto& target : {destination, history_sessions::with_suffix(destination, "-wal"),
-                               history_sessions::with_suffix(destination, "-shm")}) {
-        if (fs::is_directory(target, ec)) {
-            result.error = "Choose a file to export to, not a folder";
-            return result;
-        }
-    }
+namespace {
 
-    // The destination and its siblings are removed below: it must be neither the source (by any
-    // path, link or hard link) nor a file this store is using.
-    auto same = [&](const fs::path& a, const fs::path& b) {
-        if (history_files::same_file(a, b)) return true;
-        std::error_code e;
-        return fs::exists(a, e) && fs::exists(b, e) && fs::equivalent(a, b, e);
-    };
-    const bool taken = std::any_of(in_use.begin(), in_use.end(),
-                                   [&](const fs::path& p) { return !p.empty() && same(destination, p); });
-    if (same(destination, source) || taken) {
-        result.error = "Choose a different file to export to";
-        return result;
-    }
+constexpr const char* UNFINISHED_EXPORTS_RECORD = "unfinished_exports.json";
+// Every file SQLite may make beside a database: none of them may outlive the copy or pair a stale
+// log with it at the destination.
+const std::vector<std::string> DATABASE_SIBLINGS = {"-journal", "-wal", "-shm"};
 
+// The whole source, log included, into the new database at `copy`, then out of WAL mode so that
+// the copy travels as one file. Both connections are closed when it returns.
+void copy_database(const fs::path& source, const fs::path& copy) {
     std::optional<sql::Database> dst;
     std::optional<sql::Database> src;
     try {
-        for (const auto& target : {destination, history_sessions::with_suffix(destination, "-wal"),
-                                   history_sessions::with_suffix(destination, "-shm")}) {
-            std::error_code rec;
-            fs::remove(target, rec);
-            if (rec) throw fs::filesystem_error("cannot remove", target, rec);
-        }
         // A read-only connection still reads the write-ahead log, so rows not yet checkpointed
         // are part of the copy, and closing it never checkpoints or changes the source.
         src.emplace(history_sessions::open_untrusted(source, 10000));
-        dst.emplace(destination, sql::OpenMode::ReadWriteCreate, 10000);
+        dst.emplace(copy, sql::OpenMode::ReadWriteCreate, 10000);
 
         sqlite3_backup* backup = sqlite3_backup_init(dst->handle(), "main", src->handle(), "main");
         if (!backup) {
@@ -377,6 +348,85 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
         }
         dst->exec("PRAGMA journal_mode=DELETE");
         if (dst->in_transaction()) dst->exec("COMMIT");
+        dst->close();
+        src->close_quietly();
+    } catch (...) {
+        if (dst) dst->close_quietly();
+        if (src) src->close_quietly();
+        throw;
+    }
+}
+
+// SQLite's structural check of the whole copy; throws with its first finding. Damage it cannot
+// even walk past comes as an error of the check itself.
+void quick_check(const fs::path& copy) {
+    std::string verdict;
+    try {
+        sql::Database db(copy, sql::OpenMode::ReadOnly, 10000);
+        db.set_defensive();
+        const auto rows = db.query_rows("PRAGMA quick_check");
+        verdict = rows.empty() ? "no answer" : sql::as_text(rows.front().at(0)).value_or("no answer");
+        if (rows.size() > 1) verdict += " (and " + std::to_string(rows.size() - 1) + " more)";
+        db.close();
+    } catch (const std::exception& e) {
+        verdict = e.what();
+    }
+    if (verdict != "ok") throw std::runtime_error("the copy failed its check: " + verdict);
+}
+
+}  // namespace
+
+fs::path SessionLibrary::unfinished_exports_record() const { return _files.data_dir() / UNFINISHED_EXPORTS_RECORD; }
+
+void SessionLibrary::sweep_unfinished_exports() const {
+    const int removed = StagingRecord(unfinished_exports_record()).sweep();
+    if (removed > 0) history_log()->info("[HISTORY] Removed " + std::to_string(removed) + " unfinished export copy(ies)");
+}
+
+HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, const fs::path& destination_path,
+                                               const std::vector<fs::path>& in_use) const {
+    HistoryExportResult result;
+    std::error_code ec;
+    const fs::path source = source_path;
+    if (!fs::exists(source, ec)) {
+        result.error = "File not found: " + name_of(source);
+        return result;
+    }
+    fs::path destination = destination_path;
+    if (history_files::ascii_lower(destination.extension().string()) != ".db") destination.replace_extension(".db");
+    // Its pieces are replaced or removed below: a folder in their place is not the user's file to replace.
+    if (fs::is_directory(destination, ec)) {
+        result.error = "Choose a file to export to, not a folder";
+        return result;
+    }
+    for (const std::string& suffix : DATABASE_SIBLINGS) {
+        if (fs::is_directory(history_sessions::with_suffix(destination, suffix), ec)) {
+            result.error = "Choose a file to export to, not a folder";
+            return result;
+        }
+    }
+
+    // The destination and its siblings are replaced below: it must be neither the source (by any
+    // path, link or hard link) nor a file this store is using.
+    auto same = [&](const fs::path& a, const fs::path& b) {
+        if (history_files::same_file(a, b)) return true;
+        std::error_code e;
+        return fs::exists(a, e) && fs::exists(b, e) && fs::equivalent(a, b, e);
+    };
+    const bool taken = std::any_of(in_use.begin(), in_use.end(),
+                                   [&](const fs::path& p) { return !p.empty() && same(destination, p); });
+    if (same(destination, source) || taken) {
+        result.error = "Choose a different file to export to";
+        return result;
+    }
+
+    sweep_unfinished_exports();
+    const StagingRecord record(unfinished_exports_record());
+    try {
+        write_through_staging(
+            destination, [&](const fs::path& copy) { copy_database(source, copy); },
+            [&](const fs::path& copy) { check_copy ? check_copy(copy) : quick_check(copy); },
+            {.sibling_suffixes = DATABASE_SIBLINGS, .mode = 0644, .record = &record});
         history_log()->info("[HISTORY] Exported " + name_of(source) + " -> " + name_of(destination));
         result.success = true;
         result.filename = name_of(destination);
@@ -385,8 +435,6 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
         result = HistoryExportResult{};
         result.error = e.what();
     }
-    if (dst) dst->close_quietly();
-    if (src) src->close_quietly();
     return result;
 }
 

@@ -79,9 +79,17 @@ public:
     // `release` lets go of every handle the store holds before the files move.
     HistoryTrashResult delete_all_to_trash(const std::optional<std::filesystem::path>& keep,
                                            const std::function<void()>& release) const;
-    // `in_use`: files the export must never overwrite (the live day file, the open file).
+    // `in_use`: files the export must never overwrite (the live day file, the open file). The
+    // copy is made under a staging name beside the destination and takes the destination's name
+    // only once complete and checked: an export that fails or is cut short leaves no file there
+    // and the earlier file, if any, as it was.
     HistoryExportResult export_file(const std::filesystem::path& source_path, const std::filesystem::path& destination_path,
                                     const std::vector<std::filesystem::path>& in_use) const;
+    // Removes the staging copies that exports cut short by a crash left behind (at start; every
+    // export also does so first).
+    void sweep_unfinished_exports() const;
+    // Where the staging copies not yet finished are listed: in the store's folder.
+    std::filesystem::path unfinished_exports_record() const;
     // Deletes this instrument's and feed's files older than the retention window, never `keep`.
     void cleanup_expired(TradingDay today, const std::filesystem::path& keep) const;
     // Checks an outside file and opens it for replay; the error text to show otherwise.
@@ -95,6 +103,9 @@ public:
     // QFile::moveToTrash; answers where it landed, none when it did not reach a trash folder).
     std::function<std::optional<nlohmann::ordered_json>()> retention_days_source;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> move_to_trash;
+    // Seam: the check a finished copy passes before it takes the destination's name (default:
+    // SQLite's quick_check); throws to refuse the copy.
+    std::function<void(const std::filesystem::path& copy)> check_copy;
 
 private:
     const DayFiles& _files;

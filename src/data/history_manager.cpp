@@ -109,8 +109,9 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
         if (count > 0) history_log()->info("[HISTORY] Loaded: " + std::to_string(count) + " snapshots");
     }
 
-    // 11. Retention.
+    // 11. Retention, and the copies that exports cut short by a crash left behind.
     cleanup_expired_files();
+    _library.sweep_unfinished_exports();
 }
 
 HistoryManager::~HistoryManager() {

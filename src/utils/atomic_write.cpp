@@ -1,24 +1,11 @@
 #include "utils/atomic_write.h"
 
 #include "core/json_reader.h"
+#include "utils/staged_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -127,78 +114,17 @@ ordered_json prepare(const ordered_json& v, const AtomicWriteOptions& options, i
     }
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-[[noreturn]] void fail(const std::string& what, const fs::path& path, std::error_code ec) {
-    throw AtomicWriteError(what + " '" + path.string() + "': " + ec.message(), ec);
-}
-
-#ifdef _WIN32
-int current_pid() { return _getpid(); }
-#else
-int current_pid() { return static_cast<int>(::getpid()); }
-#endif
-
 // Writes `text` to a freshly created staging file and forces it to disk.
 void write_staging(const fs::path& staging, const std::string& text) {
-#ifdef _WIN32
-    int fd = _wopen(staging.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) fail("cannot create staging file", staging, last_error());
-    size_t done = 0;
-    while (done < text.size()) {
-#ifdef _WIN32
-        int n = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
-#else
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-#endif
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto ec = last_error();
-#ifdef _WIN32
-            _close(fd);
-#else
-            ::close(fd);
-#endif
-            fail("cannot write staging file", staging, ec);
-        }
-        done += static_cast<size_t>(n);
+    const detail::FileHandle fd = detail::create_new_file(staging, 0600);
+    try {
+        detail::write_all(fd, staging, text);
+        detail::sync_file(fd, staging);
+    } catch (const AtomicWriteError&) {
+        detail::close_file_quietly(fd);
+        throw;
     }
-#ifdef _WIN32
-    if (_commit(fd) != 0) {
-        auto ec = last_error();
-        _close(fd);
-        fail("cannot flush staging file", staging, ec);
-    }
-    if (_close(fd) != 0) fail("cannot close staging file", staging, last_error());
-#else
-    if (::fsync(fd) != 0) {
-        auto ec = last_error();
-        ::close(fd);
-        fail("cannot flush staging file", staging, ec);
-    }
-    if (::close(fd) != 0) fail("cannot close staging file", staging, last_error());
-#endif
-}
-
-void replace_target(const fs::path& staging, const fs::path& target) {
-#ifdef _WIN32
-    if (!MoveFileExW(staging.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        std::error_code ec(static_cast<int>(GetLastError()), std::system_category());
-        fail("cannot replace", target, ec);
-    }
-#else
-    if (::rename(staging.c_str(), target.c_str()) != 0) fail("cannot replace", target, last_error());
-    // Make the rename itself durable; a folder that cannot be synced does not undo the write.
-    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-#endif
+    detail::close_file(fd, staging);
 }
 
 }  // namespace
@@ -229,7 +155,7 @@ std::string format_json(const ordered_json& data, const AtomicWriteOptions& opti
 
 fs::path staging_path_for(const fs::path& path) {
     fs::path staging = path;
-    staging += "." + std::to_string(current_pid()) + ".tmp";
+    staging += "." + std::to_string(detail::process_id()) + ".tmp";
     return staging;
 }
 
@@ -240,15 +166,15 @@ void atomic_write_json(const fs::path& path, const ordered_json& data, const Ato
     // A staging file left by an earlier crash of a process with our pid is ours to replace.
     std::error_code ec;
     fs::remove(staging, ec);
-    if (ec) fail("cannot remove stale staging file", staging, ec);
+    if (ec) detail::throw_file_error("cannot remove stale staging file", staging, ec);
 
     try {
         write_staging(staging, text);
-        replace_target(staging, path);
+        detail::rename_over(staging, path);
     } catch (const AtomicWriteError&) {
         std::error_code rm_ec;
         fs::remove(staging, rm_ec);
-        if (rm_ec) fail("cannot remove staging file", staging, rm_ec);
+        if (rm_ec) detail::throw_file_error("cannot remove staging file", staging, rm_ec);
         throw;
     }
 }

@@ -111,6 +111,25 @@ TEST(Gtbr, ClockFailureGivesNoAnchorAndNoBand) {
     EXPECT_EQ(breakeven_half_width_at(6000.0, 0.15, MarketClock(), utc(2026, 3, 2, 21, 0)), 0.0);
 }
 
+TEST(Gtbr, NoBandAfterTheClose) {
+    // 16:00 New York is the close; the same trading day goes on until the evening.
+    struct Case {
+        const char* what;
+        UtcTime at;
+    };
+    const Case cases[] = {
+        {"one second after the close", utc(2026, 3, 2, 21, 0) + 1.0},
+        {"half an hour after", utc(2026, 3, 2, 21, 30)},
+        {"the evening", utc(2026, 3, 2, 23, 45)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(breakeven_half_width_at(6000.0, 0.15, MarketClock(), c.at).has_value()) << c.what;
+    }
+    // The clamped count still reads 0 there, for the callers that want "nothing left".
+    EXPECT_EQ(seconds_to_session_close_checked(MarketClock(), utc(2026, 3, 2, 21, 30)), 0.0);
+    EXPECT_EQ(signed_seconds_to_session_close(MarketClock(), utc(2026, 3, 2, 21, 30)), -1800.0);
+}
+
 TEST(Gtbr, HalfWidth) {
     EXPECT_NEAR(*breakeven_half_width(6000.0, 0.15, 3600.0), 9.62, 0.005);
     EXPECT_EQ(breakeven_half_width(6000.0, 0.15, 0.0), 0.0);

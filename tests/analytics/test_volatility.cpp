@@ -69,6 +69,34 @@ TEST(Volatility, RealisedVolatilityOverGapsAndWindows) {
     EXPECT_GT(*va.calculate_realized_volatility(path, 62), 2.0 * *windowed);
 }
 
+TEST(Volatility, RealisedVolatilityOfAPathWithABadPriceIsNone) {
+    const VolatilityAnalytics va;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double bad;
+    };
+    const Case cases[] = {{"zero", 0.0}, {"negative", -5.0}, {"infinite", inf}};
+    for (const Case& c : cases) {
+        for (std::size_t where : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+            std::vector<SpotPoint> path;
+            for (int i = 0; i < 5; ++i) path.push_back({at(2026, 3, 2, 15, i), 100.0 + i});
+            path[where].price = c.bad;
+            test::LogCapture logs;
+            EXPECT_EQ(va.calculate_realized_volatility(path), std::nullopt) << c.what << " at " << where;
+            EXPECT_TRUE(logs.contains("[VOL] RV Calculation error: ", "ERROR")) << c.what << logs.dump();
+        }
+    }
+    // Outside the window, or overwritten by a later print of its minute, it does no harm.
+    std::vector<SpotPoint> path;
+    for (int i = 0; i < 90; ++i) path.push_back({at(2026, 3, 2, 14, 0) + 60.0 * i, 100.0 * std::exp(0.0001 * i)});
+    path[3].price = 0.0;
+    path.insert(path.begin() + 50, SpotPoint{at(2026, 3, 2, 14, 50), -1.0});
+    const auto rv = va.calculate_realized_volatility(path, 60);
+    ASSERT_TRUE(rv.has_value());
+    EXPECT_NEAR(*rv, 0.0001 * std::sqrt(525600.0), 1e-9);
+}
+
 TEST(Volatility, ClockFactorAndVrp) {
     EXPECT_NEAR(VolatilityAnalytics::session_clock_factor(6.5), 2.3126, 5e-5);
     EXPECT_FALSE(VolatilityAnalytics::calculate_vrp(0.20, 0.0).has_value());

@@ -282,18 +282,19 @@ TEST(LiveLevelsGtbr, BookVolatilityAtTheCadenceOnTheMonotonicClock) {
     EXPECT_DOUBLE_EQ(*rig.levels.gtbr_last_commit(), 1042.0);
 }
 
-TEST(LiveLevelsGtbr, ClosesOnTheAnchorAndResetsOnANewTradingDay) {
+TEST(LiveLevelsGtbr, ClosesOnTheAnchorAtTheCloseAndResetsOnANewTradingDay) {
     const StrikeTable t = book(0.20);
     GtbrRig rig;
     rig.path = {{OPEN + 1.0, 6000.0}};
     rig.frame(OPEN + 60.0, 1.0, &t);
-    for (double at : {CLOSE, CLOSE + 1800.0}) {
-        const Metrics m = rig.frame(at, at, &t);
-        ASSERT_TRUE(m.gtbr_upper.has_value()) << at;
-        EXPECT_EQ(*m.gtbr_upper, 6000.0);
-        EXPECT_EQ(*m.gtbr_lower, 6000.0);
-        EXPECT_NEAR(*m.gtbr_sigma, 0.20, 1e-12);
-    }
+    const Metrics m_close = rig.frame(CLOSE, CLOSE, &t);
+    ASSERT_TRUE(m_close.gtbr_upper.has_value());
+    EXPECT_EQ(*m_close.gtbr_upper, 6000.0);
+    EXPECT_EQ(*m_close.gtbr_lower, 6000.0);
+    EXPECT_NEAR(*m_close.gtbr_sigma, 0.20, 1e-12);
+    // After the close there is no band at all, while the day's anchor is still held.
+    expect_no_band(rig.frame(CLOSE + 1800.0, CLOSE + 1800.0, &t), "after the close");
+    EXPECT_EQ(rig.levels.gtbr_anchor(), 6000.0);
     // 23:30 UTC: the evening session of Tuesday's trading day has begun.
     const double evening = utc(2026, 3, 2, 23, 30).seconds();
     expect_no_band(rig.frame(evening, evening, &t), "new trading day");

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pelko::test {
 
@@ -19,6 +20,9 @@ public:
     // Writes `text` to `name` inside the folder (creating parent folders) and returns its path.
     std::filesystem::path write(const std::string& name, const std::string& text) const;
     static std::string read(const std::filesystem::path& file);
+    // The names of the entries directly in `dir`, sorted.
+    static std::vector<std::string> names_in(const std::filesystem::path& dir);
+    std::vector<std::string> names() const { return names_in(_path); }
 
 private:
     std::filesystem::path _path;
