@@ -184,6 +184,14 @@ void go_cold(HistoryManager& hm) {
     detail::HistoryProbe::clear_cache(hm);
 }
 
+// p50 and p95 of the timed reads, in milliseconds (sorts `ms`).
+void report_percentiles(benchmark::State& state, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, std::size_t(p * ms.size()))]; };
+    state.counters["p50_ms"] = pct(0.50);
+    state.counters["p95_ms"] = pct(0.95);
+}
+
 void BM_ReplaySeekMiss(benchmark::State& state) {
     const auto snapshots = static_cast<int>(state.range(0));
     const bool keyed = state.range(1) != 0;
@@ -204,10 +212,7 @@ void BM_ReplaySeekMiss(benchmark::State& state) {
         benchmark::DoNotOptimize(s);
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    std::sort(ms.begin(), ms.end());
-    auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, std::size_t(p * ms.size()))]; };
-    state.counters["p50_ms"] = pct(0.50);
-    state.counters["p95_ms"] = pct(0.95);
+    report_percentiles(state, ms);
     state.counters["max_ms"] = ms.empty() ? 0.0 : ms.back();
     hm->close();
 }
@@ -255,10 +260,7 @@ void BM_ReplayStep(benchmark::State& state) {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(params);
     }
-    std::sort(ms.begin(), ms.end());
-    auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, std::size_t(p * ms.size()))]; };
-    state.counters["p50_ms"] = pct(0.50);
-    state.counters["p95_ms"] = pct(0.95);
+    report_percentiles(state, ms);
     hm->close();
 }
 BENCHMARK(BM_ReplayStep)->Unit(benchmark::kMillisecond)->Iterations(400);
