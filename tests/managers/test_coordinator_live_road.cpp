@@ -98,6 +98,24 @@ TEST(CoordinatorLiveRoad, AFrameThroughEveryStepIntoTheDayFile) {
               1);
 }
 
+TEST(CoordinatorLiveRoad, AnUnfitFrameStillHoldsTheBandButAddsNoPoint) {
+    CoordinatorRig rig;
+    start_session(rig);
+    ASSERT_TRUE(rig.feed(rig.frame()));
+    const std::optional<double> upper = rig.last.metrics->gtbr_upper.opt();
+    ASSERT_TRUE(upper);
+    rig.clocks.advance(10.0);
+    EXPECT_FALSE(rig.feed(rig.frame().populated(0)));  // no exposure: unfit, never recorded
+    EXPECT_EQ(rig.last.chain_ok, std::optional<bool>(false));
+    // The band is updated on every frame; an unfit one brings no table, so its volatility is held
+    // and the band only narrows with the time left.
+    ASSERT_TRUE(rig.last.metrics->gtbr_upper.has_value());
+    EXPECT_LE(*rig.last.metrics->gtbr_upper, *upper);
+    EXPECT_NEAR(*rig.last.metrics->gtbr_upper, *upper, 0.5);
+    EXPECT_EQ(rig.coordinator->series().gamma_regime_series()->size(), 1u);
+    EXPECT_EQ(rig.coordinator->series().spot_path()->size(), 1u);
+}
+
 TEST(CoordinatorLiveRoad, ANewTradingDayEmptiesTheSeriesBeforeTheWindowHearsOfIt) {
     CoordinatorRig rig;
     start_session(rig);
