@@ -2,7 +2,7 @@
 // spot line, the open-interest ring (61 strikes), the option window of a 100-line budget, the
 // greeks wait, paired futures and the day's backfill, then the teardown. The fake answers at
 // once; the worker keeps its production waits but runs on a client clock 100 times faster than
-// real time (the fake streams market noise so the clock is read often), so every fixed wait
+// real time, so every fixed wait
 // costs a hundredth of its real length while socket, decoding and bookkeeping cost what they
 // cost. Counters give the mean wall time of each phase, in milliseconds.
 
@@ -76,7 +76,11 @@ struct Broker {
         s.noise_interval_ms = 1;
         s.contracts = {contract(1, "SPX", "IND", "CBOE"), contract(2, "VIX", "IND", "CBOE")};
         test::FakeContract es = contract(3, "ES", "FUT", "CME");
-        es.lastTradeDateOrContractMonth = get_active_contract_month(instrument, *registry->get("SPX")) + "19";
+        // The front month of the worker's day (its wall clock below), not of the computer's.
+        es.lastTradeDateOrContractMonth =
+            get_active_contract_month(instrument, *registry->get("SPX"),
+                                      date::year_month_day{date::year(2025), date::month(1), date::day(3)}) +
+            "19";
         es.multiplier = "50";
         s.contracts.push_back(es);
         int id = 1000;

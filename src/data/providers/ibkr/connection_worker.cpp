@@ -25,11 +25,16 @@ namespace {
 Logger worker_log() { return get_logger("data.providers.ibkr.connection_worker"); }
 
 // TWS codes that end or retry a connect when they arrive before the hand-off.
-bool fatal_connect_code(int code) {
-    return code == 326 || code == 502 || code == 504 || code == 509 || code == 1100;
-}
+bool fatal_connect_code(int code) { return code == 326 || code == 502 || code == 504 || code == 509; }
 constexpr int CLIENT_ID_IN_USE = 326;
+constexpr int SERVERS_LOST = 1100;  // TWS is up, its link to the broker's servers is not
 constexpr int MARKET_DATA_LOST = 1101;
+// No live permission for a line: 354 refuses it, 10167 offers delayed data in its place.
+constexpr int NOT_SUBSCRIBED = 354;
+constexpr int DELAYED_INSTEAD = 10167;
+// What the user reads when the connection drops before the hand-off (the text of a reset or
+// aborted connection, whatever the platform calls it).
+constexpr const char* CONNECTION_LOST_MESSAGE = "Connection was interrupted. Please try again.";
 constexpr int GREEKS_NEAREST_STRIKES = 5;
 
 std::string iso_date(const date::year_month_day& d) {
@@ -61,10 +66,11 @@ std::map<double, ExpiryChainStrike> chain_rows(const FetchedOi& fetched) {
 
 std::string price_text(const std::optional<double>& p) { return p ? fmt::format("{}", *p) : "None"; }
 
-tws::Contract index_contract(const InstrumentConfig& instrument, const IbkrContractSpec& spec) {
+tws::Contract index_contract(const InstrumentConfig& instrument, const IbkrContractSpec& spec,
+                             const date::year_month_day& today) {
     const IndexConfig& index = instrument.index();
     if (spec.index.sec_type == "FUT") {
-        return tws::Future(index.symbol(), get_active_contract_month(instrument, spec), spec.index.exchange,
+        return tws::Future(index.symbol(), get_active_contract_month(instrument, spec, today), spec.index.exchange,
                            index.currency(), spec.index.multiplier ? std::to_string(*spec.index.multiplier) : "");
     }
     if (spec.index.sec_type == "STK") return tws::Stock(index.symbol(), spec.index.exchange, index.currency());
@@ -145,6 +151,22 @@ void IBKRConnectionWorker::cancel() {
 
 UtcTime IBKRConnectionWorker::_now() const { return _options.wall_clock ? _options.wall_clock() : utc_now(); }
 
+date::year_month_day IBKRConnectionWorker::_market_today() const {
+    return _to_exchange_time(Moment(_now()), _resolve_session(_instrument->market_session()).tz).date();
+}
+
+bool IBKRConnectionWorker::_connection_lost(const char* during) {
+    if (_ib && _ib->isConnected()) return false;
+    worker_log()->error("[CONNECTION_WORKER] Connection lost during {}", during);
+    _emit_error(CONNECTION_LOST_MESSAGE);
+    return true;
+}
+
+bool IBKRConnectionWorker::_is_spot_line(const tws::Contract* contract) const {
+    const auto line = _spot_provider ? _spot_provider->ticker() : nullptr;
+    return line && contract && tws::same_contract(line->contract(), *contract);
+}
+
 void IBKRConnectionWorker::_pump(double seconds) { _ib->sleep(seconds); }
 
 bool IBKRConnectionWorker::_multi_expiration_enabled() const {
@@ -186,7 +208,7 @@ void IBKRConnectionWorker::_emit_error(const std::string& message) {
 }
 
 void IBKRConnectionWorker::_on_connect_error(int /*reqId*/, int errorCode, const std::string& errorString,
-                                             const tws::Contract* /*contract*/) {
+                                             const tws::Contract* contract) {
     auto log = worker_log();
     if (_handed_off) {
         if (errorCode == MARKET_DATA_LOST) {
@@ -199,6 +221,18 @@ void IBKRConnectionWorker::_on_connect_error(int /*reqId*/, int errorCode, const
         log->warn("[CONNECTION_WORKER] Market data lost during the connect: {} - {} - resubscribing once live",
                   errorCode, errorString);
         _data_lost_during_connect = std::make_pair(errorCode, errorString);
+    } else if (errorCode == SERVERS_LOST) {
+        // It ends a connect attempt that it meets (the check after the connect call reads it);
+        // later in the connect TWS usually restores the link within seconds (1101 or 1102).
+        _fatal_connect_error = std::make_pair(errorCode, fmt::format("TWS error {}: {}", errorCode, errorString));
+        log->warn("[CONNECTION_WORKER] TWS lost its connection to the broker's servers during the connect: {} - {}",
+                  errorCode, errorString);
+    } else if ((errorCode == NOT_SUBSCRIBED || errorCode == DELAYED_INSTEAD) && !_using_delayed_data &&
+               _is_spot_line(contract)) {
+        // No live data is coming for the spot line: the spot wait need not run out first.
+        log->warn("[CONNECTION_WORKER] No real-time data for the spot line ({} - {}) - delayed data next", errorCode,
+                  errorString);
+        _spot_live_refused = true;
     } else if (fatal_connect_code(errorCode)) {
         _fatal_connect_error = std::make_pair(errorCode, fmt::format("TWS error {}: {}", errorCode, errorString));
         log->error("[CONNECTION_WORKER] Fatal TWS error: {} - {}", errorCode, errorString);
@@ -229,6 +263,14 @@ void IBKRConnectionWorker::_teardown() {
             if (_spot_provider) _spot_provider->unsubscribe();
             if (_vol_index_ticker && _vol_index_contract) _ib->cancelMktData(*_vol_index_contract);
             _pump(_options.timing.cancel_flush_s);
+            // The pacing lets a wide window's cancels out a few dozen a second: the last of them
+            // must leave before the socket closes.
+            constexpr double STEP_S = 0.05;
+            for (double waited = 0.0; _ib->isConnected() && _ib->pending_outgoing() > 0 &&
+                                      waited < _options.timing.cancel_drain_limit_s;
+                 waited += STEP_S) {
+                _pump(STEP_S);
+            }
         }
         _ib->disconnect();
         _pump(_options.timing.close_flush_s);
@@ -271,6 +313,10 @@ void IBKRConnectionWorker::run() {
     std::lock_guard running(_run_mutex);
     try {
         _connect_sequence();
+    } catch (const tws::TwsConnectionError& e) {
+        // A request met a connection that had dropped since the last look.
+        worker_log()->error("[CONNECTION_WORKER] Connection lost: {}", e.what());
+        _emit_error(CONNECTION_LOST_MESSAGE);
     } catch (const std::exception& e) {
         worker_log()->error("[CONNECTION_WORKER] Unexpected error: {}", e.what());
         _emit_error(e.what());
@@ -389,12 +435,16 @@ void IBKRConnectionWorker::_connect_sequence() {
 
     _emit_progress(15, "Fetching volatility data...");
     VrpData vrp = _fetch_vrp_data();
-    if (_check_point()) return;
+    if (_check_point() || _connection_lost("the daily history")) return;
 
     _emit_progress(30, "Subscribing to spot price...");
-    _spot_provider = std::make_shared<SpotProvider>(_ib.get(), instrument.index(), spec.index);
-    if (!_spot_provider->subscribe()) return _emit_error("Failed to subscribe to spot price");
-    if (_check_point()) return;
+    _spot_provider = std::make_shared<SpotProvider>(_ib.get(), instrument.index(), spec.index,
+                                                    [this] { return _market_today(); });
+    if (!_spot_provider->subscribe()) {
+        if (_connection_lost("the spot subscription")) return;
+        return _emit_error("Failed to subscribe to spot price");
+    }
+    if (_check_point() || _connection_lost("the spot subscription")) return;
 
     _emit_progress(35, "Waiting for market data...");
     std::optional<double> spot = _wait_for_spot_data();
@@ -403,12 +453,13 @@ void IBKRConnectionWorker::_connect_sequence() {
             log->info("[CONNECTION_WORKER] Cancelled during data wait");
             return;
         }
+        if (_connection_lost("the spot wait")) return;
         if (vrp.index_closes.empty()) return _emit_error("No market data and no historical closes available");
         spot = vrp.index_closes.back();
         log->warn("[CONNECTION_WORKER] No live data \u2014 using previous close as fallback: {:.2f}", *spot);
         _emit_progress(50, fmt::format("Using previous close ({:.1f})...", *spot));
     }
-    if (_check_point()) return;
+    if (_check_point() || _connection_lost("the spot wait")) return;
     log->info("[CONNECTION_WORKER] Spot price received: {:.2f}", *spot);
 
     _emit_progress(40, "Loading open interest data...");
@@ -440,6 +491,7 @@ void IBKRConnectionWorker::_connect_sequence() {
                 fop_exchange_found = found->exchange;
             }
         }
+        if (_connection_lost("the futures-option expiry search")) return;
     }
 
     const int max_data_lines = _market_data_line_limit();
@@ -469,8 +521,8 @@ void IBKRConnectionWorker::_connect_sequence() {
     } else {
         log->warn("[CONNECTION_WORKER] No expiration within two weeks - skipping OI fetch");
     }
+    if (_check_point() || _connection_lost("the open-interest fetch")) return;
     if (_using_delayed_data) _ib->reqMarketDataType(3);
-    if (_check_point()) return;
 
     _emit_progress(50, "Subscribing to options chain...");
     const std::optional<std::string> window_class =
@@ -479,11 +531,12 @@ void IBKRConnectionWorker::_connect_sequence() {
         log->warn("[CONNECTION_WORKER] Options subscription failed, continuing anyway");
         _emit_progress(60, "Options subscription failed \u2014 charts may be empty");
     }
-    if (_check_point()) return;
+    if (_check_point() || _connection_lost("the options subscription")) return;
     const std::size_t options_count = _options_manager->subscribed_tickers().size();
     log->info("[CONNECTION_WORKER] Options subscribed: {} strikes", options_count);
 
     const bool greeks_available = _wait_for_greeks(*spot);
+    if (_check_point() || _connection_lost("the greeks wait")) return;
     if (greeks_available) {
         log->info("[CONNECTION_WORKER] Greeks available on subscribed options");
     } else {
@@ -507,9 +560,12 @@ void IBKRConnectionWorker::_connect_sequence() {
         _emit_progress(70, "Subscribing to futures...");
         const IbkrContractRegistry& registry =
             _options.contract_registry ? *_options.contract_registry : get_contract_registry();
-        _futures_provider = std::make_shared<FuturesProvider>(_ib.get(), instrument, registry);
+        _futures_provider = std::make_shared<FuturesProvider>(_ib.get(), instrument, registry,
+                                                              [this] { return _market_today(); });
         if (!_futures_provider->subscribe()) {
+            // Nothing to hand over: the provider holds no line.
             log->warn("[CONNECTION_WORKER] Futures subscription failed");
+            _futures_provider.reset();
         } else {
             _pump(_options.timing.futures_settle_s);
             futures_price = _futures_provider->get_price();
@@ -526,13 +582,11 @@ void IBKRConnectionWorker::_connect_sequence() {
             }
         }
     }
-    if (_check_point()) return;
+    if (_check_point() || _connection_lost("the futures subscription")) return;
 
-    if (!_cancelled.load() && _ib->isConnected()) {
-        _emit_progress(90, "Fetching price history...");
-        _do_price_backfill();
-    }
-    if (_check_point()) return;
+    _emit_progress(90, "Fetching price history...");
+    _do_price_backfill();
+    if (_check_point() || _connection_lost("the price backfill")) return;
 
     const char* data_type = _using_delayed_data ? "delayed" : "real-time";
     _emit_progress(100, fmt::format("Connected ({})", data_type));
@@ -633,7 +687,7 @@ VrpData IBKRConnectionWorker::_fetch_vrp_data(bool open_live_line) {
     };
     std::optional<tws::Contract> idx_contract;
     try {
-        idx_contract = index_contract(instrument, spec);
+        idx_contract = index_contract(instrument, spec, _market_today());
         for (const tws::BarData& b : six_months(*idx_contract, index_symbol)) {
             out.index_closes.push_back(b.close);
             out.index_dates.push_back(b.day);
@@ -668,6 +722,10 @@ VrpData IBKRConnectionWorker::_fetch_vrp_data(bool open_live_line) {
                 if (!vol_contract) {
                     vol_contract = tws::Index(vol_symbol, vol_spec->exchange);
                     _ib->qualifyContracts(*vol_contract);
+                }
+                if (vol_contract->conId == 0) {
+                    // A line for it would only draw error 200.
+                    throw std::runtime_error(fmt::format("TWS does not know {} on {}", vol_symbol, vol_spec->exchange));
                 }
                 auto line = _ib->reqMktData(*vol_contract, "", false, false);
                 _pump(_options.timing.vol_line_warmup_s);
@@ -766,6 +824,7 @@ std::optional<double> IBKRConnectionWorker::_wait_for_spot_data() {
                       (attempt + 1) * t.spot_poll_interval);
             return spot;
         }
+        if (_spot_live_refused) break;
         _emit_progress(30 + std::min(attempt, 18),
                        fmt::format("Waiting for real-time data... ({}/{})", attempt + 1, max_attempts));
         _pump(t.spot_poll_interval);
@@ -885,7 +944,7 @@ bool IBKRConnectionWorker::_wait_for_greeks(double spot_price) {
 
 std::pair<int, std::optional<FopExpiration>> IBKRConnectionWorker::_try_next_fop_contract_months(
     const std::string& earliest) {
-    return try_next_fop_contract_months(*_ib, *_instrument, *_contract_spec, earliest);
+    return try_next_fop_contract_months(*_ib, *_instrument, *_contract_spec, earliest, _market_today());
 }
 
 ConnectOi IBKRConnectionWorker::_fetch_connect_oi(double spot, const std::string& expiration,
@@ -1026,7 +1085,8 @@ void IBKRConnectionWorker::_do_price_backfill() {
         if (instrument.has_futures() && _futures_provider && spec.futures) {
             try {
                 tws::Contract fut = tws::Future(instrument.futures()->symbol(),
-                                                get_active_contract_month(instrument, spec), spec.futures->exchange,
+                                                get_active_contract_month(instrument, spec, _market_today()),
+                                                spec.futures->exchange,
                                                 spec.futures->currency, std::to_string(spec.futures->multiplier));
                 _ib->qualifyContracts(fut);
                 if (fut.conId > 0) {

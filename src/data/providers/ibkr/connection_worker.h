@@ -96,6 +96,7 @@ using BarListPtr = std::shared_ptr<const BarList>;
 struct WorkerTiming {
     int min_progress_interval_ms = 100;  // wall clock
     double cancel_flush_s = 0.2;         // after the teardown's cancels
+    double cancel_drain_limit_s = 5.0;   // then at most this long while the pacing still holds some
     double close_flush_s = 0.1;          // after the disconnect
     double spot_wait_timeout = 15.0;
     double spot_poll_interval = 0.5;
@@ -230,6 +231,13 @@ private:
     void _close_ib_loop();
     void _pump(double seconds);
     UtcTime _now() const;
+    // The exchange's calendar date now, by the worker's clock: the futures rollover reads it, so
+    // the futures month and the option expiries come from one clock.
+    date::year_month_day _market_today() const;
+    // True (after the error report) when the client is no longer connected: a drop between two
+    // steps ends the connect as what it is, not as the next step's failure.
+    bool _connection_lost(const char* during);
+    bool _is_spot_line(const tws::Contract* contract) const;
     bool _multi_expiration_enabled() const;
     int _market_data_line_limit() const;
 
@@ -257,6 +265,7 @@ private:
     std::optional<tws::Contract> _vol_index_contract;
     std::shared_ptr<tws::Ticker> _vol_index_ticker;
     bool _using_delayed_data = false;
+    bool _spot_live_refused = false;  // TWS refused live data for the spot line (354 / 10167)
     std::int64_t _last_progress_time = 0;
     std::optional<std::pair<int, std::string>> _fatal_connect_error;  // code, "TWS error {code}: {text}"
     bool _handed_off = false;

@@ -92,8 +92,13 @@ bool FuturesProvider::subscribe() {
 
         log->info("[FUTURES] Qualifying {} {}...", _symbol, month);
         tws::Contract contract = *fresh;
-        // An unrecognised contract still goes on: no price arrives and is_available stays false.
         _ib->qualifyContracts(contract);
+        if (contract.conId == 0) {
+            // A line for it would only draw error 200: there is no futures price this time.
+            log->warn("[FUTURES] TWS does not know {} {} on {} - no futures line, no futures price", _symbol, month,
+                      contract.exchange);
+            return false;
+        }
         _contract.store(std::make_shared<const tws::Contract>(contract));
         _ticker.store(_ib->reqMktData(contract, "", false, false));
 

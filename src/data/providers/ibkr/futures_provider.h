@@ -55,7 +55,8 @@ public:
 
     // A fresh, unqualified contract for the active month; none (logged) when it cannot be built.
     std::optional<tws::Contract> get_contract() const;
-    // Opens the line, keeps it when the month is unchanged, or rolls it to a new month.
+    // Opens the line, keeps it when the month is unchanged, or rolls it to a new month. False
+    // when not connected or when TWS does not know the month's contract (logged; no line).
     bool subscribe();
     // Cancels the line, if any, and forgets contract and ticker.
     void unsubscribe();

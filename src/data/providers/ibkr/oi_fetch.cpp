@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -117,8 +118,9 @@ OiPassResult fetch_oi_from_ibkr(tws::TwsClient& ib, const std::vector<double>& s
         for (OpenStrike& s : tickers) {
             for (auto [ticker, handler, contract] : {std::tuple{s.call_ticker.get(), s.call_handler, &s.call_contract},
                                                      std::tuple{s.put_ticker.get(), s.put_handler, &s.put_contract}}) {
+                if (!ticker) continue;  // a side that got no line
                 try {
-                    if (ticker) ticker->remove_update_handler(handler);
+                    ticker->remove_update_handler(handler);
                 } catch (...) {
                 }
                 try {
@@ -139,6 +141,8 @@ OiPassResult fetch_oi_from_ibkr(tws::TwsClient& ib, const std::vector<double>& s
             std::vector<const tws::Contract*> opened;
             try {
                 for (const tws::Contract* c : {&open.call_contract, &open.put_contract}) {
+                    // A side TWS does not list gets no line: it stays unknown.
+                    if (c->conId <= 0) continue;
                     std::shared_ptr<tws::Ticker> t = ib.reqMktData(*c, "101", false, false);
                     opened.push_back(c);
                     const int id = t->add_update_handler(on_ticker_update);
@@ -167,9 +171,7 @@ OiPassResult fetch_oi_from_ibkr(tws::TwsClient& ib, const std::vector<double>& s
             }
             {
                 std::lock_guard lock(state->received_lock);
-                for (const tws::Contract* c : {&open.call_contract, &open.put_contract}) {
-                    if (c->conId > 0) state->expected_sides.emplace(open.strike, c->right);
-                }
+                for (const tws::Contract* c : opened) state->expected_sides.emplace(open.strike, c->right);
             }
             tickers.push_back(std::move(open));
         }
@@ -178,6 +180,9 @@ OiPassResult fetch_oi_from_ibkr(tws::TwsClient& ib, const std::vector<double>& s
         throw;
     }
     if (tickers.empty()) return result;
+    // The waits count from when the lines are out: pacing may hold the last requests of a batch
+    // for a second or more, and their sides cannot answer before they leave.
+    const std::uint64_t last_request = ib.queued_messages();
 
     double elapsed = 0.0;
     try {
@@ -189,6 +194,9 @@ OiPassResult fetch_oi_from_ibkr(tws::TwsClient& ib, const std::vector<double>& s
         std::size_t last_count = 0;
         bool stalling = false;
         double stall_start = 0.0;
+        while (ib.written_messages() < last_request && !stopped(ib, args) && !state->all_received_event.load()) {
+            ib.sleep(timing.check_interval);
+        }
         while (elapsed < max_wait) {
             if (stopped(ib, args)) break;
             ib.sleep(timing.check_interval);

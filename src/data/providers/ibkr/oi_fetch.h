@@ -1,9 +1,11 @@
 #pragma once
 // The connect-time open-interest fetch: TWS sends open interest only on a streaming line with
-// generic tick 101, so each batch of strikes gets temporary call and put lines, waits for each
-// side's own tick, reads one entry per strike and cancels every line before it returns. Around
-// the batches: a retry pass over the strikes a batch missed, a coverage test with an extended
-// pass below 85 % of sides, and the merge of a later pass into an earlier one.
+// generic tick 101, so each batch of strikes gets temporary lines for the sides TWS lists, waits
+// for each side's own tick (the wait counted from when the last line request left the socket,
+// however long the pacing held it), reads one entry per strike and cancels every line before it
+// returns. A side TWS does not list gets no line and stays unknown. Around the batches: a retry
+// pass over the strikes a batch missed, a coverage test with an extended pass below 85 % of
+// sides, and the merge of a later pass into an earlier one.
 //
 // Threads: everything runs on the thread that owns the TWS client; its event loop runs only
 // inside the client's sleep and waiting calls made here, and the tickers' update handlers run

@@ -19,14 +19,16 @@ constexpr const char* IMPLIED_VOL_TICKS = "106";
 
 }  // namespace
 
-SpotProvider::SpotProvider(tws::TwsClient* ib, IndexConfig index_config, IbkrIndexContract ibkr_index_spec)
-    : _ib(ib), _index_config(std::move(index_config)), _ibkr(std::move(ibkr_index_spec)) {}
+SpotProvider::SpotProvider(tws::TwsClient* ib, IndexConfig index_config, IbkrIndexContract ibkr_index_spec,
+                           DateSource today)
+    : _ib(ib), _index_config(std::move(index_config)), _ibkr(std::move(ibkr_index_spec)), _today(std::move(today)) {}
 
 tws::Contract SpotProvider::build_contract() const {
     const std::string& sym = _index_config.symbol();
     if (_ibkr.sec_type == "FUT") {
-        const std::string month = get_active_contract_month_raw(_ibkr.expiration_months.value_or(std::vector<int>{}),
-                                                                _ibkr.rollover_days_before_expiry, _ibkr.expiry_rule);
+        const std::string month = get_active_contract_month_raw(
+            _ibkr.expiration_months.value_or(std::vector<int>{}), _ibkr.rollover_days_before_expiry, _ibkr.expiry_rule,
+            _today ? std::optional<date::year_month_day>(_today()) : std::nullopt);
         // Without a multiplier in the spec, qualification fills it in.
         const std::string multiplier = _ibkr.multiplier ? std::to_string(*_ibkr.multiplier) : std::string();
         return tws::Future(sym, month, _ibkr.exchange, _index_config.currency(), multiplier);

@@ -12,9 +12,12 @@
 // answers from the old ticker or absent.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <date/date.h>
 
 #include "core/instruments.h"
 #include "core/utc_time.h"
@@ -31,9 +34,13 @@ class TwsClient;
 
 class SpotProvider final {
 public:
-    // Stores the three; no broker call. `ib` is not owned and may be null for a provider that
-    // is never subscribed (its getters answer absent).
-    SpotProvider(tws::TwsClient* ib, IndexConfig index_config, IbkrIndexContract ibkr_index_spec);
+    // Today's date for the rollover of a futures underlying; empty: the computer's calendar.
+    using DateSource = std::function<date::year_month_day()>;
+
+    // Stores them; no broker call. `ib` is not owned and may be null for a provider that is
+    // never subscribed (its getters answer absent).
+    SpotProvider(tws::TwsClient* ib, IndexConfig index_config, IbkrIndexContract ibkr_index_spec,
+                 DateSource today = {});
 
     // Qualifies the underlying's contract and opens the line; true when it is open. Does not
     // cancel a line already held: callers unsubscribe first.
@@ -69,6 +76,7 @@ private:
     tws::TwsClient* _ib;
     IndexConfig _index_config;
     IbkrIndexContract _ibkr;
+    DateSource _today;
     SharedSlot<tws::Ticker> _ticker;
     std::atomic<bool> _using_delayed_data{false};
 };

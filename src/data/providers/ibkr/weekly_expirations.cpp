@@ -129,14 +129,13 @@ ExpirationClasses discover_weekly_expirations(tws::TwsClient& ib, const Instrume
     return out;
 }
 
-std::pair<int, std::optional<FopExpiration>> try_next_fop_contract_months(tws::TwsClient& ib,
-                                                                         const InstrumentConfig& instrument,
-                                                                         const IbkrContractSpec& spec,
-                                                                         const std::string& earliest) {
+std::pair<int, std::optional<FopExpiration>> try_next_fop_contract_months(
+    tws::TwsClient& ib, const InstrumentConfig& instrument, const IbkrContractSpec& spec, const std::string& earliest,
+    std::optional<date::year_month_day> as_of) {
     const IbkrIndexContract& idx = spec.index;
     const std::vector<int> months = idx.expiration_months.value_or(std::vector<int>{});
     const std::string current =
-        get_active_contract_month_raw(months, idx.rollover_days_before_expiry, idx.expiry_rule);
+        get_active_contract_month_raw(months, idx.rollover_days_before_expiry, idx.expiry_rule, as_of);
     const int cur_year = std::stoi(current.substr(0, 4));
     const int cur_month = std::stoi(current.substr(4));
     const auto found = std::find(months.begin(), months.end(), cur_month);

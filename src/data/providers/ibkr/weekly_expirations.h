@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <date/date.h>
+
 #include "core/instruments.h"
 #include "data/providers/ibkr/contract_spec.h"
 #include "data/providers/ibkr/expiry_discovery.h"
@@ -43,11 +45,11 @@ ExpirationClasses discover_weekly_expirations(tws::TwsClient& ib, const Instrume
                                               int fop_con_id, int count = WEEKLY_EXPIRATION_COUNT,
                                               const std::string& dte0_trading_class = {});
 
-// (conId of the futures month chosen, its option expiry), or (0, none). A month in force outside
-// the configured cycle gives (0, none); a failing rollover computation throws.
-std::pair<int, std::optional<FopExpiration>> try_next_fop_contract_months(tws::TwsClient& ib,
-                                                                         const InstrumentConfig& instrument,
-                                                                         const IbkrContractSpec& spec,
-                                                                         const std::string& earliest);
+// (conId of the futures month chosen, its option expiry), or (0, none). The month in force is the
+// rollover's on `as_of` (none: the computer's today). A month in force outside the configured
+// cycle gives (0, none); a failing rollover computation throws.
+std::pair<int, std::optional<FopExpiration>> try_next_fop_contract_months(
+    tws::TwsClient& ib, const InstrumentConfig& instrument, const IbkrContractSpec& spec, const std::string& earliest,
+    std::optional<date::year_month_day> as_of = std::nullopt);
 
 }  // namespace pelko

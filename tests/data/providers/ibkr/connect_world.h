@@ -1,9 +1,10 @@
 #pragma once
 // A whole broker for the connect tests: a FakeTws scripted with an index, its volatility index,
 // six months of daily bars in miniature, the day's one-minute bars, an option chain with open
-// interest and model greeks around spot, and optionally paired futures; a private contract
-// registry; the instrument; and worker options on a fast client clock with shrunk waits, so a
-// full connect takes a fraction of a second while every message still crosses a real socket.
+// interest and model greeks around spot, and optionally paired futures; or (`fop`) a futures
+// instrument streaming the options on its own front month. A private contract registry; the
+// instrument; and worker options on a fast client clock with shrunk waits, so a full connect
+// takes a fraction of a second while every message still crosses a real socket.
 //
 // Also a recorder that collects a worker's signals on the GUI thread, in arrival order, and a
 // deadline-bounded wait that processes events while it polls.
@@ -46,22 +47,42 @@ struct WorldSpec {
     int line_limit = 40;
     bool multi_expiration = false;
     bool vol_routed = true;  // contracts.json routes the volatility index
+    bool fop = false;        // ES futures with options on the front month, instead of SPX
+    int oi_range = 25, subscription_range = 50;
 };
 
-inline InstrumentConfig world_instrument(bool futures) {
+// The futures options' trading class in the FOP world.
+inline const std::string FOP_CLASS = "EW1";
+
+// The exchange's date of the connect day: the rollover picks the futures month from it.
+inline date::year_month_day connect_day() { return date::year_month_day{date::year(2025), date::month(1), date::day(3)}; }
+
+inline InstrumentConfig world_instrument(const WorldSpec& spec) {
+    if (spec.fop) {
+        return InstrumentConfig("ES", "E-mini S&P 500 Futures",
+                                MarketSession("America/New_York", "09:30", "17:00", 23.0, "US", "18:00"),
+                                IndexConfig("ES", "USD"), OptionsConfig("ES", 50, 5.0), "future");
+    }
     return InstrumentConfig("SPX", "S&P 500", MarketSession("America/New_York"), IndexConfig("SPX", "USD"),
                             OptionsConfig(CHAIN_SYMBOL, 100, 5.0), "index",
-                            futures ? std::optional<FuturesConfig>(FuturesConfig("ES")) : std::nullopt,
+                            spec.futures ? std::optional<FuturesConfig>(FuturesConfig("ES")) : std::nullopt,
                             VolatilityIndexConfig("VIX"));
 }
 
-inline std::string world_contracts_json(bool futures, bool vol_routed = true) {
-    std::string fut = futures ? R"(, "futures": {"exchange": "CME", "currency": "USD", "multiplier": 50,
+inline std::string world_contracts_json(const WorldSpec& spec) {
+    const std::string ranges =
+        fmt::format(R"("subscription_range": {}, "oi_range": {})", spec.subscription_range, spec.oi_range);
+    if (spec.fop) {
+        return R"({"contracts": {"ES": {"index": {"exchange": "CME", "sec_type": "FUT", "multiplier": 50,
+            "expiration_months": [3, 6, 9, 12], "rollover_days_before_expiry": 8},
+            "options": {"trading_class": "ES", "exchange": "CME", )" + ranges + "}}}}";
+    }
+    std::string fut = spec.futures ? R"(, "futures": {"exchange": "CME", "currency": "USD", "multiplier": 50,
         "expiration_months": [3, 6, 9, 12], "rollover_days_before_expiry": 8})"
-                              : "";
+                                   : "";
     return std::string(R"({"contracts": {"SPX": {"index": {"exchange": "CBOE"},
-        "options": {"trading_class": "SPXW", "subscription_range": 50, "oi_range": 25})") +
-           (vol_routed ? R"(, "volatility_index": {"exchange": "CBOE"})" : "") + fut + "}}}";
+        "options": {"trading_class": "SPXW", )") + ranges + "}" +
+           (spec.vol_routed ? R"(, "volatility_index": {"exchange": "CBOE"})" : "") + fut + "}}}";
 }
 
 inline FakeBar daily_bar(const std::string& day, const std::string& close) {
@@ -88,18 +109,14 @@ class ConnectWorld {
 public:
     explicit ConnectWorld(WorldSpec spec = {})
         : spec(spec),
-          registry(std::make_shared<IbkrContractRegistry>(dir.write("contracts.json", world_contracts_json(spec.futures, spec.vol_routed)))),
-          instrument(world_instrument(spec.futures)),
+          registry(std::make_shared<IbkrContractRegistry>(dir.write("contracts.json", world_contracts_json(spec)))),
+          instrument(world_instrument(spec)),
           fake(build_script()) {}
 
     FakeTws::Script build_script() {
+        if (spec.fop) return build_fop_script();
         ChainScript chain;
-        for (double k = spec.strike_low; k <= spec.strike_high; k += 5) {
-            chain.side(k, "C", ChainSide{true, "100", "0.2", {}});
-            chain.side(k, "P", ChainSide{true, "200", "0.21", {}});
-        }
-        FakeTws::Script s = chain.script;
-        s.noise_interval_ms = 2;
+        FakeTws::Script s = chain_script(chain);
         FakeContract spx;
         spx.conId = 1;
         spx.symbol = "SPX";
@@ -121,20 +138,55 @@ public:
         s.bars["VIX|1 day"] = {daily_bar("20241230", "18.5"), daily_bar("20241231", "20"), daily_bar("20250102", "16")};
         s.bars["SPX|1 min"] = {minute_bar(FIRST_BAR_EPOCH, "5890"), minute_bar(FIRST_BAR_EPOCH + 60, "5891")};
         if (spec.futures) {
-            futures_month = get_active_contract_month(instrument, *registry->get("SPX"));
-            FakeContract es;
-            es.conId = 3;
-            es.symbol = "ES";
-            es.secType = "FUT";
-            es.lastTradeDateOrContractMonth = futures_month + "19";
-            es.exchange = "CME";
-            es.multiplier = "50";
-            es.localSymbol = "ESH5";
-            s.contracts.push_back(es);
+            s.contracts.push_back(front_month_es("SPX"));
             s.market["ES"] = {price_tick(TICK_BID, "5920"), price_tick(TICK_ASK, "5920.5"), price_tick(TICK_LAST, "5920.25")};
             s.bars["ES|1 min"] = {minute_bar(FIRST_BAR_EPOCH, "5910")};
         }
         return s;
+    }
+
+    // ES on its front month with a chain of weekly options that expire on the connect day.
+    FakeTws::Script build_fop_script() {
+        ChainScript chain(ChainKind{"ES", "FOP", "CME", FOP_CLASS, "50", CHAIN_EXPIRY});
+        FakeChain listed{"CME", FOP_CLASS, "50", 3, {CHAIN_EXPIRY}, {}};
+        for (double k = spec.strike_low; k <= spec.strike_high; k += 5) listed.strikes.push_back(strike_key(k));
+        FakeTws::Script s = chain_script(chain);
+        s.chains["ES"] = {listed};
+        s.contracts.push_back(front_month_es("ES"));
+        s.market["ES"] = {price_tick(TICK_BID, "5899.75"), price_tick(TICK_ASK, "5900.25"), price_tick(TICK_LAST, "5900"),
+                          price_tick(TICK_CLOSE, "5880")};
+        if (spec.delayed_only_spot) s.delayed_only.insert("ES");
+        s.bars["ES|1 day"] = {daily_bar("20241230", "5850"), daily_bar("20241231", "5870"), daily_bar("20250102", "5880")};
+        s.bars["ES|1 day|OPTION_IMPLIED_VOLATILITY"] = {daily_bar("20241230", "0.16"), daily_bar("20241231", "0.17"),
+                                                         daily_bar("20250102", "0.15")};
+        s.bars["ES|1 min"] = {minute_bar(FIRST_BAR_EPOCH, "5890"), minute_bar(FIRST_BAR_EPOCH + 60, "5891")};
+        return s;
+    }
+
+    // The world's strikes, every side answering, in `chain`'s kind; market noise on.
+    FakeTws::Script chain_script(ChainScript& chain) const {
+        for (double k = spec.strike_low; k <= spec.strike_high; k += 5) {
+            chain.side(k, "C", ChainSide{true, "100", "0.2", {}});
+            chain.side(k, "P", ChainSide{true, "200", "0.21", {}});
+        }
+        FakeTws::Script s = chain.script;
+        s.noise_interval_ms = 2;
+        return s;
+    }
+
+    // The ES future of the connect day's front month, as the rollover of `spec_id`'s contract
+    // spec reckons it by the worker's clock; sets `futures_month`.
+    FakeContract front_month_es(const std::string& spec_id) {
+        futures_month = get_active_contract_month(instrument, *registry->get(spec_id), connect_day());
+        FakeContract es;
+        es.conId = 3;
+        es.symbol = "ES";
+        es.secType = "FUT";
+        es.lastTradeDateOrContractMonth = futures_month + "21";
+        es.exchange = "CME";
+        es.multiplier = "50";
+        es.localSymbol = "ESH5";
+        return es;
     }
 
     // Shrunk waits on a client clock 20 times faster than real time.

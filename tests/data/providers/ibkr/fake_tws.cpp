@@ -129,6 +129,9 @@ struct FakeTws::Session {
     int open_lines = 0;
     std::optional<Clock::time_point> answer_at;
     bool close_after_write = false;
+    std::function<double()> arrival_clock;
+    double arrival = 0.0;  // of the latest read
+    int drop_seen = 0;     // messages that matched the script's drop_at
     bool api_started = false;  // startApi answered: market noise may flow
     int noise_ms = 0;
     Clock::time_point next_noise{};
@@ -197,6 +200,11 @@ bool FakeTws::wait_for_count(const std::string& name, std::size_t n, std::chrono
             return c >= n;
         },
         timeout);
+}
+
+bool FakeTws::wait_for_disconnect(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, timeout, [&] { return !_client_connected; });
 }
 
 std::string FakeTws::raw_received() const {
@@ -311,6 +319,7 @@ void FakeTws::handle_client(int fd) {
     s.fd = fd;
     {
         std::lock_guard lock(_mutex);
+        s.arrival_clock = _script.arrival_clock;
         ++_sessions;
         _client_connected = true;
         _outgoing.clear();
@@ -373,6 +382,8 @@ void FakeTws::handle_client(int fd) {
             char buf[65536];
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
+            s.arrival = s.arrival_clock ? s.arrival_clock()
+                                        : std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
             {
                 std::lock_guard lock(_mutex);
                 _raw_in.append(buf, static_cast<std::size_t>(n));
@@ -397,6 +408,7 @@ void FakeTws::handle_client(int fd) {
                     ClientMessage m;
                     m.name = "handshake";
                     m.fields = {{"range", range}};
+                    m.arrival = s.arrival;
                     _log.push_back(m);
                 }
                 _changed.notify_all();
@@ -472,12 +484,20 @@ void FakeTws::on_message(Session& s, const std::string& payload) {
         m.malformed = f.size() != keys.size() + 1;
         for (std::size_t i = 0; i < keys.size() && i + 1 < f.size(); ++i) m.fields.emplace_back(keys[i], f[i + 1]);
     }
+    m.arrival = s.arrival;
+    bool drop = false;
     {
         std::lock_guard lock(_mutex);
         _log.push_back(m);
         if (m.id == 1) _mkt_requests.emplace_back(to_int(m.get("reqId")), m);
+        drop = !_script.drop_at.empty() && _script.drop_at == m.name + "|" + m.get("symbol") &&
+               ++s.drop_seen == _script.drop_at_nth;
     }
     _changed.notify_all();
+    if (drop) {
+        s.close_after_write = true;  // the session loop closes the socket
+        return;
+    }
     respond(s, m);
 }
 
@@ -516,17 +536,23 @@ void FakeTws::respond(Session& s, const ClientMessage& m) {
             error(reqId, 101, "Max number of tickers has been reached");
             return;
         }
-        ++s.open_lines;
-        write_frame(s, ServerMessage(58).add(1).add(reqId).add(s.delayed ? 3 : 1).payload());
-        if (s.delayed) {
-            error(reqId, 10167, "Requested market data is not subscribed. Displaying delayed market data.");
-        }
         std::string key = m.get("symbol");
         if (m.get("secType") == "OPT" || m.get("secType") == "FOP") {
             char buf[32];
             auto [p, ec] = std::to_chars(buf, buf + sizeof buf, to_double(m.get("strike")));
             (void)ec;
             key += "|" + std::string(buf, p) + "|" + m.get("right");
+        }
+        if (!s.delayed && script.live_refused.count(key)) {
+            error(reqId, 354,
+                  "Requested market data is not subscribed. Check API status by selecting the Account menu then "
+                  "under Management choose Market Data Subscription Manager and/or Data Subscriptions.");
+            return;
+        }
+        ++s.open_lines;
+        write_frame(s, ServerMessage(58).add(1).add(reqId).add(s.delayed ? 3 : 1).payload());
+        if (s.delayed) {
+            error(reqId, 10167, "Requested market data is not subscribed. Displaying delayed market data.");
         }
         const auto it = script.market.find(key);
         if (it == script.market.end()) return;

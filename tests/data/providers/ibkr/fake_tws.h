@@ -4,7 +4,9 @@
 // independent of the client's codec) into a log, and answers from tables: contracts (unknown
 // and ambiguous entries included), option parameters per exchange, historical bars, market-data
 // scripts. It can delay, silence or close the handshake, refuse a client id (326 then close),
-// inject errors, enforce a line budget (101) and drop the connection abruptly.
+// inject errors, enforce a line budget (101), refuse live data on a line (354) and drop the
+// connection abruptly, at once or at a chosen request. Every message it logs carries its arrival
+// time, so a test can count what arrived in any sliding window.
 //
 // Thread rules: the server runs on its own thread; every public method is thread-safe.
 
@@ -42,6 +44,7 @@ struct ClientMessage {
     std::string name;
     std::vector<std::pair<std::string, std::string>> fields;
     bool malformed = false;  // fields missing or left over
+    double arrival = 0.0;    // when the read that brought it returned, by the script's arrival clock
     std::string get(const std::string& key) const;
 };
 
@@ -108,8 +111,17 @@ public:
         std::set<std::string> delayed_only;
         int line_budget = 0;  // 0: no budget; else error 101 past this many open lines
         // Above 0: after the API start, a tick for a line nobody holds every this many ms, the way
-        // a live TWS never falls silent (a client on a fast clock then re-reads it often).
+        // a live TWS never falls silent.
         int noise_interval_ms = 0;
+        // Lines refused on live data with error 354 (no live permission); delayed data answers.
+        std::set<std::string> live_refused;
+        // "name|symbol" ("reqMktData|SPX"): the session ends, unanswered, at the `drop_at_nth`
+        // such message, the way a TWS that goes away mid-connect does.
+        std::string drop_at;
+        int drop_at_nth = 1;
+        // Seconds on the clock that stamps arrivals; empty: the steady clock. A test that runs the
+        // client on a clock of its own passes that clock (callable from the server's thread).
+        std::function<double()> arrival_clock;
     };
 
     FakeTws();
@@ -129,6 +141,8 @@ public:
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const;
     bool wait_for_count(const std::string& name, std::size_t n,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const;
+    // Waits until no client is connected; false after `timeout`.
+    bool wait_for_disconnect(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const;
     // Raw bytes of every session, client to server (for wire checks).
     std::string raw_received() const;
     // Raw bytes sent to the client.

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted option chain for FakeTws: listed calls and puts of one expiration, each with the
 // open interest (and, if wanted, model implied volatility) its line answers on subscription, plus
-// readers of the fake's message log (lines open at once, cancels, order of requests).
+// readers of the fake's message log (lines open at once, cancels, order of requests, messages per
+// sliding second). Index options by default; futures options with a ChainKind of their own.
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +21,16 @@ inline const std::string CHAIN_SYMBOL = "SPX";
 inline const std::string CHAIN_CLASS = "SPXW";
 inline const std::string CHAIN_EXPIRY = "20250103";
 
+// What the chain's contracts are listed as.
+struct ChainKind {
+    std::string symbol = CHAIN_SYMBOL;
+    std::string sec_type = "OPT";
+    std::string exchange = "SMART";
+    std::string trading_class = CHAIN_CLASS;
+    std::string multiplier = "100";
+    std::string expiry = CHAIN_EXPIRY;
+};
+
 struct ChainSide {
     bool listed = true;
     std::optional<std::string> oi;  // the side's own open-interest tick, none: never answers
@@ -36,19 +47,21 @@ inline std::string strike_key(double strike) {
 
 class ChainScript final {
 public:
+    explicit ChainScript(ChainKind kind = {}) : _kind(std::move(kind)) {}
+
     // Adds one side of a strike with its answer.
     ChainScript& side(double strike, const std::string& right, ChainSide s) {
         if (s.listed) {
             FakeContract c;
             c.conId = _next_id++;
-            c.symbol = CHAIN_SYMBOL;
-            c.secType = "OPT";
-            c.lastTradeDateOrContractMonth = CHAIN_EXPIRY;
+            c.symbol = _kind.symbol;
+            c.secType = _kind.sec_type;
+            c.lastTradeDateOrContractMonth = _kind.expiry;
             c.strike = strike;
             c.right = right;
-            c.exchange = "SMART";
-            c.tradingClass = CHAIN_CLASS;
-            c.multiplier = "100";
+            c.exchange = _kind.exchange;
+            c.tradingClass = _kind.trading_class;
+            c.multiplier = _kind.multiplier;
             script.contracts.push_back(c);
         }
         std::vector<FakeTick> ticks = s.extra;
@@ -66,7 +79,7 @@ public:
             t.greeks = {*s.iv, "0.5", "10", "0", "0.002", "1.5", "-3", "5900"};
             ticks.push_back(t);
         }
-        if (!ticks.empty()) script.market[CHAIN_SYMBOL + "|" + strike_key(strike) + "|" + right] = ticks;
+        if (!ticks.empty()) script.market[_kind.symbol + "|" + strike_key(strike) + "|" + right] = ticks;
         return *this;
     }
     // Both sides answering with the given open interest.
@@ -78,6 +91,7 @@ public:
     FakeTws::Script script;
 
 private:
+    ChainKind _kind;
     int _next_id = 1000;
 };
 
@@ -94,6 +108,22 @@ inline int max_open_lines(const std::vector<ClientMessage>& log) {
             --open;
         }
         most = std::max(most, open);
+    }
+    return most;
+}
+
+// The most client messages that arrived within any `window` seconds (both ends included), by
+// the fake's arrival stamps; the handshake is not a message.
+inline int peak_messages_per_window(const std::vector<ClientMessage>& log, double window = 1.0) {
+    std::vector<double> at;
+    for (const ClientMessage& m : log)
+        if (m.name != "handshake") at.push_back(m.arrival);
+    std::sort(at.begin(), at.end());
+    int most = 0;
+    for (std::size_t i = 0, j = 0; i < at.size(); ++i) {
+        if (j < i) j = i;
+        while (j < at.size() && at[j] <= at[i] + window) ++j;
+        most = std::max(most, static_cast<int>(j - i));
     }
     return most;
 }

@@ -1,11 +1,9 @@
 #pragma once
 // A connected TWS session for the provider tests: a FakeTws on 127.0.0.1 and our client on a
 // clock that runs `speed` times faster than the steady clock, so the providers' fixed waits for
-// the first ticks (1 s, 2 s) pass in a fraction of that while the loop pumps real messages.
-//
-// The client's loop re-reads its clock only when a message arrives, so the fake also streams
-// market noise (ticks for a line nobody holds, which the client drops) the way a live TWS never
-// falls silent; without it a wait on a quiet line would last its full length in real time.
+// the first ticks (1 s, 2 s) pass in a fraction of that while the loop pumps real messages. The
+// fake also streams market noise (ticks for a line nobody holds, which the client drops) the
+// way a live TWS never falls silent.
 
 #include <chrono>
 #include <condition_variable>
@@ -58,8 +56,10 @@ inline const std::string UNSET_PRICE_TEXT = "1.7976931348623157E308";
 
 class ProviderSession final {
 public:
-    explicit ProviderSession(FakeTws::Script script, double speed = 10.0)
-        : fake(std::move(script)), ib(options(speed)) {
+    explicit ProviderSession(FakeTws::Script script, double speed = 10.0) : ProviderSession(std::move(script), options(speed)) {}
+    // With client options of the test's own (a pacing budget, say).
+    ProviderSession(FakeTws::Script script, tws::ClientOptions client_options)
+        : fake(std::move(script)), ib(std::move(client_options)) {
         ib.connect("127.0.0.1", fake.port(), 7);
         _noise = std::thread([this] { stream_noise(); });
     }

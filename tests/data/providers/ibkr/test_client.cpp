@@ -73,11 +73,11 @@ TEST(IbkrFacade, ReservedLinesCountTheSpotFuturesAndRoutedVolIndexLines) {
     for (const Case c : {Case{true, true, 3}, Case{true, false, 2}, Case{false, false, 1}}) {
         test::TempDir dir;
         auto registry = std::make_shared<IbkrContractRegistry>(
-            dir.write("c.json", test::world_contracts_json(c.futures, c.vol_routed)));
+            dir.write("c.json", test::world_contracts_json(WorldSpec{.futures = c.futures, .vol_routed = c.vol_routed})));
         WorkerOptions o;
         o.contract_registry = registry;
         o.market_data_line_limit = 40;
-        InstrumentConfig inst = test::world_instrument(c.futures);
+        InstrumentConfig inst = test::world_instrument(WorldSpec{.futures = c.futures});
         if (!c.futures) {
             inst = InstrumentConfig("SPX", "S&P 500", MarketSession("America/New_York"), IndexConfig("SPX"),
                                     OptionsConfig("SPX", 100, 5.0));

@@ -1,6 +1,9 @@
 #include "data/providers/ibkr/connection_worker.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -315,6 +318,147 @@ TEST(ConnectionWorkerConcurrency, MultiExpirationFetchesTheNextExpiriesWithGreek
     const auto& row = r.weekly_gex_data.at("20250103").at(5900.0);
     EXPECT_DOUBLE_EQ(row.call_gamma, 0.002);
     EXPECT_DOUBLE_EQ(row.call_iv, 0.2);
+}
+
+TEST(ConnectionWorkerConcurrency, ContractsTwsDoesNotKnowGetNoLineAndOneLineSaysWhy) {
+    ConnectWorld world(WorldSpec{.futures = true});
+    auto script = world.build_script();
+    std::erase_if(script.contracts, [](const test::FakeContract& c) { return c.symbol == "VIX" || c.symbol == "ES"; });
+    world.fake.set_script(script);
+    test::LogCapture logs;
+    WorkerRun run(world.worker());
+    ASSERT_TRUE(run.until("connected")) << ::testing::PrintToString(run.rec.events);
+    for (const auto& m : world.fake.log_of("reqMktData")) {
+        EXPECT_NE(m.get("conId"), "0") << m.get("symbol") << " " << m.get("secType");
+    }
+    EXPECT_EQ(logs.count("[VRP_FETCH] VIX live subscription failed: TWS does not know VIX on CBOE"), 1) << logs.dump();
+    EXPECT_EQ(logs.count("[FUTURES] TWS does not know ES "), 1) << logs.dump();
+    const ConnectionResult& r = *run.rec.result;
+    EXPECT_FALSE(r.futures_provider);  // nothing to hand over
+    EXPECT_FALSE(r.futures_price);
+    EXPECT_FALSE(r.vol_index_ticker);
+    EXPECT_DOUBLE_EQ(r.spot_price, 5900.0);
+}
+
+TEST(ConnectionWorkerConcurrency, ADropDuringTheConnectEndsItAsALostConnection) {
+    struct Case {
+        const char* drop_at;
+        int nth;
+        const char* where;
+    };
+    // The index's second contract lookup is the spot line's; its first market-data request is the
+    // spot line; the third is an open-interest line.
+    for (const Case c : {Case{"reqContractDetails|SPX", 2, "spot lookup"}, Case{"reqMktData|SPX", 1, "spot line"},
+                         Case{"reqMktData|SPX", 3, "open-interest lines"}}) {
+        ConnectWorld world;
+        auto script = world.build_script();
+        script.drop_at = c.drop_at;
+        script.drop_at_nth = c.nth;
+        world.fake.set_script(script);
+        WorkerRun run(world.worker());
+        ASSERT_TRUE(run.until("finished")) << c.where << ::testing::PrintToString(run.rec.events);
+        EXPECT_FALSE(run.rec.has("connected")) << c.where;
+        EXPECT_EQ(run.rec.count("error "), 1) << c.where << ::testing::PrintToString(run.rec.events);
+        EXPECT_TRUE(run.rec.has("error Connection was interrupted. Please try again."))
+            << c.where << ::testing::PrintToString(run.rec.events);
+    }
+}
+
+TEST(ConnectionWorkerConcurrency, NoLivePermissionOnTheSpotLineSwitchesToDelayedAtOnce) {
+    ConnectWorld world;
+    auto script = world.build_script();
+    script.live_refused = {"SPX"};
+    world.fake.set_script(script);
+    auto o = world.options();
+    o.timing.spot_wait_timeout = 600.0;  // half a minute of real time: only the refusal ends it early
+    test::LogCapture logs;
+    WorkerRun run(world.worker_with(o));
+    ASSERT_TRUE(run.until("connected")) << ::testing::PrintToString(run.rec.events);
+    const ConnectionResult& r = *run.rec.result;
+    EXPECT_TRUE(r.using_delayed);
+    EXPECT_DOUBLE_EQ(r.spot_price, 5900.0);
+    const auto texts = run.rec.progress_texts();
+    EXPECT_LE(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.find("Waiting for real-time data") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(texts);
+    EXPECT_TRUE(run.rec.has("progress 48 Switching to delayed data..."));
+    EXPECT_TRUE(logs.contains("[CONNECTION_WORKER] No real-time data for the spot line (354 - ", "WARNING"))
+        << logs.dump();
+}
+
+TEST(ConnectionWorkerConcurrency, TheFuturesMonthComesFromTheMarketClockLikeTheExpiries) {
+    // The connect day is 2025-01-03 by the worker's clock, whatever the computer's date: the
+    // fake lists only that day's front month, March 2025.
+    for (const WorldSpec spec : {WorldSpec{.futures = true}, WorldSpec{.fop = true}}) {
+        ConnectWorld world(spec);
+        ASSERT_EQ(world.futures_month, "202503");
+        WorkerRun run(world.worker());
+        ASSERT_TRUE(run.until("connected")) << spec.fop << ::testing::PrintToString(run.rec.events);
+        for (const auto& m : world.fake.log_of("reqContractDetails")) {
+            if (m.get("secType") == "FUT") {
+                EXPECT_EQ(m.get("lastTradeDateOrContractMonth"), "202503") << spec.fop;
+            }
+        }
+        const ConnectionResult& r = *run.rec.result;
+        EXPECT_EQ(r.oi_expiration, "20250103") << spec.fop;
+        EXPECT_EQ(r.oi_data.size(), 11u) << spec.fop;
+        EXPECT_TRUE(r.options_subscribed) << spec.fop;
+        if (spec.fop) {
+            EXPECT_DOUBLE_EQ(r.spot_price, 5900.0);
+            EXPECT_EQ(r.spot_provider->local_symbol(), "ESH5");
+            for (const auto& m : world.fake.log_of("reqMktData")) {
+                if (m.get("secType") == "FOP") {
+                    EXPECT_EQ(m.get("tradingClass"), test::FOP_CLASS);
+                }
+            }
+        } else {
+            EXPECT_EQ(r.futures_price, 5920.25);
+        }
+    }
+}
+
+TEST(ConnectionWorkerConcurrency, TwsLosingItsServersDuringTheConnectIsAWarningOfItsOwn) {
+    ConnectWorld world;
+    test::LogCapture logs;
+    WorkerRun run(world.worker());
+    ASSERT_TRUE(world.fake.wait_for_count("reqHistoricalData", 1, std::chrono::milliseconds(10000)));
+    world.fake.send_error(-1, 1100, "Connectivity between IB and Trader Workstation has been lost.");
+    ASSERT_TRUE(run.until("connected")) << ::testing::PrintToString(run.rec.events);
+    EXPECT_TRUE(logs.contains("[CONNECTION_WORKER] TWS lost its connection to the broker's servers during the "
+                              "connect: 1100 - Connectivity between IB and Trader Workstation has been lost.",
+                              "WARNING"))
+        << logs.dump();
+    EXPECT_FALSE(logs.contains("Fatal TWS error"));
+}
+
+// Not a check but a measurement, run by hand (--gtest_also_run_disabled_tests): the busiest
+// sliding second of a whole connect as the fake counts arrivals, on realistic chains, with the
+// production waits and the client on the system clock.
+TEST(ConnectionWorkerConcurrency, DISABLED_PeakMessagesPerSlidingSecondOfAWholeConnect) {
+    struct Case {
+        const char* name;
+        WorldSpec spec;
+    };
+    for (const Case& c : {Case{"index options", WorldSpec{.futures = true, .strike_low = 5700, .strike_high = 6100,
+                                                           .line_limit = 100, .oi_range = 150,
+                                                           .subscription_range = 150}},
+                          Case{"futures options", WorldSpec{.strike_low = 5550, .strike_high = 6250, .line_limit = 100,
+                                                             .fop = true, .oi_range = 300,
+                                                             .subscription_range = 150}}}) {
+        ConnectWorld world(c.spec);
+        WorkerOptions o = world.options();
+        o.client = tws::ClientOptions{};
+        o.timing = WorkerTiming{};
+        const auto start = std::chrono::steady_clock::now();
+        WorkerRun run(world.worker_with(o));
+        ASSERT_TRUE(run.until("connected", 120000)) << ::testing::PrintToString(run.rec.events);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto log = world.fake.log();
+        std::printf("%s: %zu messages, peak %d per sliding second, %d per 100 ms, connect %.1f s\n", c.name,
+                    log.size(), test::peak_messages_per_window(log, 1.0), test::peak_messages_per_window(log, 0.1),
+                    took);
+    }
 }
 
 }  // namespace

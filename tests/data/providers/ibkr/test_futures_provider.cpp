@@ -224,15 +224,20 @@ TEST_F(FuturesProviderTest, LineWithoutInitialDataStillCounts) {
     EXPECT_NE(p.ticker(), nullptr);
 }
 
-TEST_F(FuturesProviderTest, UnrecognisedContractStillRequestsTheLine) {
+TEST_F(FuturesProviderTest, UnrecognisedContractOpensNoLine) {
     test::FakeTws::Script script = es_script();
     script.contracts.clear();
     test::ProviderSession session(script);
     FuturesProvider p(&session.ib, spx(), registry);
-    EXPECT_TRUE(p.subscribe());
-    ASSERT_EQ(session.fake.log_of("reqMktData").size(), 1u);
-    EXPECT_EQ(session.fake.log_of("reqMktData")[0].get("conId"), "0");
-    EXPECT_EQ(p.contract()->conId, 0);
+    test::LogCapture log;
+    EXPECT_FALSE(p.subscribe());
+    EXPECT_EQ(log.count("[FUTURES] TWS does not know ES "), 1) << log.dump();
+    EXPECT_TRUE(log.contains("- no futures line, no futures price", "WARNING"));
+    session.ib.sleep(0.05);
+    EXPECT_TRUE(session.fake.log_of("reqMktData").empty());
+    EXPECT_EQ(p.ticker(), nullptr);
+    EXPECT_EQ(p.contract(), nullptr);
+    EXPECT_FALSE(p.is_available());
 }
 
 TEST_F(FuturesProviderTest, UnsubscribeForgetsTheLineEvenWhenTheCancelFails) {

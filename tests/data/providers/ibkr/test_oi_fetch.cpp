@@ -122,7 +122,35 @@ TEST(OiFetchPass, StallEndsTheWaitAndUnansweredSidesStayUnknown) {
     EXPECT_TRUE(unknown(r.oi_data.find(5855)->put_oi));
     EXPECT_TRUE(unknown(r.oi_data.find(5860)->put_oi));
     flush(s);
-    EXPECT_EQ(s.fake.log_of("reqMktData").size(), 6u);  // the unlisted put's line too
+    // The unlisted put gets no line, so nothing is opened or cancelled that TWS does not have.
+    const auto reqs = s.fake.log_of("reqMktData");
+    EXPECT_EQ(reqs.size(), 5u);
+    for (const auto& m : reqs) EXPECT_NE(m.get("conId"), "0") << m.get("strike") << m.get("right");
+    EXPECT_EQ(s.fake.log_of("cancelMktData").size(), 5u);
+    EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+}
+
+TEST(OiFetchPass, WaitsCountFromWhenTheLinesLeaveNotWhenTheyAreQueued) {
+    // Five messages a second: the batch's twenty lines leave over four seconds, far beyond the
+    // one-second wait and the stall threshold, yet every side answers once its line is out.
+    ChainScript chain;
+    std::vector<double> strikes;
+    for (int i = 0; i < 10; ++i) {
+        strikes.push_back(5850 + 5 * i);
+        chain.strike(strikes.back(), std::to_string(10 + i), std::to_string(20 + i));
+    }
+    tws::ClientOptions slow = ProviderSession::options(20.0);
+    slow.max_messages_per_second = 5;
+    ProviderSession s(chain.script, slow);
+    OiFetchArgs args = quick_args();
+    const OiPassResult r = pass(s, strikes, 1.0, args);
+    EXPECT_TRUE(r.missing_strikes.empty()) << r.missing_strikes.size() << " strikes missing";
+    ASSERT_EQ(r.oi_data.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(r.oi_data.find(strikes[i])->call_oi, 10 + i) << strikes[i];
+        EXPECT_EQ(r.oi_data.find(strikes[i])->put_oi, 20 + i) << strikes[i];
+    }
+    flush(s);
     EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
 }
 
@@ -151,8 +179,13 @@ TEST(OiFetchPass, CancelWhileOpeningKeepsTheOpenedStrikesOnly) {
     EXPECT_EQ(r.oi_data.strikes(), (std::vector<double>{5850, 5855}));
     EXPECT_TRUE(r.missing_strikes.empty() || r.missing_strikes == (std::vector<double>{5850, 5855}));
     flush(s);
-    EXPECT_EQ(s.fake.log_of("reqMktData").size(), 4u);
-    EXPECT_EQ(s.fake.log_of("cancelMktData").size(), 4u);
+    // Only the opened strikes' lines, and each that left is cancelled (one the pacing still held
+    // at the cancel never leaves at all).
+    const auto reqs = s.fake.log_of("reqMktData");
+    EXPECT_LE(reqs.size(), 4u);
+    for (const auto& m : reqs) EXPECT_TRUE(m.get("strike") == "5850" || m.get("strike") == "5855") << m.get("strike");
+    EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+    EXPECT_TRUE(s.ib.tickers().empty());
 }
 
 TEST(OiFetchPass, DisconnectDuringTheWaitEndsItWithoutError) {
@@ -186,8 +219,9 @@ TEST(OiFetchPass, AnErrorWhileOpeningOrWaitingStillCancelsEveryOpenedLine) {
         };
         EXPECT_THROW(pass(s, {5850, 5855, 5860}, 8.0, args), std::runtime_error) << throw_at;
         flush(s);
-        EXPECT_EQ(s.fake.log_of("reqMktData").size(), throw_at == 2 ? 2u : 6u);
+        EXPECT_LE(s.fake.log_of("reqMktData").size(), throw_at == 2 ? 2u : 6u);
         EXPECT_EQ(test::lines_left_open(s.fake.log()), 0) << throw_at;
+        EXPECT_TRUE(s.ib.tickers().empty()) << throw_at;
     }
 }
 

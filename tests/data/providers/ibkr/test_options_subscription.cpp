@@ -248,6 +248,7 @@ TEST(RollingWindow, MoveAgainstTheFakeAndARequestFailingHalfway) {
     OptionsSubscriptionManager m(s.ib, spx(), routing(10), nullptr, args);
     ASSERT_TRUE(m.subscribe(5850, test::CHAIN_EXPIRY));
     ASSERT_EQ(m.subscribed_strikes(), (std::set<double>{5840, 5845, 5850, 5855, 5860}));
+    flush(s);  // every line out, so that each move below cancels lines TWS has
 
     test::LogCapture log;
     EXPECT_FALSE(m._update_rolling_window(5850));  // the same window: nothing to do
@@ -258,6 +259,7 @@ TEST(RollingWindow, MoveAgainstTheFakeAndARequestFailingHalfway) {
     EXPECT_TRUE(log.contains("[ROLLING] Subscribed to 5 new strikes", "INFO"));
     EXPECT_EQ(m.subscribed_strikes(), (std::set<double>{5870, 5875, 5880, 5885, 5890}));
     EXPECT_EQ(m.current_center(), 5880);
+    flush(s);
 
     // The third entering strike's call fails: the two before it stay, the centre does not move.
     log.clear();

@@ -1,12 +1,26 @@
 #include "data/providers/ibkr/tws/ticker.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/logger.h"
 
 namespace pelko::tws {
 
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+void log_handler_failure(const Contract& c, const std::string& what) {
+    const std::string line = c.right.empty() ? fmt::format("{} {}", c.secType, c.symbol)
+                                             : fmt::format("{} {} {} {} {}", c.secType, c.symbol,
+                                                           c.lastTradeDateOrContractMonth, c.strike, c.right);
+    get_logger("data.providers.ibkr.tws.wrapper")
+        ->error("[TWS] Update handler of the {} line failed: {} (its further failures are not logged)", line, what);
 }
+}  // namespace
 
 Ticker::Ticker(Contract contract) : _contract(std::move(contract)) {
     for (auto& f : _fields) f.store(NaN, std::memory_order_relaxed);
@@ -55,20 +69,20 @@ void Ticker::set_model_greeks(const OptionComputation& g) {
 
 int Ticker::add_update_handler(UpdateHandler handler) {
     const int id = _next_handler_id++;
-    _handlers.emplace_back(id, std::move(handler));
+    _handlers.push_back(Handler{id, std::move(handler), false});
     ++_live_handlers;
     return id;
 }
 
 void Ticker::remove_update_handler(int id) {
-    for (auto& [hid, fn] : _handlers) {
-        if (hid == id && fn) {
-            fn = nullptr;  // compacted once no dispatch runs
+    for (Handler& h : _handlers) {
+        if (h.id == id && h.fn) {
+            h.fn = nullptr;  // compacted once no dispatch runs
             --_live_handlers;
         }
     }
     if (_dispatch_depth == 0) {
-        std::erase_if(_handlers, [](const auto& h) { return !h.second; });
+        std::erase_if(_handlers, [](const Handler& h) { return !h.fn; });
     }
 }
 
@@ -78,15 +92,24 @@ void Ticker::notify_update() {
     // Index loop: a handler may attach others (appended, run from the next update on).
     const std::size_t n = _handlers.size();
     for (std::size_t i = 0; i < n && i < _handlers.size(); ++i) {
-        if (!_handlers[i].second) continue;
-        auto fn = _handlers[i].second;  // a handler may detach itself while it runs
+        if (!_handlers[i].fn) continue;
+        auto fn = _handlers[i].fn;  // a handler may detach itself while it runs
+        std::optional<std::string> failure;
         try {
             fn(*this);
+        } catch (const std::exception& e) {
+            failure = e.what();
         } catch (...) {
+            failure = "unknown exception";
+        }
+        // Index again: the handler may have attached others and moved the vector.
+        if (failure && i < _handlers.size() && !_handlers[i].failure_logged) {
+            _handlers[i].failure_logged = true;
+            log_handler_failure(_contract, *failure);
         }
     }
     if (--_dispatch_depth == 0) {
-        std::erase_if(_handlers, [](const auto& h) { return !h.second; });
+        std::erase_if(_handlers, [](const Handler& h) { return !h.fn; });
     }
 }
 

@@ -78,7 +78,8 @@ public:
     int add_update_handler(UpdateHandler handler);
     void remove_update_handler(int id);
     bool has_update_handlers() const { return _live_handlers > 0; }
-    // Runs the attached handlers; an exception from one is swallowed so that dispatch goes on.
+    // Runs the attached handlers. An exception from one never stops the dispatch: the first
+    // failure of each handler is logged (an error on every tick would flood the log).
     void notify_update();
 
 private:
@@ -94,7 +95,12 @@ private:
     std::atomic<int> _greeks_attrib{0};
     std::array<std::atomic<double>, GREEK_COUNT> _greeks;
 
-    std::vector<std::pair<int, UpdateHandler>> _handlers;  // loop thread only
+    struct Handler {
+        int id = 0;
+        UpdateHandler fn;  // empty once detached
+        bool failure_logged = false;
+    };
+    std::vector<Handler> _handlers;  // loop thread only
     int _next_handler_id = 1;
     int _live_handlers = 0;
     int _dispatch_depth = 0;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -21,12 +22,28 @@
 
 #include "data/providers/ibkr/tws/codec.h"
 #include "data/providers/ibkr/tws/dispatcher.h"
+#include "data/providers/ibkr/tws/pacer.h"
 #include "core/logger.h"
 
 namespace pelko::tws {
 namespace {
 
 std::string os_error(int err) { return std::strerror(err); }
+
+// Under a clock other than the system's, real waiting says nothing about that clock: the loop
+// waits at most this long at a time before it reads the clock again.
+constexpr double INJECTED_CLOCK_SLICE_S = 0.001;
+
+bool is_system_clock(const MonotonicClock& clock) {
+    const auto* fn = clock.target<double (*)()>();
+    return fn && *fn == &monotonic_seconds;
+}
+
+#ifdef POLLRDHUP
+constexpr short PEER_CLOSED = POLLRDHUP | POLLHUP | POLLERR;
+#else
+constexpr short PEER_CLOSED = POLLHUP | POLLERR;
+#endif
 
 bool is_loopback(const sockaddr* sa) {
     if (sa->sa_family == AF_INET) {
@@ -106,13 +123,28 @@ struct TwsClient::Impl {
     std::string lost_reason;
 
     codec::FrameReader reader;
+    // A message, numbered in the order it was handed over (the handshake, outside the count, 0).
+    struct Outgoing {
+        std::string bytes;
+        std::uint64_t number = 0;
+        int line = 0;  // the line a market-data request opens, so that its cancel can catch it
+    };
     std::string write_buffer;
-    std::deque<std::string> outbox;
-    std::deque<double> sent_times;
+    // The frames in write_buffer, oldest first: their sizes and numbers.
+    std::deque<std::pair<std::size_t, std::uint64_t>> buffered;
+    std::size_t front_written = 0;  // bytes of buffered.front() already sent
+    std::deque<Outgoing> outbox;     // held by the pacer
+    Pacer pacer;
+    const bool system_clock;
+    std::uint64_t queued_count = 0;
     int next_req_id = 1;
     int callback_depth = 0;
 
-    explicit Impl(ClientOptions o) : opt(std::move(o)), dispatcher(0, opt.wall_clock) {}
+    explicit Impl(ClientOptions o)
+        : opt(std::move(o)),
+          dispatcher(0, opt.wall_clock),
+          pacer(opt.max_messages_per_second, opt.pacing_burst, opt.pacing_window),
+          system_clock(is_system_clock(opt.clock)) {}
 
     double now() const { return opt.clock(); }
 
@@ -132,21 +164,52 @@ struct TwsClient::Impl {
     }
 
     // ---- outgoing ---------------------------------------------------------------------
-    void enqueue(std::string payload) {
-        outbox.push_back(codec::frame(payload));
+    void enqueue(std::string payload, int line = 0) {
+        outbox.push_back(Outgoing{codec::frame(payload), ++queued_count, line});
         flush();
+    }
+
+    void buffer(std::string bytes, std::uint64_t number) {
+        buffered.emplace_back(bytes.size(), number);
+        write_buffer += bytes;
     }
 
     // Moves what the budget allows from the outbox to the socket.
     void flush() {
         const double t = now();
-        while (!sent_times.empty() && sent_times.front() <= t - opt.pacing_window) sent_times.pop_front();
-        while (!outbox.empty() && static_cast<int>(sent_times.size()) < opt.max_messages_per_second) {
-            write_buffer += outbox.front();
+        while (!outbox.empty() && pacer.take(t)) {
+            buffer(std::move(outbox.front().bytes), outbox.front().number);
             outbox.pop_front();
-            sent_times.push_back(t);
         }
         write_some();
+    }
+
+    void account_written(std::size_t n) {
+        front_written += n;
+        while (!buffered.empty() && front_written >= buffered.front().first) {
+            front_written -= buffered.front().first;
+            buffered.pop_front();
+        }
+    }
+
+    // Messages go out in order, so every one before the first still unwritten is out (or was
+    // dropped unsent, below).
+    std::uint64_t written_through() const {
+        for (const auto& [size, number] : buffered)
+            if (number > 0) return number - 1;
+        return outbox.empty() ? queued_count : outbox.front().number - 1;
+    }
+
+    // Ends a line. A request the pacer still holds is dropped instead, and then no cancel is
+    // needed: a window moving faster than the budget sends only what is still wanted.
+    void end_line(int reqId) {
+        dispatcher.remove_line(reqId);
+        const auto held = std::find_if(outbox.begin(), outbox.end(), [&](const Outgoing& o) { return o.line == reqId; });
+        if (held != outbox.end()) {
+            outbox.erase(held);
+            return;
+        }
+        enqueue(codec::encode_cancel_mkt_data(reqId));
     }
 
     void write_some() {
@@ -154,6 +217,7 @@ struct TwsClient::Impl {
             const ssize_t n = ::send(fd, write_buffer.data(), write_buffer.size(), MSG_NOSIGNAL);
             if (n > 0) {
                 write_buffer.erase(0, static_cast<std::size_t>(n));
+                account_written(static_cast<std::size_t>(n));
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -166,8 +230,7 @@ struct TwsClient::Impl {
     // Seconds until the budget lets the next queued message go, or a large number.
     double pacing_wait() const {
         if (outbox.empty()) return 1e9;
-        if (static_cast<int>(sent_times.size()) < opt.max_messages_per_second) return 0.0;
-        return std::max(0.0, sent_times.front() + opt.pacing_window - now());
+        return pacer.wait(now());
     }
 
     // ---- incoming / loop -------------------------------------------------------------
@@ -183,7 +246,9 @@ struct TwsClient::Impl {
 
     void reset_session_state() {
         write_buffer.clear();
-        outbox.clear();
+        buffered.clear();
+        front_written = 0;
+        outbox.clear();  // nothing of it will ever be sent
         reader = codec::FrameReader{};
         dispatcher.clear_lines();
         for_each_pending_fail();
@@ -260,7 +325,8 @@ struct TwsClient::Impl {
     void turn(double max_wait) {
         run_posted();
         if (fd >= 0) flush();
-        const double wait = std::max(0.0, std::min(max_wait, pacing_wait()));
+        double wait = std::max(0.0, std::min(max_wait, pacing_wait()));
+        if (!system_clock) wait = std::min(wait, INJECTED_CLOCK_SLICE_S);
         pollfd fds[2];
         nfds_t n = 0;
         if (queue->wake_read >= 0) fds[n++] = pollfd{queue->wake_read, POLLIN, 0};
@@ -291,6 +357,20 @@ struct TwsClient::Impl {
     }
 
     int new_req_id() { return next_req_id++; }
+
+    // For the calls that send without waiting: outside a loop callback, a peer that closed or
+    // reset the socket ends the connection now, after what it sent before is dispatched, so the
+    // caller hears of it instead of a request going nowhere. Inside a callback the loop is
+    // already reading and meets the end itself at once.
+    void require_live() {
+        require_connected();
+        if (callback_depth > 0 || fd < 0) return;
+        pollfd p{fd, static_cast<short>(POLLIN | PEER_CLOSED), 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & PEER_CLOSED)) return;
+        read_available();
+        if (connected.load()) lose("TWS/IB Gateway closed the connection");
+        require_connected();
+    }
 
     // Waits for a pending request; false on time-out. Throws when the connection is lost.
     bool wait_pending(int reqId, double timeout) {
@@ -401,7 +481,8 @@ struct TwsClient::Impl {
         const double deadline = now() + timeout;
         log_client->info("[TWS] Connecting to {}:{} with client id {}", host, port, id);
         tcp_connect(host, port, deadline);
-        write_buffer = codec::handshake(MIN_ADVERTISED_VERSION, MAX_CLIENT_VERSION);
+        pacer.refill(now());
+        buffer(codec::handshake(MIN_ADVERTISED_VERSION, MAX_CLIENT_VERSION), 0);
         write_some();
 
         // The server's first frame: its version and connection time.
@@ -604,32 +685,31 @@ std::shared_ptr<Ticker> TwsClient::reqMktData(const Contract& contract, const st
                                               bool snapshot, bool regulatorySnapshot) {
     Impl& m = *_impl;
     m.check_thread("reqMktData");
-    m.require_connected();
+    m.require_live();
     std::shared_ptr<Ticker> ticker;
     if (auto old = m.dispatcher.line_of(contract)) {
         ticker = m.dispatcher.ticker_of(*old);
-        m.dispatcher.remove_line(*old);
-        m.enqueue(codec::encode_cancel_mkt_data(*old));
+        m.end_line(*old);
     } else {
         ticker = std::make_shared<Ticker>(contract);
     }
     const int id = m.new_req_id();
     m.dispatcher.add_line(id, ticker);
-    m.enqueue(codec::encode_req_mkt_data(m.server_version, id, contract, genericTickList, snapshot, regulatorySnapshot));
+    m.enqueue(codec::encode_req_mkt_data(m.server_version, id, contract, genericTickList, snapshot, regulatorySnapshot),
+              id);
     return ticker;
 }
 
 void TwsClient::cancelMktData(const Contract& contract) {
     Impl& m = *_impl;
     m.check_thread("cancelMktData");
-    m.require_connected();
+    m.require_live();
     const auto id = m.dispatcher.line_of(contract);
     if (!id) {
         m.log_api->debug("[TWS] cancelMktData: no open line for {} {}", contract.secType, contract.symbol);
         return;
     }
-    m.dispatcher.remove_line(*id);
-    m.enqueue(codec::encode_cancel_mkt_data(*id));
+    m.end_line(*id);
 }
 
 std::shared_ptr<Ticker> TwsClient::ticker(const Contract& contract) const {
@@ -718,5 +798,7 @@ std::optional<std::int64_t> TwsClient::reqCurrentTime(std::optional<double> time
 }
 
 std::size_t TwsClient::pending_outgoing() const { return _impl->outbox.size(); }
+std::uint64_t TwsClient::queued_messages() const { return _impl->queued_count; }
+std::uint64_t TwsClient::written_messages() const { return _impl->written_through(); }
 
 }  // namespace pelko::tws

@@ -14,6 +14,7 @@
 // above 16 MiB or a count field beyond a sane bound ends the connection with an error.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,7 +58,10 @@ using LoopPoster = std::function<void(std::function<void()>)>;
 struct ClientOptions {
     double connect_timeout = 4.0;   // TCP connect, handshake and the first ids, seconds
     double request_timeout = 10.0;  // qualification, option parameters, current time, seconds
-    int max_messages_per_second = 50;
+    // Outgoing budget: at most this many messages in any sliding `pacing_window` (TWS's own
+    // limit is 50), `pacing_burst` of them back to back and the rest spread evenly (Pacer).
+    int max_messages_per_second = 45;
+    int pacing_burst = 5;
     double pacing_window = 1.0;     // seconds over which the message budget counts
     MonotonicClock clock = system_monotonic_clock();
     WallClock wall_clock = system_wall_clock();  // stamps ticker update times
@@ -98,8 +102,10 @@ public:
     void remove_error_handler(int id);
 
     // --- event loop ---------------------------------------------------------------------
-    // Runs the loop for `seconds` (0: one pass): reads and dispatches messages, runs posted
-    // callables, sends paced messages. Throws TwsError when called inside a loop callback.
+    // Runs the loop for `seconds` of the client's clock (0: one pass): reads and dispatches
+    // messages, runs posted callables, sends paced messages. Under a clock other than the
+    // system's the loop reads that clock at least every millisecond, so a test clock that jumps
+    // ends the sleep at once. Throws TwsError when called inside a loop callback.
     void sleep(double seconds);
     // Any thread: queues `fn` to run on the loop thread at its next turn; throws
     // std::runtime_error once the loop is closed.
@@ -131,7 +137,12 @@ public:
     std::shared_ptr<Ticker> reqMktData(const Contract& contract, const std::string& genericTickList = {},
                                        bool snapshot = false, bool regulatorySnapshot = false);
     // Releases the line of `contract` (matched by same_contract); nothing when none is open.
+    // A request for it that the pacing still holds is dropped unsent, with no cancel after it.
     // Returns at once; throws TwsConnectionError when not connected.
+    //
+    // Outside a loop callback both line calls first look at the socket: a peer that closed or
+    // reset it ends the connection there and then (what it sent before is dispatched first) and
+    // the call throws TwsConnectionError, rather than a request going nowhere unnoticed.
     void cancelMktData(const Contract& contract);
     // The ticker of the open line for `contract`, if any.
     std::shared_ptr<Ticker> ticker(const Contract& contract) const;
@@ -163,6 +174,12 @@ public:
 
     // Messages queued behind the outgoing budget, not yet written (for tests and logs).
     std::size_t pending_outgoing() const;
+    // Messages handed to the client so far, and how far the written ones reach: a request whose
+    // number (queued_messages() right after it) written_messages() has reached has left (or was
+    // dropped unsent), whatever the pacing held it for. A lost connection counts its unsent ones
+    // as done, as nothing will ever send them.
+    std::uint64_t queued_messages() const;
+    std::uint64_t written_messages() const;
 
 private:
     struct Impl;

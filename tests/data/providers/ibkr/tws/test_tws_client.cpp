@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "data/providers/ibkr/fake_tws.h"
+#include "data/providers/ibkr/option_chain_script.h"
+#include "support/log_capture.h"
 #include "utils/error_messages.h"
 
 namespace pelko::tws {
@@ -335,6 +339,7 @@ TEST(TwsClientMarketData, DelayedDataAfterMarketDataTypeThree) {
     const int first_id = *c.fake.mkt_req_id("SPX");
     const auto again = c.client.reqMktData(spx, "106");
     EXPECT_EQ(again, t);
+    ASSERT_TRUE(pump_until(c.client, [&] { return c.client.pending_outgoing() == 0; }));  // paced out
     ASSERT_TRUE(c.fake.wait_for_count("cancelMktData", 1));
     EXPECT_EQ(c.fake.log_of("cancelMktData")[0].get("reqId"), std::to_string(first_id));
     ASSERT_TRUE(c.fake.wait_for_count("reqMktData", 2));
@@ -425,29 +430,84 @@ TEST(TwsClientRequests, HistoricalBarsDailyIntradayErrorsAndTimeOut) {
     ASSERT_TRUE(c.fake.wait_for_count("cancelHistoricalData", 1));
 }
 
-TEST(TwsClientPacing, AtMostFiftyMessagesPerWindow) {
-    // The pacing clock moves only when the test moves it (a little per read while connecting,
-    // so that the connect's own time-out can pass).
-    double now = 100.0;
-    double step = 0.001;
+// A monotonic clock the test moves by hand and the fake's thread may read.
+struct SharedClock {
+    std::shared_ptr<std::atomic<double>> now = std::make_shared<std::atomic<double>>(100.0);
+    MonotonicClock fn() const {
+        return [p = now] { return p->load(); };
+    }
+    void advance(double s) const { now->store(now->load() + s); }
+};
+
+TEST(TwsClientPacing, NoSlidingSecondHoldsMoreThan45AndTheRestIsSpread) {
+    // Client and fake read one clock, which moves only between turns, after every written
+    // message has arrived: each arrival is stamped with the instant its message left.
+    SharedClock clock;
     ClientOptions o = quick();
-    o.clock = [&now, &step] { return now += step; };
+    o.clock = clock.fn();
+    auto script = base_script();
+    script.arrival_clock = clock.fn();
+    FakeTws fake(script);
+    TwsClient client(o);
+    client.connect("127.0.0.1", fake.port(), 9);
+    const auto messages_arrived = [&](std::uint64_t n) {
+        return fake.wait_for([n](const std::vector<test::ClientMessage>& log) {
+            return static_cast<std::uint64_t>(std::count_if(log.begin(), log.end(), [](const auto& m) {
+                       return m.name != "handshake";
+                   })) >= n;
+        });
+    };
+    constexpr int N = 120;
+    for (int i = 0; i < N; ++i) client.reqMktData(Option("SPX", "20250117", 5000 + 5 * i, "C", "SMART"));
+    // Written so far: the start message and the requests the pacer no longer holds.
+    const auto written = [&] { return static_cast<std::uint64_t>(1 + N - client.pending_outgoing()); };
+    for (int step = 0; step < 5000 && client.pending_outgoing() > 0; ++step) {
+        client.sleep(0);
+        ASSERT_TRUE(messages_arrived(written())) << step;
+        clock.advance(0.002);
+    }
+    ASSERT_EQ(client.pending_outgoing(), 0u);
+    const auto log = fake.log();
+    EXPECT_LE(test::peak_messages_per_window(log, 1.0), 45);
+    EXPECT_GE(test::peak_messages_per_window(log, 1.0), 40);  // spread, not starved
+    // Spread, not released in bursts: a tenth of a second holds the burst and a few tokens.
+    EXPECT_LE(test::peak_messages_per_window(log, 0.1), 10);
+    const auto reqs = fake.log_of("reqMktData");
+    ASSERT_EQ(reqs.size(), static_cast<std::size_t>(N));
+    EXPECT_LT(reqs.back().arrival - reqs.front().arrival, 3.0);
+    EXPECT_EQ(reqs.front().get("strike"), "5000");
+    EXPECT_EQ(reqs.back().get("strike"), "5595");  // order kept across the waits
+}
+
+TEST(TwsClientPacing, ALineCancelledWhileItsRequestIsHeldNeverReachesTws) {
+    SharedClock clock;
+    ClientOptions o = quick();
+    o.clock = clock.fn();
     FakeTws fake(base_script());
     TwsClient client(o);
     client.connect("127.0.0.1", fake.port(), 9);
-    step = 0.0;
-    for (int i = 0; i < 60; ++i) client.reqMktData(Option("SPX", "20250117", 5000 + 5 * i, "C", "SMART"));
-    // The start message counts too: 49 requests went out, 11 wait for the window to move on.
-    EXPECT_EQ(client.pending_outgoing(), 11u);
-    client.sleep(0);
-    EXPECT_EQ(client.pending_outgoing(), 11u);
-    now += 1.0;
-    client.sleep(0);
-    EXPECT_EQ(client.pending_outgoing(), 0u);
-    ASSERT_TRUE(fake.wait_for_count("reqMktData", 60));
+    std::vector<Contract> lines;
+    for (int i = 0; i < 10; ++i) lines.push_back(Option("SPX", "20250117", 5000 + 5 * i, "C", "SMART"));
+    for (const Contract& c : lines) client.reqMktData(c);
+    const std::size_t held = client.pending_outgoing();
+    ASSERT_GE(held, 5u);  // the burst is spent: the rest wait for tokens
+    for (int i = 7; i < 10; ++i) client.cancelMktData(lines[i]);  // still held: dropped, no cancel
+    EXPECT_EQ(client.pending_outgoing(), held - 3);
+    client.cancelMktData(lines[0]);  // already out: a cancel follows it
+    EXPECT_EQ(client.pending_outgoing(), held - 2);
+    EXPECT_EQ(client.tickers().size(), 6u);
+    for (int i = 0; i < 1000 && client.pending_outgoing() > 0; ++i) {
+        clock.advance(0.01);
+        client.sleep(0);
+    }
+    ASSERT_EQ(client.pending_outgoing(), 0u);
+    ASSERT_TRUE(fake.wait_for_count("cancelMktData", 1));  // the last one queued: all is in
     const auto reqs = fake.log_of("reqMktData");
-    EXPECT_EQ(reqs.front().get("strike"), "5000");
-    EXPECT_EQ(reqs.back().get("strike"), "5295");  // order kept across the wait
+    ASSERT_EQ(reqs.size(), 7u);
+    EXPECT_EQ(reqs.back().get("strike"), "5030");
+    const auto cancels = fake.log_of("cancelMktData");
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0].get("reqId"), reqs.front().get("reqId"));
 }
 
 TEST(TwsClientErrors, RoutedWithTheirRequestsContract) {
@@ -577,6 +637,75 @@ TEST(TwsClientLoop, WaitingRequestsRefuseOtherThreads) {
     });
     other.join();
     EXPECT_TRUE(refused);
+}
+
+TEST(TwsClientLoop, SleepEndsByTheInjectedClockNotAfterItsLengthInRealTime) {
+    // The loop runs on a thread of its own; the test clock jumps past the sleep's end from inside
+    // the loop's first turn, on a quiet socket. Only the client's clock may decide when it ends.
+    SharedClock clock;
+    ClientOptions o = quick();
+    o.clock = clock.fn();
+    TwsClient client(o);
+    std::mutex mutex;
+    std::condition_variable woke;
+    bool returned = false;
+    std::thread loop([&] {
+        client.post([&] { clock.advance(31.0); });
+        client.sleep(30.0);
+        std::lock_guard lock(mutex);
+        returned = true;
+        woke.notify_all();
+    });
+    {
+        // A generous bound: against the 30 s it would otherwise wait.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(woke.wait_for(lock, std::chrono::seconds(10), [&] { return returned; }));
+    }
+    loop.join();
+}
+
+TEST(TwsClientMarketData, AFailingHandlerIsLoggedOnceAndTheOthersStillRun) {
+    auto s = base_script();
+    s.market["SPX"] = {price(4, "5800.5", "1"), price(9, "5790"), price(1, "5800.25", "2")};
+    Connected c(s);
+    test::LogCapture log;
+    const auto t = c.client.reqMktData(Index("SPX", "CBOE"));
+    int failures = 0, others = 0;
+    t->add_update_handler([&](Ticker&) {
+        ++failures;
+        throw std::runtime_error("bad reading");
+    });
+    t->add_update_handler([&](Ticker&) { ++others; });
+    ASSERT_TRUE(pump_until(c.client, [&] { return t->bid() == 5800.25; }));
+    EXPECT_GE(failures, 3);
+    EXPECT_EQ(others, failures);
+    EXPECT_EQ(log.count("[TWS] Update handler of the IND SPX line failed: bad reading"), 1) << log.dump();
+    EXPECT_TRUE(log.contains("[TWS] Update handler of the IND SPX line failed", "ERROR"));
+}
+
+TEST(TwsClientConnection, LineCallsOnAConnectionThePeerClosedUnnoticedFailClearly) {
+    for (const bool cancel : {true, false}) {
+        Connected c(base_script());
+        const Contract spx = Index("SPX", "CBOE");
+        c.client.reqMktData(spx);
+        ASSERT_TRUE(c.fake.wait_for_count("reqMktData", 1));
+        c.fake.drop();
+        ASSERT_TRUE(c.fake.wait_for_disconnect());
+        ASSERT_TRUE(c.client.isConnected());  // the loop has not run since
+        try {
+            if (cancel) {
+                c.client.cancelMktData(spx);
+            } else {
+                c.client.reqMktData(Index("VIX", "CBOE"));
+            }
+            FAIL() << "a request went nowhere silently (" << (cancel ? "cancel" : "request") << ")";
+        } catch (const TwsConnectionError& e) {
+            EXPECT_NE(std::string(e.what()).find("closed the connection"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(c.client.isConnected());
+        EXPECT_EQ(c.client.pending_outgoing(), 0u);
+        EXPECT_TRUE(c.client.tickers().empty());
+    }
 }
 
 // Readers on another thread see whole values while the loop writes (run under ThreadSanitizer).
