@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "managers/live_volatility_probe.h"
 #include "managers/live_volatility.h"
 
 namespace {
@@ -79,7 +80,7 @@ void BM_LiveVolatilitySessionRv(benchmark::State& state) {
                                               .wall_clock = [] { return MORNING; }}};
     double mono = 1000.0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vol._slow_vol_metrics(mono));
+        benchmark::DoNotOptimize(LiveVolatilityProbe::slow_vol_metrics(vol, mono));
         mono += LiveVolatility::RV_CALC_INTERVAL_S;
     }
 }

@@ -34,8 +34,8 @@ LiveVolReadings LiveVolReadings::of(const LiveVolatility& volatility, bool live)
     r.hv20 = volatility.hv20();
     r.vrp_distribution = volatility.vrp_distribution();
     r.vol_index_30d_mean = volatility.vol_index_30d_mean();
-    r.vol_index_prev_close = volatility._get_vol_prev_close();
-    if (live) r.vol_index_quote = volatility._vol_quote_status();
+    r.vol_index_prev_close = volatility.vol_prev_close();
+    if (live) r.vol_index_quote = volatility.vol_quote_status();
     return r;
 }
 

@@ -148,20 +148,13 @@ public:
     std::optional<double> prev_index_close() const { return _prev_index_close; }
     std::optional<double> prev_iv_close() const { return _prev_iv_close; }
 
-    // Position (-1 or -2) of the previous trading day's close in a daily list whose last bar may
-    // be today's (on `session`'s clock; none = the US equity session); -2 when the dates cannot
-    // tell; none for fewer than 2 closes.
-    static std::optional<int> _prev_close_index(const std::vector<std::string>& dates,
-                                                const std::vector<double>& closes, SessionRef session,
-                                                const WallClock& clock = {});
-
     // Volatility-index level in points: the quote's last, its close, the last daily close x 100,
     // the provider's implied volatility x 100, first usable one wins.
     std::optional<double> vol_index_price() const;
     // The delayed quote's print status; none for a real-time quote or one without a price.
-    std::optional<VolQuoteStatus> _vol_quote_status() const;
+    std::optional<VolQuoteStatus> vol_quote_status() const { return _vol_quote_status(); }
     // Previous volatility-index close in points.
-    std::optional<double> _get_vol_prev_close() const;
+    std::optional<double> vol_prev_close() const { return _get_vol_prev_close(); }
     // Annualised decimal above 0, else none.
     std::optional<double> hv20() const;
     std::optional<double> session_rv() const { return _cached_session_rv; }
@@ -196,6 +189,22 @@ public:
     // The frame's ATM IV, memoised on `frame.cached_atm_iv` (null included); an unfit frame, or
     // one without a per-strike table, has none.
     std::optional<double> package_atm_iv(DataPackage& frame, bool chain_ok);
+    // The same rank against any (date, IV, HV) daily series (a viewed file's references).
+    static VolIndexRank rank_vol_index(std::span<const std::tuple<std::string, double, double>> iv_hv_daily,
+                                       std::optional<double> vol_index_now);
+
+private:
+    friend struct LiveVolatilityProbe;
+
+    // Position (-1 or -2) of the previous trading day's close in a daily list whose last bar may
+    // be today's (on `session`'s clock; none = the US equity session); -2 when the dates cannot
+    // tell; none for fewer than 2 closes.
+    static std::optional<int> _prev_close_index(const std::vector<std::string>& dates,
+                                                const std::vector<double>& closes, SessionRef session,
+                                                const WallClock& clock = {});
+
+    std::optional<VolQuoteStatus> _vol_quote_status() const;
+    std::optional<double> _get_vol_prev_close() const;
     // Reads the feed's ATM straddle quote and theta (every frame).
     void _read_straddle_quote(double mono_now);
     bool _quote_is_fresh(double mono_now) const;
@@ -208,11 +217,7 @@ public:
     SlowVolMetrics _slow_vol_metrics(double mono_now);
     // `vol_index_now` as a decimal, against the last 252 daily IVs (at least 20 usable ones).
     VolIndexRank _vol_index_rank(std::optional<double> vol_index_now) const;
-    // The same rank against any (date, IV, HV) daily series (a viewed file's references).
-    static VolIndexRank rank_vol_index(std::span<const std::tuple<std::string, double, double>> iv_hv_daily,
-                                       std::optional<double> vol_index_now);
 
-private:
     std::optional<double> _session_rv_from(const DayFrame& path);
 
     const MarketDataProvider* _provider = nullptr;

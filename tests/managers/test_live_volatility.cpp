@@ -1,3 +1,4 @@
+#include "managers/live_volatility_probe.h"
 #include "managers/live_volatility.h"
 
 #include <cmath>
@@ -253,7 +254,7 @@ TEST(LiveVolatilityReferences, PrevCloseIndex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> closes(c.closes, 5800.0);
-        EXPECT_EQ(LiveVolatility::_prev_close_index(c.dates, closes, SessionRef(c.session), test::fixed_clock(c.now)),
+        EXPECT_EQ(LiveVolatilityProbe::prev_close_index(c.dates, closes, SessionRef(c.session), test::fixed_clock(c.now)),
                   c.expected);
     }
 }
@@ -286,7 +287,7 @@ TEST(LiveVolatilityReferences, PreviousClosesForTheExpectedMove) {
         ASSERT_EQ(rig.vol.prev_iv_close().has_value(), c.prev_iv.has_value());
         if (c.prev_iv) {
             EXPECT_NEAR(*rig.vol.prev_iv_close(), *c.prev_iv, 1e-9);
-            EXPECT_NEAR(*rig.vol._get_vol_prev_close(), *c.prev_iv, 1e-9);
+            EXPECT_NEAR(*rig.vol.vol_prev_close(), *c.prev_iv, 1e-9);
         }
     }
 }
@@ -329,23 +330,23 @@ TEST(LiveVolatilityReferences, VolIndexPriceFallbacks) {
 
 TEST(LiveVolatilityReferences, QuoteStatusOnlyForAPricedDelayedQuote) {
     Rig rig;
-    EXPECT_FALSE(rig.vol._vol_quote_status());  // no quote
+    EXPECT_FALSE(rig.vol.vol_quote_status());  // no quote
 
     auto ticker = std::make_shared<FakeTicker>(18.5, 18.0);
     DailyReferences refs;
     refs.vol_index_ticker = VolIndexQuote(std::shared_ptr<const QuoteTicker>(ticker));
     rig.vol.initialize_vrp(refs);
-    EXPECT_FALSE(rig.vol._vol_quote_status());  // a broker ticker view is real time
+    EXPECT_FALSE(rig.vol.vol_quote_status());  // a broker ticker view is real time
 
     auto polled = std::make_shared<VolQuote>();
     refs.vol_index_ticker = VolIndexQuote(std::shared_ptr<const VolQuote>(polled));
     rig.vol.initialize_vrp(refs);
-    EXPECT_FALSE(rig.vol._vol_quote_status());  // no print yet
+    EXPECT_FALSE(rig.vol.vol_quote_status());  // no print yet
     EXPECT_FALSE(rig.vol.vol_index_price());
 
     const double print = (MORNING - 60.0).seconds();
     polled->publish(19.4, print);
-    const std::optional<VolQuoteStatus> status = rig.vol._vol_quote_status();
+    const std::optional<VolQuoteStatus> status = rig.vol.vol_quote_status();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->as_of, print);
     EXPECT_TRUE(status->current);
@@ -418,15 +419,15 @@ TEST(LiveVolatilityAtmIv, MemoisedOnTheFrameIncludingNone) {
 TEST(LiveVolatilityStraddle, QuoteAgesOnTheMonotonicClock) {
     Rig rig;
     rig.provider.set_quote(12.5, -20.0);
-    rig.vol._read_straddle_quote(rig.mono());
+    LiveVolatilityProbe::read_straddle_quote(rig.vol, rig.mono());
     const double read_at = rig.mono();
 
     // A zero or negative quote is ignored; the theta is read on its own.
     rig.provider.set_quote(0.0, -21.0);
     rig.clocks.advance(5.0);
-    rig.vol._read_straddle_quote(rig.mono());
+    LiveVolatilityProbe::read_straddle_quote(rig.vol, rig.mono());
     rig.provider.set_quote(-3.0, std::nullopt);
-    rig.vol._read_straddle_quote(rig.mono());
+    LiveVolatilityProbe::read_straddle_quote(rig.vol, rig.mono());
     rig.provider.subscribed = false;
 
     const DataPackage no_iv = frame_at(MORNING + 30.0);
@@ -438,31 +439,31 @@ TEST(LiveVolatilityStraddle, QuoteAgesOnTheMonotonicClock) {
     rig.clocks.step_wall(-600.0);
     for (const Step& s : {Step{30.0, {12.5, -21.0}}, Step{30.001, {}}}) {
         SCOPED_TRACE(s.age);
-        EXPECT_EQ(rig.vol._resolve_live_straddle(no_iv, std::nullopt, read_at + s.age), s.expected);
-        EXPECT_EQ(rig.vol._quote_is_fresh(read_at + s.age), s.expected.value.has_value());
+        EXPECT_EQ(LiveVolatilityProbe::resolve_live_straddle(rig.vol, no_iv, std::nullopt, read_at + s.age), s.expected);
+        EXPECT_EQ(LiveVolatilityProbe::quote_is_fresh(rig.vol, read_at + s.age), s.expected.value.has_value());
     }
 
     // A stale quote gives way to the substitute of the frame's ATM IV.
     const DataPackage f = frame_at(MORNING);
-    const StraddleReading sub = rig.vol._resolve_live_straddle(f, 0.2, read_at + 30.001);
+    const StraddleReading sub = LiveVolatilityProbe::resolve_live_straddle(rig.vol, f, 0.2, read_at + 30.001);
     ASSERT_TRUE(sub.value);
     EXPECT_NEAR(*sub.value, substitute_at(5800.0, 0.2, 6 * 3600.0), 1e-9);
     // A fresh quote always wins over the substitute.
-    EXPECT_EQ(rig.vol._resolve_live_straddle(f, 0.2, read_at + 1.0), (StraddleReading{12.5, -21.0}));
+    EXPECT_EQ(LiveVolatilityProbe::resolve_live_straddle(rig.vol, f, 0.2, read_at + 1.0), (StraddleReading{12.5, -21.0}));
 }
 
 TEST(LiveVolatilityStraddle, SubstituteHeldForThirtySeconds) {
     Rig rig;
     rig.provider.subscribed = false;
     const DataPackage f = frame_at(MORNING);
-    const StraddleReading sub = rig.vol._resolve_live_straddle(f, 0.2, rig.mono());
+    const StraddleReading sub = LiveVolatilityProbe::resolve_live_straddle(rig.vol, f, 0.2, rig.mono());
     ASSERT_TRUE(sub.value && sub.theta);
     EXPECT_NEAR(*sub.theta, -*sub.value / (2.0 * 0.25), 1e-9);
     const double formed = rig.mono();
     rig.clocks.step_wall(-600.0);
-    EXPECT_EQ(rig.vol._resolve_live_straddle(f, std::nullopt, formed + 10.0), sub);
-    EXPECT_EQ(rig.vol._resolve_live_straddle(f, std::nullopt, formed + 30.0), sub);
-    EXPECT_EQ(rig.vol._resolve_live_straddle(f, std::nullopt, formed + 31.0), StraddleReading{});
+    EXPECT_EQ(LiveVolatilityProbe::resolve_live_straddle(rig.vol, f, std::nullopt, formed + 10.0), sub);
+    EXPECT_EQ(LiveVolatilityProbe::resolve_live_straddle(rig.vol, f, std::nullopt, formed + 30.0), sub);
+    EXPECT_EQ(LiveVolatilityProbe::resolve_live_straddle(rig.vol, f, std::nullopt, formed + 31.0), StraddleReading{});
 }
 
 TEST(LiveVolatilityStraddle, SubstituteNearAndAfterTheClose) {
@@ -483,7 +484,7 @@ TEST(LiveVolatilityStraddle, SubstituteNearAndAfterTheClose) {
         SCOPED_TRACE(c.name);
         Rig rig;
         const DataPackage f = frame_at(UtcTime::from_seconds(close - c.before_close));
-        const StraddleReading got = rig.vol._resolve_live_straddle(f, 0.2, rig.mono());
+        const StraddleReading got = LiveVolatilityProbe::resolve_live_straddle(rig.vol, f, 0.2, rig.mono());
         EXPECT_EQ(got.value.has_value(), c.value);
         EXPECT_EQ(got.theta.has_value(), c.theta);
         if (c.value) {
@@ -493,11 +494,11 @@ TEST(LiveVolatilityStraddle, SubstituteNearAndAfterTheClose) {
 
     // After the close a frame holds the last substitute for its 30 s.
     Rig rig;
-    const StraddleReading before = rig.vol._resolve_live_straddle(frame_at(UtcTime::from_seconds(close - 120.0)), 0.2,
+    const StraddleReading before = LiveVolatilityProbe::resolve_live_straddle(rig.vol, frame_at(UtcTime::from_seconds(close - 120.0)), 0.2,
                                                                   rig.mono());
     const DataPackage late = frame_at(UtcTime::from_seconds(close + 5.0));
-    EXPECT_EQ(rig.vol._resolve_live_straddle(late, 0.2, rig.mono() + 20.0), before);
-    EXPECT_EQ(rig.vol._resolve_live_straddle(late, 0.2, rig.mono() + 31.0), StraddleReading{});
+    EXPECT_EQ(LiveVolatilityProbe::resolve_live_straddle(rig.vol, late, 0.2, rig.mono() + 20.0), before);
+    EXPECT_EQ(LiveVolatilityProbe::resolve_live_straddle(rig.vol, late, 0.2, rig.mono() + 31.0), StraddleReading{});
 }
 
 TEST(LiveVolatilityStraddle, SubstituteUsesTheLiveSessionOnly) {
@@ -509,17 +510,17 @@ TEST(LiveVolatilityStraddle, SubstituteUsesTheLiveSessionOnly) {
     LiveVolatility live{LiveVolatility::Inputs{.live_session = new_york, .recent_spot = {}, .wall_clock = clocks.wall_fn()}};
     LiveVolatility other{LiveVolatility::Inputs{.live_session = frankfurt, .recent_spot = {}, .wall_clock = clocks.wall_fn()}};
     const DataPackage f = frame_at(MORNING);
-    const StraddleReading got = live._resolve_live_straddle(f, 0.2, clocks.mono.now());
+    const StraddleReading got = LiveVolatilityProbe::resolve_live_straddle(live, f, 0.2, clocks.mono.now());
     ASSERT_TRUE(got.value);
     EXPECT_NEAR(*got.value, substitute_at(5800.0, 0.2, 6 * 3600.0), 1e-9);
-    const StraddleReading elsewhere = other._resolve_live_straddle(f, 0.2, clocks.mono.now());
+    const StraddleReading elsewhere = LiveVolatilityProbe::resolve_live_straddle(other, f, 0.2, clocks.mono.now());
     ASSERT_TRUE(elsewhere.value);
     EXPECT_NEAR(*elsewhere.value, substitute_at(5800.0, 0.2, 1.5 * 3600.0), 1e-9);
 }
 
 TEST(LiveVolatilityStraddle, FrameWithoutTimestampUsesTheWallClock) {
     Rig rig;
-    const StraddleReading got = rig.vol._resolve_live_straddle(frame_at(std::nullopt), 0.2, rig.mono());
+    const StraddleReading got = LiveVolatilityProbe::resolve_live_straddle(rig.vol, frame_at(std::nullopt), 0.2, rig.mono());
     ASSERT_TRUE(got.value);
     EXPECT_NEAR(*got.value, substitute_at(5800.0, 0.2, 6 * 3600.0), 1e-9);
 }
@@ -533,20 +534,20 @@ TEST(LiveVolatilityVrp, ValidityFlipsAndDampedDebugLines) {
     const char* NOW_VALID = "[VOL] ATM IV now valid, resuming VRP Intraday calculation";
     const char* NOT_POSITIVE = "[VOL] ATM IV is not positive (";
 
-    EXPECT_FALSE(rig.vol._vrp_intraday(0.2));  // no session RV yet
+    EXPECT_FALSE(LiveVolatilityProbe::vrp_intraday(rig.vol, 0.2));  // no session RV yet
     EXPECT_EQ(logs.count(NOW_VALID), 1);
     EXPECT_TRUE(logs.contains("[VOL] ATM IV: 0.2000 (20.00%)", "DEBUG"));
-    EXPECT_FALSE(rig.vol._vrp_intraday(0.203));
+    EXPECT_FALSE(LiveVolatilityProbe::vrp_intraday(rig.vol, 0.203));
     EXPECT_FALSE(logs.contains("[VOL] ATM IV: 0.2030"));  // moved by 0.003: damped
-    EXPECT_FALSE(rig.vol._vrp_intraday(0.206));
+    EXPECT_FALSE(LiveVolatilityProbe::vrp_intraday(rig.vol, 0.206));
     EXPECT_TRUE(logs.contains("[VOL] ATM IV: 0.2060 (20.60%)"));
     EXPECT_EQ(logs.count(NOW_VALID), 1);
 
     for (std::optional<double> iv : {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-0.1)})
-        EXPECT_FALSE(rig.vol._vrp_intraday(iv));
+        EXPECT_FALSE(LiveVolatilityProbe::vrp_intraday(rig.vol, iv));
     EXPECT_EQ(logs.count(NOT_POSITIVE), 1);
     EXPECT_TRUE(logs.contains("[VOL] ATM IV is not positive (None), skipping VRP Intraday", "WARNING"));
-    EXPECT_FALSE(rig.vol._vrp_intraday(0.21));
+    EXPECT_FALSE(LiveVolatilityProbe::vrp_intraday(rig.vol, 0.21));
     EXPECT_EQ(logs.count(NOW_VALID), 2);
 }
 
@@ -610,7 +611,7 @@ TEST(LiveVolatilitySlow, CadenceOnTheMonotonicClock) {
     for (int s = 0; s <= 31; ++s) {
         if (s == 7) rig.clocks.step_wall(-600.0);  // a wall step mid-run changes no cadence
         ticker->last_value = 20.0 + s;              // a new level each second; only refreshes see it
-        const SlowVolMetrics pair = rig.vol._slow_vol_metrics(rig.mono());
+        const SlowVolMetrics pair = LiveVolatilityProbe::slow_vol_metrics(rig.vol, rig.mono());
         ASSERT_TRUE(pair.vrp_global);
         const double level = std::round((*pair.vrp_global + hv) * 100.0);
         if (refreshed.empty() || level != refreshed.back()) refreshed.push_back(level);
@@ -635,10 +636,10 @@ TEST(LiveVolatilitySlow, SessionRvNeedsFiveRowsAndAStore) {
                 ++calls;
                 return minute_path(*c.rows, MORNING);
             });
-        rig.vol._slow_vol_metrics(rig.mono());
+        LiveVolatilityProbe::slow_vol_metrics(rig.vol, rig.mono());
         EXPECT_EQ(rig.vol.session_rv().has_value(), c.rv);
         // The 15 s clock moved either way: no new read 2 s later.
-        rig.vol._slow_vol_metrics(rig.mono() + 2.0);
+        LiveVolatilityProbe::slow_vol_metrics(rig.vol, rig.mono() + 2.0);
         EXPECT_EQ(calls, c.rows ? 1 : 0);
     }
 }
@@ -651,9 +652,9 @@ TEST(LiveVolatilitySlow, FailedReadIsRetriedAtTheNextRefresh) {
         return minute_path(30, MORNING);
     });
     LogCapture logs;
-    EXPECT_EQ(rig.vol._slow_vol_metrics(rig.mono()), SlowVolMetrics{});
+    EXPECT_EQ(LiveVolatilityProbe::slow_vol_metrics(rig.vol, rig.mono()), SlowVolMetrics{});
     EXPECT_TRUE(logs.contains("[VOL] Volatility calculation error: disk gone", "ERROR"));
-    rig.vol._slow_vol_metrics(rig.mono() + 2.0);
+    LiveVolatilityProbe::slow_vol_metrics(rig.vol, rig.mono() + 2.0);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(rig.vol.session_rv());
 }
@@ -666,7 +667,7 @@ TEST(LiveVolatilitySlow, ZscoreAgainstTheDistribution) {
         vol, VolIndexQuote(std::shared_ptr<const QuoteTicker>(std::make_shared<FakeTicker>(21.0, NaN)))));
     const VrpDistribution& d = *rig.vol.vrp_distribution();
     ASSERT_GT(d.std, 0.001);
-    const SlowVolMetrics pair = rig.vol._slow_vol_metrics(rig.mono());
+    const SlowVolMetrics pair = LiveVolatilityProbe::slow_vol_metrics(rig.vol, rig.mono());
     const double global = 0.21 - *rig.vol.hv20();
     EXPECT_NEAR(*pair.vrp_global, global, 1e-12);
     EXPECT_NEAR(*pair.vrp_zscore, (global - d.mean) / d.std, 1e-12);
@@ -732,11 +733,11 @@ TEST(LiveVolatilityRank, AgainstTheDailyIvs) {
         Rig rig;
         rig.vol.initialize_vrp(dated_references(c.vol));
         ASSERT_FALSE(rig.vol.iv_hv_daily_series().empty());
-        EXPECT_EQ(rig.vol._vol_index_rank(c.now), c.expected);
+        EXPECT_EQ(LiveVolatilityProbe::vol_index_rank(rig.vol, c.now), c.expected);
     }
     Rig rig;
     rig.vol.initialize_vrp(dated_references(ramp));
-    const VolIndexRank mid = rig.vol._vol_index_rank(0.2525);  // IVs 0.20 .. 0.395
+    const VolIndexRank mid = LiveVolatilityProbe::vol_index_rank(rig.vol, 0.2525);  // IVs 0.20 .. 0.395
     EXPECT_NEAR(*mid.iv_rank, (0.2525 - 0.20) / (0.395 - 0.20), 1e-9);
     EXPECT_NEAR(*mid.iv_percentile, 11.0 / 40.0, 1e-9);
 }
