@@ -47,11 +47,13 @@ ColumnSeries build_column_series(std::span<const double> xs, std::span<const dou
 
 // The "on" pieces of `pen`'s dash pattern along a segment batch (point pairs), as a new batch.
 // The path is the batch's polyline: a pair joins the one before where the two meet in one pixel
-// column (how the column reduction steps inside a column); elsewhere the series is broken and
-// only the pattern's phase runs on, so it never restarts per segment. Lengths are in units of the pen's width (one device pixel for a cosmetic pen, at
-// `dpr`), and a square cap lengthens each dash by half the width at both ends, as Qt draws it.
-// Pieces are meant to be stroked with flat caps (round caps for a round-capped pen). A solid or
-// degenerate pattern gives the batch unchanged.
+// column (how the column reduction steps inside a column; a step straight back along a column's
+// vertical is left out, its ink being there already); elsewhere the series is broken and only
+// the pattern's phase runs on, so the pattern never restarts per segment. Lengths are in units of
+// the pen's width (one device pixel for a cosmetic pen, at `dpr`); a square cap lengthens each
+// dash by half the width at both ends, as Qt draws it. The pieces are meant to be stroked with
+// flat caps (round caps for a round-capped pen). A solid or degenerate pattern gives the batch
+// unchanged.
 QPolygonF dash_segments(const QPolygonF& batch, const QPen& pen, double dpr = 1.0);
 
 // Strokes the series with the painter's current pen, which the caller has set to `pen` with no

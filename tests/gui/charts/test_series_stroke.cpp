@@ -116,7 +116,7 @@ TEST(SeriesStroke, DensityDecidesBetweenPathAndBatch) {
         {0, 0, false, false, 0},      {3, 2.0, false, true, 0},   // 1.5 per column: sparse
         {300, 600, false, true, 0},   {301, 600, false, false, 600},
         {2, 0.3, false, false, 0},    // two points in one column: dense, no vertical under 0.5 px amplitude
-        {3000, 600, true, true, 0},   // forced (a dashed pen): a path at any density
+        {3000, 600, true, true, 0},   // forced: a path at any density
     };
     for (const auto& c : cases) {
         const Series s = spread(c.n, c.width, 0.2);

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QFrame>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include "gui/charts/timeseries_chart.h"
 #include "gui/charts/timeseries_chart_probe.h"
+#include "gui/charts/recording_painter.h"
 #include "gui/theme/theme_test_support.h"
 
 namespace pelko::test {
@@ -30,6 +33,7 @@ public:
     int PAD_RIGHT() const override { return pad_right; }
 
     using TimeSeriesChart::_column;
+    using TimeSeriesChart::_paint_placeholder;
     using TimeSeriesChart::_plot_rect;
     using TimeSeriesChart::_stable_bounds;
     using TimeSeriesChart::legend_card;
@@ -213,6 +217,24 @@ TEST(TimeSeriesChart, LegendCardIsCentredOverThePlotAndNeverStartsLeftOfIt) {
     chart.resize(300, 200);
     ASSERT_GT(card->width(), 300 - 50);
     EXPECT_EQ(card->x(), 42);
+}
+
+TEST(TimeSeriesChart, PlaceholderIsCentredInTheWholeWidget) {
+    ThemeSandbox sandbox;
+    SeriesTestChart chart;
+    chart.setMinimumHeight(0);
+    chart.resize(300, 100);
+    RecordingDevice dev(300, 100);
+    QPainter p(&dev);
+    chart._paint_placeholder(p);
+    p.end();
+    ASSERT_EQ(dev.engine.texts.size(), 1u);
+    const DrawnText& t = dev.engine.texts[0];
+    EXPECT_EQ(t.text, QStringLiteral("Waiting for data..."));
+    EXPECT_EQ(t.pen, Probe::theme(chart).axis_color);
+    EXPECT_TRUE(dev.engine.antialiased);
+    const QFontMetricsF fm(Probe::theme(chart).font_ph, &dev);
+    EXPECT_NEAR(t.baseline.x() + fm.horizontalAdvance(t.text) / 2.0, 150.0, 1.0);  // the widget's centre, not the plot's
 }
 
 bool send_wheel(QWidget& target, int delta, Qt::KeyboardModifiers mods) {
