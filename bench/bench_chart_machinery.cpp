@@ -52,7 +52,8 @@ QImage canvas(double dpr) {
     return img;
 }
 
-// Args: points, pen width (px), dashed (0/1), device pixel ratio.
+// Args: points, pen width (px), dashed (0/1), device pixel ratio, pen alpha (255: opaque; a
+// translucent pen goes through a layer).
 void BM_StrokeSeries(benchmark::State& state) {
     bench::ensure_gui();
     const Walk walk = noisy_walk(static_cast<int>(state.range(0)));
@@ -60,7 +61,7 @@ void BM_StrokeSeries(benchmark::State& state) {
     const bool dashed = state.range(2) != 0;
     const double dpr = static_cast<double>(state.range(3));
     QImage img = canvas(dpr);
-    QPen pen(QColor(80, 160, 255), width, dashed ? Qt::DashLine : Qt::SolidLine);
+    QPen pen(QColor(80, 160, 255, static_cast<int>(state.range(4))), width, dashed ? Qt::DashLine : Qt::SolidLine);
     // The same ink lands on the same pixels each time: the image is cleared once, outside the
     // measured loop (clearing 2000 x 800 pixels would cost more than a 1 px stroke).
     for (auto _ : state) {
@@ -70,13 +71,19 @@ void BM_StrokeSeries(benchmark::State& state) {
         p.setBrush(Qt::NoBrush);
         stroke_series(p, pen, walk.xs, walk.ys);
     }
-    const ColumnSeries built = build_column_series(walk.xs, walk.ys, dashed);
+    const ColumnSeries built = build_column_series(walk.xs, walk.ys);
     state.counters["batch_points"] = static_cast<double>(built.batch.size());
     state.counters["path_elements"] = static_cast<double>(built.path.elementCount());
+    if (dashed && !built.batch.isEmpty())
+        state.counters["dash_pieces"] = static_cast<double>(dash_segments(built.batch, pen, dpr).size() / 2);
 }
 BENCHMARK(BM_StrokeSeries)
-    ->ArgNames({"points", "px", "dashed", "dpr"})
-    ->ArgsProduct({{2340, 23400}, {1, 2}, {0, 1}, {1, 2}})
+    ->ArgNames({"points", "px", "dashed", "dpr", "alpha"})
+    ->ArgsProduct({{2340, 23400}, {1, 2}, {0, 1}, {1, 2}, {255}})
+    // A sparse curve (an overlay's), wide and translucent, at ratio 2: segments through a layer.
+    ->Args({300, 2, 0, 2, 120})
+    ->Args({300, 2, 0, 2, 255})
+    ->Args({300, 2, 1, 2, 120})
     ->Unit(benchmark::kMillisecond);
 
 // The reduced batch of a dense series drawn as one polyline (0) or as separate segments (1).

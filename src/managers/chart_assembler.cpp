@@ -214,20 +214,6 @@ std::optional<double> resolve_hv20(const Metrics& m, const ViewState& v) {
     return v.is_live_mode ? (session ? session : frame) : (frame ? frame : session);
 }
 
-// The same-day category's slot of each classified order-flow series.
-SeriesSlice<ScalarPoint>* zero_flow_slot(ChartSeries& s, std::string_view series_key) {
-    static constexpr std::pair<std::string_view, SeriesSlice<ScalarPoint> ChartSeries::*> SLOTS[] = {
-        {"delta_flow_series", &ChartSeries::delta_flow_series},
-        {"gamma_flow_series", &ChartSeries::gamma_flow_series},
-        {"convexity_flow_series", &ChartSeries::convexity_flow_series},
-        {"vanna_flow_series", &ChartSeries::vanna_flow_series},
-        {"charm_flow_series", &ChartSeries::charm_flow_series},
-    };
-    for (const auto& [key, member] : SLOTS)
-        if (key == series_key) return &(s.*member);
-    return nullptr;
-}
-
 void fill_series(ChartSeries& s, const std::optional<UtcTime>& ts, const ViewState& v) {
     const bool live = v.is_live_mode;
     const LiveSeries& ls = *v.live_series;
@@ -244,7 +230,7 @@ void fill_series(ChartSeries& s, const std::optional<UtcTime>& ts, const ViewSta
     for (const OrderflowSeriesSpec& spec : ORDERFLOW_SERIES) {
         SeriesSlice<ScalarPoint> series = pick(ls.orderflow_series(spec.series_key, spec.category),
                                                hs.orderflow_series(spec.series_key, spec.category));
-        SeriesSlice<ScalarPoint>* zero = spec.category == "zero" ? zero_flow_slot(s, spec.series_key) : nullptr;
+        SeriesSlice<ScalarPoint>* zero = spec.category == "zero" ? s.zero_flow(spec.series_key) : nullptr;
         if (zero) {
             *zero = std::move(series);
         } else if (spec.category != "zero") {

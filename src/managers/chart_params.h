@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -129,6 +130,23 @@ struct ChartSeries {
     // Every other category, keyed (series key, category).
     std::map<OrderflowSeriesKey, SeriesSlice<ScalarPoint>> orderflow_expiry_series;
     SeriesSlice<SpotPrint> full_day_spot_path;
+
+    // The same-day slot of a classified order-flow series by its key; null for any other key.
+    const SeriesSlice<ScalarPoint>* zero_flow(std::string_view series_key) const {
+        static constexpr std::pair<std::string_view, SeriesSlice<ScalarPoint> ChartSeries::*> SLOTS[] = {
+            {"delta_flow_series", &ChartSeries::delta_flow_series},
+            {"gamma_flow_series", &ChartSeries::gamma_flow_series},
+            {"convexity_flow_series", &ChartSeries::convexity_flow_series},
+            {"vanna_flow_series", &ChartSeries::vanna_flow_series},
+            {"charm_flow_series", &ChartSeries::charm_flow_series},
+        };
+        for (const auto& [key, member] : SLOTS)
+            if (key == series_key) return &(this->*member);
+        return nullptr;
+    }
+    SeriesSlice<ScalarPoint>* zero_flow(std::string_view series_key) {
+        return const_cast<SeriesSlice<ScalarPoint>*>(std::as_const(*this).zero_flow(series_key));
+    }
 };
 
 struct ChartHeatmaps {

@@ -48,10 +48,7 @@ void CrosshairHost::_crosshair_init(const CrosshairClass& cls, CrosshairSync* sy
     _handle_cursor = false;
     setMouseTracking(true);
     _refresh_crosshair_theme();
-    connect_theme_listener(this, "crosshair of " + _class_name(), [this](const std::string&) {
-        _refresh_crosshair_theme();
-        _update_cursor();
-    });
+    connect_theme_listener(this, "theme of " + _class_name(), [this](const std::string&) { refresh_theme(); });
     if (_cls.SYNCS_TIME) {
         _sync = sync ? sync : &crosshair_sync();
         _sync->join(this);
@@ -69,6 +66,14 @@ void CrosshairHost::_refresh_crosshair_theme() {
     _box_fill = theme_color("bg_overlay");
     _text_color = theme_color("text_primary");
 }
+
+void CrosshairHost::refresh_theme() {
+    _refresh_crosshair_theme();
+    _refresh_colors();
+    update();
+}
+
+void CrosshairHost::_refresh_colors() {}
 
 std::string CrosshairHost::_class_name() const {
     const std::string name = metaObject()->className();

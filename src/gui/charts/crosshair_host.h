@@ -17,6 +17,10 @@
 // Nothing thrown leaves paintEvent or a mouse handler: failures are caught and logged once per
 // chart on "gui.panels.crosshair"; a failed backdrop leaves the backdrop stale and no frame.
 //
+// Theming: one interface for every chart. refresh_theme() re-reads the crosshair's colours, runs
+// the chart's _refresh_colors() and repaints; the host runs it on every theme switch, so a later
+// explicit call only repeats an idempotent refresh. A chart overrides those two and nothing else.
+//
 // Two-step build: the host's constructor calls nothing virtual; the chart's constructor calls
 // _crosshair_init once. GUI thread only.
 
@@ -79,6 +83,9 @@ public:
     // The chart's class name without namespaces, for log lines.
     std::string _class_name() const;
 
+    // Rebuilds every cached paint object from the theme and the chart settings, then repaints.
+    virtual void refresh_theme();
+
 public slots:
     // The application's repaint requests: mark the backdrop stale, then QWidget::update.
     void update();
@@ -108,6 +115,9 @@ protected:
 
     // Re-reads the crosshair's colours; runs at init and on every theme switch.
     void _refresh_crosshair_theme();
+    // The chart's own pens, colours and fonts, built from the theme and the chart settings; runs
+    // inside refresh_theme. The host itself has none.
+    virtual void _refresh_colors();
 
     void paintEvent(QPaintEvent* event) final;
     void hideEvent(QHideEvent* event) final;

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
 
 namespace pelko {
 
@@ -142,21 +145,183 @@ ColumnSeries build_column_series(std::span<const double> xs, std::span<const dou
         return out;
     }
     out.batch = reduce_columns(xs, ys, n);
+    out.reduced = true;
     return out;
 }
 
-void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys) {
-    const bool solid = pen.style() == Qt::SolidLine;
-    const ColumnSeries series = build_column_series(xs, ys, !solid);
-    if (!series.batch.isEmpty()) {
-        const QPaintDevice* device = painter.device();
-        const double dpr = device ? device->devicePixelRatioF() : 1.0;
-        if (pen.widthF() * dpr <= 1.0 && !series.broken)
-            painter.drawPolyline(series.batch);
-        else
-            painter.drawLines(series.batch.constData(), static_cast<int>(series.batch.size() / 2));
+QPolygonF dash_segments(const QPolygonF& batch, const QPen& pen, double dpr) {
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen) return batch;
+    const QList<qreal> pattern = pen.dashPattern();
+    if (pattern.size() < 2) return batch;
+    // Pattern lengths in logical pixels: the pen's width (a cosmetic pen's in device pixels).
+    const double width = pen.widthF() > 0.0 ? pen.widthF() : 1.0;
+    const double unit = pen.isCosmetic() ? width / std::max(dpr, 1e-9) : width;
+    // A square cap lengthens every dash by half the width at both ends; the pieces themselves are
+    // drawn with flat caps so that a dash running over a joint does not grow there.
+    const double ext = pen.capStyle() == Qt::SquareCap ? unit / 2.0 : 0.0;
+    std::vector<double> lengths;
+    lengths.reserve(static_cast<std::size_t>(pattern.size()));
+    double period = 0.0;
+    for (qsizetype i = 0; i + 1 < pattern.size(); i += 2) {
+        const double on = pattern[i] * unit + 2.0 * ext;
+        const double off = pattern[i + 1] * unit - 2.0 * ext;
+        if (!(on > 0.0) || !(off > 0.0)) return batch;  // the caps close every gap: a solid line
+        lengths.push_back(on);
+        lengths.push_back(off);
+        period += on + off;
     }
-    if (!series.path.isEmpty()) painter.drawPath(series.path);
+    if (!(period > 0.0) || !std::isfinite(period)) return batch;
+
+    // Where the pattern stands at the first point: the pen's offset, shifted by the cap.
+    double phase = std::fmod(pen.dashOffset() * unit + ext, period);
+    if (phase < 0.0) phase += period;
+    std::size_t index = 0;
+    while (phase >= lengths[index]) {
+        phase -= lengths[index];
+        index = (index + 1) % lengths.size();
+    }
+    double left = lengths[index] - phase;  // of the current pattern element
+
+    QPolygonF out;
+    out.reserve(2 * batch.size());
+    const auto advance = [&] {
+        index = (index + 1) % lengths.size();
+        left = lengths[index];
+    };
+    // Cuts one straight piece of the path, carrying the phase on.
+    const auto walk = [&](const QPointF a, const QPointF b) {
+        const QPointF d = b - a;
+        const double len = std::hypot(d.x(), d.y());
+        if (!(len > 0.0) || !std::isfinite(len)) return;
+        double t = 0.0;
+        for (;;) {
+            const double rest = len - t;
+            const bool on = index % 2 == 0;
+            if (left >= rest) {
+                if (on) {
+                    out.append(a + d * (t / len));
+                    out.append(b);
+                }
+                left -= rest;
+                if (left <= 0.0) advance();
+                return;
+            }
+            if (on) {
+                out.append(a + d * (t / len));
+                out.append(a + d * ((t + left) / len));
+            }
+            t += left;
+            advance();
+        }
+    };
+    for (qsizetype k = 0; k + 1 < batch.size(); k += 2) {
+        // The path runs through the batch's points in order, as its polyline would: a pair joins
+        // the one before when both ends meet in one pixel column (the reduction's steps inside a
+        // column); otherwise the series is broken there and only the phase runs on.
+        // A step straight back along a column's vertical (to the column's last point) retraces
+        // ink already drawn and is left out, so the pattern reads on along the visible line.
+        if (k > 0) {
+            const QPointF end = batch[k - 1];
+            const QPointF start = batch[k];
+            const bool retrace = k >= 2 && end.x() == start.x() && batch[k - 2].x() == end.x();
+            if (!retrace && std::trunc(end.x()) == std::trunc(start.x())) walk(end, start);
+        }
+        walk(batch[k], batch[k + 1]);
+    }
+    return out;
+}
+
+namespace {
+
+bool translucent(const QPen& pen) { return pen.brush().style() == Qt::SolidPattern && pen.color().alpha() < 255; }
+
+// Separate segments in `pen`. Pieces of a translucent pen overlap at their shared ends, where
+// their alphas would add up: they are drawn opaque into a layer that is composited at the alpha.
+void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, double dpr) {
+    const int count = static_cast<int>(pieces.size() / 2);
+    if (count == 0) return;
+    const QPen caller_pen = painter.pen();
+    if (!translucent(pen) || count == 1) {
+        painter.setPen(pen);
+        painter.drawLines(pieces.constData(), count);
+        painter.setPen(caller_pen);
+        return;
+    }
+    if (pen.color().alpha() == 0) return;
+    const double reach = std::max(pen.widthF(), 1.0) + 2.0;
+    QRectF area = painter.worldTransform().mapRect(pieces.boundingRect().adjusted(-reach, -reach, reach, reach));
+    if (painter.hasClipping()) area = area.intersected(painter.worldTransform().mapRect(painter.clipBoundingRect()));
+    const QRect px = QRectF(area.left() * dpr, area.top() * dpr, area.width() * dpr, area.height() * dpr).toAlignedRect();
+    if (px.isEmpty()) return;
+    constexpr qint64 LAYER_MAX_PIXELS = 32'000'000;
+    if (static_cast<qint64>(px.width()) * px.height() > LAYER_MAX_PIXELS) {
+        // Nothing sensible is that large; draw it directly rather than allocate.
+        painter.setPen(pen);
+        painter.drawLines(pieces.constData(), count);
+        painter.setPen(caller_pen);
+        return;
+    }
+    QImage layer(px.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    const QPointF origin(px.left() / dpr, px.top() / dpr);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(painter.renderHints());
+        lp.setWorldTransform(painter.worldTransform() * QTransform::fromTranslate(-origin.x(), -origin.y()));
+        QPen opaque = pen;
+        QColor color = pen.color();
+        color.setAlpha(255);
+        opaque.setColor(color);
+        lp.setPen(opaque);
+        lp.setBrush(Qt::NoBrush);
+        lp.drawLines(pieces.constData(), count);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * pen.color().alphaF());
+    painter.drawImage(origin, layer);
+    painter.restore();
+}
+
+QPen with_cap(QPen pen, Qt::PenCapStyle cap) {
+    pen.setCapStyle(cap);
+    return pen;
+}
+
+}  // namespace
+
+void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys) {
+    if (pen.style() == Qt::NoPen) return;
+    const ColumnSeries series = build_column_series(xs, ys);
+    if (series.batch.isEmpty() && series.path.isEmpty()) return;
+    const QPaintDevice* device = painter.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1.0;
+    const bool solid = pen.style() == Qt::SolidLine;
+    const bool thin = pen.widthF() * dpr <= 1.0;
+
+    if (solid && thin) {
+        // One primitive, no overlapping pieces: a polyline through the batch, or the joined path.
+        if (!series.path.isEmpty()) {
+            painter.drawPath(series.path);
+        } else if (!series.broken) {
+            painter.drawPolyline(series.batch);
+        } else {
+            draw_pieces(painter, pen, series.batch, dpr);
+        }
+        return;
+    }
+    const std::size_t n = std::min(xs.size(), ys.size());
+    const QPolygonF segments = series.path.isEmpty() ? series.batch : consecutive_segments(xs, ys, n);
+    if (!solid) {
+        // The dashes are cut here; each piece is a solid stroke.
+        QPen piece_pen = with_cap(pen, pen.capStyle() == Qt::RoundCap ? Qt::RoundCap : Qt::FlatCap);
+        piece_pen.setStyle(Qt::SolidLine);
+        draw_pieces(painter, piece_pen, dash_segments(segments, pen, dpr), dpr);
+        return;
+    }
+    // Wide and solid: a sparse curve's segments meet flat; a dense batch keeps the pen's caps.
+    draw_pieces(painter, series.reduced ? pen : with_cap(pen, Qt::FlatCap), segments, dpr);
 }
 
 }  // namespace pelko

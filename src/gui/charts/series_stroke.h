@@ -5,6 +5,13 @@
 // survives, so a stroke costs what the chart is wide, not what the day recorded; a sparse one is
 // drawn as a joined path (or, beyond 300 points, as its segments).
 //
+// Dashed and dotted series are reduced the same way; the reduced segments are cut into dashes
+// here, with the pattern's phase carried from one segment to the next, so the pattern runs on
+// along the whole series (Qt would restart it on every segment and draw short segments solid).
+// A pen wider than one device pixel strokes separate segments with flat caps instead of a joined
+// path; a translucent pen drawing separate pieces is drawn opaque into a layer and composited at
+// its alpha, so overlapping ends at the joints do not darken.
+//
 // A point with a non-finite coordinate breaks the line there: no segment, connector or path
 // piece touches it. Otherwise the renderers join the points given, in order; a caller that must
 // not join across a recording gap passes each run separately.
@@ -34,14 +41,28 @@ struct ColumnSeries {
     QPolygonF batch;     // segment batch (point pairs)
     QPainterPath path;   // joined path
     bool broken = false; // the input held a non-finite point: the batch must not be drawn as one polyline
+    bool reduced = false; // the batch is the per-column reduction of a dense series
 };
 ColumnSeries build_column_series(std::span<const double> xs, std::span<const double> ys, bool force_path = false);
 
+// The "on" pieces of `pen`'s dash pattern along a segment batch (point pairs), as a new batch.
+// The path is the batch's polyline: a pair joins the one before where the two meet in one pixel
+// column (how the column reduction steps inside a column; a step straight back along a column's
+// vertical is left out, its ink being there already); elsewhere the series is broken and only
+// the pattern's phase runs on, so the pattern never restarts per segment. Lengths are in units of
+// the pen's width (one device pixel for a cosmetic pen, at `dpr`); a square cap lengthens each
+// dash by half the width at both ends, as Qt draws it. The pieces are meant to be stroked with
+// flat caps (round caps for a round-capped pen). A solid or degenerate pattern gives the batch
+// unchanged.
+QPolygonF dash_segments(const QPolygonF& batch, const QPen& pen, double dpr = 1.0);
+
 // Strokes the series with the painter's current pen, which the caller has set to `pen` with no
-// brush. A dashed or dotted pen always takes the joined path (Qt restarts the dash pattern on
-// every segment). A solid batch is one polyline when the pen is at most one device pixel wide
-// (widthF × the device's pixel ratio ≤ 1, a cosmetic 0 included), else separate segments
-// (drawLines): a wide polyline pays for every join. No painter state changes.
+// brush. A pen at most one device pixel wide (widthF × the device's pixel ratio ≤ 1, a cosmetic 0
+// included) draws a solid dense batch as one polyline and a sparse series as its joined path; a
+// wider pen draws separate segments (drawLines, flat caps on a sparse series): a wide polyline or
+// path pays for every join. A dashed or dotted pen draws its dash pieces (dash_segments) as
+// separate segments. Separate pieces in a translucent pen go through an opaque layer composited at
+// the pen's alpha. The painter's state is the same after the call.
 void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys);
 
 }  // namespace pelko

@@ -2,10 +2,12 @@
 // points, and which Qt primitive a stroke reaches (recorded by a paint engine of our own).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -21,15 +23,23 @@ public:
     RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
+    void updateState(const QPaintEngineState& s) override {
+        if (s.state() & DirtyPen) pen = s.pen();
+    }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawLines(const QLineF*, int count) override { lines += count; }
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { ++images; }
+    void drawLines(const QLineF*, int count) override {
+        lines += count;
+        line_caps.push_back(pen.capStyle());
+    }
     void drawPolygon(const QPointF*, int count, PolygonDrawMode mode) override {
         if (mode == PolylineMode) polyline_points += count;
     }
     void drawPath(const QPainterPath&) override { ++paths; }
     Type type() const override { return QPaintEngine::User; }
-    int lines = 0, polyline_points = 0, paths = 0;
+    int lines = 0, polyline_points = 0, paths = 0, images = 0;
+    QPen pen;
+    std::vector<Qt::PenCapStyle> line_caps;
 };
 
 class RecordingDevice final : public QPaintDevice {
@@ -106,7 +116,7 @@ TEST(SeriesStroke, DensityDecidesBetweenPathAndBatch) {
         {0, 0, false, false, 0},      {3, 2.0, false, true, 0},   // 1.5 per column: sparse
         {300, 600, false, true, 0},   {301, 600, false, false, 600},
         {2, 0.3, false, false, 0},    // two points in one column: dense, no vertical under 0.5 px amplitude
-        {3000, 600, true, true, 0},   // forced (a dashed pen): a path at any density
+        {3000, 600, true, true, 0},   // forced: a path at any density
     };
     for (const auto& c : cases) {
         const Series s = spread(c.n, c.width, 0.2);
@@ -193,20 +203,136 @@ TEST(SeriesStroke, PenDecidesThePrimitive) {
         EXPECT_GT(dev.engine.lines, 0);
     }
     {
+        // A dashed pen draws its dash pieces, cut from the reduced batch, as separate segments.
         RecordingDevice dev;
         QPen dashed(Qt::black, 1.0, Qt::DashLine);
         stroke(dev, dashed, dense.xs, dense.ys);
-        EXPECT_EQ(dev.engine.paths, 1);
-        EXPECT_EQ(dev.engine.lines + dev.engine.polyline_points, 0);
+        EXPECT_EQ(dev.engine.paths + dev.engine.polyline_points, 0);
+        EXPECT_GT(dev.engine.lines, 0);
     }
-    for (const double w : {1.0, 3.0}) {
+    {
+        // A sparse curve at most one device pixel wide is its joined path.
         RecordingDevice dev;
-        stroke(dev, QPen(Qt::black, w), sparse.xs, sparse.ys);
-        EXPECT_EQ(dev.engine.paths, 1) << w;
+        stroke(dev, QPen(Qt::black, 1.0), sparse.xs, sparse.ys);
+        EXPECT_EQ(dev.engine.paths, 1);
+        EXPECT_EQ(dev.engine.lines, 0);
+    }
+    for (const double dpr : {1.0, 2.0}) {
+        // Wider (3 px, or 1 px at ratio 2): separate segments with flat caps, not the joined path;
+        // the caller's pen is back on the painter afterwards.
+        RecordingDevice dev(dpr);
+        const double w = dpr == 1.0 ? 3.0 : 1.0;
+        QPainter p(&dev);
+        const QPen pen(Qt::black, w);
+        p.setPen(pen);
+        stroke_series(p, pen, sparse.xs, sparse.ys);
+        EXPECT_EQ(p.pen(), pen);
+        p.end();
+        EXPECT_EQ(dev.engine.paths, 0) << dpr;
+        EXPECT_EQ(dev.engine.lines, 199) << dpr;
+        EXPECT_EQ(dev.engine.line_caps, std::vector<Qt::PenCapStyle>{Qt::FlatCap}) << dpr;
+    }
+    {
+        // A dense batch in a wide pen keeps the pen's own caps.
+        RecordingDevice dev;
+        stroke(dev, QPen(Qt::black, 2.0, Qt::SolidLine, Qt::RoundCap), dense.xs, dense.ys);
+        EXPECT_EQ(dev.engine.line_caps, std::vector<Qt::PenCapStyle>{Qt::RoundCap});
     }
     RecordingDevice empty;
     stroke(empty, QPen(Qt::black, 1.0), {}, {});
     EXPECT_EQ(empty.engine.paths + empty.engine.lines + empty.engine.polyline_points, 0);
+}
+
+// Points of the dash pieces, as (start x, end x) along a horizontal batch.
+std::vector<std::pair<double, double>> spans_of(const QPolygonF& pieces) {
+    std::vector<std::pair<double, double>> out;
+    for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) out.emplace_back(pieces[i].x(), pieces[i + 1].x());
+    return out;
+}
+
+TEST(SeriesStroke, DashPatternRunsOnAcrossSegments) {
+    // Three 5 px segments end to end, then one after a gap: a 4-on 2-off pattern (1 px, flat
+    // caps) restarted per segment would begin every segment with a dash.
+    const QPolygonF batch{{0, 0}, {5, 0}, {5, 0}, {10, 0}, {10, 0}, {15, 0}, {20, 0}, {25, 0}};
+    QPen pen(Qt::black, 1.0, Qt::DashLine, Qt::FlatCap);
+    using Spans = std::vector<std::pair<double, double>>;
+    EXPECT_EQ(spans_of(dash_segments(batch, pen)), (Spans{{0, 4}, {6, 10}, {12, 15}, {20, 21}, {23, 25}}));
+
+    // Lengths are in pen widths; a square cap lengthens each dash by half a width at both ends,
+    // as Qt draws it: dashes [0, 8] and [12, 20] of a 2 px pen ink [-1, 9] and [11, 21].
+    const QPolygonF line{{0, 0}, {30, 0}};
+    EXPECT_EQ(spans_of(dash_segments(line, QPen(Qt::black, 2.0, Qt::DashLine, Qt::SquareCap))),
+              (Spans{{0, 9}, {11, 21}, {23, 30}}));
+    // The pen's dash offset shifts the phase; dotted is 1 on, 2 off.
+    pen.setDashOffset(2.0);
+    EXPECT_EQ(spans_of(dash_segments(line, pen)).front(), (std::pair<double, double>{0, 2}));
+    EXPECT_EQ(spans_of(dash_segments(QPolygonF{{0, 0}, {7, 0}}, QPen(Qt::black, 1.0, Qt::DotLine, Qt::FlatCap))),
+              (Spans{{0, 1}, {3, 4}, {6, 7}}));
+    // Solid pens and zero-length segments pass through untouched or are skipped.
+    EXPECT_EQ(dash_segments(batch, QPen(Qt::black, 1.0)), batch);
+    EXPECT_TRUE(dash_segments(QPolygonF{{3, 3}, {3, 3}}, pen).isEmpty());
+}
+
+// Inked pixels of row `y` between x0 and x1, as runs.
+int ink_runs(const QImage& img, int y, int x0, int x1) {
+    int runs = 0;
+    bool inked = false;
+    for (int x = x0; x < x1; ++x) {
+        const bool now = qAlpha(img.pixel(x, y)) > 64;
+        if (now && !inked) ++runs;
+        inked = now;
+    }
+    return runs;
+}
+
+TEST(SeriesStroke, DenseDashedSeriesKeepsItsPattern) {
+    // 5,000 points along a flat line 500 px wide: the reduced batch is ~500 connectors well under
+    // a dash long, which a per-segment restart would draw solid.
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 5000; ++i) {
+        xs.push_back(10.0 + 500.0 * i / 4999);
+        ys.push_back(50.5);
+    }
+    for (const double dpr : {1.0, 2.0}) {
+        QImage img(static_cast<int>(600 * dpr), static_cast<int>(100 * dpr), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        const QPen pen(Qt::black, 2.0, Qt::DashLine, Qt::FlatCap);  // 8 on, 4 off
+        p.setPen(pen);
+        stroke_series(p, pen, xs, ys);
+        p.end();
+        const int runs = ink_runs(img, static_cast<int>(50.5 * dpr), static_cast<int>(20 * dpr), static_cast<int>(500 * dpr));
+        EXPECT_NEAR(runs, 480 / 12, 2) << dpr;
+    }
+}
+
+TEST(SeriesStroke, TranslucentWidePenDoesNotDarkenAtJoints) {
+    // A 300-point zig-zag, 4 px wide at alpha 100: pieces overlap at every joint.
+    const Series curve = spread(300, 590.0, 30.0);
+    for (const Qt::PenStyle style : {Qt::SolidLine, Qt::DashLine}) {
+        QImage img(1200, 400, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2.0);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QPen pen(QColor(0, 0, 255, 100), 4.0, style);
+        p.setPen(pen);
+        p.setOpacity(0.5);
+        stroke_series(p, pen, curve.xs, curve.ys);
+        EXPECT_EQ(p.opacity(), 0.5);
+        EXPECT_EQ(p.pen(), pen);
+        p.end();
+        int max_alpha = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) max_alpha = std::max(max_alpha, qAlpha(img.pixel(x, y)));
+        EXPECT_NEAR(max_alpha, 50, 2) << style;  // the pen's alpha times the painter's opacity
+    }
+    // Through the engine: one composited image, no lines drawn on the device itself.
+    RecordingDevice dev;
+    stroke(dev, QPen(QColor(0, 0, 255, 100), 3.0), curve.xs, curve.ys);
+    EXPECT_EQ(dev.engine.images, 1);
+    EXPECT_EQ(dev.engine.lines, 0);
 }
 
 }  // namespace
