@@ -1,7 +1,8 @@
 #pragma once
 // A paint device that records what a QPainter draws on it: texts with their baseline points and
-// the pen they were drawn with, lines, rectangles and ellipses with the brush and pen in effect,
-// and how often the painter's state was saved and restored (read through the painter itself).
+// the pen they were drawn with, lines, rectangles, paths, polygons, points and ellipses with the
+// brush and pen in effect, and how often the painter's state was saved and restored (read
+// through the painter itself).
 // Geometry tests read the records instead of pixels.
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct DrawnPath {
     QRectF bounds;
     QBrush brush;
     QPen pen;
+    QPainterPath path{};  // the path itself (a polygon as one closed or open subpath)
+    QPolygonF polygon{};  // the points of a polygon or polyline; empty for a path
 };
 
 class RecordingEngine final : public QPaintEngine {
@@ -71,7 +74,7 @@ public:
         order.push_back('R');
     }
     void drawPath(const QPainterPath& path) override {
-        paths.push_back({path.boundingRect(), brush, pen});
+        paths.push_back({path.boundingRect(), brush, pen, path});
         order.push_back('P');
     }
     void drawEllipse(const QRectF& r) override {
@@ -81,20 +84,28 @@ public:
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override {
         QPolygonF polygon;
         for (int i = 0; i < count; ++i) polygon << points[i];
-        paths.push_back({polygon.boundingRect(), brush, pen});
+        QPainterPath as_path;
+        as_path.addPolygon(polygon);
+        paths.push_back({polygon.boundingRect(), brush, pen, as_path, polygon});
         order.push_back('P');
+    }
+
+    void drawPoints(const QPointF* p, int count) override {
+        for (int i = 0; i < count; ++i) points.push_back(p[i]);
+        order.push_back('D');
     }
 
     QPen pen;
     QBrush brush;
     QFont font;
     bool antialiased = false;
+    std::vector<QPointF> points;
     std::vector<DrawnText> texts;
     std::vector<DrawnLine> lines;
     std::vector<DrawnRect> rects;
     std::vector<DrawnPath> paths;
     std::vector<DrawnPath> ellipses;
-    std::string order;  // one letter per call: T text, L lines, R rects, P path, E ellipse
+    std::string order;  // one letter per call: T text, L lines, R rects, P path, E ellipse, D points
 };
 
 class RecordingDevice final : public QPaintDevice {
