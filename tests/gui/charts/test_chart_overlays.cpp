@@ -465,7 +465,16 @@ TEST(LevelLineOverlay, DrawnInsideTheViewWithTheCentreGapOpen) {
     ctx.center_gap = 12.0;
     const std::vector<QLineF> two{QLineF(L, 200, 288, 200), QLineF(312, 200, R, 200)};
     EXPECT_EQ(paint_level(150.0, ctx), two);
-    EXPECT_EQ(paint_level(150.0, ctx, QPen(Qt::red, 2.0, Qt::DashLine)), two);
+    // A dashed pen is cut into its dashes by the stroke: every dash lies on one of the two spans,
+    // none in the gap.
+    const std::vector<QLineF> dashes = paint_level(150.0, ctx, QPen(Qt::red, 2.0, Qt::DashLine));
+    ASSERT_GT(dashes.size(), 2u);
+    for (const QLineF& d : dashes) {
+        EXPECT_EQ(d.y1(), 200.0);
+        EXPECT_EQ(d.y2(), 200.0);
+        const double lo = std::min(d.x1(), d.x2()), hi = std::max(d.x1(), d.x2());
+        EXPECT_TRUE((lo >= L && hi <= 288.0) || (lo >= 312.0 && hi <= R)) << lo << "-" << hi;
+    }
 }
 
 TEST(LevelLineOverlay, TransposedLineIsVerticalWithAVerticalGap) {
