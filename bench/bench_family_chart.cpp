@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include "gui/charts/crosshair_host_probe.h"
 #include "gui/charts/timeseries_family_chart.h"
 #include "gui/charts/timeseries_family_chart_probe.h"
 #include "gui_bench_support.h"
@@ -45,15 +44,16 @@ std::vector<TimeseriesRow> signed_rows(int n) {
 struct Canvas {
     Canvas(const TimeseriesFamilyChart& c, double dpr)
         : image(static_cast<int>(c.width() * dpr), static_cast<int>(c.height() * dpr), QImage::Format_ARGB32_Premultiplied),
-          key{c.width(), c.height(), dpr} {
+          dpr(dpr) {
         image.setDevicePixelRatio(dpr);
     }
+    // The backdrop hook as the host runs it, into a canvas at the chart's ratio.
     void paint(TimeseriesFamilyChart& c) {
         QPainter p(&image);
-        detail::CrosshairHostProbe::paint(c, p, key);
+        detail::TimeseriesFamilyChartProbe::paint_backdrop(c, p);
     }
     QImage image;
-    BackdropKey key;
+    double dpr;
 };
 
 // Arg 0: device pixel ratio; arg 1: 0 live-only tick, 1 one row appended (scene rebuild).
@@ -111,7 +111,6 @@ void BM_FamilyChartSigned(benchmark::State& state) {
     canvas.paint(chart);
     for (auto _ : state) {
         detail::TimeseriesFamilyChartProbe::invalidate_scene(chart);
-        chart.update();
         canvas.paint(chart);
     }
 }

@@ -53,9 +53,14 @@ public:
         layout->setContentsMargins(8, 8, 8, 8);
         layout->setSpacing(6);
         Section& cs = config_manager().CHART_SETTINGS;
-        cs.put("ivhv_iv_style", "dashed");
+        // The IV line dashed for this chart only, to show its pattern running on unbroken.
+        const auto previous = cs.get("ivhv_iv_style");
+        cs.put("ivhv_iv_style", "dash");
         split = new TimeseriesFamilyChart(this);
-        cs.erase("ivhv_iv_style");
+        if (previous.is_null())
+            cs.erase("ivhv_iv_style");
+        else
+            cs.put("ivhv_iv_style", previous);
         split->set_traits(*find_traits("sell_pressure"));
         split->set_data(split_day());
         signed_ = new TimeseriesFamilyChart(this);

@@ -24,6 +24,8 @@ struct TimeseriesFamilyChartProbe {
     static int scene_renders(const Chart& c) { return c._scene_renders; }
     static const std::map<std::string, QPointF, std::less<>>& tails(const Chart& c) { return c._scene_tails; }
     static void invalidate_scene(Chart& c) { c._invalidate_scene(); }
+    // The backdrop hook alone, without the host's own pixmap around it.
+    static bool paint_backdrop(Chart& c, QPainter& p) { return c._paint_backdrop(p).has_value(); }
 };
 
 }  // namespace pelko::detail

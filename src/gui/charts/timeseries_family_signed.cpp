@@ -78,6 +78,8 @@ void TimeseriesFamilyChart::_draw_bars(QPainter& painter, std::span<const double
     const double half = bar_w / 2.0;
     painter.setPen(base_theme().no_pen);
     const std::size_t n = std::min(xs.size(), vs.size());
+    // Square columns go as one batch per colour; rounded ones one by one.
+    std::vector<QRectF> pos, neg;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = vs[i];
         if (!std::isfinite(v) || !std::isfinite(xs[i])) continue;
@@ -88,15 +90,24 @@ void TimeseriesFamilyChart::_draw_bars(QPainter& painter, std::span<const double
             top = zy - 0.5;
             h = 1.0;
         }
-        painter.setBrush(v >= 0.0 ? _pos_color : _neg_color);
         const QRectF bar(xs[i] - half, top, bar_w, h);
         if (_round_caps) {
+            painter.setBrush(v >= 0.0 ? _pos_color : _neg_color);
             const double radius = std::min(bar_w, h) / 2.0;
             painter.drawRoundedRect(bar, radius, radius);
         } else {
-            painter.drawRect(bar);
+            (v >= 0.0 ? pos : neg).push_back(bar);
         }
     }
+    // Axis-aligned columns need no antialiasing; without it a batch fills as spans.
+    const bool aa = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const auto& [rects, color] : {std::pair{&pos, &_pos_color}, std::pair{&neg, &_neg_color}}) {
+        if (rects->empty()) continue;
+        painter.setBrush(*color);
+        painter.drawRects(rects->data(), static_cast<int>(rects->size()));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, aa);
 }
 
 void TimeseriesFamilyChart::_sign_draw(QPainter& sp, const AffineMap& vy_val, const std::string& name, bool solid,
