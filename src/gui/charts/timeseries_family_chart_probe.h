@@ -1,0 +1,31 @@
+#pragma once
+// Test and benchmark seam of the time-series family chart: its spellings, toggles, colour
+// settings, the column width and the scene cache.
+
+#include <string>
+#include <vector>
+
+#include "gui/charts/timeseries_family_chart.h"
+
+namespace pelko::detail {
+
+struct TimeseriesFamilyChartProbe {
+    using Chart = TimeseriesFamilyChart;
+    static std::string spot_text(const Chart& c, double v) { return c._spot_text(v); }
+    static std::string axis_tick_text(const Chart& c, double v) { return c._axis_tick_text(v); }
+    static bool element_shown(const Chart& c, const std::string& name) { return c._element_shown(name); }
+    static std::vector<ExtraLine> signed_extras(const Chart& c) { return c._signed_extras(); }
+    static const QPen& fixed_pen(const Chart& c, const std::string& key, bool solid) { return c._fixed_pen(key, solid); }
+    static double bar_width(const Chart& c, std::vector<double> xs) { return c._bar_width(xs); }
+    static double bar_fill(const Chart& c) { return c._bar_fill; }
+    static int fill_alpha(const Chart& c) { return c._fill_alpha; }
+    static const QPen& pen_call(const Chart& c) { return c._pen_call; }
+    static const QPen& pen_put(const Chart& c) { return c._pen_put; }
+    static int scene_renders(const Chart& c) { return c._scene_renders; }
+    static const std::map<std::string, QPointF, std::less<>>& tails(const Chart& c) { return c._scene_tails; }
+    static void invalidate_scene(Chart& c) { c._invalidate_scene(); }
+    // The backdrop hook alone, without the host's own pixmap around it.
+    static bool paint_backdrop(Chart& c, QPainter& p) { return c._paint_backdrop(p).has_value(); }
+};
+
+}  // namespace pelko::detail

@@ -1,0 +1,280 @@
+// Time-series family chart: spot spellings, toggles and the right gutter, colour settings, the
+// scene cache (live-only ticks blit, real changes rebuild), money text, zero-crossing runs and
+// column widths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+
+#include "gui/charts/crosshair_host_probe.h"
+#include "gui/charts/timeseries_family_chart.h"
+#include "gui/charts/timeseries_family_chart_probe.h"
+#include "gui/theme/theme_test_support.h"
+
+namespace pelko::test {
+namespace {
+
+using Probe = detail::TimeseriesFamilyChartProbe;
+
+TimeseriesRowsPtr rows(std::vector<TimeseriesRow> r) { return std::make_shared<const TimeseriesRows>(std::move(r)); }
+
+// A sell-pressure day: (epoch, call, put, spot, iv).
+std::vector<TimeseriesRow> split_rows(int n) {
+    std::vector<TimeseriesRow> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({1'700'000'000.0 + 60.0 * i, {0.5 + 0.01 * (i % 5), 0.48 - 0.01 * (i % 3), 5000.0 + i, 0.15 + 0.001 * i}});
+    return out;
+}
+
+// Paints the backdrop as the host does for `dpr`.
+bool paint(TimeseriesFamilyChart& chart, double dpr = 1.0) {
+    QImage image(static_cast<int>(chart.width() * dpr), static_cast<int>(chart.height() * dpr),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    return detail::CrosshairHostProbe::paint(chart, p, BackdropKey{chart.width(), chart.height(), dpr});
+}
+
+TEST(TimeseriesFamilyChart, SpotSpellings) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    struct Case {
+        double v;
+        std::optional<FuturesTransform> xf;
+        const char* spot;
+        const char* tick;
+    };
+    const Case cases[] = {
+        {29309.56, std::nullopt, "29309.56", "29310"},
+        {5123.4, std::nullopt, "5123.40", "5123"},
+        {5030.5, std::nullopt, "5030.50", "5030"},
+        {5031.5, std::nullopt, "5031.50", "5032"},
+        {5000, FuturesTransform(1.0, 30.25), "5030.25", "5030"},
+        {600, FuturesTransform(10.0, 0.0), "6000.00", "6000"},
+        {-12.3, std::nullopt, "-12.30", "-12"},
+    };
+    for (const Case& c : cases) {
+        chart.set_futures_transform(c.xf);
+        EXPECT_EQ(Probe::spot_text(chart, c.v), c.spot) << c.v;
+        EXPECT_EQ(Probe::axis_tick_text(chart, c.v), c.tick) << c.v;
+    }
+}
+
+TEST(TimeseriesFamilyChart, DeclarationTogglesAndRightGutter) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    EXPECT_EQ(chart.render_mode(), "split");
+    for (const char* name : {"call", "put", "spot", "iv", "anything"}) EXPECT_TRUE(Probe::element_shown(chart, name));
+    EXPECT_EQ(chart.PAD_RIGHT(), 56);
+    const auto fresh = Probe::signed_extras(chart);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0], (ExtraLine{"oi", 3, false, true, "data_positive_color"}));
+
+    struct Case {
+        const char* what;
+        std::optional<TimeseriesTraits> traits;
+        bool spot_toggle;
+        int pad_right;
+    };
+    TimeseriesTraits empty = *find_traits("delta_flow");
+    empty.legend_elements.clear();
+    TimeseriesTraits no_spot = *find_traits("delta_flow");
+    std::erase_if(no_spot.legend_elements, [](const LegendElement& e) { return e.name == "spot"; });
+    const Case cases[] = {
+        {"no traits", std::nullopt, true, 56},
+        {"no traits, spot off", std::nullopt, false, 8},
+        {"declares spot", *find_traits("delta_flow"), true, 56},
+        {"declares spot, off", *find_traits("delta_flow"), false, 8},
+        {"no elements", empty, true, 8},
+        {"no spot element", no_spot, true, 8},
+    };
+    for (const Case& c : cases) {
+        chart.set_traits(c.traits);
+        chart.set_element_visible("spot", c.spot_toggle);
+        EXPECT_EQ(chart.PAD_RIGHT(), c.pad_right) << c.what;
+    }
+    chart.set_traits(empty);
+    for (const char* name : {"value", "spot", "call"}) EXPECT_FALSE(Probe::element_shown(chart, name));
+
+    // A toggle made under one source holds under the next that declares the element.
+    chart.set_element_visible("spot", false);
+    chart.set_traits(*find_traits("gamma_flow"));
+    EXPECT_EQ(chart.render_mode(), find_traits("gamma_flow")->render_mode);
+    EXPECT_FALSE(Probe::element_shown(chart, "spot"));
+
+    chart.set_traits(*find_traits("delta_flow"));
+    const auto extras = Probe::signed_extras(chart);
+    ASSERT_EQ(extras.size(), 2u);
+    EXPECT_EQ(extras[0], (ExtraLine{"call", 3, false, false, "data_positive_color"}));
+    EXPECT_EQ(extras[1], (ExtraLine{"put", 4, false, false, "data_negative_color"}));
+    EXPECT_EQ(&Probe::fixed_pen(chart, "data_negative_color", true), &Probe::pen_put(chart));
+    EXPECT_EQ(&Probe::fixed_pen(chart, "spot_line_color", true), &Probe::pen_call(chart));
+}
+
+TEST(TimeseriesFamilyChart, SettingsAreClamped) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    EXPECT_DOUBLE_EQ(Probe::bar_fill(chart), 0.6);
+    EXPECT_EQ(Probe::fill_alpha(chart), 0);
+    struct Case {
+        double bar_fill_pct, fill_alpha;
+        double bar_fill;
+        int alpha;
+    };
+    for (const Case& c : {Case{10, 300, 0.2, 255}, Case{150, -5, 1.0, 0}, Case{45, 12.7, 0.45, 12}}) {
+        sandbox.chart().put("bar_fill_pct", c.bar_fill_pct);
+        sandbox.chart().put("series_fill_alpha", c.fill_alpha);
+        chart.refresh_theme();
+        EXPECT_DOUBLE_EQ(Probe::bar_fill(chart), c.bar_fill) << c.bar_fill_pct;
+        EXPECT_EQ(Probe::fill_alpha(chart), c.alpha) << c.fill_alpha;
+    }
+}
+
+TEST(TimeseriesFamilyChart, SceneRebuildsOnRealChangesOnly) {
+    ThemeSandbox sandbox;
+    for (const char* source : {"sell_pressure", "delta_flow", "gamma_flow_rate"}) {
+        SCOPED_TRACE(source);
+        TimeseriesFamilyChart chart;
+        chart.resize(600, 300);
+        chart.set_traits(*find_traits(source));
+        std::vector<TimeseriesRow> day = split_rows(40);
+        if (std::string(source) != "sell_pressure")
+            for (auto& row : day) row.values = {*row.values[0] - 0.5, 5000.0 + row.epoch / 1e9, 0.2, -0.1};
+        chart.set_data(rows(day));
+        ASSERT_TRUE(paint(chart));
+        ASSERT_EQ(Probe::scene_renders(chart), 1);
+
+        // Live-only ticks: the last row rewritten with a nearby value.
+        for (int tick = 0; tick < 5; ++tick) {
+            day.back().values[0] = *day.back().values[0] + 0.001;
+            chart.set_data(rows(day));
+            ASSERT_TRUE(paint(chart));
+        }
+        EXPECT_EQ(Probe::scene_renders(chart), 1);
+
+        day.push_back(day.back());
+        day.back().epoch += 60.0;
+        chart.set_data(rows(day));
+        paint(chart);
+        EXPECT_EQ(Probe::scene_renders(chart), 2) << "append";
+
+        chart.set_element_visible("spot", false);
+        paint(chart);
+        EXPECT_EQ(Probe::scene_renders(chart), 3) << "toggle";
+
+        paint(chart, 2.0);
+        EXPECT_EQ(Probe::scene_renders(chart), 4) << "ratio";
+        paint(chart, 2.0);
+        EXPECT_EQ(Probe::scene_renders(chart), 4);
+    }
+}
+
+TEST(TimeseriesFamilyChart, PlaceholderAndNonFiniteColumns) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    chart.resize(600, 300);
+    QSignalSpy resized(&chart, &TimeseriesFamilyChart::resized);
+    chart.set_data(rows(split_rows(2)));
+    paint(chart);
+    EXPECT_FALSE(chart.px_bounds());
+    EXPECT_EQ(resized.count(), 0);
+
+    // A spot column with no number counts as absent; the plot still paints and announces itself.
+    auto day = split_rows(6);
+    for (auto& row : day) row.values[2] = std::nullopt;
+    chart.set_data(rows(day));
+    ASSERT_TRUE(paint(chart));
+    ASSERT_TRUE(chart.px_bounds());
+    EXPECT_EQ(chart.px_bounds()->right, 600 - 56);
+    EXPECT_EQ(resized.count(), 1);
+    EXPECT_FALSE(Probe::tails(chart).contains("spot"));
+    EXPECT_TRUE(Probe::tails(chart).contains("call"));
+
+    chart.set_element_visible("spot", false);
+    paint(chart);
+    EXPECT_EQ(chart.px_bounds()->right, 600 - 8);
+    EXPECT_EQ(resized.count(), 2);
+
+    TimeseriesTraits odd = *find_traits("delta_flow");
+    odd.render_mode = "pie";
+    chart.set_traits(odd);
+    paint(chart);
+    EXPECT_EQ(resized.count(), 2);
+}
+
+TEST(TimeseriesFamilyChart, MoneyText) {
+    struct Case {
+        double v;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1234567, "1.2M"}, {-2.5e9, "-2.5B"}, {2.5e12, "2.5T"},     {1e15, "1000.0T"},  {1000, "1.0K"},
+        {-1000, "-1.0K"},  {15300, "15.3K"},  {999, "999"},          {999.5, "1000"},    {998.5, "998"},
+        {999949, "999.9K"}, {999950, "1000.0K"}, {12.3456, "12"},    {-0.4, "-0"},       {0, "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(_fmt_money(c.v), c.text) << c.v;
+}
+
+TEST(TimeseriesFamilyChart, SignedRunsMeetOnTheZeroLine) {
+    struct Case {
+        std::vector<double> xs, vs;
+        std::vector<SignedRun> runs;
+    };
+    const Case cases[] = {
+        {{0, 10}, {2, -2}, {{true, {0, 5}, {80, 100}}, {false, {5, 10}, {100, 120}}}},
+        {{0, 10, 20}, {1, 0, -1}, {{true, {0, 10, 10}, {90, 100, 100}}, {false, {10, 20}, {100, 110}}}},
+        {{0, 10, 20}, {-1, 0, 1}, {{false, {0, 10}, {110, 100}}, {true, {10, 10, 20}, {100, 100, 90}}}},
+        {{0, 10, 20, 30, 40},
+         {3, 1, -1, -3, 2},
+         {{true, {0, 10, 15}, {70, 90, 100}},
+          {false, {15, 20, 30, 36}, {100, 110, 130, 100}},
+          {true, {36, 40}, {100, 80}}}},
+        {{0, 10, 20}, {1, 2, 3}, {{true, {0, 10, 20}, {90, 80, 70}}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> ys;
+        for (double v : c.vs) ys.push_back(100.0 - 10.0 * v);
+        const auto runs = TimeseriesFamilyChart::_signed_runs(c.xs, ys, c.vs, 100.0);
+        ASSERT_EQ(runs.size(), c.runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].positive, c.runs[i].positive);
+            ASSERT_EQ(runs[i].xs.size(), c.runs[i].xs.size());
+            for (std::size_t k = 0; k < runs[i].xs.size(); ++k) {
+                EXPECT_NEAR(runs[i].xs[k], c.runs[i].xs[k], 1e-9);
+                EXPECT_NEAR(runs[i].ys[k], c.runs[i].ys[k], 1e-9);
+            }
+        }
+    }
+}
+
+TEST(TimeseriesFamilyChart, BarWidth) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    struct Case {
+        std::vector<double> xs;
+        double width;
+    };
+    const Case cases[] = {
+        {{5}, 9.0},          {{0, 10, 20, 30, 330}, 9.0}, {{0, 10, 310}, 9.0},
+        {{0, 5, 10, 70, 130}, 4.5}, {{0, 0.5, 1.0}, 1.0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(Probe::bar_width(chart, c.xs), c.width);
+    sandbox.chart().put("bar_fill_pct", 20);
+    chart.refresh_theme();
+    EXPECT_DOUBLE_EQ(Probe::bar_width(chart, {0, 10, 20}), 3.0);
+    sandbox.chart().put("bar_fill_pct", 100);
+    chart.refresh_theme();
+    EXPECT_DOUBLE_EQ(Probe::bar_width(chart, {0, 4, 8}), 3.6);
+}
+
+}  // namespace
+}  // namespace pelko::test
