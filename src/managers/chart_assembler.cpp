@@ -123,20 +123,21 @@ void take_profiles(ChartCurves& cv, const CurveBundlePtr& cache) {
 // The dishes, nets and curves of a frame: shipped or stored dishes first, else the chain's own
 // columns and the curve jobs' bars. A profile trails its frame by one render: this frame's
 // requests land later.
-void select_greek_curves(ChartCurves& cv, const DataPackage& frame, const Metrics& metrics, bool live,
+void select_greek_curves(ChartCurves& cv, const DataPackage& frame, const Metrics& metrics, GreekCurveRoute route,
                          const CurveBundlePtr& cache) {
+    if (route == GreekCurveRoute::None) return;
     const StrikeTable* gex = frame.gex_data.get();
     const std::optional<double> spot = metrics.spot_price.opt();
-    const bool shipped = !frame.provided_curves.empty();
-    Dishes stored;
-    if (shipped) {
-        stored.vanna = provided(frame.provided_curves, CurveKey::Vanna);
-        stored.charm = provided(frame.provided_curves, CurveKey::Charm);
-        stored.delta = provided(frame.provided_curves, CurveKey::Delta);
-    } else if (!live) {
-        stored = dishes_of(gex, spot);
-    }
-    if (shipped || stored.any()) {
+    take_profiles(cv, cache);
+    if (route == GreekCurveRoute::Dishes) {
+        Dishes stored;
+        if (!frame.provided_curves.empty()) {
+            stored.vanna = provided(frame.provided_curves, CurveKey::Vanna);
+            stored.charm = provided(frame.provided_curves, CurveKey::Charm);
+            stored.delta = provided(frame.provided_curves, CurveKey::Delta);
+        } else {
+            stored = dishes_of(gex, spot);
+        }
         cv.vanna_curve = stored.vanna;
         cv.charm_curve = stored.charm;
         cv.delta_curve = stored.delta;
@@ -145,12 +146,8 @@ void select_greek_curves(ChartCurves& cv, const DataPackage& frame, const Metric
         cv.net_delta = net_of(stored.delta);
         // A recorded tick keeps its charm total beside its dishes.
         if (!cv.net_charm && frame.origin == FrameOrigin::Replay) cv.net_charm = metrics.charm_total.opt();
-        take_profiles(cv, cache);
         return;
     }
-    const StrikeTable* chain = frame.options_data ? frame.options_data.get() : gex;
-    if (!chain || chain->empty() || !spot || *spot == 0.0) return;
-    take_profiles(cv, cache);
     const Dishes own = dishes_of(gex, spot);
     // A curve taken from the cache gives no net: its sum belongs to another frame.
     cv.vanna_curve = own.vanna ? own.vanna : (cache ? cache->vanna : nullptr);
@@ -372,7 +369,7 @@ ChartParams assemble(const DataPackage& frame, const ViewState& v) {
     // Feed family: a live frame by what it carries, a replayed one by its file's recorded feed.
     ChartFeedFamily& fam = p.feed;
     fam.gex_has_state = populated(gex, "net_gex_state");
-    fam.precomputed_feed = frame_feed_family(frame, live, v.frame_feed);
+    fam.precomputed_feed = v.frame_family;
     fam.feed_precomputed = v.provider_family;
     fam.exposure_units = feed_exposure_units(v.frame_feed);
 
@@ -381,7 +378,7 @@ ChartParams assemble(const DataPackage& frame, const ViewState& v) {
     ChartCurves& cv = p.curves;
     if (auto cum = build_cum_gamma_curve(gex, spot)) cv.cum_gamma_curve = std::make_shared<const ExposureCurve>(std::move(*cum));
     cv.provided_curves = frame.provided_curves;
-    select_greek_curves(cv, frame, m, live, v.curve_cache);
+    select_greek_curves(cv, frame, m, v.curve_route, v.curve_cache);
 
     // Intraday series, heatmaps and the price path.
     fill_series(p.series, frame.timestamp, v);

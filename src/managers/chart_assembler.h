@@ -81,6 +81,10 @@ struct LiveVolReadings {
     static LiveVolReadings of(const LiveVolatility& volatility, bool live);
 };
 
+// How a frame's greek curves come: its own stored or shipped dishes (the curve jobs add only the
+// profiles and the projection), its chain (the jobs compute everything), or not at all.
+enum class GreekCurveRoute : std::uint8_t { Dishes, Chain, None };
+
 // Everything the assembler reads beside the frame, for one call.
 struct ViewState {
     // The display request.
@@ -95,6 +99,10 @@ struct ViewState {
     std::optional<std::string> frame_feed;
     // The active provider's family; none without a provider.
     std::optional<FeedFamily> provider_family;
+    // Decided once per frame by the request step (frame_feed_family, greek_curve_route), so the
+    // curve jobs asked for and the curves shown follow the same verdict.
+    FeedFamily frame_family = FeedFamily::Raw;
+    GreekCurveRoute curve_route = GreekCurveRoute::None;
 
     // The intraday series: the live accumulation, the open file's, and which one wins.
     const LiveSeries* live_series = nullptr;
@@ -124,9 +132,6 @@ struct ViewState {
 // The chart record of one displayed frame (live or replayed).
 ChartParams assemble(const DataPackage& frame, const ViewState& view);
 
-// How a frame's greek curves come: its own stored or shipped dishes (the curve jobs add only the
-// profiles and the projection), its chain (the jobs compute everything), or not at all.
-enum class GreekCurveRoute : std::uint8_t { Dishes, Chain, None };
 GreekCurveRoute greek_curve_route(const DataPackage& frame, bool is_live_mode);
 
 // The shown frame's feed family: a live frame by what it carries (shipped curves or a populated

@@ -75,16 +75,17 @@ ViewState DataCoordinator::_request_display(const DataPackage& frame, bool futur
 
     // Curve jobs: a frame with dishes asks only for the profiles and the projection, a chain for
     // everything. The results land later (one render behind), so the cache is read as it stands.
-    const GreekCurveRoute route = greek_curve_route(frame, live);
-    if (route != GreekCurveRoute::None) {
-        const bool frame_precomputed = frame_feed_family(frame, live, v.frame_feed) == FeedFamily::Precomputed;
+    v.frame_family = frame_feed_family(frame, live, v.frame_feed);
+    v.curve_route = greek_curve_route(frame, live);
+    if (v.curve_route != GreekCurveRoute::None) {
+        const bool frame_precomputed = v.frame_family == FeedFamily::Precomputed;
         const StrikeTablePtr chain = frame.options_data ? frame.options_data : frame.gex_data;
         const double epoch = frame.timestamp && frame.timestamp->us != 0 ? frame.timestamp->seconds() : v.now.seconds();
         const std::optional<CurveFrame> curve_frame =
             _curve_frame(chain, metrics.spot_price.opt(), frame.timestamp, epoch, frame.oi_expiration, active_panels,
                          !frame_precomputed);
         if (curve_frame) {
-            if (route == GreekCurveRoute::Dishes) _trigger_playback_recomputes(*curve_frame);
+            if (v.curve_route == GreekCurveRoute::Dishes) _trigger_playback_recomputes(*curve_frame);
             else _request_live_curves(*curve_frame);
         }
     }

@@ -543,6 +543,8 @@ TEST(ChartAssembler, AssemblesFromAHandMadeViewAloneAndTheSwitchFrameSaysItIsKey
     tick.m->futures_price = 6030.0;
     tick.m->futures_mult = 1.0;
     tick.m->futures_additive = 30.0;
+    view.frame_family = frame_feed_family(tick, false, view.frame_feed);
+    view.curve_route = greek_curve_route(tick, false);
     const ChartParams a = assemble(tick, view);
     const ChartParams b = assemble(tick, view);
     EXPECT_EQ(a.levels.zero_gamma, std::optional<double>(5990.0));
