@@ -74,7 +74,11 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
         seed.orderflow = h.orderflow.get();
         // The live trading day on the exchange clock, not the day of whatever file is open.
         _live_series_day = today;
-        _series.seed(seed, today_start, seed_external, _mono(), _load_live_spot_path());
+        // The open file's path was just read by the reload; only another session's file needs the
+        // live day file read as well.
+        std::vector<SpotPrint> live_path =
+            seed_external ? _load_live_spot_path() : *_viewed.history.full_day_spot_path;
+        _series.seed(seed, today_start, seed_external, _mono(), std::move(live_path));
         _expiry_surfaces.seed_live(today_start, seed_external);
     } else {
         LiveSeriesHistory none;
