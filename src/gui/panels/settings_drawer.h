@@ -196,6 +196,10 @@ private:
     std::uint64_t _legend_writes = 0;
 };
 
+// Empties a layout of legend rows: each row leaves the screen and the widget tree at once and is
+// destroyed on the return to the event loop, since a row's own press may have started the rebuild.
+void clear_rows_later(QLayout* layout);
+
 // The value as Qt carries it in settings_changed.
 QVariant to_qvariant(const DrawerValue& value);
 

@@ -20,6 +20,7 @@
 #include "gui/legend/constants.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/theme/control_styles.h"
+#include "gui/theme/qss_color.h"
 #include "gui/theme/theme_manager.h"
 #include "core/logger.h"
 
@@ -69,8 +70,21 @@ QPixmap line_sample(const LegendColor& color, const std::string& symbol, double 
 
 }  // namespace
 
+void clear_rows_later(QLayout* layout) {
+    while (layout->count() > 0) {
+        QLayoutItem* item = layout->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// The colour may come from the configuration: only its plain colour form reaches the sheet.
 QString SettingsDrawer::_legend_label_qss(const std::string& color) {
-    return qs("QLabel { color: " + color + "; font-size: 10px; font-family: " + std::string(FONT_FAMILY_CSS) +
+    return qs("QLabel { color: " + qss_color(color) + "; font-size: 10px; font-family: " + std::string(FONT_FAMILY_CSS) +
               "; background: transparent; border: none; }");
 }
 
@@ -135,17 +149,7 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
         _insert_widget(_legend_box);
     }
 
-    // Old rows go at once from the screen and from the tree, and are destroyed on the return to
-    // the event loop: a row's own press may have started this rebuild.
-    while (_legend_layout->count() > 0) {
-        QLayoutItem* item = _legend_layout->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clear_rows_later(_legend_layout);
     _legend_rows.clear();
     _legend_syms.clear();
     _legend_titles.clear();

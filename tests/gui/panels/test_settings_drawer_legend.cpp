@@ -301,6 +301,13 @@ TEST_F(LegendTest, GradientRowsAndReadoutColours) {
     EXPECT_EQ(drawer._legend_values.at("iv")->styleSheet(), SettingsDrawer::_legend_label_qss("#00ff00"));
 }
 
+TEST_F(LegendTest, AColourTextCannotAddStyleRules) {
+    const QString sheet = SettingsDrawer::_legend_label_qss("#ff0000; } QWidget { background: red");
+    EXPECT_EQ(sheet, SettingsDrawer::_legend_label_qss(get_theme_color("text_primary")));
+    EXPECT_EQ(sheet.count('{'), 1);
+    EXPECT_EQ(SettingsDrawer::_legend_label_qss("#00FFB7"), SettingsDrawer::_legend_label_qss("#00ffb7"));
+}
+
 TEST_F(LegendTest, StyleUpdatesRestyleOnlyRowsThatChanged) {
     drawer.set_legend({item("spot", "1")});
     const auto writes = drawer.legend_widget_writes();
