@@ -13,6 +13,9 @@
 #include "config/config_manager.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/crosshair_host_probe.h"
+#include "gui/legend/constants.h"
+#include "gui/panels/chart_legend_pin.h"
+#include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "screenshots/scene.h"
 #include "support/barchart_frames.h"
@@ -65,6 +68,9 @@ public:
         BarFrameSpec paths;
         testing::enable_bar_paths(*left, testing::bar_path_day(paths, 390, 60, 12));
         testing::feed_bar_frame(*left, paths);
+        pin = new ChartLegendPin(
+            left, [](const std::string&) {}, [c = left] { return c->px_bounds(); });
+        connect(left, &BarChart::resized, pin, &ChartLegendPin::reposition);
 
         BarFrameSpec split{.flip = 6250.0, .split = true, .curve = false};  // flip above the window
         testing::feed_bar_frame(*middle, split);
@@ -76,6 +82,23 @@ public:
     BarChart* left = nullptr;
     BarChart* middle = nullptr;
     BarChart* right = nullptr;
+    ChartLegendPin* pin = nullptr;
+
+    void fill_legend() {
+        pin->set_items({
+            {.name = "pos_bars", .label = "Positive", .color_hex = chart_color("data_positive_color")},
+            {.name = "neg_bars", .label = "Negative", .color_hex = chart_color("data_negative_color")},
+            {.name = "spot_price", .label = "Spot", .color_hex = chart_color("spot_line_color"),
+             .value = format_spot(6101.25)},
+            {.name = "flip", .label = "PFlip", .color_hex = chart_color("zero_gamma_color"), .value = "6085"},
+            {.name = "call_wall", .label = "Call Wall", .color_hex = chart_color("major_positive_color"),
+             .value = "6150"},
+            {.name = "put_wall", .label = "Put Wall", .color_hex = chart_color("major_negative_color"),
+             .value = "6050"},
+        });
+        pin->show();
+        pin->reposition();
+    }
 };
 
 class BarHorizontal final : public QWidget {
@@ -102,6 +125,7 @@ PELKO_SCREENSHOT_SCENE(barchart_vertical) {
         auto window = std::make_unique<BarVertical>();
         window->adjustSize();
         for (BarChart* c : {window->left, window->middle, window->right}) render(*c, ctx.dpr);
+        window->fill_legend();
         if (const auto& frame = window->left->frame())
             detail::CrosshairHostProbe::move(*window->left, {frame->plot.left() + 0.7 * frame->plot.width(),
                                                             frame->plot.top() + 0.45 * frame->plot.height()});
