@@ -215,6 +215,8 @@ public:
     void set_data(Column x_vals, Column y_vals);
     void set_visible(bool visible) { _visible = visible; }
     void set_pen(const QPen& pen) { _pen = pen; }
+    // The host restyles the pen on a setting change and keeps its colour.
+    const QPen& pen() const { return _pen; }
     bool wants() const override;
     void paint(QPainter& painter, const OverlayContext& ctx) override;
 
