@@ -433,6 +433,24 @@ TEST(BarChartVertical, PaintGatesAndPlotRect) {
     painter.end();
 }
 
+TEST(BarChartVertical, MiddleLabelsLeaveTheGapBlank) {
+    VerticalFrame f;
+    Probe::pen_spot(f.chart) = QPen(QColor("#ff0000"), 3);
+    // Tabified, 300 px: the plot runs from row 8 to row 252, so the spot at 5000 sits on row 130.
+    const auto red_at = [&](std::string_view pos, int x) {
+        Probe::strike_label_pos(f.chart) = std::string(pos);
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        f.paint(painter, 400, 300);
+        painter.end();
+        return qRed(image.pixel(x, 130)) > 200;
+    };
+    EXPECT_TRUE(red_at("middle", 50));
+    EXPECT_FALSE(red_at("middle", 198));  // the centre of the gap
+    EXPECT_TRUE(red_at("left", 300));
+}
+
 TEST(BarChartVertical, FlipAndSpotLinesBetweenOverlayBands) {
     VerticalFrame f;
     auto& layers = Probe::layers(f.chart);
