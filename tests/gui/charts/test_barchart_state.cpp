@@ -11,6 +11,7 @@
 
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
+#include "gui/charts/barchart_repaint.h"
 #include "gui/charts/crosshair_host_probe.h"
 #include "gui/theme/theme_test_support.h"
 
@@ -94,15 +95,7 @@ TEST(BarChartState, CompareFirstSetters) {
     ThemeSandbox sandbox;
     BarChart chart;
     chart.resize(300, 200);
-    auto repaints = [&](auto&& call) {
-        QImage image(chart.width(), chart.height(), QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        detail::CrosshairHostProbe::paint(chart, painter, {chart.width(), chart.height(), 1.0});
-        painter.end();
-        EXPECT_TRUE(chart.backdrop_valid());
-        call();
-        return !chart.backdrop_valid();
-    };
+    const auto repaints = [&](auto&& call) { return test::repaints(chart, call); };
     EXPECT_FALSE(repaints([&] { chart.set_bar_mode("net"); }));
     EXPECT_FALSE(repaints([&] { chart.set_bar_mode("stacked"); }));
     EXPECT_TRUE(repaints([&] { chart.set_bar_mode("split"); }));
