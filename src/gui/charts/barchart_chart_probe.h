@@ -173,6 +173,8 @@ struct BarChartProbe {
     static decltype(auto) paint_backdrop(BarChart& c, A&&... a) { return c._paint_backdrop(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) refresh_colors(BarChart& c, A&&... a) { return c._refresh_colors(std::forward<A>(a)...); }
+    template <class... A>
+    static decltype(auto) value_axis_marks(BarChart& c, A&&... a) { return c._value_axis_marks(std::forward<A>(a)...); }
 };
 
 }  // namespace pelko::detail
