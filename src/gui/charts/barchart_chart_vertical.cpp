@@ -153,7 +153,13 @@ std::optional<OverlayContext> BarChart::_paint_vertical(QPainter& painter, const
         painter.setClipRect(plot_rect);
         _layers.paint(painter, *overlay_ctx, Z_LEVEL_PATHS, Z_PRICE_PATH);
     }
-    if (overlay_ctx) _layers.paint(painter, *overlay_ctx, Z_CURVES, std::nullopt);
+    // The curve spans the whole ladder, not the window: unclipped it would run over the value axis
+    // and past the widget's bottom.
+    if (overlay_ctx) {
+        PainterState curve_state(painter);
+        painter.setClipRect(plot_rect);
+        _layers.paint(painter, *overlay_ctx, Z_CURVES, std::nullopt);
+    }
 
     if (lay.side_labels()) {
         _axis.paint_edge(painter, StrikeAxis::EdgeArgs{lay.edge_x, lay.plot_top, lay.edge_x, lay.plot_bottom});

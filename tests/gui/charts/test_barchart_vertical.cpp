@@ -436,19 +436,23 @@ TEST(BarChartVertical, PaintGatesAndPlotRect) {
 TEST(BarChartVertical, MiddleLabelsLeaveTheGapBlank) {
     VerticalFrame f;
     Probe::pen_spot(f.chart) = QPen(QColor("#ff0000"), 3);
+    // The spot's own tag sits in the gap on the spot's row; in blue it never reads as the line.
+    Probe::spot_label_color(f.chart) = QColor("#0000ff");
     // Tabified, 300 px: the plot runs from row 8 to row 252, so the spot at 5000 sits on row 130.
-    const auto red_at = [&](std::string_view pos, int x) {
+    const auto line_at = [&](std::string_view pos, int x0, int x1) {
         Probe::strike_label_pos(f.chart) = std::string(pos);
         QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
         QPainter painter(&image);
         f.paint(painter, 400, 300);
         painter.end();
-        return qRed(image.pixel(x, 130)) > 200;
+        for (int x = x0; x <= x1; ++x)
+            if (image.pixel(x, 130) == qRgb(255, 0, 0)) return true;
+        return false;
     };
-    EXPECT_TRUE(red_at("middle", 50));
-    EXPECT_FALSE(red_at("middle", 198));  // the centre of the gap
-    EXPECT_TRUE(red_at("left", 300));
+    EXPECT_TRUE(line_at("middle", 50, 50));
+    EXPECT_FALSE(line_at("middle", 192, 204));  // across the middle of the gap
+    EXPECT_TRUE(line_at("left", 300, 300));
 }
 
 TEST(BarChartVertical, FlipAndSpotLinesBetweenOverlayBands) {
