@@ -159,12 +159,8 @@ void BarChart::_draw_strike_ticks_x(QPainter& painter, const std::vector<double>
     const double step = _choose_strike_step(s_min, s_max, plot_w, 40.0, &strikes, _strike_step_hint);
     const std::vector<StrikeTick> ticks =
         strike_ticks_x(s_min, s_max, step, x_of, _futures_xf, _strike_decimals, covered);
-    // Grid lines in one batch, then the labels under the plot: they never overlap.
-    QList<QLineF> lines;
-    lines.reserve(static_cast<qsizetype>(ticks.size()));
-    for (const StrikeTick& t : ticks) lines.push_back(QLineF(t.pos, plot_top, t.pos, plot_bottom));
-    painter.setPen(_pen_grid);
-    painter.drawLines(lines);
+    // Grid lines first, then the labels under the plot: they never overlap.
+    for (const StrikeTick& t : ticks) _grid_column.paint(painter, t.pos, plot_top, plot_bottom);
     painter.setPen(_axis_color);
     for (const StrikeTick& t : ticks) {
         if (!t.text) continue;

@@ -46,12 +46,11 @@ Magnitude magnitude_of(double max_abs) {
 }
 
 // Each tick: its grid line across the plot, then its label in its box.
-template <class LineAt, class BoxAt>
-void draw_ticks(QPainter& painter, const std::vector<ValueAxisTick>& ticks, const QPen& grid, const QColor& text,
-                LineAt line_at, BoxAt box_at, Qt::Alignment align) {
+template <class DrawLine, class BoxAt>
+void draw_ticks(QPainter& painter, const std::vector<ValueAxisTick>& ticks, const QColor& text, DrawLine draw_line,
+                BoxAt box_at, Qt::Alignment align) {
     for (const ValueAxisTick& t : ticks) {
-        painter.setPen(grid);
-        painter.drawLine(line_at(t.pos));
+        draw_line(t.pos);
         painter.setPen(text);
         painter.drawText(box_at(t.pos), align, QString::fromStdString(t.label));
     }
@@ -148,8 +147,8 @@ void BarChart::_draw_value_ticks_x(QPainter& painter, double max_abs, std::strin
     painter.drawText(label_box(marks->zero), align, QStringLiteral("0"));
     painter.drawText(QRectF(plot_right - UNIT_BOX_W, plot_bottom + 2.0, UNIT_BOX_W, 14.0),
                      Qt::AlignRight | Qt::AlignTop, QString::fromStdString(marks->unit.value_or(std::string())));
-    const auto grid_line = [plot_top, plot_bottom](double px) { return QLineF(px, plot_top, px, plot_bottom); };
-    draw_ticks(painter, marks->ticks, _pen_grid, _axis_color, grid_line, label_box, align);
+    const auto grid_line = [&](double px) { _grid_column.paint(painter, px, plot_top, plot_bottom); };
+    draw_ticks(painter, marks->ticks, _axis_color, grid_line, label_box, align);
 }
 
 void BarChart::_draw_value_ticks_y(QPainter& painter, double max_abs, std::string_view anchor, double plot_left,
@@ -163,8 +162,11 @@ void BarChart::_draw_value_ticks_y(QPainter& painter, double max_abs, std::strin
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
     painter.drawText(label_box(marks->zero), align, QStringLiteral("0"));
-    const auto grid_line = [plot_left, plot_right](double py) { return QLineF(plot_left, py, plot_right, py); };
-    draw_ticks(painter, marks->ticks, _pen_grid, _axis_color, grid_line, label_box, align);
+    const auto grid_line = [&](double py) {
+        painter.setPen(_pen_grid);
+        painter.drawLine(QLineF(plot_left, py, plot_right, py));
+    };
+    draw_ticks(painter, marks->ticks, _axis_color, grid_line, label_box, align);
 }
 
 }  // namespace pelko

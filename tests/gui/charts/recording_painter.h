@@ -52,6 +52,10 @@ public:
         if (s.state() & DirtyHints) antialiased = s.renderHints() & QPainter::Antialiasing;
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+        images.push_back(r);
+        order.push_back('I');
+    }
     Type type() const override { return QPaintEngine::User; }
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
         texts.push_back({p, item.text(), pen.color(), item.font()});
@@ -105,7 +109,8 @@ public:
     std::vector<DrawnRect> rects;
     std::vector<DrawnPath> paths;
     std::vector<DrawnPath> ellipses;
-    std::string order;  // one letter per call: T text, L lines, R rects, P path, E ellipse, D points
+    std::vector<QRectF> images;  // target rectangles
+    std::string order;  // one letter per call: T text, L lines, R rects, P path, E ellipse, D points, I image
 };
 
 class RecordingDevice final : public QPaintDevice {

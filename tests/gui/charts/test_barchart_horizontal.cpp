@@ -267,7 +267,7 @@ TEST_F(BarChartHorizontal, NoStrikeLabelUnderATag) {
     Probe::draw_strike_ticks_x(chart, p, ladder, 4900.0, 5100.0, x_of, 8.0, 376.0, covered);
     p.end();
     // Ticks every 25 points (93 px): the one under the badge loses its label, not its line.
-    ASSERT_EQ(device.engine.lines.size(), ladder.size());
+    ASSERT_EQ(device.engine.images.size(), ladder.size());
     std::vector<std::string> labels;
     for (const auto& t : device.engine.texts) labels.push_back(t.text.toStdString());
     const std::vector<std::string> want{"4900", "4925", "4950", "4975", "5025", "5050", "5075", "5100"};

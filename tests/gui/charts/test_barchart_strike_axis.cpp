@@ -229,13 +229,14 @@ TEST_F(BarChartStrikeAxis, GridLinesAndLabelBoxesUnderThePlotSkippingCoveredLabe
     const double step = Probe::choose_strike_step(100.0, 300.0, 744.0, 40.0, &strikes, std::nullopt);
     ASSERT_DOUBLE_EQ(step, 15.0);
     const std::size_t n = 14;  // 105, 120, ..., 300
-    ASSERT_EQ(device.engine.lines.size(), n);  // every tick keeps its line, 195's too
+    // Every tick keeps its line, 195's too: a dotted column blitted from the plot's top to its bottom.
+    ASSERT_EQ(device.engine.images.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
-        const QLineF& l = device.engine.lines[i].line;
-        EXPECT_DOUBLE_EQ(l.x1(), x_of(105.0 + 15.0 * static_cast<double>(i)));
-        EXPECT_DOUBLE_EQ(l.y1(), 8.0);
-        EXPECT_DOUBLE_EQ(l.y2(), 376.0);
-        EXPECT_EQ(device.engine.lines[i].pen.color(), QColor(1, 2, 3));
+        const QRectF& r = device.engine.images[i];
+        EXPECT_DOUBLE_EQ(r.x(), std::floor(x_of(105.0 + 15.0 * static_cast<double>(i))));
+        EXPECT_DOUBLE_EQ(r.top(), 8.0);
+        EXPECT_DOUBLE_EQ(r.height(), 376.0 - 8.0 + 1.0);
+        EXPECT_DOUBLE_EQ(r.width(), 1.0);
     }
     ASSERT_EQ(device.engine.texts.size(), n - 1);
     const QFontMetricsF fm(Probe::font_axis(chart));
@@ -258,7 +259,8 @@ TEST_F(BarChartStrikeAxis, FuturesDisplayChangesTheTextOnly) {
     p.end();
     ASSERT_FALSE(device.engine.texts.empty());
     EXPECT_EQ(device.engine.texts.front().text, "130.5");
-    EXPECT_DOUBLE_EQ(device.engine.lines.front().line.x1(), x_of(105.0));
+    ASSERT_FALSE(device.engine.images.empty());
+    EXPECT_DOUBLE_EQ(device.engine.images.front().x(), std::floor(x_of(105.0)));
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ TEST(BarChartValueAxis, PaintersDrawTheMarks) {
         ASSERT_EQ(e.texts.size(), m->ticks.size() + 2);
         EXPECT_EQ(e.texts[0].text, QStringLiteral("0"));
         EXPECT_EQ(e.texts[1].text, QStringLiteral("M$"));
-        ASSERT_EQ(e.lines.size(), m->ticks.size());
+        // The vertical grid lines are dotted columns blitted from the plot's top to its bottom.
+        ASSERT_EQ(e.images.size(), m->ticks.size());
         for (std::size_t k = 0; k < m->ticks.size(); ++k) {
             EXPECT_EQ(e.texts[k + 2].text.toStdString(), m->ticks[k].label);
             EXPECT_EQ(e.texts[k + 2].pen, QColor(10, 20, 30));
@@ -225,8 +226,7 @@ TEST(BarChartValueAxis, PaintersDrawTheMarks) {
             const QFontMetricsF fm(e.texts[k + 2].font, &dev);
             EXPECT_NEAR(e.texts[k + 2].baseline.x() + fm.horizontalAdvance(e.texts[k + 2].text) / 2.0,
                         m->ticks[k].pos, 1.0);
-            EXPECT_EQ(e.lines[k].line, QLineF(m->ticks[k].pos, 20.0, m->ticks[k].pos, 220.0));
-            EXPECT_EQ(e.lines[k].pen.color(), QColor(200, 0, 0));
+            EXPECT_EQ(e.images[k], QRectF(std::floor(m->ticks[k].pos), 20.0, 1.0, 201.0));
         }
         const QFontMetricsF fm(e.texts[1].font, &dev);
         EXPECT_NEAR(e.texts[1].baseline.x() + fm.horizontalAdvance(e.texts[1].text), 500.0, 1.0);  // right-aligned
