@@ -47,7 +47,7 @@
 #include "gui/charts/chart_geometry.h"
 #include "gui/charts/chart_overlays.h"
 #include "gui/charts/crosshair_host.h"
-#include "gui/charts/dotted_column.h"
+#include "gui/charts/dotted_grid.h"
 #include "gui/charts/level_tags.h"
 #include "gui/charts/path_store.h"
 #include "gui/charts/strike_axis.h"
@@ -420,7 +420,7 @@ private:
     QColor _flip_label_color;
     QColor _grid_color;
     QPen _pen_grid;
-    DottedColumn _grid_column;  // the vertical grid lines of _pen_grid, blitted
+    DottedGrid _grid_lines;  // the grid lines of _pen_grid, blitted
     QColor _axis_color;
     QColor _em_tag_color;
     QBrush _brush_call_oi;

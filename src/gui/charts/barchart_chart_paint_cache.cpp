@@ -121,7 +121,7 @@ void BarChart::_refresh_colors() {
     _grid_color = color_text(get_theme_color("chart_grid"));
     _grid_color.setAlphaF(static_cast<float>(grid_alpha));
     _pen_grid = QPen(_grid_color, 1, Qt::DotLine);
-    _grid_column.rebuild(_grid_color);
+    _grid_lines.rebuild(_grid_color);
 
     _axis_color = color_text(get_theme_color("text_secondary"));
 

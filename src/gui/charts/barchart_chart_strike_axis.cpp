@@ -107,11 +107,7 @@ void BarChart::_draw_strike_grid_y(QPainter& painter, double s_min, double s_max
     // Lines only at labelled strikes, so the grid is never denser than its labels.
     const double tick_step = _axis.grid_step(step, std::abs(y_of(0.0) - y_of(step)));
     const std::vector<double> rows = strike_grid_rows(s_min, s_max, tick_step, y_of, plot_top, plot_bottom);
-    QList<QLineF> lines;
-    lines.reserve(static_cast<qsizetype>(rows.size()));
-    for (const double ty : rows) lines.push_back(QLineF(plot_left, ty, plot_right, ty));
-    painter.setPen(_pen_grid);
-    painter.drawLines(lines);
+    for (const double ty : rows) _grid_lines.hline(painter, ty, plot_left, plot_right);
 }
 
 void BarChart::_draw_strike_ladder_y(QPainter& painter, double s_min, double s_max, const AffineMap& y_of,
@@ -160,7 +156,7 @@ void BarChart::_draw_strike_ticks_x(QPainter& painter, const std::vector<double>
     const std::vector<StrikeTick> ticks =
         strike_ticks_x(s_min, s_max, step, x_of, _futures_xf, _strike_decimals, covered);
     // Grid lines first, then the labels under the plot: they never overlap.
-    for (const StrikeTick& t : ticks) _grid_column.paint(painter, t.pos, plot_top, plot_bottom);
+    for (const StrikeTick& t : ticks) _grid_lines.vline(painter, t.pos, plot_top, plot_bottom);
     painter.setPen(_axis_color);
     for (const StrikeTick& t : ticks) {
         if (!t.text) continue;

@@ -147,7 +147,7 @@ void BarChart::_draw_value_ticks_x(QPainter& painter, double max_abs, std::strin
     painter.drawText(label_box(marks->zero), align, QStringLiteral("0"));
     painter.drawText(QRectF(plot_right - UNIT_BOX_W, plot_bottom + 2.0, UNIT_BOX_W, 14.0),
                      Qt::AlignRight | Qt::AlignTop, QString::fromStdString(marks->unit.value_or(std::string())));
-    const auto grid_line = [&](double px) { _grid_column.paint(painter, px, plot_top, plot_bottom); };
+    const auto grid_line = [&](double px) { _grid_lines.vline(painter, px, plot_top, plot_bottom); };
     draw_ticks(painter, marks->ticks, _axis_color, grid_line, label_box, align);
 }
 
@@ -162,10 +162,7 @@ void BarChart::_draw_value_ticks_y(QPainter& painter, double max_abs, std::strin
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
     painter.drawText(label_box(marks->zero), align, QStringLiteral("0"));
-    const auto grid_line = [&](double py) {
-        painter.setPen(_pen_grid);
-        painter.drawLine(QLineF(plot_left, py, plot_right, py));
-    };
+    const auto grid_line = [&](double py) { _grid_lines.hline(painter, py, plot_left, plot_right); };
     draw_ticks(painter, marks->ticks, _axis_color, grid_line, label_box, align);
 }
 

@@ -103,18 +103,18 @@ TEST_F(BarChartStrikeAxis, GridLinesAtLabelledStrikesUpToThePlotEdges) {
         p.end();
         const double tick = tick_step(hint.value_or(5.0));
         const auto want = multiples(4900.0, 5100.0, tick);
-        ASSERT_EQ(dev.engine.lines.size(), want.size()) << tick;
+        // Dotted rows blitted across the plot, one per labelled strike.
+        ASSERT_EQ(dev.engine.images.size(), want.size()) << tick;
         for (std::size_t i = 0; i < want.size(); ++i) {
-            const QLineF& l = dev.engine.lines[i].line;
-            EXPECT_DOUBLE_EQ(l.y1(), y_of(want[i]));
-            EXPECT_DOUBLE_EQ(l.y2(), y_of(want[i]));
-            EXPECT_DOUBLE_EQ(l.x1(), 40.0);
-            EXPECT_DOUBLE_EQ(l.x2(), 360.0);
-            EXPECT_EQ(dev.engine.lines[i].pen.color(), QColor(1, 2, 3));
+            const QRectF& r = dev.engine.images[i];
+            EXPECT_DOUBLE_EQ(r.y(), std::floor(y_of(want[i])));
+            EXPECT_DOUBLE_EQ(r.x(), 40.0);
+            EXPECT_DOUBLE_EQ(r.width(), 360.0 - 40.0 + 1.0);
+            EXPECT_DOUBLE_EQ(r.height(), 1.0);
         }
         if (!hint) {  // both window ends sit exactly on the plot edges and keep their lines
-            EXPECT_DOUBLE_EQ(dev.engine.lines.front().line.y1(), plot_bottom);
-            EXPECT_DOUBLE_EQ(dev.engine.lines.back().line.y1(), plot_top);
+            EXPECT_DOUBLE_EQ(dev.engine.images.front().y(), std::floor(plot_bottom));
+            EXPECT_DOUBLE_EQ(dev.engine.images.back().y(), std::floor(plot_top));
         }
     }
 }

@@ -242,11 +242,8 @@ TEST(BarChartValueAxis, PaintersDrawTheMarks) {
         const QFontMetricsF fm(e.texts[1].font, &dev);
         EXPECT_NEAR(e.texts[1].baseline.x() + fm.horizontalAdvance(e.texts[1].text), BarChart::PAD_LEFT - 4.0, 1.0);
         const double py = 128.0 - 0.5 / 1.08 * 120.0;
-        ASSERT_EQ(e.lines.size(), 1u);
-        EXPECT_DOUBLE_EQ(e.lines[0].line.x1(), 48.0);
-        EXPECT_DOUBLE_EQ(e.lines[0].line.x2(), 592.0);
-        EXPECT_NEAR(e.lines[0].line.y1(), py, 1e-9);
-        EXPECT_NEAR(e.lines[0].line.y2(), py, 1e-9);
+        ASSERT_EQ(e.images.size(), 1u);  // a dotted row blitted across the plot
+        EXPECT_EQ(e.images[0], QRectF(48.0, std::floor(py), 592.0 - 48.0 + 1.0, 1.0));
         const QFontMetricsF fm0(e.texts[0].font, &dev);  // "0" centred on the bottom edge's row
         EXPECT_NEAR(e.texts[0].baseline.y() - (fm0.ascent() - fm0.descent()) / 2.0, 128.0, 1.5);
     }
