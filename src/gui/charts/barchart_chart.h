@@ -421,6 +421,7 @@ private:
     QColor _grid_color;
     QPen _pen_grid;
     DottedGrid _grid_lines;  // the grid lines of _pen_grid, blitted
+    DottedGrid _zero_column;  // the vertical zero line of _pen_zero, blitted
     QColor _axis_color;
     QColor _em_tag_color;
     QBrush _brush_call_oi;

@@ -85,6 +85,7 @@ void BarChart::_refresh_colors() {
     _spot_label_color = spot;
 
     _pen_zero = QPen(with_alpha(color_text(get_theme_color("text_secondary")), 60), lw, Qt::SolidLine);
+    _zero_column.rebuild(_pen_zero.color(), false, lw);
 
     // A flip coloured as a styled level takes that level's opacity and style.
     const std::string_view flip_key = _flip_color_key;

@@ -94,6 +94,8 @@ struct BarChartProbe {
     static auto& flip_label_color(BarChart& c) { return c._flip_label_color; }
     static auto& grid_color(BarChart& c) { return c._grid_color; }
     static auto& pen_grid(BarChart& c) { return c._pen_grid; }
+    static auto& grid_lines(BarChart& c) { return c._grid_lines; }
+    static auto& zero_column(BarChart& c) { return c._zero_column; }
     static auto& axis_color(BarChart& c) { return c._axis_color; }
     static auto& em_tag_color(BarChart& c) { return c._em_tag_color; }
     static auto& brush_call_oi(BarChart& c) { return c._brush_call_oi; }

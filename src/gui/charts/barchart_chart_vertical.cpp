@@ -60,10 +60,7 @@ std::optional<OverlayContext> BarChart::_paint_vertical(QPainter& painter, const
     _draw_value_ticks_x(painter, max_abs, lay.value_anchor, lay.plot_left, lay.plot_right, lay.plot_top,
                         lay.plot_bottom, lay.plot_w);
 
-    if (lay.zero_line) {
-        painter.setPen(_pen_zero);
-        painter.drawLine(QPointF(lay.x_center, lay.plot_top), QPointF(lay.x_center, lay.plot_bottom));
-    }
+    if (lay.zero_line) _zero_column.vline(painter, lay.x_center, lay.plot_top, lay.plot_bottom);
 
     {
         PainterState bars_state(painter);

@@ -52,9 +52,16 @@ public:
         if (s.state() & DirtyHints) antialiased = s.renderHints() & QPainter::Antialiasing;
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+    // A blitted line (a one-pixel row or column) also counts as a line of its ink, in call order.
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) override {
         images.push_back(r);
         order.push_back('I');
+        if (r.width() == 1.0 || r.height() == 1.0) {
+            const QLineF along = r.width() == 1.0 ? QLineF(r.left(), r.top(), r.left(), r.bottom())
+                                                  : QLineF(r.left(), r.top(), r.right(), r.top());
+            const QRgb ink = image.pixel(sr.topLeft().toPoint());
+            lines.push_back({along, QPen(QColor::fromRgba(qUnpremultiply(ink))), false});
+        }
     }
     Type type() const override { return QPaintEngine::User; }
     void drawTextItem(const QPointF& p, const QTextItem& item) override {

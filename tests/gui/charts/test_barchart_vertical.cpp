@@ -382,6 +382,7 @@ struct VerticalFrame {
         Probe::tabified(chart) = true;
         Probe::pen_spot(chart) = QPen(QColor("#ff0000"));
         Probe::pen_zero(chart) = QPen(QColor("#00ff00"));
+        Probe::zero_column(chart).rebuild(QColor("#00ff00"), false);
     }
     std::optional<OverlayContext> paint(QPainter& painter, double w, double h, double spot = 5000) {
         return Probe::paint_vertical(chart, painter, strikes, values, spot, w, h, 50.0);

@@ -1,5 +1,5 @@
-// The blitted dotted grid lines: one device pixel on, two off, from the first pixel to the last
-// included, in device pixels under a scale; a row and a column alike.
+// The blitted grid lines: dotted ones one device pixel on, two off, from the first pixel to the
+// last included, in device pixels under a scale, a row and a column alike; solid ones every pixel.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -36,6 +36,24 @@ TEST(DottedGrid, DotsEveryThirdDevicePixelOfTheLine) {
             }
         }
     }
+}
+
+// A solid line is every pixel, as wide as its width in device pixels, centred on its x.
+TEST(DottedGrid, SolidLinesKeepTheirWidthInDevicePixels) {
+    DottedGrid zero;
+    zero.rebuild(QColor(0, 255, 0), false, 1.0);
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.scale(2.0, 2.0);
+    zero.vline(p, 10.0, 2.0, 12.0);
+    p.end();
+    for (int y = 4; y <= 24; ++y) {
+        EXPECT_EQ(image.pixel(19, y), qRgb(0, 255, 0)) << y;
+        EXPECT_EQ(image.pixel(20, y), qRgb(0, 255, 0)) << y;
+        EXPECT_EQ(qAlpha(image.pixel(21, y)), 0) << y;
+    }
+    EXPECT_EQ(qAlpha(image.pixel(19, 25)), 0);
 }
 
 }  // namespace
