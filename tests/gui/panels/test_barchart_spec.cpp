@@ -12,6 +12,7 @@
 #include "gui/appearance_registry.h"
 #include "gui/panels/barchart_spec.h"
 #include "support/chain_fixtures.h"
+#include "support/exposure_fixtures.h"
 
 namespace pelko::barchart_spec {
 namespace {
@@ -84,22 +85,9 @@ TEST(BarChartSpec, TableRowsAndBorrowing) {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-StrikeTablePtr table(std::initializer_list<std::pair<std::string_view, std::vector<double>>> columns) {
-    StrikeTable t;
-    for (const auto& [name, values] : columns) t.set_column(name, values);
-    return share(std::move(t));
-}
-
-ExposureCurve curve_of(std::vector<double> strikes, std::vector<double> values) {
-    ExposureCurve c;
-    c.strikes = std::move(strikes);
-    c.values = std::move(values);
-    return c;
-}
-
-ExposureCurvePtr curve(std::vector<double> strikes, std::vector<double> values) {
-    return std::make_shared<const ExposureCurve>(curve_of(std::move(strikes), std::move(values)));
-}
+using test::curve;
+using test::curve_of;
+using test::table;
 
 BarChartSpec spec_of(std::string exposure, std::string weighting = "oi") {
     return {std::move(exposure), "classic", "zero", std::move(weighting)};
