@@ -44,6 +44,7 @@
 
 #include "contract/futures_transform.h"
 #include "core/utc_time.h"
+#include "gui/charts/barchart_style.h"
 #include "gui/charts/chart_geometry.h"
 #include "gui/charts/chart_overlays.h"
 #include "gui/charts/crosshair_host.h"
@@ -64,7 +65,7 @@ struct BarChartProbe;
 }
 struct ValueAxisMarks;  // barchart_value_axis.h
 
-// --- module constants and style resolution ------------------------------------------------------
+// --- module constants (style resolution: barchart_style.h) --------------------------------------
 
 // The cumulative curve's full range spans this share of the exposure scale, its lowest value
 // sitting at -CUM_OFFSET_RATIO of it (so it runs from -0.15 to +0.45 of max_abs).
@@ -72,20 +73,6 @@ inline constexpr double CUM_SCALE_RATIO = 0.6;
 inline constexpr double CUM_OFFSET_RATIO = 0.15;
 // The session's largest open interest fills this share of the span an open-interest bar may take.
 inline constexpr double OI_SCALE_RATIO = 0.8;
-
-// Chart element to the appearance element whose line style and opacity it takes, when its colour
-// key names no styled level. Bars and fills have no entry: they have no line style.
-extern const std::vector<std::pair<std::string, std::string>> SHARED_STYLE_ELEMENT;
-
-// The style element of a chart element: the level identity of `color_key` when that is a styled
-// element, else the shared entry for `name`; none for bars and fills.
-std::optional<std::string> _style_element(std::string_view name, std::optional<std::string_view> color_key = std::nullopt);
-// The element's line-style name ("solid", "dash", "dot", "dashdot"), none without a style element.
-// The panel's legend glyphs use it too, so a legend sample shows the style the chart draws.
-std::optional<std::string> _element_style_name(std::string_view name,
-                                               std::optional<std::string_view> color_key = std::nullopt);
-// The pen style of that name; SolidLine when there is none.
-Qt::PenStyle _element_pen_style(std::string_view name, std::optional<std::string_view> color_key = std::nullopt);
 
 // --- records the panel hands in -----------------------------------------------------------------
 
