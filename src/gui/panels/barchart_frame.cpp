@@ -87,13 +87,6 @@ std::string_view lookup(const std::array<ProfileOption, N>& opts, std::string_vi
 
 // ---------------------------------------------------------------- sources
 
-std::string source_label(std::string_view key, bool precomputed) {
-    const BarChartTraits* traits = find_traits(key);
-    if (!traits) return {};
-    return feed_source_name(traits->display_name, precomputed, traits->precomputed_display_name,
-                            traits->state_prefixed);
-}
-
 std::span<const std::string_view> source_order() {
     static const std::array<std::string_view, BARCHART_TRAITS.size()> order = [] {
         std::array<std::string_view, BARCHART_TRAITS.size()> out{};

@@ -16,15 +16,13 @@
 #include <vector>
 
 #include "analytics/delta_curve.h"
+#include "gui/panels/barchart_elements.h"
 #include "gui/panels/barchart_spec.h"
 #include "managers/chart_params.h"
 
 namespace pelko::barchart_spec {
 
 // ---------------------------------------------------------------- sources
-
-// The source's name in the vocabulary of one feed family; empty for a key outside the table.
-std::string source_label(std::string_view key, bool precomputed);
 
 // The Source list's order: "gex" first, then every other row in table order.
 std::span<const std::string_view> source_order();
