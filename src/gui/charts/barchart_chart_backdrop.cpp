@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "gui/appearance_registry.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/crosshair.h"
+#include "gui/charts/time_axis.h"
 #include "gui/charts/time_lookup.h"
 #include "gui/legend/constants.h"
 #include "gui/number_format.h"
@@ -29,16 +29,6 @@
 namespace pelko {
 
 namespace {
-
-// An epoch as the machine's local clock, "HH:MM".
-QString clock_text(double t) {
-    const auto secs = static_cast<std::time_t>(t);
-    std::tm local{};
-    if (!localtime_r(&secs, &local)) return {};
-    char buf[16];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%H:%M", &local);
-    return QString::fromLatin1(buf, static_cast<qsizetype>(n));
-}
 
 // Seconds held as whole numbers, read as floating epochs by the lookups.
 struct EpochOf {
@@ -174,7 +164,7 @@ std::optional<CrosshairFrame> BarChart::_crosshair_frame(const std::optional<Ove
         const std::pair<std::optional<double>, std::optional<double>> band{value_of(GTBR_BOUNDS.second),
                                                                            value_of(GTBR_BOUNDS.first)};
         CrosshairSample s;
-        s.readout.push_back(clock_text(t_snap));
+        s.readout.push_back(QString::fromStdString(local_clock_text(t_snap)));
         for (QString& field : level_fields(named, price, band)) s.readout.push_back(std::move(field));
         if (q.y && q.x) s.readout.push_back(QStringLiteral("Strike ") + strike_text(*q.x, *q.y));
 

@@ -20,13 +20,6 @@ namespace {
 // cannot read.
 constexpr const char* FALLBACK_CURVE_COLOR = "#dcc320";
 
-int curve_line_width() {
-    const auto* stored = chart_settings_index().find("line_thickness");
-    const double thickness = stored && stored->is_number() ? stored->get<double>() : 1.0;
-    if (!std::isfinite(thickness)) return 1;
-    return std::clamp(static_cast<int>(std::clamp(thickness, -10.0, 10.0)), 1, 3);
-}
-
 }  // namespace
 
 void BarChart::set_source_curve(const std::optional<SourceCurve>& curve, const std::string& color_hex) {
@@ -86,7 +79,7 @@ void BarChart::set_source_curve(const std::optional<SourceCurve>& curve, const s
     QColor color(QString::fromStdString(color_hex));
     if (!color.isValid()) color = QColor(FALLBACK_CURVE_COLOR);
     color.setAlpha(element_alpha("cumulative_gamma_curve"));
-    _curve_overlay->set_pen(QPen(color, curve_line_width(), _element_pen_style("cum_gamma")));
+    _curve_overlay->set_pen(QPen(color, chart_line_thickness(), _element_pen_style("cum_gamma")));
     _curve_overlay->set_data(std::move(smooth), std::move(grid));
     _curve_overlay->set_visible(true);
     update();

@@ -12,16 +12,6 @@ namespace pelko {
 
 namespace {
 
-// The user's line thickness in whole px, 1..3; read on every call so a changed setting shows on
-// the next frame.
-int level_line_width() {
-    const auto* v = chart_settings_index().find("line_thickness");
-    if (!v || !v->is_number() || v->is_boolean()) return 1;
-    const double d = v->get<double>();
-    if (!std::isfinite(d)) return 1;
-    return static_cast<int>(std::clamp(std::trunc(d), 1.0, 3.0));
-}
-
 // The pen of a level line and of the path of the same name: the colour at the opacity of the
 // level's style element, the line width and the element's line style.
 QPen level_pen(const LevelSpec& spec, int width) {
@@ -34,7 +24,7 @@ QPen level_pen(const LevelSpec& spec, int width) {
 }  // namespace
 
 void BarChart::set_levels(const std::vector<LevelSpec>& specs) {
-    const int width = level_line_width();
+    const int width = chart_line_thickness();
     std::set<std::string_view> wanted;
     for (const LevelSpec& spec : specs) {
         wanted.insert(spec.name);

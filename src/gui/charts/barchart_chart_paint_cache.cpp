@@ -20,14 +20,6 @@ namespace pelko {
 
 namespace {
 
-// A finite numeric chart setting, or none when absent, not a number or not finite.
-std::optional<double> setting_number(std::string_view key) {
-    const auto* value = chart_settings_index().find(key);
-    if (!value || !value->is_number()) return std::nullopt;
-    const double v = value->get<double>();
-    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-}
-
 // Stored as anything: its truth value (numbers other than 0, non-empty text count as set).
 bool setting_flag(std::string_view key, bool fallback) {
     const auto* value = chart_settings_index().find(key);
@@ -40,7 +32,7 @@ bool setting_flag(std::string_view key, bool fallback) {
 
 // A stored alpha, clamped to what QColor accepts (it warns on every value outside 0..255).
 int setting_alpha(std::string_view key, int fallback) {
-    const std::optional<double> v = setting_number(key);
+    const std::optional<double> v = chart_setting_number(key);
     return v ? static_cast<int>(std::clamp(std::trunc(*v), 0.0, 255.0)) : fallback;
 }
 
@@ -67,7 +59,7 @@ void BarChart::refresh_theme() {
 
 void BarChart::_refresh_colors() {
     _round_caps = setting_flag("bar_rounded_caps", false);
-    _bar_fill = std::clamp(setting_number("bar_fill_pct").value_or(config::DEFAULT_BAR_FILL_PCT),
+    _bar_fill = std::clamp(chart_setting_number("bar_fill_pct").value_or(config::DEFAULT_BAR_FILL_PCT),
                            static_cast<double>(config::BAR_FILL_PCT_MIN),
                            static_cast<double>(config::BAR_FILL_PCT_MAX)) /
                 100.0;
@@ -77,8 +69,7 @@ void BarChart::_refresh_colors() {
     _brush_positive = QBrush(_color_positive);
     _brush_negative = QBrush(_color_negative);
 
-    const double thickness = setting_number("line_thickness").value_or(1.0);
-    const int lw = static_cast<int>(std::clamp(std::trunc(thickness), 1.0, 3.0));
+    const int lw = chart_line_thickness();
 
     const QColor spot = with_alpha(color_text(chart_color("spot_line_color")), element_alpha("spot_price"));
     _pen_spot = QPen(spot, lw, _element_pen_style("spot_price"));
@@ -118,7 +109,7 @@ void BarChart::_refresh_colors() {
     if (_curve_overlay)
         _curve_overlay->set_pen(QPen(_curve_overlay->pen().color(), lw, _element_pen_style("cum_gamma")));
 
-    const double grid_alpha = std::clamp(setting_number("grid_alpha").value_or(0.1), 0.0, 1.0);
+    const double grid_alpha = std::clamp(chart_setting_number("grid_alpha").value_or(0.1), 0.0, 1.0);
     _grid_color = color_text(get_theme_color("chart_grid"));
     _grid_color.setAlphaF(static_cast<float>(grid_alpha));
     _pen_grid = QPen(_grid_color, 1, Qt::DotLine);

@@ -31,44 +31,41 @@ void DottedGrid::rebuild(const QColor& color, bool dotted, double width) {
 }
 
 void DottedGrid::vline(QPainter& painter, double x, double y0, double y1) const {
-    if (!finite(x, y0, y1) || _column.isNull()) return;
-    const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxScale) {
-        painter.setPen(_fallback);
-        painter.drawLine(QLineF(x, y0, x, y1));
-        return;
-    }
-    const QPointF a = t.map(QPointF(x, std::min(y0, y1)));
-    const QPointF b = t.map(QPointF(x, std::max(y0, y1)));
-    const int h = std::min(MAX_PX, static_cast<int>(std::lround(b.y() - a.y())) + 1);
-    if (h <= 0) return;
-    // A wider line is that many device columns, centred on x.
-    const int n = _dotted ? 1 : std::max(1, static_cast<int>(std::lround(_width * t.m11())));
-    const double left = std::floor(a.x() - (n - 1) / 2.0);
-    PainterState state(painter);
-    painter.resetTransform();
-    for (int i = 0; i < n; ++i)
-        painter.drawImage(QPointF(left + i, std::round(a.y())), _column, QRectF(0, 0, 1, h));
+    _blit(painter, QPointF(x, std::min(y0, y1)), QPointF(x, std::max(y0, y1)), true);
 }
 
 void DottedGrid::hline(QPainter& painter, double y, double x0, double x1) const {
-    if (!finite(y, x0, x1) || _row.isNull()) return;
+    _blit(painter, QPointF(std::min(x0, x1), y), QPointF(std::max(x0, x1), y), false);
+}
+
+void DottedGrid::_blit(QPainter& painter, QPointF from, QPointF to, bool vertical) const {
+    const QImage& line = vertical ? _column : _row;
+    if (!finite(from.x(), from.y(), to.x()) || !std::isfinite(to.y()) || line.isNull()) return;
     const QTransform t = painter.deviceTransform();
     if (t.type() > QTransform::TxScale) {
         painter.setPen(_fallback);
-        painter.drawLine(QLineF(x0, y, x1, y));
+        painter.drawLine(QLineF(from, to));
         return;
     }
-    const QPointF a = t.map(QPointF(std::min(x0, x1), y));
-    const QPointF b = t.map(QPointF(std::max(x0, x1), y));
-    const int w = std::min(MAX_PX, static_cast<int>(std::lround(b.x() - a.x())) + 1);
-    if (w <= 0) return;
-    const int n = _dotted ? 1 : std::max(1, static_cast<int>(std::lround(_width * t.m22())));
-    const double top = std::floor(a.y() - (n - 1) / 2.0);
+    const QPointF a = t.map(from);
+    const QPointF b = t.map(to);
+    // Along the line: its length in device pixels, both ends included; across it: a dotted line
+    // is one device pixel, a solid one its width, centred on the line.
+    const double along_a = vertical ? a.y() : a.x();
+    const double along_b = vertical ? b.y() : b.x();
+    const int length = std::min(MAX_PX, static_cast<int>(std::lround(along_b - along_a)) + 1);
+    if (length <= 0) return;
+    const double scale = vertical ? t.m11() : t.m22();
+    const int n = _dotted ? 1 : std::max(1, static_cast<int>(std::lround(_width * scale)));
+    const double first = std::floor((vertical ? a.x() : a.y()) - (n - 1) / 2.0);
+    const double start = std::round(along_a);
+    const QRectF source = vertical ? QRectF(0, 0, 1, length) : QRectF(0, 0, length, 1);
     PainterState state(painter);
     painter.resetTransform();
-    for (int i = 0; i < n; ++i)
-        painter.drawImage(QPointF(std::round(a.x()), top + i), _row, QRectF(0, 0, w, 1));
+    for (int i = 0; i < n; ++i) {
+        const QPointF at = vertical ? QPointF(first + i, start) : QPointF(start, first + i);
+        painter.drawImage(at, line, source);
+    }
 }
 
 }  // namespace pelko

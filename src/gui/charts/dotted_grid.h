@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPen>
+#include <QPointF>
 
 class QPainter;
 
@@ -27,6 +28,8 @@ public:
     void hline(QPainter& painter, double y, double x0, double x1) const;
 
 private:
+    void _blit(QPainter& painter, QPointF from, QPointF to, bool vertical) const;
+
     QImage _column;  // 1 x MAX_PX
     QImage _row;     // MAX_PX x 1
     QPen _fallback;

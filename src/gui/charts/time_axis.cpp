@@ -85,15 +85,18 @@ std::vector<std::int64_t> TimeAxis::ticks() const {
     return out;
 }
 
-std::string TimeAxis::label(double t) const {
+std::string local_clock_text(double t, std::string_view fmt) {
     if (!std::isfinite(t) || std::abs(t) > 1.0e15) return {};
     const auto secs = static_cast<std::time_t>(std::floor(t));
     std::tm local{};
     if (!localtime_r(&secs, &local)) return {};
     char buf[128];
-    const std::size_t n = std::strftime(buf, sizeof buf, fmt.c_str(), &local);
+    const std::string f(fmt);
+    const std::size_t n = std::strftime(buf, sizeof buf, f.c_str(), &local);
     return std::string(buf, n);
 }
+
+std::string TimeAxis::label(double t) const { return local_clock_text(t, fmt); }
 
 void TimeAxis::draw_grid(QPainter& painter, double plot_top, double plot_bottom, const QPen& grid_pen,
                          const QColor& label_color, std::optional<double> label_w_arg) const {

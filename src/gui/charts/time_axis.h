@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QColor>
@@ -27,6 +28,10 @@ namespace pelko {
 // The thresholds are inclusive: a residual of exactly 1.5 gives 1, 3.5 gives 2, 7.5 gives 5.
 // A zero, negative or non-finite range gives 1.0; a target below 1 counts as 1.
 double nice_step(double data_range, int target_ticks = 5);
+
+// An epoch second as the machine's local clock in strftime `fmt`; empty for a non-finite or
+// out-of-range moment.
+std::string local_clock_text(double t, std::string_view fmt = TIME_AXIS_FMT);
 
 class TimeAxis final {
 public:

@@ -24,12 +24,6 @@ namespace {
 QColor theme_color(const char* token) { return QColor(QString::fromStdString(get_theme_color(token))); }
 
 // A numeric chart setting, or none when absent or not a number.
-std::optional<double> chart_number(std::string_view key) {
-    const auto* value = chart_settings_index().find(key);
-    if (!value || !value->is_number()) return std::nullopt;
-    return value->get<double>();
-}
-
 QFont family_font(int point_size, bool bold = false) {
     QFont font{QString::fromUtf8(FONT_FAMILY.data(), static_cast<qsizetype>(FONT_FAMILY.size()))};
     font.setPointSize(point_size);
@@ -91,10 +85,8 @@ std::shared_ptr<const std::vector<double>> TimeSeriesChart::_column(std::size_t 
 // ---- theme
 
 void TimeSeriesChart::_refresh_base_colors() {
-    const double thickness = chart_number("line_thickness").value_or(1.0);
-    _line_thickness = std::isfinite(thickness) ? std::clamp(static_cast<int>(std::clamp(thickness, -10.0, 10.0)), 1, 3) : 1;
-    double grid_alpha = chart_number("grid_alpha").value_or(0.1);
-    grid_alpha = std::isfinite(grid_alpha) ? std::clamp(grid_alpha, 0.0, 1.0) : 0.1;
+    _line_thickness = chart_line_thickness();
+    const double grid_alpha = std::clamp(chart_setting_number("grid_alpha").value_or(0.1), 0.0, 1.0);
     _theme.grid_color = theme_color("chart_grid");
     _theme.grid_color.setAlphaF(static_cast<float>(grid_alpha));
     _theme.pen_grid = QPen(_theme.grid_color, 1.0, Qt::DotLine);

@@ -24,13 +24,6 @@ namespace {
 
 QColor color_of(const std::string& text) { return QColor(QString::fromStdString(text)); }
 
-std::optional<double> setting_number(std::string_view key) {
-    const auto* value = chart_settings_index().find(key);
-    if (!value || !value->is_number()) return std::nullopt;
-    const double v = value->get<double>();
-    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-}
-
 bool setting_bool(std::string_view key, bool fallback) {
     const auto* value = chart_settings_index().find(key);
     return value && value->is_boolean() ? value->get<bool>() : fallback;
@@ -123,7 +116,7 @@ void TimeseriesFamilyChart::resizeEvent(QResizeEvent* event) {
 void TimeseriesFamilyChart::_refresh_colors() {
     const double lw = line_thickness();
     const auto alpha_of = [](std::string_view key) {
-        return static_cast<int>(std::clamp(setting_number(key).value_or(255.0), 0.0, 255.0));
+        return static_cast<int>(std::clamp(chart_setting_number(key).value_or(255.0), 0.0, 255.0));
     };
     _pos_color = color_of(chart_color("data_positive_color"));
     _pos_color.setAlpha(alpha_of("data_positive_alpha"));
@@ -143,9 +136,9 @@ void TimeseriesFamilyChart::_refresh_colors() {
     ref.setAlpha(80);
     _pen_ref = line_pen(ref, 1.0, Qt::DashDotLine);
     _fill_color = color_of(chart_color("series_fill_color"));
-    _fill_alpha = static_cast<int>(std::clamp(std::trunc(setting_number("series_fill_alpha").value_or(0.0)), 0.0, 255.0));
+    _fill_alpha = static_cast<int>(std::clamp(std::trunc(chart_setting_number("series_fill_alpha").value_or(0.0)), 0.0, 255.0));
     _round_caps = setting_bool("bar_rounded_caps", false);
-    _bar_fill = std::clamp(setting_number("bar_fill_pct").value_or(config::DEFAULT_BAR_FILL_PCT),
+    _bar_fill = std::clamp(chart_setting_number("bar_fill_pct").value_or(config::DEFAULT_BAR_FILL_PCT),
                            static_cast<double>(config::BAR_FILL_PCT_MIN), static_cast<double>(config::BAR_FILL_PCT_MAX)) /
                 100.0;
     _invalidate_scene();

@@ -1,5 +1,8 @@
 #include "gui/theme/chart_settings_index.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "config/config_manager.h"
 
 namespace pelko {
@@ -29,6 +32,18 @@ const ChartSettingsIndex::Json* ChartSettingsIndex::find(std::string_view key) {
 ChartSettingsIndex& chart_settings_index() {
     static ChartSettingsIndex index;
     return index;
+}
+
+std::optional<double> chart_setting_number(std::string_view key) {
+    const auto* value = chart_settings_index().find(key);
+    if (!value || !value->is_number()) return std::nullopt;
+    const double v = value->get<double>();
+    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+int chart_line_thickness() {
+    const double thickness = chart_setting_number("line_thickness").value_or(1.0);
+    return static_cast<int>(std::clamp(std::trunc(thickness), 1.0, 3.0));
 }
 
 }  // namespace pelko

@@ -5,6 +5,7 @@
 // the live settings. GUI thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -35,5 +36,10 @@ private:
 
 // The one index of CHART_SETTINGS.
 ChartSettingsIndex& chart_settings_index();
+
+// A finite numeric chart setting; none when it is absent, not a number or not finite.
+std::optional<double> chart_setting_number(std::string_view key);
+// The user's "line_thickness" in whole px, 1..3; 1 when unusable.
+int chart_line_thickness();
 
 }  // namespace pelko
