@@ -10,7 +10,7 @@ std::vector<LiveHeatmapItem> charm_projection_items(const CharmProjection& proje
         projection.matrix.cols != projection.grid.size()) {
         return items;
     }
-    const StrikeAxisPtr axis = std::make_shared<const StrikeAxis>(projection.grid);
+    const StrikeAxisPtr axis = std::make_shared<const std::vector<double>>(projection.grid);
     items.reserve(projection.epochs.size());
     for (std::size_t i = 0; i < projection.epochs.size(); ++i) {
         const auto row = projection.matrix.row(i);

@@ -18,9 +18,6 @@
 
 namespace pelko {
 
-// Strikes in the frame's row order (StrikeAxisPtr and StrikeAxisPool: data/strike_axis_pool.h).
-using StrikeAxis = std::vector<double>;
-
 // The named price levels an item carries; each a price or none.
 struct LiveHeatmapLevels {
     std::optional<double> zero_gamma;
@@ -33,7 +30,7 @@ struct LiveHeatmapLevels {
 struct LiveHeatmapItem {
     double epoch = 0.0;
     double spot = 0.0;
-    StrikeAxisPtr axis;                            // never null in a built item
+    StrikeAxisPtr axis;                            // strikes in the frame's row order; never null in a built item
     std::shared_ptr<const std::vector<double>> values;  // parallel to *axis
     std::optional<LiveHeatmapLevels> levels;
 

@@ -284,7 +284,7 @@ TEST_F(LiveSeriesTest, HeatmapsTakeEveryColumnAndTheirLevels) {
     m.pelko_flip = 5800.0;  // the computed PFlip, the flip drawn for a live frame
     feed(100.0, 1000.0, m);
     const LiveHeatmapItem& vol = series.gex_heatmap()->back();
-    EXPECT_EQ(*vol.axis, (StrikeAxis{5810.0, 5790.0, 5800.0}));  // row order kept
+    EXPECT_EQ(*vol.axis, (std::vector<double>{5810.0, 5790.0, 5800.0}));  // row order kept
     EXPECT_EQ(*vol.values, (std::vector<double>{0.5, 0.5, -1.0}));
     EXPECT_EQ(*series.gex_heatmap_oi()->back().values, (std::vector<double>{2.0, 1.0, -3.0}));
     EXPECT_EQ(series.gex_heatmap_oi()->back().axis, vol.axis);  // one interned axis
@@ -483,7 +483,7 @@ TEST_F(LiveSeriesTest, SeedingKeepsTodayFromItsFirstSecondAndStampsTheClocks) {
             EXPECT_EQ(s.greek_heatmap_keys(), (std::vector<std::string_view>{"vanna"}));
             EXPECT_FALSE(s.greek_heatmap("vanna")->back().levels.has_value());
             const LiveHeatmapItem& item = s.gex_heatmap()->back();
-            EXPECT_EQ(*item.axis, (StrikeAxis{5790.0, 5800.0}));
+            EXPECT_EQ(*item.axis, (std::vector<double>{5790.0, 5800.0}));
             EXPECT_EQ(item.levels, (LiveHeatmapLevels{5795.0, 5850.0, 5750.0}));
             EXPECT_EQ(item.axis, s.gex_heatmap_oi()->back().axis);
             EXPECT_EQ(item.values, gex.back().values) << "the recorded values are shared, not copied";
