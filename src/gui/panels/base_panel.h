@@ -32,6 +32,8 @@ class QLabel;
 
 namespace pelko {
 
+class CrosshairHost;
+
 namespace detail {
 class HeaderBar;
 struct BasePanelProbe;
@@ -89,6 +91,8 @@ public:
 
     // One frame: the record every panel of the display step shares, and this panel's view keys.
     virtual void update_data(const ChartParamsPtr& chart_params, const PanelView& view) = 0;
+    // The charts the panel holds, so the window can refresh their theme; none by default.
+    virtual std::vector<CrosshairHost*> charts() const { return {}; }
 
     // ---- what the workspace and the docking chrome call
     // The theme pass, on a theme switch.
