@@ -3,6 +3,7 @@
 // holds, 1 otherwise.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -116,11 +117,15 @@ int main(int argc, char** argv) {
     tm.set_app(&app);
     qInstallMessageHandler(on_qt_message);
     int failures = 0, probes = 0;
+    // A name prefix in PELKO_SCENE_FILTER shoots only those scenes (a quick look at one change).
+    const char* filter_env = std::getenv("PELKO_SCENE_FILTER");
+    const std::string filter = filter_env ? filter_env : "";
     for (const auto& [id, label] : tm.get_themes_list()) {
         apply_chart_defaults(id, false);
         tm.apply_theme(id);
         const SceneContext ctx{tm.get_current_theme(), app.devicePixelRatio()};
         for (const Scene& scene : scenes()) {
+            if (!scene.name.starts_with(filter)) continue;
             std::unique_ptr<QWidget> window = scene.build(ctx);
             const QImage shot = shoot(*window);
             const auto file = out / (scene.name + "_" + id + ".png");

@@ -215,7 +215,8 @@ detail::HeaderBar* BarChartPanel::_create_panel_header() {
 }
 
 void BarChartPanel::_toggle_drawer() {
-    const bool open = !_drawer->isVisible();
+    // The drawer's own state, not its on-screen visibility: the panel may sit behind another tab.
+    const bool open = _drawer->isHidden();
     _drawer->setVisible(open);
     config::UI_SETTINGS().put(_key("_drawer_open"), open);
     config::save_config();
