@@ -1,8 +1,6 @@
 // Entry point. Until the main window exists, a start sets up logging, loads the configuration and
 // the instrument catalogue, and exits with a one-line notice.
-#include <ctime>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,39 +15,21 @@
 #include "data/providers/ibkr/logging_setup.h"
 #include "config/config_manager.h"
 #include "config/fetch_config.h"
-#include "utils/log_policy.h"
+#include "utils/app_logging.h"
 #include "core/logger.h"
-#include "core/resource_path.h"
 #include "version.h"
-
-namespace {
-
-std::string local_date_stamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y%m%d", &local);
-    return buf;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // Once, before any thread exists; never cleaned up, since the fetch thread is never joined.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> args(argv, argv + argc);
-    auto log = pelko::get_logger("main");
+    auto log = pelko::get_logger(pelko::ENTRY_LOGGER);
     try {
-        auto logs_dir = pelko::get_logs_dir();
-        int pruned = pelko::prune_old_logs(logs_dir);
-        auto log_file = logs_dir / ("Pelko_logs_" + local_date_stamp() + ".log");
-        if (!pelko::setup_logging(log_file.string(), pelko::file_log_level(args, pelko::is_compiled())))
-            std::cerr << "WARNING: cannot open the log file " << log_file.string() << "\n";
-        pelko::quiet_third_party_loggers();
-        pelko::suppress_ibkr_log_noise();
-        log->info("[STARTUP] {} {} starting", pelko::APP_NAME, pelko::VERSION);
-        if (pruned > 0) log->info("[STARTUP] Removed {} old log file(s)", pruned);
+        pelko::AppLoggingOptions logging;
+        logging.args = args;
+        logging.quiet_broker_loggers = pelko::suppress_ibkr_log_noise;
+        pelko::setup_logging(logging);
+        pelko::install_terminate_hook();
 
         pelko::install_config_manager();
         pelko::apply_fetch_config(pelko::config_manager());

@@ -2,9 +2,10 @@
 
 #include <mutex>
 
+#include <spdlog/details/file_helper.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -40,6 +41,25 @@ public:
 
 private:
     bool _padded;
+};
+
+// The day's file takes every line at once: a crash dump written straight into the file after it
+// must not land ahead of lines still sitting in a buffer.
+class LineFlushedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit LineFlushedFileSink(const std::string& path) { _file.open(path, false); }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        _file.write(formatted);
+        _file.flush();
+    }
+    void flush_() override { _file.flush(); }
+
+private:
+    spdlog::details::file_helper _file;
 };
 
 }  // namespace
@@ -85,7 +105,7 @@ bool setup_logging(const std::string& file_path, spdlog::level::level_enum file_
     bool ok = true;
     if (!file_path.empty()) {
         try {
-            auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file_path, false);
+            auto sink = std::make_shared<LineFlushedFileSink>(file_path);
             sink->set_formatter(make_log_formatter(FILE_LOG_PATTERN));
             sink->set_level(file_level);
             s.file_sink = sink;
@@ -95,7 +115,7 @@ bool setup_logging(const std::string& file_path, spdlog::level::level_enum file_
         }
     }
     if (console) {
-        auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+        auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
         sink->set_formatter(make_log_formatter(CONSOLE_LOG_PATTERN));
         sink->set_level(spdlog::level::warn);
         s.console_sink = sink;

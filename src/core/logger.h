@@ -1,6 +1,7 @@
 #pragma once
-// Named loggers that share one set of sinks: the day's log file, the console (warnings and above)
-// and, in tests, a capture sink. Every module asks for its logger by its dotted module name.
+// Named loggers that share one set of sinks: the day's log file (flushed line by line), the
+// console on standard output (warnings and above) and, in tests, a capture sink. Every module asks
+// for its logger by its dotted module name.
 
 #include <memory>
 #include <string>
