@@ -63,6 +63,25 @@ void Probes::expect_contrast(const std::string& what, QWidget* widget, QRect are
                             std::to_string(min_ratio));
 }
 
+void Probes::expect_colour_in(const std::string& what, QWidget* widget, QRect area, const std::string& hex) {
+    ++_checked;
+    if (!widget) {
+        _failures.push_back(what + ": widget not found");
+        return;
+    }
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QPoint p = widget->mapTo(&_window, QPoint(x, y)) * _shot.devicePixelRatio();
+            if (_shot.rect().contains(p) && _shot.pixelColor(p).name().toStdString() == hex) return;
+        }
+    _failures.push_back(what + ": no pixel of " + hex);
+}
+
+void Probes::expect_true(const std::string& what, bool ok, const std::string& detail) {
+    ++_checked;
+    if (!ok) _failures.push_back(what + (detail.empty() ? std::string() : ": " + detail));
+}
+
 namespace {
 
 // The store needs a vault; screenshots never touch secrets.

@@ -42,6 +42,10 @@ public:
     // `min_ratio` : 1: text drawn there reads on that ground.
     void expect_contrast(const std::string& what, QWidget* widget, QRect area, const std::string& ground_hex,
                          double min_ratio);
+    // Some pixel of `area` (in `widget`'s coordinates) is exactly `hex`: a colour is drawn there.
+    void expect_colour_in(const std::string& what, QWidget* widget, QRect area, const std::string& hex);
+    // A check the scene computes itself (a geometry, a visibility).
+    void expect_true(const std::string& what, bool ok, const std::string& detail = {});
     const std::vector<std::string>& failures() const { return _failures; }
     int checked() const { return _checked; }
 

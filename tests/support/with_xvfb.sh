@@ -7,4 +7,4 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
   exit 77
 fi
 export QT_QPA_PLATFORM=xcb
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+exec xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$@"

@@ -1,0 +1,255 @@
+// The top bar's construction, its launcher chips, the chip sizing and the small relays to the
+// instrument card.
+#include "gui/window/top_control_bar.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <tuple>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/logger.h"
+#include "core/resource_path.h"
+#include "gui/theme/qss.h"
+#include "gui/theme/qss_color.h"
+#include "gui/theme/theme_manager.h"
+#include "gui/ui_constants.h"
+#include "version.h"
+
+namespace pelko {
+
+namespace {
+
+Logger bar_log() { return get_logger("gui.top_control_bar"); }
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TopControlBar::TopControlBar(QWidget* parent, std::string index_symbol, std::string futures_symbol)
+    : QFrame(parent), _index_symbol(std::move(index_symbol)), _futures_symbol(std::move(futures_symbol)) {
+    qRegisterMetaType<StrikePosition>();
+    _schedule = [](QObject* context, int ms, std::function<void()> fn) {
+        QTimer::singleShot(ms, context, std::move(fn));
+    };
+    _init_ui();
+    _apply_theme();
+    _init_pinned_from_config();
+    connect_theme_listener(this, "top bar theme", [this](const std::string&) { _apply_theme(); });
+}
+
+TopControlBar::~TopControlBar() {
+    // The main window normally adopts the home button; one nobody placed goes with the bar.
+    if (_main_button && !_main_button->parent()) delete _main_button.data();
+}
+
+void TopControlBar::_init_ui() {
+    _main_layout = new QHBoxLayout(this);
+    _main_layout->setContentsMargins(0, 0, 0, 0);
+    _main_layout->setSpacing(COMPONENT_GAP);
+
+    _main_button = new QToolButton();
+    _main_button->setObjectName("pelko_home_btn");
+    _main_button->setCursor(Qt::PointingHandCursor);
+    _main_button->setToolTip(QString("About ") + APP_NAME);
+    _load_logo();
+
+    _main_layout->addWidget(_create_separator());
+    std::tie(_intraday_group, _intraday_toggles_layout) = _create_toggle_group("intraday_group");
+    _main_layout->addWidget(_intraday_group);
+    std::tie(_big_picture_group, _big_picture_toggles_layout) = _create_toggle_group("big_picture_group");
+    _main_layout->addWidget(_big_picture_group);
+    _main_layout->addWidget(_create_separator());
+
+    auto [controls, controls_row] = _create_group_frame("controls_group");
+    _controls_group = controls;
+    // The card's expanding toggle buttons would make the group take a share of the spare width;
+    // only the trailing stretch (or the pins box) may.
+    _controls_group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    controls_row->addWidget(_create_strike_range_slider());
+    controls_row->addWidget(_create_time_window_slider());
+    _link_range_btn = _create_link_range_button();
+    controls_row->addWidget(_link_range_btn);
+    _crosshair_sync_btn = _create_crosshair_sync_button();
+    controls_row->addWidget(_crosshair_sync_btn);
+    controls_row->addWidget(_create_separator());
+    controls_row->addWidget(_create_refresh_rate_slider());
+    _instrument_sep_left = _create_separator();
+    controls_row->addWidget(_instrument_sep_left);
+    _instrument_card = new InstrumentCard(_index_symbol, _futures_symbol, _controls_group);
+    connect(_instrument_card, &InstrumentCard::futures_toggled, this, &TopControlBar::_on_futures_toggled);
+    controls_row->addWidget(_instrument_card);
+    _main_layout->addWidget(_controls_group, 0);
+
+    auto [pins, pins_row] = _create_group_frame("pins_group");
+    _pins_group = pins;
+    _pinned_scroll = new detail::HScrollArea();
+    _pinned_scroll->setWidgetResizable(true);
+    _pinned_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _pinned_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _pinned_scroll->setFrameShape(QFrame::NoFrame);
+    _pinned_scroll->setStyleSheet("QScrollArea { background: transparent; border: none; }");
+    _pinned_scroll->setFixedHeight(40);
+    _drop_zone = new detail::PillDropZone(*this);
+    // Scoped to the zone: a sheet without a selector would reach the pills too and hide their
+    // themed card ground.
+    _drop_zone->setStyleSheet(q(qss_type_selector(detail::PillDropZone::staticMetaObject) + " { background: transparent; }"));
+    _pinned_metrics_layout = new QHBoxLayout(_drop_zone);
+    _pinned_metrics_layout->setContentsMargins(0, 0, 0, 0);
+    _pinned_metrics_layout->setSpacing(PILL_SPACING);
+    _pinned_metrics_layout->addStretch(1);
+    _pinned_scroll->setWidget(_drop_zone);
+    pins_row->addWidget(_pinned_scroll, 1);
+    _main_layout->addWidget(_pins_group, 1);
+    // Takes the spare width while the pins box is hidden, so the groups stay packed left.
+    _main_layout->addStretch(0);
+
+    _fit_pins_timer = new QTimer(this);
+    _fit_pins_timer->setSingleShot(true);
+    connect(_fit_pins_timer, &QTimer::timeout, this, [this] { _fit_pins(); });
+    _pins_group->hide();
+}
+
+void TopControlBar::_load_logo() {
+    std::string failure;
+    try {
+        const std::filesystem::path path = get_resource_path(LOGO_FILE);
+        if (!std::filesystem::is_regular_file(path)) {
+            failure = "no file at " + path.string();
+        } else {
+            _logo_pixmap = QIcon(QString::fromStdString(path.string())).pixmap(256, 256);
+            if (_logo_pixmap.isNull()) failure = "no image in " + path.string();
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        bar_log()->warn("[TOP_BAR] Failed to load Pelko logo: {}", failure);
+        _logo_pixmap = QPixmap();
+        _main_button->setText(QString::fromUtf8(PRODUCT_NAME, 1));
+        return;
+    }
+    auto* label = new QLabel(_main_button);
+    label->setStyleSheet("QLabel { background: transparent; border: none; }");
+    label->setAlignment(Qt::AlignCenter);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    auto* layout = new QVBoxLayout(_main_button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label);
+    _icon_label = label;
+}
+
+std::pair<QFrame*, QHBoxLayout*> TopControlBar::_create_toggle_group(const char* object_name) {
+    auto* frame = new QFrame(this);
+    frame->setObjectName(object_name);
+    frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(COMPONENT_GAP);
+    return {frame, row};
+}
+
+std::pair<QFrame*, QHBoxLayout*> TopControlBar::_create_group_frame(const char* object_name) {
+    auto* frame = new QFrame(this);
+    frame->setObjectName(object_name);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(TOOLBAR_PADDING_H, ELEMENT_MARGIN, TOOLBAR_PADDING_H, ELEMENT_MARGIN);
+    row->setSpacing(6);
+    return {frame, row};
+}
+
+QToolButton* TopControlBar::_create_toggle_button(const QIcon& icon) {
+    auto* chip = new QToolButton();
+    chip->setProperty("role", "toolbar-chip");
+    if (!icon.isNull()) {
+        chip->setIcon(icon);
+        chip->setIconSize(QSize(_icon_px(), _icon_px()));
+    }
+    chip->setFixedSize(_toolbar_btn_px, _toolbar_btn_px);
+    chip->setCursor(Qt::PointingHandCursor);
+    return chip;
+}
+
+QFrame* TopControlBar::_create_separator() {
+    auto* line = new QFrame();
+    line->setProperty("role", "divider");
+    line->setFixedWidth(1);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    return line;
+}
+
+int TopControlBar::_icon_px() const { return std::max(1, _toolbar_btn_px - 2 * ICON_INSET); }
+
+void TopControlBar::register_launcher(const std::string& launcher_id, const QIcon& icon, const std::string& title,
+                                      const std::string& category) {
+    QHBoxLayout* row = category == "big_picture" ? _big_picture_toggles_layout : _intraday_toggles_layout;
+    QToolButton* chip = _create_toggle_button(icon);
+    chip->setToolTip(q(title) + "\nOpens a new panel instance.");
+    row->addWidget(chip);
+    _launchers[launcher_id] = chip;
+    const QString id = q(launcher_id);
+    connect(chip, &QToolButton::clicked, this, [this, id] { emit launcher_clicked(id); });
+}
+
+void TopControlBar::flash_launcher(const std::string& launcher_id) {
+    auto it = _launchers.find(launcher_id);
+    if (it == _launchers.end()) return;
+    QToolButton* chip = it->second;
+    const std::string warn = qss_color(get_theme_color("accent_warning"));
+    chip->setStyleSheet(q("QToolButton { background: transparent; color: " + warn + "; border: 1px solid " + warn +
+                          "; border-radius: " + std::to_string(CONTROL_BORDER_RADIUS) +
+                          "px; padding: 0px; font-size: 12px; font-weight: 900; }"));
+    // Cleared, not restored: the themed chip rule shows again even after a theme switch.
+    QPointer<QToolButton> guard(chip);
+    _schedule(chip, 200, [guard] {
+        if (guard) guard->setStyleSheet(QString());
+    });
+}
+
+void TopControlBar::set_button_icon(const std::string& button_id, const QIcon& icon) {
+    if (icon.isNull()) return;
+    auto it = _launchers.find(button_id);
+    if (it == _launchers.end()) return;
+    it->second->setIcon(icon);
+    it->second->setIconSize(QSize(_icon_px(), _icon_px()));
+}
+
+void TopControlBar::set_toolbar_button_size(int bar_height) {
+    const int px = std::max(1, bar_height);
+    if (px == _toolbar_btn_px) return;
+    _toolbar_btn_px = px;
+    const int icon = _icon_px();
+    // Every chip ever registered, the ones a repeated id replaced in the map included.
+    for (QHBoxLayout* row : {_intraday_toggles_layout, _big_picture_toggles_layout})
+        for (int i = 0; i < row->count(); ++i)
+            if (auto* chip = qobject_cast<QToolButton*>(row->itemAt(i)->widget())) {
+                chip->setFixedSize(px, px);
+                if (!chip->icon().isNull()) chip->setIconSize(QSize(icon, icon));
+            }
+}
+
+void TopControlBar::update_offset_gauge(const std::optional<DriftInfo>& drift_info, bool is_live,
+                                        const std::optional<std::string>& symbol) {
+    _instrument_card->update_drift(drift_info, is_live, symbol);
+}
+
+void TopControlBar::set_history_mode(bool is_history, bool has_data) {
+    _instrument_card->set_history_mode(is_history, has_data);
+}
+
+void TopControlBar::set_futures_availability(const FuturesAvailability& status) {
+    _instrument_card->set_futures_availability(status);
+}
+
+void TopControlBar::set_instrument_card_visible(bool visible) {
+    _instrument_card->setVisible(visible);
+    _instrument_sep_left->setVisible(visible);
+}
+
+}  // namespace pelko
