@@ -23,7 +23,11 @@ using Probe = detail::BarChartPanelProbe;
 struct PanelBench {
     ThemeSandbox theme;
 
-    explicit PanelBench(bool precomputed = false) { set_feed(precomputed); }
+    // The shared defaults keep a spec for one slot; every slot starts here with none stored.
+    explicit PanelBench(bool precomputed = false) {
+        set_feed(precomputed);
+        for (const ExposureSlot& slot : BarChartPanel::SLOTS) ui().erase(std::string(slot.id) + "_spec");
+    }
 
     Section& ui() { return theme.store->UI_SETTINGS; }
     void set_feed(bool precomputed) { theme.store->DATA_FEEDS.put("active_feed", precomputed ? "gexbot" : "ibkr"); }
