@@ -17,6 +17,7 @@
 #include "data/providers/ibkr/logging_setup.h"
 #include "config/config_manager.h"
 #include "config/fetch_config.h"
+#include "managers/updater_self_check.h"
 #include "utils/log_policy.h"
 #include "core/logger.h"
 #include "core/resource_path.h"
@@ -36,9 +37,12 @@ std::string local_date_stamp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    // The release check of the updater: nothing else first, no logging, no instance guard.
+    for (const std::string& a : args)
+        if (a == pelko::SELF_CHECK_SWITCH) return pelko::run_updater_self_check(args);
     // Once, before any thread exists; never cleaned up, since the fetch thread is never joined.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::vector<std::string> args(argv, argv + argc);
     auto log = pelko::get_logger("main");
     try {
         auto logs_dir = pelko::get_logs_dir();
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
         pelko::suppress_ibkr_log_noise();
         log->info("[STARTUP] {} {} starting", pelko::APP_NAME, pelko::VERSION);
         if (pruned > 0) log->info("[STARTUP] Removed {} old log file(s)", pruned);
+        pelko::cleanup_old_files();
 
         pelko::install_config_manager();
         pelko::apply_fetch_config(pelko::config_manager());
