@@ -59,6 +59,13 @@ bool is_generic_host_name(const std::string& file_name) {
     return name == "rundll32.exe" || name == "dllhost.exe" || name.rfind("ld-linux", 0) == 0 || name == "ld.so";
 }
 
+fs::path self_check_report_path(const std::vector<std::string>& argv, const fs::path& logs_dir) {
+    const auto it = std::find(argv.begin(), argv.end(), SELF_CHECK_SWITCH);
+    if (it != argv.end() && it + 1 != argv.end() && !(it + 1)->empty() && (it + 1)->front() != '-')
+        return fs::path(std::u8string((it + 1)->begin(), (it + 1)->end()));
+    return logs_dir / SELF_CHECK_REPORT_NAME;
+}
+
 std::string self_check_report_from(const SelfCheckFacts& f) {
     std::vector<std::string> relaunch_lines;
     std::istringstream script(f.watcher_script);
@@ -104,12 +111,7 @@ std::string updater_self_check_report() {
 
 int run_updater_self_check(const std::vector<std::string>& argv) {
     const std::string report = updater_self_check_report();
-    fs::path file;
-    const auto it = std::find(argv.begin(), argv.end(), SELF_CHECK_SWITCH);
-    if (it != argv.end() && it + 1 != argv.end() && !(it + 1)->empty() && (it + 1)->front() != '-')
-        file = fs::path(std::u8string((it + 1)->begin(), (it + 1)->end()));
-    else
-        file = get_logs_dir() / SELF_CHECK_REPORT_NAME;
+    const fs::path file = detail::self_check_report_path(argv, get_logs_dir());  // the report made it already
     {
         std::string crlf;
         for (char c : report) {

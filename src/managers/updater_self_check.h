@@ -30,6 +30,10 @@ std::string docking_library_name();
 // Whether a file name is a generic host's (the dynamic loader, a DLL host), in any letter case.
 bool is_generic_host_name(const std::string& file_name);
 
+// The report's file: the argument after the switch unless it is missing or begins with "-", else
+// "updater_self_check.txt" in `logs_dir`.
+std::filesystem::path self_check_report_path(const std::vector<std::string>& argv, const std::filesystem::path& logs_dir);
+
 struct SelfCheckFacts {
     std::filesystem::path exe;
     bool exe_exists = false;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -98,6 +100,20 @@ TEST_F(AutoUpdaterTest, AStagingFolderThatIsALinkIsRefused) {
     EXPECT_TRUE(test::TempDir::names_in(elsewhere).empty());
 }
 
+TEST_F(AutoUpdaterTest, SomeoneElsesStagingFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to hand a folder to another user";
+    auto o = options();
+    fs::create_directories(o.staging_dir);
+    ASSERT_EQ(::chown(o.staging_dir.c_str(), 65534, 65534), 0);
+    server.stream("/s.exe", StreamedBody{10});
+    AutoUpdater u(server.base_url() + "/s.exe", nullptr, o);
+    QSignalSpy errors(&u, &AutoUpdater::download_error);
+    u.start_download();
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(errors.at(0).at(0).toString().contains("is not this user's folder"));
+    EXPECT_TRUE(test::TempDir::names_in(o.staging_dir).empty());
+}
+
 TEST_F(AutoUpdaterTest, RejectedInstallerIsRelayedAndNothingCanBeInstalled) {
     server.stream("/s.exe", StreamedBody{10});
     AutoUpdater u(server.base_url() + "/s.exe", nullptr, options(SIGNATURE_UNAVAILABLE));
@@ -121,6 +137,7 @@ TEST_F(AutoUpdaterTest, SecondDownloadCancelsTheFirstWhichEmitsNothingMore) {
     u.start_download();
     ASSERT_TRUE(pump_until([&] { return progress.count() == 1; }));
     const fs::path first = *u.installer_path();
+    EXPECT_TRUE(fs::exists(first));
     test::LogCapture logs;
     u.cancel_download();  // stalled: parked after the short wait
     EXPECT_TRUE(logs.contains("[UPDATER] Download thread parked until it exits"));
@@ -132,6 +149,12 @@ TEST_F(AutoUpdaterTest, SecondDownloadCancelsTheFirstWhichEmitsNothingMore) {
     EXPECT_EQ(errors.count(), 0);
     EXPECT_EQ(progress.count(), 1);
     EXPECT_FALSE(fs::exists(first));
+
+    // The next download writes a file of its own.
+    QSignalSpy ready(&u, &AutoUpdater::update_ready);
+    u.start_download();
+    ASSERT_TRUE(pump_until([&] { return ready.count() == 1; }));
+    EXPECT_NE(*u.installer_path(), first);
 }
 
 TEST_F(AutoUpdaterTest, InstallWritesTheWatcherAndStartsItDetached) {

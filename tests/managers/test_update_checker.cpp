@@ -20,6 +20,11 @@ namespace pelko {
 
 struct UpdateCheckerProbe {
     static std::size_t inflight(const UpdateChecker& c) { return c._inflight.size(); }
+    // An asynchronous call whose work throws.
+    static void run_failing(UpdateChecker& c, QObject* context, std::function<void(bool)> got_value) {
+        c._run_async([]() -> UpdateChecker::AnyResult { throw std::runtime_error("disk on fire"); }, context,
+                     [got_value = std::move(got_value)](const UpdateChecker::AnyResult& r) { got_value(r != nullptr); });
+    }
 };
 
 namespace {
@@ -263,6 +268,17 @@ TEST_F(UpdateCheckerFetch, CallbackRunsOnTheGuiThreadBeforeTheRelease) {
     c.fetch_available_versions_async(&window, [&](VersionList l) { list = std::move(l); });
     ASSERT_TRUE(pump_until([&] { return UpdateCheckerProbe::inflight(c) == 0; }));
     EXPECT_EQ(list, VersionList{});  // a failure still delivers a list
+}
+
+TEST_F(UpdateCheckerFetch, WorkThatThrowsDeliversNoValueAndLogs) {
+    UpdateChecker c = make();
+    QObject window;
+    std::optional<bool> got;
+    test::LogCapture logs;
+    UpdateCheckerProbe::run_failing(c, &window, [&](bool value) { got = value; });
+    ASSERT_TRUE(pump_until([&] { return UpdateCheckerProbe::inflight(c) == 0; }));
+    EXPECT_EQ(got, false);
+    EXPECT_TRUE(logs.contains("[UPDATE] Async check failed (non-fatal): disk on fire", "ERROR"));
 }
 
 TEST_F(UpdateCheckerFetch, NeverCallsIntoADestroyedWindow) {

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,23 @@ TEST(UpdaterSelfCheck, ReportLayoutAndVerdicts) {
     missing.watcher_script.clear();
     missing.exe = "C:\\x\\pelko.exe";
     EXPECT_EQ(lines_of(detail::self_check_report_from(missing))[7], "relaunch line:                  MISSING");
+}
+
+TEST(UpdaterSelfCheck, ReportGoesToTheNamedFileOrTheLogsFolder) {
+    const fs::path logs = "/logs";
+    struct Case {
+        std::vector<std::string> argv;
+        fs::path file;
+    };
+    const Case cases[] = {
+        {{"pelko", "--updater-self-check"}, "/logs/updater_self_check.txt"},
+        {{"pelko", "--updater-self-check", "out/report.txt"}, "out/report.txt"},
+        {{"pelko", "--updater-self-check", "-"}, "/logs/updater_self_check.txt"},
+        {{"pelko", "--updater-self-check", "--debug"}, "/logs/updater_self_check.txt"},
+        {{"pelko", "--debug", "--updater-self-check", "r.txt"}, "r.txt"},
+        {{"pelko"}, "/logs/updater_self_check.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detail::self_check_report_path(c.argv, logs), c.file) << c.argv.back();
 }
 
 TEST(UpdaterSelfCheck, DockingFrameworkLoadsFromThisBuildOrSaysWhy) {
