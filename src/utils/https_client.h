@@ -1,11 +1,11 @@
 #pragma once
-// The program's one door to outside HTTP data services: a blocking GET over libcurl, one easy
-// handle per request, on the calling thread (no shared handle, so any thread may call it; the
-// process calls curl_global_init once in main before any request).
+// The program's one door to outside HTTP data services: a blocking GET or POST, or a streamed GET,
+// over libcurl, one easy handle per request, on the calling thread (no shared handle, so any
+// thread may call it; the process calls curl_global_init once in main before any request).
 //
 // Every request follows the same rules: HTTPS only, the peer's certificate and host name verified
 // against the system CA store, redirects followed only to https, a cap on the body size and a
-// connect and total time-out. Plain http is allowed only to a loopback literal (127.0.0.1, [::1]),
+// connect and total time-out (a streamed GET: a stall bound instead of the total). Plain http is allowed only to a loopback literal (127.0.0.1, [::1]),
 // which the tests' fake servers use. Failures are thrown as HttpsError, whose text is safe to log
 // (an error body appears only as a short escaped excerpt).
 
