@@ -147,9 +147,24 @@ def fetch_seeds():
                                                                "last_trade_time": "2026-01-09T14:59:30.250-05:00"}}))
 
 
+def version_seeds():
+    out = HERE / "corpus" / "versions"
+    write(out / "plain.json", json.dumps({"versions": ["1.6.1", "1.7.0", "1.5.0"]}))
+    write(out / "mixed.json", json.dumps({"versions": ["v1.7.0 Beta", "1.2", "1.2.0", "2.10", "1.x.3", "1.2rc1",
+                                                       "-1.0", "version 1.2", 3, None, {"v": 1}, "9.0/../x"],
+                                          "latest": "ignored"}))
+    write(out / "empty.json", json.dumps({"versions": []}))
+    write(out / "no_versions.json", json.dumps({"other": 1}))
+    write(out / "bare_array.json", json.dumps(["1.0"]))
+    write(out / "versions_null.json", json.dumps({"versions": None}))
+    write(out / "long_digits.json", json.dumps({"versions": ["1." + "9" * 40, "1.2.3+build.7"]}))
+
+
 if __name__ == "__main__":
     tws_seeds()
     config_seeds()
     instrument_seeds()
     if (ROOT / "src" / "utils" / "vol_quote.h").exists():
         fetch_seeds()
+    if (ROOT / "src" / "managers" / "update_checker.h").exists():
+        version_seeds()

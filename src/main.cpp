@@ -15,14 +15,18 @@
 #include "data/providers/ibkr/logging_setup.h"
 #include "config/config_manager.h"
 #include "config/fetch_config.h"
+#include "managers/updater_self_check.h"
 #include "utils/app_logging.h"
 #include "core/logger.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    // The release check of the updater: nothing else first, no logging, no instance guard.
+    for (const std::string& a : args)
+        if (a == pelko::SELF_CHECK_SWITCH) return pelko::run_updater_self_check(args);
     // Once, before any thread exists; never cleaned up, since the fetch thread is never joined.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::vector<std::string> args(argv, argv + argc);
     auto log = pelko::get_logger(pelko::ENTRY_LOGGER);
     try {
         pelko::AppLoggingOptions logging;
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
         logging.quiet_broker_loggers = pelko::suppress_ibkr_log_noise;
         pelko::setup_logging(logging);
         pelko::install_terminate_hook();
+        pelko::cleanup_old_files();
 
         pelko::install_config_manager();
         pelko::apply_fetch_config(pelko::config_manager());

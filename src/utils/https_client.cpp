@@ -1,13 +1,17 @@
 #include "utils/https_client.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <memory>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "utils/curl_transfer.h"
 #include "utils/outside_text.h"
 
 namespace pelko {
@@ -184,10 +188,13 @@ void apply_verified_tls(void* easy_handle, const std::string& ca_file) {
 #endif
 }
 
-HttpsResponse https_get(const HttpsRequest& request) {
+namespace {
+
+// The address checked against our rules, parsed for libcurl; `plain` tells a loopback http one.
+std::unique_ptr<CURLU, UrlDeleter> checked_url(const std::string& text, bool& plain) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url) fail(HttpsFailure::Transfer, "out of memory");
-    if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK)
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
         fail(HttpsFailure::InvalidUrl, "not a URL");
     CurlText scheme;
     CurlText host;
@@ -195,56 +202,187 @@ HttpsResponse https_get(const HttpsRequest& request) {
         curl_url_get(url.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK)
         fail(HttpsFailure::InvalidUrl, "not a URL");
     const std::string scheme_text = lower(scheme.text);
-    const bool plain = scheme_text == "http";
+    plain = scheme_text == "http";
     if (scheme_text != "https" && !(plain && is_loopback_literal(host.text)))
         fail(HttpsFailure::InvalidUrl, "only https is allowed");
+    return url;
+}
 
+std::unique_ptr<curl_slist, ListDeleter> header_list(const std::vector<std::string>& lines) {
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const std::string& line : lines) {
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (!next) fail(HttpsFailure::Transfer, "out of memory");
+        headers.release();
+        headers.reset(next);
+    }
+    return headers;
+}
+
+// The rules every request shares: scheme, redirects only to https, verified TLS, decoding.
+void apply_common(CURL* h, CURLU* url, bool plain, const std::string& ca_file, curl_slist* headers, char* errbuf) {
+    curl_easy_setopt(h, CURLOPT_CURLU, url);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    apply_verified_tls(h, ca_file);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+}
+
+[[noreturn]] void fail_code(CURLcode code, bool over_cap, std::uint64_t cap, const char* errbuf) {
+    const HttpsFailure kind = failure_of(code, over_cap);
+    if (kind == HttpsFailure::TooLarge) fail(kind, fmt::format("more than {} bytes", cap));
+    fail(kind, errbuf[0] != '\0' ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(code)));
+}
+
+[[noreturn]] void fail_status(long status, std::string_view body) {
+    const std::string excerpt = outside_text(body);
+    throw HttpsError(HttpsFailure::Status,
+                     excerpt.empty() ? fmt::format("HTTP {}", status) : fmt::format("HTTP {}: {}", status, excerpt),
+                     status);
+}
+
+HttpsResponse perform_buffered(const HttpsRequest& request, const std::string_view* post_body) {
+    bool plain = false;
+    const auto url = checked_url(request.url, plain);
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) fail(HttpsFailure::Transfer, "cannot create a request handle");
     CURL* h = easy.get();
     Body body;
     body.cap = request.max_body_bytes;
     char errbuf[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, ListDeleter> headers;
-    for (const std::string& line : request.headers) {
-        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-        if (!next) fail(HttpsFailure::Transfer, "out of memory");
-        headers.release();
-        headers.reset(next);
-    }
+    const auto headers = header_list(request.headers);
 
-    curl_easy_setopt(h, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    apply_verified_tls(h, request.ca_file);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    apply_common(h, url.get(), plain, request.ca_file, headers.get(), errbuf);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms(request.timeout_s));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms(request.timeout_s));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    if (post_body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body->data());
+    }
 
     const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        const HttpsFailure kind = failure_of(code, body.over_cap);
-        if (kind == HttpsFailure::TooLarge)
-            fail(kind, fmt::format("more than {} bytes", request.max_body_bytes));
-        fail(kind, errbuf[0] != '\0' ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(code)));
-    }
+    if (code != CURLE_OK) fail_code(code, body.over_cap, request.max_body_bytes, errbuf);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        const std::string excerpt = outside_text(body.data);
-        throw HttpsError(HttpsFailure::Status,
-                         excerpt.empty() ? fmt::format("HTTP {}", status) : fmt::format("HTTP {}: {}", status, excerpt),
-                         status);
-    }
+    if (status < 200 || status > 299) fail_status(status, body.data);
     return HttpsResponse{status, std::move(body.data)};
+}
+
+// The streamed transfer's bookkeeping, shared with libcurl's write callback.
+struct Stream {
+    CURL* easy = nullptr;
+    const HttpsStreamRequest* request = nullptr;
+    const HttpsStreamHandler* handler = nullptr;
+    bool head_done = false;
+    bool stopped = false;
+    long status = 0;
+    std::uint64_t cap = 0;
+    std::uint64_t received = 0;
+    bool over_cap = false;
+    std::vector<char> piece;  // the chunk being filled
+    std::size_t filled = 0;
+    std::exception_ptr error;  // thrown by the handler, rethrown after the transfer
+
+    // False when the transfer must end here.
+    bool head() {
+        head_done = true;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        HttpsStreamHead h;
+        h.status = status;
+        if (length >= 0) h.content_length = static_cast<std::uint64_t>(length);
+        cap = h.content_length ? *h.content_length + *h.content_length / 10 : request->max_body_bytes;
+        if (handler->on_head && !handler->on_head(h)) {
+            stopped = true;
+            return false;
+        }
+        return status >= 200 && status <= 299;
+    }
+    bool flush() {
+        if (filled == 0) return true;
+        const std::string_view chunk(piece.data(), filled);
+        filled = 0;
+        if (handler->on_chunk && !handler->on_chunk(chunk)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+size_t on_stream_body(char* ptr, size_t size, size_t nmemb, void* user) {
+    auto* s = static_cast<Stream*>(user);
+    const size_t n = size * nmemb;
+    try {
+        if (!s->head_done && !s->head()) return 0;
+        if (s->stopped) return 0;
+        s->received += n;
+        if (s->received > s->cap) {
+            s->over_cap = true;
+            return 0;
+        }
+        for (size_t at = 0; at < n;) {
+            const size_t take = std::min(n - at, s->piece.size() - s->filled);
+            std::memcpy(s->piece.data() + s->filled, ptr + at, take);
+            s->filled += take;
+            at += take;
+            if (s->filled == s->piece.size() && !s->flush()) return 0;
+        }
+        return n;
+    } catch (...) {
+        s->error = std::current_exception();
+        return 0;
+    }
+}
+
+}  // namespace
+
+HttpsResponse https_get(const HttpsRequest& request) { return perform_buffered(request, nullptr); }
+
+HttpsResponse https_post(const HttpsRequest& request, std::string_view body) { return perform_buffered(request, &body); }
+
+HttpsStreamEnd https_get_stream(const HttpsStreamRequest& request, const HttpsStreamHandler& handler) {
+    bool plain = false;
+    const auto url = checked_url(request.url, plain);
+    CurlTransfer transfer;
+    if (!transfer.valid()) fail(HttpsFailure::Transfer, "cannot create a request handle");
+    CURL* h = transfer.easy();
+    char errbuf[CURL_ERROR_SIZE] = {};
+    const auto headers = header_list(request.headers);
+    Stream stream;
+    stream.easy = h;
+    stream.request = &request;
+    stream.handler = &handler;
+    stream.piece.resize(std::max<std::size_t>(request.chunk_bytes, 1));
+
+    apply_common(h, url.get(), plain, request.ca_file, headers.get(), errbuf);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms(request.connect_timeout_s));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(HTTPS_STREAM_CHUNK_BYTES));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_stream_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &stream);
+
+    const CURLcode code = transfer.perform(request.stall_s);
+    if (stream.error) std::rethrow_exception(stream.error);
+    if (stream.stopped) return HttpsStreamEnd::Stopped;
+    if (stream.head_done && (stream.status < 200 || stream.status > 299)) fail_status(stream.status, {});
+    if (code != CURLE_OK) fail_code(code, stream.over_cap, stream.cap, errbuf);
+    if (!stream.head_done) {  // an empty body: the head is all there was
+        if (!stream.head()) {
+            if (stream.stopped) return HttpsStreamEnd::Stopped;
+            fail_status(stream.status, {});
+        }
+    }
+    if (!stream.flush()) return HttpsStreamEnd::Stopped;
+    return HttpsStreamEnd::Complete;
 }
 
 }  // namespace pelko

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,10 @@ struct FakeRequest {
     std::string authorization;  // the Authorization header, empty when none was sent
     bool has_authorization = false;
     int remote_port = 0;  // one per client connection: distinct ports count the connections
+    std::string method;        // "GET" or "POST"
+    std::string content_type;  // the request's Content-Type header
+    std::string body;          // a POST's body
+    std::vector<std::pair<std::string, std::string>> headers;  // every request header, as sent
 };
 
 // One scripted answer: status, body and extra headers.
@@ -90,6 +95,18 @@ struct PacedBody {
         for (const Piece& p : pieces) n += p.bytes.size();
         return n;
     }
+};
+
+// A 200 whose body is made as it leaves, so a large one costs the server no memory: `total` bytes
+// of `fill` in writes of `piece` bytes, its length announced (or chunked), falling silent for
+// `stall_s` once `stall_after` bytes have left (a silence ends early at release()).
+struct StreamedBody {
+    std::uint64_t total = 0;
+    std::size_t piece = 65536;
+    bool chunked = false;
+    std::uint64_t stall_after = UINT64_MAX;
+    double stall_s = 0.0;
+    char fill = 'x';
 };
 
 class FakeHttpServer final {
@@ -142,6 +159,11 @@ public:
     void pace(const std::string& key, PacedBody body) {
         std::lock_guard lock(_mutex);
         _paced[key] = std::make_shared<const PacedBody>(std::move(body));
+    }
+    // Answers every request of `key` with this generated body.
+    void stream(const std::string& key, StreamedBody body) {
+        std::lock_guard lock(_mutex);
+        _streamed[key] = std::make_shared<const StreamedBody>(body);
     }
     // The size of the oversized switches' bodies (OVERSIZE_BYTES unless set).
     void set_oversize_bytes(std::size_t bytes) {
@@ -199,6 +221,7 @@ private:
             if (_listen_fd < 0) _listen_fd = sock;
         });
         _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+        _server->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         _port = _server->bind_to_any_port("127.0.0.1");
         if (_port <= 0) throw std::runtime_error("fake server could not bind");
         // The library listens with a backlog of 5: a burst of concurrent connects would overflow it
@@ -223,9 +246,11 @@ private:
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(_mutex);
-        _requests.push_back(FakeRequest{req.path, req.target, req.get_header_value("User-Agent"),
-                                        req.get_header_value("Authorization"), req.has_header("Authorization"),
-                                        req.remote_port});
+        FakeRequest seen{req.path, req.target, req.get_header_value("User-Agent"),
+                         req.get_header_value("Authorization"), req.has_header("Authorization"),
+                         req.remote_port, req.method, req.get_header_value("Content-Type"), req.body, {}};
+        for (const auto& [name, value] : req.headers) seen.headers.emplace_back(name, value);
+        _requests.push_back(std::move(seen));
         for (const std::string& key : {req.target, req.path}) {
             auto it = _scripts.find(key);
             if (it == _scripts.end() || it->second.empty()) continue;
@@ -238,6 +263,10 @@ private:
         }
         if (const auto paced = lookup(_paced, req, std::shared_ptr<const PacedBody>())) {
             serve_paced(res, std::move(paced));
+            return;
+        }
+        if (const auto streamed = lookup(_streamed, req, std::shared_ptr<const StreamedBody>())) {
+            serve_streamed(res, std::move(streamed));
             return;
         }
         const FakeFailure failure = lookup(_failures, req, FakeFailure::None);
@@ -323,6 +352,37 @@ private:
                                  });
     }
 
+    void serve_streamed(httplib::Response& res, std::shared_ptr<const StreamedBody> body) {
+        auto piece = std::make_shared<const std::string>(std::max<std::size_t>(body->piece, 1), body->fill);
+        auto sent = std::make_shared<std::uint64_t>(0);
+        auto silent = std::make_shared<bool>(false);
+        // One piece a call; false ends the answer (closing the connection when a length was announced).
+        const auto next = [this, body, piece, sent, silent](httplib::DataSink& sink) {
+            if (!*silent && *sent >= body->stall_after && body->stall_s > 0.0 && *sent < body->total) {
+                *silent = true;
+                std::unique_lock lock(_mutex);
+                _release.wait_for(lock, std::chrono::duration<double>(body->stall_s), [this] { return _released; });
+            }
+            const std::uint64_t stop = *sent < body->stall_after ? std::min(body->total, body->stall_after) : body->total;
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), stop - *sent));
+            if (!sink.write(piece->data(), n)) return false;
+            *sent += n;
+            return true;
+        };
+        if (body->chunked) {
+            res.set_chunked_content_provider("application/octet-stream", [body, sent, next](std::size_t, httplib::DataSink& sink) {
+                if (*sent >= body->total) {
+                    sink.done();
+                    return true;
+                }
+                return next(sink);
+            });
+            return;
+        }
+        res.set_content_provider(static_cast<std::size_t>(body->total), "application/octet-stream",
+                                 [next](std::size_t, std::size_t, httplib::DataSink& sink) { return next(sink); });
+    }
+
     std::unique_ptr<httplib::Server> _server;
     std::string _scheme;
     int _port = 0;
@@ -336,6 +396,7 @@ private:
     std::map<std::string, FakeFailure> _failures;
     std::map<std::string, std::vector<FakeResponse>> _scripts;
     std::map<std::string, std::shared_ptr<const PacedBody>> _paced;
+    std::map<std::string, std::shared_ptr<const StreamedBody>> _streamed;
     std::size_t _oversize = OVERSIZE_BYTES;
     std::vector<FakeRequest> _requests;
 };
