@@ -109,8 +109,10 @@ std::optional<ValueAxisMarks> BarChart::_value_axis_marks(double max_abs, std::s
 
     // Positive values run right (vertical) or up (horizontal) from the zero position.
     const double dir = vertical ? 1.0 : -1.0;
-    const double suffix_clear = edge_hi - UNIT_BOX_W - UNIT_GAP;
-    const auto clear = [&](double pos) { return !vertical || pos <= suffix_clear; };
+    // The unit label sits at the end away from the zero label: bottom right, or bottom left for
+    // the high anchor, whose "0" stands at the right edge. Ticks running toward it stop short.
+    const double suffix_clear = high ? edge_lo + UNIT_BOX_W + UNIT_GAP : edge_hi - UNIT_BOX_W - UNIT_GAP;
+    const auto clear = [&](double pos) { return !vertical || (high ? pos >= suffix_clear : pos <= suffix_clear); };
     const double eff_max = max_abs * (1.0 + HORIZONTAL_MARGIN_PCT);
     double val = tick.step;
     // Repeated addition, as the labels show it: ten steps of 0.1 fall just short of 1 and read
@@ -127,8 +129,8 @@ std::optional<ValueAxisMarks> BarChart::_value_axis_marks(double max_abs, std::s
             const double pos = low_edge + dir * frac * extent;
             if (clear(pos)) marks.ticks.push_back({pos, std::move(pos_label)});
         } else {
-            // The high anchor runs towards the low edge and has nothing to clear.
-            marks.ticks.push_back({high_edge - dir * frac * extent, std::move(pos_label)});
+            const double pos = high_edge - dir * frac * extent;
+            if (clear(pos)) marks.ticks.push_back({pos, std::move(pos_label)});
         }
     }
     return marks;
@@ -145,8 +147,10 @@ void BarChart::_draw_value_ticks_x(QPainter& painter, double max_abs, std::strin
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
     painter.drawText(label_box(marks->zero), align, QStringLiteral("0"));
-    painter.drawText(QRectF(plot_right - UNIT_BOX_W, plot_bottom + 2.0, UNIT_BOX_W, 14.0),
-                     Qt::AlignRight | Qt::AlignTop, QString::fromStdString(marks->unit.value_or(std::string())));
+    const bool unit_left = anchor == "high";
+    painter.drawText(QRectF(unit_left ? plot_left : plot_right - UNIT_BOX_W, plot_bottom + 2.0, UNIT_BOX_W, 14.0),
+                     (unit_left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
+                     QString::fromStdString(marks->unit.value_or(std::string())));
     const auto grid_line = [&](double px) { _grid_lines.vline(painter, px, plot_top, plot_bottom); };
     draw_ticks(painter, marks->ticks, _axis_color, grid_line, label_box, align);
 }

@@ -136,8 +136,7 @@ TEST(BarChartValueAxis, EdgeAnchors) {
     expect_tick(low->ticks.back(), {20.0 / (29.0 * 1.2) * 1200.0, "20"});
     EXPECT_EQ(low->unit, "$");
 
-    // "high", vertical: leftwards from the right edge, nothing to clear; the tenth of ten
-    // additions of 0.1 reads "1.0".
+    // "high", vertical: leftwards from the right edge; the tenth of ten additions of 0.1 reads "1.0".
     const auto high = Probe::value_axis_marks(chart, 1.0, "high", 100.0, 500.0, 400.0, true);
     ASSERT_TRUE(high.has_value());
     EXPECT_DOUBLE_EQ(high->zero, 500.0);
@@ -145,6 +144,12 @@ TEST(BarChartValueAxis, EdgeAnchors) {
     EXPECT_EQ(high->ticks.front().label, "0.1");
     EXPECT_EQ(high->ticks.back().label, "1.0");
     EXPECT_NEAR(high->ticks.back().pos, 500.0 - 400.0 / 1.2, 1e-9);
+    // The unit label then stands at the left end, so "0" and the unit never share the right end,
+    // and left-going ticks stop short of its box.
+    const auto narrow = Probe::value_axis_marks(chart, 1.0, "high", 300.0, 500.0, 200.0, true);
+    ASSERT_TRUE(narrow.has_value());
+    ASSERT_FALSE(narrow->ticks.empty());
+    for (const auto& t : narrow->ticks) EXPECT_GE(t.pos, 300.0 + 46.0 + 8.0) << t.label;
 
     // "low" and "high" along the horizontal orientation's y: up from the bottom, down from the top.
     const auto hl = Probe::value_axis_marks(chart, 0.9, "low", 10.0, 160.0, 150.0, false);
