@@ -1,0 +1,70 @@
+#pragma once
+// Test access to the docking chrome's private state: one probe per class.
+
+#include "gui/workspace/area_chrome.h"
+#include "gui/workspace/drop_overlay.h"
+#include "gui/workspace/floating.h"
+
+namespace pelko::detail {
+
+struct WorkspaceChromeProbe {
+    static std::vector<QPointer<AreaChrome>>& areas(WorkspaceChrome& c) { return c._areas; }
+    static bool after_pending(const WorkspaceChrome& c) { return c._after_pending; }
+    static DropOverlays* drops(const WorkspaceChrome& c) { return c._drops; }
+    static TabPainter* tabs(const WorkspaceChrome& c) { return c._tabs; }
+    static FramelessFloating* floating(const WorkspaceChrome& c) { return c._floating; }
+};
+
+struct AreaChromeProbe {
+    static QWidget* header(const AreaChrome& c) { return c._header.data(); }
+    static bool changed_pending(const AreaChrome& c) { return c._changed_pending; }
+    static OverflowRevealer* revealer(const AreaChrome& c) { return c._revealer; }
+    static const std::optional<QPoint>& press(const AreaChrome& c) { return c._press; }
+    static QObject* dragging(const AreaChrome& c) { return c._dragging.data(); }
+    static bool spent(const AreaChrome& c) { return c._spent; }
+    static bool is_group(const AreaChrome& c) { return c._is_group(); }
+    static ads::CFloatingDockContainer* lone_floating_window(const AreaChrome& c) { return c._lone_floating_window(); }
+    static void set_preview_factory(AreaChrome& c, AreaChrome::PreviewFactory f) { c._make_preview = std::move(f); }
+    static void changed(AreaChrome& c) { c._changed(); }
+};
+
+struct OverflowRevealerProbe {
+    static const std::vector<QPointer<ads::CDockWidget>>& hidden(const OverflowRevealer& r) { return r._hidden; }
+    static QMenu* build_menu(OverflowRevealer& r) { return r._build_menu(); }
+};
+
+struct TabPainterProbe {
+    static bool left_neighbour_is_active(ads::CDockWidgetTab* tab) { return TabPainter::_left_neighbour_is_active(tab); }
+    static QString outline_colour(ads::CDockWidgetTab* tab) { return TabPainter::_outline_colour(tab); }
+};
+
+struct DropTileProbe {
+    static OverlayMode mode(const DropTile& t) { return t._mode; }
+};
+
+struct ZoneLayerProbe {
+    static void set_pointer_area(ZoneLayer& z, std::function<std::optional<int>()> f) { z._pointer_area = std::move(f); }
+    static void step(ZoneLayer& z, double t) { z._step(QVariant(t)); }
+    static QRectF painted(const ZoneLayer& z) { return z._painted; }
+    static QVariantAnimation* glide(const ZoneLayer& z) { return z._glide; }
+    static std::optional<int> area(const ZoneLayer& z) { return z._area; }
+};
+
+struct DropOverlaysProbe {
+    static std::map<int, QPointer<DropTile>>& tiles(DropOverlays& d, OverlayMode m) { return d._tiles[m]; }
+    static const std::map<QWidget*, OverlayMode>& modes(const DropOverlays& d) { return d._modes; }
+    static void light(DropOverlays& d, OverlayMode m, std::optional<int> area) { d._light(m, area); }
+};
+
+struct EdgeResizerProbe {
+    static bool installed(const EdgeResizer& r) { return r._installed; }
+    static bool cursor_shown(const EdgeResizer& r) { return r._cursor_shown; }
+    static std::size_t watched(const EdgeResizer& r) {
+        std::size_t n = 0;
+        for (const auto& w : r._watched) n += w ? 1 : 0;
+        return n;
+    }
+    static bool resizing(const EdgeResizer& r) { return r._resizing; }
+};
+
+}  // namespace pelko::detail

@@ -1,0 +1,345 @@
+// The workspace chrome and the area chrome on a real dock manager: what gets dressed, one pass per
+// burst, the header in the title bar, the grouped state and the header's rounding.
+#include <gtest/gtest.h>
+
+#include <QBoxLayout>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+
+#include <DockContainerWidget.h>
+#include <DockSplitter.h>
+#include <FloatingDockContainer.h>
+
+#include "support/log_capture.h"
+#include "gui/workspace/dock_fixture.h"
+
+namespace pelko::test {
+namespace {
+
+using WProbe = detail::WorkspaceChromeProbe;
+using AProbe = detail::AreaChromeProbe;
+
+// Counts the deferred calls delivered to one object (a zero-delay single shot with a context
+// object arrives as a meta-call event), optionally doing something when one arrives.
+class MetaCallCounter final : public QObject {
+public:
+    explicit MetaCallCounter(QObject* target) { target->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+};
+
+// Runs `hook` the first time a property named `name` is set on the watched object.
+class PropertyHook final : public QObject {
+public:
+    PropertyHook(QObject* target, QByteArray name, std::function<void()> hook)
+        : _name(std::move(name)), _hook(std::move(hook)) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::DynamicPropertyChange && _hook &&
+            static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == _name) {
+            auto hook = std::move(_hook);
+            _hook = nullptr;
+            hook();
+        }
+        return false;
+    }
+
+private:
+    QByteArray _name;
+    std::function<void()> _hook;
+};
+
+QBoxLayout* row_of(ads::CDockAreaWidget* area) { return qobject_cast<QBoxLayout*>(area->titleBar()->layout()); }
+
+TEST(WorkspaceChrome, AttachRefusesAnUnconfiguredFramework) {
+    if (is_configured()) GTEST_SKIP() << "this process configured the framework already";
+    QMainWindow main;
+    auto* manager = new ads::CDockManager(&main);
+    manager->setStyleSheet("QWidget { color: red; }");
+    try {
+        attach_chrome(manager);
+        FAIL() << "attached before configure_framework()";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "configure_framework() must run before the dock manager exists");
+    }
+    EXPECT_EQ(manager->styleSheet(), "QWidget { color: red; }");
+    EXPECT_EQ(manager->findChild<WorkspaceChrome*>(), nullptr);
+}
+
+TEST(WorkspaceChrome, DressesOnlyWhatComesAfterTheAttach) {
+    get_theme_manager().apply_theme("tallmere");
+    configure_framework();
+    QMainWindow main;
+    auto* manager = new ads::CDockManager(&main);
+    auto* early = new ads::CDockWidget("early");
+    ads::CDockAreaWidget* early_area = manager->addDockWidget(ads::LeftDockWidgetArea, early);
+    WorkspaceChrome* chrome = attach_chrome(manager);
+    EXPECT_EQ(chrome->parent(), manager);
+    EXPECT_TRUE(manager->styleSheet().isEmpty());
+    auto* late = new ads::CDockWidget("late");
+    ads::CDockAreaWidget* late_area = manager->addDockWidget(ads::RightDockWidgetArea, late);
+    EXPECT_EQ(chrome_of(early_area), nullptr);
+    EXPECT_FALSE(early->tabWidget()->property(detail::DRESSED).isValid());
+    EXPECT_NE(chrome_of(late_area), nullptr);
+    EXPECT_TRUE(late->tabWidget()->property(detail::DRESSED).toBool());
+    EXPECT_EQ(WProbe::areas(*chrome).size(), 1u);
+}
+
+TEST(WorkspaceChrome, OnePassPerBurstAndOneMoreForASignalDuringIt) {
+    DockHost host;
+    host.group(2, "a");
+    host.manager->addDockWidget(ads::RightDockWidgetArea, host.dock("b"));
+    next_turn();
+    MetaCallCounter calls(host.chrome);
+    for (int i = 0; i < 3; ++i) emit host.manager->dockAreasAdded();
+    emit host.manager->dockAreasRemoved();
+    emit host.manager->stateRestored();
+    EXPECT_TRUE(WProbe::after_pending(*host.chrome));
+    next_turn();
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_FALSE(WProbe::after_pending(*host.chrome));
+
+    // A trigger during the pass (here: while it wires a new splitter) yields exactly one more.
+    host.manager->addDockWidget(ads::BottomDockWidgetArea, host.dock("c"));
+    QSplitter* fresh = nullptr;
+    for (auto* s : host.manager->findChildren<ads::CDockSplitter*>())
+        if (!s->property(detail::WIRED).isValid()) fresh = s;
+    ASSERT_NE(fresh, nullptr);
+    PropertyHook hook(fresh, detail::WIRED, [&] { emit host.manager->dockAreasAdded(); });
+    calls.count = 0;
+    next_turn();
+    next_turn();
+    next_turn();
+    EXPECT_EQ(calls.count, 2);
+}
+
+TEST(WorkspaceChrome, SplittersAreDressedAndWiredOnceAcrossRestores) {
+    DockHost host;
+    host.group(1, "a");
+    host.manager->addDockWidget(ads::RightDockWidgetArea, host.dock("b"));
+    next_turn();
+    for (int i = 0; i < 10; ++i) {
+        emit host.manager->dockAreasAdded();
+        next_turn();
+    }
+    auto splitters = host.manager->findChildren<ads::CDockSplitter*>();
+    ads::CDockSplitter* shown = nullptr;
+    for (auto* s : splitters)
+        if (s->count() > 1) shown = s;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->handle(1)->testAttribute(Qt::WA_Hover));
+    QSignalSpy moved(host.chrome, &WorkspaceChrome::layout_changed);
+    emit shown->splitterMoved(40, 1);
+    EXPECT_EQ(moved.count(), 1);
+
+    const QByteArray state = host.manager->saveState();
+    host.manager->addDockWidget(ads::BottomDockWidgetArea, host.dock("c"));
+    next_turn();
+    ASSERT_TRUE(host.manager->restoreState(state));
+    next_turn();
+    for (auto* s : host.manager->findChildren<ads::CDockSplitter*>()) {
+        EXPECT_TRUE(s->property(detail::WIRED).toBool());
+        for (int i = 1; i < s->count(); ++i) EXPECT_TRUE(s->handle(i)->testAttribute(Qt::WA_Hover));
+    }
+}
+
+TEST(WorkspaceChrome, DestroyedAreasLeaveTheListAtTheNextPass) {
+    DockHost host;
+    host.group(1, "a");
+    ads::CDockWidget* lone = host.dock("b");
+    host.manager->addDockWidget(ads::RightDockWidgetArea, lone);
+    next_turn();
+    ASSERT_EQ(WProbe::areas(*host.chrome).size(), 2u);
+    host.manager->removeDockWidget(lone);
+    delete lone;
+    next_turn();  // the pass of the removal runs before the area's deferred deletion
+    emit host.manager->dockAreasAdded();
+    next_turn();
+    EXPECT_EQ(WProbe::areas(*host.chrome).size(), 1u);
+}
+
+TEST(WorkspaceChrome, MaximizeAndDragNotices) {
+    std::vector<ads::CDockWidget*> asked;
+    DockHost host([&](ads::CDockWidget* d) { asked.push_back(d); });
+    ads::CDockWidget* dock = host.dock("gex", "GEX & Co");
+    host.manager->addDockWidget(ads::LeftDockWidgetArea, dock);
+    host.chrome->maximize(dock);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], dock);
+    host.chrome->note_drag(dock);
+    EXPECT_EQ(WProbe::drops(*host.chrome)->drag_title(), "GEX & Co");
+    host.chrome->note_drag(nullptr);
+    EXPECT_EQ(WProbe::drops(*host.chrome)->drag_title(), "");
+
+    DockHost silent;  // no handler: a maximize click does nothing
+    ads::CDockWidget* other = silent.dock("x");
+    silent.manager->addDockWidget(ads::LeftDockWidgetArea, other);
+    silent.chrome->maximize(other);
+}
+
+TEST(WorkspaceChrome, OffXcbActivatingTheMainWindowKeepsFloatingWindowsShown) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "the framework's xcb path";
+    DockHost host;
+    host.show();
+    ads::CFloatingDockContainer* window = host.manager->addDockWidgetFloating(host.dock("f"));
+    window->show();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(host.main.get(), &activate);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(AreaChrome, HeaderGoesFirstInTheTitleBarAfterOneTurn) {
+    DockHost host;
+    ads::CDockWidget* dock = host.dock("gex");
+    ads::CDockAreaWidget* area = host.manager->addDockWidget(ads::LeftDockWidgetArea, dock);
+    EXPECT_EQ(area->titleBar()->height(), PANEL_HEADER_HEIGHT);
+    EXPECT_EQ(area->titleBar()->minimumHeight(), PANEL_HEADER_HEIGHT);
+    AreaChrome* chrome = chrome_of(area);
+    ASSERT_NE(chrome, nullptr);
+    EXPECT_EQ(AProbe::header(*chrome), nullptr);
+    next_turn();
+    QWidget* header = AProbe::header(*chrome);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(row_of(area)->itemAt(0)->widget(), header);
+    EXPECT_EQ(row_of(area)->stretch(0), 1);
+    EXPECT_EQ(header->parentWidget(), area->titleBar());
+    // The strip is no item of the title bar's row; a lone panel shows none and reserves no room.
+    EXPECT_EQ(row_of(area)->indexOf(area->titleBar()->tabBar()), -1);
+    EXPECT_EQ(area->titleBar()->tabBar()->parentWidget(), area);
+    EXPECT_TRUE(area->titleBar()->tabBar()->isHidden());
+    EXPECT_EQ(area->layout()->contentsMargins().bottom(), 0);
+}
+
+TEST(AreaChrome, ATabSwitchReplacesTheHeaderAndRewiresItsButtons) {
+    std::vector<ads::CDockWidget*> asked;
+    DockHost host([&](ads::CDockWidget* d) { asked.push_back(d); });
+    ads::CDockAreaWidget* area = host.group(2);
+    area->setCurrentIndex(0);
+    next_turn();
+    AreaChrome* chrome = chrome_of(area);
+    QPointer<QWidget> old_header = AProbe::header(*chrome);
+    ASSERT_TRUE(old_header);
+    area->setCurrentIndex(1);
+    QCoreApplication::sendPostedEvents(chrome, QEvent::MetaCall);  // the pass alone
+    QWidget* header = AProbe::header(*chrome);
+    ASSERT_NE(header, nullptr);
+    EXPECT_NE(header, old_header.data());
+    EXPECT_EQ(row_of(area)->indexOf(old_header), -1);
+    EXPECT_EQ(row_of(area)->itemAt(0)->widget(), header);
+    EXPECT_TRUE(old_header);  // deleted later, never inside the pass
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(old_header);
+
+    ads::CDockWidget* current = area->currentDockWidget();
+    BasePanel* panel = panel_of(current);
+    panel->maximize_button()->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], current);
+    panel->close_button()->click();
+    EXPECT_TRUE(current->isClosed());
+}
+
+TEST(AreaChrome, GroupedStateShowsTheStripAndKeepsTheHeader) {
+    DockHost host;
+    ads::CDockWidget* first = host.dock("a");
+    ads::CDockAreaWidget* area = host.manager->addDockWidget(ads::LeftDockWidgetArea, first);
+    host.show();  // a tab that closes reports it through its Hide event
+    AreaChrome* chrome = chrome_of(area);
+    QWidget* header = AProbe::header(*chrome);
+    ads::CDockWidget* second = host.dock("b");
+    host.manager->addDockWidget(ads::CenterDockWidgetArea, second, area);
+    area->setCurrentDockWidget(first);  // same turn: the current dock widget did not change
+    next_turn();
+    EXPECT_EQ(AProbe::header(*chrome), header);
+    EXPECT_FALSE(area->titleBar()->tabBar()->isHidden());
+    EXPECT_EQ(area->layout()->contentsMargins().bottom(), TAB_STRIP_HEIGHT);
+    EXPECT_TRUE(detail::BasePanelProbe::is_tabified(*panel_of(first)));
+    EXPECT_TRUE(detail::BasePanelProbe::is_tabified(*panel_of(second)));
+
+    second->closeDockWidget();  // a closed dock widget does not count
+    next_turn();
+    EXPECT_TRUE(area->titleBar()->tabBar()->isHidden());
+    EXPECT_FALSE(detail::BasePanelProbe::is_tabified(*panel_of(first)));
+    EXPECT_EQ(area->layout()->contentsMargins().bottom(), 0);
+}
+
+TEST(AreaChrome, FiveSignalsOnePass) {
+    DockHost host;
+    ads::CDockAreaWidget* area = host.group(2);
+    next_turn();
+    AreaChrome* chrome = chrome_of(area);
+    MetaCallCounter calls(chrome);
+    emit area->currentChanged(0);
+    emit area->viewToggled(true);
+    emit area->titleBar()->tabBar()->tabInserted(0);
+    emit area->titleBar()->tabBar()->tabOpened(0);
+    emit area->titleBar()->tabBar()->removingTab(0);
+    EXPECT_TRUE(AProbe::changed_pending(*chrome));
+    next_turn();
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_FALSE(AProbe::changed_pending(*chrome));
+}
+
+TEST(AreaChrome, HeaderRoundingFollowsTheContainer) {
+    DockHost host;
+    ads::CDockWidget* dock = host.dock("a");
+    host.manager->addDockWidget(ads::LeftDockWidgetArea, dock);
+    host.manager->addDockWidget(ads::RightDockWidgetArea, host.dock("b"));
+    host.show();
+    BasePanel* panel = panel_of(dock);
+    EXPECT_TRUE(panel->header_is_docked());
+    dock->setFloating();
+    next_turn();
+    next_turn();
+    EXPECT_FALSE(panel->header_is_docked());
+
+    // A header built in a floating window starts square.
+    ads::CFloatingDockContainer* window = host.manager->addDockWidgetFloating(host.dock("c"));
+    next_turn();
+    ads::CDockWidget* c = window->dockContainer()->dockArea(0)->currentDockWidget();
+    EXPECT_FALSE(panel_of(c)->header_is_docked());
+}
+
+TEST(AreaChrome, LoneFloatingWindowOnlyForTheWindowsOnlyArea) {
+    DockHost host;
+    ads::CDockAreaWidget* docked = host.group(2);
+    next_turn();
+    EXPECT_EQ(AProbe::lone_floating_window(*chrome_of(docked)), nullptr);
+
+    ads::CFloatingDockContainer* window = host.manager->addDockWidgetFloating(host.dock("f"));
+    ads::CDockAreaWidget* alone = window->dockContainer()->dockArea(0);
+    EXPECT_EQ(AProbe::lone_floating_window(*chrome_of(alone)), window);
+    host.manager->addDockWidget(ads::CenterDockWidgetArea, host.dock("g"), alone);  // a group, still alone
+    EXPECT_EQ(AProbe::lone_floating_window(*chrome_of(alone)), window);
+
+    ads::CDockAreaWidget* beside =
+        window->dockContainer()->addDockWidget(ads::RightDockWidgetArea, host.dock("h"));
+    EXPECT_EQ(AProbe::lone_floating_window(*chrome_of(alone)), nullptr);
+    EXPECT_EQ(AProbe::lone_floating_window(*chrome_of(beside)), nullptr);
+}
+
+TEST(AreaChrome, AnEmptiedAreaThatGoesTouchesNothing) {
+    LogCapture log;
+    DockHost host;
+    host.group(1, "a");
+    ads::CDockWidget* lone = host.dock("b");
+    ads::CDockAreaWidget* area = host.manager->addDockWidget(ads::RightDockWidgetArea, lone);
+    next_turn();
+    QPointer<AreaChrome> chrome = chrome_of(area);
+    host.manager->removeDockWidget(lone);  // schedules a pass and deletes the area later
+    next_turn();
+    next_turn();
+    EXPECT_FALSE(chrome);
+    EXPECT_FALSE(log.contains("[DOCKING]")) << log.dump();
+    delete lone;
+}
+
+}  // namespace
+}  // namespace pelko::test
