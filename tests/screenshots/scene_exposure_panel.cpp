@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QWidget>
 
 #include "config/config_manager.h"
@@ -121,8 +122,10 @@ public:
         p.expiry.expiry_bundles = ExpiryBundleMap{{{"gex", "next"}, std::make_shared<const ExpiryBundle>(next)}};
         params = std::make_shared<const ChartParams>(std::move(p));
         panel->update_data(params, view_of(30));
-        Probe::drawer_set(*panel, "weighting", DrawerValue{std::string("Vol")});
-        Probe::drawer_set(*panel, "expiration", DrawerValue{std::string("NEXT")});
+        // As a user picks them: Vol on 0DTE, then the next expiry, whose bundle has no volume.
+        SettingsDrawer& drawer = *Probe::drawer(*panel);
+        drawer._on_choice("weighting", 1);
+        drawer._dropdowns.at("expiration")->setCurrentText(QStringLiteral("NEXT"));
         layout->addWidget(column(std::move(owned), this));
     }
     BarChartPanel* panel = nullptr;

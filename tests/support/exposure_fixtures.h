@@ -3,6 +3,7 @@
 // exposure frame builder. Header-only.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -54,6 +55,17 @@ struct ExposureFrame {
         return v;
     }
 
+    // Open interest peaking at `at` (a share of the ladder), as chains crowd around a strike.
+    std::vector<double> open_interest(double peak, double at) const {
+        std::vector<double> v(n);
+        const double centre = at * static_cast<double>(n - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = (static_cast<double>(i) - centre) / (0.2 * static_cast<double>(n));
+            v[i] = peak * std::exp(-d * d);
+        }
+        return v;
+    }
+
     ChartParams build() const {
         ChartParams p;
         const auto s = strikes();
@@ -72,8 +84,8 @@ struct ExposureFrame {
                                   {"put_gex_vol", put},
                                   {"net_gex_state", profile(2e6)},
                                   {"gamma_state", profile(3e6)},
-                                  {"call_oi", std::vector<double>(n, 1000.0)},
-                                  {"put_oi", std::vector<double>(n, 800.0)}});
+                                  {"call_oi", open_interest(1000.0, 0.65)},
+                                  {"put_oi", open_interest(800.0, 0.35)}});
         p.frame.options_data = p.frame.gex_data;
         p.frame.spot_price = spot;
         p.frame.data_session_token = 1;
