@@ -1,7 +1,9 @@
 // The exposure panel's frame update without painting: 400 strikes of gex_data and a separate
 // chain, every level, the curves and three expiry bundles, on the raw feed with classic GEX.
-// Arg 0: a steady frame (the spot moves, no signature changes); arg 1: a source switch on every
-// frame (gex and vanna in turn), so the traits, the bar-mode row and the legend are rebuilt.
+// Arg 0: a steady frame (a new record of the same content, as replay hands out; no signature
+// changes), which must leave every legend widget of the drawer and the pinned card unwritten;
+// arg 1: a source switch on every frame (gex and vanna in turn, through the drawer's setter), so
+// the traits, the bar-mode row and the legend are rebuilt.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -12,6 +14,9 @@
 #include "gui/charts/barchart_chart.h"
 #include "gui/panels/barchart_panel.h"
 #include "gui/panels/barchart_panel_probe.h"
+#include "gui/panels/chart_legend_pin.h"
+#include "gui/panels/chart_legend_pin_probe.h"
+#include "config/config_manager.h"
 #include "gui_bench_support.h"
 #include "support/exposure_fixtures.h"
 
@@ -84,34 +89,37 @@ ChartParamsPtr panel_frame(double spot) {
 void BM_BarChartPanelUpdate(benchmark::State& state) {
     bench::ensure_gui();
     const bool switching = state.range(0) == 1;
+    config::UI_SETTINGS().put("exposure_1_spec", "classic/gex/zero/oi");
+    config::UI_SETTINGS().put("exposure_1_legend_pinned", true);
     auto panel = BasePanel::create<BarChartPanel>("exposure_1", std::string("gex"));
     panel->resize(900, 600);
-    Probe::spec(*panel).exposure = "gex";
-    Probe::traits(*panel) = barchart_spec::find_traits("gex");
-    const ChartParamsPtr frames[2] = {panel_frame(5001.0), panel_frame(5001.25)};
+    const ChartParamsPtr frames[2] = {panel_frame(5001.0), panel_frame(5001.0)};
     PanelView view;
     view.panel_strike_count = 80;
     view.time_window_seconds = 0;
-    panel->update_data(frames[0], view);  // the first frame's reset is not measured
-
+    panel->update_data(frames[0], view);  // the first frame's reset and legend build are not measured
+    panel->update_data(frames[1], view);
+    const SettingsDrawer& drawer = *Probe::drawer(*panel);
+    const ChartLegendPin& pin = *Probe::legend_pin(*panel);
+    const std::uint64_t drawer_writes = drawer.legend_widget_writes();
+    const std::uint64_t card_writes = detail::ChartLegendPinProbe::label_writes(pin);
     std::size_t i = 0;
     for (auto _ : state) {
-        if (switching) {
-            // What a source change leaves for the next frame: new traits, no legend signature,
-            // the bar-mode row undecided.
-            const char* next = Probe::spec(*panel).exposure == "gex" ? "vanna" : "gex";
-            Probe::spec(*panel).exposure = next;
-            Probe::traits(*panel) = barchart_spec::find_traits(next);
-            Probe::legend_sig(*panel).reset();
-            Probe::split_supported(*panel).reset();
-            Probe::split_available(*panel) = false;
-            Probe::apply_chart_traits(*panel);
-        }
-        panel->update_data(frames[i % 2], view);
+        if (switching)
+            Probe::set_exposure(*panel, std::string(Probe::spec(*panel).exposure == "gex" ? "vanna" : "gex"));
+        else
+            panel->update_data(frames[i % 2], view);
         ++i;
     }
+    const auto drawer_delta = static_cast<double>(drawer.legend_widget_writes() - drawer_writes);
+    const auto card_delta = static_cast<double>(detail::ChartLegendPinProbe::label_writes(pin) - card_writes);
+    state.counters["drawer_writes"] = drawer_delta;
+    state.counters["card_writes"] = card_delta;
+    if (!switching && (drawer_delta != 0.0 || card_delta != 0.0))
+        state.SkipWithError("a steady frame wrote to the legend widgets");
     state.SetLabel(switching ? "source switch" : "steady frame");
 }
+
 BENCHMARK(BM_BarChartPanelUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

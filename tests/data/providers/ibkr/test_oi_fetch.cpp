@@ -193,12 +193,21 @@ TEST(OiFetchPass, DisconnectDuringTheWaitEndsItWithoutError) {
     chain.strike(5850, "1", std::nullopt).strike(5855, std::nullopt, std::nullopt);
     ProviderSession s(chain.script, 20.0);
     int asked = 0;
+    bool dropped = false;
     OiFetchArgs args;
+    // During the wait, once the one answer the script gives has landed (on a loaded machine it
+    // may land a few checks later than the fourth).
     args.is_cancelled = [&] {
-        if (++asked == 4) s.drop_unnoticed();  // during the wait
+        if (dropped || ++asked < 4) return false;
+        for (const auto& t : s.ib.tickers())
+            if (t->callOpenInterest() == 1) {
+                s.drop_unnoticed();
+                dropped = true;
+            }
         return false;
     };
     const OiPassResult r = pass(s, {5850, 5855}, 8.0, args);
+    ASSERT_TRUE(dropped);
     EXPECT_FALSE(s.ib.isConnected());
     EXPECT_EQ(r.oi_data.size(), 2u);
     EXPECT_EQ(r.missing_strikes, (std::vector<double>{5850, 5855}));
