@@ -328,9 +328,6 @@ template <class Seq>
 void Readings::feed(const Seq& series) {
     const std::size_t n = std::size(series);
     if (n <= _n) return;
-    _price_t.reserve(n);
-    _price_v.reserve(n);
-    _z_p.reserve(n);
     for (std::size_t i = _n; i < n; ++i) {
         if (i + 1 == n) {
             _checkpoint = Checkpoint{_mean.checkpoint(), _z.checkpoint(), _speed_acc.checkpoint(), _price_t.size(),
