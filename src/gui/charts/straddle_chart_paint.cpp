@@ -274,11 +274,17 @@ double StraddleChart::_paint_dpr(const QPainter& painter) const {
 void StraddleChart::_fill_strip(QPainter& painter, const QPainterPath& clip, const QRectF& band,
                                 std::span<const double> xs, std::span<const double> strength,
                                 std::span<const RgbaRow> rgba) const {
-    const QImage strip = _strip_image(xs, strength, rgba, band.left(), band.right(), _paint_dpr(painter));
+    const double dpr = _paint_dpr(painter);
+    // A texture brush of the one-row strip: the rasteriser fills the shape span by span with the
+    // strip's columns, device pixel for device pixel.
+    QBrush brush(_strip_image(xs, strength, rgba, band.left(), band.right(), dpr));
+    brush.setTransform(QTransform::fromTranslate(band.left(), 0.0).scale(1.0 / dpr, 1.0));
     painter.save();
-    painter.setClipPath(clip, Qt::IntersectClip);
+    // Coverage antialiasing quadruples the cost of a textured fill; the fill's top edge lies
+    // under the antialiased line and its other edges on whole rows and columns.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(band, strip, QRectF(0.0, 0.0, strip.width(), 1.0));
+    painter.fillPath(clip, brush);
     painter.restore();
 }
 
@@ -371,7 +377,10 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
         c1.setAlpha(0);
         g.setColorAt(0.0, c0);
         g.setColorAt(1.0, c1);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);  // as the coloured fills
         painter.fillPath(area, QBrush(g));
+        painter.restore();
         pen = &_pen_iv;
     }
     painter.setBrush(Qt::NoBrush);
@@ -407,6 +416,7 @@ void StraddleChart::_paint_close_hatch(QPainter& painter, const Regions& regions
     if (plot_right - x0 < 1.0) return;
     painter.save();
     painter.setClipRect(QRectF(x0, 0.0, plot_right - x0, height()));
+    painter.setRenderHint(QPainter::Antialiasing, false);  // a pixel pattern: coverage adds only cost
     const QBrush hatch(_hatch_color, Qt::BDiagPattern);
     for (const auto& [top, path] : regions) painter.fillPath(path, hatch);
     painter.restore();

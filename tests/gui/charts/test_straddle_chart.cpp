@@ -685,14 +685,16 @@ TEST(StraddleChart, AOneColumnSpikeShowsOnAWideRibbon) {
     for (int i = 0; i < n; ++i)
         p.emplace_back(T0 + i, 10.0, 0.15 + 0.00001 * std::sin(i / 7.0) + (i == spike ? 0.02 : 0.0));
     chart.set_data(slice(p));
-    const QImage img = paint(chart);
-    const auto s = chart.frame()->sample({.t = T0 + spike});
-    ASSERT_TRUE(s);
-    const int x = static_cast<int>(std::floor(s->x));
-    const QColor rise = Probe::rise(chart);
-    EXPECT_EQ(img.pixelColor(x, 50).rgb(), rise.rgb());
-    EXPECT_NE(img.pixelColor(x - 3, 50).rgb(), rise.rgb());
-    EXPECT_NE(img.pixelColor(x + 3, 50).rgb(), rise.rgb());
+    for (const int dpr : {1, 2}) {
+        const QImage img = paint(chart, dpr);  // device pixels
+        const auto s = chart.frame()->sample({.t = T0 + spike});
+        ASSERT_TRUE(s);
+        const int x = 48 * dpr + static_cast<int>(std::floor((s->x - 48.0) * dpr));
+        const QColor rise = Probe::rise(chart);
+        EXPECT_EQ(img.pixelColor(x, 50 * dpr).rgb(), rise.rgb()) << dpr;
+        EXPECT_NE(img.pixelColor(x - 3 * dpr, 50 * dpr).rgb(), rise.rgb()) << dpr;
+        EXPECT_NE(img.pixelColor(x + 3 * dpr, 50 * dpr).rgb(), rise.rgb()) << dpr;
+    }
 }
 
 TEST(StraddleChart, StripImageColumnsAtEveryPixelRatio) {
