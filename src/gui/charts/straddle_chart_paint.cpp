@@ -521,8 +521,10 @@ std::optional<CrosshairFrame> StraddleChart::_paint_backdrop(QPainter& painter) 
             out.readout.push_back(QStringLiteral("Z ") + fmt_z(*z) +
                                   (z_settling(snap_t) ? QStringLiteral(" (settling)") : QString()));
         if (const auto pace = pace_text(snap_t); pace && !pace->isEmpty()) out.readout.push_back(*pace);
-        for (const auto& [s, y_of] : pane_y)
-            if (const auto v = value_of(s)) out.dots.push_back({y_of(*v), _point_color(s, snap_t)});
+        for (const auto& [s, y_of] : pane_y) {
+            const auto v = value_of(s);
+            if (v && std::isfinite(y_of(*v))) out.dots.push_back({y_of(*v), _point_color(s, snap_t)});
+        }
         out.x = x_of(snap_t);
         out.t = snap_t;
         if (out.dots.size() == 1) out.magnet_y = out.dots.front().y;
