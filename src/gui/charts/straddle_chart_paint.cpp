@@ -94,7 +94,8 @@ namespace {
 
 // The points a fill keeps: per pixel bucket the first of its strongest points, then runs of one
 // colour thinned to their ends.
-std::vector<std::size_t> kept_points(std::span<const double> pixel, std::span<const double> strength,
+template <class Pixel>
+std::vector<std::size_t> kept_points(std::span<const Pixel> pixel, std::span<const double> strength,
                                      std::span<const RgbaRow> rgba) {
     std::vector<std::size_t> chosen;
     const std::size_t n = pixel.size();
@@ -135,7 +136,8 @@ QLinearGradient StraddleChart::_gradient(std::span<const double> xs, std::span<c
     }
     QLinearGradient g(QPointF(gx0, 0.0), QPointF(gx1, 0.0));
     QGradientStops stops;
-    for (std::size_t k : kept_points(px, strength, rgba)) stops.append({pos[k], _qcolor(rgba[k])});
+    for (std::size_t k : kept_points(std::span<const double>(px), strength, rgba))
+        stops.append({pos[k], _qcolor(rgba[k])});
     g.setStops(stops);
     return g;
 }
@@ -147,19 +149,23 @@ QImage StraddleChart::_strip_image(std::span<const double> xs, std::span<const d
     img.fill(Qt::transparent);
     const std::size_t n = xs.size();
     if (n == 0) return img;
-    std::vector<double> col(n);
+    // Device column of each point, held inside the strip; truncation is the floor there.
+    std::vector<int> col(n);
+    const double last_column = static_cast<double>(w - 1);
     for (std::size_t i = 0; i < n; ++i) {
-        const double c = std::floor((xs[i] - x_left) * dpr);
-        col[i] = std::isfinite(c) ? std::clamp(c, 0.0, static_cast<double>(w - 1)) : 0.0;
+        double c = (xs[i] - x_left) * dpr;
+        if (!(c >= 0.0)) c = 0.0;  // NaN too
+        if (c > last_column) c = last_column;
+        col[i] = static_cast<int>(c);
     }
-    const std::vector<std::size_t> kept = kept_points(col, strength, rgba);
+    const std::vector<std::size_t> kept = kept_points(std::span<const int>(col), strength, rgba);
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(0));
     const auto rgb_of = [&](const RgbaRow& c) {
         return qPremultiply(qRgba(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]),
                                   static_cast<int>(c[3])));
     };
-    const auto first_col = static_cast<int>(col[kept.front()]);
-    const auto last_col = static_cast<int>(col[kept.back()]);
+    const int first_col = col[kept.front()];
+    const int last_col = col[kept.back()];
     const QRgb first = rgb_of(rgba[kept.front()]);
     const QRgb last = rgb_of(rgba[kept.back()]);
     for (int c = 0; c <= first_col; ++c) line[c] = first;
@@ -167,8 +173,8 @@ QImage StraddleChart::_strip_image(std::span<const double> xs, std::span<const d
     for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
         const RgbaRow& a = rgba[kept[k]];
         const RgbaRow& b = rgba[kept[k + 1]];
-        const int ca = static_cast<int>(col[kept[k]]);
-        const int cb = static_cast<int>(col[kept[k + 1]]);
+        const int ca = col[kept[k]];
+        const int cb = col[kept[k + 1]];
         line[ca] = rgb_of(a);
         for (int c = ca + 1; c < cb; ++c) {
             const double f = static_cast<double>(c - ca) / static_cast<double>(cb - ca);
