@@ -94,7 +94,9 @@ const CachedSurface& cached_surface() {
     return surface;
 }
 
-// mode 0: a new table (Glow, theme); 1: a new Focus strength; 2: a new Contrast (index image).
+// mode 0: a new table (Glow, theme); 1: a new Focus strength; 2: a new Contrast (index image);
+// 3: the first remap of a landed surface, which adds the Focus curve to the job's index image.
+// Modes 0 and 1 are the ticks of a slider drag, with the curve already added.
 void BM_HeatmapRemapLut(benchmark::State& state) {
     const CachedSurface& s = cached_surface();
     const Grid2D<float>& interp = s.result.interp;
@@ -107,18 +109,27 @@ void BM_HeatmapRemapLut(benchmark::State& state) {
 
     const Grid2D<std::uint32_t> reference = map_heatmap_lut(interp, gamma, lut, {}, amp);
     HeatmapLutIndex index = *s.result.payload.lut_index;
+    add_focus_curve(index, interp);
     Grid2D<std::uint32_t> buf(interp.rows(), interp.cols());
     for (auto _ : state) {
-        if (!index.serves(gamma, lut.size())) index = heatmap_lut_index(interp, gamma, lut.size());
+        if (mode == 3) {
+            index = *s.result.payload.lut_index;
+            add_focus_curve(index, interp);
+        }
+        if (!index.serves(gamma, lut.size())) {
+            Grid2D<float> curve = index.focus_curve;
+            index = heatmap_lut_index(interp, gamma, lut.size());
+            index.focus_curve = std::move(curve);
+        }
         buf = colour_heatmap(interp, index, lut, std::move(buf), amp);
         benchmark::DoNotOptimize(buf.data());
-        if (mode == 2) index = *s.result.payload.lut_index;  // every iteration pays the new index
+        if (mode == 2) index.gamma = s.tail.gamma;  // every iteration pays the new index
     }
     if (std::memcmp(buf.data(), reference.data(), buf.size() * sizeof(std::uint32_t)) != 0)
         state.SkipWithError("remap differs from map_heatmap_lut");
     state.counters["px"] = static_cast<double>(interp.size());
-    state.SetLabel(mode == 0 ? "table" : mode == 1 ? "focus" : "contrast");
+    state.SetLabel(mode == 0 ? "table" : mode == 1 ? "focus" : mode == 2 ? "contrast" : "first remap");
 }
-BENCHMARK(BM_HeatmapRemapLut)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeatmapRemapLut)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

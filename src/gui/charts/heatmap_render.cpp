@@ -249,11 +249,17 @@ private:
 };
 
 template <class T>
+void focus_curve(const T* in, float* a, std::size_t n, double amp_power);
+
+template <class T>
 HeatmapLutIndex lut_index_of(const Grid2D<T>& interp, double gamma, std::size_t lut_size) {
     if (lut_size == 0) throw HeatmapRenderError("heatmap colour table is empty");
     if (lut_size > 65'536) throw HeatmapRenderError("heatmap colour table has more than 65536 entries");
     const IndexRule<T> rule(gamma, lut_size);
-    HeatmapLutIndex out{Grid2D<std::uint16_t>::uninitialized(interp.rows(), interp.cols()), gamma, lut_size};
+    HeatmapLutIndex out;
+    out.indices = Grid2D<std::uint16_t>::uninitialized(interp.rows(), interp.cols());
+    out.gamma = gamma;
+    out.lut_size = lut_size;
     const T* in = interp.data();
     std::uint16_t* ix = out.indices.mutable_data();
     const std::size_t n = interp.size();
@@ -269,10 +275,12 @@ HeatmapLutIndex lut_index_of(const Grid2D<T>& interp, double gamma, std::size_t 
     return out;
 }
 
-// Focus opacity of each value: 1 - amp (1 - 0.1) (1 - min(|v| / 0.7, 1) ^ amp_power), in single
-// precision; a NaN counts as 0.
+
+
+// The Focus curve of each value: min(|v| / 0.7, 1) ^ amp_power in single precision, a NaN
+// counting as 0. It depends only on the values, so the index image carries it.
 template <class T>
-void focus_opacity(const T* in, float* op, std::size_t n, float k, double amp_power) {
+void focus_curve(const T* in, float* a, std::size_t n, double amp_power) {
     const float full = static_cast<float>(AMP_FULL_LEVEL);
     const bool default_power = amp_power == AMP_POWER;
     const float p = static_cast<float>(amp_power);
@@ -283,13 +291,11 @@ void focus_opacity(const T* in, float* op, std::size_t n, float k, double amp_po
             const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
             const __m128 vfull = _mm_set1_ps(full);
             const __m128 one = _mm_set1_ps(1.0f);
-            const __m128 vk = _mm_set1_ps(k);
             for (; i + 4 <= n; i += 4) {
                 __m128 c = _mm_div_ps(_mm_and_ps(_mm_loadu_ps(in + i), abs_mask), vfull);
                 const __m128 ordered = _mm_cmpord_ps(c, c);
                 c = _mm_and_ps(_mm_min_ps(c, one), ordered);  // NaN -> 0
-                const __m128 a = _mm_mul_ps(_mm_mul_ps(c, c), _mm_sqrt_ps(c));
-                _mm_storeu_ps(op + i, _mm_sub_ps(one, _mm_mul_ps(vk, _mm_sub_ps(one, a))));
+                _mm_storeu_ps(a + i, _mm_mul_ps(_mm_mul_ps(c, c), _mm_sqrt_ps(c)));
             }
         }
     }
@@ -297,10 +303,14 @@ void focus_opacity(const T* in, float* op, std::size_t n, float k, double amp_po
     for (; i < n; ++i) {
         float c = std::fabs(static_cast<float>(in[i])) / full;
         c = c < 1.0f ? c : (c >= 1.0f ? 1.0f : 0.0f);
-        float a = default_power ? c * c * std::sqrt(c) : std::pow(c, p);
-        a = a < 1.0f ? (a > 0.0f ? a : 0.0f) : 1.0f;
-        op[i] = 1.0f - k * (1.0f - a);
+        const float v = default_power ? c * c * std::sqrt(c) : std::pow(c, p);
+        a[i] = v < 1.0f ? (v > 0.0f ? v : 0.0f) : 1.0f;
     }
+}
+
+// Opacity 1 - amp (1 - 0.1) (1 - a) of each curve value, k = amp x 0.9; in place allowed.
+void opacity_of_curve(const float* a, float* op, std::size_t n, float k) {
+    for (std::size_t i = 0; i < n; ++i) op[i] = 1.0f - k * (1.0f - a[i]);
 }
 
 // Every byte of `word` times `op` (in [0, 1]), truncated: op = m 2^-s exactly, so the product
@@ -315,6 +325,27 @@ inline std::uint32_t scale_word(std::uint32_t word, float op) {
     };
     return byte(24) | byte(16) | byte(8) | byte(0);
 }
+
+#if defined(__SSE2__)
+// scale_word for four pixels: with op = m 2^-s and s <= 27, op x 2^27 is the exact integer
+// m 2^(27 - s), so byte x op truncated is (byte x op 2^27) >> 27 in 64-bit lanes.
+inline __m128i scale_words4(__m128i words, __m128 op) {
+    const __m128i m = _mm_cvttps_epi32(_mm_mul_ps(op, _mm_set1_ps(134217728.0f)));
+    const __m128i m_odd = _mm_srli_epi64(m, 32);
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    const auto plane = [&](__m128i shifted) {
+        const __m128i b = _mm_and_si128(shifted, low_byte);
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(b, m), 27);
+        const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(b, 32), m_odd), 27);
+        return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    };
+    const __m128i b0 = plane(words);
+    const __m128i b1 = _mm_slli_epi32(plane(_mm_srli_epi32(words, 8)), 8);
+    const __m128i b2 = _mm_slli_epi32(plane(_mm_srli_epi32(words, 16)), 16);
+    const __m128i b3 = _mm_slli_epi32(plane(_mm_srli_epi32(words, 24)), 24);
+    return _mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3));
+}
+#endif
 
 template <class T>
 Grid2D<std::uint32_t> colour_of(const Grid2D<T>& interp, const HeatmapLutIndex& index,
@@ -339,10 +370,29 @@ Grid2D<std::uint32_t> colour_of(const Grid2D<T>& interp, const HeatmapLutIndex& 
     constexpr std::size_t CHUNK = 2048;
     float op[CHUNK];
     const T* in = interp.data();
+    const bool cached = index.curve_power == amp_power && index.focus_curve.rows() == interp.rows() &&
+                        index.focus_curve.cols() == interp.cols();
     for (std::size_t i0 = 0; i0 < n; i0 += CHUNK) {
         const std::size_t len = std::min(CHUNK, n - i0);
-        focus_opacity(in + i0, op, len, k, amp_power);
-        for (std::size_t i = 0; i < len; ++i) o[i0 + i] = scale_word(table[ix[i0 + i]], op[i]);
+        if (cached) {
+            opacity_of_curve(index.focus_curve.data() + i0, op, len, k);
+        } else {
+            focus_curve(in + i0, op, len, amp_power);
+            opacity_of_curve(op, op, len, k);
+        }
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= len; i += 4) {
+            const std::uint16_t* at = ix + i0 + i;
+            const __m128i words = _mm_set_epi32(static_cast<int>(table[at[3]]), static_cast<int>(table[at[2]]),
+                                                static_cast<int>(table[at[1]]), static_cast<int>(table[at[0]]));
+            const __m128 opacity = _mm_loadu_ps(op + i);
+            // Strong cells keep their words: skip the scaling where all four are fully opaque.
+            const bool opaque = _mm_movemask_ps(_mm_cmpge_ps(opacity, _mm_set1_ps(1.0f))) == 0xF;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i0 + i), opaque ? words : scale_words4(words, opacity));
+        }
+#endif
+        for (; i < len; ++i) o[i0 + i] = scale_word(table[ix[i0 + i]], op[i]);
     }
     return out;
 }
@@ -414,6 +464,15 @@ HeatmapLutIndex heatmap_lut_index(const Grid2D<float>& interp, double gamma, std
 }
 HeatmapLutIndex heatmap_lut_index(const Grid2D<double>& interp, double gamma, std::size_t lut_size) {
     return lut_index_of(interp, gamma, lut_size);
+}
+
+void add_focus_curve(HeatmapLutIndex& index, const Grid2D<float>& interp) {
+    if (index.curve_power == AMP_POWER && index.focus_curve.rows() == interp.rows() &&
+        index.focus_curve.cols() == interp.cols())
+        return;
+    index.focus_curve = Grid2D<float>::uninitialized(interp.rows(), interp.cols());
+    index.curve_power = AMP_POWER;
+    focus_curve(interp.data(), index.focus_curve.mutable_data(), interp.size(), AMP_POWER);
 }
 
 Grid2D<std::uint32_t> colour_heatmap(const Grid2D<float>& interp, const HeatmapLutIndex& index,

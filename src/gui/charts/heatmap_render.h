@@ -61,18 +61,26 @@ Sampling sampling_of(std::string_view text);
 // ---------------------------------------------------------------- colour mapping
 
 // The table index of every surface value: sign(v) |v|^gamma (no power when gamma is within 0.01
-// of 1) scaled onto [0, lut_size - 1] by truncation, clamped. It depends only on the values and
-// gamma, so a change of the table alone (glow, theme) or of Focus recolours through a cached
-// index image without a power per pixel.
+// of 1) scaled onto [0, lut_size - 1] by truncation, clamped; and, once added, the Focus curve of
+// every value. Both depend only on the values (and gamma), so a change of the table alone (glow,
+// theme) or of Focus recolours through a cached index image without a power per pixel.
 struct HeatmapLutIndex {
     Grid2D<std::uint16_t> indices;
     double gamma = 1.0;
     std::size_t lut_size = LUT_SIZE;
+    // min(|v| / AMP_FULL_LEVEL, 1) ^ curve_power of every value (Focus), which does not depend
+    // on gamma; empty until add_focus_curve (the colouring then computes it per call).
+    Grid2D<float> focus_curve;
+    double curve_power = AMP_POWER;
     // Whether this image maps values for `gamma_` into a table of `size` entries.
     bool serves(double gamma_, std::size_t size) const;
 };
 HeatmapLutIndex heatmap_lut_index(const Grid2D<float>& interp, double gamma, std::size_t lut_size);
 HeatmapLutIndex heatmap_lut_index(const Grid2D<double>& interp, double gamma, std::size_t lut_size);
+// Adds the Focus curve of `interp` to its index image (kept across a new gamma, since it does
+// not depend on it): the GUI thread's remaps during a slider drag then skip a root per pixel.
+// The render jobs leave it out, keeping their own pass lean.
+void add_focus_curve(HeatmapLutIndex& index, const Grid2D<float>& interp);
 
 // The pixels of `interp` through `lut` at the cached `index` (which must have interp's shape and
 // serve lut's size): table words, and under Focus (amp_strength above 0.01) every byte scaled by

@@ -312,6 +312,31 @@ TEST(HeatmapRenderLut, FocusOpacities) {
     EXPECT_EQ(map_heatmap_lut(row_of({0.0f}), 1.0, one, {}, 0.5 / 0.9)(0, 0), 0x7F19334Cu);
 }
 
+TEST(HeatmapRenderLut, FocusScalesEveryByteOfEveryPixel) {
+    // Many pixels of mixed words and magnitudes (the four-pixel path and its tail) against the
+    // byte rule: each byte times the opacity in double precision, truncated.
+    std::vector<std::uint32_t> lut(LUT_SIZE);
+    for (std::size_t k = 0; k < LUT_SIZE; ++k) lut[k] = static_cast<std::uint32_t>(k * 2654435761u) | 0xFF000000u;
+    std::vector<float> values;
+    for (int i = 0; i < 1003; ++i) values.push_back(std::sin(i * 0.37f) * (i % 7 == 0 ? 1.0f : 0.6f));
+    values.insert(values.begin() + 500, 16, -0.95f);  // a run of fully opaque cells
+    const Grid2D<float> img = row_of(values);
+    for (const double amp : {0.02, 0.5, 0.8, 1.0}) {
+        const Grid2D<std::uint32_t> px = map_heatmap_lut(img, 1.0, lut, {}, amp);
+        const auto k = static_cast<float>(amp * 0.9);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            float c = std::fabs(values[i]) / 0.7f;
+            c = std::min(c, 1.0f);
+            const double op = 1.0f - k * (1.0f - c * c * std::sqrt(c));
+            const std::uint32_t word = lut[static_cast<std::size_t>((values[i] + 1.0f) * 255.5f)];
+            std::uint32_t want = 0;
+            for (const int at : {24, 16, 8, 0})
+                want |= static_cast<std::uint32_t>(static_cast<double>(word >> at & 0xFFu) * op) << at;
+            ASSERT_EQ(px(0, i), want) << i << " at Focus " << amp;
+        }
+    }
+}
+
 TEST(HeatmapRenderLut, OutBufferAndCachedIndex) {
     const SharedLut lut = index_table();
     Grid2D<float> img(3, 4);
@@ -337,8 +362,14 @@ TEST(HeatmapRenderLut, OutBufferAndCachedIndex) {
     EXPECT_TRUE(heatmap_lut_index(img, 1.0, LUT_SIZE).serves(1.004, LUT_SIZE));
     std::vector<std::uint32_t> warm(LUT_SIZE);
     for (std::size_t k = 0; k < LUT_SIZE; ++k) warm[k] = 0xFF000000u | static_cast<std::uint32_t>(k * 977 % 0xFFFFFF);
-    for (const double amp : {0.0, 0.3, 1.0})
-        EXPECT_TRUE(same_bits(colour_heatmap(img, index, warm, {}, amp), map_heatmap_lut(img, 0.34, warm, {}, amp)));
+    HeatmapLutIndex with_curve = index;
+    add_focus_curve(with_curve, img);
+    ASSERT_EQ(with_curve.focus_curve.rows(), img.rows());
+    for (const double amp : {0.0, 0.3, 1.0}) {
+        const Grid2D<std::uint32_t> want = map_heatmap_lut(img, 0.34, warm, {}, amp);
+        EXPECT_TRUE(same_bits(colour_heatmap(img, index, warm, {}, amp), want)) << amp;
+        EXPECT_TRUE(same_bits(colour_heatmap(img, with_curve, warm, {}, amp), want)) << amp;
+    }
 
     // The colour bar maps in double precision through the same bins.
     const Grid2D<double> bar = Grid2D<double>::from_rows({{-1.0, 0.0, 0.002, 1.0}});
