@@ -132,6 +132,13 @@ std::optional<std::string> Value::as_text() const {
     return std::nullopt;
 }
 
+bool truthy(const Value& v) {
+    if (auto b = v.as_bool()) return *b;
+    if (auto d = v.as_number()) return *d != 0.0;
+    if (auto s = v.as_text()) return !s->empty();
+    return false;
+}
+
 std::string to_literal(const Value& v) {
     if (auto b = v.as_bool()) return literal(*b);
     if (auto d = v.as_number()) return literal(*d);

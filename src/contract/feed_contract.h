@@ -68,6 +68,10 @@ private:
 // Literal form of a value: 'text', 1.5, True, None.
 std::string to_literal(const Value& v);
 
+// The truth of a reading: none, false, 0 and the empty text are false; everything else is true
+// (a stored flag of 1 reads as true).
+bool truthy(const Value& v);
+
 // A field that tells "absent" (the key is not there) from "present but null" and from a value.
 template <typename T>
 class Tri {

@@ -14,6 +14,7 @@ struct TimeSeriesChartProbe {
     static int scroll_accum(const TimeSeriesChart& c) { return c._scroll_delta_accum; }
     static int line_thickness(const TimeSeriesChart& c) { return c._line_thickness; }
     static const TimeSeriesTheme& theme(const TimeSeriesChart& c) { return c._theme; }
+    static const TimeseriesRowsPtr& series(const TimeSeriesChart& c) { return c._series; }
 };
 
 }  // namespace pelko::detail

@@ -171,6 +171,12 @@ std::vector<std::string> available_categories(const TimeseriesTraits& traits, co
     return out;
 }
 
+TimeseriesRows nearest_series(const ChartParams& params, std::string_view series_key) {
+    if (series_key == "order_flow_series") return rows_of(params.series.order_flow_series);
+    if (const auto* slice = params.series.zero_flow(series_key)) return rows_of(*slice);
+    return {};
+}
+
 ResolvedSeries resolve_series(const TimeseriesSpec& spec, const ChartParams& params) {
     const TimeseriesTraits* traits = find_traits(spec.source);
     if (!traits) return {std::make_shared<const TimeseriesRows>(), "zero"};
@@ -184,12 +190,7 @@ ResolvedSeries resolve_series(const TimeseriesSpec& spec, const ChartParams& par
             category = spec.category;
         }
     }
-    if (rows.empty()) {
-        if (traits->series_key == "order_flow_series")
-            rows = rows_of(s.order_flow_series);
-        else if (const auto* slice = s.zero_flow(traits->series_key))
-            rows = rows_of(*slice);
-    }
+    if (rows.empty()) rows = nearest_series(params, traits->series_key);
     if (traits->differentiate) rows = difference(rows);
     return {std::make_shared<const TimeseriesRows>(std::move(rows)), std::move(category)};
 }

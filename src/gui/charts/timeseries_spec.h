@@ -120,6 +120,10 @@ bool source_available(std::string_view source, const ChartParams& params);
 // "zero", then each declared far category whose series the frame carries, in declared order.
 std::vector<std::string> available_categories(const TimeseriesTraits& traits, const ChartParams& params);
 
+// The rows of the frame's nearest-expiry series under `series_key` ("order_flow_series" or one of
+// the classified flow keys); no rows for any other key or when the frame carries none.
+TimeseriesRows nearest_series(const ChartParams& params, std::string_view series_key);
+
 struct ResolvedSeries {
     TimeseriesRowsPtr series;  // never null
     std::string category;      // what is really on screen

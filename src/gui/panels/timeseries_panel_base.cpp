@@ -1,0 +1,166 @@
+// The time-series panel base: shared state, the chart with its pinned card, the drawer, the
+// settings pill, the default series hook, the per-frame hand-off and the theme pass.
+#include "gui/panels/timeseries_panel_base.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "config/config_manager.h"
+#include "contract/feed_contract.h"
+#include "gui/charts/timeseries_family_chart.h"
+#include "gui/panels/chart_legend_pin.h"
+#include "gui/panels/panel_header.h"
+#include "managers/chart_params.h"
+
+namespace pelko {
+
+namespace {
+
+// A stored setting as a reading: a container counts by whether it holds anything.
+Value reading_of(const Section::Json& v) {
+    if (v.is_boolean()) return Value(v.get<bool>());
+    if (v.is_number()) return Value(v.get<double>());
+    if (v.is_string()) return Value(v.get<std::string>());
+    if (v.is_array() || v.is_object()) return Value(!v.empty());
+    return Value();
+}
+
+PanelClass timeseries_class(std::string title) {
+    return PanelClass{.PANEL_ID = "",
+                      .PANEL_TITLE = std::move(title),
+                      .USES_FUTURES_SCALE = false,
+                      .HAS_SETTINGS_COG = true,
+                      .DOCK_MIN_WIDTH = TimeseriesPanelBase::DOCK_MIN_WIDTH_PX};
+}
+
+}  // namespace
+
+TimeseriesPanelBase::TimeseriesPanelBase(std::string title, QWidget* parent, std::optional<std::string> panel_id)
+    : BasePanel(timeseries_class(std::move(title)), parent, std::move(panel_id)) {}
+
+TimeseriesPanelBase::~TimeseriesPanelBase() = default;
+
+std::string TimeseriesPanelBase::_key(std::string_view suffix) const { return PANEL_ID + std::string(suffix); }
+
+bool TimeseriesPanelBase::_stored_flag(const std::string& key, bool fallback) {
+    const Section& ui = config::UI_SETTINGS();
+    if (!ui.contains(key)) return fallback;
+    return truthy(reading_of(ui.get(key)));
+}
+
+std::vector<CrosshairHost*> TimeseriesPanelBase::charts() const {
+    if (!_chart) return {};
+    return {_chart};
+}
+
+// ---------------------------------------------------------------- construction
+
+void TimeseriesPanelBase::_init_timeseries_state() {
+    _legend_sig.reset();
+    _last_chart_params.reset();
+    _last_view.reset();
+    _legend_pinned = _stored_flag(_key("_legend_pinned"), false);
+}
+
+TimeseriesFamilyChart* TimeseriesPanelBase::_create_chart(int minimum_height) {
+    _chart = new TimeseriesFamilyChart();
+    _chart->setMinimumHeight(minimum_height);
+    _chart->set_traits(_traits);
+    connect(_chart, &TimeseriesFamilyChart::time_window_step, this, &TimeseriesPanelBase::time_window_step);
+    _legend_pin = new ChartLegendPin(
+        _chart, [this](const std::string& name) { _on_pin_row_clicked(name); },
+        [chart = _chart]() { return chart->px_bounds(); });
+    _legend_pin->hide();
+    connect(_chart, &TimeseriesFamilyChart::resized, _legend_pin, &ChartLegendPin::reposition);
+    return _chart;
+}
+
+SettingsDrawer* TimeseriesPanelBase::_create_drawer(QHBoxLayout* content_row) {
+    _drawer = new SettingsDrawer([this](const std::string& k, const DrawerValue& d) { return _drawer_get(k, d); },
+                                 [this](const std::string& k, const DrawerValue& v) { _drawer_set(k, v); }, this);
+    _build_drawer_sections();
+    connect(_drawer, &SettingsDrawer::legend_toggled, this,
+            [this](const QString& name, bool visible) { _on_legend_toggle(name.toStdString(), visible); });
+    connect(_drawer, &SettingsDrawer::legend_pin_toggled, this, [this](bool pinned) { _on_legend_pin_toggled(pinned); });
+    _drawer->set_legend_modes_enabled(false);
+    _drawer->set_legend_pinned(_legend_pinned);
+    _drawer->setVisible(_stored_flag(_key("_drawer_open"), false));
+    content_row->addWidget(_drawer, 0);
+    return _drawer;
+}
+
+detail::HeaderBar* TimeseriesPanelBase::_create_panel_header() {
+    detail::HeaderBar* bar = BasePanel::_create_panel_header();
+    if (QPushButton* pill = settings_button()) {
+        pill->setToolTip(QStringLiteral("Panel settings drawer"));
+        connect(pill, &QPushButton::clicked, this, [this] { _toggle_drawer(); });
+    }
+    refresh_title();
+    return bar;
+}
+
+void TimeseriesPanelBase::_toggle_drawer() {
+    if (!_drawer) return;
+    // The drawer's own state, not its on-screen visibility: the panel may sit behind another tab.
+    const bool open = _drawer->isHidden();
+    _drawer->setVisible(open);
+    config::UI_SETTINGS().put(_key("_drawer_open"), open);
+    config::save_config();
+}
+
+// ---------------------------------------------------------------- hooks
+
+std::string TimeseriesPanelBase::_legend_signature() const { return _traits.key; }
+
+TimeseriesRowsPtr TimeseriesPanelBase::_resolve_series(const ChartParamsPtr& chart_params) {
+    if (!chart_params) return std::make_shared<const TimeseriesRows>();
+    return std::make_shared<const TimeseriesRows>(nearest_series(*chart_params, _traits.series_key));
+}
+
+DrawerValue TimeseriesPanelBase::_drawer_get(const std::string&, const DrawerValue& default_value) const {
+    return default_value;
+}
+
+void TimeseriesPanelBase::_drawer_set(const std::string&, const DrawerValue&) {}
+
+// ---------------------------------------------------------------- frame hand-off
+
+void TimeseriesPanelBase::_push_series(const ChartParamsPtr& chart_params, const PanelView& view) {
+    _refresh_legend(chart_params);
+    _update_legend_values(chart_params);
+    TimeseriesRowsPtr series = _resolve_series(chart_params);
+    const int tw = view.time_window();
+    if (tw > 0 && series && series->size() >= 2) {
+        // Measured back from the series' own newest point, live and in replay alike.
+        const double cutoff = series->back().epoch - tw;
+        const auto inside = [cutoff](const TimeseriesRow& r) { return r.epoch >= cutoff; };
+        const auto n_kept = static_cast<std::size_t>(std::ranges::count_if(*series, inside));
+        // The frame's own list is shared: a cut is a new list, and a window holding every point
+        // passes the list itself.
+        if (n_kept != series->size()) {
+            TimeseriesRows kept;
+            kept.reserve(n_kept);
+            std::ranges::copy_if(*series, std::back_inserter(kept), inside);
+            series = std::make_shared<const TimeseriesRows>(std::move(kept));
+        }
+    }
+    if (!_chart) return;
+    _chart->set_futures_transform(chart_params ? chart_params->futures.futures_transform : std::nullopt);
+    _chart->set_data(std::move(series));
+}
+
+// ---------------------------------------------------------------- theme
+
+void TimeseriesPanelBase::_apply_theme() {
+    BasePanel::_apply_theme();
+    refresh_title();
+    if (_chart) _chart->refresh_theme();
+    if (_drawer) _drawer->apply_theme();
+    if (_legend_pin) _legend_pin->apply_theme();
+}
+
+}  // namespace pelko
