@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "config/config_manager.h"
 #include "core/logger.h"
 #include "data/providers/factory.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/panels/chart_legend_pin.h"
+#include "gui/panels/chart_panel_parts.h"
 #include "gui/panels/panel_header.h"
 #include "gui/ui_constants.h"
 #include "utils/text.h"
@@ -114,14 +113,7 @@ void BarChartPanel::_init_ui() {
     const std::string bar_mode = ui.value<std::string>(_key("_bar_mode"), "split");
     _bar_mode_pref = is_one_of(bar_mode, {"split", "net"}) ? bar_mode : "split";
 
-    auto* content = new QHBoxLayout();
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(COMPONENT_GAP);
-    main_layout()->addLayout(content, 1);
-    auto* column = new QVBoxLayout();
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(COMPONENT_GAP);
-    content->addLayout(column, 1);
+    const chart_panel::ContentRow content = chart_panel::add_content_row(main_layout());
 
     _chart = new BarChart(this);
     _chart->setMinimumHeight(CHART_MIN_HEIGHT);
@@ -131,14 +123,10 @@ void BarChartPanel::_init_ui() {
     connect(_chart, &BarChart::strike_range_step, this, &BarChartPanel::strike_range_step);
     connect(_chart, &BarChart::time_window_step, this, &BarChartPanel::time_window_step);
     _apply_chart_traits();
-    column->addWidget(_chart, 1);
+    content.column->addWidget(_chart, 1);
 
     _legend_pinned = ui.value<bool>(_key("_legend_pinned"), false);
-    _legend_pin = new ChartLegendPin(
-        _chart, [this](const std::string& name) { _on_pin_row_clicked(name); },
-        [chart = _chart]() { return chart->px_bounds(); });
-    _legend_pin->hide();
-    connect(_chart, &BarChart::resized, _legend_pin, &ChartLegendPin::reposition);
+    _legend_pin = chart_panel::make_legend_pin(_chart, [this](const std::string& name) { _on_pin_row_clicked(name); });
 
     _level_labels_on = ui.value<bool>(_key("_level_labels"), true);
     _chart->set_level_tags_shown(_level_labels_on);
@@ -189,7 +177,7 @@ void BarChartPanel::_init_ui() {
     _drawer->set_legend_modes_enabled(_orientation_vertical);
 
     _drawer->setVisible(ui.value<bool>(_key("_drawer_open"), false));
-    content->addWidget(_drawer, 0);
+    content.row->addWidget(_drawer, 0);
 }
 
 // ---------------------------------------------------------------- title and header
@@ -206,20 +194,13 @@ std::vector<std::string> BarChartPanel::_title_parts() const {
 
 detail::HeaderBar* BarChartPanel::_create_panel_header() {
     detail::HeaderBar* bar = BasePanel::_create_panel_header();
-    if (QPushButton* pill = settings_button()) {
-        pill->setToolTip(QStringLiteral("Panel settings drawer"));
-        connect(pill, &QPushButton::clicked, this, [this] { _toggle_drawer(); });
-    }
+    chart_panel::wire_drawer_pill(settings_button(), this, [this] { _toggle_drawer(); });
     refresh_title();
     return bar;
 }
 
 void BarChartPanel::_toggle_drawer() {
-    // The drawer's own state, not its on-screen visibility: the panel may sit behind another tab.
-    const bool open = _drawer->isHidden();
-    _drawer->setVisible(open);
-    config::UI_SETTINGS().put(_key("_drawer_open"), open);
-    config::save_config();
+    const bool open = chart_panel::toggle_stored_drawer(*_drawer, _key("_drawer_open"));
     panel_log()->info("[EXPOSURE] {}: drawer {}", PANEL_ID, open ? "open" : "closed");
 }
 

@@ -12,6 +12,7 @@
 #include "gui/charts/barchart_chart.h"
 #include "gui/panels/barchart_panel.h"
 #include "gui/panels/chart_legend_pin.h"
+#include "gui/panels/chart_panel_parts.h"
 #include "gui/theme/chart_colors.h"
 
 namespace pelko {
@@ -115,9 +116,7 @@ void BarChartPanel::_update_legend_values(const ChartParams* params) {
 
 void BarChartPanel::_on_legend_toggle(const std::string& name, bool visible) {
     if (_chart) _chart->set_element_visible(name, visible);
-    if (_legend_pin) _legend_pin->set_row_visible(name, visible);
-    config::UI_SETTINGS().put(_key("_legend_" + name + "_visible"), visible);
-    config::save_config();
+    chart_panel::store_legend_visibility(_legend_pin, name, _key("_legend_" + name + "_visible"), visible);
     if (_last_chart_params) _rerun();
 }
 
@@ -141,10 +140,7 @@ void BarChartPanel::_on_legend_pin_toggled(bool pinned) {
             _update_legend_values(nullptr);
         }
     }
-    if (_legend_pin) {
-        _legend_pin->setVisible(_legend_pinned && _legend_pin->has_rows());
-        _legend_pin->reposition();
-    }
+    chart_panel::show_pinned_card(_legend_pin, _legend_pinned);
     panel_log()->info("[EXPOSURE] {}: legend pin {}", PANEL_ID, _legend_pinned ? "on" : "off");
 }
 

@@ -2,7 +2,8 @@
 // title.
 #include "gui/panels/timeseries_panel.h"
 
-#include <QHBoxLayout>
+#include "gui/panels/chart_panel_parts.h"
+
 #include <QVBoxLayout>
 
 #include "config/config_manager.h"
@@ -65,16 +66,9 @@ void TimeseriesPanel::_init_ui() {
     _expiry_sig.reset();
     _init_timeseries_state();
 
-    auto* content = new QHBoxLayout();
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(COMPONENT_GAP);
-    main_layout()->addLayout(content, 1);
-    auto* column = new QVBoxLayout();
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(COMPONENT_GAP);
-    content->addLayout(column, 1);
-    column->addWidget(_create_chart(CHART_MIN_HEIGHT), 1);
-    _create_drawer(content);
+    const chart_panel::ContentRow content = chart_panel::add_content_row(main_layout());
+    content.column->addWidget(_create_chart(CHART_MIN_HEIGHT), 1);
+    _create_drawer(content.row);
 }
 
 void TimeseriesPanel::_build_drawer_sections() {

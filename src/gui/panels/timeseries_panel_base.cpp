@@ -13,6 +13,7 @@
 #include "contract/feed_contract.h"
 #include "gui/charts/timeseries_family_chart.h"
 #include "gui/panels/chart_legend_pin.h"
+#include "gui/panels/chart_panel_parts.h"
 #include "gui/panels/panel_header.h"
 #include "managers/chart_params.h"
 
@@ -71,11 +72,7 @@ TimeseriesFamilyChart* TimeseriesPanelBase::_create_chart(int minimum_height) {
     _chart->setMinimumHeight(minimum_height);
     _chart->set_traits(_traits);
     connect(_chart, &TimeseriesFamilyChart::time_window_step, this, &TimeseriesPanelBase::time_window_step);
-    _legend_pin = new ChartLegendPin(
-        _chart, [this](const std::string& name) { _on_pin_row_clicked(name); },
-        [chart = _chart]() { return chart->px_bounds(); });
-    _legend_pin->hide();
-    connect(_chart, &TimeseriesFamilyChart::resized, _legend_pin, &ChartLegendPin::reposition);
+    _legend_pin = chart_panel::make_legend_pin(_chart, [this](const std::string& name) { _on_pin_row_clicked(name); });
     return _chart;
 }
 
@@ -95,21 +92,13 @@ SettingsDrawer* TimeseriesPanelBase::_create_drawer(QHBoxLayout* content_row) {
 
 detail::HeaderBar* TimeseriesPanelBase::_create_panel_header() {
     detail::HeaderBar* bar = BasePanel::_create_panel_header();
-    if (QPushButton* pill = settings_button()) {
-        pill->setToolTip(QStringLiteral("Panel settings drawer"));
-        connect(pill, &QPushButton::clicked, this, [this] { _toggle_drawer(); });
-    }
+    chart_panel::wire_drawer_pill(settings_button(), this, [this] { _toggle_drawer(); });
     refresh_title();
     return bar;
 }
 
 void TimeseriesPanelBase::_toggle_drawer() {
-    if (!_drawer) return;
-    // The drawer's own state, not its on-screen visibility: the panel may sit behind another tab.
-    const bool open = _drawer->isHidden();
-    _drawer->setVisible(open);
-    config::UI_SETTINGS().put(_key("_drawer_open"), open);
-    config::save_config();
+    if (_drawer) chart_panel::toggle_stored_drawer(*_drawer, _key("_drawer_open"));
 }
 
 // ---------------------------------------------------------------- hooks

@@ -9,6 +9,7 @@
 #include "gui/charts/timeseries_family_chart.h"
 #include "gui/number_format.h"
 #include "gui/panels/chart_legend_pin.h"
+#include "gui/panels/chart_panel_parts.h"
 #include "gui/panels/timeseries_panel_base.h"
 #include "gui/theme/chart_colors.h"
 #include "managers/chart_params.h"
@@ -151,9 +152,7 @@ std::string TimeseriesPanelBase::_element_value_str(const std::string& name, con
 
 void TimeseriesPanelBase::_on_legend_toggle(const std::string& name, bool visible) {
     if (_chart) _chart->set_element_visible(name, visible);
-    if (_legend_pin) _legend_pin->set_row_visible(name, visible);
-    config::UI_SETTINGS().put(_key("_legend_" + name + "_visible"), visible);
-    config::save_config();
+    chart_panel::store_legend_visibility(_legend_pin, name, _key("_legend_" + name + "_visible"), visible);
 }
 
 void TimeseriesPanelBase::_on_pin_row_clicked(const std::string& name) {
@@ -167,10 +166,7 @@ void TimeseriesPanelBase::_on_legend_pin_toggled(bool pinned) {
     config::UI_SETTINGS().put(_key("_legend_pinned"), _legend_pinned);
     config::save_config();
     if (_legend_pinned) _update_legend_values(_last_chart_params ? _last_chart_params : no_frame());
-    if (_legend_pin) {
-        _legend_pin->setVisible(_legend_pinned && _legend_pin->has_rows());
-        _legend_pin->reposition();
-    }
+    chart_panel::show_pinned_card(_legend_pin, _legend_pinned);
 }
 
 }  // namespace pelko
