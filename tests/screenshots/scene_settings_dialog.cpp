@@ -78,7 +78,7 @@ PELKO_SCREENSHOT_SCENE(settings_appearance) {
     scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
         probe_tab_gap(window, p, ctx);
         auto& d = static_cast<SettingsDialog&>(window);
-        for (const char* key : {"spot_line_color", "zero_gamma_color", "call_oi_color"}) {
+        for (const char* key : {"spot_line_color", "data_negative_color", "zero_gamma_color"}) {
             QPushButton* swatch = Probe::element_swatches(d).at(key);
             p.expect_pixel(std::string("swatch of ") + key, swatch, swatch->rect().center(),
                            QColor(QString::fromStdString(chart_color(key))).name().toStdString());
