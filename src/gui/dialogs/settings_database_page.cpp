@@ -1,0 +1,337 @@
+#include "gui/dialogs/settings_database_page.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "config/config_manager.h"
+#include "config/config_model.h"
+#include "core/logger.h"
+#include "data/history_manager.h"
+#include "gui/dialogs/settings_dialog.h"
+#include "gui/sliders/wheel_slider.h"
+#include "gui/theme/theme_manager.h"
+
+namespace pelko {
+
+namespace {
+Logger page_log() { return get_logger("gui.settings_dialog"); }
+
+constexpr const char* INTERVAL_TIP =
+    "How often data is captured and written to the session file.\nThis is what history playback replays, and it "
+    "sets the pace of the\nlive intraday charts too \u2014 so they always match.\n\nIt is also the SLOWEST the "
+    "display can update: the Update Rate\nslider caps at this value.\n\nLower = finer charts and playback, larger "
+    "files.\nHigher = smaller files, coarser charts and playback.";
+constexpr const char* RETENTION_TIP =
+    "Passive safety net so recordings don't pile up unnoticed.\n\"Never\" disables it \u2014 you manage storage "
+    "yourself below.";
+const QString SEP = QString::fromUtf8(" \u00b7 ");
+const QString DASH = QString::fromUtf8("\u2014");
+
+QString fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return QString::fromLatin1(buf);
+}
+QString plural(long long n, const char* word) { return QString::number(n) + " " + word + (n == 1 ? "" : "s"); }
+}  // namespace
+
+int settings_page::retention_index(const nlohmann::ordered_json& days) {
+    long long d = 14;
+    if (days.is_number() && !days.is_boolean()) {
+        const double v = days.get<double>();
+        if (std::isfinite(v)) d = static_cast<long long>(std::trunc(v));
+    } else if (days.is_string()) {
+        const std::string s = days.get<std::string>();
+        long long parsed = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+        if (ec == std::errc() && end == s.data() + s.size() && !s.empty()) d = parsed;
+    }
+    int best = 0;
+    long long best_diff = -1;
+    for (int i = 0; i < static_cast<int>(RETENTION_STOPS.size()); ++i) {
+        const long long diff = std::llabs(d - RETENTION_STOPS[i]);
+        if (best_diff < 0 || diff < best_diff) {
+            best = i;
+            best_diff = diff;
+        }
+    }
+    return best;
+}
+
+QString settings_page::retention_label(int days) {
+    if (days == 0) return "Never";
+    return QString::number(days) + (days == 1 ? " day" : " days");
+}
+
+QString settings_page::format_size(std::int64_t nbytes) {
+    const double n = static_cast<double>(nbytes);
+    if (nbytes >= 1000000000) return fixed(n / 1e9, 1) + " GB";
+    if (nbytes >= 1000000) return fixed(n / 1e6, 0) + " MB";
+    if (nbytes >= 1000) return fixed(n / 1000.0, 0) + " KB";
+    return QString::number(nbytes) + " B";
+}
+
+std::string settings_page::storage_color_token(std::int64_t nbytes) {
+    if (nbytes >= STORAGE_DANGER_BYTES) return "accent_danger";
+    if (nbytes >= STORAGE_WARN_BYTES) return "accent_warning";
+    return "accent_success";
+}
+
+QWidget* SettingsDialog::_build_local_database_page() {
+    using namespace settings_page;
+    auto* page = new QFrame;
+    page->setObjectName("settings_page");
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(15);
+    layout->setContentsMargins(8, 12, 8, 8);
+    auto push = [](const char* text) {
+        auto* b = new QPushButton(text);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+
+    auto* recording = new QGroupBox("Recording");
+    auto* rec_row = new QHBoxLayout(recording);
+    auto* interval_label = new QLabel("Recording interval :");
+    interval_label->setMinimumWidth(140);
+    interval_label->setToolTip(INTERVAL_TIP);
+    rec_row->addWidget(interval_label);
+    _snapshot_interval_combo = new QComboBox;
+    _snapshot_interval_combo->setFixedHeight(API_ROW_HEIGHT);
+    _snapshot_interval_combo->setMaximumWidth(120);
+    _snapshot_interval_combo->setFocusPolicy(Qt::NoFocus);
+    for (const auto& c : config::SNAPSHOT_INTERVAL_CHOICES) _snapshot_interval_combo->addItem(c.label, c.seconds);
+    rec_row->addWidget(_snapshot_interval_combo);
+    rec_row->addStretch();
+    layout->addWidget(recording);
+
+    auto* cleanup = new QGroupBox("Auto-cleanup");
+    auto* cleanup_layout = new QVBoxLayout(cleanup);
+    auto* retention_label_w = new QLabel("Automatically delete sessions older than:");
+    retention_label_w->setToolTip(RETENTION_TIP);
+    cleanup_layout->addWidget(retention_label_w);
+    auto* ret_row = new QHBoxLayout;
+    _retention_slider = new WheelSlider(Qt::Horizontal);
+    _retention_slider->setRange(0, 6);
+    _retention_slider->setFixedSize(200, 20);
+    _retention_value_label = new QLabel;
+    _retention_value_label->setMinimumWidth(70);
+    ret_row->addWidget(_retention_slider);
+    ret_row->addWidget(_retention_value_label);
+    ret_row->addStretch();
+    cleanup_layout->addLayout(ret_row);
+    layout->addWidget(cleanup);
+
+    auto* storage = new QGroupBox("Storage");
+    auto* storage_row = new QHBoxLayout(storage);
+    _storage_summary_label = new QLabel(DASH);
+    _storage_summary_label->setTextFormat(Qt::PlainText);
+    storage_row->addWidget(_storage_summary_label);
+    storage_row->addStretch();
+    _open_folder_btn = push("Open folder");
+    storage_row->addWidget(_open_folder_btn);
+    layout->addWidget(storage);
+
+    auto* sessions = new QGroupBox("Sessions");
+    auto* sessions_layout = new QVBoxLayout(sessions);
+    _sessions_list = new QListWidget;
+    _sessions_list->setFixedHeight(110);
+    sessions_layout->addWidget(_sessions_list);
+    auto* session_row = new QHBoxLayout;
+    session_row->addStretch();
+    _session_load_btn = push("Load");
+    _session_export_btn = push("Export");
+    session_row->addWidget(_session_load_btn);
+    session_row->addWidget(_session_export_btn);
+    sessions_layout->addLayout(session_row);
+    layout->addWidget(sessions);
+
+    auto* danger = new QGroupBox("Danger zone");
+    auto* danger_layout = new QVBoxLayout(danger);
+    _delete_all_btn = push("Delete ALL sessions");
+    _delete_all_btn->setProperty("role", "destructive");
+    danger_layout->addWidget(_delete_all_btn);
+    _danger_hint =
+        new QLabel("Moves every recorded session to the " + trash_name(_options.trash) + " (recoverable).");
+    _danger_hint->setWordWrap(true);
+    danger_layout->addWidget(_danger_hint);
+    layout->addWidget(danger);
+    layout->addStretch();
+
+    connect(_retention_slider, &QSlider::valueChanged, this, [this](int) { _update_retention_label(); });
+    connect(_sessions_list, &QListWidget::itemSelectionChanged, this, [this] { _update_session_buttons(); });
+    connect(_open_folder_btn, &QPushButton::clicked, this, [this] { _on_open_history_folder(); });
+    connect(_session_load_btn, &QPushButton::clicked, this, [this] { _on_load_selected_session(); });
+    connect(_session_export_btn, &QPushButton::clicked, this, [this] { _on_export_selected_session(); });
+    connect(_delete_all_btn, &QPushButton::clicked, this, [this] { _on_delete_all_sessions(); });
+
+    _select_snapshot_interval(_original.snapshot_interval);
+    _retention_slider->setValue(
+        retention_index(config_manager().HISTORY_SETTINGS.get("retention_days", config::DEFAULT_RETENTION_DAYS)));
+    _update_retention_label();
+    _refresh_local_database();
+    return page;
+}
+
+HistoryManager* SettingsDialog::_history() const { return _options.history ? _options.history() : nullptr; }
+
+void SettingsDialog::_select_snapshot_interval(int interval) {
+    for (int i = 0; i < _snapshot_interval_combo->count(); ++i)
+        if (_snapshot_interval_combo->itemData(i).toInt() == interval) {
+            _snapshot_interval_combo->setCurrentIndex(i);
+            return;
+        }
+    _snapshot_interval_combo->setCurrentIndex(0);
+}
+
+int SettingsDialog::_retention_days() const {
+    return settings_page::RETENTION_STOPS.at(static_cast<std::size_t>(_retention_slider->value()));
+}
+
+void SettingsDialog::_update_retention_label() {
+    _retention_value_label->setText(settings_page::retention_label(_retention_days()));
+}
+
+void SettingsDialog::_apply_storage_color() {
+    const std::string color = get_theme_color(settings_page::storage_color_token(_storage_bytes));
+    _storage_summary_label->setStyleSheet(
+        QString::fromStdString("QLabel { color: " + color + "; font-weight: bold; background: transparent; }"));
+}
+
+void SettingsDialog::_refresh_local_database() {
+    if (!_sessions_list) return;
+    HistoryManager* store = _history();
+    _sessions_list->clear();
+    if (!store) {
+        _storage_bytes = 0;
+        _storage_summary_label->setText(DASH);
+        _apply_storage_color();
+        _update_session_buttons();
+        return;
+    }
+    std::pair<std::int64_t, std::int64_t> summary{0, 0};
+    try {
+        summary = store->get_storage_summary();
+    } catch (const std::exception& e) {
+        page_log()->error(std::string("[SETTINGS] storage summary failed: ") + e.what());
+    }
+    _storage_bytes = summary.second;
+    _storage_summary_label->setText(plural(summary.first, "file") + SEP + settings_page::format_size(summary.second));
+    _apply_storage_color();
+    std::vector<HistoryManager::SessionEntry> records;
+    try {
+        records = store->list_sessions();
+    } catch (const std::exception& e) {
+        page_log()->error(std::string("[SETTINGS] list_sessions failed: ") + e.what());
+    }
+    static const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (const auto& r : records) {
+        QString date = DASH;
+        if (r.date) {
+            const auto& ymd = *r.date;
+            date = QString("%1 %2")
+                       .arg(MONTHS[static_cast<unsigned>(ymd.month()) - 1])
+                       .arg(static_cast<unsigned>(ymd.day()), 2, 10, QChar('0'));
+        }
+        const std::string feed = r.feed ? QString::fromStdString(*r.feed).toLower().toStdString() : std::string();
+        QString feed_text = DASH;
+        if (!feed.empty()) {
+            const auto it = FEED_NAMES().find(feed);
+            feed_text = it != FEED_NAMES().end() ? it->second : QString::fromStdString(feed).toUpper();
+        }
+        auto* item = new QListWidgetItem(QString::fromStdString(r.instrument) + SEP + date + SEP +
+                                         settings_page::format_size(r.size_bytes) + SEP + feed_text);
+        item->setData(Qt::UserRole, QString::fromStdString(r.path.string()));
+        _sessions_list->addItem(item);
+    }
+    _update_session_buttons();
+}
+
+void SettingsDialog::_update_session_buttons() {
+    const bool has = _sessions_list->currentItem() != nullptr;
+    _session_load_btn->setEnabled(has);
+    _session_export_btn->setEnabled(has);
+}
+
+std::optional<std::filesystem::path> SettingsDialog::_selected_session_path() const {
+    const QListWidgetItem* item = _sessions_list->currentItem();
+    if (!item) return std::nullopt;
+    return std::filesystem::path(item->data(Qt::UserRole).toString().toStdString());
+}
+
+void SettingsDialog::_on_load_selected_session() {
+    const auto path = _selected_session_path();
+    if (path) emit load_session_requested(QString::fromStdString(path->string()));
+}
+
+void SettingsDialog::_on_export_selected_session() {
+    const auto path = _selected_session_path();
+    HistoryManager* store = _history();
+    if (!path || !store || !_options.seam.save_file_name) return;
+    const QString suggested = QString::fromStdString(path->stem().string()) + "_export.db";
+    const QString dest =
+        _options.seam.save_file_name(this, {"Export Session", suggested, "SQLite Database (*.db);;All Files (*)"});
+    if (dest.isEmpty()) return;
+    const auto result = store->export_session_file(*path, dest.toStdString());
+    if (result.success)
+        _message({QMessageBox::Information, "Export Successful",
+                  "Session exported to:\n" + QString::fromStdString(result.filename)});
+    else
+        _message({QMessageBox::Warning, "Export Failed",
+                  "Could not export session:\n" +
+                      (result.error.empty() ? QString("unknown error") : QString::fromStdString(result.error))});
+}
+
+void SettingsDialog::_on_open_history_folder() {
+    HistoryManager* store = _history();
+    if (!store || !_options.seam.open_url) return;
+    _options.seam.open_url(QUrl::fromLocalFile(QString::fromStdString(store->data_dir().string())));
+}
+
+void SettingsDialog::_on_delete_all_sessions() {
+    HistoryManager* store = _history();
+    if (!store) return;
+    const auto keep = _options.recording_file ? _options.recording_file() : std::nullopt;
+    const auto [count, total] = store->get_storage_summary(keep);
+    const QString bin = trash_name(_options.trash);
+    if (count == 0) {
+        _message({QMessageBox::Information, "Nothing to delete",
+                  keep ? "Only the session being recorded right now is left." : "There are no recorded sessions."});
+        return;
+    }
+    QString text = "This will move " + plural(count, "recorded session") + " (" + settings_page::format_size(total) +
+                   ") to the " + bin + ".\n\n";
+    if (keep) text += "Today's session, being recorded right now, is kept.\n\n";
+    text += "They can be restored from the " + bin + ", but Pelko will no longer see them.";
+    const auto answer = _message({QMessageBox::Warning, "Delete all sessions?", text,
+                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel});
+    if (answer != QMessageBox::Yes) return;
+    const auto result = store->delete_all_sessions_to_trash(keep);
+    _refresh_local_database();
+    emit sessions_deleted();
+    if (result.errors != 0)
+        _message({QMessageBox::Warning, "Partially deleted",
+                  "Deleted " + QString::number(result.count) + " session(s); " + QString::number(result.errors) +
+                      " file(s) could not be removed (in use). Try again after disconnecting."});
+    else
+        _message({QMessageBox::Information, "Sessions deleted",
+                  "Moved " + QString::number(result.count) + " session(s) to the " + bin + " (" +
+                      settings_page::format_size(result.bytes) + " freed)."});
+}
+
+}  // namespace pelko

@@ -1,0 +1,279 @@
+#pragma once
+// The modal Settings window: three pages (General, Appearance, Local Database) over a row of
+// buttons (reset colours, Cancel, Save). The owner builds it once, calls prepare_for_show() before
+// every showing and runs it modally; the dialog talks back only through its signals and the
+// configuration store. Chart display, theme and appearance changes preview live inside the
+// store's preview transaction; Save writes every value and commits it, every rejection rolls it
+// back and re-announces the values the dialog opened with. Actions on recorded day files act at
+// once.
+//
+// The pages live in their own units (settings_general_page, settings_appearance_page,
+// settings_database_page); they are parts of this one class because they share its snapshot,
+// its signals and its transaction.
+//
+// GUI thread only.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QDialog>
+#include <QString>
+
+#include "gui/dialogs/dialog_seam.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace pelko {
+
+class ConnectedTabBarPainter;
+class HistoryManager;
+class IconLabel;
+class ThemeManager;
+class WheelSlider;
+
+namespace detail {
+struct SettingsDialogProbe;
+class SettingsTabBarPainter;
+}  // namespace detail
+
+// A secret carried in memory: it prints as "***" wherever it is streamed or logged.
+struct SecretText {
+    std::string value;
+    bool empty() const { return value.empty(); }
+    void clear() { value.clear(); }
+    friend bool operator==(const SecretText&, const SecretText&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const SecretText&) { return os << "***"; }
+};
+
+// The values the dialog opened with.
+struct SettingsSnapshot {
+    std::string feed = "ibkr";
+    SecretText gexbot_api_key;
+    int client_id = 5;
+    int port = 7497;
+    std::string theme;
+    bool always_on_top = false;
+    bool multi_expiration_enabled = false;
+    double grid_alpha = 0.1;
+    bool bar_rounded_caps = true;
+    int line_thickness = 1;
+    int bar_fill_pct = 60;
+    int market_data_line_limit = 100;
+    int snapshot_interval = 10;
+};
+
+// What one Save stored, handed to the owner by settings_saved.
+struct SavedSettings {
+    std::string feed;
+    SecretText gexbot_api_key;
+    int client_id = 0;
+    int port = 0;
+    int market_data_line_limit = 0;
+    std::string theme;
+    double grid_opacity = 0.0;  // the configuration's grid_alpha
+    bool bar_rounded_caps = true;
+    int line_thickness = 1;
+    int bar_fill_pct = 60;
+    int snapshot_interval = 10;
+    int retention_days = 0;  // 0: never delete
+};
+
+// What the Local Database page calls the place deleted sessions go to.
+enum class TrashWording { RecycleBin, Trash };
+TrashWording platform_trash_wording();
+QString trash_name(TrashWording wording);
+
+struct SettingsDialogOptions {
+    DialogSeam seam = DialogSeam::qt();
+    // The owner's current history store (null when it has none) and the day file it records into.
+    std::function<HistoryManager*()> history;
+    std::function<std::optional<std::filesystem::path>()> recording_file;
+    TrashWording trash = platform_trash_wording();
+};
+
+class SettingsDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int API_ROW_HEIGHT = 26;
+    static const std::map<std::string, QString>& FEED_NAMES();
+
+    explicit SettingsDialog(QWidget* parent = nullptr, SettingsDialogOptions options = {});
+    ~SettingsDialog() override;
+
+    // Before every showing: a new snapshot, the preview transaction opened (or re-baselined), every
+    // control refreshed from the configuration and the key masked again.
+    void prepare_for_show();
+    void on_save();
+    void on_cancel();
+    void reject() override;
+
+    const SettingsSnapshot& original_values() const { return _original; }
+    bool bar_type_is_rounded() const;
+
+signals:
+    void settings_saved(const pelko::SavedSettings& settings);
+    void grid_changed(double alpha);
+    void theme_changed(const QString& theme_id);
+    void bar_style_changed(bool rounded);
+    void line_thickness_changed(double px);
+    void bar_fill_changed(int pct);
+    void data_coloring_changed();
+    void factory_reset_done();
+    void feed_changed(const QString& feed);
+    void load_session_requested(const QString& path);
+    void sessions_deleted();
+
+private:
+    friend struct detail::SettingsDialogProbe;
+
+    // ---- the dialog (44.101, 44.102)
+    SettingsSnapshot _take_snapshot() const;
+    void init_ui();
+    void _update_controls_from_config();
+    void _restore_original_values();
+    // Runs _update_controls_from_config with the mirrored controls' notifications blocked (the
+    // retention slider's too unless `retention_notifies`), so the refresh previews and writes nothing.
+    void _refresh_controls_silently(bool retention_notifies);
+    void _style_tabs();
+    void _refresh_themed_styles();
+    void _on_app_theme_changed(const QString& theme_id);
+    void _sync_reset_colors_visibility(int index);
+    int _content_height();
+    void _refit_height();
+    QMessageBox::StandardButton _message(const MessageRequest& request);
+    int _effective_line_limit() const;
+
+    // ---- General page: connection (44.103)
+    void _build_connection_group(QVBoxLayout* page);
+    void _set_feed(const std::string& feed);
+    void _on_feed_changed();
+    void on_line_limit_changed(int value);
+    void _toggle_key_visibility(bool on);
+    void _on_multi_expiration_changed(bool checked);
+
+    // ---- reset to defaults (44.104)
+    void on_factory_reset();
+
+    // ---- General page: chart display and application (44.105)
+    void _build_display_groups(QVBoxLayout* page);
+    void on_opacity_changed(int value);
+    void on_line_thickness_changed(int value);
+    void on_bar_fill_changed(int value);
+    void _set_bar_type(bool rounded);
+    void _sync_bar_type(bool rounded);
+    void _style_bar_type();
+    void _select_theme(const std::string& theme_id);
+    void on_theme_changed(const std::string& theme_id);
+    void on_always_on_top_changed(bool checked);
+
+    // ---- Appearance page (44.106)
+    QWidget* _build_appearance_page();
+    void _update_element_swatches();
+    void _refresh_element_rows();
+    void _open_element_color_picker(const std::string& color_key, const std::optional<std::string>& alpha_key);
+    void _on_style_combo_changed(const std::string& style_key, const QString& text);
+    void _on_reset_to_theme_defaults();
+    void _mark_user_set(std::initializer_list<std::optional<std::string>> keys);
+
+    // ---- Local Database page (44.107)
+    QWidget* _build_local_database_page();
+    HistoryManager* _history() const;
+    void _select_snapshot_interval(int interval);
+    int _retention_days() const;
+    void _update_retention_label();
+    void _apply_storage_color();
+    void _refresh_local_database();
+    void _update_session_buttons();
+    std::optional<std::filesystem::path> _selected_session_path() const;
+    void _on_load_selected_session();
+    void _on_export_selected_session();
+    void _on_open_history_folder();
+    void _on_delete_all_sessions();
+
+    SettingsDialogOptions _options;
+    ThemeManager& _theme_manager;
+    QWidget* _parent_window = nullptr;
+    SettingsSnapshot _original;
+    bool _saved = false;
+    bool _ui_ready = false;
+    QTabWidget* _tab_widget = nullptr;
+    QPushButton* _reset_colors_btn = nullptr;
+    QPushButton* _cancel_btn = nullptr;
+    QPushButton* _save_btn = nullptr;
+    int _appearance_tab_index = -1;
+    ConnectedTabBarPainter* _tabbar_painter = nullptr;  // the one painter of the tab bar
+
+    // connection
+    std::string _selected_feed;
+    QToolButton* _feed_button = nullptr;
+    QMenu* _feed_menu = nullptr;
+    QLabel* _feed_btn_label = nullptr;
+    QFrame* _feed_sep = nullptr;
+    IconLabel* _feed_arrow = nullptr;
+    QLabel* _feed_reconnect_hint = nullptr;
+    QWidget* _ibkr_conn_widget = nullptr;
+    QSpinBox* _client_id_spin = nullptr;
+    QSpinBox* _port_spin = nullptr;
+    WheelSlider* _line_limit_slider = nullptr;
+    QLabel* _line_limit_value = nullptr;
+    QLabel* _line_limit_warning = nullptr;
+    bool _line_limit_moved = false;  // the user moved the budget slider since the last refresh
+    QCheckBox* _multi_expiration_checkbox = nullptr;
+    QWidget* _gexbot_conn_widget = nullptr;
+    QLineEdit* _gexbot_key_edit = nullptr;
+    QPushButton* _gexbot_key_reveal = nullptr;
+
+    // chart display and application
+    WheelSlider* _grid_opacity_slider = nullptr;
+    QLabel* _grid_opacity_value = nullptr;
+    WheelSlider* _line_thickness_slider = nullptr;
+    QLabel* _line_thickness_value = nullptr;
+    std::vector<std::pair<QPushButton*, bool>> _bar_type_buttons;
+    WheelSlider* _bar_fill_slider = nullptr;
+    QLabel* _bar_fill_value = nullptr;
+    QCheckBox* _always_on_top_checkbox = nullptr;
+    QPushButton* _factory_reset_btn = nullptr;
+    QComboBox* _theme_combo = nullptr;
+
+    // appearance
+    std::map<std::string, QPushButton*> _element_swatches;
+    std::map<std::string, QComboBox*> _element_combos;
+    // Keys this showing marked user-set (colour dialog OK, style change), kept across a return to
+    // the opening theme.
+    std::set<std::string> _user_set_this_showing;
+
+    // local database
+    QComboBox* _snapshot_interval_combo = nullptr;
+    WheelSlider* _retention_slider = nullptr;
+    QLabel* _retention_value_label = nullptr;
+    QLabel* _storage_summary_label = nullptr;
+    QPushButton* _open_folder_btn = nullptr;
+    QListWidget* _sessions_list = nullptr;
+    QPushButton* _session_load_btn = nullptr;
+    QPushButton* _session_export_btn = nullptr;
+    QPushButton* _delete_all_btn = nullptr;
+    QLabel* _danger_hint = nullptr;
+    long long _storage_bytes = 0;
+};
+
+}  // namespace pelko

@@ -1,0 +1,245 @@
+// The Local Database page: retention snapping, the size texts and the storage colour; the list of
+// recorded days and the storage summary over a real history folder; Load, Export and Open folder;
+// Delete all with its wording on each platform, the kept recording, a refusal and the refresh.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "data/history_manager.h"
+#include "data/history_probe.h"
+#include "gui/dialogs/settings_database_page.h"
+#include "gui/dialogs/settings_test_support.h"
+#include "gui/sliders/wheel_slider.h"
+#include "support/history_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace pelko::test {
+namespace {
+
+namespace fs = std::filesystem;
+using settings_page::format_size;
+using settings_page::retention_index;
+
+TEST(LocalDatabasePage, RetentionSnapsToTheNearestStop) {
+    struct Case {
+        Json stored;
+        int days;
+    };
+    const std::vector<Case> cases{{2, 1},   {4, 3},    {10, 7},    {22, 14},     {45, 30},     {-3, 0},  {0, 0},
+                                  {5, 5},   {30, 30},  {7.9, 7},   {Json("3"), 3}, {Json("x"), 14}, {nullptr, 14},
+                                  {true, 14}, {Json("3.5"), 14}};
+    for (const auto& c : cases)
+        EXPECT_EQ(settings_page::RETENTION_STOPS[static_cast<std::size_t>(retention_index(c.stored))], c.days)
+            << c.stored.dump();
+    EXPECT_EQ(settings_page::retention_label(0), "Never");
+    EXPECT_EQ(settings_page::retention_label(1), "1 day");
+    EXPECT_EQ(settings_page::retention_label(14), "14 days");
+}
+
+TEST(LocalDatabasePage, SizesAndStorageColours) {
+    const std::vector<std::pair<std::int64_t, const char*>> sizes{
+        {0, "0 B"},          {999, "999 B"},       {1000, "1 KB"},          {999999, "1000 KB"},
+        {1500000, "2 MB"},   {2500000, "2 MB"},    {999999999, "1000 MB"},  {1000000000, "1.0 GB"},
+        {1050000000, "1.1 GB"}};
+    for (const auto& [n, text] : sizes) EXPECT_EQ(format_size(n), text) << n;
+    EXPECT_EQ(settings_page::storage_color_token(999999999), "accent_success");
+    EXPECT_EQ(settings_page::storage_color_token(1000000000), "accent_warning");
+    EXPECT_EQ(settings_page::storage_color_token(5000000000), "accent_danger");
+}
+
+class LocalDatabase : public SettingsTest {
+protected:
+    TempDir tmp;
+    fs::path dir = tmp.path() / "hist";
+    fs::path bin = tmp.path() / "bin";
+    std::unique_ptr<HistoryManager> store;
+
+    void SetUp() override {
+        fs::create_directories(dir);
+        fs::create_directories(bin);
+        store = make_manager(dir);
+        detail::HistoryProbe::set_move_to_trash(*store, [this](const fs::path& f) -> std::optional<fs::path> {
+            const fs::path to = bin / f.filename();
+            std::error_code ec;
+            fs::rename(f, to, ec);
+            if (ec) return std::nullopt;
+            return to;
+        });
+        history = [this] { return store.get(); };
+    }
+    void TearDown() override {
+        SettingsTest::TearDown();
+        store.reset();
+    }
+    void three_days() {
+        make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", DaySpec{}.with_rows(3).with_feed("ibkr"));
+        make_day_file(dir / "SPX_Pelko_GEXBOT_08012026.db", DaySpec{}.with_rows(3).with_feed("GEXBOT"));
+        make_day_file(dir / "NDX_Pelko_IBKR_02032026.db", DaySpec{}.with_rows(1).with_ticker("NDX"));
+    }
+    QStringList rows(pelko::SettingsDialog& d) {
+        QStringList out;
+        for (int i = 0; i < Probe::sessions_list(d)->count(); ++i) out << Probe::sessions_list(d)->item(i)->text();
+        return out;
+    }
+};
+
+TEST_F(LocalDatabase, ListsTheRecordedDaysNewestFirstWithTheSummary) {
+    three_days();
+    auto& d = make();
+    const QStringList r = rows(d);
+    ASSERT_EQ(r.size(), 3);
+    const QString dot = QString::fromUtf8(" \u00b7 ");
+    EXPECT_TRUE(r[0].startsWith("NDX" + dot + "Mar 02" + dot)) << r[0].toStdString();
+    EXPECT_TRUE(r[0].endsWith(dot + QString::fromUtf8("\u2014"))) << "no feed recorded";
+    EXPECT_TRUE(r[1].startsWith("SPX" + dot + "Jan 08")) << r[1].toStdString();
+    EXPECT_TRUE(r[1].endsWith(dot + "GEXBOT"));
+    EXPECT_TRUE(r[2].endsWith(dot + "IBKR"));
+    const auto [count, total] = store->get_storage_summary();
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(Probe::storage_summary_label(d)->text(), "3 files" + dot + format_size(total));
+    EXPECT_TRUE(Probe::storage_summary_label(d)->styleSheet().contains(
+        QString::fromStdString(get_theme_color("accent_success"))));
+    EXPECT_FALSE(Probe::session_load_btn(d)->isEnabled());
+    Probe::sessions_list(d)->setCurrentRow(1);
+    EXPECT_TRUE(Probe::session_load_btn(d)->isEnabled());
+    EXPECT_TRUE(Probe::session_export_btn(d)->isEnabled());
+    QSignalSpy load(&d, &pelko::SettingsDialog::load_session_requested);
+    Probe::session_load_btn(d)->click();
+    ASSERT_EQ(load.count(), 1);
+    EXPECT_EQ(fs::path(load.at(0).at(0).toString().toStdString()).filename(), "SPX_Pelko_GEXBOT_08012026.db");
+    d.on_cancel();
+}
+
+TEST_F(LocalDatabase, WithoutAStoreThePageIsEmptyAndTheActionsDoNothing) {
+    history = {};
+    auto& d = make();
+    EXPECT_EQ(Probe::storage_summary_label(d)->text(), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(Probe::sessions_list(d)->count(), 0);
+    EXPECT_FALSE(Probe::session_load_btn(d)->isEnabled());
+    Probe::open_folder_btn(d)->click();
+    Probe::delete_all_btn(d)->click();
+    EXPECT_TRUE(script.urls.empty());
+    EXPECT_TRUE(script.messages.empty());
+    d.on_cancel();
+}
+
+TEST_F(LocalDatabase, ExportAsksForADestinationAndReportsTheStoresAnswer) {
+    three_days();
+    auto& d = make();
+    Probe::sessions_list(d)->setCurrentRow(2);
+    script.save_answer = "";
+    Probe::session_export_btn(d)->click();
+    ASSERT_EQ(script.save_requests.size(), 1u);
+    EXPECT_EQ(script.save_requests[0].caption, "Export Session");
+    EXPECT_EQ(script.save_requests[0].suggested, "SPX_Pelko_IBKR_07012026_export.db");
+    EXPECT_EQ(script.save_requests[0].filter, "SQLite Database (*.db);;All Files (*)");
+    EXPECT_TRUE(script.messages.empty());
+    script.save_answer = QString::fromStdString((tmp.path() / "copy").string());
+    Probe::session_export_btn(d)->click();
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].title, "Export Successful");
+    EXPECT_EQ(script.messages[0].text, "Session exported to:\ncopy.db");
+    EXPECT_TRUE(fs::exists(tmp.path() / "copy.db"));
+    script.save_answer = QString::fromStdString((dir / "SPX_Pelko_IBKR_07012026.db").string());
+    Probe::session_export_btn(d)->click();
+    ASSERT_EQ(script.messages.size(), 2u);
+    EXPECT_EQ(script.messages[1].title, "Export Failed");
+    EXPECT_EQ(script.messages[1].text, "Could not export session:\nChoose a different file to export to");
+    Probe::open_folder_btn(d)->click();
+    ASSERT_EQ(script.urls.size(), 1u);
+    EXPECT_EQ(script.urls[0], QUrl::fromLocalFile(QString::fromStdString(dir.string())));
+    d.on_cancel();
+}
+
+class LocalDatabaseWording : public LocalDatabase, public ::testing::WithParamInterface<TrashWording> {};
+
+TEST_P(LocalDatabaseWording, DeleteAllNamesThePlatformsTrashAndKeepsTheRecording) {
+    trash = GetParam();
+    const QString name = GetParam() == TrashWording::RecycleBin ? "Recycle Bin" : "Trash";
+    three_days();
+    const fs::path recording = dir / "SPX_Pelko_IBKR_07012026.db";
+    this->recording = [recording] { return std::optional<fs::path>(recording); };
+    auto& d = make();
+    EXPECT_EQ(Probe::danger_hint(d)->text(), "Moves every recorded session to the " + name + " (recoverable).");
+    QSignalSpy deleted(&d, &pelko::SettingsDialog::sessions_deleted);
+    script.answers = {QMessageBox::Cancel};
+    Probe::delete_all_btn(d)->click();
+    ASSERT_EQ(script.messages.size(), 1u);
+    const auto& ask = script.messages[0];
+    EXPECT_EQ(ask.title, "Delete all sessions?");
+    EXPECT_EQ(ask.default_button, QMessageBox::Cancel);
+    EXPECT_TRUE(ask.text.startsWith("This will move 2 recorded sessions (")) << ask.text.toStdString();
+    EXPECT_TRUE(ask.text.contains(") to the " + name + ".\n\nToday's session, being recorded right now, is kept.\n\n"));
+    EXPECT_TRUE(ask.text.endsWith("They can be restored from the " + name + ", but Pelko will no longer see them."));
+    EXPECT_EQ(deleted.count(), 0);
+    EXPECT_EQ(rows(d).size(), 3);
+
+    script.answers = {QMessageBox::Yes};
+    Probe::delete_all_btn(d)->click();
+    EXPECT_EQ(deleted.count(), 1);
+    EXPECT_EQ(rows(d).size(), 1);
+    EXPECT_TRUE(fs::exists(recording));
+    ASSERT_EQ(script.messages.size(), 3u);
+    EXPECT_EQ(script.messages[2].title, "Sessions deleted");
+    EXPECT_TRUE(script.messages[2].text.startsWith("Moved 2 session(s) to the " + name + " ("));
+
+    Probe::delete_all_btn(d)->click();
+    ASSERT_EQ(script.messages.size(), 4u);
+    EXPECT_EQ(script.messages[3].title, "Nothing to delete");
+    EXPECT_EQ(script.messages[3].text, "Only the session being recorded right now is left.");
+    d.on_cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalDatabasePage, LocalDatabaseWording,
+                         ::testing::Values(TrashWording::Trash, TrashWording::RecycleBin));
+
+TEST_F(LocalDatabase, ARefusedMoveReportsAPartialDeleteAfterTheRefresh) {
+    three_days();
+    detail::HistoryProbe::set_move_to_trash(*store, [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; });
+    auto& d = make();
+    int rows_when_signalled = -1;
+    QObject::connect(&d, &pelko::SettingsDialog::sessions_deleted, &d,
+                     [&] { rows_when_signalled = Probe::sessions_list(d)->count(); });
+    script.answers = {QMessageBox::Yes};
+    Probe::delete_all_btn(d)->click();
+    EXPECT_EQ(rows_when_signalled, 3);
+    ASSERT_EQ(script.messages.size(), 2u);
+    EXPECT_EQ(script.messages[1].title, "Partially deleted");
+    EXPECT_TRUE(script.messages[1].text.startsWith("Deleted 0 session(s); ")) << script.messages[1].text.toStdString();
+    EXPECT_TRUE(script.messages[1].text.endsWith(" file(s) could not be removed (in use). Try again after disconnecting."));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    script.messages.clear();
+    Probe::delete_all_btn(d)->click();
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "There are no recorded sessions.");
+    d.on_cancel();
+}
+
+TEST_F(LocalDatabase, TheTwoSettingsFollowSaveAndAnUnofferedIntervalLeavesTheChoice) {
+    cfg().HISTORY_SETTINGS.put("snapshot_interval_seconds", 30);
+    cfg().HISTORY_SETTINGS.erase("retention_days");
+    auto& d = make();
+    EXPECT_EQ(Probe::snapshot_interval_combo(d)->currentText(), "30s");
+    EXPECT_EQ(Probe::retention_value_label(d)->text(), "5 days");
+    Probe::retention_slider(d)->setValue(6);
+    EXPECT_EQ(Probe::retention_value_label(d)->text(), "Never");
+    EXPECT_EQ(cfg().HISTORY_SETTINGS.contains("retention_days"), false);
+    d.on_cancel();
+    cfg().HISTORY_SETTINGS.put("snapshot_interval_seconds", 45);
+    d.prepare_for_show();
+    EXPECT_EQ(Probe::snapshot_interval_combo(d)->currentText(), "30s");
+    Probe::retention_slider(d)->setValue(4);
+    d.on_save();
+    EXPECT_EQ(cfg().HISTORY_SETTINGS.value("retention_days", -1), 14);
+    EXPECT_EQ(cfg().HISTORY_SETTINGS.value("snapshot_interval_seconds", -1), 30);
+}
+
+}  // namespace
+}  // namespace pelko::test

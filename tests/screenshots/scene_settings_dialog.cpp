@@ -1,0 +1,103 @@
+// The Settings dialog on each of its pages: General (the connection, chart display and
+// application groups), Appearance (the element rows with their swatches in the theme's chart
+// colours) and Local Database over a history folder of three recorded days. Every scene checks the
+// selected tab opening into its page: the base line runs beside the tab and leaves a gap under it.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "config/config_manager.h"
+#include "data/history_manager.h"
+#include "gui/dialogs/settings_dialog.h"
+#include "gui/dialogs/settings_dialog_probe.h"
+#include "gui/theme/chart_colors.h"
+#include "gui/theme/theme.h"
+#include "screenshots/scene.h"
+#include "support/history_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace pelko::screenshots {
+namespace {
+
+using Probe = detail::SettingsDialogProbe;
+
+std::unique_ptr<QWidget> settings_on(const SceneContext& ctx, int tab, std::function<HistoryManager*()> history = {}) {
+    config_manager().UI_SETTINGS.put("theme", ctx.theme.theme_id);
+    SettingsDialogOptions o;
+    o.seam = {};
+    o.history = std::move(history);
+    o.trash = TrashWording::Trash;
+    auto d = std::make_unique<SettingsDialog>(nullptr, std::move(o));
+    Probe::tab_widget(*d)->setCurrentIndex(tab);
+    return d;
+}
+
+void probe_tab_gap(QWidget& window, Probes& p, const SceneContext& ctx) {
+    auto& d = static_cast<SettingsDialog&>(window);
+    QTabBar* bar = Probe::tab_widget(d)->tabBar();
+    const QRect tr = bar->tabRect(bar->currentIndex());
+    const int yb = bar->height() - 1;
+    p.expect_pixel("gap under the selected tab", bar, {tr.center().x(), yb}, ctx.token("bg_main"));
+    const int beside = tr.right() + 12 < bar->width() ? tr.right() + 12 : tr.left() - 12;
+    p.expect_pixel("base line beside the selected tab", bar, {beside, yb}, ctx.token("ui_panel_border"));
+    p.expect_contrast("selected label", bar, tr.adjusted(4, 4, -4, -4), ctx.token("bg_main"), 3.0);
+}
+
+std::function<HistoryManager*()> three_days() {
+    static test::TempDir dir;
+    static std::unique_ptr<HistoryManager> store = [] {
+        namespace fs = std::filesystem;
+        const fs::path d = dir.path() / "hist";
+        fs::create_directories(d);
+        // The store first: its start-up cleanup must not see these past days.
+        auto m = test::make_manager(d);
+        test::make_day_file(d / "SPX_Pelko_IBKR_12032025.db", test::DaySpec{}.with_rows(40).with_feed("ibkr"));
+        test::make_day_file(d / "SPX_Pelko_IBKR_13032025.db", test::DaySpec{}.with_rows(60).with_feed("ibkr"));
+        test::make_day_file(d / "SPX_Pelko_GEXBOT_14032025.db",
+                            test::DaySpec{}.with_rows(20).with_precomputed(true).with_feed("gexbot"));
+        return m;
+    }();
+    return [] { return store.get(); };
+}
+
+}  // namespace
+
+PELKO_SCREENSHOT_SCENE(settings_general) {
+    scene.build = [](const SceneContext& ctx) { return settings_on(ctx, 0); };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) { probe_tab_gap(window, p, ctx); };
+}
+
+PELKO_SCREENSHOT_SCENE(settings_appearance) {
+    scene.build = [](const SceneContext& ctx) { return settings_on(ctx, 1); };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
+        probe_tab_gap(window, p, ctx);
+        auto& d = static_cast<SettingsDialog&>(window);
+        for (const char* key : {"spot_line_color", "data_negative_color", "zero_gamma_color"}) {
+            QPushButton* swatch = Probe::element_swatches(d).at(key);
+            p.expect_pixel(std::string("swatch of ") + key, swatch, swatch->rect().center(),
+                           QColor(QString::fromStdString(chart_color(key))).name().toStdString());
+        }
+        p.expect_true("reset colours shown on this page", Probe::reset_colors_btn(d)->isVisible());
+        (void)ctx;
+    };
+}
+
+PELKO_SCREENSHOT_SCENE(settings_local_database) {
+    scene.build = [](const SceneContext& ctx) { return settings_on(ctx, 2, three_days()); };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
+        probe_tab_gap(window, p, ctx);
+        auto& d = static_cast<SettingsDialog&>(window);
+        p.expect_true("three days listed", Probe::sessions_list(d)->count() == 3,
+                      std::to_string(Probe::sessions_list(d)->count()));
+        p.expect_contrast("storage total", Probe::storage_summary_label(d),
+                          Probe::storage_summary_label(d)->rect(), ctx.token("bg_main"), 2.0);
+    };
+}
+
+}  // namespace pelko::screenshots
