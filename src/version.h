@@ -20,6 +20,9 @@ inline constexpr const char* URL_WEBSITE = "https://www.tallmere.com/";
 inline constexpr const char* URL_DOCS = "https://www.tallmere.com/docs/pelko/";
 inline constexpr const char* URL_DISCORD = "https://discord.gg/tallmere";
 inline constexpr const char* URL_YOUTUBE = "https://www.youtube.com/@tallmere";
+// Where a build that cannot install in place sends the user for a new version; the web site
+// until the maker names a page of its own.
+inline constexpr const char* URL_RELEASES = URL_WEBSITE;
 // The updater replaces "{version}" with the version to install.
 inline constexpr const char* URL_DOWNLOAD_VERSIONED = "https://download.tallmere.com/Tallmere-Pelko-Setup-{version}.exe";
 inline constexpr const char* URL_SAMPLE_DATA = "https://download.tallmere.com/Pelko_GEX_Historical_Data_Sample.db";
