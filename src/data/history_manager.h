@@ -126,6 +126,11 @@ public:
     bool viewing_external_file() const;
     bool viewing_other_session() const;
     const std::filesystem::path& current_file() const { return _current_file; }
+    // The files this store holds open (today's live file, the open file), which nothing else may
+    // replace or delete.
+    std::vector<std::filesystem::path> files_in_use() const {
+        return {_files.filepath(get_current_trading_day()), _current_file};
+    }
     TradingDay current_trading_day() const { return _current_trading_day; }
 
     // ---------------------------------------------------------------- recording

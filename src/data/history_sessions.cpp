@@ -394,8 +394,7 @@ HistoryManager::TrashResult HistoryManager::delete_all_sessions_to_trash(std::op
 
 HistoryManager::ExportResult HistoryManager::export_session_file(const fs::path& source_path,
                                                                  const fs::path& destination_path) const {
-    return _library.export_file(source_path, destination_path,
-                                {_files.filepath(get_current_trading_day()), _current_file});
+    return _library.export_file(source_path, destination_path, files_in_use());
 }
 
 // ================================================================ daily panel reference tables
