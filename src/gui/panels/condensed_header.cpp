@@ -1,5 +1,7 @@
 #include "gui/panels/condensed_header.h"
 
+#include <algorithm>
+
 #include <QLabel>
 
 namespace pelko {
@@ -47,6 +49,9 @@ void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& 
         name->setProperty("role", CONDENSED_NAME_ROLE);
         name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // A tight cell shortens the caption, never the value.
+        name->setMinimumWidth(1);
+        value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         auto* cell = new QHBoxLayout();
         cell->setContentsMargins(8, 0, 8, 0);
         cell->setSpacing(6);
@@ -141,22 +146,28 @@ void CondensedGrid::_place(int columns) {
     for (QWidget* cell : _cells) _grid->removeWidget(cell);
     for (QFrame* d : _dividers) _grid->removeWidget(d);
     for (int c = 0; c < 2 * static_cast<int>(_cells.size()); ++c) _grid->setColumnStretch(c, 0);
+    // Equal shares while the widest cell fits its share; else each cell its own width, so no text is cut.
+    int widest = 0;
+    for (QWidget* cell : _cells) widest = std::max(widest, cell->sizeHint().width());
+    const QMargins m = _grid->contentsMargins();
+    const bool equal = columns * widest + (columns - 1) <= width() - m.left() - m.right();
     for (int i = 0; i < static_cast<int>(_cells.size()); ++i) {
         const int r = i / columns, c = i % columns;
         _grid->addWidget(_cells[i], r, 2 * c);
-        _grid->setColumnStretch(2 * c, 1);
+        _grid->setColumnStretch(2 * c, equal ? 1 : 0);
         if (i == 0) continue;
         QFrame* d = _dividers[i - 1];
         d->setVisible(c > 0);
         if (c > 0) _grid->addWidget(d, r, 2 * c - 1);
     }
     _columns = columns;
+    _placed_width = width();
     updateGeometry();
 }
 
 void CondensedGrid::reflow() {
     const int columns = _fitting_columns();
-    if (columns != _columns) _place(columns);
+    if (columns != _columns || width() != _placed_width) _place(columns);
 }
 
 void CondensedGrid::resizeEvent(QResizeEvent* event) {

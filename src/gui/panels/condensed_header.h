@@ -93,6 +93,7 @@ private:
     std::vector<QWidget*> _cells;
     std::vector<QFrame*> _dividers;  // _dividers[i] stands before _cells[i + 1]
     int _columns = 0;
+    int _placed_width = -1;
 };
 
 // After a theme pass: the next write sets every header value style again.
