@@ -45,6 +45,15 @@ inline const ReadingWords& SHORT() {
     return m;
 }
 
+// The tooltip of the panel's compact straddle row: six lines, no break after the last.
+inline constexpr std::string_view TIP_STRADDLE =
+    "ATM 0DTE straddle: call mid + put mid at the at-the-money strike for\n"
+    "today's expiry (Implied: derived from ATM IV where the feed has no quotes).\n"
+    "The move priced from now to the close, also shown as \u00b1 % of spot (the\n"
+    "breakevens). The chart colours it by IV vs its 30-minute norm\n"
+    "(Z, the z-score): IV high / low right now. IV = the feed's ATM implied vol.\n"
+    "The last hour is hatched: 0DTE IV rises by nature into the close.";
+
 inline bool is_style(std::string_view s) { return s == PANE || s == RIBBON; }
 
 }  // namespace pelko::straddle

@@ -1,5 +1,7 @@
 #include "gui/theme/chart_colors.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "gui/theme/chart_settings_index.h"
@@ -130,5 +132,26 @@ void apply_chart_defaults(std::string_view theme_id, bool save) {
 namespace detail {
 void reset_chart_color_warnings() { warned_keys().clear(); }
 }  // namespace detail
+
+std::string data_color(bool positive) {
+    return chart_color(positive ? "data_positive_color" : "data_negative_color");
+}
+
+std::string vrp_gradient_hex(double vrp, double lo, double hi, const QColor& under, const QColor& over) {
+    const double span = hi - lo;
+    if (!(span >= 0.001)) return over.name().toStdString();
+    double t = (vrp - lo) / span;
+    t = std::isfinite(t) ? std::max(0.0, std::min(1.0, t)) : 0.0;
+    const auto channel = [t](int a, int b) { return static_cast<int>(a + (b - a) * t); };
+    return QColor(channel(under.red(), over.red()), channel(under.green(), over.green()),
+                  channel(under.blue(), over.blue()))
+        .name()
+        .toStdString();
+}
+
+std::string vrp_gradient_hex(double vrp, double lo, double hi) {
+    return vrp_gradient_hex(vrp, lo, hi, QColor(QString::fromStdString(chart_color("vrp_bar_undervalued_color"))),
+                            QColor(QString::fromStdString(chart_color("vrp_bar_overvalued_color"))));
+}
 
 }  // namespace pelko

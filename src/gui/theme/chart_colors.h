@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <QColor>
+
 #include <nlohmann/json.hpp>
 
 #include "gui/theme/chart_defaults.h"
@@ -25,6 +27,15 @@ const ChartDefaults& get_chart_defaults(std::string_view theme_id = {});
 // The effective value of an appearance key as colour text. A key neither stored nor defaulted
 // logs one error (once per key) and gives the current theme's text_primary.
 std::string chart_color(std::string_view key);
+// The data pair: data_positive_color when `positive`, else data_negative_color. Read on every call.
+std::string data_color(bool positive);
+// The undervalued-to-overvalued gradient at `vrp` over [lo, hi]: each channel of `under` moved
+// toward `over` by the clamped position, truncated; `over` for a span under 0.001 (one value, equal
+// values, a reversed range). Alphas play no part: always an opaque "#rrggbb".
+std::string vrp_gradient_hex(double vrp, double lo, double hi, const QColor& under, const QColor& over);
+// The same over the current vrp_bar_undervalued_color and vrp_bar_overvalued_color.
+std::string vrp_gradient_hex(double vrp, double lo, double hi);
+
 // The effective value as stored (any JSON kind); null when neither stored nor defaulted.
 nlohmann::ordered_json chart_value(std::string_view key);
 

@@ -1,0 +1,33 @@
+#pragma once
+// Test access to the daily VRP histogram and the daily candlestick chart.
+
+#include "gui/charts/daily_candlestick_chart.h"
+#include "gui/charts/daily_vrp_chart.h"
+
+namespace pelko::detail {
+
+struct DailyVRPChartProbe {
+    static auto& bars(DailyVRPChart& c) { return c._bars; }
+    static auto& live_vrp(DailyVRPChart& c) { return c._live_vrp; }
+    static double mean(const DailyVRPChart& c) { return c._mean; }
+    static double std_dev(const DailyVRPChart& c) { return c._std; }
+    static const std::string& live_day(const DailyVRPChart& c) { return c._live_day; }
+    static int repaints(const DailyVRPChart& c) { return c._repaints; }
+    static QFrame* legend(DailyVRPChart& c) { return c._legend; }
+    static QLabel* overval_label(DailyVRPChart& c) { return c._overval_label; }
+    static const QColor& pos_color(const DailyVRPChart& c) { return c._pos_color; }
+    static const QColor& neg_color(const DailyVRPChart& c) { return c._neg_color; }
+    static const QPen& pen_grid(const DailyVRPChart& c) { return c._pen_grid; }
+    static const QPen& pen_today(const DailyVRPChart& c) { return c._pen_today; }
+    static const QPen& pen_max_threshold(const DailyVRPChart& c) { return c._pen_max_threshold; }
+};
+
+struct DailyCandlestickChartProbe {
+    static const std::vector<DailyBar>& bars(const DailyCandlestickChart& c) { return c._bars; }
+    static const std::optional<double>& live_price(const DailyCandlestickChart& c) { return c._live_price; }
+    static int repaints(const DailyCandlestickChart& c) { return c._repaints; }
+    static const QColor& bull_color(const DailyCandlestickChart& c) { return c._bull_color; }
+    static const QColor& bear_color(const DailyCandlestickChart& c) { return c._bear_color; }
+};
+
+}  // namespace pelko::detail

@@ -1,0 +1,182 @@
+#include "gui/panels/condensed_header.h"
+
+#include <algorithm>
+
+#include <QLabel>
+
+namespace pelko {
+
+QWidget* make_compact_host(QWidget* parent, QVBoxLayout*& layout) {
+    auto* host = new QWidget(parent);
+    host->hide();
+    layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return host;
+}
+
+QHBoxLayout* make_condensed_row() {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(0);
+    return row;
+}
+
+void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& row, CondensedNameRole role,
+                        const std::string& initial_style, const std::optional<QString>& name_text) {
+    const QString qkey = QString::fromStdString(key);
+    auto* name = new QLabel(name_text ? *name_text : row.name ? row.name->text() : QString());
+    name->setObjectName(QStringLiteral("full_name_") + qkey);
+    auto* value = new QLabel(row.value ? row.value->text() : QStringLiteral("--"));
+    value->setObjectName(QStringLiteral("full_value_") + qkey);
+    value->setStyleSheet(QString::fromStdString(initial_style));
+    row.last_full_style = initial_style;
+
+    if (role == CondensedNameRole::Inline) {
+        name->setProperty("role", CONDENSED_NAME_INLINE_ROLE);
+        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        auto* cell = new QHBoxLayout();
+        cell->setContentsMargins(8, 0, 8, 0);
+        cell->setSpacing(6);
+        cell->addStretch(1);
+        cell->addWidget(name);
+        cell->addWidget(value);
+        cell->addStretch(1);
+        header->addLayout(cell, 1);
+    } else {
+        name->setProperty("role", CONDENSED_NAME_ROLE);
+        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // A tight cell shortens the caption, never the value.
+        name->setMinimumWidth(1);
+        value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        auto* cell = new QHBoxLayout();
+        cell->setContentsMargins(8, 0, 8, 0);
+        cell->setSpacing(6);
+        cell->addWidget(name);
+        cell->addWidget(value);
+        header->addLayout(cell, 1);
+    }
+    row.full_name = name;
+    row.full_value = value;
+}
+
+QFrame* make_divider(const QString& object_name, bool vertical, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(object_name);
+    line->setProperty("role", "divider");
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+
+RowWrites write_metric_row(MetricRow& row, const FormattedValue& value, const ValueStyleFn& style_of, int full_size) {
+    RowWrites writes;
+    const bool text_changed = !row.last_text || *row.last_text != value.text;
+    if (text_changed) {
+        row.last_text = value.text;
+        if (row.value) {
+            row.value->setText(QString::fromStdString(value.text));
+            ++writes.texts;
+        }
+    }
+    const std::string style = style_of(value.color, row.hero_font_size.value_or(16));
+    if (!row.last_style || *row.last_style != style) {
+        row.last_style = style;
+        if (row.value) {
+            row.value->setStyleSheet(QString::fromStdString(style));
+            ++writes.styles;
+        }
+    }
+    if (row.full_value) {
+        if (text_changed) {
+            row.full_value->setText(QString::fromStdString(value.text));
+            ++writes.texts;
+        }
+        const std::string full_style = style_of(value.color, full_size);
+        if (!row.last_full_style || *row.last_full_style != full_style) {
+            row.last_full_style = full_style;
+            row.full_value->setStyleSheet(QString::fromStdString(full_style));
+            ++writes.styles;
+        }
+    }
+    return writes;
+}
+
+CondensedGrid::CondensedGrid(QWidget* parent) : QWidget(parent) {
+    _grid = new QGridLayout(this);
+    _grid->setContentsMargins(4, 2, 4, 2);
+    _grid->setSpacing(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QHBoxLayout* CondensedGrid::add_cell() {
+    if (!_cells.empty()) _dividers.push_back(make_divider(QStringLiteral("condensed_divider"), true, this));
+    auto* cell = new QWidget(this);
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _cells.push_back(cell);
+    _columns = 0;
+    return row;
+}
+
+int CondensedGrid::_fitting_columns() const {
+    const int n = static_cast<int>(_cells.size());
+    const QMargins m = _grid->contentsMargins();
+    const int room = width() - m.left() - m.right();
+    for (int columns : {n, (n + 1) / 2}) {
+        bool fits = columns > 0;
+        for (int start = 0; fits && start < n; start += columns) {
+            int need = 0;
+            for (int i = start; i < std::min(n, start + columns); ++i) need += _cells[i]->sizeHint().width() + (i > start);
+            fits = need <= room;
+        }
+        if (fits) return columns;
+    }
+    return 1;
+}
+
+void CondensedGrid::_place(int columns) {
+    for (QWidget* cell : _cells) _grid->removeWidget(cell);
+    for (QFrame* d : _dividers) _grid->removeWidget(d);
+    for (int c = 0; c < 2 * static_cast<int>(_cells.size()); ++c) _grid->setColumnStretch(c, 0);
+    // Equal shares while the widest cell fits its share; else each cell its own width, so no text is cut.
+    int widest = 0;
+    for (QWidget* cell : _cells) widest = std::max(widest, cell->sizeHint().width());
+    const QMargins m = _grid->contentsMargins();
+    const bool equal = columns * widest + (columns - 1) <= width() - m.left() - m.right();
+    for (int i = 0; i < static_cast<int>(_cells.size()); ++i) {
+        const int r = i / columns, c = i % columns;
+        _grid->addWidget(_cells[i], r, 2 * c);
+        _grid->setColumnStretch(2 * c, equal ? 1 : 0);
+        if (i == 0) continue;
+        QFrame* d = _dividers[i - 1];
+        d->setVisible(c > 0);
+        if (c > 0) _grid->addWidget(d, r, 2 * c - 1);
+    }
+    _columns = columns;
+    _placed_width = width();
+    updateGeometry();
+}
+
+void CondensedGrid::reflow() {
+    const int columns = _fitting_columns();
+    if (columns != _columns || width() != _placed_width) _place(columns);
+}
+
+void CondensedGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    reflow();
+}
+
+void forget_full_styles(std::map<std::string, MetricRow>& rows) {
+    for (auto& [key, row] : rows) row.last_full_style.reset();
+}
+
+}  // namespace pelko
