@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -69,11 +70,7 @@ private:
 }  // namespace detail
 
 TrashWording platform_trash_wording() {
-#ifdef Q_OS_WIN
-    return TrashWording::RecycleBin;
-#else
-    return TrashWording::Trash;
-#endif
+    return QSysInfo::kernelType() == QLatin1String("winnt") ? TrashWording::RecycleBin : TrashWording::Trash;
 }
 
 QString trash_name(TrashWording wording) {
