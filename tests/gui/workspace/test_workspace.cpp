@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <QScrollArea>
 #include <QSplitter>
 #include <gtest/gtest.h>
 
@@ -174,6 +175,21 @@ TEST(WorkspaceBuild, RegistrationWiresTheOptionalSignalsToTheWindow) {
         EXPECT_EQ(b.host.displays, 1);
         emit p->title_changed("Renamed");
         EXPECT_EQ(b.ws->dock("exposure_1")->windowTitle(), "Renamed");
+    }
+}
+
+TEST(WorkspaceBuild, TheSidebarDockHoldsThePanelItselfAtItsOwnMinimum) {
+    WorkspaceBench b;
+    b.open_only({{"metrics_open_slots", list({"metrics"})}, {"vol_skew_open_slots", list({"vol_skew"})}});
+    Workspace& ws = b.build();
+    ads::CDockWidget* d = ws.dock("metrics");
+    BasePanel* sidebar = ws.panel("metrics");
+    EXPECT_EQ(d->widget(), sidebar);
+    EXPECT_TRUE(d->findChildren<QScrollArea*>().isEmpty());
+    for (QSize window : {QSize(900, 1400), QSize(1600, 900)}) {
+        b.host.window.resize(window);
+        test::next_turn();
+        EXPECT_EQ(d->minimumSizeHint(), sidebar->minimumSizeHint()) << window.width();
     }
 }
 

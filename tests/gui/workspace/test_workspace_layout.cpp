@@ -1,4 +1,5 @@
 // The maximize of a panel, and the docking library's behaviour the workspace builds on.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,28 @@ TEST(WorkspaceLayout, ShutDownKeepsAFloatingPanelThroughATurnOfTheLoop) {
     EXPECT_NE(ws.panel("atm_straddle"), nullptr);
     EXPECT_TRUE(b.ui().contains("atm_straddle_zoom"));
     EXPECT_EQ(b.state().get("atm_straddle_open_slots"), ids({"atm_straddle"}));
+}
+
+// The curated default in the shipped defaults file: the default set's first-run arrangement at
+// 1920 x 1080, applied over a fresh install's lists with every panel named and nothing to warn of.
+TEST(WorkspaceLayout, TheShippedDefaultLayoutAppliesWithNoOrphanAndNoWarning) {
+    std::ifstream in(std::string(PELKO_RESOURCE_DIR) + "/default_config.json");
+    const Json shipped = Json::parse(in);
+    ASSERT_TRUE(shipped.at("UI_STATE").at(STATE_KEY).is_string());
+    WorkspaceBench b;
+    b.theme.cfg.write_defaults(shipped);
+    for (const auto& k : b.state().keys()) b.state().erase(k);
+    for (const auto& [k, v] : shipped.at("UI_STATE").items())
+        if (k != STATE_KEY && k != STATE_VERSION_KEY) b.state().put(k, v);
+    b.host.window.resize(1920, 1080);
+    Workspace& ws = b.build();
+    test::LogCapture logs;
+    ws.restore_state();
+    EXPECT_TRUE(logs.contains("[WORKSPACE] The default layout is restored", "DEBUG")) << logs.dump();
+    EXPECT_FALSE(logs.contains("was not in the layout")) << logs.dump();
+    for (const auto& line : logs.lines()) EXPECT_NE(line.level, "WARNING") << line.message;
+    EXPECT_TRUE(ws.dock("exposure_1")->isCurrentTab());
+    EXPECT_FALSE(ws.dock("metrics")->isClosed());
 }
 
 TEST(WorkspaceReset, RebuildsTheDefaultSetKeepsTheSidebarAndSavesAtOnce) {
