@@ -88,7 +88,12 @@ void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-struct Bench {
+// The application must exist before the host's window.
+struct GuiFirst {
+    GuiFirst() { ensure_gui(); }
+};
+
+struct Bench : GuiFirst {
     BenchHost host;
     std::unique_ptr<Workspace> ws;
     std::vector<ads::CDockWidget*> extra;
@@ -96,7 +101,6 @@ struct Bench {
     // The 27 panels (and `extra_docks` plain docks) spread over `areas` tab groups of the main
     // window, `floating` of them in floating windows.
     Bench(int areas, int floating, int extra_docks) {
-        ensure_gui();
         get_theme_manager().apply_theme("tallmere");
         install_bench_panels();
         open_every_slot();
@@ -128,7 +132,11 @@ struct Bench {
         }
         host.window.show();
         settle();
-        ws->restore_state();  // opens the save gate
+        // The arrangement just built is the saved layout, so the restore (which opens the save
+        // gate) keeps it instead of applying the curated default.
+        config::UI_STATE().put(STATE_KEY, QString::fromUtf8(m->saveState()).toStdString());
+        config::UI_STATE().put(STATE_VERSION_KEY, STATE_VERSION);
+        ws->restore_state();
         settle();
     }
     ~Bench() {
