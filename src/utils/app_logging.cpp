@@ -95,14 +95,6 @@ void on_fault(int sig, siginfo_t* info, void*) {
 
 // ---- the error that escaped
 
-std::string type_name_of_current() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr) return "unknown";
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
-                                                          &std::free);
-    return status == 0 && demangled ? demangled.get() : type->name();
-}
 
 std::string describe(std::exception_ptr error) {
     try {
@@ -148,6 +140,15 @@ std::atomic_flag terminating = ATOMIC_FLAG_INIT;
 }
 
 }  // namespace
+
+std::string type_name_of_current() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) return "unknown";
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                          &std::free);
+    return status == 0 && demangled ? demangled.get() : type->name();
+}
 
 std::string daily_log_file_name(std::chrono::system_clock::time_point at) {
     const std::time_t t = std::chrono::system_clock::to_time_t(at);

@@ -83,4 +83,7 @@ void _log_unhandled_exception(std::exception_ptr error, std::string_view where =
 // static objects are not destroyed while other threads may still use them).
 void install_terminate_hook();
 
+// The demangled dynamic type of the exception being handled; "unknown" outside a handler.
+std::string type_name_of_current();
+
 }  // namespace pelko

@@ -22,6 +22,7 @@ struct BasePanelProbe {
     static QVBoxLayout* main_layout(const BasePanel& p) { return p._main_layout; }
     static bool& is_tabified(BasePanel& p) { return p._is_tabified; }
     static bool& header_is_docked(BasePanel& p) { return p._header_is_docked; }
+    static bool futures_mode(const BasePanel& p) { return p._futures_mode; }
     static std::optional<TabGapSpan>& tab_gap_span(BasePanel& p) { return p._tab_gap_span; }
     static std::optional<QColor>& card_bg(BasePanel& p) { return p._card_bg; }
     static const std::optional<QColor>& card_border_color(const BasePanel& p) { return p._card_border_color; }

@@ -1,9 +1,12 @@
 #pragma once
-// Test access to the docking chrome's private state: one probe per class.
+// Test access to the docking chrome's and the workspace's private state: one probe per class.
+
+#include <QTimer>
 
 #include "gui/workspace/area_chrome.h"
 #include "gui/workspace/drop_overlay.h"
 #include "gui/workspace/floating.h"
+#include "gui/workspace/workspace.h"
 
 namespace pelko::detail {
 
@@ -65,6 +68,24 @@ struct EdgeResizerProbe {
         return n;
     }
     static bool resizing(const EdgeResizer& r) { return r._resizing; }
+};
+
+struct WorkspaceProbe {
+    static std::vector<std::pair<std::string, Entry>>& entries(Workspace& w) { return w._entries; }
+    static void toggle_maximize(Workspace& w, ads::CDockWidget* dock) { w._toggle_maximize(dock); }
+    static void unmaximize(Workspace& w) { w._unmaximize(); }
+    static const std::optional<Maximized>& maximized(const Workspace& w) { return w._maximized; }
+    static void on_closed(Workspace& w, const std::string& pid) { w._on_closed(pid); }
+    static void create_instances(Workspace& w) { w._create_instances(); }
+    static std::string error_key(const std::exception_ptr& e) { return Workspace::_error_key(e); }
+    static std::uint64_t frame_serial(const Workspace& w) { return w._frame_serial; }
+    static const std::map<std::string, std::uint64_t, std::less<>>& fed(const Workspace& w) { return w._fed; }
+    static const std::map<std::string, std::string, std::less<>>& feed_errors(const Workspace& w) {
+        return w._feed_errors;
+    }
+    static QTimer* save_timer(const Workspace& w) { return w._save_timer.data(); }
+    static void set_shutting_down(Workspace& w, bool v) { w._shutting_down = v; }
+    static void refresh_full_display(Workspace& w) { w._refresh_full_display(); }
 };
 
 }  // namespace pelko::detail
