@@ -92,6 +92,8 @@ DailyHistory daily_history(std::uint64_t seed, date::local_days session_day, int
 
 void set_journal_delete(const fs::path& file) {
     sql::Database db(file, sql::OpenMode::ReadWrite, 5000);
+    // The write time SQLite stamped is this build's; the demo day's rows were written when recorded.
+    db.exec("UPDATE snapshots SET created_at = substr(replace(timestamp, 'T', ' '), 1, 19)");
     db.exec("PRAGMA journal_mode=DELETE");
     db.close();
 }
