@@ -2,6 +2,8 @@
 // about 204 visible strike rows. A live tick (intake plus the grid rebuild of one column), an
 // appended snapshot, a pan of the strike window (the normalised window rebuilt from the cached
 // raw grid) and a build from nothing. The render job is not started.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -64,20 +66,29 @@ struct Day {
     }
 };
 
-// Each iteration: `change` the log (untimed, as the feed does it), then the chart's intake and
-// its grid rebuild.
+// Each iteration: `change` the log (as the feed does it, not timed), then the chart's intake and
+// its grid rebuild, timed by hand.
 template <class Change>
 void run_frames(benchmark::State& state, Day& day, Change&& change) {
+    std::vector<double> times;
     for (auto _ : state) {
-        state.PauseTiming();
         change();
         const Series s(day.log.view());
-        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         day.chart->set_data(s, frame());
         Probe::rebuild_normalized_grid(*day.chart);
         benchmark::DoNotOptimize(Probe::state(*day.chart)._normalized_grid);
+        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(dt);
+        times.push_back(dt);
     }
     day.rows(state);
+    // The slowest frames are those where a cache outgrows its reserved room (a copy, amortised).
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["median_us"] = 1e6 * times[times.size() / 2];
+        state.counters["max_us"] = 1e6 * times.back();
+    }
 }
 
 void BM_HeatmapStageA_TailTick(benchmark::State& state) {
@@ -87,14 +98,14 @@ void BM_HeatmapStageA_TailTick(benchmark::State& state) {
         day.log.replace_last(column(day.axis, DAY_COLUMNS - 1, 0.1 * static_cast<double>(++n % 7)));
     });
 }
-BENCHMARK(BM_HeatmapStageA_TailTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeatmapStageA_TailTick)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_HeatmapStageA_AppendColumn(benchmark::State& state) {
     Day day;
     std::size_t j = DAY_COLUMNS;
     run_frames(state, day, [&] { day.log.append(column(day.axis, j++)); });
 }
-BENCHMARK(BM_HeatmapStageA_AppendColumn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeatmapStageA_AppendColumn)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The window moves by one strike: the raw grid and the maxima stay, every column is gathered.
 void BM_HeatmapStageA_Pan(benchmark::State& state) {

@@ -29,6 +29,7 @@ using Probe = detail::HeatmapChartProbe;
 constexpr int TILE_W = 300;
 constexpr int TILE_H = 170;
 constexpr double SPOT = 5850.0;
+constexpr int ZERO_COLUMNS = 8;  // of 60
 
 struct Variant {
     const char* style;  // "thermal" (Smooth) or "pixel" (Grid)
@@ -40,7 +41,7 @@ constexpr Variant VARIANTS[] = {
     {"pixel", 0, 0},   {"pixel", 100, 0},   {"pixel", 0, 100},   {"pixel", 100, 100},
 };
 
-// 60 snapshots over 5790..5910: a positive lobe above spot fading in over the session, a
+// 60 snapshots over 5790..5910, the first eight all zero: a positive lobe above spot fading in over the session, a
 // negative one below, a weak ripple elsewhere.
 heatmap_spec::HeatmapSeriesRef surface() {
     auto axis = std::make_shared<std::vector<double>>();
@@ -53,7 +54,8 @@ heatmap_spec::HeatmapSeriesRef surface() {
             const double pos = std::exp(-std::pow((s - 5875.0) / 12.0, 2.0) - std::pow((t - 0.7) / 0.35, 2.0));
             const double neg = std::exp(-std::pow((s - 5825.0) / 15.0, 2.0) - std::pow((t - 0.4) / 0.4, 2.0));
             const double ripple = 0.04 * std::sin(s / 9.0 + 6.0 * t);
-            v->push_back(1e6 * (pos - 0.8 * neg + ripple));
+            // The first snapshots predate the feed's first value: zero cells.
+            v->push_back(j < ZERO_COLUMNS ? 0.0 : 1e6 * (pos - 0.8 * neg + ripple));
         }
         items.push_back(LiveHeatmapItem{1'767'015'600.0 + 300.0 * j, SPOT, axis, std::move(v), std::nullopt});
     }
@@ -163,6 +165,10 @@ PELKO_SCREENSHOT_SCENE(heatmap_surface) {
             p.expect_true("zero contour traced", !t->landed.contours.empty());
             p.expect_contrast("surface colours", t, t->plot(), ctx.token("bg_main"), 1.5);
         }
+        // Grid sampling has no blur: the zero snapshots are the background colour itself. (Under
+        // Focus they are nearly transparent, which composites to within a unit of it.)
+        SurfaceTile* grid = w.tiles[4];
+        p.expect_pixel("zero cells", grid, grid->plot().topLeft() + QPoint(10, TILE_H / 2), ctx.token("bg_main"));
     };
 }
 

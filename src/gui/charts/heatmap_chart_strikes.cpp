@@ -224,7 +224,7 @@ void HeatmapChart::_rebuild_grid_per_column() {
             if (old_cols == n_cols) {
                 fill(g, n_cols - 1);
             } else if (old_cols < n_cols) {
-                g.reserve_rows(n_cols);
+                // append_row grows the reserved room by doubling, so appends stay amortised.
                 for (std::size_t j = old_cols; j < n_cols; ++j) {
                     g.append_row(zeros);
                     fill(g, j);
@@ -266,7 +266,6 @@ void HeatmapChart::_rebuild_grid_per_column() {
         if (!cm.empty() && cm.size() == n_cols) {
             cm.back() = column_max(items[n_cols - 1]);
         } else if (!cm.empty() && cm.size() < n_cols) {
-            cm.reserve(n_cols + n_cols / 8 + 16);
             for (std::size_t j = cm.size(); j < n_cols; ++j) cm.push_back(column_max(items[j]));
         } else if (cm.size() > n_cols) {
             cm.resize(n_cols);
@@ -298,7 +297,6 @@ void HeatmapChart::_rebuild_grid_per_column() {
             if (old_n == n_cols) {
                 gather(ng.mutable_row(n_cols - 1), n_cols - 1);  // copies first while a job holds it
             } else if (old_n < n_cols) {
-                ng.reserve_rows(n_cols);
                 for (std::size_t j = old_n; j < n_cols; ++j) {
                     gather(scratch.data(), j);
                     ng.append_row(scratch);
