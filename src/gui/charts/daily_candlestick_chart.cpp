@@ -75,15 +75,13 @@ void DailyCandlestickChart::refresh_theme() {
 void DailyCandlestickChart::_refresh_colors() {
     _bull_color = with_alpha("data_positive_color", "data_positive_alpha");
     _bear_color = with_alpha("data_negative_color", "data_negative_alpha");
-    _axis_color = QColor(QString::fromStdString(get_theme_color("text_secondary")));
-    _grid_color = QColor(QString::fromStdString(get_theme_color("chart_grid")));
-    _grid_color.setAlphaF(static_cast<float>(std::clamp(chart_setting_number("grid_alpha").value_or(0.1), 0.0, 1.0)));
-    _pen_grid = QPen(_grid_color, 1, Qt::DotLine);
+    _axis_color = daily_chart::theme_qcolor("text_secondary");
+    _pen_grid = daily_chart::grid_pen();
     _pen_wick_bull = QPen(_bull_color, 1, Qt::SolidLine);
     _pen_wick_bear = QPen(_bear_color, 1, Qt::SolidLine);
     _font_axis = daily_chart::font(8);
     _font_label = daily_chart::title_font();
-    _label_color = QColor(QString::fromStdString(get_theme_color("text_primary")));
+    _label_color = daily_chart::theme_qcolor("text_primary");
     _fm_axis = QFontMetrics(_font_axis);
 }
 

@@ -61,7 +61,7 @@ private:
     std::optional<double> _live_price;
     int _repaints = 0;  // repaint requests made by this chart
 
-    QColor _bull_color, _bear_color, _axis_color, _grid_color, _label_color;
+    QColor _bull_color, _bear_color, _axis_color, _label_color;
     QPen _pen_grid, _pen_wick_bull, _pen_wick_bear;
     QFont _font_axis, _font_label;
     QFontMetrics _fm_axis{QFont()};

@@ -5,9 +5,19 @@
 #include <QPainter>
 
 #include "gui/fonts.h"
+#include "gui/theme/chart_settings_index.h"
+#include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 
 namespace pelko::daily_chart {
+
+QColor theme_qcolor(const char* token) { return QColor(QString::fromStdString(get_theme_color(token))); }
+
+QPen grid_pen() {
+    QColor grid = theme_qcolor("chart_grid");
+    grid.setAlphaF(static_cast<float>(std::clamp(chart_setting_number("grid_alpha").value_or(0.1), 0.0, 1.0)));
+    return QPen(grid, 1, Qt::DotLine);
+}
 
 QFont font(int point_size, bool bold) {
     QFont f(QString::fromUtf8(FONT_FAMILY.data(), static_cast<qsizetype>(FONT_FAMILY.size())), point_size);

@@ -8,11 +8,17 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPen>
 #include <QRectF>
 
 class QPainter;
 
 namespace pelko::daily_chart {
+
+// A theme token's colour.
+QColor theme_qcolor(const char* token);
+// The dotted grid pen: the theme's grid colour at the stored grid opacity (0.1 when unset).
+QPen grid_pen();
 
 // FONT_FAMILY at `point_size`.
 QFont font(int point_size, bool bold = false);

@@ -36,7 +36,6 @@ constexpr int DATE_LABEL_W = 52;
 constexpr int DATE_LABEL_SPACING = 8;
 constexpr int MAX_DATE_INTERVALS = 6;
 
-QColor theme_color(const char* token) { return QColor(QString::fromStdString(get_theme_color(token))); }
 QColor chart_qcolor(const char* key) { return QColor(QString::fromStdString(chart_color(key))); }
 int alpha_setting(const char* key) {
     return static_cast<int>(std::clamp(chart_setting_number(key).value_or(255.0), 0.0, 255.0));
@@ -114,22 +113,19 @@ void DailyVRPChart::_refresh_colors() {
     _neg_rgba = {_neg_color.red(), _neg_color.green(), _neg_color.blue(), _neg_color.alpha()};
     const double thickness = chart_setting_number("line_thickness").value_or(1.0);
     const int lw = std::clamp(static_cast<int>(std::clamp(thickness, -1e6, 1e6)), 1, 3);
-    const double grid_alpha = std::clamp(chart_setting_number("grid_alpha").value_or(0.1), 0.0, 1.0);
-    _axis_color = theme_color("text_secondary");
-    _grid_color = theme_color("chart_grid");
-    _grid_color.setAlphaF(static_cast<float>(grid_alpha));
+    _axis_color = daily_chart::theme_qcolor("text_secondary");
     _pen_zero = QPen(_axis_color, 1, Qt::SolidLine);
-    _pen_grid = QPen(_grid_color, 1, Qt::DotLine);
+    _pen_grid = daily_chart::grid_pen();
     _pen_max_threshold = QPen(chart_qcolor("vrp_bar_overvalued_color"), lw, Qt::DashLine);
     _pen_min_threshold = QPen(chart_qcolor("vrp_bar_undervalued_color"), lw, Qt::DashLine);
     _font_axis = daily_chart::font(8);
     _font_value = daily_chart::font(8, true);
     _font_placeholder = daily_chart::font(9);
     _font_label = daily_chart::title_font();
-    _label_color = theme_color("text_primary");
+    _label_color = daily_chart::theme_qcolor("text_primary");
     _fm_axis = QFontMetrics(_font_axis);
     _fm_value = QFontMetrics(_font_value);
-    QColor today = theme_color("text_primary");
+    QColor today = daily_chart::theme_qcolor("text_primary");
     today.setAlpha(200);
     _pen_today = QPen(today, lw, Qt::SolidLine);
 }

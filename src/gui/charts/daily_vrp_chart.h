@@ -91,7 +91,7 @@ private:
 
     QColor _pos_color, _neg_color;
     std::array<int, 4> _pos_rgba{}, _neg_rgba{};
-    QColor _axis_color, _grid_color, _label_color;
+    QColor _axis_color, _label_color;
     QPen _pen_zero, _pen_grid, _pen_max_threshold, _pen_min_threshold, _pen_today;
     QFont _font_axis, _font_value, _font_placeholder, _font_label;
     QFontMetrics _fm_axis{QFont()};

@@ -26,7 +26,7 @@ HeatmapChart::HeatmapChart(QWidget* parent, HeatmapChartDeps deps)
     _mailbox = JobMailbox::create();
     _resize_timer = new QTimer(this);
     _resize_timer->setSingleShot(true);
-    _resize_timer->setInterval(_RESIZE_SETTLE_MS);
+    _resize_timer->setInterval(RESIZE_SETTLE_MS);
     connect(_resize_timer, &QTimer::timeout, this, &HeatmapChart::_on_resize_done);
     _refresh_colors();
     setMinimumHeight(MIN_HEIGHT);
@@ -144,9 +144,9 @@ void HeatmapChart::_on_resize_done() {
 
 std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
     painter.fillRect(rect(), _bg_color);
-    const double left = _PAD_RIGHT;
-    const double right = std::max(left + 1.0, static_cast<double>(width() - _PAD_RIGHT));
-    const double top = _PAD_TOP;
+    const double left = PAD_RIGHT;
+    const double right = std::max(left + 1.0, static_cast<double>(width() - PAD_RIGHT));
+    const double top = PAD_TOP;
     const double bottom = std::max(top + 1.0, strike_plot_bottom(height(), _tabified));
 
     const State& s = _s;

@@ -116,40 +116,40 @@ public:
     using Lut = heatmap_render::HeatmapLut;
 
     static constexpr bool SYNCS_TIME = true;
-    static constexpr int _RESIZE_SETTLE_MS = 100;
+    static constexpr int RESIZE_SETTLE_MS = 100;
     static constexpr int MIN_HEIGHT = 80;
 
     // Layout, px.
-    static constexpr int _PAD_TOP = STRIKE_AXIS_PAD_TOP;
-    static constexpr int _PAD_RIGHT = 6;
-    static constexpr int _PAD_BOTTOM = 20;
-    static constexpr int _COLORBAR_H = 10;
-    static constexpr int _COLORBAR_GAP = 4;
-    static constexpr int _COLORBAR_LABEL_H = 14;
-    static constexpr int _BOTTOM_STRIP = _PAD_BOTTOM + _COLORBAR_GAP + _COLORBAR_H + _COLORBAR_LABEL_H;
-    static_assert(_BOTTOM_STRIP <= STRIKE_PLOT_BOTTOM, "heatmap strip outgrew the strike plot band");
+    static constexpr int PAD_TOP = STRIKE_AXIS_PAD_TOP;
+    static constexpr int PAD_RIGHT = 6;
+    static constexpr int PAD_BOTTOM = 20;
+    static constexpr int COLORBAR_H = 10;
+    static constexpr int COLORBAR_GAP = 4;
+    static constexpr int COLORBAR_LABEL_H = 14;
+    static constexpr int BOTTOM_STRIP = PAD_BOTTOM + COLORBAR_GAP + COLORBAR_H + COLORBAR_LABEL_H;
+    static_assert(BOTTOM_STRIP <= STRIKE_PLOT_BOTTOM, "heatmap strip outgrew the strike plot band");
 
     // Colour table.
-    static constexpr std::size_t _LUT_SIZE = heatmap_render::LUT_SIZE;
-    static constexpr double _ZERO_BLEND_END = 0.2;
-    static constexpr double _LOW_END_TOWARD_BG = 0.7;
-    static constexpr double _LOW_END_SAT = 0.5;
-    static constexpr double _CORE_SPAN = 0.25;
-    static constexpr double _HOT_HUE_DEG = 60.0;
-    static constexpr double _HOT_TURN_CAP_DEG = 70.0;
-    static constexpr double _VIVID_L = 0.5;
-    static constexpr double _VIVID_PULL = 0.8;
-    static constexpr double _CORE_EASE = 1.5;
-    static constexpr double _ACHROMATIC_SAT = 0.05;
-    static constexpr double _HUE_JOURNEY_DEG = 100.0;
-    static constexpr double _JOURNEY_EASE = 3.0;
+    static constexpr std::size_t LUT_SIZE = heatmap_render::LUT_SIZE;
+    static constexpr double ZERO_BLEND_END = 0.2;
+    static constexpr double LOW_END_TOWARD_BG = 0.7;
+    static constexpr double LOW_END_SAT = 0.5;
+    static constexpr double CORE_SPAN = 0.25;
+    static constexpr double HOT_HUE_DEG = 60.0;
+    static constexpr double HOT_TURN_CAP_DEG = 70.0;
+    static constexpr double VIVID_L = 0.5;
+    static constexpr double VIVID_PULL = 0.8;
+    static constexpr double CORE_EASE = 1.5;
+    static constexpr double ACHROMATIC_SAT = 0.05;
+    static constexpr double HUE_JOURNEY_DEG = 100.0;
+    static constexpr double JOURNEY_EASE = 3.0;
 
     // Rendering.
-    static constexpr int _RENDER_W = 600;
-    static constexpr int _RENDER_H = 400;
-    static constexpr int _MIN_PX_PER_COL = 3;
-    static constexpr int _MAX_RENDER_PX = 800'000;
-    static constexpr double _BLUR_ASPECT = 1.2;
+    static constexpr int RENDER_W = 600;
+    static constexpr int RENDER_H = 400;
+    static constexpr int MIN_PX_PER_COL = 3;
+    static constexpr int MAX_RENDER_PX = 800'000;
+    static constexpr double BLUR_ASPECT = 1.2;
 
     explicit HeatmapChart(QWidget* parent = nullptr, HeatmapChartDeps deps = {});
     ~HeatmapChart() override;
@@ -360,7 +360,7 @@ private:
     double _luminosity = 1.0;
     double _glow_strength = 0.5;
     double _amp_strength = 0.8;
-    double _hue_drift_deg = _HUE_JOURNEY_DEG;
+    double _hue_drift_deg = HUE_JOURNEY_DEG;
     double _blur_sigma = 0.8;
     QColor _pos_color;
     QColor _neg_color;

@@ -86,7 +86,7 @@ void HeatmapChart::_refresh_colors() {
     _luminosity = _hm("luminosity") / 100.0;
     _glow_strength = _hm("glow") / 100.0;
     _amp_strength = _hm("amplitude") / 100.0;
-    _hue_drift_deg = _HUE_JOURNEY_DEG;
+    _hue_drift_deg = HUE_JOURNEY_DEG;
 
     // 3. sampling, then the blur it allows
     const std::string sampling(style_sampling_of(_config_prefix));
@@ -151,7 +151,7 @@ void HeatmapChart::_refresh_colors() {
 
 void HeatmapChart::_build_color_lut() {
     _color_lut.fill(0);
-    constexpr std::size_t half = _LUT_SIZE / 2;
+    constexpr std::size_t half = LUT_SIZE / 2;
     const double glow = _glow_strength;
     const std::string bg_hex = get_theme_color("bg_main");
     const QColor bg = color_text(bg_hex);
@@ -163,10 +163,10 @@ void HeatmapChart::_build_color_lut() {
     _pos_color.getHslF(&hp, &sp, &unused);
     _neg_color.getHslF(&hn, &sn, &unused);
     double drift = _hue_drift_deg;
-    if (sp >= _ACHROMATIC_SAT && sn >= _ACHROMATIC_SAT)
+    if (sp >= ACHROMATIC_SAT && sn >= ACHROMATIC_SAT)
         drift = hr::bounded_hue_drift(static_cast<double>(hp) * 360.0, static_cast<double>(hn) * 360.0, drift);
     const double drift_turns = drift / 360.0;
-    const double core_start = 1.0 - _CORE_SPAN * glow;
+    const double core_start = 1.0 - CORE_SPAN * glow;
     const double inv_gamma = 1.0 / std::max(_gamma, 1e-06);
 
     struct Pole {
@@ -179,12 +179,12 @@ void HeatmapChart::_build_color_lut() {
         pole.color.getHslF(&fh, &fs, &fl);
         const double h = fh, sat0 = fs, l0 = fl;
         const double h_weak = pole.reverse ? h + drift_turns : h - drift_turns;
-        const double l_low = l0 + (bg_l - l0) * _LOW_END_TOWARD_BG;
-        const double s_low = sat0 * _LOW_END_SAT;
+        const double l_low = l0 + (bg_l - l0) * LOW_END_TOWARD_BG;
+        const double s_low = sat0 * LOW_END_SAT;
         double hot_turn = 0.0, lava = 0.0;
-        if (sat0 >= _ACHROMATIC_SAT) {
-            hot_turn = floor_mod(_HOT_HUE_DEG - h * 360.0 + 180.0, 360.0) - 180.0;
-            hot_turn = std::clamp(hot_turn, -_HOT_TURN_CAP_DEG, _HOT_TURN_CAP_DEG) / 360.0;
+        if (sat0 >= ACHROMATIC_SAT) {
+            hot_turn = floor_mod(HOT_HUE_DEG - h * 360.0 + 180.0, 360.0) - 180.0;
+            hot_turn = std::clamp(hot_turn, -HOT_TURN_CAP_DEG, HOT_TURN_CAP_DEG) / 360.0;
             lava = glow;
         }
         for (std::size_t i = 0; i < half; ++i) {
@@ -192,7 +192,7 @@ void HeatmapChart::_build_color_lut() {
             const double vis = pole.reverse ? 1.0 - t : t;
             const double vis_raw = std::pow(vis, inv_gamma);
             const double fr = core_start > 0.0 ? std::min(vis_raw / core_start, 1.0) : 1.0;
-            const double fh_ease = 1.0 - std::pow(1.0 - fr, _JOURNEY_EASE);
+            const double fh_ease = 1.0 - std::pow(1.0 - fr, JOURNEY_EASE);
             double hue = h_weak + (h - h_weak) * fh_ease;
             double sat = 0.0, l = 0.0;
             if (vis <= core_start || core_start >= 1.0) {
@@ -200,15 +200,15 @@ void HeatmapChart::_build_color_lut() {
                 l = l_low + (l0 - l_low) * f;
                 sat = s_low + (sat0 - s_low) * f;
             } else {
-                const double f = std::pow((vis - core_start) / (1.0 - core_start), _CORE_EASE);
+                const double f = std::pow((vis - core_start) / (1.0 - core_start), CORE_EASE);
                 hue = h + hot_turn * lava * f;
                 sat = sat0 + (1.0 - sat0) * lava * f;
-                l = l0 + (_VIVID_L - l0) * _VIVID_PULL * lava * f;
+                l = l0 + (VIVID_L - l0) * VIVID_PULL * lava * f;
             }
             QColor c = QColor::fromHslF(static_cast<float>(clamp01(floor_mod(hue, 1.0))),
                                         static_cast<float>(clamp01(sat)), static_cast<float>(clamp01(l)));
-            if (vis < _ZERO_BLEND_END)
-                c = color_text(blend_toward(bg_hex, c.name().toStdString(), vis / _ZERO_BLEND_END));
+            if (vis < ZERO_BLEND_END)
+                c = color_text(blend_toward(bg_hex, c.name().toStdString(), vis / ZERO_BLEND_END));
             _color_lut[pole.offset + i] = 0xFF000000u | (static_cast<std::uint32_t>(c.red()) << 16) |
                                           (static_cast<std::uint32_t>(c.green()) << 8) |
                                           static_cast<std::uint32_t>(c.blue());

@@ -43,8 +43,8 @@ bool HeatmapChart::_zero_contour_on() const { return _traits && _traits->zero_co
 hr::RenderSize HeatmapChart::_wanted_render_size() const {
     const std::size_t n_cols = _s._normalized_grid ? _s._normalized_grid->rows() : 0;
     const std::size_t n_rows = _s._normalized_grid ? _s._normalized_grid->cols() : 0;
-    return hr::heatmap_render_size(static_cast<int>(n_rows), static_cast<int>(n_cols), width(), height(), _RENDER_W,
-                                   _RENDER_H, _MIN_PX_PER_COL, _MAX_RENDER_PX);
+    return hr::heatmap_render_size(static_cast<int>(n_rows), static_cast<int>(n_cols), width(), height(), RENDER_W,
+                                   RENDER_H, MIN_PX_PER_COL, MAX_RENDER_PX);
 }
 
 // ---- dispatcher
@@ -71,7 +71,7 @@ void HeatmapChart::_rebuild_image() {
 // What a job does after its surface exists, with the colouring as it stands now.
 hr::HeatmapTail HeatmapChart::_job_tail(double strike_lo, double strike_hi) const {
     return hr::HeatmapTail{.blur_sigma = _blur_sigma,
-                           .blur_aspect = _BLUR_ASPECT,
+                           .blur_aspect = BLUR_ASPECT,
                            .strike_lo = strike_lo,
                            .strike_hi = strike_hi,
                            .gamma = _gamma,
@@ -101,10 +101,10 @@ void HeatmapChart::_enqueue_render() {
     job.args.epochs = s._grid_epochs;
     job.args.width = width();
     job.args.height = height();
-    job.args.render_w_floor = _RENDER_W;
-    job.args.render_h_floor = _RENDER_H;
-    job.args.min_px_per_col = _MIN_PX_PER_COL;
-    job.args.max_render_px = _MAX_RENDER_PX;
+    job.args.render_w_floor = RENDER_W;
+    job.args.render_h_floor = RENDER_H;
+    job.args.min_px_per_col = MIN_PX_PER_COL;
+    job.args.max_render_px = MAX_RENDER_PX;
     job.args.sampling = hr::sampling_of(_sampling);
     job.tail = _job_tail(*s._grid_s_lo, *s._grid_s_hi);
     start_guarded_job<hr::HeatmapRenderResult>(
