@@ -644,6 +644,46 @@ TEST(HeatmapChartColors, GlowZeroEndsAreThePoleColoursAndOnlyNeededWorkIsMarked)
     }
 }
 
+TEST(HeatmapChartColors, GuiThreadRemapPaintsWhatARenderJobPaints) {
+    // A slider drag recolours on the GUI thread through the cached index image; the pixels must be
+    // the ones a full render at the same settings would land, so releasing the slider never flickers.
+    SettingsSandbox sandbox;
+    Section& settings = sandbox.settings();
+    GatedPool gate;
+    HeatmapChart chart(nullptr, HeatmapChartDeps{&gate.pool, [] { return 100.0; }});
+    chart.resize(400, 300);
+    SeriesBuilder sb{ladder(5800.0, 5900.0, 5.0)};
+    for (int i = 0; i < 6; ++i) sb.add(ramp(0.3 * (i + 1)));
+    chart.set_data(sb.ref(), frame());
+    const auto bits_of = [](const QImage& img) {
+        return std::vector<std::uint32_t>(reinterpret_cast<const std::uint32_t*>(img.constBits()),
+                                          reinterpret_cast<const std::uint32_t*>(img.constBits()) +
+                                              static_cast<std::size_t>(img.width()) * img.height());
+    };
+    const auto render = [&] {
+        Probe::rebuild_image(chart);
+        gate.drain();
+        EXPECT_TRUE(pump_until([&] { return !Probe::state(chart)._render_job_active; }));
+        return bits_of(chart.surface_image());
+    };
+    const std::vector<std::uint32_t> first = render();
+    ASSERT_FALSE(first.empty());
+    for (const auto& [key, value] : std::vector<std::pair<std::string, int>>{
+             {"heatmap_glow", 90}, {"heatmap_amplitude", 20}, {"heatmap_amplitude", 100}, {"heatmap_glow", 0}}) {
+        settings.put(key, value);
+        chart.invalidate_render();
+        auto& s = Probe::state(chart);
+        ASSERT_TRUE(s._lut_dirty) << key;
+        ASSERT_FALSE(s._render_dirty) << key;
+        Probe::remap_lut(chart);
+        const std::vector<std::uint32_t> remapped = bits_of(chart.surface_image());
+        s._render_dirty = true;  // the same settings through a render job
+        const std::vector<std::uint32_t> rendered = render();
+        EXPECT_EQ(remapped, rendered) << key << " " << value;
+        EXPECT_NE(remapped, first) << key << " " << value;
+    }
+}
+
 TEST_F(HeatmapChartFixture, HeatmapChartColorsRemapWithoutSurfaceLeavesNoImage) {
     st()._cached_colorbar_img = QImage(4, 4, QImage::Format_ARGB32);
     Probe::remap_lut(*chart);
