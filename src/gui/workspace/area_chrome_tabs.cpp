@@ -31,6 +31,11 @@ void TabPainter::dress(ads::CDockWidgetTab* tab) {
     tab->setFixedHeight(TAB_STRIP_HEIGHT);
     tab->setContentsMargins(TAB_PAD_H, 0, TAB_PAD_H, 0);
     if (auto* label = tab->findChild<QLabel*>("dockWidgetTabLabel")) {
+        // The application sheet sizes every QLabel; the label's own rule outranks it, so the tab
+        // text keeps the painter's size and weight. The sheet has no letter spacing: that comes from
+        // the font set after it, which the style merges under the rule.
+        label->setStyleSheet(QStringLiteral("QLabel { font-size: %1pt; font-weight: 600; }")
+                                 .arg(ConnectedTabBarPainter::tab_font().pointSize()));
         label->setFont(ConnectedTabBarPainter::tab_font());
         label->setAlignment(Qt::AlignCenter);
         if (auto* eliding = qobject_cast<ads::CElidingLabel*>(label)) eliding->setElideMode(Qt::ElideRight);

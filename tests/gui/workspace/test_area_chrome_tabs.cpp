@@ -54,6 +54,24 @@ TEST(TabPainter, DressesOnceAndReportsEveryPress) {
     EXPECT_EQ(pressed[1], &dock);
 }
 
+TEST(TabPainter, TheLabelKeepsItsFontUnderTheApplicationSheet) {
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet("QLabel { font-size: 13px; }");
+    {
+        TabPainter painter(nullptr, {});
+        ads::CDockWidget dock("Alpha");
+        painter.dress(dock.tabWidget());
+        auto* label = dock.tabWidget()->findChild<ads::CElidingLabel*>("dockWidgetTabLabel");
+        ASSERT_NE(label, nullptr);
+        label->ensurePolished();
+        const QFont want = ConnectedTabBarPainter::tab_font();
+        EXPECT_EQ(label->font().pointSize(), want.pointSize());
+        EXPECT_EQ(label->font().weight(), want.weight());
+        EXPECT_EQ(label->font().letterSpacing(), want.letterSpacing());
+    }
+    qApp->setStyleSheet(before);
+}
+
 class DockTabs : public ::testing::Test {
 protected:
     void SetUp() override {
