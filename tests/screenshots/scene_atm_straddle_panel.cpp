@@ -51,6 +51,7 @@ public:
         panel = owned.get();
         panel->setFixedSize(820, 380);
         layout->addWidget(panel->create_panel_header());
+        panel->set_header_docked(true);  // as the dock area does: the header is themed, icons included
         layout->addWidget(owned.release(), 1);
         view.time_window_seconds = Tri<int>(0);
         params = session_frame();

@@ -66,6 +66,7 @@ public:
         panel = owned.get();
         panel->setFixedSize(width, 420);
         layout->addWidget(panel->create_panel_header());
+        panel->set_header_docked(true);  // as the dock area does: the header is themed, icons included
         layout->addWidget(owned.release(), 1);
         params = daily_frame();
         panel->update_data(params, PanelView{});

@@ -91,6 +91,7 @@ PELKO_SCREENSHOT_SCENE(drawer_legend) {
         auto panel = BasePanel::create<DrawerPanel>();
         panel->setObjectName("drawer_scene_panel");
         root->addWidget(panel->create_panel_header());
+        panel->set_header_docked(true);  // as the dock area does: the header is themed, icons included
         panel->set_header_docked(true);
         panel->refresh_title();
         root->addWidget(panel.release(), 1);

@@ -65,6 +65,7 @@ QWidget* column(std::unique_ptr<BarChartPanel> panel, QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(panel->create_panel_header());
+    panel->set_header_docked(true);  // as the dock area does: the header is themed, icons included
     layout->addWidget(panel.release(), 1);
     return holder;
 }

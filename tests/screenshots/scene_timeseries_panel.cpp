@@ -90,6 +90,7 @@ public:
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(0);
             column->addWidget(panel->create_panel_header());
+            panel->set_header_docked(true);  // as the dock area does: the header is themed, icons included
             column->addWidget(panel.release(), 1);
             if (panels.size() < 3)
                 top->addWidget(holder);
