@@ -5,10 +5,12 @@
 #include <exception>
 #include <filesystem>
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -62,6 +64,38 @@ QWidget* slider_block(int width, QLabel* name, QLabel* value, QWidget* slider, Q
     return container;
 }
 
+// The block's width: its base width, or wider when the caption beside the widest value it can
+// show needs more in the font the style sheet gives, so a wider stand-in font never clips a caption.
+void fit_slider_block(QWidget* container, int base, QLabel* name, QLabel* value, const QStringList& samples) {
+    name->ensurePolished();
+    value->ensurePolished();
+    const QFontMetrics value_fm(value->font());
+    int widest = 0;
+    for (const QString& text : samples) widest = std::max(widest, value_fm.horizontalAdvance(text));
+    const int caption = QFontMetrics(name->font()).horizontalAdvance(name->text());
+    const QMargins m = container->layout()->contentsMargins();
+    constexpr int caption_gap = 8;  // the row's spacing between caption and value
+    constexpr int slack = 4;        // the labels' own text margins
+    container->setFixedWidth(std::max(base, m.left() + caption + caption_gap + widest + slack + m.right()));
+}
+
+// Every text a slider's value label can show, one per position, the slider left where it was.
+template <class Slider, class Text>
+QStringList texts_over_range(Slider* slider, int lo, int hi, Text text) {
+    const QSignalBlocker quiet(slider);
+    const int was = slider->value();
+    const int old_max = slider->maximum();
+    slider->setMaximum(std::max(old_max, hi));
+    QStringList out;
+    for (int v = lo; v <= hi; ++v) {
+        slider->setValue(v);
+        out << text();
+    }
+    slider->setMaximum(old_max);
+    slider->setValue(was);
+    return out;
+}
+
 QToolButton* toggle_button(const char* object_name, QWidget* parent) {
     auto* btn = new QToolButton(parent);
     btn->setObjectName(object_name);
@@ -84,7 +118,12 @@ QWidget* TopControlBar::_create_strike_range_slider() {
     connect(_strike_range_slider, &QSlider::valueChanged, this, &TopControlBar::_on_strike_range_changed);
     connect(_strike_range_slider, &QSlider::sliderReleased, this, &TopControlBar::_on_strike_range_released);
     connect(_strike_range_slider, &StrikeRangeSlider::wheelScrolled, this, &TopControlBar::_on_strike_range_released);
-    return slider_block(160, _strike_range_label, _strike_range_value_label, _strike_range_slider, container);
+    QWidget* block = slider_block(160, _strike_range_label, _strike_range_value_label, _strike_range_slider, container);
+    QStringList samples;
+    for (int v = strike_range::MIN_VALUE; v <= strike_range::HARD_MAX_VALUE; ++v)
+        samples << QString::number(strikes_of(StrikePosition{v}).value) + " strikes";
+    fit_slider_block(block, 160, _strike_range_label, _strike_range_value_label, samples);
+    return block;
 }
 
 QWidget* TopControlBar::_create_time_window_slider() {
@@ -98,7 +137,11 @@ QWidget* TopControlBar::_create_time_window_slider() {
     connect(_time_window_slider, &QSlider::valueChanged, this, &TopControlBar::_on_time_window_changed);
     connect(_time_window_slider, &QSlider::sliderReleased, this, &TopControlBar::_on_time_window_released);
     connect(_time_window_slider, &TimeWindowSlider::wheelScrolled, this, &TopControlBar::_on_time_window_released);
-    return slider_block(140, _time_window_label, _time_window_value_label, _time_window_slider, container);
+    QWidget* block = slider_block(140, _time_window_label, _time_window_value_label, _time_window_slider, container);
+    fit_slider_block(block, 140, _time_window_label, _time_window_value_label,
+                     texts_over_range(_time_window_slider, _time_window_slider->minimum(), _time_window_slider->maximum(),
+                                      [this] { return _time_window_slider->get_display_label(); }));
+    return block;
 }
 
 QWidget* TopControlBar::_create_refresh_rate_slider() {
@@ -111,7 +154,11 @@ QWidget* TopControlBar::_create_refresh_rate_slider() {
     _refresh_slider->set_value_seconds(interval);
     _refresh_value_label->setText(_format_refresh_value(_refresh_slider->get_value_seconds()));
     connect(_refresh_slider, &QSlider::valueChanged, this, &TopControlBar::_on_refresh_rate_changed);
-    return slider_block(160, _refresh_rate_label, _refresh_value_label, _refresh_slider, container);
+    QWidget* block = slider_block(160, _refresh_rate_label, _refresh_value_label, _refresh_slider, container);
+    fit_slider_block(block, 160, _refresh_rate_label, _refresh_value_label,
+                     texts_over_range(_refresh_slider, _refresh_slider->minimum(), _refresh_slider->maximum(),
+                                      [this] { return _format_refresh_value(_refresh_slider->get_value_seconds()); }));
+    return block;
 }
 
 QToolButton* TopControlBar::_create_link_range_button() {

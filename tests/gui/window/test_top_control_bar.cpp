@@ -3,6 +3,9 @@
 // and the relays to and from the instrument card.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QLabel>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,11 +86,20 @@ TEST_F(TopControlBar, BuildsTheRowOfGroupsWithTheirNamesAndRoles) {
     // The controls group's row: strike, time, link, crosshair, divider, rate, divider, card.
     auto* controls = static_cast<QHBoxLayout*>(Probe::controls_group(b)->layout());
     ASSERT_EQ(controls->count(), 8);
-    EXPECT_EQ(controls->itemAt(0)->widget()->width(), 160);
-    EXPECT_EQ(controls->itemAt(1)->widget()->width(), 140);
+    // Slider blocks keep their base width, wider only where the caption and the widest value
+    // the slider can show would not fit in the font in use.
+    const auto fits = [](QWidget* block, int base, const char* widest_value) {
+        const auto labels = block->findChildren<QLabel*>();
+        if (labels.size() != 2 || block->width() < base) return false;
+        const int need = QFontMetrics(labels[0]->font()).horizontalAdvance(labels[0]->text()) + 8 +
+                         QFontMetrics(labels[1]->font()).horizontalAdvance(widest_value) + 8;
+        return block->width() >= need;
+    };
+    EXPECT_TRUE(fits(controls->itemAt(0)->widget(), 160, "100 strikes"));
+    EXPECT_TRUE(fits(controls->itemAt(1)->widget(), 140, "Full Day"));
     EXPECT_EQ(controls->itemAt(2)->widget(), Probe::link_btn(b));
     EXPECT_EQ(controls->itemAt(3)->widget(), Probe::crosshair_btn(b));
-    EXPECT_EQ(controls->itemAt(5)->widget()->width(), 160);
+    EXPECT_TRUE(fits(controls->itemAt(5)->widget(), 160, "1 sec"));
     EXPECT_EQ(controls->itemAt(6)->widget(), Probe::instrument_sep_left(b));
     EXPECT_EQ(controls->itemAt(7)->widget(), b.instrument_card());
 
