@@ -1,0 +1,45 @@
+#include "gui/window/elided_label.h"
+
+#include <algorithm>
+
+#include <QFontMetrics>
+#include <QResizeEvent>
+
+namespace pelko {
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    _full = text;
+    _elide();
+}
+
+void ElidedLabel::_elide() {
+    const int room = std::max(0, contentsRect().width());
+    const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, room);
+    QLabel::setText(shown);
+    setToolTip(shown != _full ? _full : QString());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    _elide();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    // Room for the whole message when the layout has it to give.
+    QSize hint = QLabel::sizeHint();
+    const QFontMetrics fm = fontMetrics();
+    hint.setWidth(hint.width() - fm.horizontalAdvance(QLabel::text()) + fm.horizontalAdvance(_full));
+    return hint;
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    // Down to nothing before the permanent items beside it are squeezed.
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+}  // namespace pelko
