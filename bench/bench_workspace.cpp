@@ -192,20 +192,25 @@ void BM_MaximizeRestore(benchmark::State& state) {
     settle();
     int toggles = 0;
     int paints = 0;
+    int rounds = 0;
     int front = 0;
     for (int i = 0; i < b.ws->manager()->dockAreaCount(); ++i)
         front += b.ws->manager()->dockArea(i)->currentDockWidget() != nullptr;
     for (auto _ : state) {
         const int before = paints_of_front_panels(*b.ws);
         WsProbe::toggle_maximize(*b.ws, target);
+        rounds += WsProbe::settle_rounds(*b.ws);
         settle();
         WsProbe::toggle_maximize(*b.ws, target);
+        rounds += WsProbe::settle_rounds(*b.ws);
         settle();
         paints += paints_of_front_panels(*b.ws) - before;
         toggles += 2;
     }
     state.counters["paints_per_toggle"] = toggles ? static_cast<double>(paints) / toggles : 0.0;
     state.counters["front_panels"] = front;
+    // Flush rounds of the workspace's own settle after each toggle, the last empty one included.
+    state.counters["settle_rounds_per_toggle"] = toggles ? static_cast<double>(rounds) / toggles : 0.0;
 }
 BENCHMARK(BM_MaximizeRestore)->Unit(benchmark::kMillisecond);
 

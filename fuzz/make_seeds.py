@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the text seeds of the fuzz targets (TWS streams, config files, catalogues) into
 fuzz/corpus/. The day-file seeds come from the store itself: build seed_day_file and run it."""
+import base64
 import json
 import pathlib
 import struct
@@ -160,7 +161,38 @@ def version_seeds():
     write(out / "long_digits.json", json.dumps({"versions": ["1." + "9" * 40, "1.2.3+build.7"]}))
 
 
+def qt_geometry(left, top, width, height):
+    """A window geometry as QWidget::saveGeometry writes it (format 3.0, one screen of 1920 x 1200)."""
+    rect = struct.pack(">4i", left, top, left + width - 1, top + height - 1)
+    return (struct.pack(">IHH", 0x1D9D0CB, 3, 0) + rect + rect + struct.pack(">iBBi", 0, 0, 0, 1920) + rect)
+
+
+def layout_seeds():
+    out = HERE / "corpus" / "layout"
+    default = json.loads((ROOT / "resources" / "default_config.json").read_text())["UI_STATE"]["workspace_state"]
+    write(out / "default.xml", default)
+    write(out / "maximized.txt", default + "\0maxexposure_1")
+    write(out / "maximized_unknown.txt", default + "\0maxno_such_panel")
+    write(out / "truncated.xml", default[: len(default) // 2])
+    write(out / "no_container.xml", '<?xml version="1.0" encoding="UTF-8"?>\n'
+                                    '<QtAdvancedDockingSystem Version="1" UserVersion="0" Containers="0"/>\n')
+    write(out / "not_xml.txt", "x\x9c\x03\x00\x00\x00\x00\x01")
+    closed = default.replace('"dock_heatmap_2" Closed="0"', '"dock_heatmap_2" Closed="1"')
+    write(out / "closed_and_unknown.xml", closed.replace("dock_vol_spread", "dock_vol_spread#7"))
+    # A floating window saved on a monitor that is gone: far right and below every screen.
+    geometry = base64.b64encode(qt_geometry(5000, 4000, 640, 480)).decode()
+    docked = default.replace('                <Widget Name="dock_daily_vrp" Closed="0"/>\n', "").replace(
+        'Tabs="10"', 'Tabs="9"')
+    floating = docked.replace('Containers="1"', 'Containers="2"').replace(
+        "    </Container>\n",
+        "    </Container>\n    <Container Floating=\"1\">\n        <Geometry>" + geometry + "</Geometry>\n"
+        "        <Area Tabs=\"1\" Current=\"dock_daily_vrp\">\n"
+        "            <Widget Name=\"dock_daily_vrp\" Closed=\"0\"/>\n        </Area>\n    </Container>\n", 1)
+    write(out / "floating_off_screen.xml", floating)
+
+
 if __name__ == "__main__":
+    layout_seeds()
     tws_seeds()
     config_seeds()
     instrument_seeds()

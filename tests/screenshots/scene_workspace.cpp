@@ -1,6 +1,12 @@
 // The workspace as the window opens it: the sidebar on the left at its own width and the default
-// tabs on the right with the first exposure panel in front; and one area maximized over the
-// window, its header showing the restore icon and no splitter handle left beside it.
+// tabs on the right with the first exposure panel in front; one area maximized over the window,
+// its header showing the restore icon and no splitter handle left beside it; and three spawned
+// floating windows stepped down and right from the window's centre (the shot is taken from the
+// screen, so windows of their own show in it).
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <QMainWindow>
 #include <QTest>
 
@@ -8,6 +14,7 @@
 #include <DockManager.h>
 #include <DockSplitter.h>
 #include <DockWidget.h>
+#include <FloatingDockContainer.h>
 
 #include "config/config_manager.h"
 #include "gui/panels/base_panel.h"
@@ -86,5 +93,44 @@ PELKO_SCREENSHOT_SCENE(workspace_maximized) {
         for (auto* s : m->findChildren<ads::CDockSplitter*>())
             stray = stray || (s->isVisibleTo(m) && !s->hasVisibleContent());
         p.expect_true("no emptied splitter shows", !stray);
+    };
+}
+
+PELKO_SCREENSHOT_SCENE(workspace_cascade) {
+    using namespace pelko;
+    using namespace pelko::screenshots;
+    scene.build = [](const SceneContext&) -> std::unique_ptr<QWidget> {
+        auto w = std::make_unique<WorkspaceWindow>();
+        w->ws->restore_state();
+        w->ws->spawn_family_instance("exposure", "gex");
+        w->ws->spawn_singleton_instance("atm_straddle");
+        w->ws->spawn_singleton_instance("daily_vrp");
+        WorkspaceWindow::settle();
+        return w;
+    };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext&) {
+        auto& w = static_cast<WorkspaceWindow&>(window);
+        std::vector<QRect> frames;
+        for (const char* id : {"exposure_3", "atm_straddle#2", "daily_vrp#2"}) {
+            ads::CDockWidget* d = w.ws->dock(id);
+            ads::CFloatingDockContainer* fw = d && d->dockContainer() ? d->dockContainer()->floatingWidget() : nullptr;
+            p.expect_true(std::string(id) + " floats in a window of its own", fw && fw->isVisible());
+            if (fw) frames.push_back(fw->frameGeometry());
+        }
+        if (frames.size() != 3) return;
+        const QPoint centre = window.frameGeometry().center();
+        const QPoint first = frames[0].center();
+        p.expect_true("the first window centred on the main window",
+                      std::abs(first.x() - centre.x()) <= 1 && std::abs(first.y() - centre.y()) <= 1,
+                      std::to_string(first.x()) + "," + std::to_string(first.y()));
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            // Windows of different sizes step their centres, not their corners (within the pixel
+            // a half size rounds away).
+            const QPoint off = frames[i].center() - frames[0].center();
+            const int want = SPAWN_STAGGER * static_cast<int>(i);
+            p.expect_true("window " + std::to_string(i + 1) + " stepped down and right",
+                          std::abs(off.x() - want) <= 1 && std::abs(off.y() - want) <= 1,
+                          std::to_string(off.x()) + "," + std::to_string(off.y()));
+        }
     };
 }

@@ -103,6 +103,8 @@ void StraddleChart::_refresh_colors() {
     _low_color = color_of(chart_color("data_positive_color"));
     _high_color = color_of(chart_color("data_negative_color"));
     _color_cache.clear();
+    _strength_cache.clear();
+    _backdrop.reset();
     _font_label = QFont(QString::fromUtf8(FONT_FAMILY.data(), static_cast<qsizetype>(FONT_FAMILY.size())));
     _font_label.setPointSize(9);
     _font_label.setHintingPreference(QFont::PreferNoHinting);
@@ -221,6 +223,8 @@ StraddleChart::Prepared StraddleChart::_prepared() {
     if (_series.empty()) {
         _arr.reset();
         _color_cache.clear();
+        _strength_cache.clear();
+        _backdrop.reset();
         _readings.reset();
         _prep_key.reset();
         return {};
@@ -235,6 +239,8 @@ StraddleChart::Prepared StraddleChart::_prepared() {
         const detail::Readings& r = *_readings;
         _arr = Arrays{r.price_t(), r.price_v(), r.iv_t(), r.iv_v(), r.z_p(), r.speed()};
         _color_cache.clear();
+        _strength_cache.clear();
+        _backdrop.reset();
     }
     return {_arr->price_t, _arr->price_v, _arr->iv_t, _arr->iv_v};
 }

@@ -42,6 +42,7 @@
 #include "gui/charts/straddle_readings.h"
 #include "gui/charts/straddle_stats.h"
 #include "gui/charts/time_axis.h"
+#include "gui/charts/time_lookup.h"
 #include "gui/charts/timeseries_chart.h"
 #include "managers/history_series.h"
 #include "managers/series_slice.h"
@@ -195,10 +196,35 @@ private:
     };
     using PrepKey = std::pair<std::size_t, StraddlePoint>;
 
+    // What one backdrop leaves for the next while the prepared day, the window's first points
+    // and the plot's edges stay: a repaint for a divider drag, a layout or a style change then
+    // maps, scans and rasterises nothing of the day again. Dropped with the prepared day and the
+    // colours.
+    struct PaneShape {
+        AffineMap y_of;
+        double bottom = 0.0;
+        std::vector<double> ys;
+        QPainterPath area;
+    };
+    struct BackdropCache {
+        std::size_t p0 = 0, i0 = 0;
+        double left = 0.0, right = 0.0;
+        std::vector<double> xs_straddle, xs_iv;
+        std::shared_ptr<const std::vector<double>> epochs;
+        std::shared_ptr<TimeLookup> lookup;
+        std::map<std::string, std::pair<double, double>, std::less<>> ranges;  // finite lo, hi per series
+        std::map<std::string, PaneShape, std::less<>> shapes;                  // per series
+        std::map<std::pair<std::string, double>, QImage, std::less<>> strips;   // per fill kind and ratio
+    };
+
     // Brings the readings up to the series; cheap when nothing changed.
     Prepared _prepared();
     const RgbaRows& _colors(std::string_view kind);
     std::vector<double> _strength(std::string_view kind) const;
+    // _strength, kept with the colours.
+    const std::vector<double>& _strengths(std::string_view kind);
+    // The cache for this window and plot, emptied when either differs from the last backdrop's.
+    BackdropCache& _backdrop_cache(std::size_t p0, std::size_t i0, double left, double right);
     std::pair<std::span<const double>, std::span<const double>> _series_arrays(std::string_view series,
                                                                               std::size_t start) const;
     QColor _point_color(std::string_view series, double t) const;
@@ -221,8 +247,8 @@ private:
                             const AffineMap& x_of, double t_first, double t_last, double plot_left,
                             double plot_right) const;
     // Fills `clip` with the strip image of a coloured reading over [x_left, x_right].
-    void _fill_strip(QPainter& painter, const QPainterPath& clip, const QRectF& band, std::span<const double> xs,
-                     std::span<const double> strength, std::span<const RgbaRow> rgba) const;
+    void _fill_strip(QPainter& painter, const QPainterPath& clip, const QRectF& band, std::string_view kind,
+                     std::span<const double> xs, std::span<const double> strength, std::span<const RgbaRow> rgba);
     double _paint_dpr(const QPainter& painter) const;
 
     std::string _layout_text() const;
@@ -235,6 +261,8 @@ private:
     std::shared_ptr<detail::Readings> _readings;
     std::optional<Arrays> _arr;
     std::map<std::string, RgbaRows, std::less<>> _color_cache;
+    std::map<std::string, std::vector<double>, std::less<>> _strength_cache;
+    std::optional<BackdropCache> _backdrop;
     std::optional<double> _close_epoch;
     std::vector<double> _spot_t;
     std::vector<double> _spot_v;

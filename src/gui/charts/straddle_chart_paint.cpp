@@ -90,6 +90,24 @@ std::vector<double> StraddleChart::_strength(std::string_view kind) const {
     return out;
 }
 
+const std::vector<double>& StraddleChart::_strengths(std::string_view kind) {
+    if (const auto it = _strength_cache.find(kind); it != _strength_cache.end()) return it->second;
+    return _strength_cache.emplace(std::string(kind), _strength(kind)).first->second;
+}
+
+StraddleChart::BackdropCache& StraddleChart::_backdrop_cache(std::size_t p0, std::size_t i0, double left,
+                                                             double right) {
+    if (!_backdrop || _backdrop->p0 != p0 || _backdrop->i0 != i0 || _backdrop->left != left ||
+        _backdrop->right != right) {
+        _backdrop.emplace();
+        _backdrop->p0 = p0;
+        _backdrop->i0 = i0;
+        _backdrop->left = left;
+        _backdrop->right = right;
+    }
+    return *_backdrop;
+}
+
 namespace {
 
 // The points a fill keeps: per pixel bucket the first of its strongest points, then runs of one
@@ -213,13 +231,26 @@ QColor StraddleChart::_point_color(std::string_view series, double t) const {
 }
 
 ValueBounds StraddleChart::_pane_bounds(std::string_view series, std::span<const double> values) {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (double v : values) {
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+    const auto scan = [values] {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (double v : values) {
+            if (!std::isfinite(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (lo > hi) lo = hi = 0.0;
+        return std::pair{lo, hi};
+    };
+    // The window's values are the backdrop cache's while it stands.
+    std::pair<double, double> range;
+    if (_backdrop) {
+        auto it = _backdrop->ranges.find(series);
+        if (it == _backdrop->ranges.end()) it = _backdrop->ranges.emplace(std::string(series), scan()).first;
+        range = it->second;
+    } else {
+        range = scan();
     }
-    if (lo > hi) lo = hi = 0.0;
+    const auto [lo, hi] = range;
     return _stable_bounds(std::string(series), lo, hi, 0.1, 5, 0.0);
 }
 
@@ -278,12 +309,24 @@ double StraddleChart::_paint_dpr(const QPainter& painter) const {
 }
 
 void StraddleChart::_fill_strip(QPainter& painter, const QPainterPath& clip, const QRectF& band,
-                                std::span<const double> xs, std::span<const double> strength,
-                                std::span<const RgbaRow> rgba) const {
+                                std::string_view kind, std::span<const double> xs, std::span<const double> strength,
+                                std::span<const RgbaRow> rgba) {
     const double dpr = _paint_dpr(painter);
+    // The strip depends on the band's edges, which are the plot's the cache is kept for.
+    const bool cached = _backdrop && band.left() == _backdrop->left && band.right() == _backdrop->right;
+    QImage strip;
+    if (cached) {
+        const auto key = std::pair{std::string(kind), dpr};
+        auto it = _backdrop->strips.find(key);
+        if (it == _backdrop->strips.end())
+            it = _backdrop->strips.emplace(key, _strip_image(xs, strength, rgba, band.left(), band.right(), dpr)).first;
+        strip = it->second;
+    } else {
+        strip = _strip_image(xs, strength, rgba, band.left(), band.right(), dpr);
+    }
     // A texture brush of the one-row strip: the rasteriser fills the shape span by span with the
     // strip's columns, device pixel for device pixel.
-    QBrush brush(_strip_image(xs, strength, rgba, band.left(), band.right(), dpr));
+    QBrush brush(strip);
     brush.setTransform(QTransform::fromTranslate(band.left(), 0.0).scale(1.0 / dpr, 1.0));
     painter.save();
     // Coverage antialiasing quadruples the cost of a textured fill; the fill's top edge lies
@@ -300,7 +343,7 @@ void StraddleChart::_paint_ribbon(QPainter& painter, std::string_view series, st
     const auto [ts, vs] = _series_arrays(series, start);
     (void)ts;
     const bool s = series == straddle::STRADDLE;
-    const std::vector<double> strength = _strength(s ? "level" : "speed");
+    const std::vector<double>& strength = _strengths(s ? "level" : "speed");
     const RgbaRows& rows = _colors(s ? "straddle_strip" : "iv_speed");
     QColor name_color = s ? _line_color : _iv_color;
     const std::pair<const char*, QColor> keys[2] = {
@@ -310,7 +353,8 @@ void StraddleChart::_paint_ribbon(QPainter& painter, std::string_view series, st
     QPainterPath strip;
     strip.addRoundedRect(band, 2.0, 2.0);
     painter.setPen(Qt::NoPen);
-    _fill_strip(painter, strip, band, xs, std::span<const double>(strength).subspan(std::min(start, strength.size())),
+    _fill_strip(painter, strip, band, s ? "straddle_strip" : "iv_speed", xs,
+                std::span<const double>(strength).subspan(std::min(start, strength.size())),
                 std::span<const RgbaRow>(rows).subspan(std::min(start, rows.size())));
     name_color.setAlpha(255);
     painter.setFont(base_theme().font_ax);
@@ -365,14 +409,30 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
             painter.drawText(QRectF(0.0, gy - 7.0, PAD_LEFT() - 4, 14.0), Qt::AlignRight | Qt::AlignVCenter, label);
     }
 
-    const std::vector<double> ys = y_of.map(vs);
-    const QPainterPath area = _area_path(xs, ys, bottom);
+    // The pixel rows and the area stand while the pane keeps its mapping (a repaint without a
+    // drag or a new point).
+    PaneShape fresh;
+    PaneShape* shape = &fresh;
+    if (_backdrop) {
+        auto [it, added] = _backdrop->shapes.try_emplace(std::string(series));
+        shape = &it->second;
+        if (!added && (shape->y_of.offset != y_of.offset || shape->y_of.scale != y_of.scale || shape->bottom != bottom))
+            *shape = PaneShape{};
+    }
+    if (shape->ys.empty() && !vs.empty()) {
+        shape->y_of = y_of;
+        shape->bottom = bottom;
+        shape->ys = y_of.map(vs);
+        shape->area = _area_path(xs, shape->ys, bottom);
+    }
+    const std::vector<double>& ys = shape->ys;
+    const QPainterPath& area = shape->area;
     const QPen* pen = &_pen_line;
     painter.setPen(Qt::NoPen);
     if (!iv) {
-        const std::vector<double> strength = _strength("level");
+        const std::vector<double>& strength = _strengths("level");
         const RgbaRows& rows = _colors("straddle_area");
-        _fill_strip(painter, area, QRectF(plot_left, top, plot_right - plot_left, height), xs,
+        _fill_strip(painter, area, QRectF(plot_left, top, plot_right - plot_left, height), "straddle_area", xs,
                     std::span<const double>(strength).subspan(std::min(start, strength.size())),
                     std::span<const RgbaRow>(rows).subspan(std::min(start, rows.size())));
         coloured.emplace_back(top, area);
@@ -478,8 +538,16 @@ std::optional<CrosshairFrame> StraddleChart::_paint_backdrop(QPainter& painter) 
     const double t_last = prep.price_t.back();
     const TimeAxis& taxis = _taxis.set_view(t_first, t_last, r.pl, r.pr);
     const AffineMap x_of = taxis.mapping();
-    const std::vector<double> xs_straddle = taxis.x_of(prep.price_t.subspan(p0));
-    const std::vector<double> xs_iv = taxis.x_of(prep.iv_t.subspan(i0));
+    BackdropCache& cache = _backdrop_cache(p0, i0, r.pl, r.pr);
+    if (!cache.epochs) {
+        cache.xs_straddle = taxis.x_of(prep.price_t.subspan(p0));
+        cache.xs_iv = taxis.x_of(prep.iv_t.subspan(i0));
+        cache.epochs = std::make_shared<const std::vector<double>>(
+            prep.price_t.begin() + static_cast<std::ptrdiff_t>(p0), prep.price_t.end());
+        cache.lookup = std::make_shared<TimeLookup>(cache.epochs);
+    }
+    const std::vector<double>& xs_straddle = cache.xs_straddle;
+    const std::vector<double>& xs_iv = cache.xs_iv;
     const auto xs_of = [&](std::string_view s) -> std::span<const double> {
         return s == straddle::STRADDLE ? std::span<const double>(xs_straddle) : std::span<const double>(xs_iv);
     };
@@ -501,9 +569,8 @@ std::optional<CrosshairFrame> StraddleChart::_paint_backdrop(QPainter& painter) 
     taxis.draw_strip(painter, r.pb);
 
     // The sample keeps this paint's mappings and window; the readings it reads are shared.
-    auto epochs = std::make_shared<const std::vector<double>>(prep.price_t.begin() + static_cast<std::ptrdiff_t>(p0),
-                                                              prep.price_t.end());
-    auto lookup = std::make_shared<TimeLookup>(epochs);
+    const std::shared_ptr<const std::vector<double>> epochs = cache.epochs;
+    const std::shared_ptr<TimeLookup> lookup = cache.lookup;
     std::vector<std::string> shown;
     for (std::string_view s : straddle::SERIES)
         if (_shown(s)) shown.emplace_back(s);

@@ -18,6 +18,13 @@ struct StraddleChartProbe {
     static int preparations(const StraddleChart& c) { return c._preparations; }
     static bool has_arrays(const StraddleChart& c) { return c._arr.has_value(); }
     static std::size_t cached_colors(const StraddleChart& c) { return c._color_cache.size(); }
+    static bool has_backdrop_cache(const StraddleChart& c) { return c._backdrop.has_value(); }
+    // Everything a backdrop keeps for the next, so that the next paints from scratch.
+    static void drop_caches(StraddleChart& c) {
+        c._backdrop.reset();
+        c._strength_cache.clear();
+        c._color_cache.clear();
+    }
     static const RgbaRows& colors(StraddleChart& c, std::string_view kind) { return c._colors(kind); }
     static std::vector<double> strength(const StraddleChart& c, std::string_view kind) { return c._strength(kind); }
     static QColor point_color(const StraddleChart& c, std::string_view s, double t) { return c._point_color(s, t); }

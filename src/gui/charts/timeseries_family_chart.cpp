@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -171,11 +172,26 @@ double TimeseriesFamilyChart::_paint_dpr(const QPainter& p) const {
     return device ? device->devicePixelRatioF() : devicePixelRatioF();
 }
 
-std::optional<PlotRect> TimeseriesFamilyChart::_begin_paint(QPainter& p) {
-    if (static_cast<int>(series().size()) < MIN_POINTS()) {
-        _paint_placeholder(p);
-        return std::nullopt;
+bool TimeseriesFamilyChart::_begin_paint(QPainter& p) {
+    if (static_cast<int>(series().size()) >= MIN_POINTS()) return true;
+    _paint_placeholder(p);
+    return false;
+}
+
+bool TimeseriesFamilyChart::_fit_gutter(const std::vector<ValueTick>& ticks) {
+    const QFontMetricsF metrics(base_theme().font_ax);
+    double widest = 0.0;
+    for (const ValueTick& t : ticks) widest = std::max(widest, metrics.horizontalAdvance(t.text));
+    const int need = std::max(PAD_LEFT_MIN, static_cast<int>(std::ceil(widest)) + GUTTER_MARGIN);
+    if (need > _pad_left || need < _pad_left - GUTTER_SHRINK_SLACK) {
+        _pad_left = need;
+        return true;
     }
+    return false;
+}
+
+std::optional<PlotRect> TimeseriesFamilyChart::_fit_plot(const std::vector<ValueTick>& ticks) {
+    _fit_gutter(ticks);
     const std::optional<PlotRect> rect = _plot_rect();
     if (rect) _px_bounds = PlotEdges{.left = rect->pl, .top = rect->pt, .right = rect->pr, .bottom = rect->pb};
     return rect;
@@ -239,22 +255,19 @@ void TimeseriesFamilyChart::_fill_under(QPainter& sp, std::span<const double> xs
     sp.fillPath(path, QBrush(grad));
 }
 
-void TimeseriesFamilyChart::_value_grid(QPainter& sp, const PlotRect& r, const AffineMap& vy, ValueBounds b,
-                                        int target, bool money, bool pct) const {
+std::vector<TimeseriesFamilyChart::ValueTick> TimeseriesFamilyChart::_value_ticks(ValueBounds b, int target,
+                                                                                 bool money, bool pct) const {
     const double range = std::max(b.hi - b.lo, pct ? 1e-6 : 1e-9);
     double step = _nice_tick(range, target);
     if (!(step > 0.0)) step = pct ? 10.0 : range;
-    sp.setFont(base_theme().font_ax);
-    // Each tick a whole multiple of the step: repeated addition would drift off zero.
-    const double first = std::ceil(b.lo / step);
-    for (double k = first;; k += 1.0) {
+    // Each tick a whole multiple of the step: repeated addition would drift off zero. The plot
+    // maps [lo, hi] onto its height, so a tick outside the bounds would land outside the plot.
+    const double slack = range * 1e-9;
+    std::vector<ValueTick> out;
+    for (double k = std::ceil(b.lo / step);; k += 1.0) {
         const double yv = k * step;
         if (yv > b.hi + step * 0.01) break;
-        const double yy = vy(yv);
-        if (yy < r.pt || yy > r.pb) continue;
-        sp.setPen(base_theme().pen_grid);
-        sp.drawLine(QPointF(r.pl, yy), QPointF(r.pr, yy));
-        sp.setPen(base_theme().axis_color);
+        if (yv < b.lo - slack || yv > b.hi + slack) continue;
         QString text;
         if (pct)
             text = format_fixed_q(yv, 0) + QStringLiteral("%");
@@ -262,7 +275,20 @@ void TimeseriesFamilyChart::_value_grid(QPainter& sp, const PlotRect& r, const A
             text = QString::fromStdString(_fmt_money(yv));
         else
             text = QString::number(yv, 'g', 6);
-        sp.drawText(QRectF(0.0, yy - 8.0, r.pl - 4.0, 16.0), Qt::AlignRight | Qt::AlignVCenter, text);
+        out.push_back({yv, std::move(text)});
+    }
+    return out;
+}
+
+void TimeseriesFamilyChart::_value_grid(QPainter& sp, const PlotRect& r, const AffineMap& vy,
+                                        const std::vector<ValueTick>& ticks) const {
+    sp.setFont(base_theme().font_ax);
+    for (const ValueTick& t : ticks) {
+        const double yy = vy(t.value);
+        sp.setPen(base_theme().pen_grid);
+        sp.drawLine(QPointF(r.pl, yy), QPointF(r.pr, yy));
+        sp.setPen(base_theme().axis_color);
+        sp.drawText(QRectF(0.0, yy - 8.0, r.pl - 4.0, 16.0), Qt::AlignRight | Qt::AlignVCenter, t.text);
     }
 }
 

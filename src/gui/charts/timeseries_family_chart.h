@@ -20,6 +20,7 @@
 #include <QPen>
 #include <QPixmap>
 #include <QPointF>
+#include <QString>
 
 #include "contract/futures_transform.h"
 #include "gui/charts/affine_map.h"
@@ -53,6 +54,7 @@ struct FamilySceneKey {
     int width = 0;
     int height = 0;
     double dpr = 1.0;
+    int pad_left = 0;
     std::vector<bool> shown;
     std::vector<std::string> extras;
     ValueBounds y;
@@ -67,6 +69,12 @@ class TimeseriesFamilyChart : public TimeSeriesChart, public PlotRectBroadcaster
 public:
     static constexpr int PAD_RIGHT_WITH_SPOT = 56;
     static constexpr int PAD_RIGHT_BARE = 8;
+    // The value-axis gutter: never narrower than this, wide enough for the widest tick label plus
+    // GUTTER_MARGIN, and given back only when the labels need GUTTER_SHRINK_SLACK less, so a
+    // label that changes by a digit does not shift the plot frame to frame.
+    static constexpr int PAD_LEFT_MIN = 42;
+    static constexpr int GUTTER_MARGIN = 8;
+    static constexpr int GUTTER_SHRINK_SLACK = 8;
 
     explicit TimeseriesFamilyChart(QWidget* parent = nullptr);
 
@@ -75,6 +83,7 @@ public:
     void set_element_visible(const std::string& name, bool visible);
     void refresh_theme() override;
 
+    int PAD_LEFT() const override { return _pad_left; }
     int PAD_RIGHT() const override { return _element_shown("spot") ? PAD_RIGHT_WITH_SPOT : PAD_RIGHT_BARE; }
     int MIN_POINTS() const override { return 3; }
 
@@ -110,9 +119,22 @@ private:
     const QPen& _fixed_pen(const std::string& color_key, bool solid) const;
     const QColor& _fixed_color(const std::string& color_key) const;
     void _invalidate_scene();
-    // The start of both mode painters: the placeholder below MIN_POINTS rows (none), no rectangle
-    // when the plot has no room (none), else the plot rectangle, published in _px_bounds.
-    std::optional<PlotRect> _begin_paint(QPainter& p);
+    // One value-axis tick: its value and its label.
+    struct ValueTick {
+        double value;
+        QString text;
+    };
+
+    // The start of both mode painters: false (and the placeholder) below MIN_POINTS rows.
+    bool _begin_paint(QPainter& p);
+    // The plot rectangle once the gutter fits `ticks`, published in _px_bounds; none when the
+    // plot has no room.
+    std::optional<PlotRect> _fit_plot(const std::vector<ValueTick>& ticks);
+    // Widens the gutter at once for a wider label, narrows it only past the slack; true when it
+    // changed.
+    bool _fit_gutter(const std::vector<ValueTick>& ticks);
+    // The ticks of the value axis over `b`: whole multiples of a nice step inside the bounds.
+    std::vector<ValueTick> _value_ticks(ValueBounds b, int target, bool money, bool pct) const;
     // Rebuilds the cached scene when `key` differs from the one it was drawn for, then blits it.
     void _blit_scene(QPainter& p, FamilySceneKey key, const std::function<void(QPainter&)>& draw);
     // The row a crosshair query points at: the followed moment, else the one nearest the pointer.
@@ -134,8 +156,7 @@ private:
                       std::span<const double> ys);
     void _fill_under(QPainter& sp, std::span<const double> xs, std::span<const double> ys, double base_y,
                      double pt, double pb) const;
-    void _value_grid(QPainter& sp, const PlotRect& r, const AffineMap& vy, ValueBounds b, int target,
-                     bool money, bool pct) const;
+    void _value_grid(QPainter& sp, const PlotRect& r, const AffineMap& vy, const std::vector<ValueTick>& ticks) const;
     void _spot_labels(QPainter& sp, const PlotRect& r, const AffineMap& vy_spot, ValueBounds s) const;
     void _live_segment(QPainter& p, const std::string& name, const QPen& pen, double lx, double y_live) const;
     void _endpoint_dot(QPainter& p, double x, double y, const QColor& color, double dot_r) const;
@@ -146,6 +167,7 @@ private:
     std::map<std::string, bool, std::less<>> _element_visible{{"call", true}, {"put", true}, {"spot", true}, {"iv", true}};
     std::optional<std::set<std::string, std::less<>>> _declared;
     std::optional<PlotEdges> _px_bounds;
+    int _pad_left = PAD_LEFT_MIN;
     TimeAxis _taxis{40.0};
     FuturesTransform _futures_xf = IDENTITY_TRANSFORM;
 

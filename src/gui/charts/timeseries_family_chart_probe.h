@@ -24,6 +24,13 @@ struct TimeseriesFamilyChartProbe {
     static int scene_renders(const Chart& c) { return c._scene_renders; }
     static const std::map<std::string, QPointF, std::less<>>& tails(const Chart& c) { return c._scene_tails; }
     static void invalidate_scene(Chart& c) { c._invalidate_scene(); }
+    static QFont axis_font(const Chart& c) { return c.base_theme().font_ax; }
+    // The gutter rule alone, over labels of the caller's choice.
+    static bool fit_gutter(Chart& c, const std::vector<QString>& labels) {
+        std::vector<Chart::ValueTick> ticks;
+        for (const QString& t : labels) ticks.push_back({0.0, t});
+        return c._fit_gutter(ticks);
+    }
     // The backdrop hook alone, without the host's own pixmap around it.
     static bool paint_backdrop(Chart& c, QPainter& p) { return c._paint_backdrop(p).has_value(); }
 };

@@ -19,6 +19,7 @@ namespace pelko {
 struct TimeseriesFamilyChart::SignedView {
     PlotRect r;
     ValueBounds y;
+    std::vector<ValueTick> ticks;
     AffineMap vy_val;
     std::optional<ValueBounds> s;
     AffineMap vy_spot;
@@ -132,11 +133,8 @@ void TimeseriesFamilyChart::_sign_draw(QPainter& sp, const AffineMap& vy_val, co
 std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_signed(QPainter& p) {
     const TimeseriesRowsPtr rows = series_ptr();
     const TimeseriesRows& r = *rows;
-    const std::optional<PlotRect> rect = _begin_paint(p);
-    if (!rect) return std::nullopt;
+    if (!_begin_paint(p)) return std::nullopt;
     SignedView v;
-    v.r = *rect;
-    const PlotRect& pr = v.r;
 
     const TimeseriesRow& last = r.back();
     v.money = _traits && _traits->value_fmt == "money";
@@ -163,8 +161,7 @@ std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_signed(QPainter& p) 
         hi = std::max(hi, 0.0);
     }
     v.y = _stable_bounds("val", lo, hi, 0.1);
-    v.vy_val = AffineMap::through(v.y.lo, pr.pb, -pr.ph / std::max(v.y.hi - v.y.lo, 1e-9));
-
+    v.ticks = _value_ticks(v.y, 5, v.money, false);
     if (_element_shown("spot")) {
         double s_lo = std::numeric_limits<double>::infinity(), s_hi = -s_lo;
         for (double x : *_column(2))
@@ -175,9 +172,16 @@ std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_signed(QPainter& p) 
         if (s_lo <= s_hi) {
             v.spot_on = true;
             v.s = _stable_bounds("spot", s_lo, s_hi, 0.15);
-            v.vy_spot = AffineMap::through(v.s->lo, pr.pb, -pr.ph / std::max(v.s->hi - v.s->lo, 1e-6));
         }
     }
+
+    // The gutter follows the tick labels, so the plot is placed only once they are known.
+    const std::optional<PlotRect> rect = _fit_plot(v.ticks);
+    if (!rect) return std::nullopt;
+    v.r = *rect;
+    const PlotRect& pr = v.r;
+    v.vy_val = AffineMap::through(v.y.lo, pr.pb, -pr.ph / std::max(v.y.hi - v.y.lo, 1e-9));
+    if (v.s) v.vy_spot = AffineMap::through(v.s->lo, pr.pb, -pr.ph / std::max(v.s->hi - v.s->lo, 1e-6));
 
     _taxis.set_view(r.front().epoch, last.epoch, pr.pl, pr.pr);
     const auto epochs = _column(0);
@@ -190,6 +194,7 @@ std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_signed(QPainter& p) 
                        .width = width(),
                        .height = height(),
                        .dpr = _paint_dpr(p),
+                       .pad_left = _pad_left,
                        .shown = {v.val_on, v.spot_on, v.money},
                        .extras = {},
                        .y = v.y,
@@ -299,7 +304,7 @@ void TimeseriesFamilyChart::_paint_scene_signed(QPainter& sp, const SignedView& 
     const auto [val_xs, val_vs] = kept(vals);
     if (v.val_on && !v.bars) _fill_under(sp, val_xs, v.vy_val.map(val_vs), zy_bg, pr.pt, pr.pb);
 
-    _value_grid(sp, pr, v.vy_val, v.y, 5, v.money, false);
+    _value_grid(sp, pr, v.vy_val, v.ticks);
     if (v.y.lo <= 0.0 && 0.0 <= v.y.hi) {
         const double zy = v.vy_val(0.0);
         sp.setPen(_pen_ref);

@@ -43,6 +43,7 @@ QString pct_field(const char* prefix, double fraction) {
 struct TimeseriesFamilyChart::SplitView {
     PlotRect r;
     ValueBounds y;
+    std::vector<ValueTick> ticks;
     AffineMap vy_pct;
     std::optional<ValueBounds> s;
     AffineMap vy_spot;
@@ -54,10 +55,8 @@ struct TimeseriesFamilyChart::SplitView {
 std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_split(QPainter& p) {
     const TimeseriesRowsPtr rows = series_ptr();
     const TimeseriesRows& r = *rows;
-    const std::optional<PlotRect> rect = _begin_paint(p);
-    if (!rect) return std::nullopt;
+    if (!_begin_paint(p)) return std::nullopt;
     SplitView v;
-    v.r = *rect;
 
     const auto epochs = _column(0);
     const auto calls = _column(1);
@@ -81,6 +80,10 @@ std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_split(QPainter& p) {
         }
     }
     v.y = _stable_bounds("pct", std::min(d_lo, 45.0), std::max(d_hi, 55.0), 0.05, 5, 0.0, 100.0);
+    v.ticks = _value_ticks(v.y, 5, false, true);
+    const std::optional<PlotRect> rect = _fit_plot(v.ticks);
+    if (!rect) return std::nullopt;
+    v.r = *rect;
     const PlotRect& pr = v.r;
     v.vy_pct = AffineMap::through(v.y.lo, pr.pb, -pr.ph / std::max(v.y.hi - v.y.lo, 1e-6));
 
@@ -115,6 +118,7 @@ std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_split(QPainter& p) {
                        .width = width(),
                        .height = height(),
                        .dpr = _paint_dpr(p),
+                       .pad_left = _pad_left,
                        .shown = {v.call_on, v.put_on, v.spot_on, v.iv_on},
                        .extras = {},
                        .y = v.y,
@@ -191,7 +195,7 @@ void TimeseriesFamilyChart::_paint_scene(QPainter& sp, const SplitView& v) {
     if (v.call_on) _fill_under(sp, xs, call_ys, pr.pb, pr.pt, pr.pb);
     if (v.put_on) _fill_under(sp, xs, put_ys, pr.pb, pr.pt, pr.pb);
 
-    _value_grid(sp, pr, v.vy_pct, v.y, 5, false, true);
+    _value_grid(sp, pr, v.vy_pct, v.ticks);
     const double ref_y = v.vy_pct(50.0);
     if (ref_y >= pr.pt && ref_y <= pr.pb) {
         sp.setPen(_pen_ref);

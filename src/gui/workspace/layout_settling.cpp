@@ -15,7 +15,8 @@ bool LayoutRequestCounter::eventFilter(QObject* watched, QEvent* event) {
 
 }  // namespace detail
 
-bool settle_pending_layout() {
+bool settle_pending_layout(int* rounds) {
+    if (rounds != nullptr) *rounds = 0;
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return true;
     detail::LayoutRequestCounter counter;
@@ -28,6 +29,7 @@ bool settle_pending_layout() {
     } remove{app, &counter};
     for (int round = 0; round < detail::MAX_LAYOUT_ROUNDS; ++round) {
         counter.count = 0;
+        if (rounds != nullptr) ++*rounds;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (counter.count == 0) return true;
     }

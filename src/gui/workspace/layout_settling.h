@@ -34,8 +34,8 @@ inline constexpr int MAX_LAYOUT_ROUNDS = 64;
 }  // namespace detail
 
 // True once a round delivered no layout request; false after MAX_LAYOUT_ROUNDS rounds that each
-// delivered one.
-bool settle_pending_layout();
+// delivered one. `rounds`, when given, receives the rounds flushed, the last empty one included.
+bool settle_pending_layout(int* rounds = nullptr);
 
 // True when `xml` parses and its root element has a direct child element named "Container".
 bool holds_a_container(const QString& xml);

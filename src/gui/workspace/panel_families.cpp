@@ -6,7 +6,10 @@
 
 #include "config/config_section.h"
 #include "gui/charts/heatmap_spec.h"
+#include "gui/panels/atm_straddle_panel.h"
 #include "gui/panels/barchart_panel.h"
+#include "gui/panels/daily_vrp_panel.h"
+#include "gui/panels/timeseries_panel.h"
 #include "gui/workspace/placeholder_panel.h"
 
 namespace pelko {
@@ -34,6 +37,15 @@ SingletonFamily placeholder_singleton(std::string base, std::string title, Panel
     PanelClass cls{.PANEL_ID = base, .PANEL_TITLE = title, .PANEL_CATEGORY = category};
     SingletonPanelFactory make = [cls](std::string_view panel_id) -> std::unique_ptr<BasePanel> {
         return BasePanel::create<PlaceholderPanel>(cls, panel_id);
+    };
+    return SingletonFamily{std::move(base), std::move(make), std::move(title), category};
+}
+
+// A built singleton panel type under its base id.
+template <class P>
+SingletonFamily panel_singleton(std::string base, std::string title, PanelCategory category) {
+    SingletonPanelFactory make = [](std::string_view panel_id) -> std::unique_ptr<BasePanel> {
+        return BasePanel::create<P>(nullptr, std::string(panel_id));
     };
     return SingletonFamily{std::move(base), std::move(make), std::move(title), category};
 }
@@ -81,7 +93,9 @@ std::vector<PanelFamily> family_rows() {
     rows.push_back(PanelFamily{
         .key = "timeseries",
         .label = "Timeseries",
-        .panel_class = placeholder_family({.PANEL_ID = "timeseries", .PANEL_TITLE = "Timeseries"}),
+        .panel_class = [](std::string_view slot_id, const std::optional<std::string>& source) -> std::unique_ptr<BasePanel> {
+            return BasePanel::create<TimeseriesPanel>(slot_id, source);
+        },
         .ctor_kwarg = "default_source",
         .launcher_id = "launch_timeseries",
         .launcher_source = "sell_pressure",
@@ -100,10 +114,10 @@ std::vector<SingletonFamily> singleton_rows() {
     return {
         placeholder_singleton("metrics", "Overall View", PanelCategory::Intraday),
         placeholder_singleton("gamma_regime", "Regime", PanelCategory::Intraday),
-        placeholder_singleton("atm_straddle", "ATM Volatility", PanelCategory::Intraday),
+        panel_singleton<ATMStraddlePanel>("atm_straddle", "ATM Volatility", PanelCategory::Intraday),
         placeholder_singleton("vol_skew", "Volatility Skew", PanelCategory::Intraday),
         placeholder_singleton("vol_spread", "Volatility Spread", PanelCategory::BigPicture),
-        placeholder_singleton("daily_vrp", "Daily Volatility Risk Premium", PanelCategory::BigPicture),
+        panel_singleton<DailyVRPPanel>("daily_vrp", "Daily Volatility Risk Premium", PanelCategory::BigPicture),
     };
 }
 

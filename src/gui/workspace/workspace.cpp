@@ -56,7 +56,10 @@ QRect float_centred_geometry(QSize size_hint, QPoint frame_centre, int visible_f
     const int w = std::max(size_hint.width(), SPAWN_MIN_SIZE.width());
     const int h = std::max(size_hint.height(), SPAWN_MIN_SIZE.height());
     const int off = SPAWN_STAGGER * (visible_floating % SPAWN_STAGGER_STEPS);
-    QRect rect(frame_centre.x() - w / 2 + off, frame_centre.y() - h / 2 + off, w, h);
+    return clamped_into(QRect(frame_centre.x() - w / 2 + off, frame_centre.y() - h / 2 + off, w, h), available);
+}
+
+QRect clamped_into(QRect rect, QRect available) {
     if (available.isEmpty()) return rect;
     // A window larger than the screen is cut first, so moving it in can show all of it.
     rect.setWidth(std::min(rect.width(), available.width()));
@@ -355,13 +358,16 @@ void Workspace::_float_centred(ads::CDockWidget* dock) {
     if (window == nullptr) return;
     const QSize hint = dock->widget() ? dock->widget()->sizeHint() : QSize();
     const QPoint centre = _window->frameGeometry().center();
-    QScreen* screen = QGuiApplication::screenAt(centre);
-    if (screen == nullptr) screen = _window->screen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    const QRect rect = detail::float_centred_geometry(hint, centre, visible, available);
+    const QRect rect = detail::float_centred_geometry(hint, centre, visible, _available_at(centre));
     window->resize(rect.size());
     window->move(rect.topLeft());
     window->raise();
+}
+
+QRect Workspace::_available_at(QPoint point) const {
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (screen == nullptr) screen = _window->screen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 void Workspace::_on_closed(const std::string& pid) {

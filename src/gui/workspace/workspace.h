@@ -133,6 +133,9 @@ struct Maximized {
 // centred on the main window's frame and stepped down the cascade, then kept inside `available`
 // (the size cut first, then the position moved in). An empty `available` clamps nothing.
 QRect float_centred_geometry(QSize size_hint, QPoint frame_centre, int visible_floating, QRect available);
+// `rect` kept inside `available`: the size cut first, then the position moved in. An empty
+// `available` clamps nothing.
+QRect clamped_into(QRect rect, QRect available);
 
 }  // namespace detail
 
@@ -195,6 +198,8 @@ private:
     // ---- spawn and close
     void _on_launcher_clicked(const std::string& launcher_id);
     void _float_centred(ads::CDockWidget* dock);
+    // The available geometry of the screen holding `point`, else of the main window's screen.
+    QRect _available_at(QPoint point) const;
     void _on_closed(const std::string& pid);
     void _destroy(const std::string& pid);
 
@@ -222,6 +227,9 @@ private:
     bool _apply_default();
     static QByteArray _with_pre_maximize_sizes(const QByteArray& live, const QByteArray& snapshot);
     void _place_orphans();
+    // Every floating window inside the available geometry of the screen holding its centre: a
+    // layout saved on a monitor that is gone must not leave a window out of reach.
+    void _clamp_floating();
     ads::CDockAreaWidget* _largest_area(const std::set<const ads::CDockWidget*>& exclude) const;
     void _restore_maximized();
 
@@ -248,6 +256,7 @@ private:
     bool _layout_restored = false;
     bool _shutting_down = false;
     QPointer<QTimer> _save_timer;
+    int _settle_rounds = 0;  // layout rounds the last maximize or restore took, for benchmarks
     Logger _log;
 };
 

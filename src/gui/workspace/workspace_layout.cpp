@@ -164,7 +164,7 @@ void Workspace::_set_areas_visible(const std::vector<ads::CDockAreaWidget*>& are
     // Hidden bottom-up as the areas went; shown again from the areas up, so a parent shows only
     // once a child has content.
     for (ads::CDockAreaWidget* area : areas) sync_parent_splitters(area);
-    if (!settle_pending_layout()) _log->debug("[WORKSPACE] Layout still settling after the round bound");
+    if (!settle_pending_layout(&_settle_rounds)) _log->debug("[WORKSPACE] Layout still settling after the round bound");
 }
 
 void Workspace::_after_layout_change() {
@@ -327,6 +327,7 @@ void Workspace::restore_state() {
     } catch (const std::exception& e) {
         _log->error("[WORKSPACE] Failed to place the unplaced panels: {}", e.what());
     }
+    _clamp_floating();
     _layout_restored = true;
     if (restored) _restore_maximized();
     else config::UI_STATE().erase(MAXIMIZED_KEY);
@@ -372,6 +373,20 @@ void Workspace::_place_orphans() {
         _log->info("[WORKSPACE] '{}' was not in the layout: added as a tab", panel(pid)->PANEL_ID);
     }
     if (current) current->setAsCurrentTab();
+}
+
+void Workspace::_clamp_floating() {
+    for (ads::CFloatingDockContainer* fw : _manager->floatingWidgets()) {
+        if (fw == nullptr) continue;
+        // The frame's position with the window's own size, as a spawned window is placed.
+        const QRect now(fw->frameGeometry().topLeft(), fw->size());
+        const QRect rect = detail::clamped_into(now, _available_at(fw->frameGeometry().center()));
+        if (rect == now) continue;
+        fw->resize(rect.size());
+        fw->move(rect.topLeft());
+        _log->info("[WORKSPACE] A floating window lay off the screen: moved to {},{} ({} x {})", rect.x(), rect.y(),
+                   rect.width(), rect.height());
+    }
 }
 
 void Workspace::_restore_maximized() {

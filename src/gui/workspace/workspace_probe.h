@@ -74,6 +74,7 @@ struct WorkspaceProbe {
     static std::vector<std::pair<std::string, Entry>>& entries(Workspace& w) { return w._entries; }
     static void toggle_maximize(Workspace& w, ads::CDockWidget* dock) { w._toggle_maximize(dock); }
     static void unmaximize(Workspace& w) { w._unmaximize(); }
+    static int settle_rounds(const Workspace& w) { return w._settle_rounds; }
     static const std::optional<Maximized>& maximized(const Workspace& w) { return w._maximized; }
     static void on_closed(Workspace& w, const std::string& pid) { w._on_closed(pid); }
     static void create_instances(Workspace& w) { w._create_instances(); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -305,6 +306,65 @@ TEST(StraddleChart, StrengthAndTheColourCache) {
     EXPECT_EQ(Probe::cached_colors(chart), 0u);
     EXPECT_EQ(Probe::rise(chart), QColor("#00ff00"));
     EXPECT_EQ(Probe::fall(chart), QColor("#008000"));
+}
+
+// What one backdrop keeps for the next must never show: after each change, a repaint that
+// reuses it and one from scratch draw the same pixels.
+TEST(StraddleChart, ABackdropFromItsCacheMatchesOneFromScratch) {
+    ThemeSandbox sandbox;
+    StraddleChart chart;
+    chart.resize(700, 320);
+    Points points = day(6000);
+    chart.set_close_epoch(T0 + 6000.0 + 600.0);
+    chart.set_data(slice(points));
+    const auto backdrop = [&chart](double dpr) {
+        QImage image(static_cast<int>(chart.width() * dpr), static_cast<int>(chart.height() * dpr),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        Probe::backdrop(chart, p);
+        p.end();
+        return image;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        double dpr = 1.0;
+    };
+    const Step steps[] = {
+        {"first paint", [] {}},
+        {"a repaint", [] {}},
+        {"another pixel ratio", [] {}, 2.0},
+        {"the IV as a ribbon", [&] { chart.set_series_state({}, {{"iv", "ribbon"}}); }},
+        {"a divider moved", [&] { chart.set_splits({{"pane-ribbon", Json::array({0.6, 0.4})}}); }, 2.0},
+        {"both panes again", [&] { chart.set_series_state({}, {{"iv", "pane"}}); }},
+        {"a window", [&] { chart.set_time_window(2500.0); }},
+        {"a new point", [&] {
+             points.emplace_back(T0 + 6000.0, 14.0, 0.19);
+             chart.set_data(slice(points));
+         }},
+        {"the last point replaced", [&] {
+             points.back() = StraddlePoint(T0 + 6000.0, 13.0, 0.21);
+             chart.set_data(slice(points));
+         }},
+        {"a narrower plot", [&] { chart.resize(520, 320); }},
+        {"a theme change", [&] {
+             sandbox.chart().put("ivhv_iv_color", "#00ff00");
+             chart.refresh_theme();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const QImage first = backdrop(step.dpr);
+        ASSERT_TRUE(Probe::has_backdrop_cache(chart));
+        const QImage again = backdrop(step.dpr);
+        Probe::drop_caches(chart);
+        const QImage scratch = backdrop(step.dpr);
+        EXPECT_TRUE(first == scratch);
+        EXPECT_TRUE(again == scratch);
+    }
 }
 
 // ---------------------------------------------------------------- texts

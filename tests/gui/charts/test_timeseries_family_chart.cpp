@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -209,6 +210,79 @@ TEST(TimeseriesFamilyChart, PlaceholderAndNonFiniteColumns) {
     chart.set_traits(odd);
     paint(chart);
     EXPECT_EQ(resized.count(), 2);
+}
+
+// A flow day of `n` rows whose net value ramps from `lo` to `hi`: (value, spot, call, put).
+std::vector<TimeseriesRow> flow_rows(int n, double lo, double hi) {
+    std::vector<TimeseriesRow> out;
+    for (int i = 0; i < n; ++i) {
+        const double v = lo + (hi - lo) * i / (n - 1);
+        out.push_back({1'700'000'000.0 + 60.0 * i, {v, 5000.0 + i, v * 0.5, -v * 0.5}});
+    }
+    return out;
+}
+
+// The leftmost column holding ink left of the plot, between its top and bottom; -1 for none.
+int leftmost_gutter_ink(TimeseriesFamilyChart& chart) {
+    QImage image(chart.width(), chart.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    detail::CrosshairHostProbe::paint(chart, p, BackdropKey{chart.width(), chart.height(), 1.0});
+    p.end();
+    const auto edges = chart.px_bounds();
+    if (!edges) return -1;
+    for (int x = 0; x < static_cast<int>(edges->left); ++x)
+        for (int y = static_cast<int>(edges->top); y <= static_cast<int>(edges->bottom); ++y)
+            if (qGray(image.pixel(x, y)) > 40) return x;
+    return -1;
+}
+
+TEST(TimeseriesFamilyChart, GutterFitsTheWidestValueLabel) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    chart.resize(600, 300);
+    chart.set_traits(*find_traits("delta_flow"));
+    chart.set_data(rows(flow_rows(40, -3.0, 4.0)));
+    ASSERT_GE(leftmost_gutter_ink(chart), 0);
+    EXPECT_EQ(chart.PAD_LEFT(), TimeseriesFamilyChart::PAD_LEFT_MIN) << "short labels keep the floor";
+
+    // Hundreds of millions below zero: "-200.0M" and the like must show whole, minus sign and all.
+    chart.set_data(rows(flow_rows(40, -240e6, 90e6)));
+    const int ink = leftmost_gutter_ink(chart);
+    EXPECT_GT(chart.PAD_LEFT(), TimeseriesFamilyChart::PAD_LEFT_MIN);
+    EXPECT_GE(ink, 2) << "a label runs off the left edge";
+    EXPECT_EQ(chart.px_bounds()->left, chart.PAD_LEFT());
+}
+
+TEST(TimeseriesFamilyChart, GutterGrowsAtOnceAndShrinksPastTheSlack) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    const QFontMetricsF metrics(Probe::axis_font(chart));
+    const auto need = [&](const QString& text) {
+        return static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + TimeseriesFamilyChart::GUTTER_MARGIN;
+    };
+    const QString wide = QStringLiteral("-200.0M"), wider = QStringLiteral("-99999.9B");
+    ASSERT_GT(need(wide), TimeseriesFamilyChart::PAD_LEFT_MIN);
+    ASSERT_LT(TimeseriesFamilyChart::PAD_LEFT_MIN, need(wider) - TimeseriesFamilyChart::GUTTER_SHRINK_SLACK);
+    ASSERT_LT(need(wide) - need("-20.0M"), TimeseriesFamilyChart::GUTTER_SHRINK_SLACK);
+    struct Step {
+        const char* what;
+        std::vector<QString> labels;
+        bool changed;
+        int pad;
+    };
+    const Step steps[] = {
+        {"short labels", {"0", "5"}, false, TimeseriesFamilyChart::PAD_LEFT_MIN},
+        {"a wide label grows it", {"0", wide}, true, need(wide)},
+        {"a digit narrower holds", {"-20.0M", "0"}, false, need(wide)},
+        {"wider again grows", {wider}, true, need(wider)},
+        {"back to short gives it back", {"0"}, true, TimeseriesFamilyChart::PAD_LEFT_MIN},
+        {"nothing drawn", {}, false, TimeseriesFamilyChart::PAD_LEFT_MIN},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(Probe::fit_gutter(chart, s.labels), s.changed) << s.what;
+        EXPECT_EQ(chart.PAD_LEFT(), s.pad) << s.what;
+    }
 }
 
 TEST(TimeseriesFamilyChart, MoneyText) {

@@ -40,7 +40,9 @@ public:
 
 TEST(LayoutSettling, NothingPendingSettlesInOneRound) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    EXPECT_TRUE(settle_pending_layout());
+    int rounds = -1;
+    EXPECT_TRUE(settle_pending_layout(&rounds));
+    EXPECT_EQ(rounds, 1);
 }
 
 TEST(LayoutSettling, ThreeChainedRequestsSettleInFourRounds) {
@@ -50,7 +52,9 @@ TEST(LayoutSettling, ThreeChainedRequestsSettleInFourRounds) {
     QCoreApplication::postEvent(&a, new QEvent(QEvent::LayoutRequest));
     // A user event posted alongside passes the filter untouched and is not counted as a round.
     QCoreApplication::postEvent(&a, new QEvent(QEvent::User));
-    EXPECT_TRUE(settle_pending_layout());
+    int rounds = 0;
+    EXPECT_TRUE(settle_pending_layout(&rounds));
+    EXPECT_EQ(rounds, 4);
     EXPECT_EQ(a.handled, 1);
     EXPECT_EQ(b.handled, 1);
     EXPECT_EQ(c.handled, 1);
@@ -64,7 +68,9 @@ TEST(LayoutSettling, EndlessPosterStopsAfterTheRoundBound) {
     ChainLink endless;
     endless.endless = true;
     QCoreApplication::postEvent(&endless, new QEvent(QEvent::LayoutRequest));
-    EXPECT_FALSE(settle_pending_layout());
+    int rounds = 0;
+    EXPECT_FALSE(settle_pending_layout(&rounds));
+    EXPECT_EQ(rounds, detail::MAX_LAYOUT_ROUNDS);
     EXPECT_EQ(endless.handled, detail::MAX_LAYOUT_ROUNDS);
     EXPECT_EQ(detail::MAX_LAYOUT_ROUNDS, 64);
     // The last round's request is still queued; once the poster stops, the next settle drains it.

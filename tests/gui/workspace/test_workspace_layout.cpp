@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <DockContainerWidget.h>
 #include <DockSplitter.h>
+#include <FloatingDockContainer.h>
 
 #include "gui/panels/base_panel_probe.h"
 #include "gui/panels/panel_header.h"
@@ -328,6 +330,69 @@ TEST(WorkspaceLayout, AMarkerThatNoLongerAppliesIsRemoved) {
     EXPECT_TRUE(logs.contains("[WORKSPACE] Maximized-panel marker 'heatmap_3' no longer applies", "INFO"));
     EXPECT_FALSE(b.state().contains(MAXIMIZED_KEY));
     EXPECT_FALSE(WsProbe::maximized(ws).has_value());
+}
+
+// A layout saved with its floating window on a monitor that is gone since, and one larger than
+// the screen: both come back whole inside the screen, the size cut before the window moves in.
+TEST(WorkspaceLayout, FloatingWindowsComeBackInsideTheScreen) {
+    struct Case {
+        const char* what;
+        QPoint at;      // the saved frame position, beyond the screen's right and bottom edges
+        QSize size;     // grown past the screen when `wider` is set
+        bool wider;
+    };
+    const Case cases[] = {
+        {"off to the lower right", {4000, 3000}, {420, 340}, false},
+        {"off to the upper left", {-3000, -2000}, {420, 340}, false},
+        {"wider than the screen", {100, 50}, {0, 340}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string saved;
+        QRect available;
+        {
+            Persisted b;
+            Workspace& ws = b.build();
+            ws.restore_state();
+            ASSERT_TRUE(ws.spawn_singleton_instance("atm_straddle"));
+            ads::CFloatingDockContainer* fw = ws.dock("atm_straddle")->dockContainer()->floatingWidget();
+            ASSERT_NE(fw, nullptr);
+            available = fw->screen()->availableGeometry();
+            fw->resize(c.wider ? QSize(available.width() + 300, c.size.height()) : c.size);
+            fw->move(c.at);
+            test::next_turn();
+            ASSERT_TRUE(ws.save_state());
+            saved = b.state().get(STATE_KEY).get<std::string>();
+        }
+        Persisted b;
+        b.state().put("atm_straddle_open_slots", ids({"atm_straddle"}));
+        test::LogCapture logs;
+        Workspace& ws = b.restored_from(saved, nullptr, logs);
+        ads::CDockWidget* d = ws.dock("atm_straddle");
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->isFloating());
+        ads::CFloatingDockContainer* fw = d->dockContainer()->floatingWidget();
+        const QRect now(fw->frameGeometry().topLeft(), fw->size());
+        EXPECT_TRUE(available.contains(now)) << now.x() << "," << now.y() << " " << now.width() << " x " << now.height();
+        if (c.wider) EXPECT_EQ(now.width(), available.width());
+        else EXPECT_EQ(now.size(), c.size);
+    }
+}
+
+TEST(WorkspaceLayout, PlacementOntoTheScreenCutsTheSizeFirst) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        QRect in, out;
+    };
+    const Case cases[] = {
+        {{100, 100, 400, 300}, {100, 100, 400, 300}},    // inside: untouched
+        {{1800, 1000, 400, 300}, {1520, 780, 400, 300}}, // moved in from the lower right
+        {{-50, -60, 400, 300}, {0, 0, 400, 300}},        // and from the upper left
+        {{-50, 500, 2500, 300}, {0, 500, 1920, 300}},    // cut to the width, then moved in
+        {{10, 10, 400, 2000}, {10, 0, 400, 1080}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detail::clamped_into(c.in, screen), c.out) << c.in.x() << "," << c.in.y();
+    EXPECT_EQ(detail::clamped_into({5000, 5000, 10, 10}, QRect()), QRect(5000, 5000, 10, 10)) << "no screen";
 }
 
 TEST(WorkspaceLayout, ShutDownKeepsAFloatingPanelThroughATurnOfTheLoop) {
