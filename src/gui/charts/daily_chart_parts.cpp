@@ -6,12 +6,14 @@
 
 #include "gui/fonts.h"
 #include "gui/theme/chart_settings_index.h"
+#include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 
 namespace pelko::daily_chart {
 
 QColor theme_qcolor(const char* token) { return QColor(QString::fromStdString(get_theme_color(token))); }
+QColor chart_qcolor(const char* key) { return QColor(QString::fromStdString(chart_color(key))); }
 
 QPen grid_pen() {
     QColor grid = theme_qcolor("chart_grid");

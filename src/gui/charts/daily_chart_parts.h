@@ -17,6 +17,8 @@ namespace pelko::daily_chart {
 
 // A theme token's colour.
 QColor theme_qcolor(const char* token);
+// An appearance key's colour (chart_color).
+QColor chart_qcolor(const char* key);
 // The dotted grid pen: the theme's grid colour at the stored grid opacity (0.1 when unset).
 QPen grid_pen();
 

@@ -36,7 +36,6 @@ constexpr int DATE_LABEL_W = 52;
 constexpr int DATE_LABEL_SPACING = 8;
 constexpr int MAX_DATE_INTERVALS = 6;
 
-QColor chart_qcolor(const char* key) { return QColor(QString::fromStdString(chart_color(key))); }
 int alpha_setting(const char* key) {
     return static_cast<int>(std::clamp(chart_setting_number(key).value_or(255.0), 0.0, 255.0));
 }
@@ -105,9 +104,9 @@ void DailyVRPChart::refresh_theme() {
 }
 
 void DailyVRPChart::_refresh_colors() {
-    _pos_color = chart_qcolor("vrp_bar_overvalued_color");
+    _pos_color = daily_chart::chart_qcolor("vrp_bar_overvalued_color");
     _pos_color.setAlpha(alpha_setting("vrp_bar_overvalued_alpha"));
-    _neg_color = chart_qcolor("vrp_bar_undervalued_color");
+    _neg_color = daily_chart::chart_qcolor("vrp_bar_undervalued_color");
     _neg_color.setAlpha(alpha_setting("vrp_bar_undervalued_alpha"));
     _pos_rgba = {_pos_color.red(), _pos_color.green(), _pos_color.blue(), _pos_color.alpha()};
     _neg_rgba = {_neg_color.red(), _neg_color.green(), _neg_color.blue(), _neg_color.alpha()};
@@ -116,8 +115,8 @@ void DailyVRPChart::_refresh_colors() {
     _axis_color = daily_chart::theme_qcolor("text_secondary");
     _pen_zero = QPen(_axis_color, 1, Qt::SolidLine);
     _pen_grid = daily_chart::grid_pen();
-    _pen_max_threshold = QPen(chart_qcolor("vrp_bar_overvalued_color"), lw, Qt::DashLine);
-    _pen_min_threshold = QPen(chart_qcolor("vrp_bar_undervalued_color"), lw, Qt::DashLine);
+    _pen_max_threshold = QPen(daily_chart::chart_qcolor("vrp_bar_overvalued_color"), lw, Qt::DashLine);
+    _pen_min_threshold = QPen(daily_chart::chart_qcolor("vrp_bar_undervalued_color"), lw, Qt::DashLine);
     _font_axis = daily_chart::font(8);
     _font_value = daily_chart::font(8, true);
     _font_placeholder = daily_chart::font(9);
