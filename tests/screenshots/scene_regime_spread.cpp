@@ -3,6 +3,7 @@
 // Spread panel over a year of trading days whose lines cross every few days, with the crosshair
 // hovered at the top of the plot so its read-out is pushed below the legend card.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,6 +45,19 @@ ChartParamsPtr regime_frame() {
     auto p = std::make_shared<ChartParams>();
     p->series.net_gamma_vol_series = SeriesSlice<NetGammaVolPoint>(std::move(combined));
     return p;
+}
+
+// Whether some pixel of `area` is within a few levels of `c` in every channel.
+bool has_near(const QImage& shot, const QRect& area, const QColor& c, int tolerance = 24) {
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor px = shot.pixelColor(x, y);
+            if (std::abs(px.red() - c.red()) <= tolerance && std::abs(px.green() - c.green()) <= tolerance &&
+                std::abs(px.blue() - c.blue()) <= tolerance)
+                return true;
+        }
+    return false;
 }
 
 // A panel with its header bar on the theme's ground, as a dock shows it.
@@ -90,8 +104,10 @@ void probe_regime(QWidget& window, Probes& p, const SceneContext& ctx, const cha
     auto* chart = detail::TimeseriesPanelBaseProbe::chart(*w.panel);
     const QRect plot(40, 20, chart->width() - 60, chart->height() - 50);
     p.expect_contrast("runs drawn", chart, plot, ctx.token("bg_main"), 1.5);
-    p.expect_colour_in("a positive run", chart, plot, data_color(true));
-    p.expect_colour_in("a negative run", chart, plot, data_color(false));
+    // The runs are antialiased 1 px lines: a pixel near the colour, not exactly it.
+    const QImage shot = chart->grab().toImage();
+    p.expect_true("a positive run", has_near(shot, plot, QColor(QString::fromStdString(data_color(true)))));
+    p.expect_true("a negative run", has_near(shot, plot, QColor(QString::fromStdString(data_color(false)))));
 }
 
 IvHvSeries spread_series() {

@@ -32,6 +32,7 @@ constexpr int TARGET_TICKS = 5;
 constexpr double TICK_ALLOWANCE = 0.01;
 constexpr int MAX_TICKS = 1000;  // a bound for values no finite series gives
 constexpr double LABEL_H = 12.0;
+constexpr double TICK_LABEL_H = 14.0;
 constexpr double MIN_GAP = 0.0001;
 constexpr int DATE_LABEL_W = 44;
 constexpr int DATE_LABEL_H = 16;
@@ -325,14 +326,30 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
         return plot_bottom - (v - v_min) / v_span * plot_h;
     };
 
+    // Value tags in the label column, IV always the upper one when they would touch.
+    double iv_y = std::isfinite(last_iv) ? y_of(last_iv) : NAN;
+    double hv_y = std::isfinite(last_hv) ? y_of(last_hv) : NAN;
+    if (std::fabs(iv_y - hv_y) < LABEL_H) {
+        const double mid = (iv_y + hv_y) / 2.0;
+        iv_y = mid - LABEL_H / 2.0;
+        hv_y = mid + LABEL_H / 2.0;
+    }
+    // A tick label the value tags would cover is left out: the two texts would read as one.
+    const auto under_a_tag = [iv_y, hv_y](double gy) {
+        constexpr double reach = (TICK_LABEL_H + LABEL_H) / 2.0;
+        return std::fabs(gy - iv_y) < reach || std::fabs(gy - hv_y) < reach;
+    };
+
     // Grid and value labels.
     painter.setFont(_font_axis);
     for (std::size_t k = 0; k < ticks.size(); ++k) {
         const double gy = y_of(ticks[k]);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
+        if (under_a_tag(gy)) continue;
         painter.setPen(_axis_color);
-        painter.drawText(QRectF(ROTATED_LABEL_W, gy - 7, tick_label_right - ROTATED_LABEL_W, 14),
+        painter.drawText(QRectF(ROTATED_LABEL_W, gy - TICK_LABEL_H / 2.0, tick_label_right - ROTATED_LABEL_W,
+                                TICK_LABEL_H),
                          Qt::AlignRight | Qt::AlignVCenter, tick_labels[k]);
     }
 
@@ -379,14 +396,6 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
     if (std::isfinite(last_iv)) _draw_endpoint(painter, x_last, y_of(last_iv), _iv_color);
     if (std::isfinite(last_hv)) _draw_endpoint(painter, x_last, y_of(last_hv), _hv_color);
 
-    // Value tags in the label column, IV always the upper one when they would touch.
-    double iv_y = std::isfinite(last_iv) ? y_of(last_iv) : NAN;
-    double hv_y = std::isfinite(last_hv) ? y_of(last_hv) : NAN;
-    if (std::fabs(iv_y - hv_y) < LABEL_H) {
-        const double mid = (iv_y + hv_y) / 2.0;
-        iv_y = mid - LABEL_H / 2.0;
-        hv_y = mid + LABEL_H / 2.0;
-    }
     painter.setFont(_font_value);
     const double tag_w = tick_label_right - ROTATED_LABEL_W;
     if (std::isfinite(iv_y)) {

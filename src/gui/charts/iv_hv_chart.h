@@ -12,6 +12,9 @@
 // day), so an unchanged frame keeps the cached backdrop. The x axis is trading days, not recorded
 // time: the chart neither publishes nor follows the crosshair time.
 //
+// The two newest values are tags in the value-label column; a tick label they would cover is not
+// drawn (its grid line is).
+//
 // Volatilities are decimal fractions (0.185 is 18.5 %). A value that is not finite is left out:
 // of the range and the largest gap, of the fills touching it, of the lines (which break there),
 // of the end dots and tags; the read-out shows "--" for it.

@@ -394,6 +394,10 @@ TEST(IVvsHVChart, EndpointsAndTags) {
     const double iv_y = baseline_of("20.0%");
     const double hv_y = baseline_of("20.1%");
     EXPECT_NEAR(hv_y - iv_y, 12.0, 1.0);
+    // The tick label under the tags is left out, the others stay.
+    EXPECT_TRUE(std::isnan(baseline_of("20%")));
+    EXPECT_FALSE(std::isnan(baseline_of("15%")));
+    EXPECT_FALSE(std::isnan(baseline_of("25%")));
 }
 
 }  // namespace
