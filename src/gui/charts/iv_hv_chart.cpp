@@ -142,6 +142,10 @@ void IVvsHVChart::_repaint() {
 
 void IVvsHVChart::set_data(IvHvSeries daily_series, std::optional<double> live_iv, std::optional<double> live_hv) {
     if (!daily_series) daily_series = empty_series<IvHvPoint>();
+    // A live value that is not a number is none: the painting would not use it, and NaN never
+    // equals itself, so it would repaint every frame.
+    if (live_iv && std::isnan(*live_iv)) live_iv.reset();
+    if (live_hv && std::isnan(*live_hv)) live_hv.reset();
     const std::size_t n_new = daily_series->size();
     const std::size_t n_old = _daily_series->size();
     const bool changed = n_new != n_old || daily_chart::live_differs(live_iv, _live_iv) ||

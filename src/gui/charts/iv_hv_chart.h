@@ -72,7 +72,7 @@ public:
     explicit IVvsHVChart(QWidget* parent = nullptr);
 
     // Stores the series and today's live values and repaints, unless the length, both live
-    // values and the last point are all unchanged.
+    // values and the last point are all unchanged. A live value that is not a number is none.
     void set_data(IvHvSeries daily_series, std::optional<double> live_iv = std::nullopt,
                   std::optional<double> live_hv = std::nullopt);
     // Empties the chart (the waiting text) and forgets the live values.

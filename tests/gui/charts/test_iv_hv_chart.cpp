@@ -115,6 +115,13 @@ TEST(IVvsHVChart, ChangeTest) {
     expect_repaints(1, "live IV back");
     c.set_data(a, 0.2, 0.16);
     expect_repaints(1, "live HV moved");
+    c.set_data(a, 0.2, NaN);
+    expect_repaints(1, "live HV not a number");
+    EXPECT_FALSE(Probe::live_hv(c));
+    c.set_data(a, 0.2, NaN);
+    expect_repaints(0, "still not a number");
+    c.set_data(a, 0.2, 0.16);
+    expect_repaints(1, "live HV back");
 
     Points last = base;
     std::get<2>(last.back()) = 0.3;
