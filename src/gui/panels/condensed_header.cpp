@@ -63,6 +63,23 @@ void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& 
     row.full_value = value;
 }
 
+std::vector<QFrame*> add_caption_cells(QHBoxLayout* header, std::map<std::string, MetricRow>& rows,
+                                       const std::vector<std::string>& keys, QWidget* parent) {
+    std::vector<QFrame*> dividers;
+    bool first = true;
+    for (const std::string& key : keys) {
+        auto it = rows.find(key);
+        if (it == rows.end()) continue;
+        if (!first) {
+            dividers.push_back(make_divider(QStringLiteral("condensed_divider"), true, parent));
+            header->addWidget(dividers.back());
+        }
+        first = false;
+        add_condensed_cell(header, it->first, it->second, CondensedNameRole::Caption, std::string());
+    }
+    return dividers;
+}
+
 QFrame* make_divider(const QString& object_name, bool vertical, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setObjectName(object_name);

@@ -49,6 +49,12 @@ QHBoxLayout* make_condensed_row();
 void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& row, CondensedNameRole role,
                         const std::string& initial_style, const std::optional<QString>& name_text = std::nullopt);
 
+// One caption cell for each of `keys` that has a row in `rows`, in that order, with a vertical
+// divider ("condensed_divider", a child of `parent`) before every cell but the first. The value
+// labels carry no style until the first write. Returns the dividers.
+std::vector<QFrame*> add_caption_cells(QHBoxLayout* header, std::map<std::string, MetricRow>& rows,
+                                       const std::vector<std::string>& keys, QWidget* parent);
+
 // A 1 px line of the shared "divider" look: horizontal between header and chart, vertical
 // between two cells.
 QFrame* make_divider(const QString& object_name, bool vertical = false, QWidget* parent = nullptr);
