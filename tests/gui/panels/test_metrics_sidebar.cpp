@@ -157,9 +157,13 @@ TEST_F(SidebarTest, MetricsSidebarTreesFloorWidthHoldsEverySectionsWidestLabelAn
     for (const SidebarSectionSpec& section : MetricsSidebarFormat::SECTIONS) {
         int label = 0, value = 0;
         for (const SidebarRowSpec& r : section.rows) {
-            const int lw = fm.horizontalAdvance(QString::fromUtf8(r.label.data(), r.label.size()));
-            const std::string_view sample = MetricsSidebarFormat::widest_sample(r.formatter);
-            const int vw = fm.horizontalAdvance(QString::fromUtf8(sample.data(), sample.size()));
+            const auto width = [&fm](std::string_view t) {
+                const QString text = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+                return std::max(fm.horizontalAdvance(text),
+                                fm.boundingRect(QRect(0, 0, 2000, 200), Qt::TextSingleLine, text).width());
+            };
+            const int lw = width(r.label);
+            const int vw = width(MetricsSidebarFormat::widest_sample(r.formatter));
             label = std::max(label, lw);
             value = std::max(value, vw);
             // Never less than one row's own chrome and texts would take.
