@@ -104,14 +104,19 @@ UtcTime MetricsSidebar::_now() const { return _clock ? _clock() : utc_now(); }
 
 int MetricsSidebar::_compute_min_width() {
     const QFontMetrics fm(ui_font(VALUE_FONT_PX));
+    // A label asks for its text's bounding box, which can be a pixel wider than the advance.
+    const auto text_w = [&fm](std::string_view text) {
+        const QString t = q(text);
+        return std::max(fm.horizontalAdvance(t), fm.boundingRect(QRect(0, 0, 2000, 200), Qt::TextSingleLine, t).width());
+    };
     // A section's name column is as wide as its widest label and its value column as its widest
     // sample, so the widest section decides, not the widest single row.
     int widest = 0;
     for (const SidebarSectionSpec& section : SECTIONS) {
         int label_w = 0, value_w = 0;
         for (const SidebarRowSpec& row : section.rows) {
-            label_w = std::max(label_w, fm.horizontalAdvance(q(row.label)));
-            value_w = std::max(value_w, fm.horizontalAdvance(q(widest_sample(row.formatter))));
+            label_w = std::max(label_w, text_w(row.label));
+            value_w = std::max(value_w, text_w(widest_sample(row.formatter)));
         }
         widest = std::max(widest, ROW_CHROME + label_w + value_w);
     }

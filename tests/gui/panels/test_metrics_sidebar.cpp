@@ -157,9 +157,13 @@ TEST_F(SidebarTest, MetricsSidebarTreesFloorWidthHoldsEverySectionsWidestLabelAn
     for (const SidebarSectionSpec& section : MetricsSidebarFormat::SECTIONS) {
         int label = 0, value = 0;
         for (const SidebarRowSpec& r : section.rows) {
-            const int lw = fm.horizontalAdvance(QString::fromUtf8(r.label.data(), r.label.size()));
-            const std::string_view sample = MetricsSidebarFormat::widest_sample(r.formatter);
-            const int vw = fm.horizontalAdvance(QString::fromUtf8(sample.data(), sample.size()));
+            const auto width = [&fm](std::string_view t) {
+                const QString text = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+                return std::max(fm.horizontalAdvance(text),
+                                fm.boundingRect(QRect(0, 0, 2000, 200), Qt::TextSingleLine, text).width());
+            };
+            const int lw = width(r.label);
+            const int vw = width(MetricsSidebarFormat::widest_sample(r.formatter));
             label = std::max(label, lw);
             value = std::max(value, vw);
             // Never less than one row's own chrome and texts would take.
@@ -480,6 +484,35 @@ TEST_F(SidebarTest, MetricsSidebarPinsARefusalInsideTheEmissionUndoesThePinAndFl
     land->click();
     EXPECT_EQ(land->toolTip(), "Toolbar full - unpin a metric first");
     EXPECT_EQ(Probe::pin(*s, "portrait", "hv20")->toolTip(), "Pin to toolbar");
+}
+
+TEST_F(SidebarTest, MetricsSidebarPinsADailyVrpPillCarriesItsGradientAndFollowsARecolour) {
+    ui().put(PINNED_METRICS_KEY, Json::parse(R"j([["dvp_mean","3M Mean","DAILY VRP"]])j"));
+    auto s = make();
+    const ChartParamsPtr f = make_frame([](ChartParams& p) {
+        p.daily.vrp_daily_series = series_of({0.01, 0.02, 0.06});
+        p.levels.vrp_global = 0.02;
+    });
+    s->update_data(f, view);
+    ASSERT_FALSE(spies.updates.empty());
+    EXPECT_EQ(spies.updates.back().at("dvp_mean").color_hex, vrp_gradient_hex(0.03, 0.01, 0.06));
+    // The cached end colours hold until the recolour pass drops them and replays the frame.
+    theme.chart().put("vrp_bar_overvalued_color", "#ffffff");
+    theme.chart().put("vrp_bar_undervalued_color", "#000000");
+    s->update_data(f, view);
+    EXPECT_NE(spies.updates.back().at("dvp_mean").color_hex, vrp_gradient_hex(0.03, 0.01, 0.06, QColor("#000000"), QColor("#ffffff")));
+    s->refresh_colors();
+    EXPECT_EQ(spies.updates.back().at("dvp_mean").color_hex, vrp_gradient_hex(0.03, 0.01, 0.06, QColor("#000000"), QColor("#ffffff")));
+}
+
+TEST_F(SidebarTest, MetricsSidebarThemePassRendersTheLabelAgainWithASymbol) {
+    auto s = make();
+    s->update_data(make_frame([](ChartParams& p) { p.daily.vol_index_symbol = "VIX"; }), view);
+    const int texts = Probe::writes(*s).texts;
+    Probe::apply_theme(*s);
+    EXPECT_EQ(Probe::writes(*s).texts - texts, 2) << "both trees";
+    const std::string accent = QColor(QString::fromStdString(get_theme_color("accent"))).name().toStdString();
+    EXPECT_NE(Probe::row(*s, "landscape", "vol_index_price").name->text().toStdString().find(accent), std::string::npos);
 }
 
 // ---------------------------------------------------------------- collapse, switch, size
