@@ -144,7 +144,7 @@ public:
             HostProbe::paint(*chart, p, {W, H, 2.0});
             p.end();
             auto* copy = new QLabel(this);
-            copy->setPixmap(QPixmap::fromImage(hi.scaled(W, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            copy->setPixmap(QPixmap::fromImage(hi));  // drawn back at W x H logical pixels
             copy->setFixedSize(W, H);
             row->addWidget(copy);
         } else {

@@ -339,3 +339,27 @@ TEST_F(TagFixture, HeatmapOverlayDrawableLevelsAppendPathOnlyLevels) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(HeatmapOverlay, LatestTickImageColoursTheLastColumn) {
+    for (const char* style : {"thermal", "pixel"}) {
+        HeatmapChart chart;
+        chart.set_traits(heatmap_spec::find_traits("gamma"), std::string("hm_tick_") + style);
+        HeatmapFrame f;
+        f.spot = 5000;
+        f.visual_range = 3;
+        chart.set_data(series_at(evenly(T0, 10, 3)), f);
+        Probe::rebuild_normalized_grid(chart);
+        const QImage img = Probe::latest_tick_image(chart, std::nullopt);
+        ASSERT_FALSE(img.isNull()) << style;
+        // nine rows (gutters included) of 3 px: +1 on rows 1-3, -1 on rows 6-7, quiet at both ends
+        ASSERT_EQ(img.height(), 27) << style;
+        EXPECT_NE(img.pixel(0, 6), img.pixel(0, 20)) << style;
+        EXPECT_NE(img.pixel(0, 6), img.pixel(0, 0)) << style;
+    }
+}
+
+}  // namespace
+}  // namespace pelko
