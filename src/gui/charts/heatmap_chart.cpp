@@ -1,4 +1,4 @@
-// Construction, the reset path, the small setters and the backdrop of the heatmap chart.
+// Construction, the reset path and the small setters of the heatmap chart.
 
 #include "gui/charts/heatmap_chart.h"
 
@@ -69,10 +69,6 @@ void HeatmapChart::set_traits(const Traits* traits, std::string config_prefix) {
     _refresh_colors();
 }
 
-void HeatmapChart::set_history_manager(std::shared_ptr<PathStore> history_manager) {
-    _history_manager = std::move(history_manager);
-}
-
 void HeatmapChart::set_latest_tick(bool on) {
     if (on == _latest_tick) return;
     _latest_tick = on;
@@ -133,42 +129,6 @@ void HeatmapChart::set_strike_view(StrikeView* view) {
 void HeatmapChart::_on_view_retargeted() {
     _recompute_visible_strikes();
     update();
-}
-
-void HeatmapChart::_on_resize_done() {
-    _s._render_dirty = true;
-    update();
-}
-
-// ---- backdrop
-
-std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
-    painter.fillRect(rect(), _bg_color);
-    const double left = PAD_RIGHT;
-    const double right = std::max(left + 1.0, static_cast<double>(width() - PAD_RIGHT));
-    const double top = PAD_TOP;
-    const double bottom = std::max(top + 1.0, strike_plot_bottom(height(), _tabified));
-
-    const State& s = _s;
-    if (s._grid_dirty || s._render_dirty || s._blur_dirty || s._lut_dirty || s._image.isNull()) _rebuild_image();
-
-    if (s._series.empty() || _s._image.isNull()) {
-        _px_bounds.reset();
-        if (s._series.empty()) {
-            painter.setPen(_axis_color);
-            painter.setFont(_font_placeholder);
-            painter.drawText(rect(), Qt::AlignCenter, _empty_message);
-        }
-    } else {
-        _px_bounds = PlotEdges{left, top, right, bottom};
-        painter.save();
-        painter.setOpacity(_luminosity);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(QRectF(QPointF(left, top), QPointF(right, bottom)), _s._image);
-        painter.restore();
-    }
-    _announce_plot_rect();
-    return std::nullopt;
 }
 
 }  // namespace pelko

@@ -26,6 +26,8 @@
 // GUI thread only.
 
 #include <array>
+#include <functional>
+#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -47,18 +49,24 @@
 #include <QString>
 
 #include "contract/futures_transform.h"
+#include "data/history_price_path.h"
 #include "core/utc_time.h"
 #include "gui/charts/chart_geometry.h"
 #include "gui/charts/crosshair_host.h"
 #include "gui/charts/grid2d.h"
+#include "gui/charts/heatmap_layout.h"
+#include "gui/charts/heatmap_readout.h"
 #include "gui/charts/heatmap_render.h"
 #include "gui/charts/heatmap_spec.h"
 #include "gui/charts/level_tags.h"
+#include "gui/charts/source_vocabulary.h"
 #include "gui/charts/strike_axis.h"
 #include "gui/charts/strike_view.h"
 
+class QResizeEvent;
 class QThreadPool;
 class QTimer;
+class QWheelEvent;
 
 namespace pelko {
 
@@ -104,6 +112,41 @@ struct HeatmapChartDeps {
     MonotonicClock clock = system_monotonic_clock();
 };
 
+// The plot's time window: epochs at its two edges and the same moments as fractions of the
+// whole-session image (0 its first column, 1 its last).
+struct HeatmapSpan {
+    double t_min = 0.0;
+    double t_max = 0.0;
+    double f0 = 0.0;
+    double f1 = 1.0;
+    bool operator==(const HeatmapSpan&) const = default;
+};
+
+// One overlay path: times as fractions of the visible span, values in strike units (0 or below:
+// missing), the end dot, and the indices g after which the path breaks. The arrays are never
+// written once built, so a crosshair frame shares them.
+struct HeatmapPath {
+    std::shared_ptr<const std::vector<double>> t_norm;
+    std::shared_ptr<const std::vector<double>> values;
+    std::optional<std::pair<double, double>> endpoint;
+    std::vector<std::size_t> gaps;
+};
+
+// The viewed day's level table as the paths read it: the store's frame shared, whole-second row
+// times, and the level columns filled forward (the only copies).
+struct HeatmapDayLevels {
+    DayFramePtr frame;
+    std::vector<double> ts_epoch;
+    const std::vector<double>* prices = nullptr;  // into frame
+    std::vector<std::pair<std::string, std::vector<double>>> level_arrays;
+};
+
+// One unbroken stretch of a path, in pixels.
+struct HeatmapRun {
+    std::vector<double> xs;
+    std::vector<double> ys;
+};
+
 // The largest surface intake accepts (strikes x columns); a day file of ours stays far below.
 inline constexpr std::size_t MAX_SURFACE_CELLS = 16'000'000;
 
@@ -119,13 +162,17 @@ public:
     static constexpr int RESIZE_SETTLE_MS = 100;
     static constexpr int MIN_HEIGHT = 80;
 
-    // Layout, px.
-    static constexpr int PAD_TOP = STRIKE_AXIS_PAD_TOP;
-    static constexpr int PAD_RIGHT = 6;
-    static constexpr int PAD_BOTTOM = 20;
-    static constexpr int COLORBAR_H = 10;
-    static constexpr int COLORBAR_GAP = 4;
-    static constexpr int COLORBAR_LABEL_H = 14;
+    // Layout, px (heatmap_layout.h holds the values and the layout itself).
+    static constexpr int AXIS_OUTER_PAD = heatmap_layout::AXIS_OUTER_PAD;
+    static constexpr int TICK_GAP = heatmap_layout::TICK_GAP;
+    static constexpr int TICK_BAND_W = heatmap_layout::TICK_BAND_W;
+    static constexpr int TICK_BAND_GAP = heatmap_layout::TICK_BAND_GAP;
+    static constexpr int PAD_TOP = heatmap_layout::PAD_TOP;
+    static constexpr int PAD_RIGHT = heatmap_layout::PAD_RIGHT;
+    static constexpr int PAD_BOTTOM = heatmap_layout::PAD_BOTTOM;
+    static constexpr int COLORBAR_H = heatmap_layout::COLORBAR_H;
+    static constexpr int COLORBAR_GAP = heatmap_layout::COLORBAR_GAP;
+    static constexpr int COLORBAR_LABEL_H = heatmap_layout::COLORBAR_LABEL_H;
     static constexpr int BOTTOM_STRIP = PAD_BOTTOM + COLORBAR_GAP + COLORBAR_H + COLORBAR_LABEL_H;
     static_assert(BOTTOM_STRIP <= STRIKE_PLOT_BOTTOM, "heatmap strip outgrew the strike plot band");
 
@@ -151,6 +198,9 @@ public:
     static constexpr int MAX_RENDER_PX = 800'000;
     static constexpr double BLUR_ASPECT = 1.2;
 
+    // The level pinned at the plot edge when it lies outside the strike window.
+    static constexpr std::string_view FLIP_LEVEL = "zero_gamma";
+
     explicit HeatmapChart(QWidget* parent = nullptr, HeatmapChartDeps deps = {});
     ~HeatmapChart() override;
 
@@ -168,6 +218,15 @@ public:
     void set_tabified(bool tabified);
     // Re-reads the drawer settings; only the work the change needs is marked.
     void invalidate_render();
+    void refresh_theme() override;
+
+    // --- strike axis and its tags ---
+    // "left" or "right"; anything else is ignored.
+    void set_strike_label_position(const std::string& side);
+    void set_tag_vocabulary(const std::vector<QString>& names);
+    void set_level_tags_shown(bool shown);
+    // Element name -> legend name; the tags use these and never derive their own.
+    void set_level_labels(const std::map<std::string, std::string, std::less<>>& labels);
 
     bool _syncs_time() const override;
 
@@ -187,6 +246,8 @@ signals:
 protected:
     std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
     void _refresh_colors() override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend struct detail::HeatmapChartProbe;
@@ -271,7 +332,7 @@ private:
         std::optional<double> _img_s_hi;
         std::optional<Grid2D<std::uint32_t>> _colored_buf;
         std::optional<heatmap_render::HeatmapLutIndex> _lut_index;  // the index image of _cached_interp
-        QImage _tick_buf;
+        std::optional<Grid2D<std::uint32_t>> _tick_buf;  // the Latest Tick image's pixels
         QImage _cached_colorbar_img;
         bool _grid_dirty = true;
         bool _render_dirty = true;
@@ -284,6 +345,12 @@ private:
         std::vector<heatmap_render::GapSpan> _gap_positions;
 
         // overlay caches
+        std::optional<HeatmapPath> _overlay_spot;
+        std::optional<std::pair<double, double>> _overlay_spot_endpoint;
+        std::vector<std::pair<std::string, HeatmapPath>> _overlay_levels;  // in path-column order
+        std::map<std::string, std::shared_ptr<const std::vector<double>>, std::less<>> _overlay_epochs;
+        std::shared_ptr<const HeatmapDayLevels> _cached_overlay_data;
+        std::optional<std::int64_t> _overlay_db_key;
         std::vector<heatmap_render::Polyline> _overlay_zero_contours;
     };
 
@@ -292,8 +359,56 @@ private:
     void _on_view_retargeted();
     void _on_resize_done();
     bool _visible(std::string_view name) const;
-    // Overlay paths are not drawn by this chart yet; nothing to recompute.
-    void _compute_overlay_paths() {}
+
+    // --- span and labels ---
+    std::optional<HeatmapSpan> _visible_span() const;
+    static std::vector<std::size_t> _time_label_columns(std::span<const double> epochs,
+                                                        std::optional<std::pair<double, double>> span, int count,
+                                                        const std::function<double(std::size_t)>& x_of_col,
+                                                        double min_gap);
+
+    // --- overlay paths ---
+    using YOfStrike = std::function<double(double)>;
+    void _compute_overlay_paths();
+    PathColumnMap _path_cols() const;
+    std::shared_ptr<const HeatmapDayLevels> _level_cache();
+    void _compute_param_spot_path();
+    void _compute_db_paths(bool include_spot = true);
+    static std::vector<HeatmapRun> _path_runs(std::span<const double> t_norm, std::span<const double> values,
+                                              double plot_left, double width, const YOfStrike& y_of_strike,
+                                              std::span<const std::size_t> gaps);
+    std::pair<double, double> _endpoint_radii() const;
+    void _draw_overlay_path(QPainter& painter, std::span<const double> t_norm, std::span<const double> values,
+                            const QPen& pen, const QColor& dot_color, double plot_left, double plot_w,
+                            const YOfStrike& y_of_strike, double dot_r, double halo_r,
+                            std::optional<std::pair<double, double>> endpoint,
+                            std::span<const std::size_t> gaps) const;
+    void _draw_gtbr_forward(QPainter& painter, std::string_view name, const QPen& pen, double from_t_norm,
+                            double plot_left, double plot_w, const YOfStrike& y_of_strike) const;
+    QImage _latest_tick_image(std::optional<double> t_max);
+    const HeatmapPath* _overlay_level(std::string_view name) const;
+
+    // --- tags and modes ---
+    QString _value_text(double v) const;
+    QString _spot_text(double v) const;
+    std::vector<LevelTag> _axis_tags(double s_min, double s_max, bool show_spot) const;
+    TagColumns _tag_columns(std::span<const LevelTag> sized, double spot, double s_min, double s_max, double w);
+    std::string _level_label(std::string_view name) const;
+    std::vector<std::string> _drawable_levels() const;
+    std::string _mode(std::string_view name) const;
+    bool _shows_line(std::string_view name, bool path_drawn) const;
+
+    // --- wheel and resize ---
+    bool _resolution_changed() const;
+
+    // --- backdrop: one paint's values and steps ---
+    struct Paint;
+    void _paint_surface(QPainter& painter, const Paint& p);
+    void _paint_axis(QPainter& painter, Paint& p);
+    void _paint_time_labels(QPainter& painter, const Paint& p) const;
+    void _paint_colorbar(QPainter& painter, const Paint& p);
+    void _paint_overlays(QPainter& painter, Paint& p);
+    CrosshairFrame _crosshair_frame(const Paint& p) const;
 
     // --- strikes and grids ---
     std::vector<double> _camera_ladder() const;
@@ -334,6 +449,7 @@ private:
     std::map<std::string, std::string, std::less<>> _display_modes;
     std::map<std::string, std::string, std::less<>> _level_labels;
     LevelTags _tags;
+    StrikeAxis _axis;
     bool _level_tags_shown = true;
     std::string _axis_side = "left";
     std::optional<LutSig> _lut_sig;

@@ -1,6 +1,8 @@
 #pragma once
 // Test and benchmark seam of the heatmap chart: its state record, flags and private steps.
 
+#include <utility>
+
 #include "gui/charts/heatmap_chart.h"
 
 namespace pelko::detail {
@@ -39,6 +41,38 @@ struct HeatmapChartProbe {
     static void arm_settle_repaint(HeatmapChart& c) { c._arm_settle_repaint(); }
     static void on_settle_timeout(HeatmapChart& c) { c._on_settle_timeout(); }
     static QTimer* settle_timer(const HeatmapChart& c) { return c._settle_timer; }
+
+    // span and labels
+    static std::optional<HeatmapSpan> visible_span(const HeatmapChart& c) { return c._visible_span(); }
+    template <class... A>
+    static std::vector<std::size_t> time_label_columns(A&&... a) {
+        return HeatmapChart::_time_label_columns(std::forward<A>(a)...);
+    }
+    // overlay paths
+    static void compute_overlay_paths(HeatmapChart& c) { c._compute_overlay_paths(); }
+    template <class... A>
+    static std::vector<HeatmapRun> path_runs(A&&... a) {
+        return HeatmapChart::_path_runs(std::forward<A>(a)...);
+    }
+    static std::pair<double, double> endpoint_radii(const HeatmapChart& c) { return c._endpoint_radii(); }
+    static const HeatmapPath* overlay_level(const HeatmapChart& c, std::string_view n) { return c._overlay_level(n); }
+    static QImage latest_tick_image(HeatmapChart& c, std::optional<double> t) { return c._latest_tick_image(t); }
+    static void set_line_thickness(HeatmapChart& c, int px) { c._line_thickness = px; }
+    // tags and modes
+    static std::vector<LevelTag> axis_tags(const HeatmapChart& c, double lo, double hi, bool spot) {
+        return c._axis_tags(lo, hi, spot);
+    }
+    static std::string level_label(const HeatmapChart& c, std::string_view n) { return c._level_label(n); }
+    static std::vector<std::string> drawable_levels(const HeatmapChart& c) { return c._drawable_levels(); }
+    static std::string mode(const HeatmapChart& c, std::string_view n) { return c._mode(n); }
+    static bool shows_line(const HeatmapChart& c, std::string_view n, bool drawn) { return c._shows_line(n, drawn); }
+    static std::map<std::string, QPen, std::less<>>& pens(HeatmapChart& c) { return c._pens; }
+    static const std::string& axis_side(const HeatmapChart& c) { return c._axis_side; }
+    static LevelTags& tags(HeatmapChart& c) { return c._tags; }
+    // wheel and resize
+    static bool resolution_changed(const HeatmapChart& c) { return c._resolution_changed(); }
+    static void on_resize_done(HeatmapChart& c) { c._on_resize_done(); }
+    static QTimer* resize_timer(const HeatmapChart& c) { return c._resize_timer; }
 };
 
 }  // namespace pelko::detail

@@ -1,0 +1,254 @@
+// The heatmap's backdrop paint: the empty state and rebuild triggers, the layout, the surface
+// with its endpoint room, the Latest Tick band, frames and recording-gap markers, then the strike
+// axis, grid, time labels and colour bar. Overlays and badges follow (heatmap_chart_overlays.cpp)
+// and the crosshair frame closes the paint (heatmap_chart_readout.cpp).
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <QPainter>
+#include <QTimer>
+
+#include "gui/charts/heatmap_chart.h"
+#include "gui/charts/heatmap_chart_paint.h"
+#include "gui/charts/time_axis.h"
+
+namespace pelko {
+
+namespace hl = heatmap_layout;
+
+std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
+    State& s = _s;
+    // 1. empty state, rebuild triggers, render hints
+    const std::optional<StrikeWindow> window = _view ? _view->window(s._visual_range) : std::nullopt;
+    if (s._series.empty() || s._sorted_strikes.empty() || !window) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(_axis_color);
+        painter.setFont(_font_placeholder);
+        painter.drawText(rect(), Qt::AlignCenter, _empty_message);
+        return std::nullopt;
+    }
+    const bool holding = _resize_timer->isActive() && s._resize_render_spent;
+    if (!holding && _resolution_changed()) {
+        s._render_dirty = true;
+        s._resize_render_spent = _resize_timer->isActive();
+    }
+    if (!holding && (s._grid_dirty || s._render_dirty || s._blur_dirty || s._lut_dirty || s._image.isNull()))
+        _rebuild_image();
+    if (s._image.isNull()) return std::nullopt;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const bool interacting = _deps.clock() < s._scrub_hot_until || (_view && _view->panning());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !interacting && _sampling == "smooth");
+
+    // 2. layout
+    Paint p;
+    p.n_cols = s._series.size();
+    p.s_min = window->first;
+    p.s_max = window->second;
+    p.s_span = std::max(1.0, p.s_max - p.s_min);
+    const QString sample_label = _value_text(p.s_max);
+    p.show_spot = _visible("spot_price");
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    p.sized = _axis_tags(-inf, inf, p.show_spot);
+    for (const LevelTag& t : p.sized)
+        if (p.s_min <= t.pos && t.pos <= p.s_max) p.tags.push_back(t);
+    p.tag_cols = _tag_columns(p.sized, s._spot_price, p.s_min, p.s_max, width());
+    const double side = LevelTags::side_width(p.tag_cols, _level_tags_shown);
+    p.right_axis = _axis_side == "right";
+    const auto [dot_r, halo_r] = _endpoint_radii();
+    p.dot_r = dot_r;
+    p.halo_r = halo_r;
+    p.g = hl::layout(hl::Input{.w = double(width()),
+                               .h = double(height()),
+                               .gutter = _axis.gutter_width(sample_label, side),
+                               .tabified = _tabified,
+                               .latest_tick = _latest_tick,
+                               .right_axis = p.right_axis,
+                               .projected = _traits && _traits->projected_time,
+                               .halo_r = halo_r});
+    const hl::Geometry& g = p.g;
+    if (!g.fits()) return std::nullopt;
+    _px_bounds = PlotEdges{g.plot_left, g.plot_top, g.plot_right, g.plot_bottom};
+    p.col_epochs = s._col_epochs;
+    p.span = _visible_span();
+    p.timed = p.col_epochs && p.col_epochs->size() == p.n_cols && p.span;
+    if (p.timed) {
+        p.t_min = p.span->t_min;
+        p.t_max = p.span->t_max;
+        p.vf0 = p.span->f0;
+        p.vf1 = p.span->f1;
+        p.t_range = std::max(1.0, p.t_max - p.t_min);
+    }
+    p.vdenom = std::max(1e-9, p.vf1 - p.vf0);
+
+    // 3.-6.
+    _paint_surface(painter, p);
+    // 7.-10.
+    _paint_axis(painter, p);
+    _paint_time_labels(painter, p);
+    _paint_colorbar(painter, p);
+    // 11.
+    _paint_overlays(painter, p);
+    // 12.
+    CrosshairFrame frame = _crosshair_frame(p);
+    _announce_plot_rect();
+    return frame;
+}
+
+void HeatmapChart::_paint_surface(QPainter& painter, const Paint& p) {
+    const State& s = _s;
+    const hl::Geometry& g = p.g;
+    painter.save();
+    painter.setClipRect(p.plot_clip());
+    if (_luminosity < 1.0) painter.setOpacity(_luminosity);
+    const double half_step = s._strike_step * 0.5;
+    double img_y_top = g.plot_top;
+    double img_y_bot = g.plot_bottom;
+    if (s._img_s_lo && s._img_s_hi) {
+        // Anchored at the strikes it was rendered for: a lagging frame lands where its strikes are.
+        img_y_top = p.y_of_strike(*s._img_s_hi);
+        img_y_bot = p.y_of_strike(*s._img_s_lo);
+    } else if (s._sorted_strikes.size() >= 2) {
+        img_y_top = p.y_of_strike(s._sorted_strikes.back() + half_step);
+        img_y_bot = p.y_of_strike(s._sorted_strikes.front() - half_step);
+    }
+    const double img_w = s._image.width();
+    const double src_x0 = p.vf0 * img_w;
+    const double src_w = std::max(1.0, (p.vf1 - p.vf0) * img_w);
+    const double img_h = std::max(1.0, img_y_bot - img_y_top);
+    painter.drawImage(QRectF(g.plot_left, img_y_top, g.time_w, img_h), s._image,
+                      QRectF(src_x0, 0.0, src_w, s._image.height()));
+    if (g.time_w < g.plot_w) {
+        // The endpoint room repeats the last visible column instead of a blank strip.
+        const double src_col = std::floor(std::max(0.0, std::min(src_x0 + src_w - 1.0, img_w - 1.0)));
+        painter.drawImage(QRectF(g.plot_left + g.time_w, img_y_top, g.plot_w - g.time_w, img_h), s._image,
+                          QRectF(src_col, 0.0, 1.0, s._image.height()));
+    }
+    painter.restore();
+
+    if (_latest_tick) {
+        painter.save();
+        painter.setClipRect(QRectF(g.band_x, g.plot_top, TICK_BAND_W, g.plot_h));
+        if (_luminosity < 1.0) painter.setOpacity(_luminosity);
+        const QImage tick = _latest_tick_image(p.span ? std::optional<double>(p.span->t_max) : std::nullopt);
+        if (!tick.isNull() && s._grid_s_hi && s._grid_s_lo) {
+            const double tick_top = p.y_of_strike(*s._grid_s_hi);
+            painter.drawImage(
+                QRectF(g.band_x, tick_top, TICK_BAND_W, std::max(1.0, p.y_of_strike(*s._grid_s_lo) - tick_top)),
+                tick);
+        }
+        painter.restore();
+    }
+
+    painter.setPen(_pen_frame);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(p.plot_clip());
+    if (_latest_tick) painter.drawRect(QRectF(g.band_x, g.plot_top, TICK_BAND_W, g.plot_h));
+
+    if (!s._gap_positions.empty()) {
+        painter.setPen(_pen_gap);
+        for (const heatmap_render::GapSpan& gap : s._gap_positions)
+            for (const double f : {gap.start, gap.end}) {
+                const double gx = p.x_of_t(f);
+                if (g.plot_left <= gx && gx <= g.plot_right)
+                    painter.drawLine(QPointF(gx, g.plot_top), QPointF(gx, g.plot_bottom));
+            }
+    }
+}
+
+void HeatmapChart::_paint_axis(QPainter& painter, Paint& p) {
+    const State& s = _s;
+    const hl::Geometry& g = p.g;
+    painter.setFont(_font_axis);
+    const double step = s._strike_step;
+    const double px_per_strike = p.s_span > 0 ? g.plot_h * step / p.s_span : g.plot_h;
+    const double tick_step = step * _axis.label_every(px_per_strike);
+
+    // Band ranges come from every tag in strike units, so a band cut by the window still shows.
+    std::vector<TagSpan> spans;
+    for (const TagRange& r : LevelTags::ranges(p.sized))
+        spans.push_back(TagSpan{r.color, p.y_of_strike(r.a), p.y_of_strike(r.b)});
+    // The tags in view as pixel rows: a copy, so the strike-unit list stays as it was.
+    std::vector<LevelTag> rows = p.tags;
+    for (LevelTag& t : rows) t.pos = p.y_of_strike(t.pos);
+    TagPlacement placed = _tags.place(rows, g.plot_top + 1, g.plot_bottom - 1);
+    p.kept = std::move(placed.kept);
+    p.placed = std::move(placed.centers);
+    const AxisSide side = p.right_axis ? AxisSide::right : AxisSide::left;
+    _tags.paint_ranges(painter, spans,
+                       LevelTags::RangeArgs{.edge_x = p.right_axis ? g.line_right : g.plot_left,
+                                            .side = side,
+                                            .cols = p.tag_cols,
+                                            .lo = g.plot_top,
+                                            .hi = g.plot_bottom});
+
+    if (!(tick_step > 0.0) || !std::isfinite(tick_step)) return;
+    painter.setFont(_font_axis);
+    const Qt::Alignment align = (g.labels_left_aligned ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+    double tick = std::floor(p.s_min / tick_step) * tick_step;
+    // Bounded: a window can hold only so many steps, whatever the arithmetic drift.
+    for (int guard = 0; tick <= p.s_max && guard < 10'000; ++guard, tick += tick_step) {
+        const double gy = p.y_of_strike(tick);
+        if (gy < g.plot_top - 5 || gy > g.plot_bottom + 5) continue;
+        painter.setPen(_pen_grid);
+        painter.drawLine(QPointF(g.plot_left, gy), QPointF(g.line_right, gy));
+        if (_tags.covers(p.placed, gy)) continue;  // a badge sits there; its grid line stays
+        painter.setPen(_axis_color);
+        painter.drawText(QRectF(g.tick_rect_x, gy - 7, g.tick_rect_w, 14), align, _value_text(tick));
+    }
+}
+
+void HeatmapChart::_paint_time_labels(QPainter& painter, const Paint& p) const {
+    const hl::Geometry& g = p.g;
+    if (!p.col_epochs || p.col_epochs->size() != p.n_cols) return;
+    painter.setFont(_font_axis);
+    painter.setPen(_axis_color);
+    constexpr double label_w = 40.0;
+    const int max_labels = std::max(2, std::min(8, static_cast<int>(g.time_w / (label_w + 8))));
+    const auto x_of_col = [&p](std::size_t ci) { return p.x_of_col(ci); };
+    std::optional<std::pair<double, double>> label_span;
+    if (p.timed) label_span = std::pair{p.t_min, p.t_max};
+    for (const std::size_t ni : _time_label_columns(*p.col_epochs, label_span, max_labels, x_of_col, label_w + 8)) {
+        const std::string text = local_clock_text((*p.col_epochs)[ni]);
+        const QString label = text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
+        const double tx = p.x_of_col(ni);
+        const double lx = std::max(g.plot_left, std::min(tx - label_w / 2, g.plot_right - label_w));
+        painter.drawText(QRectF(lx, g.plot_bottom + TIME_AXIS_PAD_TOP, label_w, TIME_AXIS_LABEL_H),
+                         Qt::AlignHCenter | Qt::AlignTop, label);
+    }
+}
+
+void HeatmapChart::_paint_colorbar(QPainter& painter, const Paint& p) {
+    const hl::Geometry& g = p.g;
+    if (!g.has_colorbar()) return;
+    State& s = _s;
+    if (s._cached_colorbar_img.isNull() && _lut_arr) {
+        const int cb_px = std::max(static_cast<int>(g.cb_w), static_cast<int>(LUT_SIZE));
+        Grid2D<double> vals(1, static_cast<std::size_t>(cb_px));
+        double* row = vals.mutable_data();
+        for (int i = 0; i < cb_px; ++i) row[i] = -1.0 + 2.0 * i / (cb_px - 1);
+        const Grid2D<std::uint32_t> px = heatmap_render::map_heatmap_lut(vals, _gamma, *_lut_arr, {}, _amp_strength);
+        QImage img(cb_px, 1, QImage::Format_ARGB32_Premultiplied);
+        std::memcpy(img.scanLine(0), px.data(), static_cast<std::size_t>(cb_px) * 4);
+        s._cached_colorbar_img = img;
+    }
+    const QRectF cb(g.cb_left, g.cb_top, g.cb_w, g.cb_h);
+    if (!s._cached_colorbar_img.isNull()) painter.drawImage(cb, s._cached_colorbar_img);
+    painter.setPen(_pen_frame);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(cb);
+    const hl::ColorbarLabels labels = hl::colorbar_labels(s._last_vmax * _value_scale, _value_per);
+    const double top = g.cb_top + g.cb_h + 1;
+    painter.setFont(_font_axis);
+    painter.setPen(_axis_color);
+    painter.drawText(QRectF(g.cb_left, top, 60, COLORBAR_LABEL_H), Qt::AlignLeft | Qt::AlignTop,
+                     QString::fromStdString(labels.left));
+    painter.drawText(QRectF(g.cb_left + g.cb_w / 2 - 15, top, 30, COLORBAR_LABEL_H), Qt::AlignHCenter | Qt::AlignTop,
+                     QString::fromStdString(labels.center));
+    painter.drawText(QRectF(g.cb_left + g.cb_w - 60, top, 60, COLORBAR_LABEL_H), Qt::AlignRight | Qt::AlignTop,
+                     QString::fromStdString(labels.right));
+}
+
+}  // namespace pelko

@@ -1,0 +1,323 @@
+// The heatmap's overlay paths: the spot and level trajectories read from the viewed day file (or
+// the projection's parametric spot path), cut to the visible span, turned into pixel runs and
+// drawn with their end dots; the GTBR forward cone and the Latest Tick band image.
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/logger.h"
+#include "gui/appearance_registry.h"
+#include "gui/charts/heatmap_chart.h"
+#include "gui/charts/path_store.h"
+#include "gui/charts/series_stroke.h"
+#include "utils/math_utils.h"
+
+namespace pelko {
+
+namespace hr = heatmap_render;
+
+namespace {
+
+Logger chart_log() { return get_logger("gui.panels.heatmap_chart"); }
+
+std::shared_ptr<const std::vector<double>> share(std::vector<double> v) {
+    return std::make_shared<const std::vector<double>>(std::move(v));
+}
+
+}  // namespace
+
+void HeatmapChart::set_history_manager(std::shared_ptr<PathStore> history_manager) {
+    _history_manager = std::move(history_manager);
+    // The cache is keyed by row count alone; another store with as many rows is another day.
+    _s._cached_overlay_data.reset();
+    _s._overlay_db_key.reset();
+}
+
+const HeatmapPath* HeatmapChart::_overlay_level(std::string_view name) const {
+    for (const auto& [n, path] : _s._overlay_levels)
+        if (n == name) return &path;
+    return nullptr;
+}
+
+void HeatmapChart::_compute_overlay_paths() {
+    State& s = _s;
+    s._overlay_spot.reset();
+    s._overlay_spot_endpoint.reset();
+    s._overlay_levels.clear();
+    s._overlay_epochs.clear();
+    if (!_traits || !s._col_epochs || s._col_epochs->size() < 2) return;
+    if (_traits->spot_path_source == "param") {
+        _compute_param_spot_path();
+        if (_traits->has_gtbr) _compute_db_paths(false);
+    } else {
+        _compute_db_paths();
+    }
+}
+
+PathColumnMap HeatmapChart::_path_cols() const {
+    PathColumnMap cols = heatmap_spec::path_columns_of(*_traits);
+    std::erase_if(cols, [](const auto& e) { return e.first == "spot_price"; });
+    if (_traits->has_gtbr)
+        for (const std::string& b : {GTBR_BOUNDS.first, GTBR_BOUNDS.second}) {
+            auto it = std::find_if(cols.begin(), cols.end(), [&](const auto& e) { return e.first == b; });
+            if (it != cols.end())
+                it->second = b;
+            else
+                cols.emplace_back(b, b);
+        }
+    return cols;
+}
+
+std::shared_ptr<const HeatmapDayLevels> HeatmapChart::_level_cache() {
+    State& s = _s;
+    if (!_history_manager) return nullptr;
+    const PathColumnMap level_cols = _path_cols();
+    std::int64_t db_count = _history_manager->get_count();
+    // No reload while the cursor is dragged, even when rows were added.
+    if (_deps.clock() < s._scrub_hot_until && s._cached_overlay_data && s._overlay_db_key) db_count = *s._overlay_db_key;
+    if (s._cached_overlay_data && s._overlay_db_key == db_count) return s._cached_overlay_data;
+
+    DayFramePtr table = _history_manager->get_full_day_level_data();
+    if (!table || table->rows() < 2) {
+        s._cached_overlay_data.reset();
+        return nullptr;
+    }
+    auto data = std::make_shared<HeatmapDayLevels>();
+    data->frame = table;
+    data->ts_epoch.reserve(table->rows());
+    for (const UtcTime& t : table->index) data->ts_epoch.push_back(static_cast<double>(t.unix_seconds()));
+    data->prices = table->column("price");
+    if (!data->prices) throw std::runtime_error("day table has no price column");
+    std::vector<std::string> seen;
+    for (const auto& [name, column] : level_cols) {
+        if (std::find(seen.begin(), seen.end(), column) != seen.end()) continue;
+        const std::vector<double>* vals = table->column(column);
+        if (!vals) continue;
+        seen.push_back(column);
+        std::vector<double> filled(*vals);
+        double last = std::numeric_limits<double>::quiet_NaN();
+        for (double& v : filled) {
+            if (std::isnan(v)) v = last;
+            else last = v;
+        }
+        data->level_arrays.emplace_back(column, std::move(filled));
+    }
+    s._cached_overlay_data = std::move(data);
+    s._overlay_db_key = db_count;
+    return s._cached_overlay_data;
+}
+
+void HeatmapChart::_compute_param_spot_path() {
+    State& s = _s;
+    try {
+        const auto span = _visible_span();
+        if (!span) return;
+        const double t_range = std::max(span->t_max - span->t_min, 1.0);
+        if (!s._spot_path_param || s._spot_path_param->size() < 2) return;
+        std::vector<double> pt, ps, pe;
+        for (const auto& [epoch, price] : *s._spot_path_param) {
+            const double t = (epoch - span->t_min) / t_range;
+            if (!(t >= 0.0 && t <= 1.0)) continue;  // outside the span: dropped, not cut at the edge
+            pt.push_back(t);
+            ps.push_back(price);
+            pe.push_back(epoch);
+        }
+        if (pt.empty()) return;
+        s._overlay_spot_endpoint = std::pair{pt.back(), ps.back()};
+        s._overlay_spot = HeatmapPath{share(std::move(pt)), share(std::move(ps)), std::nullopt, {}};
+        s._overlay_epochs["spot_price"] = share(std::move(pe));
+    } catch (const std::exception& e) {
+        chart_log()->debug("[HEATMAP] Param spot path error: {}", e.what());
+    }
+}
+
+void HeatmapChart::_compute_db_paths(bool include_spot) {
+    State& s = _s;
+    if (!_history_manager) return;
+    try {
+        const PathColumnMap path_cols = _path_cols();
+        const auto cached = _level_cache();
+        if (!cached) return;
+        const auto span = _visible_span();
+        if (!span) return;
+        double t_reveal = span->t_max;
+        if (s._is_history_mode && s._snapshot_epoch) t_reveal = std::min(span->t_max, double(*s._snapshot_epoch));
+        const std::vector<double>& ts = cached->ts_epoch;
+        const std::size_t lo = std::lower_bound(ts.begin(), ts.end(), span->t_min) - ts.begin();
+        const std::size_t hi = std::upper_bound(ts.begin(), ts.end(), t_reveal) - ts.begin();
+        if (hi < lo + 2) return;
+        const std::size_t n = hi - lo;
+        const std::span<const double> ts_e(ts.data() + lo, n);
+
+        const double t_range = std::max(span->t_max - span->t_min, 1.0);
+        std::vector<double> t_norm(n);
+        for (std::size_t i = 0; i < n; ++i) t_norm[i] = (ts_e[i] - span->t_min) / t_range;
+        const double gap_thr_norm = gap_threshold(ts_e) / t_range;
+        const auto gaps_of = [gap_thr_norm](const std::vector<double>& t) {
+            std::vector<std::size_t> g;
+            for (std::size_t i = 0; i + 1 < t.size(); ++i)
+                if (t[i + 1] - t[i] > gap_thr_norm) g.push_back(i);
+            return g;
+        };
+
+        if (include_spot) {
+            std::vector<double> path_y(cached->prices->begin() + static_cast<std::ptrdiff_t>(lo),
+                                       cached->prices->begin() + static_cast<std::ptrdiff_t>(hi));
+            if (s._spot_price > 0.0) path_y.back() = s._spot_price;  // the path ends at the frame's spot
+            s._overlay_spot_endpoint = std::pair{t_norm.back(), path_y.back()};
+            auto gaps = gaps_of(t_norm);
+            s._overlay_spot = HeatmapPath{share(t_norm), share(std::move(path_y)), std::nullopt, std::move(gaps)};
+            s._overlay_epochs["spot_price"] = share(std::vector<double>(ts_e.begin(), ts_e.end()));
+        }
+        if (s._suppress_level_paths) {
+            s._overlay_levels.clear();
+            return;
+        }
+        std::map<std::string, std::string, std::less<>> col_of;  // the later element of a shared column wins
+        for (const auto& [name, column] : path_cols) col_of[column] = name;
+        for (const auto& [column, vals] : cached->level_arrays) {
+            const auto el = col_of.find(column);
+            if (el == col_of.end()) continue;
+            const std::string& name = el->second;
+            std::vector<double> lx, ly, le;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = vals[lo + i];
+                if (std::isnan(v)) continue;
+                lx.push_back(t_norm[i]);
+                ly.push_back(v);
+                le.push_back(ts_e[i]);
+            }
+            if (lx.size() < 2) continue;
+            if (const auto live = s._levels.find(name); live != s._levels.end() && live->second > 0.0)
+                ly.back() = live->second;
+            auto gaps = gaps_of(lx);
+            const std::pair<double, double> ep{lx.back(), ly.back()};
+            std::erase_if(s._overlay_levels, [&](const auto& e) { return e.first == name; });
+            s._overlay_levels.emplace_back(name, HeatmapPath{share(std::move(lx)), share(std::move(ly)), ep,
+                                                             std::move(gaps)});
+            s._overlay_epochs[name] = share(std::move(le));
+        }
+    } catch (const std::exception& e) {
+        chart_log()->debug("[HEATMAP] Overlay path compute error: {}", e.what());
+    }
+}
+
+// ---- drawing
+
+std::vector<HeatmapRun> HeatmapChart::_path_runs(std::span<const double> t, std::span<const double> v,
+                                                 double plot_left, double width, const YOfStrike& y_of_strike,
+                                                 std::span<const std::size_t> gaps) {
+    const std::size_t n = std::min(t.size(), v.size());
+    std::vector<std::size_t> keep;
+    keep.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(v[i] <= 0.0)) keep.push_back(i);  // NaN stays in
+    if (keep.size() < 2) return {};
+    std::vector<std::size_t> starts;
+    for (std::size_t p = 1; p < keep.size(); ++p)
+        if (keep[p] - keep[p - 1] > 1) starts.push_back(p);
+    for (const std::size_t g : gaps) {
+        const std::size_t p = std::lower_bound(keep.begin(), keep.end(), g + 1) - keep.begin();
+        if (p > 0 && p < keep.size() && keep[p] == g + 1) starts.push_back(p);
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::vector<std::size_t> edges{0};
+    edges.insert(edges.end(), starts.begin(), starts.end());
+    edges.push_back(keep.size());
+    std::vector<HeatmapRun> runs;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const std::size_t a = edges[e];
+        const std::size_t b = edges[e + 1];
+        if (b - a < 2) continue;
+        HeatmapRun run;
+        run.xs.reserve(keep[b - 1] - keep[a] + 1);
+        run.ys.reserve(keep[b - 1] - keep[a] + 1);
+        for (std::size_t i = keep[a]; i <= keep[b - 1]; ++i) {
+            run.xs.push_back(plot_left + t[i] * width);
+            run.ys.push_back(y_of_strike(v[i]));
+        }
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+std::pair<double, double> HeatmapChart::_endpoint_radii() const {
+    const double dot_r = std::max(3.0, 2.0 * _line_thickness);
+    return {dot_r, 2.5 * dot_r};
+}
+
+void HeatmapChart::_draw_overlay_path(QPainter& painter, std::span<const double> t_norm,
+                                      std::span<const double> values, const QPen& pen, const QColor& dot_color,
+                                      double plot_left, double plot_w, const YOfStrike& y_of_strike, double dot_r,
+                                      double halo_r, std::optional<std::pair<double, double>> endpoint,
+                                      std::span<const std::size_t> gaps) const {
+    if (t_norm.size() < 2) return;
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const HeatmapRun& run : _path_runs(t_norm, values, plot_left, plot_w, y_of_strike, gaps))
+        stroke_series(painter, pen, run.xs, run.ys);
+    if (!endpoint) return;
+    const QPointF c(plot_left + endpoint->first * plot_w, y_of_strike(endpoint->second));
+    if (!std::isfinite(c.x()) || !std::isfinite(c.y())) return;
+    QColor halo = dot_color;
+    halo.setAlpha(50);
+    painter.setPen(_no_pen);
+    painter.setBrush(halo);
+    painter.drawEllipse(c, halo_r, halo_r);
+    painter.setBrush(dot_color);
+    painter.drawEllipse(c, dot_r, dot_r);
+}
+
+void HeatmapChart::_draw_gtbr_forward(QPainter& painter, std::string_view name, const QPen& pen,
+                                      double from_t_norm, double plot_left, double plot_w,
+                                      const YOfStrike& y_of_strike) const {
+    const State& s = _s;
+    if (!s._gtbr_forward || s._gtbr_forward->empty()) return;
+    const auto span = _visible_span();
+    if (!span) return;
+    const double t_range = std::max(span->t_max - span->t_min, 1.0);
+    const bool upper = name == GTBR_BOUNDS.first;
+    QPainterPath path;
+    int n = 0;
+    for (const GtbrForwardRow& row : *s._gtbr_forward) {
+        const double tn = (row.epoch - span->t_min) / t_range;
+        if (tn <= from_t_norm || tn > 1.0) continue;
+        const QPointF p(plot_left + tn * plot_w, y_of_strike(upper ? row.upper : row.lower));
+        if (n++ == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    if (n < 2) return;
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+QImage HeatmapChart::_latest_tick_image(std::optional<double> t_max) {
+    State& s = _s;
+    if (!s._normalized_grid || !s._grid_epochs || !s._grid_s_lo) return {};
+    const Grid& grid = *s._normalized_grid;  // one row per column
+    const std::size_t n_cols = grid.rows();
+    if (n_cols == 0 || s._grid_epochs->size() != n_cols) return {};
+    std::size_t ci = n_cols - 1;
+    if (t_max) {
+        const auto& e = *s._grid_epochs;
+        const std::ptrdiff_t at = std::upper_bound(e.begin(), e.end(), *t_max) - e.begin() - 1;
+        ci = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(n_cols) - 1));
+    }
+    const int render_h = !s._image.isNull() ? s._image.height() : static_cast<int>(grid.cols()) * MIN_PX_PER_COL;
+    if (render_h <= 0 || !_lut_arr) return {};
+    s._tick_buf = hr::render_latest_tick(std::span<const double>(grid.row(ci), grid.cols()), render_h,
+                                         hr::sampling_of(_sampling), _blur_sigma, BLUR_ASPECT, _gamma, *_lut_arr,
+                                         _amp_strength);
+    return QImage(reinterpret_cast<const uchar*>(s._tick_buf->data()), 1, render_h, 4,
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace pelko

@@ -1,0 +1,67 @@
+#include "gui/charts/heatmap_layout.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pelko::heatmap_layout {
+
+static_assert(BOTTOM_STRIP <= STRIKE_PLOT_BOTTOM, "heatmap strip outgrew the strike plot band");
+
+Geometry layout(const Input& in) {
+    Geometry g;
+    g.w = in.w;
+    g.h = in.h;
+    g.gutter = in.gutter;
+    g.band_w = in.latest_tick ? TICK_BAND_W + TICK_BAND_GAP : 0.0;
+    if (in.right_axis) {
+        g.plot_left = PAD_RIGHT;
+        g.plot_right = in.w - in.gutter - g.band_w;
+    } else {
+        g.plot_left = in.gutter;
+        g.plot_right = in.w - PAD_RIGHT - g.band_w;
+    }
+    g.line_right = g.plot_right + g.band_w;
+    g.plot_top = PAD_TOP;
+    g.plot_bottom = strike_plot_bottom(in.h, in.tabified);
+    g.plot_w = g.plot_right - g.plot_left;
+    g.plot_h = g.plot_bottom - g.plot_top;
+    g.time_w = in.projected ? g.plot_w : g.plot_w - std::ceil(in.halo_r);
+    g.band_x = g.plot_right + TICK_BAND_GAP;
+    if (in.right_axis) {
+        g.tick_rect_x = g.line_right + TICK_GAP;
+        g.tick_rect_w = in.w - g.tick_rect_x - AXIS_OUTER_PAD;
+        g.labels_left_aligned = true;
+    } else {
+        g.tick_rect_x = AXIS_OUTER_PAD;
+        g.tick_rect_w = g.plot_left - TICK_GAP - AXIS_OUTER_PAD;
+        g.labels_left_aligned = false;
+    }
+    g.cb_top = g.plot_bottom + PAD_BOTTOM + COLORBAR_GAP;
+    g.cb_left = g.plot_left;
+    g.cb_w = g.plot_right - g.plot_left;
+    g.cb_h = COLORBAR_H;
+    return g;
+}
+
+std::string fmt(double v) {
+    // printf rounds a decimal tie of the binary value to even, as the bar's texts want.
+    char buf[64];
+    const double a = std::fabs(v);
+    if (a >= 1'000'000.0)
+        std::snprintf(buf, sizeof buf, "%.1fM", v / 1'000'000.0);
+    else if (a >= 1'000.0)
+        std::snprintf(buf, sizeof buf, "%.0fK", v / 1'000.0);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    std::string s = buf;
+    // A value that rounds to zero reads "0", never "-0".
+    if (s.rfind("-0", 0) == 0 && s.find_first_not_of("-0.KM") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+ColorbarLabels colorbar_labels(double vmax, const std::string& per) {
+    const std::string mag = fmt(vmax);
+    return {"\u2212" + mag + per, "0", "+" + mag + per};
+}
+
+}  // namespace pelko::heatmap_layout

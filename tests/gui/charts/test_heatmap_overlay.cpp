@@ -1,0 +1,341 @@
+#include <algorithm>
+#include <tuple>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/charts/fake_path_store.h"
+#include "gui/charts/heatmap_chart.h"
+#include "gui/charts/heatmap_chart_probe.h"
+
+namespace pelko {
+namespace {
+
+using Probe = detail::HeatmapChartProbe;
+using Series = heatmap_spec::HeatmapSeriesRef;
+using testing::FakePathStore;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double T0 = 34'200.0;  // 09:30 UTC
+
+Series series_at(const std::vector<double>& epochs) {
+    auto axis = std::make_shared<const std::vector<double>>(std::vector<double>{4990, 5000, 5010});
+    std::vector<HeatmapItem> items;
+    for (double e : epochs) {
+        HeatmapItem it;
+        it.epoch = e;
+        it.spot = 5000;
+        it.axis = axis;
+        it.values = std::make_shared<const std::vector<double>>(std::vector<double>{-1, 0, 1});
+        items.push_back(std::move(it));
+    }
+    return Series(std::make_shared<const std::vector<HeatmapItem>>(std::move(items)));
+}
+
+std::vector<double> evenly(double t0, double step, int n) {
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i) out.push_back(t0 + step * i);
+    return out;
+}
+
+// A recorded-source chart over a fake store whose rows match the columns.
+struct OverlayFixture : ::testing::Test {
+    double now = 0.0;
+    heatmap_spec::HeatmapTraits traits{};
+    std::shared_ptr<FakePathStore> store = std::make_shared<FakePathStore>();
+    std::unique_ptr<HeatmapChart> chart;
+
+    void SetUp() override {
+        chart = std::make_unique<HeatmapChart>(nullptr, HeatmapChartDeps{.clock = [this] { return now; }});
+        chart->set_traits(&traits, "hm");
+        chart->set_history_manager(store);
+    }
+    // Rows `step` s apart with a price column and both GTBR bounds.
+    std::shared_ptr<DayFrame> table(int rows, double step = 10) {
+        auto t = FakePathStore::table(static_cast<std::int64_t>(T0), static_cast<std::int64_t>(step),
+                                      static_cast<std::size_t>(rows), {"price", "gtbr_upper", "gtbr_lower"});
+        for (int i = 0; i < rows; ++i) t->values[0][i] = 5000 + i;
+        return t;
+    }
+    void feed(const std::vector<double>& epochs, double spot, std::map<std::string, double, std::less<>> levels = {}) {
+        HeatmapFrame f;
+        f.spot = spot;
+        f.levels = std::move(levels);
+        chart->set_data(series_at(epochs), f);
+    }
+    const HeatmapPath& spot_path() { return *Probe::state(*chart)._overlay_spot; }
+};
+
+TEST_F(OverlayFixture, HeatmapOverlaySpotPathEndsAtTheFrameSpot) {
+    store->frame = table(3);
+    store->count = 3;
+    feed(evenly(T0, 10, 3), 5001.5);
+    const HeatmapPath& p = spot_path();
+    EXPECT_EQ(*p.t_norm, (std::vector<double>{0.0, 0.5, 1.0}));
+    EXPECT_EQ(p.values->back(), 5001.5);
+    EXPECT_TRUE(p.gaps.empty());
+    EXPECT_EQ(Probe::state(*chart)._overlay_spot_endpoint, (std::pair{1.0, 5001.5}));
+
+    feed(evenly(T0, 10, 3), 0.0);  // no frame spot: the last stored price stays
+    EXPECT_EQ(spot_path().values->back(), 5002);
+}
+
+TEST_F(OverlayFixture, HeatmapOverlayRecordingGapBreaksThePath) {
+    auto t = table(6);
+    for (int i = 3; i < 6; ++i) t->index[i] = UtcTime::from_unix(static_cast<std::int64_t>(T0) + 300 + 10 * i);
+    store->frame = t;
+    store->count = 6;
+    std::vector<double> epochs;
+    for (const UtcTime& u : t->index) epochs.push_back(static_cast<double>(u.unix_seconds()));
+    feed(epochs, 5001);
+    EXPECT_EQ(spot_path().gaps, (std::vector<std::size_t>{2}));
+}
+
+TEST_F(OverlayFixture, HeatmapOverlayLevelPathsDropMissingValues) {
+    auto t = table(5);
+    t->values[1] = {NaN, NaN, 5050, NaN, 5060};   // upper: starts late, filled forward
+    t->values[2] = {NaN, NaN, NaN, 4950, NaN};    // lower: one value, filled to two rows
+    store->frame = t;
+    store->count = 5;
+    feed(evenly(T0, 10, 5), 5001, {{"gtbr_upper", 5070.0}});
+    const HeatmapPath* up = Probe::overlay_level(*chart, "gtbr_upper");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(*up->values, (std::vector<double>{5050, 5050, 5070}));  // last point: the live level
+    EXPECT_EQ(*up->t_norm, (std::vector<double>{0.5, 0.75, 1.0}));
+    EXPECT_EQ(up->endpoint, (std::pair{1.0, 5070.0}));
+    const HeatmapPath* lo = Probe::overlay_level(*chart, "gtbr_lower");
+    ASSERT_NE(lo, nullptr);  // forward fill gives it rows 3 and 4
+    EXPECT_EQ(*lo->values, (std::vector<double>{4950, 4950}));
+    EXPECT_EQ(Probe::state(*chart)._overlay_epochs.at("gtbr_upper")->front(), T0 + 20);
+
+    t->values[2] = {NaN, NaN, NaN, NaN, 4950};  // a single value: no path
+    store->count = 6;
+    feed(evenly(T0, 10, 5), 5002);
+    EXPECT_EQ(Probe::overlay_level(*chart, "gtbr_lower"), nullptr);
+}
+
+TEST_F(OverlayFixture, HeatmapOverlaySuppressedLevelsKeepTheSpot) {
+    auto t = table(3);
+    t->values[1] = {5050, 5050, 5050};
+    store->frame = t;
+    store->count = 3;
+    HeatmapFrame f;
+    f.spot = 5001;
+    f.suppress_level_paths = true;
+    chart->set_data(series_at(evenly(T0, 10, 3)), f);
+    EXPECT_TRUE(Probe::state(*chart)._overlay_levels.empty());
+    EXPECT_TRUE(Probe::state(*chart)._overlay_spot.has_value());
+}
+
+TEST_F(OverlayFixture, HeatmapOverlayUnchangedCountReadsTheStoreOnce) {
+    store->frame = table(3);
+    store->count = 3;
+    feed(evenly(T0, 10, 3), 5001);
+    Probe::compute_overlay_paths(*chart);
+    Probe::compute_overlay_paths(*chart);
+    EXPECT_EQ(store->table_reads, 1);
+    store->count = 4;
+    Probe::compute_overlay_paths(*chart);
+    EXPECT_EQ(store->table_reads, 2);
+}
+
+TEST_F(OverlayFixture, HeatmapOverlayCursorDragHoldsTheReloadBack) {
+    store->frame = table(3);
+    store->count = 3;
+    feed(evenly(T0, 10, 3), 5001);
+    store->count = 9;  // rows written while the cursor is dragged
+    Probe::state(*chart)._scrub_hot_until = now + 0.3;
+    Probe::compute_overlay_paths(*chart);
+    EXPECT_EQ(store->table_reads, 1);
+    now += 0.31;  // the drag window ended
+    Probe::compute_overlay_paths(*chart);
+    EXPECT_EQ(store->table_reads, 2);
+}
+
+TEST_F(OverlayFixture, HeatmapOverlayReplacedStoreOfEqualCountDropsTheOldPaths) {
+    store->frame = table(3);
+    store->count = 3;
+    feed(evenly(T0, 10, 3), 0.0);
+    EXPECT_EQ(spot_path().values->front(), 5000);
+
+    auto other = std::make_shared<FakePathStore>();
+    auto t = table(3);
+    t->values[0] = {6000, 6001, 6002};
+    other->frame = t;
+    other->count = 3;  // same row count, another day
+    chart->set_history_manager(other);
+    Probe::compute_overlay_paths(*chart);
+    EXPECT_EQ(spot_path().values->front(), 6000);
+    EXPECT_EQ(other->table_reads, 1);
+}
+
+TEST_F(OverlayFixture, HeatmapOverlayNoStoreNoPaths) {
+    chart->set_history_manager(nullptr);
+    feed(evenly(T0, 10, 3), 5001);
+    EXPECT_FALSE(Probe::state(*chart)._overlay_spot.has_value());
+    EXPECT_TRUE(Probe::state(*chart)._overlay_levels.empty());
+}
+
+TEST_F(OverlayFixture, HeatmapOverlayProjectionTakesTheParametricSpotPath) {
+    traits.spot_path_source = "param";
+    traits.has_gtbr = false;  // the store is then not read at all
+    chart->set_traits(&traits, "hm");
+    store->frame = table(3);
+    store->count = 3;
+    HeatmapFrame f;
+    f.spot = 5001;
+    f.spot_path = {{T0 - 100, 4990}, {T0, 5000}, {T0 + 10, 5005}};  // the first lies before the axis
+    chart->set_data(series_at(evenly(T0, 10, 3)), f);
+    EXPECT_EQ(*spot_path().values, (std::vector<double>{5000, 5005}));
+    EXPECT_EQ(Probe::state(*chart)._overlay_spot_endpoint, (std::pair{0.5, 5005.0}));
+    EXPECT_EQ(store->table_reads, 0);
+}
+
+// ---- pixel runs
+
+TEST(HeatmapOverlay, PathRunsTable) {
+    struct Case {
+        const char* name;
+        std::vector<double> v;
+        std::vector<std::size_t> gaps;
+        std::vector<std::vector<double>> want_xs;  // per run
+    };
+    const std::vector<Case> cases = {
+        {"a lone kept point drops", {5, 0, 6, 7}, {}, {{20, 30}}},
+        {"a gap splits", {5, 6, 7, 8}, {1}, {{0, 10}, {20, 30}}},
+        {"a gap at the last point adds nothing", {5, 6, 7, 8}, {3}, {{0, 10, 20, 30}}},
+        {"a gap before a missing point adds nothing", {5, 6, 0, 8, 9}, {1}, {{0, 10}, {30, 40}}},
+        {"all zero: no line", {0, 0, 0}, {}, {}},
+        {"one point", {5}, {}, {}},
+    };
+    const auto y = [](double v) { return 1000.0 - v; };
+    for (const Case& k : cases) {
+        std::vector<double> t;
+        for (std::size_t i = 0; i < k.v.size(); ++i) t.push_back(0.1 * static_cast<double>(i));
+        const auto runs = Probe::path_runs(std::span<const double>(t), std::span<const double>(k.v), 0.0, 100.0,
+                                           std::function<double(double)>(y), std::span<const std::size_t>(k.gaps));
+        ASSERT_EQ(runs.size(), k.want_xs.size()) << k.name;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            ASSERT_EQ(runs[r].xs.size(), k.want_xs[r].size()) << k.name;
+            for (std::size_t i = 0; i < runs[r].xs.size(); ++i) EXPECT_NEAR(runs[r].xs[i], k.want_xs[r][i], 1e-9) << k.name;
+        }
+    }
+    // NaN stays inside its run, with a NaN y
+    const std::vector<double> t{0, 0.5, 1}, v{5, NaN, 6};
+    const auto runs = Probe::path_runs(std::span<const double>(t), std::span<const double>(v), 0.0, 100.0,
+                                       std::function<double(double)>(y), std::span<const std::size_t>());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(std::isnan(runs[0].ys[1]));
+}
+
+TEST(HeatmapOverlay, EndpointRadiiFollowTheLineThickness) {
+    HeatmapChart chart;
+    for (const auto& [px, dot, halo] : {std::tuple{1, 3.0, 7.5}, std::tuple{2, 4.0, 10.0}, std::tuple{3, 6.0, 15.0}}) {
+        Probe::set_line_thickness(chart, px);
+        EXPECT_EQ(Probe::endpoint_radii(chart), (std::pair{dot, halo}));
+    }
+}
+
+TEST(HeatmapOverlay, LatestTickImageHeightAndColumn) {
+    HeatmapChart chart;
+    auto& s = Probe::state(chart);
+    Grid2D<double> g(3, 200, 0.5);  // three columns of 200 strikes, no surface yet
+    s._normalized_grid = g;
+    s._grid_epochs = std::make_shared<const std::vector<double>>(std::vector<double>{10, 20, 30});
+    s._grid_s_lo = 4000.0;
+    const QImage img = Probe::latest_tick_image(chart, std::nullopt);
+    EXPECT_EQ(img.width(), 1);
+    EXPECT_EQ(img.height(), 600);
+    EXPECT_FALSE(Probe::latest_tick_image(chart, 5.0).isNull());  // before every epoch: the first column
+    s._grid_epochs = std::make_shared<const std::vector<double>>(std::vector<double>{10, 20});
+    EXPECT_TRUE(Probe::latest_tick_image(chart, std::nullopt).isNull());  // epochs do not match
+}
+
+// ---- tags and modes
+
+struct TagFixture : ::testing::Test {
+    heatmap_spec::HeatmapTraits traits{};
+    HeatmapChart chart;
+    void SetUp() override {
+        traits.has_expected_move = true;
+        chart.set_traits(&traits, "hm");
+        auto& s = Probe::state(chart);
+        s._spot_price = 5000;
+        s._levels = {{"gtbr_upper", 5040.0}, {"zero_gamma", 4990.0}, {"gtbr_lower", 4960.0}, {"no_pen", 5010.0}};
+        s._em_upper = 5030;
+        s._em_lower = 4970;
+        Probe::pens(chart)["zero_gamma"] = QPen(Qt::red);
+        Probe::pens(chart)["gtbr_upper"] = QPen(Qt::green);
+        Probe::pens(chart)["gtbr_lower"] = QPen(Qt::green);
+        Probe::pens(chart).erase("no_pen");
+    }
+    std::vector<QString> labels(double lo = 4900, double hi = 5100) {
+        std::vector<QString> out;
+        for (const LevelTag& t : Probe::axis_tags(chart, lo, hi, true)) out.push_back(t.label);
+        return out;
+    }
+};
+
+TEST_F(TagFixture, HeatmapOverlayTagsInPriorityOrder) {
+    chart.set_level_labels({{"zero_gamma", "Long Gamma"}});
+    // spot, levels (no pen: none), expected move, then the GTBR band tags in the levels' order
+    EXPECT_EQ(labels(), (std::vector<QString>{"Spot", "Long Γ", "EM H", "EM L", "GTBR L", "GTBR H"}));
+    const auto tags = Probe::axis_tags(chart, 4900, 5100, true);
+    EXPECT_TRUE(tags.front().solid);
+    EXPECT_EQ(tags.back().band, "gtbr");
+    EXPECT_EQ(tags[2].band, "expected_move");
+    EXPECT_EQ(labels(5000, 5000), (std::vector<QString>{"Spot"}));  // a spot on the window's edge is tagged
+}
+
+TEST_F(TagFixture, HeatmapOverlayLabelsOffLeaveTheSpotValueAlone) {
+    chart.set_level_tags_shown(false);
+    const auto tags = Probe::axis_tags(chart, 4900, 5100, true);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].label, "");
+    EXPECT_EQ(tags[0].value, "5000.00");
+}
+
+TEST_F(TagFixture, HeatmapOverlayHiddenGtbrRowHidesBothBounds) {
+    chart.set_element_visible("gtbr", false);
+    // before the first legend build the flip level is named by the borrowed market levels
+    EXPECT_EQ(labels(), (std::vector<QString>{"Spot", "PFlip", "EM H", "EM L"}));
+    traits.has_expected_move = false;
+    EXPECT_EQ(labels(), (std::vector<QString>{"Spot", "PFlip"}));
+}
+
+TEST_F(TagFixture, HeatmapOverlaySettersIgnoreBadAndRepeatedValues) {
+    chart.set_strike_label_position("middle");
+    EXPECT_EQ(Probe::axis_side(chart), "left");
+    chart.set_strike_label_position("right");
+    EXPECT_EQ(Probe::axis_side(chart), "right");
+}
+
+TEST_F(TagFixture, HeatmapOverlayModesDecideLineAndPath) {
+    struct Row {
+        const char* mode;
+        bool drawn;
+        bool line;
+    };
+    for (const Row& r : {Row{"line", false, true}, Row{"path", false, true}, Row{"path", true, false},
+                         Row{"both", true, true}, Row{"bogus", false, true}}) {
+        chart.set_level_display_mode("zero_gamma", r.mode);
+        EXPECT_EQ(Probe::shows_line(chart, "zero_gamma", r.drawn), r.line) << r.mode << r.drawn;
+    }
+    chart.set_level_display_mode("gtbr", "both");
+    EXPECT_EQ(Probe::mode(chart, "gtbr_upper"), "both");  // the bounds follow their one legend row
+}
+
+TEST_F(TagFixture, HeatmapOverlayDrawableLevelsAppendPathOnlyLevels) {
+    auto& s = Probe::state(chart);
+    s._overlay_levels.emplace_back("max_pain", HeatmapPath{});
+    s._overlay_levels.emplace_back("zero_gamma", HeatmapPath{});
+    const auto names = Probe::drawable_levels(chart);
+    EXPECT_EQ(names.back(), "max_pain");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "zero_gamma"), 1);
+}
+
+}  // namespace
+}  // namespace pelko
