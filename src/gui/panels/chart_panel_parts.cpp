@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "config/config_manager.h"
+#include "contract/feed_contract.h"
 #include "gui/ui_constants.h"
 
 namespace pelko::chart_panel {
@@ -43,6 +44,18 @@ void show_pinned_card(ChartLegendPin* pin, bool pinned) {
     if (!pin) return;
     pin->setVisible(pinned && pin->has_rows());
     pin->reposition();
+}
+
+bool stored_flag(const std::string& key, bool fallback) {
+    const Section& ui = config::UI_SETTINGS();
+    if (!ui.contains(key)) return fallback;
+    const Section::Json v = ui.get(key);
+    Value reading;
+    if (v.is_boolean()) reading = Value(v.get<bool>());
+    else if (v.is_number()) reading = Value(v.get<double>());
+    else if (v.is_string()) reading = Value(v.get<std::string>());
+    else if (v.is_array() || v.is_object()) reading = Value(!v.empty());
+    return truthy(reading);
 }
 
 }  // namespace pelko::chart_panel

@@ -51,4 +51,8 @@ void store_legend_visibility(ChartLegendPin* pin, const std::string& name, const
 // The card is shown exactly while the legend is pinned and has rows, at its anchor.
 void show_pinned_card(ChartLegendPin* pin, bool pinned);
 
+// A flag stored under `key` in UI_SETTINGS, read by its truth (a container counts by whether it
+// holds anything); `fallback` when the key is absent.
+bool stored_flag(const std::string& key, bool fallback);
+
 }  // namespace pelko::chart_panel

@@ -21,15 +21,6 @@ namespace pelko {
 
 namespace {
 
-// A stored setting as a reading: a container counts by whether it holds anything.
-Value reading_of(const Section::Json& v) {
-    if (v.is_boolean()) return Value(v.get<bool>());
-    if (v.is_number()) return Value(v.get<double>());
-    if (v.is_string()) return Value(v.get<std::string>());
-    if (v.is_array() || v.is_object()) return Value(!v.empty());
-    return Value();
-}
-
 PanelClass timeseries_class(std::string title) {
     return PanelClass{.PANEL_ID = "",
                       .PANEL_TITLE = std::move(title),
@@ -48,9 +39,7 @@ TimeseriesPanelBase::~TimeseriesPanelBase() = default;
 std::string TimeseriesPanelBase::_key(std::string_view suffix) const { return PANEL_ID + std::string(suffix); }
 
 bool TimeseriesPanelBase::_stored_flag(const std::string& key, bool fallback) {
-    const Section& ui = config::UI_SETTINGS();
-    if (!ui.contains(key)) return fallback;
-    return truthy(reading_of(ui.get(key)));
+    return chart_panel::stored_flag(key, fallback);
 }
 
 std::vector<CrosshairHost*> TimeseriesPanelBase::charts() const {
