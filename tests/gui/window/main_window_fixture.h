@@ -52,6 +52,7 @@ public:
     bool answer_ok = true;
     // The history store's "now": a Friday afternoon in New York.
     const char* now = "2026-01-09T15:00:00+00:00";
+    ManualClock clock{at(now)};
     // Makes the next provider build throw (an instrument the feed cannot build).
     std::function<bool(const InstrumentConfig&)> refuse_provider;
 
@@ -78,7 +79,7 @@ public:
     MainWindow::Options options() {
         MainWindow::Options o;
         o.data_dir = data_dir();
-        o.wall_clock = fixed_clock(now);
+        o.wall_clock = clock.fn();
         o.build_panels = false;
         o.schedule = [this](int ms, std::function<void()> fn) { scheduled.push_back({ms, std::move(fn)}); };
         o.confirm = [this](const std::string& title, const std::string&) {
