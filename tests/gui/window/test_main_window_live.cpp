@@ -97,6 +97,23 @@ TEST_F(MainWindowLive, ThePrecomputedRoadIsWiredOnceAndDropsForeignOrLatePackage
     EXPECT_TRUE(logs.contains("[PRECOMPUTED] Dropping snapshot — not connected"));
 }
 
+TEST_F(MainWindowLive, ASwitchUnwiresTheOutgoingManagersFrames) {
+    config::DATA_FEEDS().put("active_feed", "gexbot");
+    MainWindow& w = build();
+    connect_live();
+    std::shared_ptr<FakeConnectionManager> old = managers.back();
+    P::switch_instrument(w, get_registry().get("NDX"), true);
+    EXPECT_FALSE(P::precomputed_wired(w)) << "the new manager is wired at its own live start";
+    P::last_snapshot(w).reset();
+    old->connected = true;
+    old->push(live_frame());  // queued by the old poll worker just before the switch
+    EXPECT_EQ(P::last_snapshot(w), nullptr);
+    mgr().succeed();
+    EXPECT_TRUE(P::precomputed_wired(w));
+    mgr().push(live_frame());
+    EXPECT_NE(P::last_snapshot(w), nullptr);
+}
+
 TEST_F(MainWindowLive, CurveResultsRenderOnceAndWaitForAScrubToSettle) {
     MainWindow& w = build();
     P::curves_ready(w);
