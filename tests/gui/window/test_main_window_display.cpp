@@ -84,6 +84,18 @@ TEST_F(MainWindowDisplay, HistoryFramesNameTheirDayAndAnEmptyFrameReadsNA) {
     EXPECT_EQ(status(), "[HISTORY MODE]  - Viewing: N/A");
 }
 
+TEST_F(MainWindowDisplay, FuturesWithoutAConversionAreSwitchedOffAndStayOff) {
+    MainWindow& w = build();
+    P::futures_enabled(w) = true;
+    InstrumentCard* card = P::top_bar(w)->instrument_card();
+    card->futures_button()->setChecked(true);
+    w.update_chart_display(frame_with(20));  // no futures price in the frame
+    EXPECT_FALSE(P::futures_enabled(w));
+    EXPECT_FALSE(card->futures_button()->isChecked());
+    EXPECT_TRUE(card->index_button()->isChecked());
+    EXPECT_FALSE(card->futures_button()->isEnabled());
+}
+
 TEST_F(MainWindowDisplay, ResyncWithoutAFrameOrConverterDoesNothing) {
     MainWindow& w = build();
     P::last_snapshot(w).reset();
