@@ -87,6 +87,8 @@ struct WorkspaceProbe {
     static QTimer* save_timer(const Workspace& w) { return w._save_timer.data(); }
     static void set_shutting_down(Workspace& w, bool v) { w._shutting_down = v; }
     static void refresh_full_display(Workspace& w) { w._refresh_full_display(); }
+    static const ChartParamsPtr& last_chart_params(const Workspace& w) { return w._last_chart_params; }
+    static const std::optional<PanelView>& last_view(const Workspace& w) { return w._last_view; }
 };
 
 }  // namespace pelko::detail

@@ -1,0 +1,352 @@
+#pragma once
+// The application's one top-level window, session half: it builds the session objects of one
+// instrument on one feed (history store, provider, calculator, connection manager, data
+// coordinator, data worker, live controller), wires their callbacks and signals to its handlers,
+// connects and disconnects the feed, routes every live or replayed frame through one display
+// step to the workspace, keeps the replay timeline, rolls to a new trading day, switches
+// instrument or feed by rebuilding the session, and shuts everything down in order on close.
+//
+// One class over several files, split by concern: main_window_session.cpp (assembly, wiring,
+// close), main_window_connection.cpp, main_window_live.cpp, main_window_history.cpp,
+// main_window_switch.cpp, main_window_display.cpp, main_window_status.cpp. The chrome half
+// (title bar, toolbars, dialogs, window lifecycle) is built around the same members.
+//
+// Ownership: the factory hands out shared_ptrs, so a connection manager that a switch retires
+// keeps alive the provider its draining threads use; the coordinator and the controllers are
+// owned here and hold the shared calculator, provider and store. Members are declared in build
+// order, so they are destroyed consumers first.
+//
+// `connect` and `disconnect` are the feed actions and hide QObject's functions of the same name
+// inside this class: signal wiring here always says QObject::connect.
+//
+// GUI thread only; nothing is locked. Every slot that receives live frames or live reports
+// catches, logs and lets the next frame flow.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include "contract/feed_contract.h"
+#include "contract/futures_transform.h"
+#include "core/instruments.h"
+#include "core/logger.h"
+#include "core/market_clock.h"
+#include "core/utc_time.h"
+#include "data/history_files.h"
+#include "data/provider_protocol.h"
+#include "gui/panels/panel_view.h"
+#include "gui/window/instrument_widget.h"
+#include "gui/workspace/workspace.h"
+#include "managers/chart_params.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThread;
+
+namespace pelko {
+
+class DataCoordinator;
+class DataWorkerThread;
+class EmptyStateOverlay;
+class GammaCalculatorEnhanced;
+class HistoryController;
+class HistoryManager;
+class LiveModeController;
+class PathStore;
+class SettingsDialog;
+class SettingsManager;
+class StrikeView;
+class TimeSlider;
+class TopControlBar;
+
+struct MainWindowProbe;
+
+// Module constants of the window.
+inline constexpr int LOADING_BAR_HIDE_DELAY_MS = 1500;
+inline constexpr int SCRUB_PREWARM_DELAY_MS = 2500;
+inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
+inline constexpr int SCRUB_PREWARM_REFRESH_MS = 180000;
+inline constexpr int DEBOUNCE_DELAY_MS = 500;
+inline constexpr int UI_UPDATE_DELAY_MS = 100;
+inline constexpr int SCRUB_THROTTLE_MS = 16;
+inline constexpr int CURVE_RENDER_DELAY_MS = 50;
+inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Runs `fn` once after `ms` milliseconds (the loading-bar hide, the prewarm kick-off, the
+    // overlay's delayed show). Tests record the calls and run them when they choose.
+    using Schedule = std::function<void(int ms, std::function<void()> fn)>;
+
+    struct Options {
+        // The history store's folder; none: the per-user "historical_data".
+        std::optional<std::filesystem::path> data_dir;
+        // The history store's "now"; empty: the system clock.
+        WallClock wall_clock;
+        // Empty: a single-shot QTimer with the window as context.
+        Schedule schedule;
+        // Whether init_ui opens the workspace's panels (tests of the session skip them).
+        bool build_panels = true;
+        // The question box (true: Ok) and the warning box; empty: QMessageBox.
+        std::function<bool(const std::string& title, const std::string& text)> confirm;
+        std::function<void(const std::string& title, const std::string& text)> warn;
+    };
+
+    MainWindow();
+    explicit MainWindow(Options options);
+    ~MainWindow() override;
+
+    // ---- session assembly
+    static std::string _last_instrument_key(std::string_view feed);
+    // Always an instrument the feed lists, unless it lists none (then the catalogue default).
+    static InstrumentConfig _remembered_instrument(std::string_view feed);
+    static InstrumentConfig _startup_instrument();
+    // The configured feed when this build serves it, else "ibkr" (logged): one bad value in the
+    // configuration must not end every start.
+    static std::string _session_feed_from_config();
+
+    // Connection worker threads still running, the current manager's first, then those of the
+    // managers retired by switches, in retirement order.
+    std::vector<QThread*> running_threads() const;
+    // The live connection's futures quote; none when the manager holds none.
+    std::shared_ptr<FuturesDataProvider> futures_provider() const;
+
+    // ---- connection actions
+    void toggle_connection();
+    void connect();
+    void disconnect();
+
+    // ---- the display step
+    void update_chart_display(const DataPackagePtr& snapshot);
+    void update_status(const std::string& main, const std::string& detail = {}, const std::string& status = {});
+
+    // ---- the stored day files
+    void load_history_file(const std::filesystem::path& path);
+
+    // The day file live frames are recorded into; none while not connected or before the
+    // connection's daily references were taken.
+    std::optional<std::filesystem::path> recording_file() const;
+
+    // The feed the session objects were built for.
+    const std::string& session_feed() const { return _feed; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend struct MainWindowProbe;
+
+    // The per-instrument objects, built together into locals and swapped in only once all exist.
+    struct SessionObjects {
+        InstrumentConfig instrument;
+        std::string feed;
+        std::shared_ptr<HistoryManager> history;
+        std::shared_ptr<MarketDataProvider> ibkr;
+        std::shared_ptr<GammaCalculatorEnhanced> calculator;
+        std::shared_ptr<FeedConnectionManager> connection_mgr;
+        std::unique_ptr<DataCoordinator> data_coordinator;
+        std::unique_ptr<DataWorkerThread> data_worker;
+        std::unique_ptr<LiveModeController> live_ctrl;
+    };
+    SessionObjects _build_session(const InstrumentConfig& instrument, const std::string& feed) const;
+    void _install_session(SessionObjects objects);
+    void _connect_live_ctrl_signals();
+    void _setup_manager_callbacks();
+    static void _release_coordinator(DataCoordinator& coordinator);
+
+    // ---- what the workspace reaches of the window (through WindowHost)
+    class WindowHost;
+    bool has_last_snapshot() const;
+    void update_chart_display();
+    void forget_panel_view(const std::string& panel_id);
+
+    // ---- chrome used by the session (the rest comes with the window chrome)
+    void init_ui();
+    void _update_loading_bar(int value, const std::string& status_message);
+    void _apply_loading_bar_active_style();
+    void _apply_loading_bar_idle_style();
+    void _hide_loading_bar();
+    void _update_connect_button_style();
+    void _set_connect_button(const char* text, const char* state);
+    void _update_source_badge(std::optional<bool> live = std::nullopt, std::optional<std::string> detail = std::nullopt,
+                              std::optional<std::string> feed = std::nullopt);
+    void _set_history_mode(bool h, bool has_data = true);
+    void _show_empty_state();
+    void _hide_empty_state();
+    void _show_viewed_instrument();
+    void _apply_refresh_rate_change();
+    void _on_refresh_rate_slider_changed(int value_seconds);
+    void _schedule(int ms, std::function<void()> fn);
+
+    // ---- settings facade callbacks
+    void _on_refresh_rate_applied(int value_seconds);
+    void _on_strike_range_applied(int visual_range);
+    void _on_bar_style_applied(bool rounded);
+    void _on_line_thickness_applied(int thickness);
+    void _on_bar_fill_applied(int fill_pct);
+    void _on_futures_applied(bool enabled);
+    void _on_grid_applied(double alpha);
+    void _on_theme_applied(const std::string& theme_name);
+    void _on_snapshot_interval_applied(int seconds);
+
+    // ---- close
+    bool _release_feed();
+
+    // ---- connection events
+    void _on_connection_success();
+    void _on_connection_failed(const std::string& error_msg);
+    void _on_disconnected();
+    void _on_connection_lost();
+    void _on_planned_reconnect(const std::string& reason);
+    void _on_futures_disabled();
+    void _on_greeks_unavailable();
+    bool _weekly_gex_in_memory();
+    bool _expiry_chain_retake_due();
+    void _on_feed_stale(std::optional<UtcTime> since);
+    void _on_expected_move_unavailable();
+    void _scrubber_to_end_if(bool has_history);
+
+    // ---- live mode
+    void _start_full_live_mode();
+    void _on_live_snapshot_ready(const DataPackagePtr& data_package);
+    void _on_first_live_data();
+    void _on_live_error(const std::string& error_msg);
+    // `from`: the manager whose signal delivered the package; null for a direct call.
+    void _on_precomputed_snapshot(const DataPackagePtr& data_package, const FeedConnectionManager* from);
+    void _unwire_precomputed(FeedConnectionManager& mgr);
+    void _on_row_recorded(std::optional<UtcTime> timestamp);
+    void _on_curves_ready();
+    void _do_curve_render();
+
+    // ---- daily references and the trading-day roll
+    void _initialize_daily_references();
+    void _save_panel_reference_data();
+    void _on_daily_references_late();
+    void _on_new_trading_day(TradingDay day);
+    void _finish_day_open();
+    void _references_ready();
+
+    // ---- history view
+    void _load_initial_history();
+    void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
+    void _on_history_mode_changed(bool is_live);
+    void _on_timestamps_changed(const std::vector<UtcTime>& timestamps);
+    void _on_slider_moved(int position);
+    void _apply_slider_position();
+    void _on_slider_released();
+    void _on_live_mode_toggled(bool live);
+    void _apply_history_strike_ceiling();
+    void _on_prewarm_tick();
+    void _prewarm_scrub_caches();
+    void _prewarm_next_snapshot();
+
+    // ---- instrument and feed switch
+    void _switch_instrument(const InstrumentConfig& new_instrument, bool reconnect = true);
+    void _rebuild_for_instrument(const InstrumentConfig& new_instrument, bool reconnect);
+    void _on_feed_setting_changed(const std::string& new_feed);
+
+    // ---- stored day files and the Settings dialog
+    bool _confirm(const std::string& title, const std::string& text);
+    void _warn(const std::string& title, const std::string& text);
+    void _on_settings_load_session(const std::string& path);
+    void _prebuild_settings_dialog();
+    void _on_sessions_deleted();
+
+    // ---- display step
+    void _on_resync_offset();
+
+    // ---- status line
+    // A trading day as YYYY-MM-DD.
+    static std::string _day_text(TradingDay day);
+    void _update_live_status(std::optional<std::string> reason, std::optional<UtcTime> timestamp);
+    static std::string _dte_label(const std::optional<std::string>& expiration, std::optional<UtcTime> at,
+                                  const MarketSession& session);
+    static std::optional<DriftInfo> _build_drift_info_from_snapshot(std::optional<double> futures_drift,
+                                                                    std::optional<FuturesTransform> transform,
+                                                                    std::optional<double> spot,
+                                                                    std::optional<double> futures_price,
+                                                                    bool pending);
+
+    // ---- session objects, in build order (destroyed consumers first)
+    Options _options;
+    Logger _log;
+    std::string _feed;  // the feed the session objects serve (what its recordings are stamped with)
+    InstrumentConfig _instrument;
+    std::shared_ptr<HistoryManager> history;
+    std::shared_ptr<MarketDataProvider> ibkr;
+    std::shared_ptr<GammaCalculatorEnhanced> calculator;
+    std::shared_ptr<FeedConnectionManager> connection_mgr;
+    std::vector<std::shared_ptr<FeedConnectionManager>> _retired_connection_mgrs;
+    std::unique_ptr<DataCoordinator> data_coordinator;
+    QPointer<StrikeView> _strike_view;
+    std::unique_ptr<SettingsManager> settings_ctrl;
+    std::unique_ptr<HistoryController> history_ctrl;
+    std::unique_ptr<DataWorkerThread> data_worker;
+    std::unique_ptr<LiveModeController> live_ctrl;
+    // The store as the panels read it (re-made with the store at a switch).
+    std::shared_ptr<PathStore> _path_store;
+    // The receiver of the live controller's connections: replaced with the controller, so a
+    // retired controller's signals reach nothing.
+    std::unique_ptr<QObject> _live_ctx;
+
+    // ---- state
+    bool _expiry_fetched_live = false;
+    bool _day_open_pending = false;
+    bool _switching_instrument = false;
+    bool is_live_mode = false;
+    bool futures_enabled = false;
+    DataPackagePtr last_snapshot;
+    bool _has_received_live_data = false;
+    bool _auto_live_pending = false;
+    bool _precomputed_wired = false;
+    PanelOverrides _panel_strike_overrides;
+    PanelOverrides _panel_time_overrides;
+    std::optional<int> pending_refresh_rate;
+    std::optional<int> _pending_slider_pos;
+    bool _update_available = false;
+    std::optional<std::string> _latest_version;
+    bool _update_dialog_shown_this_session = false;
+    std::optional<int> _last_available_strikes;
+    std::vector<std::int64_t> _prewarm_indices;
+    bool _empty_state_offered = false;
+    bool _history_mode_look = true;
+    bool _first_show_done = false;
+    // A feed change that arrived while a switch ran: applied once the cycle ends.
+    std::optional<std::string> _queued_feed_change;
+
+    // ---- timers
+    QTimer slider_debounce_timer;
+    QTimer _scrub_throttle;
+    QTimer _curve_render_timer;
+    QTimer _prewarm_timer;
+    QTimer _update_check_timer;
+    QPointer<QTimer> _panel_recolor_timer;
+
+    // ---- chrome (owned by Qt's parent chain; the workspace by the window)
+    QPointer<SettingsDialog> _settings_dialog;
+    std::unique_ptr<WorkspaceHost> _workspace_host;
+    std::unique_ptr<LauncherBar> _launcher_bar;
+    std::unique_ptr<Workspace> workspace;
+    QPointer<TopControlBar> top_control_bar;
+    QPointer<TimeSlider> time_slider;
+    QPointer<QLabel> _status_label;
+    QPointer<QLabel> _source_badge;
+    QPointer<QPushButton> connect_button;
+    QPointer<QProgressBar> loading_bar;
+    QPointer<EmptyStateOverlay> empty_state_overlay;
+};
+
+}  // namespace pelko

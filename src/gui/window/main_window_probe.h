@@ -1,0 +1,96 @@
+#pragma once
+// Test access to the main window's private session state and handlers.
+
+#include "gui/window/main_window.h"
+
+namespace pelko {
+
+struct MainWindowProbe {
+    // ---- session objects
+    static auto& history(MainWindow& w) { return w.history; }
+    static auto& ibkr(MainWindow& w) { return w.ibkr; }
+    static auto& calculator(MainWindow& w) { return w.calculator; }
+    static auto& connection_mgr(MainWindow& w) { return w.connection_mgr; }
+    static auto& retired(MainWindow& w) { return w._retired_connection_mgrs; }
+    static auto& coordinator(MainWindow& w) { return w.data_coordinator; }
+    static auto& settings(MainWindow& w) { return w.settings_ctrl; }
+    static auto& history_ctrl(MainWindow& w) { return w.history_ctrl; }
+    static auto& data_worker(MainWindow& w) { return w.data_worker; }
+    static auto& live_ctrl(MainWindow& w) { return w.live_ctrl; }
+    static auto& strike_view(MainWindow& w) { return w._strike_view; }
+    static auto& instrument(MainWindow& w) { return w._instrument; }
+
+    // ---- state
+    static auto& is_live_mode(MainWindow& w) { return w.is_live_mode; }
+    static auto& futures_enabled(MainWindow& w) { return w.futures_enabled; }
+    static auto& last_snapshot(MainWindow& w) { return w.last_snapshot; }
+    static auto& has_received_live_data(MainWindow& w) { return w._has_received_live_data; }
+    static auto& auto_live_pending(MainWindow& w) { return w._auto_live_pending; }
+    static auto& expiry_fetched_live(MainWindow& w) { return w._expiry_fetched_live; }
+    static auto& day_open_pending(MainWindow& w) { return w._day_open_pending; }
+    static auto& switching(MainWindow& w) { return w._switching_instrument; }
+    static auto& precomputed_wired(MainWindow& w) { return w._precomputed_wired; }
+    static auto& strike_overrides(MainWindow& w) { return w._panel_strike_overrides; }
+    static auto& time_overrides(MainWindow& w) { return w._panel_time_overrides; }
+    static auto& pending_refresh_rate(MainWindow& w) { return w.pending_refresh_rate; }
+    static auto& pending_slider_pos(MainWindow& w) { return w._pending_slider_pos; }
+    static auto& last_available_strikes(MainWindow& w) { return w._last_available_strikes; }
+    static auto& prewarm_indices(MainWindow& w) { return w._prewarm_indices; }
+    static auto& empty_state_offered(MainWindow& w) { return w._empty_state_offered; }
+
+    // ---- timers
+    static QTimer& debounce(MainWindow& w) { return w.slider_debounce_timer; }
+    static QTimer& scrub_throttle(MainWindow& w) { return w._scrub_throttle; }
+    static QTimer& curve_timer(MainWindow& w) { return w._curve_render_timer; }
+    static QTimer& prewarm_timer(MainWindow& w) { return w._prewarm_timer; }
+    static QTimer& update_check_timer(MainWindow& w) { return w._update_check_timer; }
+
+    // ---- chrome
+    static auto& workspace(MainWindow& w) { return w.workspace; }
+    static auto& top_bar(MainWindow& w) { return w.top_control_bar; }
+    static auto& time_slider(MainWindow& w) { return w.time_slider; }
+    static auto& status_label(MainWindow& w) { return w._status_label; }
+    static auto& connect_button(MainWindow& w) { return w.connect_button; }
+    static auto& overlay(MainWindow& w) { return w.empty_state_overlay; }
+
+    // ---- handlers
+    static void setup_callbacks(MainWindow& w) { w._setup_manager_callbacks(); }
+    static void release_coordinator(DataCoordinator& c) { MainWindow::_release_coordinator(c); }
+    static bool release_feed(MainWindow& w) { return w._release_feed(); }
+    static void refresh_rate_slider(MainWindow& w, int s) { w._on_refresh_rate_slider_changed(s); }
+    static void apply_refresh_rate(MainWindow& w) { w._apply_refresh_rate_change(); }
+    static void on_feed_stale(MainWindow& w, std::optional<UtcTime> since) { w._on_feed_stale(since); }
+    static void on_futures_disabled(MainWindow& w) { w._on_futures_disabled(); }
+    static bool weekly_gex_in_memory(MainWindow& w) { return w._weekly_gex_in_memory(); }
+    static void live_snapshot(MainWindow& w, const DataPackagePtr& p) { w._on_live_snapshot_ready(p); }
+    static void first_live_data(MainWindow& w) { w._on_first_live_data(); }
+    static void precomputed(MainWindow& w, const DataPackagePtr& p, const FeedConnectionManager* from) {
+        w._on_precomputed_snapshot(p, from);
+    }
+    static void row_recorded(MainWindow& w, std::optional<UtcTime> ts) { w._on_row_recorded(ts); }
+    static void curves_ready(MainWindow& w) { w._on_curves_ready(); }
+    static void do_curve_render(MainWindow& w) { w._do_curve_render(); }
+    static void new_trading_day(MainWindow& w, TradingDay d) { w._on_new_trading_day(d); }
+    static void slider_moved(MainWindow& w, int p) { w._on_slider_moved(p); }
+    static void apply_slider_position(MainWindow& w) { w._apply_slider_position(); }
+    static void prewarm(MainWindow& w) { w._prewarm_scrub_caches(); }
+    static void prewarm_next(MainWindow& w) { w._prewarm_next_snapshot(); }
+    static void switch_instrument(MainWindow& w, const InstrumentConfig& i, bool reconnect) {
+        w._switch_instrument(i, reconnect);
+    }
+    static void feed_changed(MainWindow& w, const std::string& feed) { w._on_feed_setting_changed(feed); }
+    static void sessions_deleted(MainWindow& w) { w._on_sessions_deleted(); }
+    static std::string dte_label(const std::optional<std::string>& e, std::optional<UtcTime> at,
+                                 const MarketSession& s) {
+        return MainWindow::_dte_label(e, at, s);
+    }
+    static std::optional<DriftInfo> drift(std::optional<double> d, std::optional<FuturesTransform> t,
+                                          std::optional<double> spot, std::optional<double> fut, bool pending) {
+        return MainWindow::_build_drift_info_from_snapshot(d, t, spot, fut, pending);
+    }
+    static void live_status(MainWindow& w, std::optional<std::string> reason, std::optional<UtcTime> at) {
+        w._update_live_status(std::move(reason), at);
+    }
+};
+
+}  // namespace pelko

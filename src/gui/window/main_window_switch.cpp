@@ -1,0 +1,279 @@
+// MainWindow: the instrument and feed switch, opening stored day files, the Settings dialog's
+// session wiring and the re-read after the recorded days were deleted.
+
+#include "gui/window/main_window.h"
+
+#include <exception>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "analytics/gamma_calculator.h"
+#include "config/config_manager.h"
+#include "config/settings_manager.h"
+#include "controllers/history_controller.h"
+#include "controllers/live_mode_controller.h"
+#include "data/history_manager.h"
+#include "data/providers/factory.h"
+#include "gui/charts/path_store.h"
+#include "gui/dialogs/settings_dialog.h"
+#include "gui/sliders/time_slider.h"
+#include "gui/window/top_control_bar.h"
+#include "gui/workspace/panel_families.h"
+#include "managers/data_coordinator.h"
+#include "workers/data_worker.h"
+
+namespace pelko {
+
+namespace {
+
+// Clears a flag when the scope ends, however it ends.
+struct FlagGuard {
+    bool& flag;
+    explicit FlagGuard(bool& f) : flag(f) { flag = true; }
+    ~FlagGuard() { flag = false; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+};
+
+}  // namespace
+
+void MainWindow::_switch_instrument(const InstrumentConfig& new_instrument, bool reconnect) {
+    if (_switching_instrument) {
+        _log->info("[MAIN] Switch to {} ignored: a switch is in progress", new_instrument.id());
+        return;
+    }
+    {
+        FlagGuard guard(_switching_instrument);
+        _rebuild_for_instrument(new_instrument, reconnect);
+    }
+    // A feed change that arrived during the cycle runs now, so the session objects always
+    // serve the configured feed.
+    if (_queued_feed_change) {
+        const std::string feed = std::move(*_queued_feed_change);
+        _queued_feed_change.reset();
+        _on_feed_setting_changed(feed);
+    }
+}
+
+void MainWindow::_install_session(SessionObjects objects) {
+    _instrument = std::move(objects.instrument);
+    _feed = std::move(objects.feed);
+    history = std::move(objects.history);
+    ibkr = std::move(objects.ibkr);
+    calculator = std::move(objects.calculator);
+    data_coordinator = std::move(objects.data_coordinator);
+    data_worker = std::move(objects.data_worker);
+    live_ctrl = std::move(objects.live_ctrl);
+    _connect_live_ctrl_signals();
+    connection_mgr = std::move(objects.connection_mgr);
+    history_ctrl->set_sources(history.get(), data_coordinator.get());
+    _path_store = std::make_shared<HistoryPathStore>(history.get());
+    if (workspace)
+        for (BasePanel* panel : workspace->panels()) set_history_manager_if_any(*panel, _path_store);
+    _setup_manager_callbacks();
+}
+
+void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument, bool reconnect) {
+    const InstrumentConfig previous = _instrument;
+    _log->info("[MAIN] === SWITCHING INSTRUMENT: {} \u2192 {} ===", previous.id(), new_instrument.id());
+    std::shared_ptr<FeedConnectionManager> outgoing = connection_mgr;
+    const bool was_connected = outgoing->is_connected();
+    const bool was_connecting = outgoing->is_connecting();
+    outgoing->stop_connection_monitoring();
+    outgoing->cancel_reconnect();
+    outgoing->cancel_connection();
+    live_ctrl->stop();
+    data_worker->stop();
+    _release_coordinator(*data_coordinator);
+    if (was_connected) outgoing->disconnect();
+    history->close();
+
+    // Every new object is built before any is swapped in: a failure leaves the window on a
+    // complete session, never on a closed store.
+    const std::string feed = _session_feed_from_config();
+    SessionObjects built{previous, feed, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    std::exception_ptr failure;
+    try {
+        built = _build_session(new_instrument, feed);
+    } catch (...) {
+        failure = std::current_exception();
+        _log->error("[MAIN] Could not build the session for {}: rebuilding {} disconnected", new_instrument.id(),
+                    previous.id());
+        built = _build_session(previous, _feed);
+    }
+
+    _expiry_fetched_live = false;
+    _unwire_precomputed(*outgoing);
+    std::vector<std::shared_ptr<FeedConnectionManager>> kept;
+    for (auto& mgr : _retired_connection_mgrs)
+        if (!mgr->running_threads().empty()) kept.push_back(std::move(mgr));
+    if (!outgoing->running_threads().empty()) kept.push_back(outgoing);
+    _retired_connection_mgrs = std::move(kept);
+    outgoing->clear_callbacks();
+    _install_session(std::move(built));
+    if (!failure) {
+        config::UI_SETTINGS().put(_last_instrument_key(_feed), _instrument.id());
+        config::save_config();
+    }
+
+    const std::string& index_symbol = _instrument.index().symbol();
+    const bool has_futures = _instrument.has_futures();
+    if (top_control_bar) {
+        top_control_bar->set_active_symbol(index_symbol);
+        InstrumentCard* card = top_control_bar->instrument_card();
+        card->set_symbols(index_symbol, has_futures ? _instrument.futures()->symbol() : index_symbol);
+        card->set_has_futures(has_futures);
+        card->update_drift(std::nullopt);
+        top_control_bar->set_instrument_card_visible(has_futures);
+        top_control_bar->set_futures_availability(FuturesAvailability{false, false});
+    }
+    is_live_mode = false;
+    _has_received_live_data = false;
+    if (time_slider) {
+        time_slider->set_connection_status(false);
+        time_slider->set_live_mode(false);
+    }
+    last_snapshot.reset();
+    _panel_strike_overrides.clear();
+    _panel_time_overrides.clear();
+    if (workspace) workspace->update_panels(ChartParams::keyless(), PanelView{});
+    _load_initial_history();
+
+    if (failure) std::rethrow_exception(failure);
+    if (reconnect && (was_connected || was_connecting)) {
+        _log->info("[MAIN] Reconnecting with {}...", _instrument.id());
+        connect();
+    } else {
+        if (was_connected || was_connecting) {
+            _set_connect_button("Connect", "idle");
+            update_status("Disconnected", "Historical data mode", "Disconnected");
+        }
+        _update_source_badge();
+    }
+    _log->info("[MAIN] === INSTRUMENT SWITCH COMPLETE: {} ===", _instrument.id());
+}
+
+void MainWindow::_on_feed_setting_changed(const std::string& new_feed) {
+    if (_switching_instrument) {
+        _log->info("[MAIN] Data feed changed -> {} during a switch; rebuilding once it ends", new_feed);
+        _queued_feed_change = new_feed;
+        return;
+    }
+    _log->info("[MAIN] Data feed changed -> {}; rebuilding provider stack live", new_feed);
+    const InstrumentConfig target = _remembered_instrument(new_feed);
+    if (target.id() != _instrument.id())
+        _log->info("[MAIN] {}: opening {} (last used on this feed)", new_feed, target.id());
+    try {
+        _switch_instrument(target, true);
+    } catch (const std::exception& e) {
+        _log->error("[MAIN] Feed switch failed: {}", e.what());
+    }
+}
+
+// ============================================================================================
+// Stored day files
+// ============================================================================================
+
+bool MainWindow::_confirm(const std::string& title, const std::string& text) {
+    if (_options.confirm) return _options.confirm(title, text);
+    return QMessageBox::question(this, QString::fromStdString(title), QString::fromStdString(text),
+                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void MainWindow::_warn(const std::string& title, const std::string& text) {
+    if (_options.warn) {
+        _options.warn(title, text);
+        return;
+    }
+    QMessageBox::warning(this, QString::fromStdString(title), QString::fromStdString(text));
+}
+
+void MainWindow::load_history_file(const std::filesystem::path& file_path) {
+    if (file_path.empty()) return;
+    const std::optional<std::string> target = HistoryManager::instrument_id_of_file(file_path);
+    if (target && *target != _instrument.id()) {
+        const std::string current = _instrument.id();
+        bool served = false;
+        for (const InstrumentConfig& inst : list_instruments_for_feed(_feed)) served = served || inst.id() == *target;
+        if (served && get_registry().contains(*target)) {
+            if (connection_mgr->is_connected() || connection_mgr->is_connecting()) {
+                const std::string text = "That session was recorded on " + *target + ", but you are connected to " +
+                                         current + ".\n\nOpening it switches the app to " + *target +
+                                         " and stops the live feed, so you can read the session undisturbed.\n\n"
+                                         "Use Connect when you want live data again.";
+                if (!_confirm("Switch instrument?", text)) return;
+            }
+            _log->info("[MAIN] Loading a {} file — switching instrument from {}", *target, current);
+            try {
+                _switch_instrument(get_registry().get(*target), false);
+            } catch (const std::exception& e) {
+                _log->error("[MAIN] Instrument switch failed: {}", e.what());
+            }
+        } else {
+            _log->info("[MAIN] {} is not served by the active feed — opening the file for viewing without switching",
+                       *target);
+        }
+    }
+    if (!history_ctrl->load_external_file(file_path)) {
+        _warn("Load Failed", "Failed to load history file.");
+        return;
+    }
+    const auto count = history_ctrl->snapshot_count();
+    is_live_mode = false;
+    if (time_slider) time_slider->set_live_mode(false);
+    _set_history_mode(true, true);
+    _update_source_badge(false);
+    _show_viewed_instrument();
+    _apply_history_strike_ceiling();
+    update_status("History loaded", std::to_string(count) + " snapshots — use the slider to navigate");
+}
+
+std::optional<std::filesystem::path> MainWindow::recording_file() const {
+    if (!connection_mgr->is_connected()) return std::nullopt;
+    const std::optional<TradingDay> day = data_coordinator->live_series_day();
+    if (!day) return std::nullopt;
+    return history->file_for_day(*day);
+}
+
+void MainWindow::_on_settings_load_session(const std::string& path) {
+    if (_settings_dialog) _settings_dialog->reject();
+    // After the modal dialog has unwound, never inside its teardown.
+    QTimer::singleShot(0, this, [this, path] { load_history_file(std::filesystem::path(path)); });
+}
+
+void MainWindow::_prebuild_settings_dialog() {
+    if (_settings_dialog) return;
+    _settings_dialog = new SettingsDialog(this);
+    SettingsManager* s = settings_ctrl.get();
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::grid_changed, this, [s](double a) { s->update_grid(a); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::theme_changed, this,
+                     [s](const QString& t) { s->preview_theme(t.toStdString()); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::bar_style_changed, this,
+                     [s](bool r) { s->set_bar_style(r); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::line_thickness_changed, this,
+                     [s](double px) { s->set_line_thickness(px); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::bar_fill_changed, this,
+                     [s](int pct) { s->set_bar_fill(pct); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::feed_changed, this,
+                     [this](const QString& f) { _on_feed_setting_changed(f.toStdString()); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::load_session_requested, this,
+                     [this](const QString& p) { _on_settings_load_session(p.toStdString()); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::sessions_deleted, this, [this] { _on_sessions_deleted(); });
+}
+
+void MainWindow::_on_sessions_deleted() {
+    try {
+        if (connection_mgr->is_connected()) {
+            if (!is_live_mode && time_slider) time_slider->set_live_mode(true);
+            return;
+        }
+        data_coordinator->reload_history_series();
+        _load_initial_history();
+        update_chart_display(std::make_shared<const DataPackage>());
+    } catch (const std::exception& e) {
+        _log->error("[UI] Refresh after Delete all failed: {}", e.what());
+    }
+}
+
+}  // namespace pelko

@@ -1,0 +1,143 @@
+// The Connect button's actions and every connection event: what each leaves behind in the
+// window, the timeline, the coordinator and the live day file.
+
+#include "controllers/live_mode_controller.h"
+#include "data/sqlite_db.h"
+#include "gui/sliders/time_slider.h"
+#include "main_window_fixture.h"
+#include "managers/data_coordinator.h"
+
+namespace pelko::test {
+namespace {
+
+class MainWindowConnection : public MainWindowFixture {
+protected:
+    static std::string text_of(const sql::Value& v) {
+        const auto* s = std::get_if<std::string>(&v);
+        return s ? *s : std::string();
+    }
+    // (kind, detail) of every event in today's live file of the session.
+    std::vector<std::pair<std::string, std::string>> events() {
+        HistoryManager& h = *P::history(*window);
+        h.wait_for_writes();
+        const auto file = h.file_for_day(h.get_current_trading_day());
+        std::vector<std::pair<std::string, std::string>> out;
+        if (!std::filesystem::exists(file)) return out;
+        sql::Database db(file, sql::OpenMode::ReadOnly);
+        for (const auto& row : db.query_rows("SELECT kind, COALESCE(detail, '') FROM events ORDER BY id"))
+            out.emplace_back(text_of(row[0]), text_of(row[1]));
+        return out;
+    }
+};
+
+TEST_F(MainWindowConnection, EveryEventLeavesTheWindowAsDocumented) {
+    using Events = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        bool start_live;  // connected, first frame shown
+        std::function<void(MainWindowFixture&)> act;
+        bool live_mode;
+        bool received;
+        const char* text;
+        const char* state;
+        bool timeline_connected;
+        bool coordinator_futures;  // the coordinator still holds the connection's futures quote
+        Events new_events;
+        const char* status;  // empty: not checked
+    };
+    const Case cases[] = {
+        {"success", false, [](MainWindowFixture& f) { f.connect_live(); }, false, false, "Connected", "connected", true,
+         true, {{"session_start", "feed=ibkr instrument=SPX"}}, ""},
+        {"failed", false,
+         [](MainWindowFixture& f) {
+             f.window->connect();
+             f.mgr().fail("socket refused");
+         },
+         false, false, "Connect", "idle", false, false, {}, "Connection failed: socket refused"},
+        {"user disconnect", true, [](MainWindowFixture& f) { f.window->toggle_connection(); }, false, false, "Connect",
+         "idle", false, false, {{"session_end", "user disconnect"}}, "[Disconnected] Disconnected - Historical data mode"},
+        {"cancelled connect", false,
+         [](MainWindowFixture& f) {
+             f.window->connect();
+             f.window->toggle_connection();
+         },
+         false, false, "Connect", "idle", false, false, {}, "[Disconnected] Disconnected - Historical data mode"},
+        {"lost", true, [](MainWindowFixture& f) { f.mgr().lose(); }, false, false, "Reconnecting...", "connecting", false,
+         true, {{"connection_lost", ""}},
+         "[WARNING] Connection Lost - Auto-reconnecting... Click the connect button to use new settings."},
+        {"planned reconnect", true, [](MainWindowFixture& f) { f.mgr().planned("Oct13 options expired"); }, true, false,
+         "Connected", "connected", true, true, {{"planned_reconnect", "Oct13 options expired"}},
+         "[LIVE] Reconnecting - Oct13 options expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        build();
+        auto fut = std::make_shared<FakeFuturesProvider>();
+        mgr().set_futures(fut);
+        if (c.start_live) {
+            connect_live();
+            P::first_live_data(*window);
+            ASSERT_TRUE(P::is_live_mode(*window));
+        }
+        const Events before = events();
+        journal->clear();
+        c.act(*this);
+        EXPECT_EQ(P::is_live_mode(*window), c.live_mode);
+        EXPECT_EQ(P::has_received_live_data(*window), c.received);
+        EXPECT_EQ(button(), c.text);
+        EXPECT_EQ(connect_state(), c.state);
+        EXPECT_EQ(P::time_slider(*window)->is_connected, c.timeline_connected);
+        EXPECT_EQ(P::coordinator(*window)->futures_provider() != nullptr, c.coordinator_futures);
+        if (*c.status) {
+            EXPECT_EQ(status(), c.status);
+        }
+        Events after = events();
+        after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before.size()));
+        EXPECT_EQ(after, c.new_events);
+    }
+}
+
+TEST_F(MainWindowConnection, AClickWhileReconnectingDropsTheRetryAndConnectsAfresh) {
+    build();
+    connect_live();
+    mgr().lose();
+    journal->clear();
+    window->toggle_connection();
+    const std::string t = mgr().tag;
+    EXPECT_EQ(*journal, (Journal{t + ".cancel_reconnect", t + ".connect"}));
+    EXPECT_EQ(button(), "Cancel");
+}
+
+TEST_F(MainWindowConnection, StaleAndRecoveredOnlyMoveTheButtonFromConnected) {
+    MainWindow& w = build();
+    connect_live();
+    const UtcTime since{1'760'000'000'000'000};
+    P::on_feed_stale(w, since);
+    EXPECT_EQ(button(), "Stale");
+    EXPECT_EQ(connect_state(), "stale");
+    EXPECT_NE(status().find("[WARNING] Data feed stale - No update since "), std::string::npos) << status();
+    EXPECT_NE(status().find(" - waiting for the feed"), std::string::npos);
+    P::on_feed_stale(w, std::nullopt);
+    EXPECT_EQ(button(), "Connected");
+    EXPECT_EQ(status(), "Data feed recovered - Live updates resumed");
+    // A recovery while the button says something else touches only the status line.
+    mgr().lose();
+    P::on_feed_stale(w, std::nullopt);
+    EXPECT_EQ(button(), "Reconnecting...");
+}
+
+TEST_F(MainWindowConnection, TheHeldChainIsReusedOnlyWhenFetchedLiveAndNotThin) {
+    MainWindow& w = build();
+    EXPECT_FALSE(P::weekly_gex_in_memory(w));
+    EXPECT_FALSE(logs.contains("too little IV"));
+    P::expiry_fetched_live(w) = true;
+    // No manager held: the chain does not count as thin.
+    EXPECT_TRUE(P::weekly_gex_in_memory(w));
+    P::on_futures_disabled(w);
+    EXPECT_FALSE(P::futures_enabled(w));
+    EXPECT_TRUE(logs.contains("[UI] Futures disabled due to index/futures data type mismatch"));
+}
+
+}  // namespace
+}  // namespace pelko::test

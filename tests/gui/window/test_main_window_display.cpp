@@ -1,0 +1,190 @@
+// The display step's view keys, the strike ceiling from live frames, the futures switch-off and
+// the history status line; the status line, expiry label and drift payload.
+
+#include <QToolButton>
+
+#include "contract/futures_converter.h"
+#include "gui/sliders/strike_range_slider.h"
+#include "gui/window/top_control_bar.h"
+#include "gui/window/top_control_bar_probe.h"
+#include "gui/workspace/workspace_probe.h"
+#include "main_window_fixture.h"
+#include "managers/data_coordinator.h"
+
+namespace pelko::test {
+namespace {
+
+DataPackagePtr frame_with(int strikes, std::optional<UtcTime> ts = std::nullopt) {
+    auto p = std::make_shared<DataPackage>();
+    std::vector<double> k;
+    for (int i = 0; i < strikes; ++i) k.push_back(5000.0 + 5.0 * i);
+    p->gex_data = std::make_shared<const StrikeTable>(StrikeTable::from_strikes(std::move(k)));
+    p->timestamp = ts;
+    return p;
+}
+
+class MainWindowDisplay : public MainWindowFixture {
+protected:
+    const PanelView& last_view() { return *detail::WorkspaceProbe::last_view(*P::workspace(*window)); }
+    void set_linked(bool linked) { detail::TopControlBarProbe::link_btn(*P::top_bar(*window))->setChecked(linked); }
+};
+
+TEST_F(MainWindowDisplay, LiveStrikeCountsGrowTheCeilingOnceAndClampOverrides) {
+    MainWindow& w = build();
+    P::is_live_mode(w) = true;
+    P::strike_overrides(w) = {{"exposure_1", 120}, {"exposure_2", 60}};
+    w.update_chart_display(frame_with(100));
+    EXPECT_EQ(P::last_available_strikes(w), 100);
+    EXPECT_EQ(P::top_bar(w)->strike_range_slider()->maximum(), 10);
+    EXPECT_EQ(P::strike_overrides(w), (PanelOverrides{{"exposure_1", 100}, {"exposure_2", 60}}));
+    // A frame without a table never touches the slider.
+    w.update_chart_display(std::make_shared<DataPackage>());
+    EXPECT_EQ(P::last_available_strikes(w), 100);
+    // In history mode per-frame counts never move it either.
+    P::is_live_mode(w) = false;
+    w.update_chart_display(frame_with(140));
+    EXPECT_EQ(P::last_available_strikes(w), 100);
+}
+
+TEST_F(MainWindowDisplay, OverridesTravelOnlyWhileUnlinked) {
+    MainWindow& w = build();
+    P::strike_overrides(w) = {{"exposure_1", 80}};
+    P::time_overrides(w) = {{"timeseries_1", 900}};
+    struct Case {
+        bool linked;
+        bool overrides;
+    } cases[] = {{true, true}, {false, true}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linked ? "linked" : c.overrides ? "unlinked" : "unlinked, empty maps");
+        set_linked(c.linked);
+        if (!c.overrides) {
+            P::strike_overrides(w).clear();
+            P::time_overrides(w).clear();
+        }
+        w.update_chart_display(frame_with(20));
+        const PanelView& v = last_view();
+        const int slider = P::top_bar(w)->get_strike_range_value().value * 10;
+        EXPECT_EQ(v.visual_strike_count, slider);
+        EXPECT_EQ(v.panel_strike_count.value_or(-1), slider);
+        EXPECT_EQ(v.panel_strike_overrides.empty(), c.linked || !c.overrides);
+        EXPECT_EQ(v.panel_time_overrides.empty(), c.linked || !c.overrides);
+        EXPECT_EQ(v.strike_view.data(), P::strike_view(w).data());
+        EXPECT_TRUE(v.time_window_seconds.has_value());
+    }
+}
+
+TEST_F(MainWindowDisplay, HistoryFramesNameTheirDayAndAnEmptyFrameReadsNA) {
+    MainWindow& w = build();
+    P::is_live_mode(w) = false;
+    auto f = std::const_pointer_cast<DataPackage>(frame_with(10, at("2026-01-12T00:00:00+00:00")));  // Sunday 19:00 NY
+    f->oi_expiration = "20260112";
+    w.update_chart_display(f);
+    EXPECT_EQ(status(), "[HISTORY MODE]  - Viewing: 2026-01-12 - 0DTE (Jan12)");
+    w.update_chart_display(std::make_shared<DataPackage>());
+    EXPECT_EQ(status(), "[HISTORY MODE]  - Viewing: N/A");
+}
+
+TEST_F(MainWindowDisplay, FuturesWithoutAConversionAreSwitchedOffAndStayOff) {
+    MainWindow& w = build();
+    P::futures_enabled(w) = true;
+    InstrumentCard* card = P::top_bar(w)->instrument_card();
+    card->futures_button()->setChecked(true);
+    w.update_chart_display(frame_with(20));  // no futures price in the frame
+    EXPECT_FALSE(P::futures_enabled(w));
+    EXPECT_FALSE(card->futures_button()->isChecked());
+    EXPECT_TRUE(card->index_button()->isChecked());
+    EXPECT_FALSE(card->futures_button()->isEnabled());
+}
+
+TEST_F(MainWindowDisplay, ResyncWithoutAFrameOrConverterDoesNothing) {
+    MainWindow& w = build();
+    P::last_snapshot(w).reset();
+    emit P::top_bar(w)->instrument_card()->resync_requested();
+    EXPECT_FALSE(logs.contains("[RESYNC]"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class MainWindowStatus : public MainWindowFixture {};
+
+TEST_F(MainWindowStatus, ExpiryLabelCountsFromTheFramesTradingDay) {
+    const MarketSession session{};
+    struct Case {
+        std::optional<std::string> expiry;
+        const char* when;
+        const char* label;
+    } cases[] = {
+        {"20251013", "2025-10-13T15:00:00+00:00", "0DTE (Oct13)"},
+        {"20251017", "2025-10-13T15:00:00+00:00", "4DTE (Oct17)"},
+        {"20251010", "2025-10-13T15:00:00+00:00", "-3DTE (Oct10)"},
+        {"20251014", "2025-10-13T23:30:00+00:00", "0DTE (Oct14)"},  // the evening session is the next day's
+        {std::nullopt, "2025-10-13T15:00:00+00:00", ""},
+        {"garbage", "2025-10-13T15:00:00+00:00", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        EXPECT_EQ(P::dte_label(c.expiry, at(c.when), session), c.label);
+    }
+}
+
+TEST_F(MainWindowStatus, ConvertedContractIsSpelledWithItsMonthCode) {
+    struct FuturesWithMonth final : FuturesDataProvider {
+        std::optional<std::string> symbol, month;
+        bool is_available() const override { return true; }
+        std::optional<int> get_market_data_type() const override { return 1; }
+        std::optional<double> get_price() const override { return 6010.0; }
+        std::optional<std::string> get_contract_symbol() const override { return symbol; }
+        std::optional<std::string> get_contract_month() const override { return month; }
+    };
+    MainWindow& w = build();
+    P::futures_enabled(w) = true;
+    struct Case {
+        std::optional<std::string> symbol;
+        std::optional<std::string> month;
+        const char* expect;  // null: no contract text
+    } cases[] = {
+        {"ESH6", "202603", "Converted = ESH6"}, {std::nullopt, "202512", "Converted = ESZ25"},
+        {"", "202601", "Converted = ESF26"},    {std::nullopt, "202613", "Converted = ES?26"},
+        {std::nullopt, "2026", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto f = std::make_shared<FuturesWithMonth>();
+        f->symbol = c.symbol;
+        f->month = c.month;
+        mgr().set_futures(f);
+        P::live_status(w, std::nullopt, std::nullopt);
+        if (c.expect) {
+            EXPECT_NE(status().find(c.expect), std::string::npos) << status();
+        } else {
+            EXPECT_EQ(status().find("Converted"), std::string::npos) << status();
+        }
+    }
+}
+
+TEST_F(MainWindowStatus, DriftPayloadPrefersTheStoredDrift) {
+    struct Case {
+        std::optional<double> drift;
+        std::optional<FuturesTransform> xf;
+        double spot, fut;
+        std::optional<double> expect_drift;
+        const char* level;
+    } cases[] = {
+        {1.0, std::nullopt, 6000, 6050, 1.0, "good"},                    // stored drift wins
+        {std::nullopt, FuturesTransform{1.0, 50.0}, 6000, 6053, 3.0, "acceptable"},
+        {std::nullopt, FuturesTransform{1.0, 50.0}, 6000, 6060, 10.0, "poor"},
+        {std::nullopt, FuturesTransform{1.0, 50.0}, 0, 6060, std::nullopt, nullptr},  // zero spot
+        {std::nullopt, std::nullopt, 6000, 6060, std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto info = P::drift(c.drift, c.xf, c.spot, c.fut, true);
+        ASSERT_EQ(info.has_value(), c.expect_drift.has_value());
+        if (!info) continue;
+        EXPECT_DOUBLE_EQ(info->drift_display, *c.expect_drift);
+        EXPECT_DOUBLE_EQ(info->abs_bps, IndexToFuturesConverter::drift_bps(c.expect_drift, c.fut));
+        EXPECT_EQ(info->level, c.level);
+        EXPECT_TRUE(info->pending_update);
+    }
+}
+
+}  // namespace
+}  // namespace pelko::test

@@ -1,0 +1,138 @@
+// Live mode: the start on both feeds, the first frame's switch to live, the two frame roads and
+// the curve coalescing.
+
+#include "controllers/live_mode_controller.h"
+#include "gui/sliders/time_slider.h"
+#include "gui/sliders/wheel_slider.h"
+#include "main_window_fixture.h"
+#include "managers/data_coordinator.h"
+#include "support/history_fixtures.h"
+#include "workers/data_worker.h"
+
+namespace pelko::test {
+namespace {
+
+DataPackagePtr live_frame(std::optional<std::string> unfit = std::nullopt, UtcTime ts = UtcTime{1'760'000'000'000'000}) {
+    auto p = std::make_shared<DataPackage>();
+    p->timestamp = ts;
+    p->gex_data = std::make_shared<const StrikeTable>(StrikeTable::from_strikes({5990, 5995, 6000, 6005, 6010}));
+    p->unfit_reason = std::move(unfit);
+    return p;
+}
+
+class MainWindowLive : public MainWindowFixture {};
+
+TEST_F(MainWindowLive, TheRawStartRunsTheWorkerAndTheFirstFrameSwitchesToLive) {
+    MainWindow& w = build();
+    connect_live();
+    EXPECT_TRUE(P::data_worker(w)->is_running());
+    EXPECT_TRUE(P::live_ctrl(w)->is_running());
+    EXPECT_TRUE(P::auto_live_pending(w)) << "no history: the first frame goes live";
+    EXPECT_NE(std::find(journal->begin(), journal->end(), mgr().tag + ".start_connection_monitoring"), journal->end());
+    EXPECT_EQ(scheduled_count(LOADING_BAR_HIDE_DELAY_MS), 1);
+    EXPECT_EQ(scheduled_count(SCRUB_PREWARM_DELAY_MS), 1);
+    EXPECT_FALSE(P::is_live_mode(w)) << "a connect before the first frame leaves the view alone";
+    P::first_live_data(w);
+    EXPECT_TRUE(P::is_live_mode(w));
+    EXPECT_TRUE(P::time_slider(w)->is_live);
+    EXPECT_TRUE(logs.contains("[UI] Auto-switching to live mode (first data received)"));
+    P::live_snapshot(w, live_frame());
+    EXPECT_NE(P::last_snapshot(w), nullptr);
+    P::row_recorded(w, UtcTime{1'760'000'001'000'000});
+    EXPECT_EQ(P::time_slider(w)->timestamps.size(), 1u);
+}
+
+TEST_F(MainWindowLive, AScrubberFarFromTheEndKeepsTheStoredSnapshotOnScreen) {
+    // Yesterday's file with ten snapshots opens at start-up; the user steps back to its start.
+    std::filesystem::create_directories(data_dir());
+    make_day_file(data_dir() / "SPX_Pelko_IBKR_07012026.db", DaySpec{}.with_rows(10).with_strikes({5990, 6000, 6010}));
+    MainWindow& w = build();
+    ASSERT_EQ(P::time_slider(w)->timestamps.size(), 10u);
+    P::time_slider(w)->slider->setValue(2);
+    connect_live();
+    EXPECT_FALSE(P::auto_live_pending(w));
+    P::first_live_data(w);
+    EXPECT_FALSE(P::is_live_mode(w));
+    EXPECT_TRUE(logs.contains("[UI] First live data received - Go Live button enabled"));
+    // Frames arriving while the user replays are recorded elsewhere, not shown or appended.
+    const DataPackagePtr shown = P::last_snapshot(w);
+    P::live_snapshot(w, live_frame());
+    P::row_recorded(w, UtcTime{1'760'000'001'000'000});
+    EXPECT_EQ(P::last_snapshot(w), shown);
+    EXPECT_EQ(P::time_slider(w)->timestamps.size(), 10u);
+}
+
+TEST_F(MainWindowLive, AClosedDaysFrameOnlyWritesTheStatusLine) {
+    MainWindow& w = build();
+    connect_live();
+    P::first_live_data(w);
+    P::live_snapshot(w, live_frame("day_closed"));
+    EXPECT_EQ(P::last_snapshot(w), nullptr);
+    EXPECT_NE(status().find("Day closed"), std::string::npos) << status();
+    EXPECT_NE(status().find(" - not recorded"), std::string::npos) << status();
+    EXPECT_EQ(status().rfind("[LIVE] Live Update - ", 0), 0u) << status();
+}
+
+TEST_F(MainWindowLive, ThePrecomputedRoadIsWiredOnceAndDropsForeignOrLatePackages) {
+    config::DATA_FEEDS().put("active_feed", "gexbot");
+    MainWindow& w = build();
+    connect_live();
+    EXPECT_TRUE(P::precomputed_wired(w));
+    EXPECT_FALSE(P::data_worker(w)->is_running()) << "the pre-computed feed needs no worker";
+    ASSERT_FALSE(mgr().rates_set.empty());
+    EXPECT_GE(mgr().rates_set.back(), 1.0) << "never polled faster than once a second";
+    mgr().succeed();  // a reconnect of the same manager wires nothing twice
+    mgr().push(live_frame());
+    EXPECT_TRUE(P::has_received_live_data(w));
+    EXPECT_TRUE(P::is_live_mode(w));
+    EXPECT_NE(P::last_snapshot(w), nullptr);
+
+    FakeConnectionManager other(journal, "other");
+    P::last_snapshot(w).reset();
+    P::precomputed(w, live_frame(), &other);
+    EXPECT_EQ(P::last_snapshot(w), nullptr);
+    EXPECT_TRUE(logs.contains("[PRECOMPUTED] Dropping snapshot — from a replaced connection"));
+    mgr().connected = false;
+    P::precomputed(w, live_frame(), nullptr);
+    EXPECT_TRUE(logs.contains("[PRECOMPUTED] Dropping snapshot — not connected"));
+}
+
+TEST_F(MainWindowLive, ASwitchUnwiresTheOutgoingManagersFrames) {
+    config::DATA_FEEDS().put("active_feed", "gexbot");
+    MainWindow& w = build();
+    connect_live();
+    std::shared_ptr<FakeConnectionManager> old = managers.back();
+    P::switch_instrument(w, get_registry().get("NDX"), true);
+    EXPECT_FALSE(P::precomputed_wired(w)) << "the new manager is wired at its own live start";
+    P::last_snapshot(w).reset();
+    old->connected = true;
+    old->push(live_frame());  // queued by the old poll worker just before the switch
+    EXPECT_EQ(P::last_snapshot(w), nullptr);
+    mgr().succeed();
+    EXPECT_TRUE(P::precomputed_wired(w));
+    mgr().push(live_frame());
+    EXPECT_NE(P::last_snapshot(w), nullptr);
+}
+
+TEST_F(MainWindowLive, CurveResultsRenderOnceAndWaitForAScrubToSettle) {
+    MainWindow& w = build();
+    P::curves_ready(w);
+    P::curves_ready(w);
+    EXPECT_TRUE(P::curve_timer(w).isActive());
+    P::do_curve_render(w);  // nothing shown yet: nothing rendered
+    EXPECT_EQ(P::last_snapshot(w), nullptr);
+
+    const DataPackagePtr frame = live_frame();
+    P::last_snapshot(w) = frame;
+    P::scrub_throttle(w).start();
+    P::curve_timer(w).stop();
+    P::do_curve_render(w);
+    EXPECT_TRUE(P::curve_timer(w).isActive()) << "pushed back while the scrub runs";
+    P::scrub_throttle(w).stop();
+    P::last_snapshot(w) = frame;
+    P::do_curve_render(w);
+    EXPECT_EQ(P::last_snapshot(w), frame);
+}
+
+}  // namespace
+}  // namespace pelko::test

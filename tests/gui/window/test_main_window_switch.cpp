@@ -1,0 +1,105 @@
+// The instrument and feed switch: re-entry, the teardown order, retired managers, a feed change
+// arriving mid-cycle, a cycle whose new objects cannot be built; opening stored day files.
+
+#include "data/history_manager.h"
+#include "managers/data_coordinator.h"
+#include "gui/window/top_control_bar.h"
+#include "main_window_fixture.h"
+#include "support/history_fixtures.h"
+
+namespace pelko::test {
+namespace {
+
+class MainWindowSwitch : public MainWindowFixture {
+protected:
+    static bool contains(const Journal& j, const std::string& s) { return std::find(j.begin(), j.end(), s) != j.end(); }
+};
+
+TEST_F(MainWindowSwitch, AConnectedSwitchTearsDownRebuildsAndReconnects) {
+    MainWindow& w = build();
+    connect_live();
+    FakeConnectionManager& old = mgr();
+    QThread draining;
+    old.threads = {&draining};  // its worker outlives the cancel
+    P::strike_overrides(w) = {{"exposure_1", 80}};
+    P::day_open_pending(w) = true;
+    journal->clear();
+    P::switch_instrument(w, get_registry().get("NDX"), true);
+
+    const std::string t = old.tag;
+    const Journal expected_head{t + ".stop_connection_monitoring", t + ".cancel_reconnect", t + ".cancel_connection",
+                                t + ".disconnect", "ibkr.provider NDX +store", "ibkr.manager"};
+    ASSERT_GE(journal->size(), expected_head.size());
+    EXPECT_EQ(Journal(journal->begin(), journal->begin() + 6), expected_head);
+    EXPECT_TRUE(contains(*journal, mgr().tag + ".connect"));
+    EXPECT_EQ(P::instrument(w).id(), "NDX");
+    EXPECT_EQ(config::UI_SETTINGS().get("last_instrument_ibkr"), "NDX");
+    EXPECT_TRUE(logs.contains("[MAIN] === SWITCHING INSTRUMENT: SPX \u2192 NDX ==="));
+    EXPECT_TRUE(logs.contains("[MAIN] Reconnecting with NDX..."));
+    EXPECT_TRUE(logs.contains("[MAIN] === INSTRUMENT SWITCH COMPLETE: NDX ==="));
+    EXPECT_EQ(P::retired(w).size(), 1u) << "kept while its thread runs";
+    EXPECT_EQ(w.running_threads(), (std::vector<QThread*>{&draining}));
+    EXPECT_TRUE(P::strike_overrides(w).empty());
+    EXPECT_TRUE(P::day_open_pending(w)) << "a pending day open survives the switch";
+    EXPECT_EQ(button(), "Cancel");
+
+    // Once its thread has ended, the next switch drops it.
+    old.threads.clear();
+    P::switch_instrument(w, get_registry().get("SPX"), false);
+    EXPECT_TRUE(P::retired(w).empty());
+}
+
+TEST_F(MainWindowSwitch, ASecondRequestDuringACycleIsIgnored) {
+    MainWindow& w = build();
+    mgr().cancel_script = [&] { P::switch_instrument(w, get_registry().get("RUT"), true); };
+    P::switch_instrument(w, get_registry().get("NDX"), true);
+    EXPECT_TRUE(logs.contains("[MAIN] Switch to RUT ignored: a switch is in progress"));
+    EXPECT_EQ(P::instrument(w).id(), "NDX");
+    EXPECT_FALSE(P::switching(w));
+}
+
+TEST_F(MainWindowSwitch, AFeedChangeArrivingMidCycleRunsWhenItEnds) {
+    MainWindow& w = build();
+    mgr().cancel_script = [&] {
+        config::DATA_FEEDS().put("active_feed", "gexbot");
+        P::feed_changed(w, "gexbot");
+    };
+    P::switch_instrument(w, get_registry().get("NDX"), false);
+    EXPECT_EQ(w.session_feed(), "gexbot");
+    EXPECT_EQ(P::history(w)->feed(), "gexbot");
+    EXPECT_TRUE(logs.contains("[MAIN] Data feed changed -> gexbot; rebuilding provider stack live"));
+}
+
+TEST_F(MainWindowSwitch, ACycleThatCannotBuildLeavesACompleteSessionOnThePreviousInstrument) {
+    MainWindow& w = build();
+    refuse_provider = [](const InstrumentConfig& i) { return i.id() == "NDX"; };
+    EXPECT_THROW(P::switch_instrument(w, get_registry().get("NDX"), true), FactoryError);
+    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    EXPECT_FALSE(P::switching(w));
+    EXPECT_NO_THROW(P::history(w)->get_count()) << "the store in place is open";
+    EXPECT_EQ(P::coordinator(w)->history(), P::history(w).get());
+    EXPECT_FALSE(config::UI_SETTINGS().contains("last_instrument_ibkr"));
+}
+
+TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
+    MainWindow& w = build();
+    std::filesystem::create_directories(tmp.path() / "elsewhere");
+    const auto file = tmp.path() / "elsewhere" / "NDX_Pelko_IBKR_07012026.db";
+    make_day_file(file, DaySpec{}.with_ticker("NDX").with_rows(5).with_strikes({18000, 18010}));
+    connect_live();
+    answer_ok = false;
+    w.load_history_file(file);
+    EXPECT_EQ(questions, (std::vector<std::string>{"Switch instrument?"}));
+    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    answer_ok = true;
+    w.load_history_file(file);
+    EXPECT_EQ(P::instrument(w).id(), "NDX");
+    EXPECT_EQ(button(), "Connect");
+    EXPECT_EQ(status(), "History loaded - 5 snapshots — use the slider to navigate");
+    EXPECT_TRUE(warnings.empty());
+    w.load_history_file(tmp.path() / "missing.db");
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Load Failed"}));
+}
+
+}  // namespace
+}  // namespace pelko::test
