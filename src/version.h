@@ -13,6 +13,10 @@ inline constexpr const char* COMPANY_NAME = "Tallmere";
 inline constexpr const char* PRODUCT_NAME = "Pelko";
 inline constexpr const char* COPYRIGHT = "\xC2\xA9 2024-2026 Tallmere";  // UTF-8 copyright sign
 
+// The default icon of every window, among the resources beside the program (APP_ICON_PATH is
+// get_resource_path of it).
+inline constexpr const char* APP_ICON_RESOURCE = "assets/icons/TL-PELKO-ICO.ico";
+
 inline constexpr const char* VERSION = "v1.6.1 Beta";
 inline constexpr const char* VERSION_NUMBER = "1.6.1";
 

@@ -75,7 +75,11 @@ fs::path get_resource_path(const fs::path& relative_path) {
 }
 
 fs::path get_user_data_dir() {
-    if (!is_compiled()) return ensure_dir(detail::source_root());
+    if (!is_compiled()) {
+        // Lets a test run the real program clear of the checkout; the shipped program never looks.
+        if (auto dir = env("TL_PELKO_DATA_DIR"); dir && !dir->empty()) return ensure_dir(fs::path(*dir));
+        return ensure_dir(detail::source_root());
+    }
     fs::path base = [] {
         if (auto local = env("LOCALAPPDATA")) return fs::path(*local);  // as it stands, even empty
         return default_app_data_base();

@@ -17,7 +17,8 @@ std::filesystem::path get_resource_path(const std::filesystem::path& relative_pa
 
 // The user data folder, created with its parents. Shipped build: $LOCALAPPDATA/Tallmere/Pelko when
 // LOCALAPPDATA is set (even empty), else below the home folder (Linux: $XDG_DATA_HOME or
-// ~/.local/share). Development run: the root of the source tree.
+// ~/.local/share). Development run: $TL_PELKO_DATA_DIR as it stands when non-empty, else the root
+// of the source tree.
 std::filesystem::path get_user_data_dir();
 
 // get_user_data_dir()/"logs" and get_user_data_dir()/"historical_data", created likewise.

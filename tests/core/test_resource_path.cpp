@@ -49,10 +49,33 @@ private:
 };
 
 TEST(ResourcePath, DevelopmentRunUsesTheSourceTree) {
+    EnvVar data("TL_PELKO_DATA_DIR", std::nullopt);
     EXPECT_FALSE(is_compiled());
     EXPECT_EQ(fs::canonical(get_user_data_dir()), fs::canonical(PELKO_TEST_SOURCE_DIR));
     EXPECT_EQ(get_resource_path("assets"), fs::path(PELKO_RESOURCE_DIR) / "assets");
     EXPECT_TRUE(fs::is_directory(get_resource_path("assets")));
+}
+
+TEST(ResourcePath, DataFolderVariableMovesADevelopmentRunOnly) {
+    test::TempDir tmp;
+    EnvVar local("LOCALAPPDATA", (tmp / "local").string());
+    EnvVar config("TL_PELKO_CONFIG_DIR", std::nullopt);
+    const fs::path data = tmp / "a" / "data";
+    {
+        EnvVar var("TL_PELKO_DATA_DIR", data.string());
+        EXPECT_EQ(get_user_data_dir(), data);
+        EXPECT_TRUE(fs::is_directory(data)) << "made with its parents";
+        EXPECT_EQ(get_logs_dir(), data / "logs");
+        EXPECT_EQ(get_historical_data_dir(), data / "historical_data");
+        EXPECT_EQ(get_config_dir(), data) << "the configuration follows unless moved itself";
+        EXPECT_EQ(get_resource_path("assets"), fs::path(PELKO_RESOURCE_DIR) / "assets") << "resources stay";
+        BuildKind shipped(true);
+        EXPECT_EQ(get_user_data_dir(), tmp / "local" / COMPANY_NAME / PRODUCT_NAME) << "never read when shipped";
+    }
+    {
+        EnvVar var("TL_PELKO_DATA_DIR", "");
+        EXPECT_EQ(fs::canonical(get_user_data_dir()), fs::canonical(PELKO_TEST_SOURCE_DIR)) << "empty counts as unset";
+    }
 }
 
 TEST(ResourcePath, RelativePathJoinsOntoTheResourceFolderWhateverTheWorkingFolder) {
