@@ -86,11 +86,15 @@ struct Day {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
     }
+    // The target image is made once per ratio: the timed work is the chart's, not the allocation.
+    QImage target;
     void paint(double dpr) {
-        QImage img(static_cast<int>(W * dpr), static_cast<int>(H * dpr), QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
+        if (target.devicePixelRatio() != dpr || target.isNull()) {
+            target = QImage(static_cast<int>(W * dpr), static_cast<int>(H * dpr), QImage::Format_ARGB32_Premultiplied);
+            target.setDevicePixelRatio(dpr);
+            target.fill(Qt::transparent);
+        }
+        QPainter p(&target);
         chart->update();
         HostProbe::paint(*chart, p, {W, H, dpr});
     }

@@ -165,6 +165,11 @@ void probe_chart(ChartWindow& w, Probes& p, const SceneContext& ctx) {
     const QRect plot(QPointF(b->left + 2, b->top + 2).toPoint(), QPointF(b->right - 2, b->bottom - 2).toPoint());
     p.expect_contrast("surface colours", w.chart, plot, ctx.token("bg_main"), 1.5);
     // nothing of the surface below the plot: the time-label strip keeps the background
+    // the Latest Tick band right of the surface shows the last column's colours
+    const int band_x = int(b->right + HeatmapChart::TICK_BAND_GAP);
+    p.expect_contrast("latest tick band", w.chart, QRect(band_x + 2, int(b->top + 4), HeatmapChart::TICK_BAND_W - 4,
+                                                         int(b->bottom - b->top - 8)),
+                      ctx.token("bg_main"), 1.5);
     p.expect_pixel("strip under the plot", w.chart, QPoint(int(b->left + 30), int(b->bottom + 19)), ctx.token("bg_main"));
 }
 

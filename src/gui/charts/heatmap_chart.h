@@ -368,7 +368,7 @@ private:
                                                         double min_gap);
 
     // --- overlay paths ---
-    using YOfStrike = std::function<double(double)>;
+    using YOfStrike = heatmap_layout::StrikeY;
     void _compute_overlay_paths();
     PathColumnMap _path_cols() const;
     std::shared_ptr<const HeatmapDayLevels> _level_cache();

@@ -34,15 +34,13 @@ struct HeatmapChart::Paint {
     std::vector<std::string> drawn_order;
 
     QRectF plot_clip() const { return QRectF(g.plot_left, g.plot_top, g.plot_w, g.plot_h); }
-    double y_of_strike(double strike) const { return g.plot_bottom - (strike - s_min) / s_span * g.plot_h; }
+    double y_of_strike(double strike) const { return y_mapper()(strike); }
     double x_of_t(double f) const { return g.plot_left + (f - vf0) / vdenom * g.time_w; }
     double x_of_col(std::size_t ci) const {
         if (timed) return g.plot_left + ((*col_epochs)[ci] - t_min) / t_range * g.time_w;
         return g.plot_left + (static_cast<double>(ci) + 0.5) / static_cast<double>(n_cols) * g.time_w;
     }
-    YOfStrike y_mapper() const {
-        return [b = g.plot_bottom, lo = s_min, sp = s_span, h = g.plot_h](double v) { return b - (v - lo) / sp * h; };
-    }
+    YOfStrike y_mapper() const { return YOfStrike{g.plot_bottom, s_min, s_span, g.plot_h}; }
 };
 
 }  // namespace pelko

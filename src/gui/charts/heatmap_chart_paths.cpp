@@ -213,38 +213,34 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
 std::vector<HeatmapRun> HeatmapChart::_path_runs(std::span<const double> t, std::span<const double> v,
                                                  double plot_left, double width, const YOfStrike& y_of_strike,
                                                  std::span<const std::size_t> gaps) {
+    // One pass: a run ends at a missing value (0 or below; NaN stays in) and after a gap index, and
+    // a stretch of one point is dropped. A full day of points is split without a point list.
     const std::size_t n = std::min(t.size(), v.size());
-    std::vector<std::size_t> keep;
-    keep.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!(v[i] <= 0.0)) keep.push_back(i);  // NaN stays in
-    if (keep.size() < 2) return {};
-    std::vector<std::size_t> starts;
-    for (std::size_t p = 1; p < keep.size(); ++p)
-        if (keep[p] - keep[p - 1] > 1) starts.push_back(p);
-    for (const std::size_t g : gaps) {
-        const std::size_t p = std::lower_bound(keep.begin(), keep.end(), g + 1) - keep.begin();
-        if (p > 0 && p < keep.size() && keep[p] == g + 1) starts.push_back(p);
-    }
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    std::vector<std::size_t> edges{0};
-    edges.insert(edges.end(), starts.begin(), starts.end());
-    edges.push_back(keep.size());
+    std::vector<std::size_t> breaks(gaps.begin(), gaps.end());
+    std::sort(breaks.begin(), breaks.end());
+    auto next_break = breaks.begin();
     std::vector<HeatmapRun> runs;
-    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
-        const std::size_t a = edges[e];
-        const std::size_t b = edges[e + 1];
-        if (b - a < 2) continue;
-        HeatmapRun run;
-        run.xs.reserve(keep[b - 1] - keep[a] + 1);
-        run.ys.reserve(keep[b - 1] - keep[a] + 1);
-        for (std::size_t i = keep[a]; i <= keep[b - 1]; ++i) {
-            run.xs.push_back(plot_left + t[i] * width);
-            run.ys.push_back(y_of_strike(v[i]));
+    HeatmapRun run;
+    const auto close = [&] {
+        if (run.xs.size() >= 2) runs.push_back(std::move(run));
+        run = HeatmapRun{};
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (v[i] <= 0.0) {
+            close();
+            continue;
         }
-        runs.push_back(std::move(run));
+        if (run.xs.empty()) {
+            const std::size_t room = n - i;
+            run.xs.reserve(room);
+            run.ys.reserve(room);
+        }
+        run.xs.push_back(plot_left + t[i] * width);
+        run.ys.push_back(y_of_strike(v[i]));
+        while (next_break != breaks.end() && *next_break < i) ++next_break;
+        if (next_break != breaks.end() && *next_break == i) close();  // a recording gap after point i
     }
+    close();
     return runs;
 }
 

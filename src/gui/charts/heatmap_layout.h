@@ -68,6 +68,16 @@ struct Geometry {
 
 Geometry layout(const Input& in);
 
+// Strike to pixel row: bottom at lo, bottom - h at lo + span. A plain value, so a path of a
+// full day maps without a call through a function object per point.
+struct StrikeY {
+    double bottom = 0.0;
+    double lo = 0.0;
+    double span = 1.0;
+    double h = 0.0;
+    double operator()(double strike) const { return bottom - (strike - lo) / span * h; }
+};
+
 // The colour bar's short magnitude: "1.5M", "12K", "999".
 std::string fmt(double v);
 

@@ -48,7 +48,7 @@ struct HeatmapReadout {
 
     // x of column ci's centre: by its epoch on a timed axis, else the centre of its equal cell.
     double x_of_col(std::size_t ci) const;
-    double y_of_strike(double strike) const { return g.plot_bottom - (strike - s_min) / s_span * g.plot_h; }
+    double y_of_strike(double strike) const { return heatmap_layout::StrikeY{g.plot_bottom, s_min, s_span, g.plot_h}(strike); }
     // The named drawn path's value at epoch t_at; none without a lookup or off its recorded points.
     std::optional<double> path_value(const std::string& name, double t_at) const;
     // Builds path_order from labels and drawn_paths.

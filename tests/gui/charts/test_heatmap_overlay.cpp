@@ -211,12 +211,12 @@ TEST(HeatmapOverlay, PathRunsTable) {
         {"all zero: no line", {0, 0, 0}, {}, {}},
         {"one point", {5}, {}, {}},
     };
-    const auto y = [](double v) { return 1000.0 - v; };
+    const heatmap_layout::StrikeY y{1000.0, 0.0, 1.0, 1.0};  // 1000 - v
     for (const Case& k : cases) {
         std::vector<double> t;
         for (std::size_t i = 0; i < k.v.size(); ++i) t.push_back(0.1 * static_cast<double>(i));
         const auto runs = Probe::path_runs(std::span<const double>(t), std::span<const double>(k.v), 0.0, 100.0,
-                                           std::function<double(double)>(y), std::span<const std::size_t>(k.gaps));
+                                           y, std::span<const std::size_t>(k.gaps));
         ASSERT_EQ(runs.size(), k.want_xs.size()) << k.name;
         for (std::size_t r = 0; r < runs.size(); ++r) {
             ASSERT_EQ(runs[r].xs.size(), k.want_xs[r].size()) << k.name;
@@ -226,7 +226,7 @@ TEST(HeatmapOverlay, PathRunsTable) {
     // NaN stays inside its run, with a NaN y
     const std::vector<double> t{0, 0.5, 1}, v{5, NaN, 6};
     const auto runs = Probe::path_runs(std::span<const double>(t), std::span<const double>(v), 0.0, 100.0,
-                                       std::function<double(double)>(y), std::span<const std::size_t>());
+                                       y, std::span<const std::size_t>());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(std::isnan(runs[0].ys[1]));
 }
