@@ -15,7 +15,6 @@
 #include "gui/panels/barchart_spec.h"
 #include "gui/panels/chart_legend_pin.h"
 #include "gui/panels/chart_panel_parts.h"
-#include "gui/panels/heatmap_panel_chart.h"
 #include "gui/panels/panel_header.h"
 #include "gui/ui_constants.h"
 
@@ -110,7 +109,7 @@ void HeatmapPanel::_init_ui() {
         chart_panel::make_legend_pin(_heatmap_chart, [this](const std::string& name) { _on_pin_row_clicked(name); });
 
     _level_labels_on = chart_panel::stored_flag(_key("_level_labels"), true);
-    heatmap_panel_chart::set_level_tags_shown(*_heatmap_chart, _level_labels_on);
+    _heatmap_chart->set_level_tags_shown(_level_labels_on);
     _push_tag_vocabulary();
 
     _drawer = new SettingsDrawer([this](const std::string& k, const DrawerValue& d) { return _drawer_get(k, d); },
@@ -137,7 +136,7 @@ void HeatmapPanel::_init_ui() {
     std::string side = _strike_position();
     side[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(side[0])));
     _drawer->add_choice("strike_position", "Strikes", {"Left", "Right"}, side);
-    heatmap_panel_chart::set_strike_label_position(*_heatmap_chart, _strike_position());
+    _heatmap_chart->set_strike_label_position(_strike_position());
 
     // One width that fits every name either dropdown can ever show, so it never jumps.
     std::vector<std::string> samples;
@@ -219,8 +218,11 @@ void HeatmapPanel::_apply_theme() {
 }
 
 void HeatmapPanel::_push_tag_vocabulary() {
-    if (_heatmap_chart)
-        heatmap_panel_chart::set_tag_vocabulary(*_heatmap_chart, barchart_spec::axis_tag_vocabulary(_precomputed));
+    if (!_heatmap_chart) return;
+    std::vector<QString> names;
+    for (const std::string& name : barchart_spec::axis_tag_vocabulary(_precomputed))
+        names.push_back(QString::fromStdString(name));
+    _heatmap_chart->set_tag_vocabulary(names);
 }
 
 }  // namespace pelko

@@ -10,7 +10,6 @@
 #include "gui/charts/heatmap_chart.h"
 #include "gui/panels/chart_panel_parts.h"
 #include "gui/panels/heatmap_panel.h"
-#include "gui/panels/heatmap_panel_chart.h"
 #include "utils/text.h"
 
 namespace pelko {
@@ -96,7 +95,7 @@ void HeatmapPanel::_drawer_set(const std::string& key, const DrawerValue& value)
         if (side != "left" && side != "right") return;
         config::UI_SETTINGS().put(_key("_strike_position"), side);
         config::save_config();
-        if (_heatmap_chart) heatmap_panel_chart::set_strike_label_position(*_heatmap_chart, side);
+        if (_heatmap_chart) _heatmap_chart->set_strike_label_position(side);
     } else if (is_slider_key(key)) {
         const std::optional<int> v = int_of(value);
         if (!v) return;

@@ -15,7 +15,6 @@
 #include "gui/panels/chart_legend_pin.h"
 #include "gui/panels/chart_panel_parts.h"
 #include "gui/panels/heatmap_panel.h"
-#include "gui/panels/heatmap_panel_chart.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/ui_constants.h"
 #include "managers/chart_params_levels.h"
@@ -158,7 +157,7 @@ void HeatmapPanel::_refresh_legend(const ChartParams& chart_params) {
         labels[e.name] = e.label;
     }
     _legend_sig = std::move(sig);
-    heatmap_panel_chart::set_level_labels(*_heatmap_chart, labels);
+    _heatmap_chart->set_level_labels(labels);
 
     const PathColumnMap pathable = _pathable_columns();
     std::vector<LegendItem> items;
@@ -229,7 +228,7 @@ void HeatmapPanel::_on_legend_labels_toggled(bool shown) {
     _level_labels_on = shown;
     config::UI_SETTINGS().put(_key("_level_labels"), _level_labels_on);
     config::save_config();
-    if (_heatmap_chart) heatmap_panel_chart::set_level_tags_shown(*_heatmap_chart, _level_labels_on);
+    if (_heatmap_chart) _heatmap_chart->set_level_tags_shown(_level_labels_on);
 }
 
 void HeatmapPanel::_apply_chart_modes() {

@@ -202,10 +202,13 @@ TEST(HeatmapPanelDrawer, VisualSettingsReachStoreAndChart) {
     auto p = bench.panel();
     HeatmapChart& chart = chart_of(*p);
 
+    EXPECT_EQ(HmChartProbe::axis_side(chart), "left");
     HmProbe::drawer_set(*p, "strike_position", std::string("Right"));
     EXPECT_EQ(bench.ui().get("heatmap_1_strike_position"), "right");
+    EXPECT_EQ(HmChartProbe::axis_side(chart), "right");
     HmProbe::drawer_set(*p, "strike_position", std::string("Middle"));
     EXPECT_EQ(bench.ui().get("heatmap_1_strike_position"), "right");
+    EXPECT_EQ(HmChartProbe::axis_side(chart), "right");
 
     HmProbe::drawer_set(*p, "latest_tick", false);
     EXPECT_EQ(bench.ui().get("heatmap_1_latest_tick"), false);
@@ -247,6 +250,31 @@ TEST(HeatmapPanelDrawer, SliderHandlesFollowTheSourceWithoutWrites) {
     EXPECT_EQ(slider_value(*charm, "blur"), 0);
     EXPECT_FALSE(bench.chart_settings().contains("heatmap_2_blur"));
     EXPECT_EQ(HmProbe::spec(*charm).source, "charm");
+}
+
+TEST(HeatmapPanelDrawer, NoSlotTouchesAnotherSlotsKeys) {
+    HmBench bench;
+    auto one = bench.panel("heatmap_1");
+    auto two = bench.panel("heatmap_2");
+    const ChartParamsPtr frame = test::shared(test::raw_frame());
+    one->update_data(frame, test::hm_view());
+    two->update_data(frame, test::hm_view());
+    HmProbe::toggle_drawer(*one);
+    HmProbe::drawer_set(*one, "style", std::string("Smooth"));
+    HmProbe::drawer_set(*one, "glow", std::int64_t{12});
+    HmProbe::drawer_set(*one, "latest_tick", false);
+    HmProbe::drawer_set(*one, "strike_position", std::string("Right"));
+    HmProbe::on_legend_toggle(*one, "spot_price", false);
+    HmProbe::on_legend_mode_changed(*one, "zero_gamma", "both");
+    HmProbe::on_legend_pin_toggled(*one, true);
+    HmProbe::on_legend_labels_toggled(*one, false);
+    HmProbe::set_weighting(*one, "oi");
+    HmProbe::set_source(*one, "vanna");
+    for (Section* section : {&bench.ui(), &bench.chart_settings()})
+        for (const std::string& key : section->keys())
+            EXPECT_FALSE(key.starts_with("heatmap_2")) << key;
+    EXPECT_EQ(slider_value(*two, "glow"), 50);
+    EXPECT_EQ(HmProbe::style_label(*two), "Grid");
 }
 
 TEST(HeatmapPanelDrawer, SourceLabelsMatchBeforeTheFirstFrame) {
