@@ -131,7 +131,7 @@ void BM_MetricsSidebarHidden(benchmark::State& state) {
     }
     const PanelView view;
     int payloads = 0;
-    QObject::connect(rig.sidebar, &MetricsSidebar::pinned_metrics_updated, [&](const PinnedMetricsData&) { ++payloads; });
+    QObject::connect(rig.sidebar, &MetricsSidebar::pinned_metrics_updated, [&](const PinnedPills&) { ++payloads; });
     rig.sidebar->update_data(frames[0], view);
     const SidebarWrites before = Probe::writes(*rig.sidebar);
     int i = 1;

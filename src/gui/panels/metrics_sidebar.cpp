@@ -349,8 +349,8 @@ void MetricsSidebar::_on_pin_clicked(const std::string& key, bool checked, QTool
     const SidebarParams& params = *_last_local_params;
     const FormattedValue fv = _row_formatters.at(key)(row_value(key, params), key, params);
     const IndexedMap<std::string> palette = _get_semantic_colors();
-    PinnedMetricsData one;
-    one[key] = PinnedMetricValue{label, _pill_text(key, fv.text, params), _color_hex(fv.color, palette), section};
+    PinnedPills one;
+    one[key] = PinnedPill{label, _pill_text(key, fv.text, params), _color_hex(fv.color, palette), section};
     emit pinned_metrics_updated(one);
 }
 
@@ -598,13 +598,13 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
 
     if (_pinned_keys.empty()) return;
     const IndexedMap<std::string> palette = _get_semantic_colors();
-    PinnedMetricsData payload;
+    PinnedPills payload;
     for (const std::string& key : _pinned_keys) {
         auto it = rows.find(key);
         if (it == rows.end()) continue;
         const std::string text = it->second.last_text.value_or(std::string(MISSING));
         const std::string color = it->second.last_color_type.value_or("gray");
-        payload[key] = PinnedMetricValue{_label_of(key), _pill_text(key, text, local), _color_hex(color, palette),
+        payload[key] = PinnedPill{_label_of(key), _pill_text(key, text, local), _color_hex(color, palette),
                                          _section_of(key)};
     }
     emit pinned_metrics_updated(payload);

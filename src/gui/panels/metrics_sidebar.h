@@ -30,7 +30,6 @@
 #include "gui/charts/daily_vrp_chart.h"
 #include "gui/panels/base_panel.h"
 #include "gui/panels/metrics_sidebar_format.h"
-#include "gui/window/top_control_bar.h"
 #include "managers/history_series.h"
 
 class QStackedLayout;
@@ -105,7 +104,7 @@ signals:
     // (row key, row label, section title, pinned): a user's pin toggle.
     void metric_pinned(const std::string& key, const std::string& label, const std::string& section, bool pinned);
     // Row key -> (label, pill text, colour hex, section) for the pinned rows.
-    void pinned_metrics_updated(const pelko::PinnedMetricsData& data);
+    void pinned_metrics_updated(const pelko::PinnedPills& data);
 
 protected:
     void _init_ui() override;

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QColor>
@@ -38,6 +39,15 @@ struct SidebarParams {
     std::optional<double> net_charm{};
     std::optional<double> net_delta{};
 };
+
+// One pinned row's pill as the sidebar sends it, by row key: the fields the top bar renders.
+struct PinnedPill {
+    std::string label;
+    std::string display_text;
+    std::string color_hex;
+    std::string section;
+};
+using PinnedPills = std::unordered_map<std::string, PinnedPill>;
 
 using Reading = std::optional<double>;
 using SidebarFormatter = FormattedValue (*)(Reading value, std::string_view key, const SidebarParams& params);

@@ -60,7 +60,7 @@ struct Spies {
         bool pinned;
     };
     std::vector<Pinned> pinned;
-    std::vector<PinnedMetricsData> updates;
+    std::vector<PinnedPills> updates;
     std::vector<std::string> order;  // "pin" / "update", in emission order
 };
 
@@ -80,7 +80,7 @@ struct SidebarTest : ::testing::Test {
                              spies.pinned.push_back({k, l, sec, p});
                              spies.order.push_back("pin");
                          });
-        QObject::connect(s.get(), &MetricsSidebar::pinned_metrics_updated, [this](const PinnedMetricsData& d) {
+        QObject::connect(s.get(), &MetricsSidebar::pinned_metrics_updated, [this](const PinnedPills& d) {
             spies.updates.push_back(d);
             spies.order.push_back("update");
         });
@@ -414,7 +414,7 @@ TEST_F(SidebarTest, MetricsSidebarPinsPinningSyncsTheTwinSavesAndSendsOnePillMap
     EXPECT_TRUE(spies.pinned[0].pinned);
     EXPECT_EQ(spies.order, (std::vector<std::string>{"pin", "update"}));
     ASSERT_EQ(spies.updates[0].size(), 1u);
-    const PinnedMetricValue& v = spies.updates[0].at("atm_iv");
+    const PinnedPill& v = spies.updates[0].at("atm_iv");
     EXPECT_EQ(v.display_text, "37.35%");
     EXPECT_EQ(v.color_hex, get_theme_color("text_primary")) << "neutral resolved through the palette";
     EXPECT_EQ(v.section, "VOLATILITY");
