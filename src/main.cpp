@@ -9,6 +9,7 @@
 #include "data/providers/ibkr/contract_spec.h"
 #include "data/providers/ibkr/logging_setup.h"
 #include "gui/window/app_entry.h"
+#include "gui/window/main_window_app.h"
 #include "utils/app_logging.h"
 
 int main(int argc, char** argv) {
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
         pelko::get_logger(pelko::ENTRY_LOGGER)
             ->info("[STARTUP] Configuration and {} instruments loaded", pelko::get_registry().size());
     };
+    hooks.make_window = [] { return std::make_unique<pelko::MainWindowApp>(); };
     return pelko::run_app(argc, argv, std::move(hooks));
 }

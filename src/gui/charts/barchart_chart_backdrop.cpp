@@ -121,7 +121,10 @@ std::optional<CrosshairFrame> BarChart::_crosshair_frame(const std::optional<Ove
 
     _has_time_axis = true;
     // Every path overlay of this chart spreads the window over the same pixels.
-    const auto [px0, px1] = drawn.front().overlay->pixel_span(*path_ctx);
+    // Plain names, not a structured binding: the read-out lambda below captures them.
+    const auto px_span = drawn.front().overlay->pixel_span(*path_ctx);
+    const double px0 = px_span.first;
+    const double px1 = px_span.second;
     const TimeLookup moments = lookup_over(path_time, path_time->epochs);
     const OrderedPairs<std::string> labels = _path_labels;
     const AffineMap y_of = path_ctx->y_of;

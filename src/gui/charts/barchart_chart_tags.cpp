@@ -64,7 +64,9 @@ std::vector<LevelTag> BarChart::_axis_tags(double spot, double lo, double hi) co
                         .label = qstr(axis_tag_name(name))});
     }
 
-    for (const auto& [name, overlay] : _level_overlays) {
+    for (const auto& level : _level_overlays) {
+        const auto& name = level.first;  // a plain reference: the lambda below captures it
+        const auto& overlay = level.second;
         const auto vit = _level_values.find(name);
         if (vit == _level_values.end() || !vit->second) continue;
         const double v = *vit->second;

@@ -207,6 +207,8 @@ private:
         QPainterPath area;
     };
     struct BackdropCache {
+        // Declared, so the optional holding it sees a constructible type inside this class.
+        BackdropCache() {}
         std::size_t p0 = 0, i0 = 0;
         double left = 0.0, right = 0.0;
         std::vector<double> xs_straddle, xs_iv;

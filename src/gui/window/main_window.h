@@ -33,6 +33,8 @@
 #include <vector>
 
 #include <QMainWindow>
+
+#include <nlohmann/json.hpp>
 #include <QPointer>
 #include <QTimer>
 
@@ -46,6 +48,7 @@
 #include "data/provider_protocol.h"
 #include "gui/panels/panel_view.h"
 #include "gui/window/instrument_widget.h"
+#include "gui/window/elided_label.h"
 #include "gui/workspace/workspace.h"
 #include "managers/chart_params.h"
 
@@ -105,6 +108,9 @@ public:
         std::function<void(const std::string& title, const std::string& text)> warn;
     };
 
+    // The window never opens shorter than this.
+    static constexpr int MIN_WINDOW_HEIGHT = 720;
+
     MainWindow();
     explicit MainWindow(Options options);
     ~MainWindow() override;
@@ -143,8 +149,21 @@ public:
     // The feed the session objects were built for.
     const std::string& session_feed() const { return _feed; }
 
+    // ---- what the start-up reads and writes of the window
+    // The saved window was maximized: the first show maximizes (the entry reads and clears it).
+    bool pending_maximize() const { return _pending_maximize; }
+    void clear_pending_maximize() { _pending_maximize = false; }
+    // The first show has restored the saved layout at the final geometry.
+    bool first_show_completed() const { return _first_show_completed; }
+    // What the usage ping reports: "feed", "instrument" and "mode" (live, replay or idle).
+    nlohmann::ordered_json usage_snapshot() const;
+    // A newer version is known and its dialog opens now, so the periodic notice stays quiet.
+    void set_update_notice(const std::optional<std::string>& latest_version);
+    TopControlBar* control_bar() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend struct MainWindowProbe;
@@ -324,6 +343,16 @@ private:
     bool _empty_state_offered = false;
     bool _history_mode_look = true;
     bool _first_show_done = false;
+    bool _first_show_completed = false;
+    bool _pending_maximize = false;
+    // Size and place the window from the stored geometry before it is ever shown.
+    void _restore_window_geometry(int default_width, int default_height);
+    // The geometry keys of the stored window (the layout is the workspace's).
+    void _save_window_geometry();
+    void _complete_first_show();
+    // A pin toggled in the sidebar becomes a pill on the top bar, or is undone when the bar refuses it.
+    void _on_metric_pinned(const std::string& key, const std::string& label, const std::string& section,
+                           bool is_pinned);
     // A feed change that arrived while a switch ran: applied once the cycle ends.
     std::optional<std::string> _queued_feed_change;
 
@@ -342,7 +371,7 @@ private:
     std::unique_ptr<Workspace> workspace;
     QPointer<TopControlBar> top_control_bar;
     QPointer<TimeSlider> time_slider;
-    QPointer<QLabel> _status_label;
+    QPointer<ElidedLabel> _status_label;
     QPointer<QLabel> _source_badge;
     QPointer<QPushButton> connect_button;
     QPointer<QProgressBar> loading_bar;

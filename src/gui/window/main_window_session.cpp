@@ -61,6 +61,9 @@ public:
     void reload_pinned_from_config() override {
         if (_bar) _bar->reload_pinned_from_config();
     }
+    void update_pinned_metrics(const PinnedPills& pills) override {
+        if (_bar) _bar->update_all_pinned_metrics(pills);
+    }
 
 private:
     QPointer<TopControlBar> _bar;
@@ -81,6 +84,12 @@ public:
     void update_chart_display() override { _w.update_chart_display(); }
     void forget_panel_view(const std::string& panel_id) override { _w.forget_panel_view(panel_id); }
     std::shared_ptr<PathStore> history() const override { return _w._path_store; }
+    PinHandler metric_pinned_handler() override {
+        return [w = QPointer<MainWindow>(&_w)](const std::string& key, const std::string& label,
+                                               const std::string& section, bool pinned) {
+            if (w) w->_on_metric_pinned(key, label, section, pinned);
+        };
+    }
 
 private:
     MainWindow& _w;
@@ -316,8 +325,10 @@ void MainWindow::init_ui() {
     QObject::connect(time_slider.data(), &TimeSlider::slider_released, this, [this] { _on_slider_released(); });
     is_live_mode = time_slider->is_live;
 
-    _status_label = new QLabel(QStringLiteral("Ready"));
-    _status_label->setTextFormat(Qt::PlainText);  // feed and error texts are never markup
+    // Plain text (feed and error texts are never markup) that elides instead of pushing the
+    // connect button out of a narrow window.
+    _status_label = new ElidedLabel(QStringLiteral("Ready"));
+    _status_label->setObjectName(QStringLiteral("status_text_label"));
     _source_badge = new QLabel();
     _source_badge->setTextFormat(Qt::PlainText);
     loading_bar = new QProgressBar();
@@ -333,6 +344,8 @@ void MainWindow::init_ui() {
     statusBar()->addPermanentWidget(loading_bar);
     statusBar()->addPermanentWidget(connect_button);
     _update_connect_button_style();
+    setMinimumHeight(MIN_WINDOW_HEIGHT);
+    _restore_window_geometry(1920, 1080);
 }
 
 bool MainWindow::has_last_snapshot() const { return last_snapshot != nullptr; }
@@ -489,7 +502,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     _log->info("[MAIN] Closing application - starting cleanup...");
     try {
         try {
-            if (workspace && _first_show_done) workspace->save_state();
+            if (workspace && _first_show_done) {
+                _save_window_geometry();
+                workspace->save_state();
+            }
             config::save_config();
         } catch (const std::exception& e) {
             _log->warn("[MAIN] Failed to save window geometry: {}", e.what());

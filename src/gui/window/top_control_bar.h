@@ -42,6 +42,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "gui/panels/metrics_sidebar_format.h"
 #include "gui/window/instrument_widget.h"
 
 class QDrag;
@@ -72,15 +73,10 @@ constexpr StrikePosition position_of(StrikeCount c) {
     return StrikePosition{c.value >= 0 ? c.value / 10 : -((-c.value + 9) / 10)};
 }
 
-// One pinned metric's value as the metrics sidebar sends it. The label is not used here; an empty
-// section means "not given".
-struct PinnedMetricValue {
-    std::string label;
-    std::string display_text;
-    std::string color_hex;
-    std::string section;
-};
-using PinnedMetricsData = std::unordered_map<std::string, PinnedMetricValue>;
+// One pinned metric's value as the metrics sidebar sends it: the sidebar's own record. The label
+// is not used here; an empty section means "not given".
+using PinnedMetricValue = PinnedPill;
+using PinnedMetricsData = PinnedPills;
 
 namespace detail {
 

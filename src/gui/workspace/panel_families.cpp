@@ -9,8 +9,12 @@
 #include "gui/panels/atm_straddle_panel.h"
 #include "gui/panels/barchart_panel.h"
 #include "gui/panels/daily_vrp_panel.h"
+#include "gui/panels/gamma_regime_panel.h"
+#include "gui/panels/heatmap_panel.h"
+#include "gui/panels/metrics_sidebar.h"
+#include "gui/panels/risk_premium_panel.h"
 #include "gui/panels/timeseries_panel.h"
-#include "gui/workspace/placeholder_panel.h"
+#include "gui/panels/vol_skew_panel.h"
 
 namespace pelko {
 
@@ -24,21 +28,6 @@ Json family_record(std::string_view id, std::string_view entry_key, Json source)
     Json rec = slot_record(id);
     rec[std::string(entry_key)] = std::move(source);
     return rec;
-}
-
-// A panel type that is not built yet: its stand-in with the type's identity.
-FamilyPanelFactory placeholder_family(PanelClass cls) {
-    return [cls = std::move(cls)](std::string_view slot_id, const std::optional<std::string>&) -> std::unique_ptr<BasePanel> {
-        return BasePanel::create<PlaceholderPanel>(cls, slot_id);
-    };
-}
-
-SingletonFamily placeholder_singleton(std::string base, std::string title, PanelCategory category) {
-    PanelClass cls{.PANEL_ID = base, .PANEL_TITLE = title, .PANEL_CATEGORY = category};
-    SingletonPanelFactory make = [cls](std::string_view panel_id) -> std::unique_ptr<BasePanel> {
-        return BasePanel::create<PlaceholderPanel>(cls, panel_id);
-    };
-    return SingletonFamily{std::move(base), std::move(make), std::move(title), category};
 }
 
 // A built singleton panel type under its base id.
@@ -73,7 +62,9 @@ std::vector<PanelFamily> family_rows() {
     rows.push_back(PanelFamily{
         .key = "heatmap",
         .label = "Heatmap",
-        .panel_class = placeholder_family({.PANEL_ID = "heatmap", .PANEL_TITLE = "Heatmap"}),
+        .panel_class = [](std::string_view slot_id, const std::optional<std::string>& source) -> std::unique_ptr<BasePanel> {
+            return BasePanel::create<HeatmapPanel>(slot_id, source);
+        },
         .ctor_kwarg = "default_source",
         .launcher_id = "launch_heatmap",
         .launcher_source = "gamma",
@@ -112,11 +103,11 @@ std::vector<PanelFamily> family_rows() {
 
 std::vector<SingletonFamily> singleton_rows() {
     return {
-        placeholder_singleton("metrics", "Overall View", PanelCategory::Intraday),
-        placeholder_singleton("gamma_regime", "Regime", PanelCategory::Intraday),
+        panel_singleton<MetricsSidebar>("metrics", "Overall View", PanelCategory::Intraday),
+        panel_singleton<GammaRegimePanel>("gamma_regime", "Regime", PanelCategory::Intraday),
         panel_singleton<ATMStraddlePanel>("atm_straddle", "ATM Volatility", PanelCategory::Intraday),
-        placeholder_singleton("vol_skew", "Volatility Skew", PanelCategory::Intraday),
-        placeholder_singleton("vol_spread", "Volatility Spread", PanelCategory::BigPicture),
+        panel_singleton<VolSkewPanel>("vol_skew", "Volatility Skew", PanelCategory::Intraday),
+        panel_singleton<VolatilitySpreadPanel>("vol_spread", "Volatility Spread", PanelCategory::BigPicture),
         panel_singleton<DailyVRPPanel>("daily_vrp", "Daily Volatility Risk Premium", PanelCategory::BigPicture),
     };
 }

@@ -18,6 +18,7 @@
 #include "config/config_manager.h"
 #include "core/resource_path.h"
 #include "utils/app_logging.h"
+#include "gui/panels/metrics_sidebar.h"
 #include "gui/theme/themed_icon.h"
 #include "gui/workspace/area_chrome.h"
 #include "gui/workspace/dock_flags.h"
@@ -267,6 +268,17 @@ ads::CDockWidget* Workspace::_register(std::unique_ptr<BasePanel> owned, const P
             if (alive) _refresh_full_display();
         };
         QObject::connect(panel, SIGNAL(refresh_requested()), relay, SLOT(on_refresh()));
+    }
+    if (auto* sidebar = qobject_cast<MetricsSidebar*>(panel)) {
+        // Direct connections: both ends live on the GUI thread and the pill map is not a queued type.
+        if (_top_bar != nullptr)
+            QObject::connect(sidebar, &MetricsSidebar::pinned_metrics_updated, _ctx.get(),
+                             [this](const PinnedPills& pills) {
+                                 if (_top_bar != nullptr) _top_bar->update_pinned_metrics(pills);
+                             }, Qt::DirectConnection);
+        if (auto handler = _host.metric_pinned_handler())
+            QObject::connect(sidebar, &MetricsSidebar::metric_pinned, _ctx.get(), std::move(handler),
+                             Qt::DirectConnection);
     }
     set_history_manager_if_any(*panel, _host.history());
     panel->set_futures_mode(_futures_mode);

@@ -33,6 +33,7 @@
 
 #include "core/logger.h"
 #include "gui/panels/base_panel.h"
+#include "gui/panels/metrics_sidebar_format.h"
 #include "gui/panels/panel_view.h"
 #include "gui/theme/icon_palette.h"
 #include "gui/workspace/panel_families.h"
@@ -89,6 +90,8 @@ public:
     virtual void on_launcher_clicked(std::function<void(const std::string& launcher_id)> handler) = 0;
     // Rebuilds the pinned-metric pills from the configuration (after a reset to defaults).
     virtual void reload_pinned_from_config() {}
+    // The values of every pinned sidebar metric, sent by the sidebar on each frame it formats.
+    virtual void update_pinned_metrics(const PinnedPills& pills) { (void)pills; }
 };
 
 namespace detail {

@@ -25,6 +25,7 @@
 #include <FloatingDockContainer.h>
 
 #include "config/config_manager.h"
+#include "gui/panels/metrics_sidebar.h"
 #include "gui/workspace/dock_widgets.h"
 #include "gui/workspace/layout_settling.h"
 #include "gui/workspace/workspace.h"
@@ -427,6 +428,9 @@ void Workspace::reset_to_default() {
     }
     _fed.clear();
     _feed_errors.clear();
+    // The sidebar outlives the reset: it re-reads its pins and sections, so its old pins are not
+    // written back by the next click.
+    if (auto* sidebar = qobject_cast<MetricsSidebar*>(panel(ALWAYS_ALIVE))) sidebar->reload_from_config();
     if (_top_bar != nullptr) _top_bar->reload_pinned_from_config();
     // The old dock names must be gone before instances of the same ids are made.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

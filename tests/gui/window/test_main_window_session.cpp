@@ -180,7 +180,8 @@ TEST_F(MainWindowClose, EndsTheFeedInOrderAndAHealthTickInsideTheCancelChangesNo
     const auto lines = logs.lines();
     std::vector<std::string> main_lines;
     for (const auto& l : lines)
-        if (l.message.rfind("[MAIN]", 0) == 0) main_lines.push_back(l.message);
+        if (l.message.rfind("[MAIN]", 0) == 0 && l.message != "[MAIN] Window geometry restored")
+            main_lines.push_back(l.message);  // the close's own lines
     ASSERT_GE(main_lines.size(), 2u);
     EXPECT_EQ(main_lines.front(), "[MAIN] Closing application - starting cleanup...");
     EXPECT_EQ(main_lines.back(), "[MAIN] Cleanup complete");
