@@ -87,6 +87,12 @@ void set_up_once() {
 
 }  // namespace
 
+// Allocations the leak checker sees at exit that belong to the libraries, not to the layout
+// restore: fontconfig's caches and the layout item the docking library's title bar keeps.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:QLayoutPrivate::createWidgetItem\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
         set_up_once();
