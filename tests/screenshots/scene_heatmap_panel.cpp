@@ -127,6 +127,7 @@ public:
             stack->setContentsMargins(0, 0, 0, 0);
             stack->setSpacing(0);
             stack->addWidget(panel->create_panel_header());
+            panel->set_header_docked(true);  // as the dock area does: the header is themed, icons included
             stack->addWidget(panel.release(), 1);
             column->addWidget(holder);
         }

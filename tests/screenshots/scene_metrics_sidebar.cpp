@@ -78,6 +78,7 @@ public:
         if (width <= 0) width = Probe::dock_min_width(*sidebar);
         sidebar->setFixedSize(width, height);
         layout->addWidget(sidebar->create_panel_header());
+        sidebar->set_header_docked(true);  // as the dock area does: the header is themed, icons included
         layout->addWidget(owned.release(), 1);
         params = wide_frame();
         sidebar->update_data(params, PanelView{});

@@ -74,6 +74,7 @@ public:
         panel = owned.get();
         panel->setFixedSize(width, height);
         layout->addWidget(panel->create_panel_header());
+        panel->set_header_docked(true);  // as the dock area does: the header is themed, icons included
         layout->addWidget(owned.release(), 1);
     }
     P* panel = nullptr;
