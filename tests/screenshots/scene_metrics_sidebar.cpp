@@ -132,7 +132,7 @@ PELKO_SCREENSHOT_SCENE(metrics_sidebar_landscape) {
         p.expect_true("VOLATILITY rows hidden", Probe::container(s, "landscape", "VOLATILITY")->isHidden());
         for (detail::SectionHeader* h : Probe::headers(s, "landscape")) {
             // The chevron stands in the header's left margin.
-            const QRect chevron(0, 0, detail::SectionHeader::_CHEVRON_PX + 1, h->height());
+            const QRect chevron(0, 0, detail::SectionHeader::CHEVRON_PX + 1, h->height());
             p.expect_contrast("chevron drawn: " + h->text().toStdString(), h, chevron, ctx.token("bg_main"), 1.5);
         }
         for (const SidebarSectionSpec& section : MetricsSidebarFormat::SECTIONS)

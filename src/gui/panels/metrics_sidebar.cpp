@@ -61,7 +61,7 @@ namespace detail {
 
 SectionHeader::SectionHeader(const QString& title, bool collapsed, std::function<void()> on_press, QWidget* parent)
     : QLabel(title, parent), _collapsed(collapsed), _on_press(std::move(on_press)) {
-    setContentsMargins(_CHEVRON_PX + _GAP, 0, 0, 0);
+    setContentsMargins(CHEVRON_PX + GAP, 0, 0, 0);
 }
 
 void SectionHeader::set_collapsed(bool collapsed) {
@@ -76,8 +76,8 @@ void SectionHeader::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect r = contentsRect();
     const std::string colour = palette().color(foregroundRole()).name().toStdString();
-    const QPointF centre(r.left() - _GAP - _CHEVRON_PX / 2.0, r.center().y() + 0.5);
-    draw_mono_icon(painter, _collapsed ? ICON_CHEVRON_RIGHT : ICON_CHEVRON_DOWN, colour, _CHEVRON_PX, centre,
+    const QPointF centre(r.left() - GAP - CHEVRON_PX / 2.0, r.center().y() + 0.5);
+    draw_mono_icon(painter, _collapsed ? ICON_CHEVRON_RIGHT : ICON_CHEVRON_DOWN, colour, CHEVRON_PX, centre,
                    devicePixelRatioF());
 }
 

@@ -47,8 +47,8 @@ struct MetricsSidebarProbe;
 // runs `on_press` and goes no further.
 class SectionHeader final : public QLabel {
 public:
-    static constexpr int _CHEVRON_PX = 9;
-    static constexpr int _GAP = 4;
+    static constexpr int CHEVRON_PX = 9;
+    static constexpr int GAP = 4;
 
     SectionHeader(const QString& title, bool collapsed, std::function<void()> on_press, QWidget* parent = nullptr);
     void set_collapsed(bool collapsed);
@@ -77,7 +77,7 @@ class MetricsSidebar final : public BasePanel, public MetricsSidebarFormat {
     Q_OBJECT
 
 public:
-    static constexpr int _PCT_WINDOW = DAILY_VRP_WINDOW;
+    static constexpr int PCT_WINDOW = DAILY_VRP_WINDOW;
     static constexpr int VALUE_FONT_PX = 12;
     // Pin toggle 10 + grid spacing 3 + name margin 4 + grid spacing 3: all of a row but its texts.
     static constexpr int ROW_CHROME = 20;

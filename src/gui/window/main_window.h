@@ -115,15 +115,6 @@ public:
     explicit MainWindow(Options options);
     ~MainWindow() override;
 
-    // ---- session assembly
-    static std::string _last_instrument_key(std::string_view feed);
-    // Always an instrument the feed lists, unless it lists none (then the catalogue default).
-    static InstrumentConfig _remembered_instrument(std::string_view feed);
-    static InstrumentConfig _startup_instrument();
-    // The configured feed when this build serves it, else "ibkr" (logged): one bad value in the
-    // configuration must not end every start.
-    static std::string _session_feed_from_config();
-
     // Connection worker threads still running, the current manager's first, then those of the
     // managers retired by switches, in retirement order.
     std::vector<QThread*> running_threads() const;
@@ -167,6 +158,16 @@ protected:
 
 private:
     friend struct MainWindowProbe;
+
+    // ---- session assembly
+    static std::string _last_instrument_key(std::string_view feed);
+    // Always an instrument the feed lists, unless it lists none (then the catalogue default).
+    static InstrumentConfig _remembered_instrument(std::string_view feed);
+    static InstrumentConfig _startup_instrument();
+    // The configured feed when this build serves it, else "ibkr" (logged): one bad value in the
+    // configuration must not end every start.
+    static std::string _session_feed_from_config();
+
 
     // The per-instrument objects, built together into locals and swapped in only once all exist.
     struct SessionObjects {

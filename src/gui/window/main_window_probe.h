@@ -7,6 +7,7 @@ namespace pelko {
 
 struct MainWindowProbe {
     // ---- session objects
+    static InstrumentConfig remembered_instrument(std::string_view feed) { return MainWindow::_remembered_instrument(feed); }
     static auto& history(MainWindow& w) { return w.history; }
     static auto& ibkr(MainWindow& w) { return w.ibkr; }
     static auto& calculator(MainWindow& w) { return w.calculator; }

@@ -89,7 +89,7 @@ TEST_F(MainWindowSession, RemembersOneInstrumentPerFeed) {
         ui.erase("last_instrument_gexbot");
         if (!c.ibkr_saved.is_null()) ui.put("last_instrument_ibkr", c.ibkr_saved);
         if (!c.gexbot_saved.is_null()) ui.put("last_instrument_gexbot", c.gexbot_saved);
-        EXPECT_EQ(MainWindow::_remembered_instrument(c.feed).id(), c.expected);
+        EXPECT_EQ(MainWindowProbe::remembered_instrument(c.feed).id(), c.expected);
         EXPECT_EQ(logs.count("is no longer available on"), c.logs_unavailable ? 1 : 0) << logs.dump();
     }
     config::UI_SETTINGS().put("last_instrument_gexbot", "NDX");
