@@ -103,13 +103,7 @@ void BarChartPanel::_update_legend_values(const ChartParams* params) {
     std::vector<std::pair<std::string, std::string>> values;
     values.reserve(_legend_sig->size());
     for (const auto& [name, label] : *_legend_sig) values.emplace_back(name, element_value_str(ctx, name, frame));
-    _drawer->set_legend_values(values);
-    // An unpinned card is left stale; pinning brings it up to date.
-    if (!_legend_pinned || !_legend_pin) return;
-    ChartLegendPin::Values card;
-    card.reserve(values.size());
-    for (auto& [name, text] : values) card.emplace_back(std::move(name), std::move(text));
-    _legend_pin->set_values(card);
+    chart_panel::push_legend_values(_drawer, _legend_pin, _legend_pinned, std::move(values));
 }
 
 // ---------------------------------------------------------------- handlers

@@ -40,6 +40,16 @@ void store_legend_visibility(ChartLegendPin* pin, const std::string& name, const
     config::set("UI_SETTINGS", key, visible);
 }
 
+void push_legend_values(SettingsDrawer* drawer, ChartLegendPin* pin, bool pinned,
+                        std::vector<std::pair<std::string, std::string>> values) {
+    if (drawer) drawer->set_legend_values(values);
+    if (!pinned || !pin) return;
+    ChartLegendPin::Values card;
+    card.reserve(values.size());
+    for (auto& [name, text] : values) card.emplace_back(std::move(name), std::move(text));
+    pin->set_values(card);
+}
+
 void show_pinned_card(ChartLegendPin* pin, bool pinned) {
     if (!pin) return;
     pin->setVisible(pinned && pin->has_rows());

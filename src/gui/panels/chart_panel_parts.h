@@ -7,10 +7,13 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QObject>
 
 #include "gui/panels/chart_legend_pin.h"
+#include "gui/panels/settings_drawer.h"
 
 class QHBoxLayout;
 class QPushButton;
@@ -47,6 +50,11 @@ bool toggle_stored_drawer(QWidget& drawer, const std::string& key);
 
 // Element `name` shown or hidden: the card's row follows, and the choice is stored under `key`.
 void store_legend_visibility(ChartLegendPin* pin, const std::string& name, const std::string& key, bool visible);
+
+// The legend's value texts to the drawer, and to the card while it is pinned: an unpinned card is
+// left stale, since pinning brings it up to date.
+void push_legend_values(SettingsDrawer* drawer, ChartLegendPin* pin, bool pinned,
+                        std::vector<std::pair<std::string, std::string>> values);
 
 // The card is shown exactly while the legend is pinned and has rows, at its anchor.
 void show_pinned_card(ChartLegendPin* pin, bool pinned);

@@ -113,13 +113,7 @@ void TimeseriesPanelBase::_update_legend_values(const ChartParamsPtr& chart_para
     std::vector<std::pair<std::string, std::string>> values;
     values.reserve(elems.size());
     for (const LegendElement& e : elems) values.emplace_back(e.name, _element_value_str(e.name, chart_params));
-    _drawer->set_legend_values(values);
-    // An unpinned card is left stale; pinning brings it up to date.
-    if (!_legend_pinned || !_legend_pin) return;
-    ChartLegendPin::Values card;
-    card.reserve(values.size());
-    for (auto& [name, text] : values) card.emplace_back(std::move(name), std::move(text));
-    _legend_pin->set_values(card);
+    chart_panel::push_legend_values(_drawer, _legend_pin, _legend_pinned, std::move(values));
 }
 
 std::string TimeseriesPanelBase::_element_color(const std::string& name, const ChartParamsPtr& cp) {
