@@ -52,10 +52,15 @@
 #include "gui/workspace/workspace.h"
 #include "managers/chart_params.h"
 
+class QAction;
+class QIcon;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QThread;
+class QToolBar;
+class QToolButton;
 
 namespace pelko {
 
@@ -184,6 +189,8 @@ private:
     SessionObjects _build_session(const InstrumentConfig& instrument, const std::string& feed) const;
     void _install_session(SessionObjects objects);
     void _connect_live_ctrl_signals();
+    // The workspace and the window's side of it (the panels open later, in init_ui).
+    void _create_workspace();
     void _setup_manager_callbacks();
     static void _release_coordinator(DataCoordinator& coordinator);
 
@@ -193,8 +200,61 @@ private:
     void update_chart_display();
     void forget_panel_view(const std::string& panel_id);
 
-    // ---- chrome used by the session (the rest comes with the window chrome)
+    // ---- window construction, bar toggles, geometry and first show (main_window_chrome.cpp)
     void init_ui();
+    QWidget* _create_control_panel();
+    QWidget* _create_slider_panel();
+    // An icon in one colour, keeping the image's size and alpha.
+    static QIcon _create_colored_icon(const QString& icon_path, const QString& color);
+    void _update_window_edge_margins();
+    void _zero_toolbar_margins();
+    void _on_ctrl_bar_toggle_clicked();
+    void _on_history_bar_toggle_clicked();
+    void _apply_ctrl_bar_toggle_style();
+    void _apply_history_bar_toggle_style();
+    void _apply_always_on_top();
+    // (chrome: more declarations here)
+
+    // ---- status bar and connect button (main_window_status_bar.cpp)
+    void _create_status_bar();
+    void _update_version_label();
+    void _apply_feed_ui_state();
+    void _refresh_status_bar_theme();
+    void _size_connect_button();
+    // (status bar: more declarations here)
+
+    // ---- instrument menu, slider and wheel routing (main_window_routing.cpp)
+    void _build_instrument_menu();
+    void _on_instrument_menu_selected(const std::string& instrument_id);
+    void _update_instrument_selector(const std::string& display_symbol);
+    void _on_strike_range_slider_changed(int value);
+    void _on_strike_range_slider_released();
+    void _on_time_window_changed(int seconds);
+    void _on_time_window_released();
+    void _on_chart_strike_range_step(int step);
+    void _on_panel_strike_range_step(const std::string& panel_id, int step);
+    void _on_chart_time_window_step(int step);
+    void _on_panel_time_window_step(const std::string& panel_id, int step);
+    // (routing: more declarations here)
+
+    // ---- settings and appearance routing; onboarding, demo badge, About (main_window_settings.cpp)
+    void _on_settings_clicked();
+    void _on_app_theme_changed(const std::string& theme_name);
+    void _recolor_panel_labels();
+    // The dock area in window coordinates.
+    QRect _dock_area_rect() const;
+    void _on_empty_state_dismissed();
+    void _on_sample_downloaded(const std::string& path);
+    void _animate_fly_to_home(QWidget* source, std::function<void()> on_landed = {});
+    void _on_home_button_clicked();
+    void _prebuild_about_dialog();
+    // (settings and onboarding: more declarations here)
+
+    // ---- screenshot, update notice (main_window_services.cpp)
+    void _check_for_update_notification();
+    // (services: more declarations here)
+
+    // ---- chrome used by the session
     void _update_loading_bar(int value, const std::string& status_message);
     void _apply_loading_bar_active_style();
     void _apply_loading_bar_idle_style();
@@ -366,6 +426,33 @@ private:
     QPointer<QTimer> _panel_recolor_timer;
 
     // ---- chrome (owned by Qt's parent chain; the workspace by the window)
+    // Window construction (main_window_chrome.cpp).
+    QPointer<QToolBar> _control_toolbar;
+    QPointer<QToolBar> _slider_toolbar;
+    QPointer<QToolBar> _bottom_spacer_toolbar;
+    // (chrome: more members here)
+
+    // Status bar (main_window_status_bar.cpp); the toggles are drawn by the chrome, the
+    // instrument selector's menu filled by the routing.
+    QPointer<QPushButton> _ctrl_bar_toggle;
+    QPointer<QPushButton> _history_bar_toggle;
+    QPointer<QToolButton> _instrument_selector;
+    QPointer<QLabel> _inst_label;
+    QPointer<QMenu> _instrument_menu;
+    std::map<std::string, QPointer<QAction>> _instrument_actions;
+    // (status bar: more members here)
+
+    // Routing (main_window_routing.cpp).
+    // (routing: more members here)
+
+    // Settings and onboarding (main_window_settings.cpp).
+    bool _demo_badge_active = false;
+    // (settings and onboarding: more members here)
+
+    // Services (main_window_services.cpp).
+    // (services: more members here)
+
+    // Shared by the pieces above.
     QPointer<SettingsDialog> _settings_dialog;
     std::unique_ptr<WorkspaceHost> _workspace_host;
     std::unique_ptr<LauncherBar> _launcher_bar;

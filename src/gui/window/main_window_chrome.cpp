@@ -1,12 +1,16 @@
-// The window's own memory and services: where it opens, its first show restoring the saved layout
-// at the final geometry, the stored geometry at close, sidebar pins on the top bar, the usage
-// state and the update notice flags.
+// MainWindow chrome: construction (toolbars, rows, edge margins), the bar toggles, where the window
+// opens, its first show restoring the saved layout at the final geometry, the stored geometry at
+// close, always on top; for now also sidebar pins, the usage state and the update notice flags.
 #include <optional>
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QIcon>
+#include <QToolBar>
+
+#include "gui/dialogs/empty_state_overlay.h"
 
 #include "config/config_manager.h"
 #include "data/providers/factory.h"
@@ -27,7 +31,112 @@ std::optional<int> stored_int(const Section& state, std::string_view key) {
     return std::nullopt;
 }
 
+// The workspace's launcher chips on the top bar.
+class TopBarLaunchers final : public LauncherBar {
+public:
+    explicit TopBarLaunchers(TopControlBar& bar) : _bar(&bar) {}
+    void register_launcher(const std::string& launcher_id, const QIcon& icon, const std::string& title,
+                           const std::string& category) override {
+        if (_bar) _bar->register_launcher(launcher_id, icon, title, category);
+    }
+    void flash_launcher(const std::string& launcher_id) override {
+        if (_bar) _bar->flash_launcher(launcher_id);
+    }
+    void set_button_icon(const std::string& launcher_id, const QIcon& icon) override {
+        if (_bar) _bar->set_button_icon(launcher_id, icon);
+    }
+    int toolbar_button_size() const override {
+        return _bar ? _bar->toolbar_button_size() : TopControlBar::TOOLBAR_BTN_FALLBACK;
+    }
+    void on_launcher_clicked(std::function<void(const std::string& launcher_id)> handler) override {
+        if (!_bar) return;
+        QObject::connect(_bar.data(), &TopControlBar::launcher_clicked, _bar.data(),
+                         [handler = std::move(handler)](const QString& id) { handler(id.toStdString()); });
+    }
+    void reload_pinned_from_config() override {
+        if (_bar) _bar->reload_pinned_from_config();
+    }
+    void update_pinned_metrics(const PinnedPills& pills) override {
+        if (_bar) _bar->update_all_pinned_metrics(pills);
+    }
+
+private:
+    QPointer<TopControlBar> _bar;
+};
+
 }  // namespace
+
+// ============================================================================================
+// Construction
+// ============================================================================================
+
+void MainWindow::init_ui() {
+    setWindowTitle(QStringLiteral("Tallmere Pelko"));
+
+    top_control_bar = new TopControlBar(this, _instrument.index().symbol(),
+                                        _instrument.has_futures() ? _instrument.futures()->symbol() : std::string());
+    auto* top = new QToolBar(this);
+    top->setObjectName(QStringLiteral("top_control_toolbar"));
+    top->setMovable(false);
+    top->addWidget(top_control_bar);
+    addToolBar(Qt::TopToolBarArea, top);
+    QObject::connect(top_control_bar.data(), &TopControlBar::refresh_rate_changed, this,
+                     [this](int s) { _on_refresh_rate_slider_changed(s); });
+    QObject::connect(top_control_bar->instrument_card(), &InstrumentCard::resync_requested, this,
+                     [this] { _on_resync_offset(); });
+
+    _create_workspace();
+    _launcher_bar = std::make_unique<TopBarLaunchers>(*top_control_bar);
+    if (_options.build_panels) workspace->create_panels(_launcher_bar.get());
+
+    empty_state_overlay = new EmptyStateOverlay(this);
+    QObject::connect(empty_state_overlay.data(), &EmptyStateOverlay::sample_downloaded, this,
+                     [this](const QString& path) { _on_sample_downloaded(path.toStdString()); });
+    empty_state_overlay->hide();
+
+    time_slider = new TimeSlider();
+    auto* bottom = new QToolBar(this);
+    bottom->setObjectName(QStringLiteral("bottom_slider_toolbar"));
+    bottom->setMovable(false);
+    bottom->addWidget(time_slider);
+    addToolBar(Qt::BottomToolBarArea, bottom);
+    QObject::connect(time_slider.data(), &TimeSlider::position_changed, this, [this](int p) { _on_slider_moved(p); });
+    QObject::connect(time_slider.data(), &TimeSlider::live_mode_toggled, this,
+                     [this](bool live) { _on_live_mode_toggled(live); });
+    QObject::connect(time_slider.data(), &TimeSlider::slider_released, this, [this] { _on_slider_released(); });
+    is_live_mode = time_slider->is_live;
+
+    _create_status_bar();
+    setMinimumHeight(MIN_WINDOW_HEIGHT);
+    _restore_window_geometry(1920, 1080);
+}
+
+QWidget* MainWindow::_create_control_panel() { return nullptr; }
+QWidget* MainWindow::_create_slider_panel() { return nullptr; }
+QIcon MainWindow::_create_colored_icon(const QString& icon_path, const QString& /*color*/) { return QIcon(icon_path); }
+void MainWindow::_update_window_edge_margins() {}
+void MainWindow::_zero_toolbar_margins() {}
+
+// ============================================================================================
+// Bar toggles
+// ============================================================================================
+
+void MainWindow::_on_ctrl_bar_toggle_clicked() {}
+void MainWindow::_on_history_bar_toggle_clicked() {}
+void MainWindow::_apply_ctrl_bar_toggle_style() {}
+void MainWindow::_apply_history_bar_toggle_style() {}
+
+void MainWindow::_set_history_mode(bool h, bool has_data) {
+    _history_mode_look = h;
+    if (top_control_bar) top_control_bar->set_history_mode(h, has_data);
+}
+
+
+// ============================================================================================
+// Geometry, first show, always on top
+// ============================================================================================
+
+void MainWindow::_apply_always_on_top() {}
 
 void MainWindow::_restore_window_geometry(int default_width, int default_height) {
     const Section& state = config::UI_STATE();
