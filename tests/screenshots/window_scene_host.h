@@ -1,0 +1,66 @@
+#pragma once
+// A whole main window for a scene: its own data folder with a copy of the shipped sample day,
+// embedded as a plain widget of a fixed size, optionally scrubbed to a fraction of the day.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "contract/feed_contract.h"
+#include "data/providers/gexbot/connection_manager.h"
+#include "data/providers/ibkr/connection_manager.h"
+#include "data/providers/ibkr/contract_spec.h"
+#include "gui/dialogs/sample_download.h"
+#include "gui/sliders/time_slider.h"
+#include "gui/sliders/wheel_slider.h"
+#include "gui/window/main_window.h"
+#include "gui/window/main_window_probe.h"
+#include "support/temp_dir.h"
+
+namespace pelko::screenshots {
+
+class WindowSceneHost final : public QWidget {
+    test::TempDir _tmp;  // first in, last out: the window closes its day file before the folder goes
+
+public:
+    // `with_sample`: the data folder holds the sample day (else it starts empty, as a fresh
+    // install); `fraction`: where to put the timeline once the day is open.
+    explicit WindowSceneHost(QSize size = QSize(1600, 900), bool with_sample = true,
+                             std::optional<double> fraction = std::nullopt) {
+        // The feeds the program ships, registered once as its start-up does.
+        static const bool feeds = [] {
+            register_contract_registry_with_factory();
+            register_gexbot_feed();
+            register_ibkr_feed();
+            return true;
+        }();
+        (void)feeds;
+        namespace fs = std::filesystem;
+        const fs::path data = _tmp.path() / "historical_data";
+        fs::create_directories(data);
+        if (with_sample) {
+            const fs::path download = data / "Pelko_GEX_Historical_Data_Sample.db";
+            fs::copy_file(fs::path(PELKO_SAMPLE_DAY), download, fs::copy_options::overwrite_existing);
+            rename_sample_file(download);
+        }
+        MainWindow::Options options;
+        options.data_dir = data;
+        window = std::make_unique<MainWindow>(options);
+        window->setParent(this);
+        window->setWindowFlags(Qt::Widget);
+        setFixedSize(size);
+        window->setGeometry(0, 0, size.width(), size.height());
+        window->show();
+        auto& slider = *MainWindowProbe::time_slider(*window);
+        const int last = slider.slider ? slider.slider->maximum() : 0;
+        if (fraction && last > 0) {
+            slider.slider->setValue(static_cast<int>(*fraction * last));
+            QApplication::processEvents();
+        }
+    }
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace pelko::screenshots
