@@ -92,6 +92,21 @@ struct MainWindowProbe {
     static void live_status(MainWindow& w, std::optional<std::string> reason, std::optional<UtcTime> at) {
         w._update_live_status(std::move(reason), at);
     }
+
+    // ---- window construction, bar toggles, geometry
+    // (chrome: more probe accessors here)
+
+    // ---- status bar and connect button
+    // (status bar: more probe accessors here)
+
+    // ---- instrument menu, slider and wheel routing
+    // (routing: more probe accessors here)
+
+    // ---- settings and appearance routing, onboarding, About
+    // (settings and onboarding: more probe accessors here)
+
+    // ---- screenshot, update notice
+    // (services: more probe accessors here)
 };
 
 }  // namespace pelko
