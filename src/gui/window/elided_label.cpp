@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 
+#include "gui/widgets/source_badge.h"
+
 namespace pelko {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
@@ -13,7 +15,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) 
 }
 
 void ElidedLabel::setText(const QString& text) {
-    _full = text;
+    _full = text.isNull() ? QStringLiteral("") : text;
     _elide();
 }
 
@@ -21,7 +23,8 @@ void ElidedLabel::_elide() {
     const int room = std::max(0, contentsRect().width());
     const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, room);
     QLabel::setText(shown);
-    setToolTip(shown != _full ? _full : QString());
+    // Feed and error texts can look like markup: the tooltip always reads as typed.
+    setToolTip(shown != _full ? plain_tooltip(_full) : QString());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {

@@ -49,6 +49,8 @@
 #include "gui/panels/panel_view.h"
 #include "gui/window/instrument_widget.h"
 #include "gui/window/elided_label.h"
+#include "gui/widgets/icon_label.h"
+#include "gui/widgets/source_badge.h"
 #include "gui/workspace/workspace.h"
 #include "managers/chart_params.h"
 
@@ -58,6 +60,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QStatusBar;
 class QThread;
 class QToolBar;
 class QToolButton;
@@ -134,6 +137,8 @@ public:
     // ---- the display step
     void update_chart_display(const DataPackagePtr& snapshot);
     void update_status(const std::string& main, const std::string& detail = {}, const std::string& status = {});
+    // Saves a picture of the window without its status bar and reports the result there.
+    void take_screenshot();
 
     // ---- the stored day files
     void load_history_file(const std::filesystem::path& path);
@@ -221,6 +226,19 @@ private:
     void _apply_feed_ui_state();
     void _refresh_status_bar_theme();
     void _size_connect_button();
+    // Sizes of the status bar's controls, px.
+    static constexpr int SB_PAD = 4;          // top and bottom margin of the controls row
+    static constexpr int SB_BTN = 32;         // square icon buttons and the two toggles
+    static constexpr int SB_ICON = 18;        // icons inside them
+    static constexpr int SB_CONNECT_H = 32;   // connect button and instrument selector
+    static constexpr int SB_CONNECT_W = 110;  // least width of the connect button
+    static constexpr int SB_SPACING = 6;      // between the controls of the row
+    static constexpr int SB_SEP_H = 24;       // dividers between control groups
+    // Every label the connect button can show whose width it must hold ("Stale" is narrower).
+    static constexpr const char* CONNECT_BUTTON_LABELS[] = {"Connect", "Cancel", "Connected", "Disconnecting...",
+                                                            "Reconnecting..."};
+    // Extra width over the widest label: the primary role's border and text padding.
+    static constexpr int CONNECT_TEXT_ALLOWANCE = 28;
     // (status bar: more declarations here)
 
     // ---- instrument menu, slider and wheel routing (main_window_routing.cpp)
@@ -440,6 +458,18 @@ private:
     QPointer<QLabel> _inst_label;
     QPointer<QMenu> _instrument_menu;
     std::map<std::string, QPointer<QAction>> _instrument_actions;
+    QPointer<QStatusBar> status_bar;
+    bool _loading_bar_active = false;
+    QPointer<QPushButton> screenshot_button;
+    QPointer<QPushButton> setup_button;
+    QString _version_string;
+    QPointer<QLabel> version_label;
+    // Resolved icon files of the two toggles, drawn by the chrome.
+    QString _ctrl_bar_icon_path;
+    QString _history_bar_icon_path;
+    bool _history_mode_active = false;
+    QPointer<QFrame> _inst_sep;
+    QPointer<IconLabel> _inst_arrow;
     // (status bar: more members here)
 
     // Routing (main_window_routing.cpp).
@@ -460,7 +490,7 @@ private:
     QPointer<TopControlBar> top_control_bar;
     QPointer<TimeSlider> time_slider;
     QPointer<ElidedLabel> _status_label;
-    QPointer<QLabel> _source_badge;
+    QPointer<SourceBadge> _source_badge;
     QPointer<QPushButton> connect_button;
     QPointer<QProgressBar> loading_bar;
     QPointer<EmptyStateOverlay> empty_state_overlay;

@@ -97,6 +97,54 @@ struct MainWindowProbe {
     // (chrome: more probe accessors here)
 
     // ---- status bar and connect button
+    static auto& status_bar(MainWindow& w) { return w.status_bar; }
+    static auto& loading_bar(MainWindow& w) { return w.loading_bar; }
+    static bool loading_bar_active(const MainWindow& w) { return w._loading_bar_active; }
+    static auto& source_badge(MainWindow& w) { return w._source_badge; }
+    static auto& version_label(MainWindow& w) { return w.version_label; }
+    static auto& version_string(MainWindow& w) { return w._version_string; }
+    static auto& screenshot_button(MainWindow& w) { return w.screenshot_button; }
+    static auto& setup_button(MainWindow& w) { return w.setup_button; }
+    static auto& ctrl_bar_toggle(MainWindow& w) { return w._ctrl_bar_toggle; }
+    static auto& history_bar_toggle(MainWindow& w) { return w._history_bar_toggle; }
+    static auto& ctrl_bar_icon_path(MainWindow& w) { return w._ctrl_bar_icon_path; }
+    static auto& history_bar_icon_path(MainWindow& w) { return w._history_bar_icon_path; }
+    static bool history_mode_active(const MainWindow& w) { return w._history_mode_active; }
+    static auto& instrument_selector(MainWindow& w) { return w._instrument_selector; }
+    static auto& inst_label(MainWindow& w) { return w._inst_label; }
+    static auto& inst_sep(MainWindow& w) { return w._inst_sep; }
+    static auto& inst_arrow(MainWindow& w) { return w._inst_arrow; }
+    static auto& instrument_menu(MainWindow& w) { return w._instrument_menu; }
+    static auto& instrument_actions(MainWindow& w) { return w._instrument_actions; }
+    static constexpr int sb_connect_w = MainWindow::SB_CONNECT_W;
+    static constexpr int sb_connect_h = MainWindow::SB_CONNECT_H;
+    static constexpr int sb_btn = MainWindow::SB_BTN;
+    static constexpr int sb_icon = MainWindow::SB_ICON;
+    static constexpr int sb_pad = MainWindow::SB_PAD;
+    static constexpr int sb_spacing = MainWindow::SB_SPACING;
+    static constexpr int sb_sep_h = MainWindow::SB_SEP_H;
+    static std::vector<QString> connect_button_labels() {
+        std::vector<QString> out;
+        for (const char* l : MainWindow::CONNECT_BUTTON_LABELS) out.push_back(QString::fromUtf8(l));
+        return out;
+    }
+    static void update_loading_bar(MainWindow& w, int v, const std::string& m) { w._update_loading_bar(v, m); }
+    static void loading_bar_active_look(MainWindow& w) { w._apply_loading_bar_active_style(); }
+    static void loading_bar_idle_look(MainWindow& w) { w._apply_loading_bar_idle_style(); }
+    static void hide_loading_bar(MainWindow& w) { w._hide_loading_bar(); }
+    static void update_source_badge(MainWindow& w, std::optional<bool> live = std::nullopt,
+                                    std::optional<std::string> detail = std::nullopt,
+                                    std::optional<std::string> feed = std::nullopt) {
+        w._update_source_badge(live, std::move(detail), std::move(feed));
+    }
+    static void apply_feed_ui_state(MainWindow& w) { w._apply_feed_ui_state(); }
+    static void refresh_status_bar_theme(MainWindow& w) { w._refresh_status_bar_theme(); }
+    static void size_connect_button(MainWindow& w) { w._size_connect_button(); }
+    static void update_connect_button_style(MainWindow& w) { w._update_connect_button_style(); }
+    static void set_connect_button(MainWindow& w, const char* text, const char* state) {
+        w._set_connect_button(text, state);
+    }
+    static void update_version_label(MainWindow& w) { w._update_version_label(); }
     // (status bar: more probe accessors here)
 
     // ---- instrument menu, slider and wheel routing

@@ -1,77 +1,256 @@
 // MainWindow status bar: the source badge, the status text, the loading bar, the version label,
 // the bar toggles, the screenshot and settings buttons, the instrument selector and the connect
-// button.
+// button. The bar's static look comes from the application style sheet (keyed by object names and
+// the `role` property); only what depends on state is styled here, from the theme's tokens read at
+// the moment of styling, and re-applied after every theme switch.
 
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyle>
 #include <QToolButton>
 
+#include "core/resource_path.h"
+#include "data/history_manager.h"
 #include "data/providers/factory.h"
+#include "gui/theme/theme_manager.h"
 #include "gui/window/main_window.h"
+#include "gui/window/top_control_bar.h"
+#include "version.h"
 
 namespace pelko {
 
+namespace {
+
+QString token(std::string_view name) { return QString::fromStdString(get_theme_color(name)); }
+
+QString resource_text(const std::string& relative) {
+    return QString::fromStdString(get_resource_path(relative).string());
+}
+
+QString status_icon_path(const char* file) { return resource_text(std::string("assets/icons/") + file); }
+
+// A thin vertical line between control groups; the style sheet colours it by its role.
+QFrame* create_separator(int height) {
+    auto* line = new QFrame();
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedWidth(1);
+    line->setFixedHeight(height);
+    line->setProperty("role", QStringLiteral("divider"));
+    return line;
+}
+
+// A square status-bar button: never takes keyboard focus, shows the pointing hand.
+void make_bar_button(QPushButton& b, int side, int icon, const QString& tooltip) {
+    b.setIconSize(QSize(icon, icon));
+    b.setFixedSize(side, side);
+    b.setFocusPolicy(Qt::NoFocus);
+    b.setCursor(Qt::PointingHandCursor);
+    b.setToolTip(tooltip);
+}
+
+// One look of the connect button: which token paints what. An empty hover text keeps the plain
+// rule's text colour; an empty focus border sets none.
+struct ConnectLook {
+    QString bg, fg, border, hover_bg, hover_fg, hover_border, focus_border;
+};
+
+QString connect_button_sheet(const ConnectLook& l) {
+    QString s = QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
+                               "border-radius: 3px; outline: none; }\n")
+                    .arg(l.bg, l.fg, l.border);
+    s += QStringLiteral("QPushButton:hover { background-color: %1; ").arg(l.hover_bg);
+    if (!l.hover_fg.isEmpty()) s += QStringLiteral("color: %1; ").arg(l.hover_fg);
+    s += QStringLiteral("border: 1px solid %1; outline: none; }\n").arg(l.hover_border);
+    s += QStringLiteral("QPushButton:focus { outline: none; ");
+    if (!l.focus_border.isEmpty()) s += QStringLiteral("border: 1px solid %1; ").arg(l.focus_border);
+    s += QStringLiteral("}");
+    return s;
+}
+
+}  // namespace
+
+// ============================================================================================
+// Construction
+// ============================================================================================
+
 void MainWindow::_create_status_bar() {
+    status_bar = new QStatusBar();
+    setStatusBar(status_bar);
+    status_bar->setSizeGripEnabled(false);
+
+    loading_bar = new QProgressBar();
+    loading_bar->setMaximum(100);
+    loading_bar->setValue(0);
+    loading_bar->setFixedSize(180, 18);
+    loading_bar->setTextVisible(false);
+    loading_bar->setFormat(QStringLiteral("%p%"));
+    _loading_bar_active = false;
+    _apply_loading_bar_idle_style();
+
+    const QString icon_color = token("accent");
+    const auto make_icon_btn = [&](const char* icon_file, const QString& tooltip, void (MainWindow::*handler)()) {
+        auto* b = new QPushButton();
+        b->setObjectName(QStringLiteral("status_icon_btn"));
+        b->setIcon(_create_colored_icon(status_icon_path(icon_file), icon_color));
+        make_bar_button(*b, SB_BTN, SB_ICON, tooltip);
+        QObject::connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        return b;
+    };
+    screenshot_button = make_icon_btn("capture.png", QStringLiteral("Screenshot"), &MainWindow::take_screenshot);
+    setup_button = make_icon_btn("settings.png", QStringLiteral("Settings"), &MainWindow::_on_settings_clicked);
+
+    connect_button = new QPushButton(QStringLiteral("Connect"));
+    connect_button->setObjectName(QStringLiteral("connect_button"));
+    connect_button->setFixedHeight(SB_CONNECT_H);
+    connect_button->setFocusPolicy(Qt::NoFocus);
+    connect_button->setCursor(Qt::PointingHandCursor);
+    connect_button->setProperty("role", QStringLiteral("primary"));
+    connect_button->setProperty("connect_state", QStringLiteral("idle"));
+    QObject::connect(connect_button.data(), &QPushButton::clicked, this, [this] { toggle_connection(); });
+    _size_connect_button();
+    _update_connect_button_style();
+
+    auto* controls = new QWidget();
+    controls->setAttribute(Qt::WA_NoSystemBackground);
+    auto* controls_layout = new QHBoxLayout(controls);
+    controls_layout->setContentsMargins(0, SB_PAD, 0, SB_PAD);
+    controls_layout->setSpacing(SB_SPACING);
+
+    _version_string = QString::fromUtf8(VERSION);
+    version_label = new QLabel();
+    version_label->setObjectName(QStringLiteral("version_label"));
+    _update_version_label();
+    controls_layout->addWidget(version_label);
+    controls_layout->addWidget(create_separator(SB_SEP_H));
+
+    _ctrl_bar_icon_path = resource_text("assets/icons/home.png");
+    _history_bar_icon_path = resource_text("assets/icons/history.png");
+    _history_mode_active = false;
+
+    const auto make_toggle = [&](const QString& tooltip, void (MainWindow::*handler)()) {
+        auto* b = new QPushButton();
+        b->setCheckable(true);
+        b->setChecked(true);
+        make_bar_button(*b, SB_BTN, SB_ICON, tooltip);
+        QObject::connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        return b;
+    };
+    _ctrl_bar_toggle = make_toggle(QStringLiteral("Toggle Control Bar"), &MainWindow::_on_ctrl_bar_toggle_clicked);
+    _history_bar_toggle = make_toggle(QStringLiteral("Toggle Timeline"), &MainWindow::_on_history_bar_toggle_clicked);
+
+    controls_layout->addWidget(_ctrl_bar_toggle);
+    controls_layout->addWidget(_history_bar_toggle);
+    controls_layout->addWidget(create_separator(SB_SEP_H));
+    controls_layout->addWidget(screenshot_button);
+    controls_layout->addWidget(setup_button);
+    controls_layout->addWidget(create_separator(SB_SEP_H));
+
+    _instrument_selector = new QToolButton();
+    _instrument_selector->setObjectName(QStringLiteral("instrument_selector"));
+    _instrument_selector->setFixedSize(90, SB_CONNECT_H);
+    _instrument_selector->setCursor(Qt::PointingHandCursor);
+    _instrument_selector->setFocusPolicy(Qt::NoFocus);
+    _instrument_selector->setPopupMode(QToolButton::InstantPopup);
+    auto* sel_layout = new QHBoxLayout(_instrument_selector);
+    sel_layout->setContentsMargins(2, 0, 2, 0);
+    sel_layout->setSpacing(0);
+    _inst_label = new QLabel(QString::fromStdString(_instrument.index().symbol()));
+    _inst_label->setObjectName(QStringLiteral("inst_label"));
+    _inst_label->setAlignment(Qt::AlignCenter);
+    _inst_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _inst_sep = new QFrame();
+    _inst_sep->setObjectName(QStringLiteral("inst_sep"));
+    _inst_sep->setFrameShape(QFrame::VLine);
+    _inst_sep->setFixedSize(1, 16);
+    _inst_sep->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _inst_arrow = new IconLabel(ICON_CHEVRON_DOWN, 10);
+    _inst_arrow->setObjectName(QStringLiteral("inst_arrow"));
+    _inst_arrow->setFixedWidth(20);
+    _inst_arrow->setAlignment(Qt::AlignCenter);
+    _inst_arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    sel_layout->addWidget(_inst_label, 1);
+    sel_layout->addWidget(_inst_sep);
+    sel_layout->addWidget(_inst_arrow);
+
+    _instrument_menu = new QMenu(this);
+    _instrument_menu->setObjectName(QStringLiteral("instrument_menu"));
+    _instrument_actions.clear();
+    _build_instrument_menu();
+    _instrument_selector->setMenu(_instrument_menu);
+
+    controls_layout->addWidget(_instrument_selector);
+    controls_layout->addWidget(connect_button);
+
+    _source_badge = new SourceBadge(28);
+    QObject::connect(_source_badge.data(), &SourceBadge::clicked, this, [this] { _on_settings_clicked(); });
+    status_bar->addWidget(_source_badge);
+
     // Plain text (feed and error texts are never markup) that elides instead of pushing the
     // connect button out of a narrow window.
     _status_label = new ElidedLabel(QStringLiteral("Ready"));
     _status_label->setObjectName(QStringLiteral("status_text_label"));
-    _source_badge = new QLabel();
-    _source_badge->setTextFormat(Qt::PlainText);
-    loading_bar = new QProgressBar();
-    loading_bar->setRange(0, 100);
-    loading_bar->setValue(0);
-    loading_bar->hide();
-    connect_button = new QPushButton(QStringLiteral("Connect"));
-    connect_button->setObjectName(QStringLiteral("connect_button"));
-    connect_button->setProperty("connect_state", QStringLiteral("idle"));
-    QObject::connect(connect_button.data(), &QPushButton::clicked, this, [this] { toggle_connection(); });
-    statusBar()->addWidget(_source_badge);
-    statusBar()->addWidget(_status_label, 1);
-    statusBar()->addPermanentWidget(loading_bar);
-    _update_connect_button_style();
-    _ctrl_bar_toggle = new QPushButton();
-    _ctrl_bar_toggle->setCheckable(true);
-    _ctrl_bar_toggle->setChecked(true);
-    _history_bar_toggle = new QPushButton();
-    _history_bar_toggle->setCheckable(true);
-    _history_bar_toggle->setChecked(true);
-    _instrument_menu = new QMenu(this);
-    _instrument_menu->setObjectName(QStringLiteral("instrument_menu"));
-    _instrument_selector = new QToolButton();
-    _instrument_selector->setObjectName(QStringLiteral("instrument_selector"));
-    _inst_label = new QLabel(QString::fromStdString(_instrument.index().symbol()), _instrument_selector);
-    _build_instrument_menu();
-    _instrument_selector->setMenu(_instrument_menu);
-    _instrument_selector->setPopupMode(QToolButton::InstantPopup);
-    statusBar()->addPermanentWidget(_ctrl_bar_toggle);
-    statusBar()->addPermanentWidget(_history_bar_toggle);
-    statusBar()->addPermanentWidget(_instrument_selector);
-    statusBar()->addPermanentWidget(connect_button);
+    _status_label->setMinimumWidth(0);
+    status_bar->addWidget(_status_label, 1);
+
+    _update_source_badge();
+
+    status_bar->addPermanentWidget(loading_bar);
+    status_bar->addPermanentWidget(controls);
 }
 
-void MainWindow::_update_version_label() {}
-void MainWindow::_apply_feed_ui_state() {}
-void MainWindow::_refresh_status_bar_theme() {}
-void MainWindow::_size_connect_button() {}
+// ============================================================================================
+// Status text and loading bar
+// ============================================================================================
+
+void MainWindow::update_status(const std::string& main, const std::string& detail, const std::string& status) {
+    if (!_status_label) return;
+    // A status without a detail is not shown; the separator stays even when the detail is empty.
+    const std::string text = (!status.empty() && !detail.empty()) ? "[" + status + "] " + main + " - " + detail
+                                                                  : main + " - " + detail;
+    _status_label->setText(QString::fromStdString(text));
+}
 
 void MainWindow::_update_loading_bar(int value, const std::string& status_message) {
     if (!loading_bar) return;
-    if (loading_bar->isHidden()) _apply_loading_bar_active_style();
+    if (!_loading_bar_active) _apply_loading_bar_active_style();
     loading_bar->setValue(std::clamp(value, 0, 100));
     if (!status_message.empty() && _status_label) _status_label->setText(QString::fromStdString(status_message));
+    // Each connection step shows at once, also while the GUI thread goes on working.
+    loading_bar->repaint();
+    if (_status_label) _status_label->repaint();
 }
 
 void MainWindow::_apply_loading_bar_active_style() {
-    if (loading_bar) loading_bar->show();
+    _loading_bar_active = true;
+    if (!loading_bar) return;
+    loading_bar->setTextVisible(true);
+    loading_bar->setFormat(QStringLiteral("%p%"));
+    loading_bar->setAlignment(Qt::AlignCenter);
+    loading_bar->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid %1; border-radius: 2px; "
+                                              "background-color: %2; color: %3; text-align: center; "
+                                              "font-size: 11px; }\n"
+                                              "QProgressBar::chunk { background-color: %4; border-radius: 2px; }")
+                                   .arg(token("ui_panel_border"), token("bg_overlay"), token("text_primary"),
+                                        token("accent_success")));
+    loading_bar->show();
 }
 
 void MainWindow::_apply_loading_bar_idle_style() {
-    if (loading_bar) loading_bar->hide();
+    _loading_bar_active = false;
+    if (!loading_bar) return;
+    loading_bar->setTextVisible(false);
+    loading_bar->hide();
 }
 
 void MainWindow::_hide_loading_bar() {
@@ -79,10 +258,128 @@ void MainWindow::_hide_loading_bar() {
     if (loading_bar) loading_bar->setValue(0);
 }
 
+// ============================================================================================
+// Version label, source badge, feed-dependent controls, theme
+// ============================================================================================
+
+void MainWindow::_update_version_label() {
+    if (!version_label) return;
+    const QString text_color = token("text_secondary");
+    const QString accent = token("accent");
+    const auto span = [](const QString& color, const QString& body) {
+        return QStringLiteral("<span style=\"color: %1;\">%2</span>").arg(color, body);
+    };
+    QString html;
+    if (_version_string.contains(QStringLiteral("Beta"))) {
+        QString base = _version_string;
+        base.remove(QStringLiteral("Beta"));
+        while (!base.isEmpty() && base.back().isSpace()) base.chop(1);
+        html = span(text_color, base.toHtmlEscaped() + QStringLiteral(" ")) + span(accent, QStringLiteral("beta"));
+    } else {
+        html = span(text_color, _version_string.toHtmlEscaped());
+    }
+    version_label->setTextFormat(Qt::RichText);
+    version_label->setText(html);
+}
+
+void MainWindow::_update_source_badge(std::optional<bool> live, std::optional<std::string> detail,
+                                      std::optional<std::string> feed) {
+    if (!_source_badge) return;
+    const bool history_view = live.has_value() ? !*live : !is_live_mode;
+    if (history_view) {
+        // A file without a provenance marker still shows a real banner: the configured feed.
+        std::string f = feed.value_or(std::string());
+        if (f.empty() && history) {
+            try {
+                f = history->get_session_feed().value_or(std::string());
+            } catch (const std::exception& e) {
+                _log->warn("[UI] Reading the day file's feed failed: {}", e.what());
+            }
+        }
+        if (f.empty()) f = get_active_feed();
+        std::string d;
+        if (detail) {
+            d = *detail;
+        } else {
+            const TradingDay day = history ? history->current_trading_day() : TradingDay{};
+            d = day.ok() ? "Recorded " + _day_text(day) : "History";
+        }
+        _source_badge->set_source(QString::fromStdString(f), false, QString::fromStdString(d));
+        return;
+    }
+    const std::string f = (feed && !feed->empty()) ? *feed : get_active_feed();
+    const bool connected = live.value_or(connection_mgr && connection_mgr->is_connected());
+    std::string d;
+    if (detail) d = *detail;
+    else if (!connected) d = "Not connected";
+    else if (ibkr && ibkr->using_delayed_data()) d = "Delayed";
+    else d = "Live";
+    _source_badge->set_source(QString::fromStdString(f), connected, QString::fromStdString(d));
+}
+
+void MainWindow::_apply_feed_ui_state() {
+    // A feed that delivers pre-computed exposure has no sub-second ticks: no streaming stop.
+    const Capabilities caps = ibkr ? ibkr->get_capabilities() : Capabilities{};
+    if (top_control_bar) top_control_bar->set_streaming_allowed(!caps.has(Capability::PrecomputedGex));
+}
+
+void MainWindow::_refresh_status_bar_theme() {
+    try {
+        const QString icon_color = token("accent");
+        if (_loading_bar_active) _apply_loading_bar_active_style();
+        else _apply_loading_bar_idle_style();
+        if (_source_badge) _source_badge->refresh_theme();
+        if (screenshot_button)
+            screenshot_button->setIcon(_create_colored_icon(status_icon_path("capture.png"), icon_color));
+        if (setup_button) setup_button->setIcon(_create_colored_icon(status_icon_path("settings.png"), icon_color));
+        _apply_ctrl_bar_toggle_style();
+        _apply_history_bar_toggle_style();
+        if (connect_button) _update_connect_button_style();
+        if (version_label) _update_version_label();
+    } catch (const std::exception& e) {
+        _log->error("Failed to refresh status bar theme: {}", e.what());
+    }
+}
+
+// ============================================================================================
+// Connect button
+// ============================================================================================
+
+void MainWindow::_size_connect_button() {
+    if (!connect_button) return;
+    // The font the style sheet gives the primary role, so the measure is the one drawn.
+    connect_button->ensurePolished();
+    const QFontMetrics fm = connect_button->fontMetrics();
+    int widest = 0;
+    for (const char* label : CONNECT_BUTTON_LABELS) widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(label)));
+    connect_button->setFixedWidth(std::max(SB_CONNECT_W, widest + CONNECT_TEXT_ALLOWANCE));
+}
+
 void MainWindow::_update_connect_button_style() {
     if (!connect_button) return;
-    connect_button->style()->unpolish(connect_button);
-    connect_button->style()->polish(connect_button);
+    const QString state = connect_button->property("connect_state").toString();
+    const QString bg_overlay = token("bg_overlay");
+    const QString button_hover = token("button_hover");
+    const QString text_primary = token("text_primary");
+    const QString panel_border = token("ui_panel_border");
+    const QString success = token("accent_success");
+    const QString warning = token("accent_warning");
+    const QString history_c = token("accent_history");
+    const QString on_success = token("on_success");
+    const QString on_warning = token("on_warning");
+    const QString on_history = token("on_history");
+    ConnectLook look;
+    if (state == QStringLiteral("connected")) {
+        // Hovering a live connection warns that a click ends it.
+        look = {success, on_success, success, warning, on_warning, warning, {}};
+    } else if (state == QStringLiteral("connecting") || state == QStringLiteral("stale")) {
+        look = {warning, on_warning, warning, warning, {}, warning, warning};
+    } else if (state == QStringLiteral("disconnecting")) {
+        look = {history_c, on_history, history_c, history_c, {}, text_primary, {}};
+    } else {
+        look = {bg_overlay, text_primary, panel_border, button_hover, {}, button_hover, {}};
+    }
+    connect_button->setStyleSheet(connect_button_sheet(look));
 }
 
 void MainWindow::_set_connect_button(const char* text, const char* state) {
@@ -92,33 +389,7 @@ void MainWindow::_set_connect_button(const char* text, const char* state) {
     _update_connect_button_style();
 }
 
-void MainWindow::update_status(const std::string& main, const std::string& detail, const std::string& status) {
-    if (!_status_label) return;
-    const std::string text = (!status.empty() && !detail.empty()) ? "[" + status + "] " + main + " - " + detail
-                                                                  : main + " - " + detail;
-    _status_label->setText(QString::fromStdString(text));
-}
-
-void MainWindow::_update_source_badge(std::optional<bool> live, std::optional<std::string> detail,
-                                      std::optional<std::string> feed) {
-    if (!_source_badge) return;
-    const bool live_view = live.value_or(is_live_mode);
-    std::string text;
-    if (!live_view) {
-        const std::string f = feed.value_or(_feed);
-        text = f + " · " + detail.value_or("History");
-    } else {
-        const bool connected = live.value_or(connection_mgr && connection_mgr->is_connected());
-        const std::string f = feed.value_or(_feed);
-        std::string d;
-        if (detail) d = *detail;
-        else if (!connected) d = "Not connected";
-        else if (ibkr && ibkr->using_delayed_data()) d = "Delayed";
-        else d = "Live";
-        text = f + " · " + d;
-    }
-    _source_badge->setText(QString::fromStdString(text));
-}
-
+// stub until the services land
+void MainWindow::take_screenshot() {}
 
 }  // namespace pelko

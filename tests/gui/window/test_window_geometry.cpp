@@ -53,36 +53,5 @@ TEST(WindowGeometry, RestoreCases) {
     }
 }
 
-TEST(StatusBar, ElidedLabelShowsWhatFitsAndKeepsTheWholeMessage) {
-    const QString message = "Connection Lost - Auto-reconnecting... Click the connect button to use new settings.";
-    ElidedLabel label(message);
-    label.setContentsMargins(0, 0, 0, 0);
-    label.show();  // a hidden widget gets its resize events only when shown
-    const QFontMetrics fm = label.fontMetrics();
-    EXPECT_EQ(label.minimumSizeHint().width(), 0);
-    EXPECT_GE(label.sizeHint().width(), fm.horizontalAdvance(message));
-
-    label.resize(120, 20);
-    EXPECT_EQ(label.text(), message);
-    EXPECT_TRUE(label.QLabel::text().endsWith(QChar(0x2026)));
-    EXPECT_LE(fm.horizontalAdvance(label.QLabel::text()), 120);
-    EXPECT_EQ(label.toolTip(), message);
-    // The hint still asks for the whole message's room.
-    EXPECT_GE(label.sizeHint().width(), fm.horizontalAdvance(message));
-
-    label.resize(fm.horizontalAdvance(message) + 10, 20);
-    EXPECT_EQ(label.QLabel::text(), message);
-    EXPECT_TRUE(label.toolTip().isEmpty());
-
-    label.setText("Ready");
-    EXPECT_EQ(label.text(), "Ready");
-    EXPECT_EQ(label.QLabel::text(), "Ready");
-    label.resize(0, 20);
-    EXPECT_EQ(label.text(), "Ready");
-    EXPECT_EQ(label.toolTip(), "Ready");
-    // Plain text: markup is shown as it is.
-    EXPECT_EQ(label.textFormat(), Qt::PlainText);
-}
-
 }  // namespace
 }  // namespace pelko

@@ -1,0 +1,71 @@
+// The whole window at 900 px wide on the sample day, with a status message far longer than the
+// room left for it: the message ends in an ellipsis and the controls row on the right (the
+// connect button last) stays whole inside the window.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include "gui/widgets/source_badge.h"
+#include "scene.h"
+#include "window_scene_host.h"
+
+namespace pelko::screenshots {
+namespace {
+
+using P = MainWindowProbe;
+
+QRect in_window(QWidget& w, QWidget& child) { return {child.mapTo(&w, QPoint(0, 0)), child.size()}; }
+
+void probe_narrow(QWidget& host, Probes& p, const SceneContext& ctx) {
+    MainWindow& w = *static_cast<WindowSceneHost&>(host).window;
+    p.expect_true("window is narrow", w.width() == 900, std::to_string(w.width()));
+    QPushButton& button = *P::connect_button(w);
+    const QRect b = in_window(w, button);
+    p.expect_true("connect button whole inside the window", b.left() >= 0 && b.right() <= w.width() - 1,
+                  std::to_string(b.left()) + ".." + std::to_string(b.right()));
+    p.expect_true("connect button at its fixed width", button.width() == button.minimumWidth(),
+                  std::to_string(button.width()));
+    p.expect_true("connect button reads whole",
+                  button.fontMetrics().horizontalAdvance(button.text()) + 24 <= button.width());
+
+    ElidedLabel& label = *P::status_label(w);
+    const QString shown = static_cast<QLabel&>(label).text();
+    p.expect_true("status text elided", shown.endsWith(QChar(0x2026)) && shown != label.text(), shown.toStdString());
+    p.expect_true("whole message in the tooltip", !label.toolTip().isEmpty());
+    const QRect l = in_window(w, label);
+    const QRect version = in_window(w, *P::version_label(w));
+    p.expect_true("status text ends before the controls", l.right() < version.left(),
+                  std::to_string(l.right()) + " vs " + std::to_string(version.left()));
+    const QRect badge = in_window(w, *P::source_badge(w));
+    p.expect_true("badge left of the text", badge.right() < l.left());
+    p.expect_true("loading bar hidden while idle", P::loading_bar(w)->isHidden());
+
+    // The connect button's idle ground, inside its left padding.
+    p.expect_pixel("connect button ground", &button, {4, button.height() / 2}, ctx.token("bg_overlay"));
+    p.expect_contrast("status text reads", &label, QRect(0, 0, std::min(label.width(), 200), label.height()),
+                      ctx.token("bg_main"), 2.0);
+    p.expect_contrast("connect label reads", &button, button.rect().adjusted(12, 6, -12, -6), ctx.token("bg_overlay"),
+                      3.0);
+}
+
+}  // namespace
+
+PELKO_SCREENSHOT_SCENE(window_narrow) {
+    scene.build = [](const SceneContext&) {
+        auto host = std::make_unique<WindowSceneHost>(QSize(900, 720), true);
+        host->window->update_status(
+            "Historical data loaded",
+            "2,340 snapshots from the recorded day; drag the timeline to replay it, or connect a feed for live data",
+            "HISTORY");
+        return host;
+    };
+    scene.probe = probe_narrow;
+}
+
+}  // namespace pelko::screenshots
