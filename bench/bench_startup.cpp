@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* REPORT_PREFIX = "pelko-e2e-report:";
+constexpr const char* REPORT_KEYS[] = {"first_paint_end_ns", "positions", "unrendered", "stepping_ms", "rss_kb",
+                                       "hwm_kb"};
 // The name the demo's rename gives the shipped day: the instrument's own day file.
 constexpr const char* FILED_SAMPLE = "SPX_Pelko_IBKR_14032025_sample.db";
 
@@ -46,22 +49,32 @@ std::map<std::string, double> parse_report(const std::string& err) {
     std::map<std::string, double> values;
     const auto at = err.find(REPORT_PREFIX);
     if (at == std::string::npos) return values;
-    std::istringstream line(err.substr(at + std::string(REPORT_PREFIX).size(), err.find('\n', at) - at));
+    const auto begin = at + std::string(REPORT_PREFIX).size();
+    const auto end = err.find('\n', begin);
+    std::istringstream line(err.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
     std::string pair;
     while (line >> pair) {
         const auto eq = pair.find('=');
-        if (eq != std::string::npos) values[pair.substr(0, eq)] = std::stod(pair.substr(eq + 1));
+        if (eq == std::string::npos) continue;
+        try {
+            values[pair.substr(0, eq)] = std::stod(pair.substr(eq + 1));
+        } catch (const std::exception&) {
+            // Not a figure: left out.
+        }
     }
     return values;
 }
 
-// The program's environment: this one's, without a display, with the overrides.
+// The program's environment: this one's, with the overrides.
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         const std::string key = entry.substr(0, entry.find('='));
-        if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || overrides.count(key) != 0) continue;
+        // No display, and no session bus: the run never reaches the user's own keyring.
+        if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "DBUS_SESSION_BUS_ADDRESS" ||
+            overrides.count(key) != 0)
+            continue;
         env.push_back(entry);
     }
     for (const auto& [key, value] : overrides) env.push_back(key + "=" + value);
@@ -116,7 +129,9 @@ void BM_StartupSampleDay(benchmark::State& state) {
 
         const std::string err = read_all(err_file);
         const auto report = parse_report(err);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.count("first_paint_end_ns") == 0) {
+        const bool complete = std::all_of(std::begin(REPORT_KEYS), std::end(REPORT_KEYS),
+                                          [&report](const char* key) { return report.count(key) != 0; });
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !complete) {
             state.SkipWithError(("the program did not report: " + err.substr(0, 2000)).c_str());
             return;
         }

@@ -11,9 +11,10 @@
 // showing the whole day ends, steps the scrubber through every position with one render each,
 // and prints one report line (see REPORT_PREFIX) with the times and the process's memory.
 //
-// Every wait polls the widget tree on a timer and is bounded; a step that runs out of time is
-// reported on standard error and the process ends with a non-zero code. Without PELKO_E2E_MODE
-// the library does nothing.
+// Every wait polls the widget tree on a timer and is bounded (PELKO_E2E_TIMEOUT_S in all, and
+// each step its own limit); a step that runs out of time is reported on standard error with what
+// was seen, and the process ends with a non-zero code. PELKO_E2E_SNAPSHOTS is the day's length
+// (2340); PELKO_E2E_VERBOSE prints progress. Without PELKO_E2E_MODE the library does nothing.
 //
 // GUI thread only (the timer, the event filter and the X connection all live on it).
 
@@ -285,6 +286,7 @@ public:
         _snapshots = env_int("PELKO_E2E_SNAPSHOTS", 2340);
         _overall_ms = env_int("PELKO_E2E_TIMEOUT_S", 150) * 1000;
         _verbose = !env_text("PELKO_E2E_VERBOSE").empty();
+        _timing_paints = _mode == "bench";
         qApp->installEventFilter(this);
         _overall.start();
         if (_mode == "demo") build_demo_script();
@@ -294,7 +296,8 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || _in_chart_paint || !watched->isWidgetType() ||
+        // Only the benchmark times paints; the demo leaves them alone.
+        if (!_timing_paints || event->type() != QEvent::Paint || _in_chart_paint || !watched->isWidgetType() ||
             !watched->inherits(CHART_BASE_CLASS))
             return false;
         // The paint is delivered here in full, so the time taken after it is its end.
@@ -611,6 +614,7 @@ private:
     std::vector<QImage> _before_charts;
     QElapsedTimer _last_grab;
 
+    bool _timing_paints = false;
     bool _in_chart_paint = false;
     long long _chart_paints = 0;
     long long _first_paint_ns = 0;

@@ -120,7 +120,8 @@ first="$(section 1)"
 [ "$rc" = 0 ] || fail "the driven run ended with $rc"
 in_order "$first" \
   "__main__: $rule" "__main__: [STARTUP] Tallmere Pelko v" "__main__: [LOG] Log file: $data/logs/Pelko_logs_" \
-  "__main__: $rule" "__main__: [THEME] Applied theme: " "__main__: [CREATE] Creating main window..." \
+  "__main__: $rule" "__main__: [STARTUP] Instance lock acquired (pid=$(cat "$scratch/driven.pid"))" \
+  "__main__: [THEME] Applied theme: " "__main__: [CREATE] Creating main window..." \
   "[STARTUP] No historical data at all - showing empty state" "__main__: [READY] Main window displayed" \
   "[SAMPLE] Starting download to $data/historical_data/" "[SAMPLE] Download complete: " \
   "[SAMPLE] Loading downloaded sample: $data/historical_data/$sample_name" \
@@ -150,6 +151,7 @@ rc="$(wait_program undriven 60)"
 second="$(section "$from")"
 [ "$rc" = 0 ] || fail "the undriven run ended with $rc"
 in_order "$second" \
+  "__main__: [STARTUP] Instance lock acquired (pid=$(cat "$scratch/undriven.pid"))" \
   "__main__: [CREATE] Creating main window..." \
   "[STARTUP] Started in History mode with $snapshots snapshots" \
   "__main__: [READY] Main window displayed" \
