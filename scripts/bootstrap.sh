@@ -19,6 +19,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   nodejs
   xvfb xauth fonts-open-sans
+  # The end-to-end test's pointer input through the X server's test extension.
+  libxcb-xtest0-dev
   # The fuzz build: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for readable reports.
   clang libclang-rt-dev llvm
 )

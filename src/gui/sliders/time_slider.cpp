@@ -89,6 +89,7 @@ void TimeSlider::init_ui() {
     layout->addWidget(mode_label);
 
     slider = new WheelSlider(Qt::Horizontal);
+    slider->setObjectName(QStringLiteral("time_slider_scrubber"));
     slider->setFixedHeight(20);
     slider->setCursor(Qt::PointingHandCursor);
     slider->setAttribute(Qt::WA_NoSystemBackground);
@@ -126,6 +127,7 @@ void TimeSlider::init_ui() {
     layout->addWidget(go_live_button);
 
     current_time_label = new QLabel(QString::fromLatin1(NO_TIME));
+    current_time_label->setObjectName(QStringLiteral("time_slider_clock"));
     current_time_label->setFixedWidth(80);
     current_time_label->setAlignment(Qt::AlignCenter);
     current_time_label->setStyleSheet(QString::fromStdString(clock_css({})));

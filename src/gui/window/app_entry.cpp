@@ -143,8 +143,10 @@ void apply_saved_theme(StartupState& state, const StartupHooks& hooks) {
 
 int run_window_stage(StartupState& state, const StartupHooks& hooks) {
     state.log->info("[CREATE] Creating main window...");
+    const double build_started = hooks.monotonic_seconds();
     state.window = hooks.make_window();
     if (!state.window || state.window->widget() == nullptr) throw std::runtime_error("no main window was made");
+    state.log->debug("[CREATE] Main window built in {:.0f} ms", (hooks.monotonic_seconds() - build_started) * 1000.0);
     CloseSignalPipe close_signals([&state](int sig) { request_close(state, sig); });
     if (!close_signals.installed()) state.log->warn("[EXIT] Close signals cannot reach the window: {}", std::strerror(errno));
 
