@@ -254,6 +254,11 @@ private:
     void _on_chart_time_window_step(int step);
     void _on_panel_time_window_step(const std::string& panel_id, int step);
     // (routing: more declarations here)
+    // "  " + the symbol padded to 8 characters (never cut) + the description.
+    static QString _instrument_entry_text(const std::string& symbol, const std::string& description);
+    // The sections and entries for these instruments (catalogue order), marks on the session's.
+    void _fill_instrument_menu(const std::vector<InstrumentConfig>& instruments);
+    void _sync_instrument_marks();
 
     // ---- settings and appearance routing; onboarding, demo badge, About (main_window_settings.cpp)
     void _on_settings_clicked();
@@ -271,6 +276,9 @@ private:
     // ---- screenshot, update notice (main_window_services.cpp)
     void _check_for_update_notification();
     // (services: more declarations here)
+    void _on_update_check_result(const std::optional<struct UpdateInfo>& update_info);
+    // The grabbed window without the status-bar strip (counted in the picture's own pixels).
+    QImage _screenshot_image(const QPixmap& grabbed) const;
 
     // ---- chrome used by the session
     void _update_loading_bar(int value, const std::string& status_message);
@@ -481,6 +489,12 @@ private:
 
     // Services (main_window_services.cpp).
     // (services: more members here)
+    // Seams (tests): the save dialog's answer, the start of an update check and the update
+    // dialog's run. Empty: the platform's save dialog, the process-wide checker, exec().
+    std::function<QString(const QString& default_name)> _ask_screenshot_path;
+    std::function<void(QObject* context, std::function<void(std::optional<struct UpdateInfo>)> answer)>
+        _start_update_check;
+    std::function<int(QWidget& dialog)> _exec_update_dialog;
 
     // Shared by the pieces above.
     QPointer<SettingsDialog> _settings_dialog;

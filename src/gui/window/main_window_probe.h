@@ -149,12 +149,44 @@ struct MainWindowProbe {
 
     // ---- instrument menu, slider and wheel routing
     // (routing: more probe accessors here)
+    static auto& instrument_menu(MainWindow& w) { return w._instrument_menu; }
+    static auto& instrument_actions(MainWindow& w) { return w._instrument_actions; }
+    static auto& inst_label(MainWindow& w) { return w._inst_label; }
+    static auto& instrument_selector(MainWindow& w) { return w._instrument_selector; }
+    static QString entry_text(const std::string& symbol, const std::string& description) {
+        return MainWindow::_instrument_entry_text(symbol, description);
+    }
+    static void build_instrument_menu(MainWindow& w) { w._build_instrument_menu(); }
+    static void fill_instrument_menu(MainWindow& w, const std::vector<InstrumentConfig>& list) {
+        w._fill_instrument_menu(list);
+    }
+    static void instrument_selected(MainWindow& w, const std::string& id) { w._on_instrument_menu_selected(id); }
+    static void update_instrument_selector(MainWindow& w, const std::string& s) { w._update_instrument_selector(s); }
+    static void show_viewed_instrument(MainWindow& w) { w._show_viewed_instrument(); }
+    static void refresh_rate_applied(MainWindow& w, int s) { w._on_refresh_rate_applied(s); }
+    static void snapshot_interval_applied(MainWindow& w, int s) { w._on_snapshot_interval_applied(s); }
+    static void strike_slider_changed(MainWindow& w, int v) { w._on_strike_range_slider_changed(v); }
+    static void strike_slider_released(MainWindow& w) { w._on_strike_range_slider_released(); }
+    static void time_window_changed(MainWindow& w, int s) { w._on_time_window_changed(s); }
+    static void time_window_released(MainWindow& w) { w._on_time_window_released(); }
+    static void panel_strike_step(MainWindow& w, const std::string& id, int step) { w._on_panel_strike_range_step(id, step); }
+    static void panel_time_step(MainWindow& w, const std::string& id, int step) { w._on_panel_time_window_step(id, step); }
+    static auto& workspace_host(MainWindow& w) { return w._workspace_host; }
 
     // ---- settings and appearance routing, onboarding, About
     // (settings and onboarding: more probe accessors here)
 
     // ---- screenshot, update notice
     // (services: more probe accessors here)
+    static auto& ask_screenshot_path(MainWindow& w) { return w._ask_screenshot_path; }
+    static auto& start_update_check(MainWindow& w) { return w._start_update_check; }
+    static auto& exec_update_dialog(MainWindow& w) { return w._exec_update_dialog; }
+    static QImage screenshot_image(const MainWindow& w, const QPixmap& grabbed) { return w._screenshot_image(grabbed); }
+    static void check_for_update(MainWindow& w) { w._check_for_update_notification(); }
+    static void update_result(MainWindow& w, const std::optional<struct UpdateInfo>& info) { w._on_update_check_result(info); }
+    static auto& update_available(MainWindow& w) { return w._update_available; }
+    static auto& latest_version(MainWindow& w) { return w._latest_version; }
+    static auto& update_dialog_shown(MainWindow& w) { return w._update_dialog_shown_this_session; }
 };
 
 }  // namespace pelko

@@ -51,6 +51,16 @@ public:
     void update_chart_display() override { _w.update_chart_display(); }
     void forget_panel_view(const std::string& panel_id) override { _w.forget_panel_view(panel_id); }
     std::shared_ptr<PathStore> history() const override { return _w._path_store; }
+    StepHandler strike_range_step_handler() override {
+        return [w = QPointer<MainWindow>(&_w)](const std::string& id, int step) {
+            if (w) w->_on_panel_strike_range_step(id, step);
+        };
+    }
+    StepHandler time_window_step_handler() override {
+        return [w = QPointer<MainWindow>(&_w)](const std::string& id, int step) {
+            if (w) w->_on_panel_time_window_step(id, step);
+        };
+    }
     PinHandler metric_pinned_handler() override {
         return [w = QPointer<MainWindow>(&_w)](const std::string& key, const std::string& label,
                                                const std::string& section, bool pinned) {
@@ -149,6 +159,8 @@ MainWindow::MainWindow(Options options)
     QObject::connect(&_curve_render_timer, &QTimer::timeout, this, [this] { _do_curve_render(); });
     // Checked every 15 minutes; the check itself comes with the window chrome.
     _update_check_timer.setInterval(15 * 60 * 1000);
+    QObject::connect(&_update_check_timer, &QTimer::timeout, this, [this] { _check_for_update_notification(); });
+    _update_check_timer.start();
     _prewarm_timer.setSingleShot(false);
     QObject::connect(&_prewarm_timer, &QTimer::timeout, this, [this] { _on_prewarm_tick(); });
     _prewarm_timer.start(SCRUB_PREWARM_REFRESH_MS);

@@ -389,7 +389,4 @@ void MainWindow::_set_connect_button(const char* text, const char* state) {
     _update_connect_button_style();
 }
 
-// stub until the services land
-void MainWindow::take_screenshot() {}
-
 }  // namespace pelko

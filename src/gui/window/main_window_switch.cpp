@@ -121,6 +121,7 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
     const bool has_futures = _instrument.has_futures();
     if (top_control_bar) {
         top_control_bar->set_active_symbol(index_symbol);
+        _update_instrument_selector(index_symbol);
         InstrumentCard* card = top_control_bar->instrument_card();
         card->set_symbols(index_symbol, has_futures ? _instrument.futures()->symbol() : index_symbol);
         card->set_has_futures(has_futures);
@@ -161,6 +162,7 @@ void MainWindow::_on_feed_setting_changed(const std::string& new_feed) {
         return;
     }
     _log->info("[MAIN] Data feed changed -> {}; rebuilding provider stack live", new_feed);
+    _build_instrument_menu();
     const InstrumentConfig target = _remembered_instrument(new_feed);
     if (target.id() != _instrument.id())
         _log->info("[MAIN] {}: opening {} (last used on this feed)", new_feed, target.id());

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "gui/window/wheel_steps.h"
+#include "routing_services_fixtures.h"
 
 namespace pelko {
 namespace {
 
 using namespace wheel_steps;
+// One suite with the window-level routing tests, so one fixture (no window is built here).
+using test::SliderRouting;
 
-TEST(SliderRouting, PanelStrikeSteps) {
+TEST_F(SliderRouting, PanelStrikeSteps) {
     struct Row {
         int current, step, ceiling, want;
     };
@@ -26,7 +29,7 @@ TEST(SliderRouting, PanelStrikeSteps) {
     for (const Row& r : rows) EXPECT_EQ(panel_strike_count(r.current, r.step, r.ceiling), r.want) << r.current << " " << r.step;
 }
 
-TEST(SliderRouting, PanelTimeSteps) {
+TEST_F(SliderRouting, PanelTimeSteps) {
     struct Row {
         int current, step, want;
     };
@@ -40,7 +43,7 @@ TEST(SliderRouting, PanelTimeSteps) {
     for (const Row& r : rows) EXPECT_EQ(panel_time_window(r.current, r.step), r.want) << r.current << " " << r.step;
 }
 
-TEST(SliderRouting, SharedSliderSteps) {
+TEST_F(SliderRouting, SharedSliderSteps) {
     EXPECT_EQ(slider_value(4, -1, 1, 6), 3);
     EXPECT_EQ(slider_value(6, 2, 1, 6), 6);
     EXPECT_EQ(slider_value(1, -5, 1, 6), 1);

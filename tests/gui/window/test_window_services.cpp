@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "gui/window/window_services.h"
+#include "routing_services_fixtures.h"
 
 namespace pelko {
 namespace {
 
 using namespace window_services;
+// One suite with the window-level services tests, so one fixture (no window is built here).
+using test::WindowServices;
 
-TEST(WindowServices, ScreenshotNameAndSuffix) {
+TEST_F(WindowServices, ScreenshotNameAndSuffix) {
     std::tm t{};
     t.tm_year = 2026 - 1900;
     t.tm_mon = 8;
@@ -24,7 +27,7 @@ TEST(WindowServices, ScreenshotNameAndSuffix) {
     EXPECT_EQ(with_png_suffix("/tmp/a.jpg"), "/tmp/a.jpg.png");
 }
 
-TEST(WindowServices, CropAtEveryScaling) {
+TEST_F(WindowServices, CropAtEveryScaling) {
     EXPECT_EQ(screenshot_crop({1920, 1080}, 28, 1.0, true), QRect(0, 0, 1920, 1052));
     EXPECT_EQ(screenshot_crop({2880, 1620}, 28, 1.5, true), QRect(0, 0, 2880, 1578));
     EXPECT_EQ(screenshot_crop({2400, 1350}, 27, 1.25, true), QRect(0, 0, 2400, 1316));  // 33.75 rounds up
