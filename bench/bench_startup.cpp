@@ -102,6 +102,8 @@ void BM_StartupSampleDay(benchmark::State& state) {
             {"TL_PELKO_DATA_DIR", data.string()},
             {"TL_PELKO_CONFIG_DIR", config.string()},
             {"TL_PELKO_SAMPLE_URL", "http://127.0.0.1:1/none.db"},
+            {"TL_PELKO_VERSIONS_URL", "http://127.0.0.1:1/versions"},
+            {"TL_PELKO_TELEMETRY_URL", "http://127.0.0.1:1/ping"},
             {"LD_PRELOAD", PELKO_E2E_DRIVER},
             {"PELKO_E2E_MODE", "bench"},
             {"PELKO_E2E_TIMEOUT_S", "900"},

@@ -69,6 +69,13 @@ bool is_compiled() {
 #endif
 }
 
+std::string development_url(const char* env_name, const char* shipped_url) {
+    if (!is_compiled()) {
+        if (const char* env = std::getenv(env_name); env && *env) return env;
+    }
+    return shipped_url;
+}
+
 fs::path get_resource_path(const fs::path& relative_path) {
     fs::path base = is_compiled() ? detail::program_dir() : detail::source_root() / "resources";
     return (base / relative_path).make_preferred();

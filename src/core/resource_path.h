@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace pelko {
 
@@ -28,6 +29,10 @@ std::filesystem::path get_historical_data_dir();
 // $TL_PELKO_CONFIG_DIR as it stands when non-empty (created with its parents), else
 // get_user_data_dir().
 std::filesystem::path get_config_dir();
+
+// `shipped_url`, or in a development run a non-empty $`env_name`: tests point the program's outside
+// addresses at loopback (the shipped program never reads these variables).
+std::string development_url(const char* env_name, const char* shipped_url);
 
 // Failures to create a folder reach the caller as std::filesystem::filesystem_error with the path.
 

@@ -113,7 +113,7 @@ UsageTelemetry::UsageTelemetry(StateProvider state_provider, std::string install
     : QObject(parent), _state(std::move(state_provider)), _install_id(std::move(install_id)),
       _last_exit(previous_run_crashed ? "crashed" : "clean"), _session(random_hex_id()), _options(std::move(options)),
       _launch_timer(new QTimer(this)), _heartbeat_timer(new QTimer(this)), _log(get_logger("managers.telemetry")) {
-    if (_options.url.empty()) _options.url = URL_TELEMETRY_API;
+    if (_options.url.empty()) _options.url = development_url("TL_PELKO_TELEMETRY_URL", URL_TELEMETRY_API);
     if (!_options.enabled) _options.enabled = &usage_statistics_enabled;
     _launch_timer->setSingleShot(true);
     _launch_timer->setInterval(LAUNCH_DELAY_MS);

@@ -11,6 +11,7 @@
 
 #include "core/json_reader.h"
 #include "core/literal.h"
+#include "core/resource_path.h"
 #include "utils/https_client.h"
 #include "utils/outside_text.h"
 #include "version.h"
@@ -168,7 +169,7 @@ std::optional<std::string> versioned_download_url(std::string_view entry) {
 }
 
 UpdateChecker::UpdateChecker(Options options) : _options(std::move(options)), _log(get_logger("managers.update_checker")) {
-    if (_options.versions_url.empty()) _options.versions_url = URL_VERSIONS_API;
+    if (_options.versions_url.empty()) _options.versions_url = development_url("TL_PELKO_VERSIONS_URL", URL_VERSIONS_API);
     if (!_options.clock) _options.clock = system_monotonic_clock();
     qRegisterMetaType<std::shared_ptr<const void>>();
 }

@@ -169,5 +169,25 @@ TEST(ResourcePath, FolderThatCannotBeCreatedReachesTheCaller) {
     EXPECT_THROW(get_config_dir(), fs::filesystem_error);
 }
 
+TEST(ResourcePath, DevelopmentUrlOverrideIsReadOnlyInADevelopmentRun) {
+    struct Case {
+        const char* what;
+        bool shipped;
+        std::optional<std::string> env;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"development run, override set", false, "http://127.0.0.1:9/v", "http://127.0.0.1:9/v"},
+        {"development run, override empty", false, "", "https://example.invalid/v"},
+        {"development run, no override", false, std::nullopt, "https://example.invalid/v"},
+        {"shipped build ignores the override", true, "http://127.0.0.1:9/v", "https://example.invalid/v"},
+    };
+    for (const Case& c : cases) {
+        BuildKind kind(c.shipped);
+        EnvVar env("TL_PELKO_TEST_URL", c.env);
+        EXPECT_EQ(development_url("TL_PELKO_TEST_URL", "https://example.invalid/v"), c.expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace pelko

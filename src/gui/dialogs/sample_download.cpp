@@ -116,12 +116,7 @@ const Logger& sample_log() {
     return logger;
 }
 
-std::string sample_data_url() {
-    if (!is_compiled()) {
-        if (const char* env = std::getenv("TL_PELKO_SAMPLE_URL"); env && *env) return env;
-    }
-    return URL_SAMPLE_DATA;
-}
+std::string sample_data_url() { return development_url("TL_PELKO_SAMPLE_URL", URL_SAMPLE_DATA); }
 
 fs::path shipped_sample_path() { return detail::program_dir() / "sample" / SHIPPED_SAMPLE_NAME; }
 

@@ -149,10 +149,6 @@ struct MainWindowProbe {
 
     // ---- instrument menu, slider and wheel routing
     // (routing: more probe accessors here)
-    static auto& instrument_menu(MainWindow& w) { return w._instrument_menu; }
-    static auto& instrument_actions(MainWindow& w) { return w._instrument_actions; }
-    static auto& inst_label(MainWindow& w) { return w._inst_label; }
-    static auto& instrument_selector(MainWindow& w) { return w._instrument_selector; }
     static QString entry_text(const std::string& symbol, const std::string& description) {
         return MainWindow::_instrument_entry_text(symbol, description);
     }
