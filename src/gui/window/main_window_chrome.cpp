@@ -491,9 +491,10 @@ void MainWindow::_complete_first_show() {
     } catch (...) {
         _log->error("[ERROR] Finishing the first show failed: unknown error");
     }
-    // Whatever happened above, the window must not stay covered or transparent.
+    // Whatever happened above, the window must not stay covered or transparent. Only a window
+    // the start-up made transparent is touched: some platforms warn on every opacity call.
     _drop_first_show_cover();
-    setWindowOpacity(1.0);
+    if (windowOpacity() != 1.0) setWindowOpacity(1.0);
 }
 
 void MainWindow::_finish_first_show() {
