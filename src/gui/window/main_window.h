@@ -218,6 +218,21 @@ private:
     void _apply_ctrl_bar_toggle_style();
     void _apply_history_bar_toggle_style();
     void _apply_always_on_top();
+    // A bar toggle's click: the bar follows the toggle, the look and the gaps follow, the choice is stored.
+    void _on_bar_toggle_clicked(QPushButton* toggle, QToolBar* bar, const char* key, void (MainWindow::*restyle)());
+    void _apply_filled_toggle_style(QPushButton* btn, const QString& fill_color);
+    void _apply_muted_toggle_style(QPushButton* btn);
+    // The timeline toggle's fill in history mode while its bar is hidden: a third of the way
+    // from `background` toward `history`, as #rrggbb.
+    static QString _dimmed_history_color(const QColor& history, const QColor& background);
+    void _finish_first_show();
+    // Opaque until the first show has restored the saved layout: without a compositor the
+    // window's opacity does nothing, and the half-restored panels would show.
+    void _show_first_show_cover();
+    void _drop_first_show_cover();
+    void resizeEvent(QResizeEvent* event) override;
+    // No toolbar or dock visibility menu on a right click.
+    QMenu* createPopupMenu() override;
     // (chrome: more declarations here)
 
     // ---- status bar and connect button (main_window_status_bar.cpp)
@@ -428,7 +443,6 @@ private:
     std::optional<int> _last_available_strikes;
     std::vector<std::int64_t> _prewarm_indices;
     bool _empty_state_offered = false;
-    bool _history_mode_look = true;
     bool _first_show_done = false;
     bool _first_show_completed = false;
     bool _pending_maximize = false;
@@ -456,6 +470,9 @@ private:
     QPointer<QToolBar> _control_toolbar;
     QPointer<QToolBar> _slider_toolbar;
     QPointer<QToolBar> _bottom_spacer_toolbar;
+    bool _awaiting_first_geometry = false;
+    QPointer<QTimer> _first_show_timer;
+    QPointer<QWidget> _first_show_cover;
     // (chrome: more members here)
 
     // Status bar (main_window_status_bar.cpp); the toggles are drawn by the chrome, the
@@ -472,7 +489,8 @@ private:
     QPointer<QPushButton> setup_button;
     QString _version_string;
     QPointer<QLabel> version_label;
-    // Resolved icon files of the two toggles, drawn by the chrome.
+    // Resolved icon files of the two toggles, drawn by the chrome, and whether the window shows
+    // recorded data (the timeline toggle's colour says so).
     QString _ctrl_bar_icon_path;
     QString _history_bar_icon_path;
     bool _history_mode_active = false;

@@ -1,28 +1,66 @@
 // MainWindow chrome: construction (toolbars, rows, edge margins), the bar toggles, where the window
 // opens, its first show restoring the saved layout at the final geometry, the stored geometry at
 // close, always on top; for now also sidebar pins, the usage state and the update notice flags.
+#include <exception>
+#include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 
+#include <QColor>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
-#include <QIcon>
 #include <QToolBar>
-
-#include "gui/dialogs/empty_state_overlay.h"
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include "config/config_manager.h"
+#include "config/settings_manager.h"
+#include "core/resource_path.h"
 #include "data/providers/factory.h"
+#include "gui/charts/crosshair_sync.h"
+#include "gui/dialogs/empty_state_overlay.h"
 #include "gui/panels/metrics_sidebar.h"
-#include "gui/window/main_window.h"
 #include "gui/sliders/time_slider.h"
+#include "gui/theme/theme_manager.h"
+#include "gui/ui_constants.h"
+#include "gui/window/main_window.h"
 #include "gui/window/restore_geometry.h"
 #include "gui/window/top_control_bar.h"
+#include "version.h"
 
 namespace pelko {
 
 namespace {
+
+constexpr const char* TOOLBAR_STYLE = "QToolBar { border: none; spacing: 0px; margin: 0px; padding: 0px; }";
+// The deferred first show: the wait after a maximizing show, and after each resize of it.
+constexpr int FIRST_SHOW_WAIT_MS = 400;
+constexpr int FIRST_SHOW_SETTLE_MS = 30;
+
+QString theme_color(const char* token) { return QString::fromStdString(get_theme_color(token)); }
+
+// A bar toggle's two rules; hovering either look shows the hover colour.
+QString toggle_sheet(const QString& ground, const QString& border) {
+    return QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; border-radius: 3px; outline: none; }\n"
+                          "QPushButton:hover { background-color: %3; border: 1px solid %3; border-radius: 3px; "
+                          "outline: none; }")
+        .arg(ground, border, theme_color("button_hover"));
+}
+
+bool on_wayland() { return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
 
 std::optional<int> stored_int(const Section& state, std::string_view key) {
     const auto v = state.get(key);
@@ -71,72 +109,296 @@ private:
 // ============================================================================================
 
 void MainWindow::init_ui() {
-    setWindowTitle(QStringLiteral("Tallmere Pelko"));
+    setWindowTitle(QString::fromUtf8(APP_WINDOW_TITLE));
+    const std::filesystem::path icon_path = get_resource_path(APP_ICON_RESOURCE);
+    if (std::filesystem::exists(icon_path)) setWindowIcon(QIcon(QString::fromStdString(icon_path.string())));
+    else _log->warn("[UI] App icon not found: {}", icon_path.string());
 
-    top_control_bar = new TopControlBar(this, _instrument.index().symbol(),
-                                        _instrument.has_futures() ? _instrument.futures()->symbol() : std::string());
-    auto* top = new QToolBar(this);
-    top->setObjectName(QStringLiteral("top_control_toolbar"));
-    top->setMovable(false);
-    top->addWidget(top_control_bar);
-    addToolBar(Qt::TopToolBarArea, top);
-    QObject::connect(top_control_bar.data(), &TopControlBar::refresh_rate_changed, this,
-                     [this](int s) { _on_refresh_rate_slider_changed(s); });
-    QObject::connect(top_control_bar->instrument_card(), &InstrumentCard::resync_requested, this,
-                     [this] { _on_resync_offset(); });
-
+    // The dock manager makes itself the central widget of its QMainWindow parent.
     _create_workspace();
-    _launcher_bar = std::make_unique<TopBarLaunchers>(*top_control_bar);
-    if (_options.build_panels) workspace->create_panels(_launcher_bar.get());
+    // Before the top bar exists: on a theme change the window's handler runs before the bar's.
+    connect_theme_listener(this, "main window theme", [this](const std::string& id) { _on_app_theme_changed(id); });
+    setContentsMargins(COMPONENT_GAP, 0, COMPONENT_GAP, 0);
+
+    const auto make_toolbar = [this](const char* title, const char* object_name, QWidget* content,
+                                     Qt::ToolBarArea area) {
+        auto* bar = new QToolBar(QString::fromUtf8(title), this);
+        bar->setObjectName(QString::fromUtf8(object_name));
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        bar->setStyleSheet(QString::fromUtf8(TOOLBAR_STYLE));
+        bar->addWidget(content);
+        addToolBar(area, bar);
+        return bar;
+    };
+
+    QWidget* control_row = _create_control_panel();
+    _control_toolbar = make_toolbar("Controls", "toolbar_controls", control_row, Qt::TopToolBarArea);
+
+    setMinimumHeight(MIN_WINDOW_HEIGHT);
+    _restore_window_geometry(1920, 1080);
 
     empty_state_overlay = new EmptyStateOverlay(this);
     QObject::connect(empty_state_overlay.data(), &EmptyStateOverlay::sample_downloaded, this,
                      [this](const QString& path) { _on_sample_downloaded(path.toStdString()); });
+    QObject::connect(empty_state_overlay.data(), &EmptyStateOverlay::dismissed, this,
+                     [this] { _on_empty_state_dismissed(); });
     empty_state_overlay->hide();
+    _demo_badge_active = false;
 
     time_slider = new TimeSlider();
-    auto* bottom = new QToolBar(this);
-    bottom->setObjectName(QStringLiteral("bottom_slider_toolbar"));
-    bottom->setMovable(false);
-    bottom->addWidget(time_slider);
-    addToolBar(Qt::BottomToolBarArea, bottom);
     QObject::connect(time_slider.data(), &TimeSlider::position_changed, this, [this](int p) { _on_slider_moved(p); });
     QObject::connect(time_slider.data(), &TimeSlider::live_mode_toggled, this,
                      [this](bool live) { _on_live_mode_toggled(live); });
     QObject::connect(time_slider.data(), &TimeSlider::slider_released, this, [this] { _on_slider_released(); });
     is_live_mode = time_slider->is_live;
 
+    QWidget* slider_row = _create_slider_panel();
+    _slider_toolbar = make_toolbar("Timeline", "toolbar_timeline", slider_row, Qt::BottomToolBarArea);
+
+    // Gives back the timeline row's gap above the status bar while the timeline is hidden.
+    auto* spacer = new QWidget();
+    spacer->setFixedHeight(COMPONENT_GAP);
+    spacer->setAttribute(Qt::WA_NoSystemBackground);
+    _bottom_spacer_toolbar = make_toolbar("BottomSpacer", "toolbar_bottom_spacer", spacer, Qt::BottomToolBarArea);
+    _bottom_spacer_toolbar->setFixedHeight(COMPONENT_GAP);
+    _bottom_spacer_toolbar->hide();
+
+    _zero_toolbar_margins();
     _create_status_bar();
-    setMinimumHeight(MIN_WINDOW_HEIGHT);
-    _restore_window_geometry(1920, 1080);
+
+    // The saved visibility, set without a click so nothing is written back at start-up.
+    const Section& ui = config::UI_SETTINGS();
+    const bool timeline_visible = ui.value<bool>("history_bar_visible", true);
+    _slider_toolbar->setVisible(timeline_visible);
+    if (_history_bar_toggle) _history_bar_toggle->setChecked(timeline_visible);
+    _apply_history_bar_toggle_style();
+    const bool controls_visible = ui.value<bool>("control_bar_visible", true);
+    _control_toolbar->setVisible(controls_visible);
+    if (_ctrl_bar_toggle) _ctrl_bar_toggle->setChecked(controls_visible);
+    _apply_ctrl_bar_toggle_style();
+    _update_window_edge_margins();
+
+    menuBar()->hide();
+
+    _launcher_bar = std::make_unique<TopBarLaunchers>(*top_control_bar);
+    if (_options.build_panels) workspace->create_panels(_launcher_bar.get());
+    QObject::connect(top_control_bar->instrument_card(), &InstrumentCard::resync_requested, this,
+                     [this] { _on_resync_offset(); });
 }
 
-QWidget* MainWindow::_create_control_panel() { return nullptr; }
-QWidget* MainWindow::_create_slider_panel() { return nullptr; }
-QIcon MainWindow::_create_colored_icon(const QString& icon_path, const QString& /*color*/) { return QIcon(icon_path); }
-void MainWindow::_update_window_edge_margins() {}
-void MainWindow::_zero_toolbar_margins() {}
+QWidget* MainWindow::_create_control_panel() {
+    const std::string idx = _instrument.index().symbol();
+    const bool has_futures = _instrument.has_futures();
+    // Without a futures contract the card stays hidden; the bar still gets a symbol for it.
+    const std::string fut = has_futures ? _instrument.futures()->symbol() : idx;
+    top_control_bar = new TopControlBar(nullptr, idx, fut);
+    TopControlBar* bar = top_control_bar.data();
+    if (!has_futures) {
+        bar->instrument_card()->set_has_futures(false);
+        bar->set_instrument_card_visible(false);
+    }
+
+    QObject::connect(bar, &TopControlBar::strike_range_changed, this,
+                     [this](StrikePosition p) { _on_strike_range_slider_changed(p.value); });
+    QObject::connect(bar, &TopControlBar::strike_range_released, this, [this] { _on_strike_range_slider_released(); });
+    QObject::connect(bar, &TopControlBar::time_window_changed, this, [this](int s) { _on_time_window_changed(s); });
+    QObject::connect(bar, &TopControlBar::time_window_released, this, [this] { _on_time_window_released(); });
+    QObject::connect(bar, &TopControlBar::refresh_rate_changed, this,
+                     [this](int s) { _on_refresh_rate_slider_changed(s); });
+    QObject::connect(bar, &TopControlBar::futures_toggled, this, [this](bool on) { settings_ctrl->toggle_futures(on); });
+
+    // The group asks the bar's toggle every time; once the bar is gone, sharing counts as off.
+    CrosshairSync& sync = crosshair_sync();
+    sync.set_enabled_source([bar = QPointer<TopControlBar>(bar)] { return bar && bar->get_crosshair_sync(); }, bar);
+    QObject::connect(bar, &TopControlBar::crosshair_sync_toggled, this, [] { crosshair_sync().refresh(); });
+
+    // A feed that pushes ready-made frames gets no streaming stop; the display never runs slower
+    // than the recording.
+    const bool precomputed = ibkr && ibkr->get_capabilities().has(Capability::PrecomputedGex);
+    bar->set_streaming_allowed(!precomputed);
+    bar->set_recording_ceiling(settings_ctrl->get_current_snapshot_interval());
+
+    QToolButton* home = bar->main_button();
+    QObject::connect(home, &QToolButton::clicked, this, [this] { _on_home_button_clicked(); });
+    bar->set_active_symbol(idx);
+
+    // The home button and the launcher chips take the bar's height, square.
+    bar->set_toolbar_button_size(bar->sizeHint().height());
+    const int btn = bar->toolbar_button_size();
+    home->setFixedSize(btn, btn);
+    const int icon = bar->icon_px();
+    if (QLabel* logo = bar->icon_label())
+        logo->setPixmap(bar->logo_pixmap().scaled(icon, icon, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+        home->setIconSize(QSize(icon, icon));
+
+    auto* row = new QWidget();
+    row->setAttribute(Qt::WA_NoSystemBackground);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, COMPONENT_GAP, 0, COMPONENT_GAP);
+    layout->setSpacing(COMPONENT_GAP);
+    layout->addWidget(home, 0, Qt::AlignVCenter);
+    layout->addWidget(bar, 1);
+    return row;
+}
+
+QWidget* MainWindow::_create_slider_panel() {
+    auto* row = new QWidget();
+    row->setAttribute(Qt::WA_NoSystemBackground);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, COMPONENT_GAP, 0, COMPONENT_GAP);
+    layout->setSpacing(0);
+    layout->addWidget(time_slider);
+    return row;
+}
+
+QIcon MainWindow::_create_colored_icon(const QString& icon_path, const QString& color) {
+    const QPixmap source(icon_path);
+    if (source.isNull()) {
+        // Painting on a null pixmap only warns; a missing icon leaves the button bare, said once.
+        static std::mutex lock;
+        static std::set<QString> reported;
+        std::lock_guard guard(lock);
+        if (reported.insert(icon_path).second)
+            get_logger("gui.main_window")->warn("[UI] Icon not found: {}", icon_path.toStdString());
+        return QIcon();
+    }
+    QPixmap tinted(source.size());
+    tinted.setDevicePixelRatio(source.devicePixelRatio());
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawPixmap(0, 0, source);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), QColor(color));
+    painter.end();
+    return QIcon(tinted);
+}
+
+void MainWindow::_update_window_edge_margins() {
+    // Each toolbar row carries the gap on the side facing the dock area; a hidden bar takes its
+    // gap along, and this gives it back. isVisible is false for every child until the first show,
+    // which runs this again.
+    const int top = _control_toolbar && _control_toolbar->isVisible() ? 0 : COMPONENT_GAP;
+    setContentsMargins(COMPONENT_GAP, top, COMPONENT_GAP, 0);
+    // A bottom contents margin would lie below the status bar; the spacer strip sits above it.
+    if (_bottom_spacer_toolbar) _bottom_spacer_toolbar->setVisible(!(_slider_toolbar && _slider_toolbar->isVisible()));
+}
+
+void MainWindow::_zero_toolbar_margins() {
+    // An application style sheet gives a toolbar's own layout 4 px per side, out of reach of the
+    // toolbar's sheet; it comes back with every newly applied sheet.
+    for (QToolBar* bar : {_control_toolbar.data(), _slider_toolbar.data(), _bottom_spacer_toolbar.data()}) {
+        if (!bar || !bar->layout()) continue;
+        bar->layout()->setContentsMargins(0, 0, 0, 0);
+        bar->layout()->setSpacing(0);
+    }
+}
+
+QMenu* MainWindow::createPopupMenu() { return nullptr; }
 
 // ============================================================================================
 // Bar toggles
 // ============================================================================================
 
-void MainWindow::_on_ctrl_bar_toggle_clicked() {}
-void MainWindow::_on_history_bar_toggle_clicked() {}
-void MainWindow::_apply_ctrl_bar_toggle_style() {}
-void MainWindow::_apply_history_bar_toggle_style() {}
-
-void MainWindow::_set_history_mode(bool h, bool has_data) {
-    _history_mode_look = h;
-    if (top_control_bar) top_control_bar->set_history_mode(h, has_data);
+void MainWindow::_on_ctrl_bar_toggle_clicked() {
+    _on_bar_toggle_clicked(_ctrl_bar_toggle, _control_toolbar, "control_bar_visible",
+                           &MainWindow::_apply_ctrl_bar_toggle_style);
 }
 
+void MainWindow::_on_history_bar_toggle_clicked() {
+    _on_bar_toggle_clicked(_history_bar_toggle, _slider_toolbar, "history_bar_visible",
+                           &MainWindow::_apply_history_bar_toggle_style);
+}
+
+void MainWindow::_on_bar_toggle_clicked(QPushButton* toggle, QToolBar* bar, const char* key,
+                                        void (MainWindow::*restyle)()) {
+    if (!toggle || !bar) return;
+    // Qt has already flipped the check state for the click.
+    const bool visible = toggle->isChecked();
+    bar->setVisible(visible);
+    (this->*restyle)();
+    _update_window_edge_margins();
+    config::UI_SETTINGS().put(key, visible);
+    config::save_config();
+}
+
+void MainWindow::_apply_ctrl_bar_toggle_style() {
+    if (!_ctrl_bar_toggle) return;
+    if (_ctrl_bar_toggle->isChecked()) {
+        _apply_filled_toggle_style(_ctrl_bar_toggle, theme_color("accent"));
+        _ctrl_bar_toggle->setIcon(_create_colored_icon(_ctrl_bar_icon_path, theme_color("on_accent")));
+    } else {
+        _apply_muted_toggle_style(_ctrl_bar_toggle);
+        _ctrl_bar_toggle->setIcon(_create_colored_icon(_ctrl_bar_icon_path, theme_color("text_secondary")));
+    }
+}
+
+void MainWindow::_apply_history_bar_toggle_style() {
+    if (!_history_bar_toggle) return;
+    const bool checked = _history_bar_toggle->isChecked();
+    QString tint;
+    if (_history_mode_active && checked) {
+        _apply_filled_toggle_style(_history_bar_toggle, theme_color("accent_history"));
+        tint = theme_color("on_history");
+    } else if (_history_mode_active) {
+        // Hidden in history mode: never muted, so the colour still says which data is on screen.
+        _apply_filled_toggle_style(_history_bar_toggle,
+                                   _dimmed_history_color(QColor(theme_color("accent_history")),
+                                                         QColor(theme_color("bg_overlay"))));
+        tint = theme_color("accent_history");
+    } else if (checked) {
+        _apply_filled_toggle_style(_history_bar_toggle, theme_color("accent"));
+        tint = theme_color("on_accent");
+    } else {
+        _apply_muted_toggle_style(_history_bar_toggle);
+        tint = theme_color("text_secondary");
+    }
+    _history_bar_toggle->setIcon(_create_colored_icon(_history_bar_icon_path, tint));
+}
+
+QString MainWindow::_dimmed_history_color(const QColor& history, const QColor& background) {
+    const auto third = [](int h, int b) { return (h + 2 * b) / 3; };
+    return QString::asprintf("#%02x%02x%02x", third(history.red(), background.red()),
+                             third(history.green(), background.green()), third(history.blue(), background.blue()));
+}
+
+void MainWindow::_apply_filled_toggle_style(QPushButton* btn, const QString& fill_color) {
+    if (btn) btn->setStyleSheet(toggle_sheet(fill_color, fill_color));
+}
+
+void MainWindow::_apply_muted_toggle_style(QPushButton* btn) {
+    if (btn) btn->setStyleSheet(toggle_sheet(theme_color("bg_overlay"), theme_color("ui_panel_border")));
+}
+
+void MainWindow::_set_history_mode(bool h, bool has_data) {
+    if (top_control_bar) top_control_bar->set_history_mode(h, has_data);
+    _history_mode_active = h;
+    _apply_history_bar_toggle_style();
+}
 
 // ============================================================================================
 // Geometry, first show, always on top
 // ============================================================================================
 
-void MainWindow::_apply_always_on_top() {}
+void MainWindow::_apply_always_on_top() {
+    const bool enabled = config::UI_SETTINGS().value<bool>("always_on_top", false);
+    const char* flag = enabled ? "True" : "False";
+    if (on_wayland()) {
+        // The compositor decides stacking there; a client cannot keep itself above others.
+        _log->info("[WINDOW] Always on top: {} (not supported on Wayland)", flag);
+        return;
+    }
+    QWindow* handle = windowHandle();
+    if (!handle) {
+        _log->debug("[WINDOW] Always on top: {} (no native window)", flag);
+        return;
+    }
+    // On the native window only: the widget's own flags would re-create and hide the window.
+    handle->setFlag(Qt::WindowStaysOnTopHint, enabled);
+    _log->info("[WINDOW] Always on top: {}", flag);
+}
 
 void MainWindow::_restore_window_geometry(int default_width, int default_height) {
     const Section& state = config::UI_STATE();
@@ -156,6 +418,8 @@ void MainWindow::_restore_window_geometry(int default_width, int default_height)
 }
 
 void MainWindow::_save_window_geometry() {
+    // A window never shown has no geometry of its own to keep.
+    if (!_first_show_done) return;
     Section& state = config::UI_STATE();
     const bool maximized = isMaximized();
     state.put("window_maximized", maximized);
@@ -172,19 +436,73 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (_first_show_done) return;
     _first_show_done = true;
     // The saved layout holds absolute sizes: it is applied once the window has its final size.
-    if (_pending_maximize) QTimer::singleShot(400, this, [this] { _complete_first_show(); });
-    else _complete_first_show();
+    if (!_pending_maximize) {
+        _complete_first_show();
+        return;
+    }
+    // Shown maximized: this event comes while the window still has its normal size.
+    _awaiting_first_geometry = true;
+    _show_first_show_cover();
+    _first_show_timer = new QTimer(this);
+    _first_show_timer->setSingleShot(true);
+    QObject::connect(_first_show_timer.data(), &QTimer::timeout, this, [this] { _complete_first_show(); });
+    _first_show_timer->start(FIRST_SHOW_WAIT_MS);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The maximize transition may resize more than once: finish 30 ms after the last.
+    if (_awaiting_first_geometry && _first_show_timer) _first_show_timer->start(FIRST_SHOW_SETTLE_MS);
+    if (empty_state_overlay && empty_state_overlay->isVisible()) empty_state_overlay->setGeometry(_dock_area_rect());
+    if (_first_show_cover) _first_show_cover->setGeometry(_dock_area_rect());
+}
+
+void MainWindow::_show_first_show_cover() {
+    if (_first_show_cover) return;
+    auto* cover = new QWidget(this);
+    cover->setObjectName(QStringLiteral("first_show_cover"));
+    cover->setAttribute(Qt::WA_StyledBackground);
+    cover->setStyleSheet(QStringLiteral("QWidget#first_show_cover { background-color: %1; }").arg(theme_color("bg_main")));
+    cover->setGeometry(_dock_area_rect());
+    cover->show();
+    cover->raise();
+    _first_show_cover = cover;
+}
+
+void MainWindow::_drop_first_show_cover() {
+    if (_first_show_cover) delete _first_show_cover.data();
 }
 
 void MainWindow::_complete_first_show() {
     if (_first_show_completed) return;
     _first_show_completed = true;
     try {
-        if (workspace) workspace->restore_state();
+        _finish_first_show();
     } catch (const std::exception& e) {
-        _log->error("[MAIN] Restoring the layout failed: {}", e.what());
+        _log->error("[ERROR] Finishing the first show failed: {}", e.what());
+    } catch (...) {
+        _log->error("[ERROR] Finishing the first show failed: unknown error");
     }
-    setWindowOpacity(1.0);
+    // Whatever happened above, the window must not stay covered or transparent. Only a window
+    // the start-up made transparent is touched: some platforms warn on every opacity call.
+    _drop_first_show_cover();
+    if (windowOpacity() != 1.0) setWindowOpacity(1.0);
+}
+
+void MainWindow::_finish_first_show() {
+    _awaiting_first_geometry = false;
+    if (_first_show_timer) _first_show_timer->stop();
+    _apply_always_on_top();
+    _zero_toolbar_margins();
+    _update_window_edge_margins();
+    if (workspace) workspace->restore_state();
+    // Built on the next turns of the event loop, then reused on every opening.
+    _schedule(0, [self = QPointer<MainWindow>(this)] {
+        if (self) self->_prebuild_settings_dialog();
+    });
+    _schedule(0, [self = QPointer<MainWindow>(this)] {
+        if (self) self->_prebuild_about_dialog();
+    });
 }
 
 void MainWindow::_on_metric_pinned(const std::string& key, const std::string& label, const std::string& section,

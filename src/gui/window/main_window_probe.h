@@ -94,6 +94,35 @@ struct MainWindowProbe {
     }
 
     // ---- window construction, bar toggles, geometry
+    static auto& control_toolbar(MainWindow& w) { return w._control_toolbar; }
+    static auto& slider_toolbar(MainWindow& w) { return w._slider_toolbar; }
+    static auto& spacer_toolbar(MainWindow& w) { return w._bottom_spacer_toolbar; }
+    static auto& ctrl_toggle(MainWindow& w) { return w._ctrl_bar_toggle; }
+    static auto& history_toggle(MainWindow& w) { return w._history_bar_toggle; }
+    static auto& ctrl_icon_path(MainWindow& w) { return w._ctrl_bar_icon_path; }
+    static auto& history_icon_path(MainWindow& w) { return w._history_bar_icon_path; }
+    static bool history_mode_active(MainWindow& w) { return w._history_mode_active; }
+    static void ctrl_bar_clicked(MainWindow& w) { w._on_ctrl_bar_toggle_clicked(); }
+    static void history_bar_clicked(MainWindow& w) { w._on_history_bar_toggle_clicked(); }
+    static void style_toggles(MainWindow& w) {
+        w._apply_ctrl_bar_toggle_style();
+        w._apply_history_bar_toggle_style();
+    }
+    static void set_history_mode(MainWindow& w, bool h) { w._set_history_mode(h); }
+    static QString dimmed_history_color(const QColor& h, const QColor& bg) { return MainWindow::_dimmed_history_color(h, bg); }
+    static QIcon colored_icon(const QString& path, const QString& color) { return MainWindow::_create_colored_icon(path, color); }
+    static void update_edge_margins(MainWindow& w) { w._update_window_edge_margins(); }
+    static void zero_toolbar_margins(MainWindow& w) { w._zero_toolbar_margins(); }
+    static QMenu* popup_menu(MainWindow& w) { return w.createPopupMenu(); }
+    static void restore_geometry(MainWindow& w, int width, int height) { w._restore_window_geometry(width, height); }
+    static void save_geometry(MainWindow& w) { w._save_window_geometry(); }
+    static bool first_show_done(MainWindow& w) { return w._first_show_done; }
+    static bool awaiting_first_geometry(MainWindow& w) { return w._awaiting_first_geometry; }
+    static auto& first_show_timer(MainWindow& w) { return w._first_show_timer; }
+    static auto& first_show_cover(MainWindow& w) { return w._first_show_cover; }
+    static void complete_first_show(MainWindow& w) { w._complete_first_show(); }
+    static void apply_always_on_top(MainWindow& w) { w._apply_always_on_top(); }
+    static QRect dock_area_rect(MainWindow& w) { return w._dock_area_rect(); }
     // (chrome: more probe accessors here)
 
     // ---- status bar and connect button

@@ -1,20 +1,39 @@
-// Where the main window opens, and the status line that elides instead of pushing the bar's
-// controls out of the window.
+// Where the main window opens: the stored geometry, the first show, always on top.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include "gui/dialogs/empty_state_overlay.h"
 #include "gui/window/elided_label.h"
 #include "gui/window/restore_geometry.h"
+#include "main_window_fixture.h"
 
 namespace pelko {
 namespace {
 
-TEST(WindowGeometry, RestoreCases) {
+using test::P;
+
+class WindowGeometry : public test::MainWindowFixture {
+protected:
+    static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    static void store(std::initializer_list<std::pair<const char*, int>> keys) {
+        for (const auto& [k, v] : keys) config::UI_STATE().put(k, v);
+    }
+    static std::optional<int> stored(const char* key) {
+        const auto v = config::UI_STATE().get(key);
+        return v.is_number_integer() ? std::optional<int>(v.get<int>()) : std::nullopt;
+    }
+};
+
+TEST_F(WindowGeometry, RestoreCases) {
     const QRect primary(0, 0, 1920, 1040);       // a taskbar below
     const QRect small(0, 0, 1366, 728);
     const QRect right(1920, -200, 2560, 1400);   // a second monitor, higher up
@@ -51,6 +70,178 @@ TEST(WindowGeometry, RestoreCases) {
         EXPECT_EQ(p.move_to, r.move) << r.name;
         EXPECT_EQ(p.saved_position_offscreen, r.offscreen) << r.name;
     }
+}
+
+TEST_F(WindowGeometry, WindowOpensWhereTheStoreSays) {
+    const QRect screen = available();
+    const int min_h = MainWindow::MIN_WINDOW_HEIGHT;
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, int>> keys;
+        QSize size;
+        std::optional<QPoint> pos;  // none: left where the window system puts it
+        bool offscreen_line;
+    };
+    // The first launch never comes out wider than the screen, so its title bar stays on it.
+    const int first_w = std::min(1920, screen.width());
+    const std::vector<Row> rows = {
+        {"first launch", {}, {first_w, std::max(min_h, std::min(1080, screen.height()))},
+         QPoint(screen.x() + (screen.width() - first_w) / 2, screen.y() + (screen.height() - std::min(1080, screen.height())) / 2),
+         false},
+        {"on screen", {{"window_x", screen.x() + 10}, {"window_y", screen.y() + 20}, {"window_width", 500}, {"window_height", 400}},
+         {500, min_h}, QPoint(screen.x() + 10, screen.y() + 20), false},
+        {"size only", {{"window_width", 5000}, {"window_height", 900}}, {screen.width(), std::max(min_h, std::min(900, screen.height()))},
+         std::nullopt, false},
+        {"monitor removed", {{"window_x", 20000}, {"window_y", 100}, {"window_width", 600}, {"window_height", 800}},
+         {600, std::max(min_h, std::min(800, screen.height()))}, std::nullopt, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const char* k : {"window_x", "window_y", "window_width", "window_height"}) config::UI_STATE().erase(k);
+        for (const auto& [k, v] : r.keys) config::UI_STATE().put(k, v);
+        logs.clear();
+        MainWindow& w = build();
+        EXPECT_EQ(w.size(), r.size);
+        if (r.pos) {
+            EXPECT_EQ(w.pos(), *r.pos);
+        }
+        EXPECT_EQ(logs.contains("[MAIN] Saved position off-screen, using default placement", "INFO"), r.offscreen_line);
+        EXPECT_TRUE(logs.contains("[MAIN] Window geometry restored", "DEBUG"));
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_FALSE(w.pending_maximize());
+        window.reset();
+    }
+}
+
+TEST_F(WindowGeometry, AWindowNeverShownKeepsTheStoredGeometry) {
+    store({{"window_x", 11}, {"window_y", 12}, {"window_width", 640}, {"window_height", 730}});
+    MainWindow& w = build();
+    w.move(50, 60);
+    P::save_geometry(w);
+    EXPECT_EQ(stored("window_x"), 11);
+    EXPECT_EQ(stored("window_width"), 640);
+    EXPECT_FALSE(config::UI_STATE().contains("window_maximized"));
+}
+
+TEST_F(WindowGeometry, SavesTheFrameOrTheUnmaximizedGeometry) {
+    const QRect screen = available();
+    MainWindow& w = build();
+    w.show();
+    // Wider than what the bars need, so the size is the one asked for.
+    const QSize asked(std::max(1200, w.minimumSizeHint().width() + 50), 730);
+    w.setGeometry(QRect(screen.topLeft() + QPoint(30, 40), asked));
+    QApplication::processEvents();
+    ASSERT_EQ(w.size(), asked) << screen.width() << "x" << screen.height();
+    P::save_geometry(w);
+    EXPECT_EQ(config::UI_STATE().get("window_maximized"), false);
+    EXPECT_EQ(stored("window_x"), w.pos().x());
+    EXPECT_EQ(stored("window_y"), w.pos().y());
+    EXPECT_EQ(stored("window_width"), asked.width());
+    EXPECT_EQ(stored("window_height"), asked.height());
+
+    const QRect normal = w.normalGeometry();
+    w.showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(w.isMaximized());
+    P::save_geometry(w);
+    EXPECT_EQ(config::UI_STATE().get("window_maximized"), true);
+    EXPECT_EQ(stored("window_x"), normal.x());
+    EXPECT_EQ(stored("window_width"), normal.width());
+    EXPECT_EQ(stored("window_height"), normal.height());
+
+    // The next run restores that geometry first and then shows the window maximized.
+    window.reset();
+    MainWindow& again = build();
+    EXPECT_TRUE(again.pending_maximize());
+    // (capped to the screen, as every stored size is)
+    EXPECT_EQ(again.size(), QSize(std::min(normal.width(), screen.width()),
+                                  std::max(MainWindow::MIN_WINDOW_HEIGHT, std::min(normal.height(), screen.height()))));
+}
+
+TEST_F(WindowGeometry, PlainFirstShowRestoresOnceAndMakesTheWindowOpaque) {
+    MainWindow& w = build();
+    w.setWindowOpacity(0.0);  // what the start-up does while a splash is up
+    EXPECT_FALSE(w.first_show_completed());
+    const int before = scheduled_count(0);
+    w.show();
+    EXPECT_TRUE(w.first_show_completed());
+    EXPECT_FALSE(P::awaiting_first_geometry(w));
+    EXPECT_EQ(P::first_show_timer(w), nullptr);
+    EXPECT_EQ(P::first_show_cover(w), nullptr);
+    EXPECT_DOUBLE_EQ(w.windowOpacity(), 1.0);
+    // The two dialogs are built on the next turns of the loop.
+    EXPECT_EQ(scheduled_count(0), before + 2);
+    // Neither a late call, nor hiding and showing again, repeats any of it.
+    P::complete_first_show(w);
+    w.hide();
+    w.show();
+    w.showMinimized();
+    w.showNormal();
+    EXPECT_EQ(scheduled_count(0), before + 2);
+}
+
+TEST_F(WindowGeometry, MaximizedFirstShowWaitsUnderTheCoverForTheFinalSize) {
+    config::UI_STATE().put("window_maximized", true);
+    MainWindow& w = build();
+    ASSERT_TRUE(w.pending_maximize());
+    const int before = scheduled_count(0);
+    w.showMaximized();
+    w.clear_pending_maximize();
+    EXPECT_FALSE(w.first_show_completed());
+    EXPECT_TRUE(P::awaiting_first_geometry(w));
+    QTimer* timer = P::first_show_timer(w);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(scheduled_count(0), before);
+
+    // Without a compositor the window's opacity hides nothing: an opaque ground covers the dock
+    // area, whatever size the window takes meanwhile.
+    QWidget* cover = P::first_show_cover(w);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    w.resize(w.width() - 40, w.height());
+    QApplication::processEvents();
+    EXPECT_EQ(cover->geometry(), P::dock_area_rect(w));
+    EXPECT_EQ(timer->interval(), 30);  // each resize of the transition restarts the wait
+    const QImage shot = w.grab().toImage();
+    const QPoint middle = P::dock_area_rect(w).center();
+    EXPECT_EQ(shot.pixelColor(middle).name(), QColor(QString::fromStdString(get_theme_color("bg_main"))).name());
+
+    QMetaObject::invokeMethod(timer, "timeout");
+    EXPECT_TRUE(w.first_show_completed());
+    EXPECT_FALSE(P::awaiting_first_geometry(w));
+    EXPECT_EQ(P::first_show_cover(w), nullptr);
+    EXPECT_DOUBLE_EQ(w.windowOpacity(), 1.0);
+    EXPECT_EQ(scheduled_count(0), before + 2);
+    // A late timer does nothing more.
+    P::complete_first_show(w);
+    EXPECT_EQ(scheduled_count(0), before + 2);
+}
+
+TEST_F(WindowGeometry, AlwaysOnTopIsSetOnTheNativeWindow) {
+    config::UI_SETTINGS().put("always_on_top", true);
+    MainWindow& w = build();
+    w.show();
+    ASSERT_NE(w.windowHandle(), nullptr);
+    EXPECT_TRUE(w.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(logs.contains("[WINDOW] Always on top: True", "INFO"));
+    const QRect before = w.geometry();
+    config::UI_SETTINGS().put("always_on_top", false);
+    P::apply_always_on_top(w);
+    EXPECT_FALSE(w.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(logs.contains("[WINDOW] Always on top: False", "INFO"));
+    EXPECT_EQ(w.geometry(), before);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(WindowGeometry, AVisibleOnboardingCardFollowsTheDockArea) {
+    MainWindow& w = build();
+    w.show();
+    P::overlay(w)->show();
+    w.resize(w.width() - 60, w.height() + 10);
+    QApplication::processEvents();
+    EXPECT_EQ(P::overlay(w)->geometry(), P::dock_area_rect(w));
 }
 
 }  // namespace
