@@ -107,6 +107,10 @@ struct MainWindowProbe {
 
     // ---- screenshot, update notice
     // (services: more probe accessors here)
+
+    // ---- session benchmarks
+    static void prebuild_settings_dialog(MainWindow& w) { w._prebuild_settings_dialog(); }
+    static auto& settings_dialog(MainWindow& w) { return w._settings_dialog; }
 };
 
 }  // namespace pelko
