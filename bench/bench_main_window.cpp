@@ -1,6 +1,7 @@
 // The main window's display step: one 200-strike live frame through the coordinator's chart
-// record, the window's view keys, the strike window and the workspace fan-out to panels that
-// only note the frame, so the figure is the window's own share.
+// record, the window's view keys, the strike window and the workspace fan-out to twelve panels
+// that only note the frame, each alone in its own area so every one is on screen and fed: the
+// figure is the window's own share.
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,16 +10,9 @@
 
 #include <QCoreApplication>
 
-#include "config/config_manager.h"
-#include "data/providers/factory.h"
 #include "gui/panels/base_panel.h"
-#include "gui/window/main_window.h"
-#include "gui/window/main_window_probe.h"
 #include "gui/workspace/panel_families.h"
-#include "gui/workspace/workspace.h"
-#include "gui_bench_support.h"
-#include "gui/window/fake_connection_manager.h"
-#include "support/fake_providers.h"
+#include "main_window_bench.h"
 
 namespace pelko::bench {
 namespace {
@@ -38,16 +32,33 @@ protected:
     void _init_ui() override {}
 };
 
-void install_noting_panels() {
-    for (const auto& f : FAMILIES())
-        detail::replace_family_factory(
-            f.key, [](std::string_view slot, const std::optional<std::string>&) -> std::unique_ptr<BasePanel> {
-                return BasePanel::create<NotingPanel>(slot);
-            });
-    for (const auto& s : SINGLETON_FAMILIES())
-        detail::replace_singleton_factory(
-            s.base, [](std::string_view slot) -> std::unique_ptr<BasePanel> { return BasePanel::create<NotingPanel>(slot); });
-}
+// Every panel type built as a NotingPanel while it lives; the real factories come back after,
+// for the benchmarks that paint real panels in the same run.
+class NotingPanels {
+public:
+    NotingPanels() {
+        for (const auto& f : FAMILIES())
+            _families.emplace_back(
+                f.key, detail::replace_family_factory(
+                           f.key, [](std::string_view slot, const std::optional<std::string>&) -> std::unique_ptr<BasePanel> {
+                               return BasePanel::create<NotingPanel>(slot);
+                           }));
+        for (const auto& s : SINGLETON_FAMILIES())
+            _singletons.emplace_back(s.base, detail::replace_singleton_factory(s.base, [](std::string_view slot) -> std::unique_ptr<BasePanel> {
+                                         return BasePanel::create<NotingPanel>(slot);
+                                     }));
+    }
+    ~NotingPanels() {
+        for (auto& [key, factory] : _families) detail::replace_family_factory(key, std::move(factory));
+        for (auto& [base, factory] : _singletons) detail::replace_singleton_factory(base, std::move(factory));
+    }
+    NotingPanels(const NotingPanels&) = delete;
+    NotingPanels& operator=(const NotingPanels&) = delete;
+
+private:
+    std::vector<std::pair<std::string, FamilyPanelFactory>> _families;
+    std::vector<std::pair<std::string, SingletonPanelFactory>> _singletons;
+};
 
 DataPackagePtr frame_of(int strikes) {
     auto p = std::make_shared<DataPackage>();
@@ -65,23 +76,21 @@ DataPackagePtr frame_of(int strikes) {
     return p;
 }
 
+const std::vector<std::string> TWELVE = {"metrics",      "exposure_1",   "exposure_2", "exposure_3",
+                                         "heatmap_1",    "heatmap_2",    "timeseries_1", "timeseries_2",
+                                         "gamma_regime", "atm_straddle", "vol_skew",   "vol_spread"};
+
 void BM_DisplayStep(benchmark::State& state) {
     ensure_gui();
-    install_noting_panels();
-    register_raw_contract_registry([] { return ContractSpecLookup([](std::string_view) { return true; }); });
-    register_raw_feed(
-        [](const RawFeedArgs& a) { return std::make_shared<test::FakeMarketProvider>(*a.instrument, false); },
-        [](std::shared_ptr<MarketDataProvider>, std::shared_ptr<FuturesDataProvider>) {
-            return std::make_shared<test::FakeConnectionManager>(nullptr);
-        });
-    MainWindow::Options o;
-    o.data_dir = bench_dir() / "main_window_history";
-    std::filesystem::create_directories(*o.data_dir);
-    o.schedule = [](int, std::function<void()>) {};
-    auto window = std::make_unique<MainWindow>(o);
-    window->resize(1600, 900);
-    window->show();
-    QCoreApplication::processEvents();
+    NotingPanels noting;
+    register_fake_raw_feed();
+    ScopedUiState ui;
+    std::vector<OpenSlot> wanted = default_family_slots();
+    wanted.push_back({"exposure_open_slots", "exposure_3", "exposure", "vanna"});
+    open_slots(ui, wanted, {"daily_vrp"});
+    ui.put(STATE_KEY, tiled_layout(TWELVE, 4, 1600, 760));
+    ui.put(STATE_VERSION_KEY, 1);
+    auto window = shown_window(bench_dir() / "main_window_history", QSize(1600, 900));
     MainWindowProbe::is_live_mode(*window) = true;
     MainWindowProbe::has_received_live_data(*window) = true;
     const DataPackagePtr frame = frame_of(200);

@@ -1,7 +1,9 @@
 #pragma once
-// A whole main window for a scene: its own data folder with a copy of the shipped sample day,
-// embedded as a plain widget of a fixed size, optionally scrubbed to a fraction of the day.
+// A whole main window for a scene: its own data folder, with a copy of the shipped sample day or
+// empty, embedded as a plain widget of a fixed size, optionally scrubbed to a fraction of the day,
+// on the shipped feeds or on fakes the scene registers.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,42 +23,55 @@
 
 namespace pelko::screenshots {
 
+struct WindowSceneOptions {
+    QSize size = QSize(1600, 900);
+    // The data folder holds the sample day (else it starts empty, as a fresh install).
+    bool with_sample = true;
+    // Where to put the timeline once the day is open.
+    std::optional<double> fraction;
+    // Runs after the shipped feeds are registered and before the window is built: a scene
+    // registers its fakes here.
+    std::function<void()> register_feeds;
+    // The window's single shots; empty: real timers.
+    MainWindow::Schedule schedule;
+};
+
 class WindowSceneHost final : public QWidget {
     test::TempDir _tmp;  // first in, last out: the window closes its day file before the folder goes
 
 public:
-    // `with_sample`: the data folder holds the sample day (else it starts empty, as a fresh
-    // install); `fraction`: where to put the timeline once the day is open.
     explicit WindowSceneHost(QSize size = QSize(1600, 900), bool with_sample = true,
-                             std::optional<double> fraction = std::nullopt) {
-        // The feeds the program ships, registered once as its start-up does.
-        static const bool feeds = [] {
-            register_contract_registry_with_factory();
-            register_gexbot_feed();
-            register_ibkr_feed();
-            return true;
-        }();
-        (void)feeds;
+                             std::optional<double> fraction = std::nullopt)
+        : WindowSceneHost(WindowSceneOptions{size, with_sample, fraction, {}, {}}) {}
+
+    explicit WindowSceneHost(const WindowSceneOptions& o) {
+        // The feeds the program ships, registered as its start-up does (again for every scene,
+        // so a scene's fakes never reach the next one).
+        register_contract_registry_with_factory();
+        register_gexbot_feed();
+        register_ibkr_feed();
+        if (o.register_feeds) o.register_feeds();
         namespace fs = std::filesystem;
         const fs::path data = _tmp.path() / "historical_data";
         fs::create_directories(data);
-        if (with_sample) {
+        if (o.with_sample) {
             const fs::path download = data / "Pelko_GEX_Historical_Data_Sample.db";
             fs::copy_file(fs::path(PELKO_SAMPLE_DAY), download, fs::copy_options::overwrite_existing);
             rename_sample_file(download);
         }
         MainWindow::Options options;
         options.data_dir = data;
+        options.schedule = o.schedule;
         window = std::make_unique<MainWindow>(options);
         window->setParent(this);
         window->setWindowFlags(Qt::Widget);
-        setFixedSize(size);
-        window->setGeometry(0, 0, size.width(), size.height());
+        setFixedSize(o.size);
+        window->setGeometry(0, 0, o.size.width(), o.size.height());
         window->show();
         auto& slider = *MainWindowProbe::time_slider(*window);
         const int last = slider.slider ? slider.slider->maximum() : 0;
-        if (fraction && last > 0) {
-            slider.slider->setValue(static_cast<int>(*fraction * last));
+        if (o.fraction && last > 0) {
+            slider.slider->setValue(static_cast<int>(*o.fraction * last));
             QApplication::processEvents();
         }
     }

@@ -1,5 +1,8 @@
 // Opening stored day files view-only, the file being recorded, and the re-read after Delete all.
 
+#include <QCoreApplication>
+
+#include "gui/dialogs/settings_dialog.h"
 #include "gui/sliders/time_slider.h"
 #include "main_window_fixture.h"
 #include "managers/data_coordinator.h"
@@ -57,6 +60,37 @@ TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {
     EXPECT_TRUE(P::is_live_mode(w));
     P::sessions_deleted(w);  // live already: nothing changes
     EXPECT_TRUE(P::is_live_mode(w));
+}
+
+TEST_F(MainWindowDayFiles, TheSettingsDialogIsBuiltOnceAndItsSignalsReachTheWindow) {
+    // Another instrument's file: every re-read after Delete all says so in the log.
+    std::filesystem::create_directories(data_dir());
+    make_day_file(data_dir() / "NDX_Pelko_IBKR_07012026.db", DaySpec{}.with_ticker("NDX").with_rows(3));
+    MainWindow& w = build();
+    P::prebuild_settings_dialog(w);
+    const QPointer<SettingsDialog> dialog = P::settings_dialog(w);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parent(), &w);
+    P::prebuild_settings_dialog(w);  // as every Settings click does
+    EXPECT_EQ(P::settings_dialog(w), dialog);
+    EXPECT_EQ(w.findChildren<SettingsDialog*>().size(), 1u);
+
+    // Connected once, so one Delete all re-reads once.
+    logs.clear();
+    emit dialog->sessions_deleted();
+    EXPECT_EQ(logs.count("[STARTUP] No history for SPX, but other files exist"), 1) << logs.dump();
+    ASSERT_TRUE(P::time_slider(w)->timestamps.empty());
+
+    // A load asked from the dialog waits for the next turn of the event loop, then opens the file.
+    std::filesystem::create_directories(tmp.path() / "elsewhere");
+    const auto file = tmp.path() / "elsewhere" / "SPX_Pelko_IBKR_08012026.db";
+    make_day_file(file, DaySpec{}.with_rows(5).with_strikes({5990, 6000}));
+    emit dialog->load_session_requested(QString::fromStdString(file.string()));
+    EXPECT_TRUE(P::time_slider(w)->timestamps.empty()) << "nothing loads inside the dialog's signal";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(), "History loaded - 5 snapshots — use the slider to navigate");
+    EXPECT_EQ(P::time_slider(w)->timestamps.size(), 5u);
+    EXPECT_TRUE(warnings.empty());
 }
 
 }  // namespace

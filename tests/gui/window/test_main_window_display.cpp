@@ -5,6 +5,7 @@
 
 #include "contract/futures_converter.h"
 #include "gui/sliders/strike_range_slider.h"
+#include "gui/window/instrument_widget_probe.h"
 #include "gui/window/top_control_bar.h"
 #include "gui/window/top_control_bar_probe.h"
 #include "gui/workspace/workspace_probe.h"
@@ -101,6 +102,76 @@ TEST_F(MainWindowDisplay, ResyncWithoutAFrameOrConverterDoesNothing) {
     P::last_snapshot(w).reset();
     emit P::top_bar(w)->instrument_card()->resync_requested();
     EXPECT_FALSE(logs.contains("[RESYNC]"));
+}
+
+// The Resync button re-locks the session's own converter (the one every later frame is measured
+// with) and renders the frame again, so the gauge shows the new lock at once.
+TEST_F(MainWindowDisplay, ResyncReLocksTheSessionsConverterAndTheGaugeFollows) {
+    using Card = detail::InstrumentCardProbe;
+    struct Case {
+        const char* name;
+        std::function<void(IndexToFuturesConverter&)> lock;  // the lock before the press
+        std::optional<double> quote;                         // the futures provider's price; none: no provider
+        double spot;
+        FuturesTransform expect;
+        bool resynced;
+    } cases[] = {
+        {"raw feed, live quote",
+         [](IndexToFuturesConverter& c) { c.calibrate(6000.0, 6012.0); }, 6030.0, 6000.0,
+         FuturesTransform{6030.0 / 6000.0, 0.0}, true},
+        {"raw feed, no quote: the latest observed relation",
+         [](IndexToFuturesConverter& c) {
+             c.calibrate(6000.0, 6012.0);
+             c.calibrate(6000.0, 6030.0);
+         },
+         std::nullopt, 6000.0, FuturesTransform{6030.0 / 6000.0, 0.0}, true},
+        {"pre-computed parameters newer than the lock",
+         [](IndexToFuturesConverter& c) {
+             c.calibrate_external(1.002, 0.0);
+             c.calibrate_external(1.005, 0.0);
+         },
+         std::nullopt, 6000.0, FuturesTransform{1.005, 0.0}, true},
+        {"zero spot: nothing happens",
+         [](IndexToFuturesConverter& c) { c.calibrate(6000.0, 6012.0); }, 6030.0, 0.0,
+         FuturesTransform{6012.0 / 6000.0, 0.0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        logs.clear();
+        MainWindow& w = build();
+        IndexToFuturesConverter* converter = P::coordinator(w)->get_converter();
+        ASSERT_NE(converter, nullptr) << "the session instrument trades futures";
+        const std::string symbol = converter->symbol();
+        c.lock(*converter);
+        if (c.quote) {
+            auto futures = std::make_shared<FakeFuturesProvider>();
+            futures->price = c.quote;
+            mgr().set_futures(futures);
+        }
+        auto frame = std::make_shared<DataPackage>(*frame_with(20, at("2026-01-09T15:00:00+00:00")));
+        Metrics m;
+        m.spot_price = c.spot;
+        m.futures_price = 6030.0;
+        frame->metrics = std::make_shared<const Metrics>(m);
+        w.update_chart_display(frame);
+
+        emit P::top_bar(w)->instrument_card()->resync_requested();
+
+        ASSERT_TRUE(converter->transform().has_value());
+        EXPECT_EQ(*converter->transform(), c.expect) << converter->transform()->to_string();
+        EXPECT_EQ(logs.contains("[RESYNC] " + symbol + " offset resynced to " + c.expect.to_string(), "INFO"),
+                  c.resynced)
+            << logs.dump();
+        EXPECT_FALSE(converter->has_pending_params());
+        if (!c.resynced) continue;
+        // The gauge was fed again from the new lock: no drift left, nothing pending.
+        const std::optional<DriftInfo>& shown = Card::current_drift(*P::top_bar(w)->instrument_card());
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_NEAR(shown->drift_display, 0.0, 1e-9);
+        EXPECT_EQ(shown->level, "good");
+        EXPECT_FALSE(shown->pending_update);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
