@@ -109,7 +109,9 @@ std::unique_ptr<MainWindow> sample_window(benchmark::State& state) {
         for (const auto& f : FAMILIES())
             if (static_cast<int>(ws.panels().size()) < TARGET_PANELS) ws.spawn_family_instance(f.key, f.launcher_source);
     // One more instance that counts the label passes.
-    const std::string base = SINGLETON_FAMILIES().rows().front().base;
+    std::string base;
+    for (const auto& s : SINGLETON_FAMILIES())
+        if (base.empty() && s.base != ALWAYS_ALIVE) base = s.base;
     auto real = detail::replace_singleton_factory(base, [](std::string_view slot) -> std::unique_ptr<BasePanel> {
         return BasePanel::create<CountingPanel>(slot);
     });
@@ -186,15 +188,30 @@ void BM_ThemeSwitch(benchmark::State& state) {
     const std::string a = themes.front().first;
     const std::string b = themes.back().first;
     bool to_b = true;
+    using Clock = std::chrono::steady_clock;
+    double sheet_ms = 0.0, window_ms = 0.0, paint_ms = 0.0;
+    auto ms_since = [](Clock::time_point t0) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
     for (auto _ : state) {
         const std::string& id = to_b ? b : a;
         to_b = !to_b;
         const auto frames = detail::WorkspaceProbe::frame_serial(*P::workspace(*w));
+        auto t0 = Clock::now();
         P::theme_applied(*w, id);
+        sheet_ms += ms_since(t0);
         // The window's share runs from theme_changed once the window wires it; until then, here.
+        t0 = Clock::now();
         if (detail::WorkspaceProbe::frame_serial(*P::workspace(*w)) == frames) P::app_theme_changed(*w, id);
+        window_ms += ms_since(t0);
+        t0 = Clock::now();
         QApplication::processEvents();
+        paint_ms += ms_since(t0);
     }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["sheet_and_listeners_ms"] = sheet_ms / n;
+    state.counters["window_share_ms"] = window_ms / n;
+    state.counters["repaint_ms"] = paint_ms / n;
     state.counters["panels"] = static_cast<double>(P::workspace(*w)->panels().size());
     get_theme_manager().apply_theme(a);
 }

@@ -111,8 +111,6 @@ struct MainWindowProbe {
     static auto& demo_badge_active(MainWindow& w) { return w._demo_badge_active; }
     static auto& dismiss_anim(MainWindow& w) { return w._dismiss_anim; }
     static auto& run_dialog(MainWindow& w) { return w._run_dialog; }
-    static auto& update_available(MainWindow& w) { return w._update_available; }
-    static auto& latest_version(MainWindow& w) { return w._latest_version; }
     // The toolbars the dock area lies between.
     static auto& dock_top_toolbar(MainWindow& w) { return w._control_toolbar; }
     static auto& dock_bottom_toolbar(MainWindow& w) { return w._slider_toolbar; }
