@@ -25,6 +25,9 @@
 #include "gui/dialogs/about_dialog_probe.h"
 #include "gui/dialogs/empty_state_overlay.h"
 #include "gui/dialogs/settings_dialog.h"
+#include "gui/panels/barchart_panel.h"
+#include "gui/panels/daily_vrp_panel.h"
+#include "gui/panels/timeseries_panel_base.h"
 #include "gui/sliders/refresh_rate_slider.h"
 #include "gui/sliders/strike_range_slider.h"
 #include "gui/sliders/time_slider.h"
@@ -117,6 +120,12 @@ public:
         MainWindowFixture::TearDown();
         for (auto& [k, f] : _families) detail::replace_family_factory(k, std::move(f));
         for (auto& [k, f] : _singletons) detail::replace_singleton_factory(k, std::move(f));
+    }
+
+    // The program's own panels from here on, in place of the fakes.
+    void use_real_panels() {
+        for (const auto& [k, f] : _families) detail::replace_family_factory(k, f);
+        for (const auto& [k, f] : _singletons) detail::replace_singleton_factory(k, f);
     }
 
     MainWindow& build_with_panels() {
@@ -216,6 +225,40 @@ TEST_F(SettingsRouting, AClosedPanelForgetsItsOwnZoom) {
     P::forget_panel_view(w, "heatmap_3");  // in neither: no error
     EXPECT_EQ(P::strike_overrides(w), (PanelOverrides{{"exposure_2", 60}}));
     EXPECT_EQ(P::time_overrides(w), (PanelOverrides{{"timeseries_1", 300}}));
+}
+
+TEST_F(SettingsRouting, TheProgramsPanelsNameTheirMainChartAndRedrawOnlyAFrameTheyHold) {
+    use_real_panels();
+    std::filesystem::create_directories(data_dir());
+    make_day_file(data_dir() / "SPX_Pelko_IBKR_07012026.db", DaySpec{}.with_rows(6).with_strikes({5990, 6000, 6010}));
+    MainWindow& w = build_with_panels();
+    const auto all = P::workspace(w)->panels();
+    ASSERT_FALSE(all.empty());
+    int with_main = 0;
+    for (BasePanel* p : all) {
+        SCOPED_TRACE(p->PANEL_ID);
+        // The bar or series chart is the main one; the other panels have none, so the bar style
+        // and thickness pass them by.
+        const bool has_main = dynamic_cast<BarChartPanel*>(p) || dynamic_cast<TimeseriesPanelBase*>(p) ||
+                              dynamic_cast<DailyVRPPanel*>(p);
+        if (has_main) {
+            ASSERT_FALSE(p->charts().empty());
+            EXPECT_EQ(p->main_chart(), p->charts().front());
+            ++with_main;
+        } else {
+            EXPECT_EQ(p->main_chart(), nullptr);
+        }
+    }
+    EXPECT_GT(with_main, 0);
+    // The day opened at start-up: the colour pass and the theme's label pass redraw it without a
+    // failure, panels fed or not.
+    ASSERT_NE(P::last_snapshot(w), nullptr);
+    P::data_coloring_changed(w);
+    P::end_recolor_cooldown(w);
+    P::last_snapshot(w) = nullptr;
+    P::app_theme_changed(w, "tallmere");
+    EXPECT_FALSE(logs.contains("recolour failed")) << logs.dump();
+    EXPECT_FALSE(logs.contains("refresh failed")) << logs.dump();
 }
 
 // ---------------------------------------------------------------- element colours
