@@ -85,6 +85,8 @@ public:
 
     // Rebuilds every cached paint object from the theme and the chart settings, then repaints.
     virtual void refresh_theme();
+    // Rebuilds the chart's own paint objects alone (an element colour changed); the caller repaints.
+    void refresh_colors() { _refresh_colors(); }
 
 public slots:
     // The application's repaint requests: mark the backdrop stale, then QWidget::update.

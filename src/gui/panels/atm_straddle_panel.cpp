@@ -60,6 +60,14 @@ std::vector<CrosshairHost*> ATMStraddlePanel::charts() const {
     return {_straddle_chart};
 }
 
+void ATMStraddlePanel::redraw_last_frame() {
+    if (!_last_chart_params || _last_chart_params->is_keyless()) return;
+    // Copies: the update replaces both members.
+    const ChartParamsPtr frame = _last_chart_params;
+    const PanelView view = _last_view.value_or(PanelView{});
+    update_data(frame, view);
+}
+
 // ---------------------------------------------------------------- construction
 
 void ATMStraddlePanel::_build_compact(QVBoxLayout* parent) {
@@ -249,6 +257,7 @@ void ATMStraddlePanel::update_data(const ChartParamsPtr& chart_params, const Pan
         _label_writes += write_metric_row(row, row.format(raw, key, params), style_of);
     }
     _last_chart_params = frame;
+    _last_view = view;
 }
 
 void ATMStraddlePanel::_sync_label(const ChartParams& params) {

@@ -26,6 +26,7 @@
 #include "gui/charts/straddle_readings.h"
 #include "gui/panels/base_panel.h"
 #include "gui/panels/condensed_header.h"
+#include "gui/panels/panel_view.h"
 #include "gui/panels/settings_drawer.h"
 
 namespace pelko {
@@ -49,6 +50,7 @@ public:
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
     std::vector<CrosshairHost*> charts() const override;
+    void redraw_last_frame() override;
 
     // Reading -> (colour text, line glyph): the Appearance colour and style of each legend row.
     using SeriesColors = std::vector<std::pair<std::string, std::pair<LegendColor, std::string>>>;
@@ -86,6 +88,7 @@ private:
     FormattedValue _fmt_straddle(double value, const std::string& key, const ChartParams& params);
 
     ChartParamsPtr _last_chart_params;
+    std::optional<PanelView> _last_view;  // the view that came with it
     std::optional<std::string> _label_now;
     StraddleChart* _straddle_chart = nullptr;  // a child; null only before _init_ui
     SettingsDrawer* _drawer = nullptr;         // a child

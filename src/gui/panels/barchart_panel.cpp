@@ -254,6 +254,12 @@ std::vector<CrosshairHost*> BarChartPanel::charts() const {
     return {_chart};
 }
 
+CrosshairHost* BarChartPanel::main_chart() const { return _chart; }
+
+void BarChartPanel::redraw_last_frame() {
+    if (_last_chart_params && !_last_chart_params->is_keyless()) _rerun();
+}
+
 void BarChartPanel::set_history_manager(std::shared_ptr<PathStore> history_manager) {
     if (_chart) _chart->set_history_manager(std::move(history_manager));
 }

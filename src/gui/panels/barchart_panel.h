@@ -91,6 +91,8 @@ public:
     void set_history_manager(std::shared_ptr<PathStore> history_manager);
     void set_tabified(bool tabified) override;
     std::vector<CrosshairHost*> charts() const override;
+    CrosshairHost* main_chart() const override;
+    void redraw_last_frame() override;
 
 signals:
     // The chart's wheel requests, re-emitted (signed notch counts).

@@ -93,6 +93,12 @@ public:
     virtual void update_data(const ChartParamsPtr& chart_params, const PanelView& view) = 0;
     // The charts the panel holds, so the window can refresh their theme; none by default.
     virtual std::vector<CrosshairHost*> charts() const { return {}; }
+    // The one chart that draws the panel's bars or main series: the bar style and the bar
+    // thickness reach it alone. None by default.
+    virtual CrosshairHost* main_chart() const { return nullptr; }
+    // Draws the last frame again, so labels, value texts and legends built from element colours
+    // take the new colours; nothing before the first frame or after an empty one.
+    virtual void redraw_last_frame() {}
 
     // ---- what the workspace and the docking chrome call
     // The theme pass, on a theme switch.

@@ -53,6 +53,14 @@ std::vector<CrosshairHost*> DailyVRPPanel::charts() const {
     return out;
 }
 
+CrosshairHost* DailyVRPPanel::main_chart() const { return _chart; }
+
+void DailyVRPPanel::redraw_last_frame() {
+    if (!_last_chart_params || _last_chart_params->is_keyless()) return;
+    const ChartParamsPtr frame = _last_chart_params;
+    update_data(frame, PanelView{});
+}
+
 // ---------------------------------------------------------------- construction
 
 void DailyVRPPanel::_build_compact(QVBoxLayout* layout) {

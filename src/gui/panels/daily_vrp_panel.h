@@ -48,6 +48,8 @@ public:
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
     std::vector<CrosshairHost*> charts() const override;
+    CrosshairHost* main_chart() const override;
+    void redraw_last_frame() override;
 
 protected:
     void _init_ui() override;

@@ -97,6 +97,8 @@ public:
     void reload_from_config();
     // After a change of chart colours: the gradient reads its end colours again; replays the last frame.
     void refresh_colors();
+    // The VRP gradient is derived again and the last frame formatted anew.
+    void redraw_last_frame() override { refresh_colors(); }
 
     QSize minimumSizeHint() const override;
 

@@ -72,6 +72,12 @@ std::vector<CrosshairHost*> VolatilitySpreadPanel::charts() const {
     return {_iv_hv_chart};
 }
 
+void VolatilitySpreadPanel::redraw_last_frame() {
+    if (!_last_chart_params || _last_chart_params->is_keyless()) return;
+    const ChartParamsPtr frame = _last_chart_params;
+    update_data(frame, PanelView{});
+}
+
 // ---------------------------------------------------------------- formatters
 
 FormattedValue VolatilitySpreadPanel::_fmt_iv(double, const std::string&, const ChartParams& params) {

@@ -46,6 +46,7 @@ public:
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
     std::vector<CrosshairHost*> charts() const override;
+    void redraw_last_frame() override;
 
     // The chart, for the window's direct refresh when the line or grid settings change.
     IVvsHVChart* iv_hv_chart() const { return _iv_hv_chart; }

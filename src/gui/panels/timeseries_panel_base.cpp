@@ -47,6 +47,16 @@ std::vector<CrosshairHost*> TimeseriesPanelBase::charts() const {
     return {_chart};
 }
 
+CrosshairHost* TimeseriesPanelBase::main_chart() const { return _chart; }
+
+void TimeseriesPanelBase::redraw_last_frame() {
+    if (!_last_chart_params || _last_chart_params->is_keyless()) return;
+    // Copies: the update replaces both members.
+    const ChartParamsPtr frame = _last_chart_params;
+    const PanelView view = _last_view.value_or(PanelView{});
+    update_data(frame, view);
+}
+
 // ---------------------------------------------------------------- construction
 
 void TimeseriesPanelBase::_init_timeseries_state() {

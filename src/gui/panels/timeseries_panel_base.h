@@ -61,6 +61,8 @@ public:
     ~TimeseriesPanelBase() override;
 
     std::vector<CrosshairHost*> charts() const override;
+    CrosshairHost* main_chart() const override;
+    void redraw_last_frame() override;
 
 signals:
     // The chart's Ctrl + wheel steps, re-emitted unchanged (signed notch counts).

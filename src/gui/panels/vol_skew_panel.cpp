@@ -37,6 +37,12 @@ std::vector<CrosshairHost*> VolSkewPanel::charts() const {
     return {_skew_chart};
 }
 
+void VolSkewPanel::redraw_last_frame() {
+    if (!_last_chart_params || _last_chart_params->is_keyless()) return;
+    const ChartParamsPtr frame = _last_chart_params;
+    update_data(frame, PanelView{});
+}
+
 // ---------------------------------------------------------------- construction
 
 void VolSkewPanel::_build_compact(QVBoxLayout* layout) {

@@ -59,6 +59,7 @@ public:
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
     std::vector<CrosshairHost*> charts() const override;
+    void redraw_last_frame() override;
 
 protected:
     void _init_ui() override;

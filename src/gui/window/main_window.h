@@ -287,6 +287,19 @@ private:
     void _on_home_button_clicked();
     void _prebuild_about_dialog();
     // (settings and onboarding: more declarations here)
+    void _on_settings_saved(const struct SavedSettings& settings);
+    void _on_factory_reset_done();
+    void _on_data_coloring_changed();
+    // Every panel's charts (`main_only`: each panel's main chart alone), in panel order.
+    std::vector<CrosshairHost*> _panel_charts(bool main_only) const;
+    void _refresh_panel_charts(bool main_only);
+    void _show_empty_state_delayed();
+    void _show_demo_badge();
+    void _remove_demo_badge();
+    void _open_about_dialog();
+    void _on_about_try_demo();
+    // A dialog of the window, run modally; tests answer through _run_dialog.
+    int _exec_dialog(QWidget& dialog);
 
     // ---- screenshot, update notice (main_window_services.cpp)
     void _check_for_update_notification();
@@ -504,6 +517,13 @@ private:
     // Settings and onboarding (main_window_settings.cpp).
     bool _demo_badge_active = false;
     // (settings and onboarding: more members here)
+    // A colour change arrived while the label pass cooled down.
+    bool _panel_recolor_pending = false;
+    QPointer<class AboutDialog> _about_dialog;
+    // The most recent fly-to-home animation (a QVariantAnimation owned by the window).
+    QPointer<QObject> _dismiss_anim;
+    // Runs a dialog modally and answers its result; empty: the dialog's own exec.
+    std::function<int(QWidget& dialog)> _run_dialog;
 
     // Services (main_window_services.cpp).
     // (services: more members here)

@@ -200,6 +200,49 @@ struct MainWindowProbe {
 
     // ---- settings and appearance routing, onboarding, About
     // (settings and onboarding: more probe accessors here)
+    static auto& settings_dialog(MainWindow& w) { return w._settings_dialog; }
+    static auto& about_dialog(MainWindow& w) { return w._about_dialog; }
+    static auto& recolor_timer(MainWindow& w) { return w._panel_recolor_timer; }
+    static auto& recolor_pending(MainWindow& w) { return w._panel_recolor_pending; }
+    static auto& demo_badge_active(MainWindow& w) { return w._demo_badge_active; }
+    static auto& dismiss_anim(MainWindow& w) { return w._dismiss_anim; }
+    static auto& run_dialog(MainWindow& w) { return w._run_dialog; }
+    // The toolbars the dock area lies between.
+    static auto& dock_top_toolbar(MainWindow& w) { return w._control_toolbar; }
+    static auto& dock_bottom_toolbar(MainWindow& w) { return w._slider_toolbar; }
+    static void prebuild_settings_dialog(MainWindow& w) { w._prebuild_settings_dialog(); }
+    static void settings_clicked(MainWindow& w) { w._on_settings_clicked(); }
+    static void settings_saved(MainWindow& w, const SavedSettings& s) { w._on_settings_saved(s); }
+    static void factory_reset_done(MainWindow& w) { w._on_factory_reset_done(); }
+    static void data_coloring_changed(MainWindow& w) { w._on_data_coloring_changed(); }
+    static void recolor_labels(MainWindow& w) { w._recolor_panel_labels(); }
+    // The recolour cool-down ends now: the timer stops and its timeout's work runs.
+    static void end_recolor_cooldown(MainWindow& w) {
+        if (!w._panel_recolor_timer || !w._panel_recolor_timer->isActive()) return;
+        w._panel_recolor_timer->stop();
+        w._recolor_panel_labels();
+    }
+    static void app_theme_changed(MainWindow& w, const std::string& t) { w._on_app_theme_changed(t); }
+    static void theme_applied(MainWindow& w, const std::string& t) { w._on_theme_applied(t); }
+    static void bar_style_applied(MainWindow& w, bool r) { w._on_bar_style_applied(r); }
+    static void bar_fill_applied(MainWindow& w, int pct) { w._on_bar_fill_applied(pct); }
+    static void line_thickness_applied(MainWindow& w, int px) { w._on_line_thickness_applied(px); }
+    static void grid_applied(MainWindow& w, double a) { w._on_grid_applied(a); }
+    static void futures_applied(MainWindow& w, bool on) { w._on_futures_applied(on); }
+    static void forget_panel_view(MainWindow& w, const std::string& id) { w.forget_panel_view(id); }
+    static void show_empty_state(MainWindow& w) { w._show_empty_state(); }
+    static void hide_empty_state(MainWindow& w) { w._hide_empty_state(); }
+    static QRect dock_area_rect(const MainWindow& w) { return w._dock_area_rect(); }
+    static void empty_state_dismissed(MainWindow& w) { w._on_empty_state_dismissed(); }
+    static void sample_downloaded(MainWindow& w, const std::string& p) { w._on_sample_downloaded(p); }
+    static void fly_to_home(MainWindow& w, QWidget* source, std::function<void()> landed = {}) {
+        w._animate_fly_to_home(source, std::move(landed));
+    }
+    static void show_demo_badge(MainWindow& w) { w._show_demo_badge(); }
+    static void remove_demo_badge(MainWindow& w) { w._remove_demo_badge(); }
+    static void home_clicked(MainWindow& w) { w._on_home_button_clicked(); }
+    static void prebuild_about(MainWindow& w) { w._prebuild_about_dialog(); }
+    static void about_try_demo(MainWindow& w) { w._on_about_try_demo(); }
 
     // ---- screenshot, update notice
     // (services: more probe accessors here)

@@ -262,6 +262,12 @@ void MainWindow::_prebuild_settings_dialog() {
     QObject::connect(_settings_dialog.data(), &SettingsDialog::load_session_requested, this,
                      [this](const QString& p) { _on_settings_load_session(p.toStdString()); });
     QObject::connect(_settings_dialog.data(), &SettingsDialog::sessions_deleted, this, [this] { _on_sessions_deleted(); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::settings_saved, this,
+                     [this](const SavedSettings& saved) { _on_settings_saved(saved); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::factory_reset_done, this,
+                     [this] { _on_factory_reset_done(); });
+    QObject::connect(_settings_dialog.data(), &SettingsDialog::data_coloring_changed, this,
+                     [this] { _on_data_coloring_changed(); });
 }
 
 void MainWindow::_on_sessions_deleted() {

@@ -33,6 +33,8 @@ public:
     bool refresh_answers_at_once = true;
     std::function<void()> held_refresh;
     std::vector<double> rates_set;
+    // The connection identity get_api_config answers (a raw feed's port, a key's fingerprint).
+    Json api_config = Json::object();
 
     // ---- scripted outcomes
     void succeed() {
@@ -79,7 +81,7 @@ public:
     void cancel_reconnect() override { log("cancel_reconnect"); }
     void start_connection_monitoring() override { log("start_connection_monitoring"); }
     void stop_connection_monitoring() override { log("stop_connection_monitoring"); }
-    Json get_api_config() const override { return Json::object(); }
+    Json get_api_config() const override { return api_config; }
     bool supports_refresh_rate() const override { return true; }
     void set_refresh_rate(double seconds) override { rates_set.push_back(seconds); }
 
