@@ -21,10 +21,10 @@
 #include <span>
 
 #include <QPainterPath>
+#include <QPen>
 #include <QPolygonF>
 
 class QPainter;
-class QPen;
 
 namespace pelko {
 
@@ -64,5 +64,22 @@ QPolygonF dash_segments(const QPolygonF& batch, const QPen& pen, double dpr = 1.
 // separate segments. Separate pieces in a translucent pen go through an opaque layer composited at
 // the pen's alpha. The painter's state is the same after the call.
 void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys);
+
+// What stroke_series draws for one series, worked out ahead: the reduction, the dash pieces and
+// the primitive, for a pen at a device pixel ratio. A chart that repaints unchanged pixel
+// coordinates keeps it and draws it again; drawing it is exactly what stroke_series draws.
+struct PreparedStroke {
+    enum class Kind { none, path, polyline, pieces };
+    Kind kind = Kind::none;
+    QPainterPath path;  // Kind::path
+    QPolygonF points;   // the polyline (Kind::polyline) or a segment batch (Kind::pieces)
+    QPen pen;           // the pen the pieces are drawn with
+    double dpr = 1.0;
+};
+PreparedStroke prepare_stroke(const QPen& pen, std::span<const double> xs, std::span<const double> ys,
+                              double dpr);
+// Draws a prepared stroke; the painter's pen was set as for stroke_series, and its state is the
+// same after the call.
+void draw_prepared(QPainter& painter, const PreparedStroke& stroke);
 
 }  // namespace pelko
