@@ -238,7 +238,9 @@ bool translucent(const QPen& pen) { return pen.brush().style() == Qt::SolidPatte
 
 // Separate segments in `pen`. Pieces of a translucent pen overlap at their shared ends, where
 // their alphas would add up: they are drawn opaque into a layer that is composited at the alpha.
-void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, double dpr) {
+// A prepared stroke passes its `kept` layer, which is reused while its key holds.
+void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, double dpr,
+                 std::optional<PreparedStroke::Layer>* kept = nullptr) {
     const int count = static_cast<int>(pieces.size() / 2);
     if (count == 0) return;
     const QPen caller_pen = painter.pen();
@@ -262,10 +264,22 @@ void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, do
         painter.setPen(caller_pen);
         return;
     }
+    const QPointF origin(px.left() / dpr, px.top() / dpr);
+    const auto composite = [&](const QImage& layer) {
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(painter.opacity() * pen.color().alphaF());
+        painter.drawImage(origin, layer);
+        painter.restore();
+    };
+    if (kept && *kept && (*kept)->px == px && (*kept)->world == painter.worldTransform() &&
+        (*kept)->hints == painter.renderHints()) {
+        composite((*kept)->image);
+        return;
+    }
     QImage layer(px.size(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(dpr);
     layer.fill(Qt::transparent);
-    const QPointF origin(px.left() / dpr, px.top() / dpr);
     {
         QPainter lp(&layer);
         lp.setRenderHints(painter.renderHints());
@@ -278,11 +292,8 @@ void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, do
         lp.setBrush(Qt::NoBrush);
         lp.drawLines(pieces.constData(), count);
     }
-    painter.save();
-    painter.resetTransform();
-    painter.setOpacity(painter.opacity() * pen.color().alphaF());
-    painter.drawImage(origin, layer);
-    painter.restore();
+    composite(layer);
+    if (kept) *kept = PreparedStroke::Layer{std::move(layer), px, painter.worldTransform(), painter.renderHints()};
 }
 
 QPen with_cap(QPen pen, Qt::PenCapStyle cap) {
@@ -341,7 +352,7 @@ void draw_prepared(QPainter& painter, const PreparedStroke& stroke) {
             painter.drawPolyline(stroke.points);
             return;
         case PreparedStroke::Kind::pieces:
-            draw_pieces(painter, stroke.pen, stroke.points, stroke.dpr);
+            draw_pieces(painter, stroke.pen, stroke.points, stroke.dpr, &stroke.layer);
             return;
     }
 }

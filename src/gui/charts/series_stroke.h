@@ -18,13 +18,16 @@
 //
 // Stateless free functions; any thread that owns the painter (the GUI thread in practice).
 
+#include <optional>
 #include <span>
 
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
-
-class QPainter;
+#include <QRect>
+#include <QTransform>
 
 namespace pelko {
 
@@ -75,6 +78,15 @@ struct PreparedStroke {
     QPolygonF points;   // the polyline (Kind::polyline) or a segment batch (Kind::pieces)
     QPen pen;           // the pen the pieces are drawn with
     double dpr = 1.0;
+    // The opaque layer translucent pieces are drawn into, kept with what its pixels depend on
+    // besides the pieces: its device rect, the painter's transform and its render hints.
+    struct Layer {
+        QImage image;
+        QRect px;
+        QTransform world;
+        QPainter::RenderHints hints;
+    };
+    mutable std::optional<Layer> layer;
 };
 PreparedStroke prepare_stroke(const QPen& pen, std::span<const double> xs, std::span<const double> ys,
                               double dpr);

@@ -446,6 +446,8 @@ TEST_F(PaintedFixture, HeatmapOverlayStrokesAreKeptUntilTheirPathWidthOrPenChang
         {"a wider pen in another colour",
          [](PaintedFixture& f) { Probe::pens(*f.chart)["spot_price"] = QPen(QColor(255, 0, 0), 3); }},
         {"a dotted pen", [](PaintedFixture& f) { Probe::pens(*f.chart)["gtbr_upper"] = QPen(Qt::cyan, 1, Qt::DotLine); }},
+        {"a translucent dotted pen (pieces through a layer)",
+         [](PaintedFixture& f) { Probe::pens(*f.chart)["gtbr_lower"] = QPen(QColor(0, 255, 0, 120), 2, Qt::DotLine); }},
         {"a taller chart", [](PaintedFixture& f) { f.chart->resize(420, 700); }},
     };
     QImage before = first;
