@@ -59,6 +59,7 @@
 #include "gui/charts/heatmap_render.h"
 #include "gui/charts/heatmap_spec.h"
 #include "gui/charts/level_tags.h"
+#include "gui/charts/series_stroke.h"
 #include "gui/charts/source_vocabulary.h"
 #include "gui/charts/strike_axis.h"
 #include "gui/charts/strike_view.h"
@@ -145,6 +146,29 @@ struct HeatmapDayLevels {
 struct HeatmapRun {
     std::vector<double> xs;
     std::vector<double> ys;
+};
+
+// What one overlay path strokes to, with everything its pixels depend on: the path's arrays
+// (never rewritten, so their identity is their content), the plot mapping, the pen and the
+// device pixel ratio. A repaint that changes none of these draws the strokes again as they are.
+struct HeatmapPathStrokes {
+    std::shared_ptr<const std::vector<double>> t_norm;
+    std::shared_ptr<const std::vector<double>> values;
+    std::vector<std::size_t> gaps;
+    double plot_left = 0.0;
+    double width = 0.0;
+    heatmap_layout::StrikeY y_of_strike{};
+    QPen pen;
+    double dpr = 1.0;
+    std::vector<PreparedStroke> runs;  // one per unbroken run
+};
+
+// The strike-axis tags of the last backdrop paint as the tag painter got them: a copy of the tags
+// in view and the band ranges, both mapped to pixel rows, and what placement kept of the copy.
+struct HeatmapTagRows {
+    std::vector<LevelTag> rows;
+    std::vector<TagSpan> spans;
+    TagPlacement placed;
 };
 
 // The largest surface intake accepts (strikes x columns); a day file of ours stays far below.
@@ -352,6 +376,7 @@ private:
         std::shared_ptr<const HeatmapDayLevels> _cached_overlay_data;
         std::optional<std::int64_t> _overlay_db_key;
         std::vector<heatmap_render::Polyline> _overlay_zero_contours;
+        std::map<std::string, HeatmapPathStrokes, std::less<>> _path_strokes;  // by path name
     };
 
     // --- state and setters ---
@@ -378,11 +403,10 @@ private:
                                               double plot_left, double width, const YOfStrike& y_of_strike,
                                               std::span<const std::size_t> gaps);
     std::pair<double, double> _endpoint_radii() const;
-    void _draw_overlay_path(QPainter& painter, std::span<const double> t_norm, std::span<const double> values,
-                            const QPen& pen, const QColor& dot_color, double plot_left, double plot_w,
-                            const YOfStrike& y_of_strike, double dot_r, double halo_r,
-                            std::optional<std::pair<double, double>> endpoint,
-                            std::span<const std::size_t> gaps) const;
+    // `name` picks the path's stroke cache.
+    void _draw_overlay_path(QPainter& painter, std::string_view name, const HeatmapPath& path, const QPen& pen,
+                            const QColor& dot_color, double plot_left, double plot_w, const YOfStrike& y_of_strike,
+                            double dot_r, double halo_r, std::optional<std::pair<double, double>> endpoint);
     void _draw_gtbr_forward(QPainter& painter, std::string_view name, const QPen& pen, double from_t_norm,
                             double plot_left, double plot_w, const YOfStrike& y_of_strike) const;
     QImage _latest_tick_image(std::optional<double> t_max);
@@ -449,6 +473,7 @@ private:
     std::map<std::string, std::string, std::less<>> _display_modes;
     std::map<std::string, std::string, std::less<>> _level_labels;
     LevelTags _tags;
+    HeatmapTagRows _tag_rows;
     StrikeAxis _axis;
     bool _level_tags_shown = true;
     std::string _axis_side = "left";

@@ -21,6 +21,7 @@ namespace hl = heatmap_layout;
 
 std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
     State& s = _s;
+    _tag_rows = {};
     // 1. empty state, rebuild triggers, render hints
     const std::optional<StrikeWindow> window = _view ? _view->window(s._visual_range) : std::nullopt;
     if (s._series.empty() || s._sorted_strikes.empty() || !window) {
@@ -167,17 +168,16 @@ void HeatmapChart::_paint_axis(QPainter& painter, Paint& p) {
     const double tick_step = step * _axis.label_every(px_per_strike);
 
     // Band ranges come from every tag in strike units, so a band cut by the window still shows.
-    std::vector<TagSpan> spans;
+    HeatmapTagRows& tr = _tag_rows;
+    tr.spans.clear();
     for (const TagRange& r : LevelTags::ranges(p.sized))
-        spans.push_back(TagSpan{r.color, p.y_of_strike(r.a), p.y_of_strike(r.b)});
+        tr.spans.push_back(TagSpan{r.color, p.y_of_strike(r.a), p.y_of_strike(r.b)});
     // The tags in view as pixel rows: a copy, so the strike-unit list stays as it was.
-    std::vector<LevelTag> rows = p.tags;
-    for (LevelTag& t : rows) t.pos = p.y_of_strike(t.pos);
-    TagPlacement placed = _tags.place(rows, g.plot_top + 1, g.plot_bottom - 1);
-    p.kept = std::move(placed.kept);
-    p.placed = std::move(placed.centers);
+    tr.rows = p.tags;
+    for (LevelTag& t : tr.rows) t.pos = p.y_of_strike(t.pos);
+    tr.placed = _tags.place(tr.rows, g.plot_top + 1, g.plot_bottom - 1);
     const AxisSide side = p.right_axis ? AxisSide::right : AxisSide::left;
-    _tags.paint_ranges(painter, spans,
+    _tags.paint_ranges(painter, tr.spans,
                        LevelTags::RangeArgs{.edge_x = p.right_axis ? g.line_right : g.plot_left,
                                             .side = side,
                                             .cols = p.tag_cols,
@@ -194,7 +194,7 @@ void HeatmapChart::_paint_axis(QPainter& painter, Paint& p) {
         if (gy < g.plot_top - 5 || gy > g.plot_bottom + 5) continue;
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(g.plot_left, gy), QPointF(g.line_right, gy));
-        if (_tags.covers(p.placed, gy)) continue;  // a badge sits there; its grid line stays
+        if (_tags.covers(tr.placed.centers, gy)) continue;  // a badge sits there; its grid line stays
         painter.setPen(_axis_color);
         painter.drawText(QRectF(g.tick_rect_x, gy - 7, g.tick_rect_w, 14), align, _value_text(tick));
     }

@@ -83,8 +83,8 @@ void HeatmapChart::_paint_overlays(QPainter& painter, Paint& p) {
         const std::string mode = _mode(name);
         if (mode == "path" || mode == "both") {
             if (const HeatmapPath* path = _overlay_level(name)) {
-                _draw_overlay_path(painter, *path->t_norm, *path->values, pen, pen.color(), g.plot_left, g.time_w, y_of,
-                                   p.dot_r, p.halo_r, path->endpoint, path->gaps);
+                _draw_overlay_path(painter, name, *path, pen, pen.color(), g.plot_left, g.time_w, y_of, p.dot_r,
+                                   p.halo_r, path->endpoint);
                 drawn(name, pen.color());
                 if (name == GTBR_BOUNDS.first || name == GTBR_BOUNDS.second)
                     _draw_gtbr_forward(painter, name, pen, path->t_norm->back(), g.plot_left, g.time_w, y_of);
@@ -108,8 +108,8 @@ void HeatmapChart::_paint_overlays(QPainter& painter, Paint& p) {
         if (spot_pen != _pens.end()) {
             if ((spot_mode == "path" || spot_mode == "both") && s._overlay_spot) {
                 const HeatmapPath& sp = *s._overlay_spot;
-                _draw_overlay_path(painter, *sp.t_norm, *sp.values, spot_pen->second, _spot_color, g.plot_left,
-                                   g.time_w, y_of, p.dot_r, p.halo_r, s._overlay_spot_endpoint, sp.gaps);
+                _draw_overlay_path(painter, "spot_price", sp, spot_pen->second, _spot_color, g.plot_left, g.time_w,
+                                   y_of, p.dot_r, p.halo_r, s._overlay_spot_endpoint);
                 drawn("spot_price", _spot_color);
             }
             if (_shows_line("spot_price", p.drawn_paths.count("spot_price") > 0) && s._spot_price > 0.0 &&
@@ -123,7 +123,7 @@ void HeatmapChart::_paint_overlays(QPainter& painter, Paint& p) {
     painter.restore();
 
     // badges, over the gutter, their dots on the plot edge
-    _tags.paint_side(painter, p.kept, p.placed,
+    _tags.paint_side(painter, _tag_rows.placed.kept, _tag_rows.placed.centers,
                      LevelTags::SideArgs{.edge_x = p.right_axis ? g.line_right : g.plot_left,
                                          .side = p.right_axis ? AxisSide::right : AxisSide::left,
                                          .cols = p.tag_cols});

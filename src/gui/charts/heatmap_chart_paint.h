@@ -17,8 +17,6 @@ struct HeatmapChart::Paint {
     std::vector<LevelTag> sized;  // every tag that could show, strike units
     std::vector<LevelTag> tags;   // those in the window, strike units
     TagColumns tag_cols;
-    std::vector<LevelTag> kept;   // placed tags, pixel rows
-    std::vector<double> placed;   // their centre rows
     double dot_r = 0.0;
     double halo_r = 0.0;
     std::shared_ptr<const std::vector<double>> col_epochs;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -186,6 +187,9 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
             if (el == col_of.end()) continue;
             const std::string& name = el->second;
             std::vector<double> lx, ly, le;
+            lx.reserve(n);
+            ly.reserve(n);
+            le.reserve(n);
             for (std::size_t i = 0; i < n; ++i) {
                 const double v = vals[lo + i];
                 if (std::isnan(v)) continue;
@@ -249,16 +253,27 @@ std::pair<double, double> HeatmapChart::_endpoint_radii() const {
     return {dot_r, 2.5 * dot_r};
 }
 
-void HeatmapChart::_draw_overlay_path(QPainter& painter, std::span<const double> t_norm,
-                                      std::span<const double> values, const QPen& pen, const QColor& dot_color,
-                                      double plot_left, double plot_w, const YOfStrike& y_of_strike, double dot_r,
-                                      double halo_r, std::optional<std::pair<double, double>> endpoint,
-                                      std::span<const std::size_t> gaps) const {
-    if (t_norm.size() < 2) return;
+void HeatmapChart::_draw_overlay_path(QPainter& painter, std::string_view name, const HeatmapPath& path,
+                                      const QPen& pen, const QColor& dot_color, double plot_left, double plot_w,
+                                      const YOfStrike& y_of_strike, double dot_r, double halo_r,
+                                      std::optional<std::pair<double, double>> endpoint) {
+    if (!path.t_norm || !path.values || path.t_norm->size() < 2) return;
+    const QPaintDevice* device = painter.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1.0;
+    auto slot = _s._path_strokes.find(name);
+    if (slot == _s._path_strokes.end()) slot = _s._path_strokes.emplace(std::string(name), HeatmapPathStrokes{}).first;
+    HeatmapPathStrokes& strokes = slot->second;
+    const bool same = strokes.t_norm == path.t_norm && strokes.values == path.values && strokes.gaps == path.gaps &&
+                      strokes.plot_left == plot_left && strokes.width == plot_w &&
+                      strokes.y_of_strike == y_of_strike && strokes.pen == pen && strokes.dpr == dpr;
+    if (!same) {
+        strokes = HeatmapPathStrokes{path.t_norm, path.values, path.gaps, plot_left, plot_w, y_of_strike, pen, dpr, {}};
+        for (const HeatmapRun& run : _path_runs(*path.t_norm, *path.values, plot_left, plot_w, y_of_strike, path.gaps))
+            strokes.runs.push_back(prepare_stroke(pen, run.xs, run.ys, dpr));
+    }
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    for (const HeatmapRun& run : _path_runs(t_norm, values, plot_left, plot_w, y_of_strike, gaps))
-        stroke_series(painter, pen, run.xs, run.ys);
+    for (const PreparedStroke& run : strokes.runs) draw_prepared(painter, run);
     if (!endpoint) return;
     const QPointF c(plot_left + endpoint->first * plot_w, y_of_strike(endpoint->second));
     if (!std::isfinite(c.x()) || !std::isfinite(c.y())) return;

@@ -69,6 +69,7 @@ struct HeatmapChartProbe {
     static std::map<std::string, QPen, std::less<>>& pens(HeatmapChart& c) { return c._pens; }
     static const std::string& axis_side(const HeatmapChart& c) { return c._axis_side; }
     static LevelTags& tags(HeatmapChart& c) { return c._tags; }
+    static const HeatmapTagRows& tag_rows(const HeatmapChart& c) { return c._tag_rows; }
     // wheel and resize
     static bool resolution_changed(const HeatmapChart& c) { return c._resolution_changed(); }
     static void on_resize_done(HeatmapChart& c) { c._on_resize_done(); }

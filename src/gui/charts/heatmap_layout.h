@@ -76,6 +76,7 @@ struct StrikeY {
     double span = 1.0;
     double h = 0.0;
     double operator()(double strike) const { return bottom - (strike - lo) / span * h; }
+    bool operator==(const StrikeY&) const = default;
 };
 
 // The colour bar's short magnitude: "1.5M", "12K", "999".

@@ -191,7 +191,8 @@ QPolygonF dash_segments(const QPolygonF& batch, const QPen& pen, double dpr) {
     // Cuts one straight piece of the path, carrying the phase on.
     const auto walk = [&](const QPointF a, const QPointF b) {
         const QPointF d = b - a;
-        const double len = std::hypot(d.x(), d.y());
+        // No over- or underflow to guard against at pixel scale: the plain root is enough.
+        const double len = std::sqrt(d.x() * d.x() + d.y() * d.y());
         if (!(len > 0.0) || !std::isfinite(len)) return;
         double t = 0.0;
         for (;;) {
@@ -237,7 +238,9 @@ bool translucent(const QPen& pen) { return pen.brush().style() == Qt::SolidPatte
 
 // Separate segments in `pen`. Pieces of a translucent pen overlap at their shared ends, where
 // their alphas would add up: they are drawn opaque into a layer that is composited at the alpha.
-void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, double dpr) {
+// A prepared stroke passes its `kept` layer, which is reused while its key holds.
+void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, double dpr,
+                 std::optional<PreparedStroke::Layer>* kept = nullptr) {
     const int count = static_cast<int>(pieces.size() / 2);
     if (count == 0) return;
     const QPen caller_pen = painter.pen();
@@ -261,10 +264,22 @@ void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, do
         painter.setPen(caller_pen);
         return;
     }
+    const QPointF origin(px.left() / dpr, px.top() / dpr);
+    const auto composite = [&](const QImage& layer) {
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(painter.opacity() * pen.color().alphaF());
+        painter.drawImage(origin, layer);
+        painter.restore();
+    };
+    if (kept && *kept && (*kept)->px == px && (*kept)->world == painter.worldTransform() &&
+        (*kept)->hints == painter.renderHints()) {
+        composite((*kept)->image);
+        return;
+    }
     QImage layer(px.size(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(dpr);
     layer.fill(Qt::transparent);
-    const QPointF origin(px.left() / dpr, px.top() / dpr);
     {
         QPainter lp(&layer);
         lp.setRenderHints(painter.renderHints());
@@ -277,11 +292,8 @@ void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, do
         lp.setBrush(Qt::NoBrush);
         lp.drawLines(pieces.constData(), count);
     }
-    painter.save();
-    painter.resetTransform();
-    painter.setOpacity(painter.opacity() * pen.color().alphaF());
-    painter.drawImage(origin, layer);
-    painter.restore();
+    composite(layer);
+    if (kept) *kept = PreparedStroke::Layer{std::move(layer), px, painter.worldTransform(), painter.renderHints()};
 }
 
 QPen with_cap(QPen pen, Qt::PenCapStyle cap) {
@@ -291,37 +303,65 @@ QPen with_cap(QPen pen, Qt::PenCapStyle cap) {
 
 }  // namespace
 
-void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys) {
-    if (pen.style() == Qt::NoPen) return;
-    const ColumnSeries series = build_column_series(xs, ys);
-    if (series.batch.isEmpty() && series.path.isEmpty()) return;
-    const QPaintDevice* device = painter.device();
-    const double dpr = device ? device->devicePixelRatioF() : 1.0;
+PreparedStroke prepare_stroke(const QPen& pen, std::span<const double> xs, std::span<const double> ys,
+                              double dpr) {
+    PreparedStroke out;
+    out.dpr = dpr;
+    out.pen = pen;
+    if (pen.style() == Qt::NoPen) return out;
+    ColumnSeries series = build_column_series(xs, ys);
+    if (series.batch.isEmpty() && series.path.isEmpty()) return out;
     const bool solid = pen.style() == Qt::SolidLine;
     const bool thin = pen.widthF() * dpr <= 1.0;
 
     if (solid && thin) {
         // One primitive, no overlapping pieces: a polyline through the batch, or the joined path.
         if (!series.path.isEmpty()) {
-            painter.drawPath(series.path);
-        } else if (!series.broken) {
-            painter.drawPolyline(series.batch);
+            out.kind = PreparedStroke::Kind::path;
+            out.path = std::move(series.path);
         } else {
-            draw_pieces(painter, pen, series.batch, dpr);
+            out.kind = series.broken ? PreparedStroke::Kind::pieces : PreparedStroke::Kind::polyline;
+            out.points = std::move(series.batch);
         }
-        return;
+        return out;
     }
     const std::size_t n = std::min(xs.size(), ys.size());
-    const QPolygonF segments = series.path.isEmpty() ? series.batch : consecutive_segments(xs, ys, n);
+    QPolygonF segments = series.path.isEmpty() ? std::move(series.batch) : consecutive_segments(xs, ys, n);
+    out.kind = PreparedStroke::Kind::pieces;
     if (!solid) {
         // The dashes are cut here; each piece is a solid stroke.
-        QPen piece_pen = with_cap(pen, pen.capStyle() == Qt::RoundCap ? Qt::RoundCap : Qt::FlatCap);
-        piece_pen.setStyle(Qt::SolidLine);
-        draw_pieces(painter, piece_pen, dash_segments(segments, pen, dpr), dpr);
-        return;
+        out.pen = with_cap(pen, pen.capStyle() == Qt::RoundCap ? Qt::RoundCap : Qt::FlatCap);
+        out.pen.setStyle(Qt::SolidLine);
+        out.points = dash_segments(segments, pen, dpr);
+        return out;
     }
     // Wide and solid: a sparse curve's segments meet flat; a dense batch keeps the pen's caps.
-    draw_pieces(painter, series.reduced ? pen : with_cap(pen, Qt::FlatCap), segments, dpr);
+    if (!series.reduced) out.pen = with_cap(pen, Qt::FlatCap);
+    out.points = std::move(segments);
+    return out;
+}
+
+void draw_prepared(QPainter& painter, const PreparedStroke& stroke) {
+    switch (stroke.kind) {
+        case PreparedStroke::Kind::none:
+            return;
+        case PreparedStroke::Kind::path:
+            painter.drawPath(stroke.path);
+            return;
+        case PreparedStroke::Kind::polyline:
+            painter.drawPolyline(stroke.points);
+            return;
+        case PreparedStroke::Kind::pieces:
+            draw_pieces(painter, stroke.pen, stroke.points, stroke.dpr, &stroke.layer);
+            return;
+    }
+}
+
+void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys) {
+    if (pen.style() == Qt::NoPen) return;
+    const QPaintDevice* device = painter.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1.0;
+    draw_prepared(painter, prepare_stroke(pen, xs, ys, dpr));
 }
 
 }  // namespace pelko

@@ -18,13 +18,16 @@
 //
 // Stateless free functions; any thread that owns the painter (the GUI thread in practice).
 
+#include <optional>
 #include <span>
 
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QPolygonF>
-
-class QPainter;
-class QPen;
+#include <QRect>
+#include <QTransform>
 
 namespace pelko {
 
@@ -64,5 +67,31 @@ QPolygonF dash_segments(const QPolygonF& batch, const QPen& pen, double dpr = 1.
 // separate segments. Separate pieces in a translucent pen go through an opaque layer composited at
 // the pen's alpha. The painter's state is the same after the call.
 void stroke_series(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys);
+
+// What stroke_series draws for one series, worked out ahead: the reduction, the dash pieces and
+// the primitive, for a pen at a device pixel ratio. A chart that repaints unchanged pixel
+// coordinates keeps it and draws it again; drawing it is exactly what stroke_series draws.
+struct PreparedStroke {
+    enum class Kind { none, path, polyline, pieces };
+    Kind kind = Kind::none;
+    QPainterPath path;  // Kind::path
+    QPolygonF points;   // the polyline (Kind::polyline) or a segment batch (Kind::pieces)
+    QPen pen;           // the pen the pieces are drawn with
+    double dpr = 1.0;
+    // The opaque layer translucent pieces are drawn into, kept with what its pixels depend on
+    // besides the pieces: its device rect, the painter's transform and its render hints.
+    struct Layer {
+        QImage image;
+        QRect px;
+        QTransform world;
+        QPainter::RenderHints hints;
+    };
+    mutable std::optional<Layer> layer;
+};
+PreparedStroke prepare_stroke(const QPen& pen, std::span<const double> xs, std::span<const double> ys,
+                              double dpr);
+// Draws a prepared stroke; the painter's pen was set as for stroke_series, and its state is the
+// same after the call.
+void draw_prepared(QPainter& painter, const PreparedStroke& stroke);
 
 }  // namespace pelko

@@ -6,7 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <functional>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
+
+#include "gui/charts/crosshair_host_probe.h"
 
 #include "gui/charts/fake_path_store.h"
 #include "gui/charts/heatmap_chart.h"
@@ -359,6 +368,141 @@ TEST(HeatmapOverlay, LatestTickImageColoursTheLastColumn) {
         EXPECT_NE(img.pixel(0, 6), img.pixel(0, 20)) << style;
         EXPECT_NE(img.pixel(0, 6), img.pixel(0, 0)) << style;
     }
+}
+
+// ---- painted overlays
+
+// A recorded-source chart 800 px tall over strikes near 5000 (so no strike is a pixel row of its
+// plot), with the spot and GTBR paths drawn, painted through the crosshair host with its surface
+// landed.
+struct PaintedFixture : ::testing::Test {
+    heatmap_spec::HeatmapTraits traits{};
+    std::shared_ptr<FakePathStore> store = std::make_shared<FakePathStore>();
+    std::unique_ptr<HeatmapChart> chart;
+    static constexpr int ROWS = 400;
+
+    void SetUp() override {
+        traits.has_gtbr = true;
+        chart = std::make_unique<HeatmapChart>();
+        chart->resize(500, 800);
+        chart->set_traits(&traits, "hm");
+        chart->set_history_manager(store);
+        for (const char* n : {"spot_price", "gtbr"}) chart->set_level_display_mode(n, "both");
+        auto t = FakePathStore::table(static_cast<std::int64_t>(T0), 10, ROWS, {"price", "gtbr_upper", "gtbr_lower"});
+        for (int i = 0; i < ROWS; ++i) {
+            const double wobble = 8.0 * std::sin(i / 15.0);
+            t->values[0][i] = 5000 + wobble;
+            t->values[1][i] = 5006 + wobble;
+            t->values[2][i] = 4994 + wobble;
+        }
+        store->frame = t;
+        store->count = ROWS;
+        feed(5001);
+    }
+    void feed(double spot) {
+        HeatmapFrame f;
+        f.spot = spot;
+        f.levels = {{"gtbr_upper", spot + 6}, {"gtbr_lower", spot - 6}};
+        chart->set_data(series_at(evenly(T0, 10, ROWS)), f);
+    }
+    QImage paint() {
+        QImage img(chart->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        chart->update();
+        detail::CrosshairHostProbe::paint(*chart, p, {chart->width(), chart->height(), 1.0});
+        return img;
+    }
+    // Paints until the surface render the paint started has landed.
+    QImage land() {
+        for (int pass = 0; pass < 3; ++pass) {
+            paint();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (Probe::state(*chart)._render_job_active && std::chrono::steady_clock::now() < deadline)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return paint();
+    }
+};
+
+TEST_F(PaintedFixture, HeatmapOverlayStrokesAreKeptUntilTheirPathWidthOrPenChanges) {
+    const QImage first = land();
+    ASSERT_FALSE(Probe::state(*chart)._image.isNull());
+    const auto& strokes = Probe::state(*chart)._path_strokes;
+    ASSERT_TRUE(strokes.count("spot_price"));
+    ASSERT_FALSE(strokes.at("spot_price").runs.empty());
+    const QPointF* kept = strokes.at("spot_price").runs.front().points.constData();
+    EXPECT_EQ(paint(), first);  // an unchanged repaint draws the kept strokes, the same pixels
+    EXPECT_EQ(strokes.at("spot_price").runs.front().points.constData(), kept);
+
+    // Each change must show, and the strokes drawn after it must be those a chart without any
+    // kept strokes draws.
+    const struct {
+        const char* what;
+        std::function<void(PaintedFixture&)> change;
+    } cases[] = {
+        {"a new frame moves the path's last point", [](PaintedFixture& f) { f.feed(5006); }},
+        {"a narrower chart", [](PaintedFixture& f) { f.chart->resize(420, 800); }},
+        {"a wider pen in another colour",
+         [](PaintedFixture& f) { Probe::pens(*f.chart)["spot_price"] = QPen(QColor(255, 0, 0), 3); }},
+        {"a dotted pen", [](PaintedFixture& f) { Probe::pens(*f.chart)["gtbr_upper"] = QPen(Qt::cyan, 1, Qt::DotLine); }},
+        {"a translucent dotted pen (pieces through a layer)",
+         [](PaintedFixture& f) { Probe::pens(*f.chart)["gtbr_lower"] = QPen(QColor(0, 255, 0, 120), 2, Qt::DotLine); }},
+        {"a taller chart", [](PaintedFixture& f) { f.chart->resize(420, 700); }},
+    };
+    QImage before = first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(*this);
+        const QImage cached = land();
+        Probe::state(*chart)._path_strokes.clear();
+        const QImage fresh = paint();
+        EXPECT_TRUE(fresh.size() != before.size() || fresh != before);
+        EXPECT_EQ(cached, fresh);
+        before = fresh;
+    }
+}
+
+TEST_F(PaintedFixture, HeatmapOverlayTagPainterReceivesPixelRowsNeverStrikes) {
+    land();
+    const auto bounds = chart->px_bounds();
+    ASSERT_TRUE(bounds);
+    const double top = bounds->top;
+    const double bottom = bounds->bottom;
+    const auto window = chart->strike_view()->window(Probe::state(*chart)._visual_range);
+    ASSERT_TRUE(window);
+    const double lo = window->first;
+    const double span = std::max(1.0, window->second - window->first);
+    SCOPED_TRACE(::testing::Message() << "window " << lo << ".." << window->second);
+    const auto row_of = [&](double strike) { return bottom - (strike - lo) / span * (bottom - top); };
+    const auto in_plot = [&](double y) { return top <= y && y <= bottom; };
+
+    // The chart's own tags keep their strikes (spot, the two GTBR bounds, all near 5000).
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::vector<LevelTag> strikes = Probe::axis_tags(*chart, -inf, inf, true);
+    ASSERT_EQ(strikes.size(), 3u);
+    for (const LevelTag& t : strikes) EXPECT_GT(t.pos, 4900.0);
+
+    const HeatmapTagRows& got = Probe::tag_rows(*chart);
+    // place: the tags in view, each at its strike's pixel row
+    ASSERT_EQ(got.rows.size(), strikes.size());
+    for (std::size_t i = 0; i < got.rows.size(); ++i) {
+        EXPECT_EQ(got.rows[i].label, strikes[i].label);
+        EXPECT_NEAR(got.rows[i].pos, row_of(strikes[i].pos), 1e-9);
+        EXPECT_TRUE(in_plot(got.rows[i].pos)) << got.rows[i].pos;
+    }
+    // paint_side and covers: what placement kept, in pixel rows
+    ASSERT_EQ(got.placed.kept.size(), strikes.size());
+    ASSERT_EQ(got.placed.centers.size(), strikes.size());
+    for (std::size_t i = 0; i < got.placed.kept.size(); ++i) {
+        EXPECT_TRUE(in_plot(got.placed.kept[i].pos)) << got.placed.kept[i].pos;
+        EXPECT_TRUE(in_plot(got.placed.centers[i])) << got.placed.centers[i];
+    }
+    // paint_ranges: the GTBR band between its two tags' rows
+    ASSERT_EQ(got.spans.size(), 1u);
+    const std::pair<double, double> band = std::minmax(got.spans[0].y_a, got.spans[0].y_b);
+    EXPECT_NEAR(band.first, row_of(Probe::state(*chart)._levels.at("gtbr_upper")), 1e-9);
+    EXPECT_NEAR(band.second, row_of(Probe::state(*chart)._levels.at("gtbr_lower")), 1e-9);
 }
 
 }  // namespace
