@@ -255,10 +255,6 @@ struct MainWindowProbe {
     static auto& update_available(MainWindow& w) { return w._update_available; }
     static auto& latest_version(MainWindow& w) { return w._latest_version; }
     static auto& update_dialog_shown(MainWindow& w) { return w._update_dialog_shown_this_session; }
-
-    // ---- session benchmarks
-    static void prebuild_settings_dialog(MainWindow& w) { w._prebuild_settings_dialog(); }
-    static auto& settings_dialog(MainWindow& w) { return w._settings_dialog; }
 };
 
 }  // namespace pelko

@@ -33,7 +33,12 @@ protected:
     QSlider& strikes() { return *bar().strike_range_slider(); }
     QSlider& times() { return *bar().time_window_slider(); }
     void set_linked(bool linked) { detail::TopControlBarProbe::link_btn(bar())->setChecked(linked); }
-    const ChartParams* shown_params() { return detail::WorkspaceProbe::last_chart_params(*P::workspace(*window)).get(); }
+    // The record shown last, held so that a later record cannot reuse its address.
+    const ChartParams* shown_params() {
+        held_params = detail::WorkspaceProbe::last_chart_params(*P::workspace(*window));
+        return held_params.get();
+    }
+    ChartParamsPtr held_params;
     // Builds the window with a frame on screen; the re-render check compares the params shown.
     MainWindow& build_showing() {
         MainWindow& w = build();
