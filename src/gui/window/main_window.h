@@ -6,10 +6,13 @@
 // step to the workspace, keeps the replay timeline, rolls to a new trading day, switches
 // instrument or feed by rebuilding the session, and shuts everything down in order on close.
 //
-// One class over several files, split by concern: main_window_session.cpp (assembly, wiring,
-// close), main_window_connection.cpp, main_window_live.cpp, main_window_history.cpp,
-// main_window_switch.cpp, main_window_display.cpp, main_window_status.cpp. The chrome half
-// (title bar, toolbars, dialogs, window lifecycle) is built around the same members.
+// One class over several files, split by concern. The session: main_window_session.cpp (assembly,
+// wiring, close), main_window_connection.cpp, main_window_live.cpp, main_window_history.cpp,
+// main_window_switch.cpp, main_window_display.cpp, main_window_status.cpp. The chrome:
+// main_window_chrome.cpp (toolbars, margins, bar toggles, geometry and first show),
+// main_window_status_bar.cpp, main_window_routing.cpp (instrument menu, sliders, wheel zoom),
+// main_window_settings.cpp (settings and appearance, onboarding, About), main_window_services.cpp
+// (screenshot, update notice).
 //
 // Ownership: the factory hands out shared_ptrs, so a connection manager that a switch retires
 // keeps alive the provider its draining threads use; the coordinator and the controllers are
@@ -233,7 +236,6 @@ private:
     void resizeEvent(QResizeEvent* event) override;
     // No toolbar or dock visibility menu on a right click.
     QMenu* createPopupMenu() override;
-    // (chrome: more declarations here)
 
     // ---- status bar and connect button (main_window_status_bar.cpp)
     void _create_status_bar();
@@ -254,7 +256,6 @@ private:
                                                             "Reconnecting..."};
     // Extra width over the widest label: the primary role's border and text padding.
     static constexpr int CONNECT_TEXT_ALLOWANCE = 28;
-    // (status bar: more declarations here)
 
     // ---- instrument menu, slider and wheel routing (main_window_routing.cpp)
     void _build_instrument_menu();
@@ -268,7 +269,6 @@ private:
     void _on_panel_strike_range_step(const std::string& panel_id, int step);
     void _on_chart_time_window_step(int step);
     void _on_panel_time_window_step(const std::string& panel_id, int step);
-    // (routing: more declarations here)
     // "  " + the symbol padded to 8 characters (never cut) + the description.
     static QString _instrument_entry_text(const std::string& symbol, const std::string& description);
     // The sections and entries for these instruments (catalogue order), marks on the session's.
@@ -286,7 +286,6 @@ private:
     void _animate_fly_to_home(QWidget* source, std::function<void()> on_landed = {});
     void _on_home_button_clicked();
     void _prebuild_about_dialog();
-    // (settings and onboarding: more declarations here)
     void _on_settings_saved(const struct SavedSettings& settings);
     void _on_factory_reset_done();
     void _on_data_coloring_changed();
@@ -303,7 +302,6 @@ private:
 
     // ---- screenshot, update notice (main_window_services.cpp)
     void _check_for_update_notification();
-    // (services: more declarations here)
     void _on_update_check_result(const std::optional<struct UpdateInfo>& update_info);
     // The grabbed window without the status-bar strip (counted in the picture's own pixels).
     QImage _screenshot_image(const QPixmap& grabbed) const;
@@ -486,7 +484,6 @@ private:
     bool _awaiting_first_geometry = false;
     QPointer<QTimer> _first_show_timer;
     QPointer<QWidget> _first_show_cover;
-    // (chrome: more members here)
 
     // Status bar (main_window_status_bar.cpp); the toggles are drawn by the chrome, the
     // instrument selector's menu filled by the routing.
@@ -509,14 +506,9 @@ private:
     bool _history_mode_active = false;
     QPointer<QFrame> _inst_sep;
     QPointer<IconLabel> _inst_arrow;
-    // (status bar: more members here)
-
-    // Routing (main_window_routing.cpp).
-    // (routing: more members here)
 
     // Settings and onboarding (main_window_settings.cpp).
     bool _demo_badge_active = false;
-    // (settings and onboarding: more members here)
     // A colour change arrived while the label pass cooled down.
     bool _panel_recolor_pending = false;
     QPointer<class AboutDialog> _about_dialog;
@@ -526,7 +518,6 @@ private:
     std::function<int(QWidget& dialog)> _run_dialog;
 
     // Services (main_window_services.cpp).
-    // (services: more members here)
     // Seams (tests): the save dialog's answer, the start of an update check and the update
     // dialog's run. Empty: the platform's save dialog, the process-wide checker, exec().
     std::function<QString(const QString& default_name)> _ask_screenshot_path;

@@ -123,7 +123,6 @@ struct MainWindowProbe {
     static void complete_first_show(MainWindow& w) { w._complete_first_show(); }
     static void apply_always_on_top(MainWindow& w) { w._apply_always_on_top(); }
     static QRect dock_area_rect(MainWindow& w) { return w._dock_area_rect(); }
-    // (chrome: more probe accessors here)
 
     // ---- status bar and connect button
     static auto& status_bar(MainWindow& w) { return w.status_bar; }
@@ -174,10 +173,8 @@ struct MainWindowProbe {
         w._set_connect_button(text, state);
     }
     static void update_version_label(MainWindow& w) { w._update_version_label(); }
-    // (status bar: more probe accessors here)
 
     // ---- instrument menu, slider and wheel routing
-    // (routing: more probe accessors here)
     static QString entry_text(const std::string& symbol, const std::string& description) {
         return MainWindow::_instrument_entry_text(symbol, description);
     }
@@ -199,7 +196,6 @@ struct MainWindowProbe {
     static auto& workspace_host(MainWindow& w) { return w._workspace_host; }
 
     // ---- settings and appearance routing, onboarding, About
-    // (settings and onboarding: more probe accessors here)
     static auto& settings_dialog(MainWindow& w) { return w._settings_dialog; }
     static auto& about_dialog(MainWindow& w) { return w._about_dialog; }
     static auto& recolor_timer(MainWindow& w) { return w._panel_recolor_timer; }
@@ -245,7 +241,6 @@ struct MainWindowProbe {
     static void about_try_demo(MainWindow& w) { w._on_about_try_demo(); }
 
     // ---- screenshot, update notice
-    // (services: more probe accessors here)
     static auto& ask_screenshot_path(MainWindow& w) { return w._ask_screenshot_path; }
     static auto& start_update_check(MainWindow& w) { return w._start_update_check; }
     static auto& exec_update_dialog(MainWindow& w) { return w._exec_update_dialog; }
