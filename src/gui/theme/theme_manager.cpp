@@ -106,6 +106,8 @@ ThemeManager& get_theme_manager() {
 
 std::string get_theme_color(std::string_view name) { return get_theme_manager().get_color(name); }
 
+QString get_theme_qcolor_text(std::string_view name) { return QString::fromStdString(get_theme_color(name)); }
+
 QMetaObject::Connection connect_theme_listener(QObject* context, std::string what,
                                                std::function<void(const std::string&)> fn) {
     return QObject::connect(&get_theme_manager(), &ThemeManager::theme_changed, context,

@@ -62,6 +62,8 @@ private:
 ThemeManager& get_theme_manager();
 // The colour of a token in the current theme: how widgets take chrome colours.
 std::string get_theme_color(std::string_view name);
+// The same as Qt text, for style sheets and QColor.
+QString get_theme_qcolor_text(std::string_view name);
 
 // Connects `fn` to theme_changed for as long as `context` lives. A failure inside `fn` is caught
 // and logged with `what` inside the slot, so one broken listener never stops the switch.

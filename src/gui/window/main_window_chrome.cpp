@@ -50,14 +50,12 @@ constexpr const char* TOOLBAR_STYLE = "QToolBar { border: none; spacing: 0px; ma
 constexpr int FIRST_SHOW_WAIT_MS = 400;
 constexpr int FIRST_SHOW_SETTLE_MS = 30;
 
-QString theme_color(const char* token) { return QString::fromStdString(get_theme_color(token)); }
-
 // A bar toggle's two rules; hovering either look shows the hover colour.
 QString toggle_sheet(const QString& ground, const QString& border) {
     return QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; border-radius: 3px; outline: none; }\n"
                           "QPushButton:hover { background-color: %3; border: 1px solid %3; border-radius: 3px; "
                           "outline: none; }")
-        .arg(ground, border, theme_color("button_hover"));
+        .arg(ground, border, get_theme_qcolor_text("button_hover"));
 }
 
 bool on_wayland() { return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
@@ -215,8 +213,7 @@ QWidget* MainWindow::_create_control_panel() {
 
     // A feed that pushes ready-made frames gets no streaming stop; the display never runs slower
     // than the recording.
-    const bool precomputed = ibkr && ibkr->get_capabilities().has(Capability::PrecomputedGex);
-    bar->set_streaming_allowed(!precomputed);
+    _apply_feed_ui_state();
     bar->set_recording_ceiling(settings_ctrl->get_current_snapshot_interval());
 
     QToolButton* home = bar->main_button();
@@ -327,11 +324,11 @@ void MainWindow::_on_bar_toggle_clicked(QPushButton* toggle, QToolBar* bar, cons
 void MainWindow::_apply_ctrl_bar_toggle_style() {
     if (!_ctrl_bar_toggle) return;
     if (_ctrl_bar_toggle->isChecked()) {
-        _apply_filled_toggle_style(_ctrl_bar_toggle, theme_color("accent"));
-        _ctrl_bar_toggle->setIcon(_create_colored_icon(_ctrl_bar_icon_path, theme_color("on_accent")));
+        _apply_filled_toggle_style(_ctrl_bar_toggle, get_theme_qcolor_text("accent"));
+        _ctrl_bar_toggle->setIcon(_create_colored_icon(_ctrl_bar_icon_path, get_theme_qcolor_text("on_accent")));
     } else {
         _apply_muted_toggle_style(_ctrl_bar_toggle);
-        _ctrl_bar_toggle->setIcon(_create_colored_icon(_ctrl_bar_icon_path, theme_color("text_secondary")));
+        _ctrl_bar_toggle->setIcon(_create_colored_icon(_ctrl_bar_icon_path, get_theme_qcolor_text("text_secondary")));
     }
 }
 
@@ -340,20 +337,20 @@ void MainWindow::_apply_history_bar_toggle_style() {
     const bool checked = _history_bar_toggle->isChecked();
     QString tint;
     if (_history_mode_active && checked) {
-        _apply_filled_toggle_style(_history_bar_toggle, theme_color("accent_history"));
-        tint = theme_color("on_history");
+        _apply_filled_toggle_style(_history_bar_toggle, get_theme_qcolor_text("accent_history"));
+        tint = get_theme_qcolor_text("on_history");
     } else if (_history_mode_active) {
         // Hidden in history mode: never muted, so the colour still says which data is on screen.
         _apply_filled_toggle_style(_history_bar_toggle,
-                                   _dimmed_history_color(QColor(theme_color("accent_history")),
-                                                         QColor(theme_color("bg_overlay"))));
-        tint = theme_color("accent_history");
+                                   _dimmed_history_color(QColor(get_theme_qcolor_text("accent_history")),
+                                                         QColor(get_theme_qcolor_text("bg_overlay"))));
+        tint = get_theme_qcolor_text("accent_history");
     } else if (checked) {
-        _apply_filled_toggle_style(_history_bar_toggle, theme_color("accent"));
-        tint = theme_color("on_accent");
+        _apply_filled_toggle_style(_history_bar_toggle, get_theme_qcolor_text("accent"));
+        tint = get_theme_qcolor_text("on_accent");
     } else {
         _apply_muted_toggle_style(_history_bar_toggle);
-        tint = theme_color("text_secondary");
+        tint = get_theme_qcolor_text("text_secondary");
     }
     _history_bar_toggle->setIcon(_create_colored_icon(_history_bar_icon_path, tint));
 }
@@ -369,7 +366,7 @@ void MainWindow::_apply_filled_toggle_style(QPushButton* btn, const QString& fil
 }
 
 void MainWindow::_apply_muted_toggle_style(QPushButton* btn) {
-    if (btn) btn->setStyleSheet(toggle_sheet(theme_color("bg_overlay"), theme_color("ui_panel_border")));
+    if (btn) btn->setStyleSheet(toggle_sheet(get_theme_qcolor_text("bg_overlay"), get_theme_qcolor_text("ui_panel_border")));
 }
 
 void MainWindow::_set_history_mode(bool h, bool has_data) {
@@ -462,7 +459,7 @@ void MainWindow::_show_first_show_cover() {
     auto* cover = new QWidget(this);
     cover->setObjectName(QStringLiteral("first_show_cover"));
     cover->setAttribute(Qt::WA_StyledBackground);
-    cover->setStyleSheet(QStringLiteral("QWidget#first_show_cover { background-color: %1; }").arg(theme_color("bg_main")));
+    cover->setStyleSheet(QStringLiteral("QWidget#first_show_cover { background-color: %1; }").arg(get_theme_qcolor_text("bg_main")));
     cover->setGeometry(_dock_area_rect());
     cover->show();
     cover->raise();

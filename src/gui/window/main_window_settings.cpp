@@ -58,7 +58,7 @@ public:
         setObjectName(QStringLiteral("fly_to_home_dot"));
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         setAttribute(Qt::WA_NoSystemBackground, true);
-        _color = QColor(QString::fromStdString(get_theme_color("accent")));
+        _color = QColor(get_theme_qcolor_text("accent"));
         set_frame(window_services::fly_frame(0.0));
     }
 

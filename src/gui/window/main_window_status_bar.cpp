@@ -31,8 +31,6 @@ namespace pelko {
 
 namespace {
 
-QString token(std::string_view name) { return QString::fromStdString(get_theme_color(name)); }
-
 QString resource_text(const std::string& relative) {
     return QString::fromStdString(get_resource_path(relative).string());
 }
@@ -98,7 +96,7 @@ void MainWindow::_create_status_bar() {
     _loading_bar_active = false;
     _apply_loading_bar_idle_style();
 
-    const QString icon_color = token("accent");
+    const QString icon_color = get_theme_qcolor_text("accent");
     const auto make_icon_btn = [&](const char* icon_file, const QString& tooltip, void (MainWindow::*handler)()) {
         auto* b = new QPushButton();
         b->setObjectName(QStringLiteral("status_icon_btn"));
@@ -241,8 +239,8 @@ void MainWindow::_apply_loading_bar_active_style() {
                                               "background-color: %2; color: %3; text-align: center; "
                                               "font-size: 11px; }\n"
                                               "QProgressBar::chunk { background-color: %4; border-radius: 2px; }")
-                                   .arg(token("ui_panel_border"), token("bg_overlay"), token("text_primary"),
-                                        token("accent_success")));
+                                   .arg(get_theme_qcolor_text("ui_panel_border"), get_theme_qcolor_text("bg_overlay"), get_theme_qcolor_text("text_primary"),
+                                        get_theme_qcolor_text("accent_success")));
     loading_bar->show();
 }
 
@@ -264,8 +262,8 @@ void MainWindow::_hide_loading_bar() {
 
 void MainWindow::_update_version_label() {
     if (!version_label) return;
-    const QString text_color = token("text_secondary");
-    const QString accent = token("accent");
+    const QString text_color = get_theme_qcolor_text("text_secondary");
+    const QString accent = get_theme_qcolor_text("accent");
     const auto span = [](const QString& color, const QString& body) {
         return QStringLiteral("<span style=\"color: %1;\">%2</span>").arg(color, body);
     };
@@ -325,7 +323,7 @@ void MainWindow::_apply_feed_ui_state() {
 
 void MainWindow::_refresh_status_bar_theme() {
     try {
-        const QString icon_color = token("accent");
+        const QString icon_color = get_theme_qcolor_text("accent");
         if (_loading_bar_active) _apply_loading_bar_active_style();
         else _apply_loading_bar_idle_style();
         if (_source_badge) _source_badge->refresh_theme();
@@ -358,16 +356,16 @@ void MainWindow::_size_connect_button() {
 void MainWindow::_update_connect_button_style() {
     if (!connect_button) return;
     const QString state = connect_button->property("connect_state").toString();
-    const QString bg_overlay = token("bg_overlay");
-    const QString button_hover = token("button_hover");
-    const QString text_primary = token("text_primary");
-    const QString panel_border = token("ui_panel_border");
-    const QString success = token("accent_success");
-    const QString warning = token("accent_warning");
-    const QString history_c = token("accent_history");
-    const QString on_success = token("on_success");
-    const QString on_warning = token("on_warning");
-    const QString on_history = token("on_history");
+    const QString bg_overlay = get_theme_qcolor_text("bg_overlay");
+    const QString button_hover = get_theme_qcolor_text("button_hover");
+    const QString text_primary = get_theme_qcolor_text("text_primary");
+    const QString panel_border = get_theme_qcolor_text("ui_panel_border");
+    const QString success = get_theme_qcolor_text("accent_success");
+    const QString warning = get_theme_qcolor_text("accent_warning");
+    const QString history_c = get_theme_qcolor_text("accent_history");
+    const QString on_success = get_theme_qcolor_text("on_success");
+    const QString on_warning = get_theme_qcolor_text("on_warning");
+    const QString on_history = get_theme_qcolor_text("on_history");
     ConnectLook look;
     if (state == QStringLiteral("connected")) {
         // Hovering a live connection warns that a click ends it.

@@ -129,6 +129,8 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
         top_control_bar->set_instrument_card_visible(has_futures);
         top_control_bar->set_futures_availability(FuturesAvailability{false, false});
     }
+    // The new feed decides whether the update rate has a streaming stop.
+    _apply_feed_ui_state();
     is_live_mode = false;
     _has_received_live_data = false;
     if (time_slider) {

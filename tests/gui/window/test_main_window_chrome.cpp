@@ -220,6 +220,20 @@ TEST_F(MainWindowChrome, StreamingStopFollowsTheFeedAndTheRecordingCapsTheRate) 
     }
 }
 
+TEST_F(MainWindowChrome, AFeedSwitchMovesTheStreamingStopWithTheNewFeed) {
+    config::DATA_FEEDS().put("active_feed", "ibkr");
+    MainWindow& w = build();
+    RefreshRateSlider& slider = *P::top_bar(w)->refresh_slider();
+    ASSERT_EQ(slider.minimum(), 0) << "the raw feed streams";
+    config::DATA_FEEDS().put("active_feed", "gexbot");
+    P::feed_changed(w, "gexbot");
+    ASSERT_EQ(w.session_feed(), "gexbot");
+    EXPECT_NE(slider.minimum(), 0) << "a pre-computed feed has no streaming stop";
+    config::DATA_FEEDS().put("active_feed", "ibkr");
+    P::feed_changed(w, "ibkr");
+    EXPECT_EQ(slider.minimum(), 0) << "back on the raw feed";
+}
+
 TEST_F(MainWindowChrome, SignalsReachTheirHandlers) {
     MainWindow& w = build();
     TopControlBar& bar = *P::top_bar(w);
