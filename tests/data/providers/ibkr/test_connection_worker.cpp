@@ -123,7 +123,9 @@ TEST(ConnectionWorkerConcurrency, ConnectReportsInOrderBackfillsBeforeTheHandOff
     EXPECT_EQ(run.rec.events.back(), "finished");
     EXPECT_FALSE(r.ib->isConnected());
     EXPECT_TRUE(wait_until([&] { return !world.fake.client_connected(); }));
-    EXPECT_EQ(test::lines_left_open(world.fake.log()), 0);
+    // The fake server may still be logging the last cancels it read when it sees the close.
+    EXPECT_TRUE(wait_until([&] { return test::lines_left_open(world.fake.log()) == 0; }))
+        << test::lines_left_open(world.fake.log()) << " subscriptions left open";
 }
 
 TEST(ConnectionWorkerConcurrency, ClientIdInUseMovesOnToTheNextIdByTheErrorCode) {
