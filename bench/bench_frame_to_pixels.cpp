@@ -10,6 +10,8 @@
 //   position (three rows on, so the store's snapshot cache stays cold), the chart record,
 //   the fan-out and the paints. The day's full-day frames are built once first, as the
 //   window's warm does after the start-up load.
+// - each step ends with one screen update: every panel on screen is repainted through the
+//   window's backing store, with what the frame left dirty in the window's chrome.
 // - layout 0 is the curated default (tabs hide most panels); layout 1 puts every panel alone in
 //   its own area, so all twelve are fed and painted each frame.
 //
@@ -18,9 +20,9 @@
 // another ratio would not measure what a ratio-2 screen costs).
 //
 // Counters: `p99_ms` / `p50_ms` of the whole step; `display_p99_ms` the display step alone
-// (seek included on replay); `paint_p99_ms` all paints of one frame; `panels` open, `painted`
-// painted per frame; `dpr`; `slowest_paint_ms` the mean paint of the slowest panel, named in
-// the label with the next two.
+// (seek included on replay); `paint_p99_ms` the screen update of one frame; `panels` open,
+// `painted` panels on screen; `dpr`; `slowest_paint_ms` the mean paint of the slowest panel,
+// named in the label with the next two; `chrome_paint_ms` the mean paint outside the panels.
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +30,12 @@
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +85,55 @@ std::unique_ptr<MainWindow> bench_window(ScopedUiState& ui, int layout, const st
     return shown_window(*dir, WINDOW_SIZE);
 }
 
-// Times one step: `display` (the frame to the panels), then every panel on screen painted.
+// Paint events seen while the window repaints, each charged to the panel that holds the widget.
+// Qt paints one widget after another (a parent's paintEvent returns before its children's begin),
+// so the time from one paint event's start to the next one's is that widget's paint.
+class PaintTally : public QObject {
+public:
+    explicit PaintTally(const std::vector<BasePanel*>& panels) : _panels(panels.begin(), panels.end()) {}
+
+    void start() {
+        _current.clear();
+        _mark = Clock::now();
+        qApp->installEventFilter(this);
+    }
+    void stop() {
+        qApp->removeEventFilter(this);
+        charge();
+    }
+    const std::map<std::string, double>& per_panel() const { return _ms; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            charge();
+            _current = owner(static_cast<QWidget*>(o));
+        }
+        return false;
+    }
+
+private:
+    void charge() {
+        const auto now = Clock::now();
+        if (!_current.empty()) _ms[_current] += std::chrono::duration<double, std::milli>(now - _mark).count();
+        _mark = now;
+    }
+    std::string owner(QWidget* w) const {
+        for (; w != nullptr; w = w->parentWidget())
+            if (auto* p = qobject_cast<BasePanel*>(w); p != nullptr && _panels.contains(p)) return p->PANEL_ID;
+        return "window";  // the window's own chrome: bars, dock frames, slider
+    }
+
+    std::set<BasePanel*> _panels;
+    std::map<std::string, double> _ms;
+    std::string _current;
+    Clock::time_point _mark;
+};
+
+// Times one step: `display` (the frame to the panels), then one screen update of the window: every
+// panel on screen marked for repaint (a frame repaints every visible panel, cached backdrops or
+// not) and painted through the window's backing store as the event loop's update request does,
+// with whatever else the frame left dirty (clock, slider, status line).
 class StepTimer {
 public:
     explicit StepTimer(MainWindow& w) : _window(w) {}
@@ -89,15 +143,16 @@ public:
         const auto t0 = Clock::now();
         display();
         const double shown = ms_since(t0);
-        double paints = 0.0;
         const std::vector<BasePanel*> on_screen = panels_on_screen(_window);
-        for (BasePanel* p : on_screen) {
-            const auto tp = Clock::now();
-            paint_panel(*p, _canvas[p->PANEL_ID]);
-            const double ms = ms_since(tp);
-            _per_panel[p->PANEL_ID].push_back(ms);
-            paints += ms;
-        }
+        PaintTally tally(on_screen);
+        const auto tp = Clock::now();
+        for (BasePanel* p : on_screen) p->update();
+        tally.start();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&_window, &request);
+        tally.stop();
+        const double paints = ms_since(tp);
+        for (const auto& [id, ms] : tally.per_panel()) _per_panel[id].push_back(ms);
         _display.push_back(shown);
         _paint.push_back(paints);
         _total.push_back(shown + paints);
@@ -112,20 +167,22 @@ public:
         state.counters["panels"] = static_cast<double>(MainWindowProbe::workspace(_window)->panels().size());
         state.counters["painted"] = static_cast<double>(_painted);
         state.counters["dpr"] = _window.devicePixelRatioF();
+        const double steps = static_cast<double>(_total.size());
         std::vector<std::pair<double, std::string>> means;
         for (const auto& [id, v] : _per_panel)
-            means.emplace_back(std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()), id);
+            if (id != "window") means.emplace_back(std::accumulate(v.begin(), v.end(), 0.0) / steps, id);
         std::sort(means.rbegin(), means.rend());
         std::string label = "slowest paint:";
         for (std::size_t i = 0; i < std::min<std::size_t>(3, means.size()); ++i)
             label += " " + means[i].second + " " + std::to_string(means[i].first).substr(0, 5) + " ms";
         if (!means.empty()) state.counters["slowest_paint_ms"] = means.front().first;
+        if (const auto it = _per_panel.find("window"); it != _per_panel.end())
+            state.counters["chrome_paint_ms"] = std::accumulate(it->second.begin(), it->second.end(), 0.0) / steps;
         state.SetLabel(label);
     }
 
 private:
     MainWindow& _window;
-    std::map<std::string, QImage> _canvas;
     std::map<std::string, std::vector<double>> _per_panel;
     std::vector<double> _display, _paint, _total;
     std::size_t _painted = 0;

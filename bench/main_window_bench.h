@@ -1,7 +1,7 @@
 #pragma once
 // What the whole-window benchmarks share: a raw feed of fakes registered at the factory, the
 // panel layout they run on (the curated default or every panel in its own area), a window shown
-// offscreen at a fixed size, the panels a frame paints, and percentiles. Header-only.
+// offscreen at a fixed size, the panels on screen, and percentiles. Header-only.
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +14,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <DockWidget.h>
 #include <nlohmann/json.hpp>
@@ -163,18 +161,6 @@ inline std::vector<BasePanel*> panels_on_screen(MainWindow& window) {
         out.push_back(p);
     }
     return out;
-}
-
-// Paints one panel and its children the way the window's backing store would, at the screen's
-// pixel ratio (so cached backdrops keep their own key).
-inline void paint_panel(BasePanel& panel, QImage& canvas) {
-    const double dpr = panel.devicePixelRatioF();
-    const QSize px(static_cast<int>(std::ceil(panel.width() * dpr)), static_cast<int>(std::ceil(panel.height() * dpr)));
-    if (canvas.size() != px) {
-        canvas = QImage(px, QImage::Format_ARGB32_Premultiplied);
-        canvas.setDevicePixelRatio(dpr);
-    }
-    panel.render(&canvas, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
 }
 
 inline double percentile(std::vector<double> v, double q) {
