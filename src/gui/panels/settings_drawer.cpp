@@ -32,6 +32,12 @@ namespace {
 
 Logger drawer_log() { return get_logger("gui.panels.settings_drawer"); }
 
+// Panels re-state a row's look on every frame; Qt repolishes a widget on every style sheet set,
+// equal text or not, so an unchanged sheet is left alone.
+void set_sheet(QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
 bool is_on_off(const std::vector<std::string>& options) {
     return options.size() == 2 && options[0] == "On" && options[1] == "Off";
 }
@@ -241,14 +247,14 @@ bool SettingsDrawer::_write(const std::string& key, const DrawerValue& value) {
 
 void SettingsDrawer::_style_row_label(QLabel* label, bool enabled) {
     if (enabled) {
-        label->setStyleSheet(QString());
+        set_sheet(label, QString());
         return;
     }
     const std::string c = blend_toward(get_theme_color("text_secondary"), get_theme_color("bg_main"), 0.55);
-    label->setStyleSheet(QString::fromStdString("QLabel { color: " + c +
-                                                "; font-size: 10px; font-weight: 600; background: transparent; "
-                                                "font-family: " +
-                                                std::string(FONT_FAMILY_CSS) + "; }"));
+    set_sheet(label, QString::fromStdString("QLabel { color: " + c +
+                                            "; font-size: 10px; font-weight: 600; background: transparent; "
+                                            "font-family: " +
+                                            std::string(FONT_FAMILY_CSS) + "; }"));
 }
 
 void SettingsDrawer::_style_choice_row(const std::string& key) {
@@ -261,9 +267,10 @@ void SettingsDrawer::_style_choice_row(const std::string& key) {
     for (QPushButton* btn : it->second.buttons) {
         const bool off = row_off || (off_it != _disabled_options.end() && off_it->second.contains(btn->text().toStdString()));
         btn->setEnabled(!off);
-        btn->setCursor(off ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        if (const Qt::CursorShape shape = off ? Qt::ArrowCursor : Qt::PointingHandCursor; btn->cursor().shape() != shape)
+            btn->setCursor(shape);
         const int min_w = each != 0 ? std::max(0, each - SEGMENT_CHROME_W) : 0;
-        btn->setStyleSheet(QString::fromStdString(segmented_button_qss(btn->isChecked(), off, 10, "1px 6px", min_w)));
+        set_sheet(btn, QString::fromStdString(segmented_button_qss(btn->isChecked(), off, 10, "1px 6px", min_w)));
         if (each != 0) btn->setMaximumWidth(each);
     }
 }

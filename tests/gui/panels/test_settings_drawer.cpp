@@ -206,5 +206,34 @@ TEST_F(SettingsDrawerTest, StateLooksFollowOffStatesAndTheme) {
     EXPECT_TRUE(label->styleSheet().isEmpty());
 }
 
+// Counts the style changes a widget receives (each style sheet set repolishes it).
+struct StyleChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::StyleChange) ++count;
+        return false;
+    }
+};
+
+TEST_F(SettingsDrawerTest, PerFrameRestatementsRestyleOnlyWhatChanged) {
+    SettingsDrawer drawer(store.getter(), store.setter());
+    auto buttons = drawer.add_choice("weighting", "Weighting", {"OI", "Vol"}, DrawerValue("OI"));
+    StyleChanges changes;
+    for (QWidget* w : {static_cast<QWidget*>(buttons[0]), static_cast<QWidget*>(buttons[1]),
+                       static_cast<QWidget*>(drawer._choice_row_labels.at("weighting"))})
+        w->installEventFilter(&changes);
+    for (int frame = 0; frame < 3; ++frame) {
+        drawer.set_row_enabled("weighting", true);
+        drawer.refresh("weighting", DrawerValue("OI"));
+    }
+    EXPECT_EQ(changes.count, 0);
+
+    drawer.refresh("weighting", DrawerValue("Vol"));
+    EXPECT_EQ(buttons[1]->styleSheet().toStdString(), segmented_button_qss(true, false));
+    drawer.set_row_enabled("weighting", false);
+    EXPECT_FALSE(drawer._choice_row_labels.at("weighting")->styleSheet().isEmpty());
+    EXPECT_GT(changes.count, 0);
+}
+
 }  // namespace
 }  // namespace pelko::test
