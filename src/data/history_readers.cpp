@@ -424,7 +424,7 @@ DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position)
             return _snapshot_at_offset(index_position);
         }
         for (int attempt = 0; rowid && attempt < 2; ++attempt) {
-            auto st = conn->prepare("SELECT * FROM snapshots WHERE rowid = ?");
+            auto st = conn->prepare_cached("SELECT * FROM snapshots WHERE rowid = ?");
             st.bind(1, *rowid);
             if (st.step()) {
                 const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
@@ -460,8 +460,8 @@ std::optional<std::int64_t> HistoryReader::_rowid_at(std::int64_t index_position
 }
 
 std::pair<std::int64_t, std::int64_t> HistoryReader::_change_stamp() {
-    auto v = conn->query_value("PRAGMA data_version");
-    const auto version = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
+    auto st = conn->prepare_cached("PRAGMA data_version");
+    const auto version = st.step() ? st.get_int64(0) : 0;
     return {version, static_cast<std::int64_t>(sqlite3_total_changes64(conn->handle()))};
 }
 

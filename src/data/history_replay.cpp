@@ -64,7 +64,7 @@ private:
 OiData read_ladder(sql::Database& db) {
     std::vector<history_rows::OiRow> rows;
     try {
-        auto st = db.prepare("SELECT strike, call_oi, put_oi FROM open_interest");
+        auto st = db.prepare_cached("SELECT strike, call_oi, put_oi FROM open_interest");
         while (st.step()) rows.push_back({st.get_value(0), st.get_value(1), st.get_value(2)});
     } catch (const sql::SqliteError& e) {
         // An outside file recorded without a ladder table has no open interest.
@@ -95,7 +95,7 @@ StrikeTablePtr build_table(sql::Database& db, std::int64_t snapshot_id,
             pos[k] = it == selected.end() ? -1 : static_cast<int>(it - selected.begin());
             fill[k] = STRIKE_GREEKS_DEFAULTS.at(TABLE_COLUMNS[k].stored);
         }
-        auto st = db.prepare(select);
+        auto st = db.prepare_cached(select);
         st.bind(1, snapshot_id);
         while (st.step()) {
             for (std::size_t k = 0; k < N_TABLE; ++k) {

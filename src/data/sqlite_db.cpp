@@ -85,25 +85,33 @@ namespace {
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : _db(other._db), _stmt(other._stmt), _names(std::move(other._names)) {
+    : _db(other._db), _stmt(other._stmt), _home(other._home), _names(std::move(other._names)) {
     other._db = nullptr;
     other._stmt = nullptr;
+    other._home = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        if (_stmt) sqlite3_finalize(_stmt);
+        release();
         _db = other._db;
         _stmt = other._stmt;
+        _home = other._home;
         _names = std::move(other._names);
         other._db = nullptr;
         other._stmt = nullptr;
+        other._home = nullptr;
     }
     return *this;
 }
 
-Statement::~Statement() {
-    if (_stmt) sqlite3_finalize(_stmt);
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+    if (!_stmt) return;
+    if (_home) _home->take_back(_stmt);
+    else sqlite3_finalize(_stmt);
+    _stmt = nullptr;
 }
 
 void Statement::check(int rc) const {
@@ -263,9 +271,11 @@ Database::Database(Database&& other) noexcept
       _path(std::move(other._path)),
       _mode(other._mode),
       _step_limit(std::move(other._step_limit)),
-      _remove_on_close(std::move(other._remove_on_close)) {
+      _remove_on_close(std::move(other._remove_on_close)),
+      _cached(std::move(other._cached)) {
     other._db = nullptr;
     other._remove_on_close.clear();
+    other._cached.clear();
 }
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -276,8 +286,10 @@ Database& Database::operator=(Database&& other) noexcept {
         _mode = other._mode;
         _step_limit = std::move(other._step_limit);
         _remove_on_close = std::move(other._remove_on_close);
+        _cached = std::move(other._cached);
         other._db = nullptr;
         other._remove_on_close.clear();
+        other._cached.clear();
     }
     return *this;
 }
@@ -302,6 +314,7 @@ void Database::release() noexcept {
 
 void Database::close() {
     if (!_db) return;
+    finalize_cached();
     detach_step_limit();
     sqlite3* db = _db;
     _db = nullptr;
@@ -313,6 +326,7 @@ void Database::close() {
 
 void Database::close_quietly() noexcept {
     if (!_db) return;
+    finalize_cached();
     detach_step_limit();
     sqlite3_close_v2(_db);
     _db = nullptr;
@@ -343,6 +357,39 @@ Statement Database::prepare(std::string_view sql) {
     }
     if (!stmt) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "empty statement");
     return Statement(_db, stmt);
+}
+
+Statement Database::prepare_cached(std::string_view sql) {
+    if (!_db) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "Cannot operate on a closed database.");
+    for (auto it = _cached.begin(); it != _cached.end(); ++it) {
+        if (std::string_view(sqlite3_sql(*it)) != sql) continue;
+        sqlite3_stmt* stmt = *it;
+        _cached.erase(it);
+        return Statement(_db, stmt, this);
+    }
+    Statement fresh = prepare(sql);
+    fresh._home = this;
+    return fresh;
+}
+
+void Database::take_back(sqlite3_stmt* stmt) noexcept {
+    // A statement that ends after its connection closed (or was replaced by another), or one
+    // more of a text already idle, is simply finalized (a closing connection waits for it).
+    const std::string_view text = sqlite3_sql(stmt);
+    const bool known = std::any_of(_cached.begin(), _cached.end(),
+                                   [&](sqlite3_stmt* s) { return std::string_view(sqlite3_sql(s)) == text; });
+    if (!_db || sqlite3_db_handle(stmt) != _db || known || _cached.size() >= MAX_CACHED) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    _cached.push_back(stmt);
+}
+
+void Database::finalize_cached() noexcept {
+    for (sqlite3_stmt* stmt : _cached) sqlite3_finalize(stmt);
+    _cached.clear();
 }
 
 int Database::execute(std::string_view sql, const Values& values) {

@@ -92,12 +92,15 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : _db(db), _stmt(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, Database* home = nullptr) : _db(db), _stmt(stmt), _home(home) {}
     void check(int rc) const;
     int require_column(std::string_view name) const;
+    // Finalizes, or hands a statement of the connection's cache back to it.
+    void release() noexcept;
 
     sqlite3* _db = nullptr;
     sqlite3_stmt* _stmt = nullptr;
+    Database* _home = nullptr;
     mutable std::unordered_map<std::string, int> _names;
 };
 
@@ -131,6 +134,10 @@ public:
     // Runs one or more statements without parameters.
     void exec(std::string_view sql);
     Statement prepare(std::string_view sql);
+    // As prepare, for a statement run again and again (a replay's per-step reads): the compiled
+    // statement goes back to the connection when the returned one ends, reset and unbound, and
+    // the next call with the same text takes it again. Statements never outlive their connection.
+    Statement prepare_cached(std::string_view sql);
     // Prepares, binds, runs to completion; returns the rows changed.
     int execute(std::string_view sql, const Values& values = {});
     // The first column of the first row, or none when no row comes back.
@@ -158,7 +165,10 @@ public:
     sqlite3* handle() const { return _db; }
 
 private:
+    friend class Statement;
     [[noreturn]] void fail(int rc, std::string_view context = {}) const;
+    void take_back(sqlite3_stmt* stmt) noexcept;
+    void finalize_cached() noexcept;
 
     // The step allowance of the statement running now, counted in progress-handler calls.
     struct StepLimit {
@@ -174,6 +184,9 @@ private:
     OpenMode _mode = OpenMode::ReadWriteCreate;
     std::unique_ptr<StepLimit> _step_limit;
     std::filesystem::path _remove_on_close;
+    // Compiled statements idle between runs, few enough to scan.
+    std::vector<sqlite3_stmt*> _cached;
+    static constexpr std::size_t MAX_CACHED = 16;
 };
 
 enum class TxnKind { Deferred, Immediate };

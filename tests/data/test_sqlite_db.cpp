@@ -164,5 +164,48 @@ TEST(SqliteDb, MovedStatementAndConnectionStayUsable) {
     EXPECT_EQ(std::get<std::int64_t>(rows[1][0]), 2);
 }
 
+// Statements still compiled on a connection (idle in its cache or out with a caller).
+int live_statements(const Database& db) {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s != nullptr; s = sqlite3_next_stmt(db.handle(), s)) ++n;
+    return n;
+}
+
+TEST(SqliteDb, CachedStatementsComeBackResetUnboundAndAreFinalizedAtClose) {
+    test::TempDir dir;
+    Database db(dir / "c.db");
+    db.exec("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1), (2), (3)");
+    const char* sql = "SELECT a FROM t WHERE a >= ? ORDER BY a";
+    {
+        Statement st = db.prepare_cached(sql);
+        st.bind(1, std::int64_t{2});
+        ASSERT_TRUE(st.step());  // left mid-result: the cache resets it
+        EXPECT_EQ(st.get_int64(0), 2);
+    }
+    EXPECT_EQ(live_statements(db), 1);
+    {
+        Statement again = db.prepare_cached(sql);
+        // Unbound (NULL) matches nothing; a second user of the same text gets its own statement.
+        EXPECT_FALSE(again.step());
+        Statement nested = db.prepare_cached(sql);
+        nested.bind(1, std::int64_t{3});
+        ASSERT_TRUE(nested.step());
+        EXPECT_EQ(nested.get_int64(0), 3);
+        EXPECT_EQ(live_statements(db), 2);
+    }
+    EXPECT_EQ(live_statements(db), 1) << "one idle statement per text";
+    // The writer is not blocked by an idle statement: it holds no read.
+    db.execute("INSERT INTO t VALUES (4)");
+
+    // A statement out when its connection is replaced is finalized, never kept by the new one.
+    Statement out = db.prepare_cached(sql);
+    db = Database(dir / "c.db");
+    out = Statement();
+    EXPECT_EQ(live_statements(db), 0);
+    { Statement st = db.prepare_cached(sql); }
+    db.close();
+    EXPECT_FALSE(db.is_open());
+}
+
 }  // namespace
 }  // namespace pelko::sql
