@@ -4,13 +4,19 @@
 // whose colours flip (daily change, gamma and its regime, the z-score level, the vanna regime).
 // BM_MetricsSidebarHidden: hidden, 3 pins: only those rows are formatted (arg 1: their colours flip).
 // BM_MetricsSidebarSwitch: portrait <-> landscape with a last frame to replay.
-// Counters: Qt writes per call (setText, setStyleSheet, setToolTip).
+// BM_MetricsSidebarPaint: one screen update of the shown sidebar after a frame, through the
+// window's backing store as the event loop's update request does (arg 0: the same frame again,
+// arg 1: the threshold pair in turn, so every number and five colours move).
+// Counters: Qt writes per call (setText, setStyleSheet, setToolTip); `label_builds` the label
+// pictures drawn anew per call.
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QToolButton>
 #include <QWidget>
 
@@ -150,6 +156,32 @@ void BM_MetricsSidebarSwitch(benchmark::State& state) {
     report(state, before, Probe::writes(*rig.sidebar));
 }
 BENCHMARK(BM_MetricsSidebarSwitch)->Unit(benchmark::kMicrosecond);
+
+void BM_MetricsSidebarPaint(benchmark::State& state) {
+    Rig rig(true);
+    const auto series = daily_series();
+    const ChartParamsPtr frames[2] = {frame(series, false), frame(series, state.range(0) != 0)};
+    const PanelView view;
+    rig.sidebar->update_data(frames[0], view);
+    QCoreApplication::processEvents();
+    const SidebarWrites before = Probe::writes(*rig.sidebar);
+    int i = 1;
+    const auto builds = [&] {
+        int n = 0;
+        for (const CachedTextLabel* l : rig.sidebar->findChildren<CachedTextLabel*>()) n += l->cache_builds();
+        return n;
+    };
+    const int builds_before = builds();
+    for (auto _ : state) {
+        rig.sidebar->update_data(frames[i++ & 1], view);
+        rig.sidebar->update();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(rig.host.get(), &request);
+    }
+    report(state, before, Probe::writes(*rig.sidebar));
+    state.counters["label_builds"] = (builds() - builds_before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MetricsSidebarPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pelko

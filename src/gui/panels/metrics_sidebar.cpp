@@ -60,7 +60,7 @@ QFrame* divider(bool vertical, QWidget* parent) {
 namespace detail {
 
 SectionHeader::SectionHeader(const QString& title, bool collapsed, std::function<void()> on_press, QWidget* parent)
-    : QLabel(title, parent), _collapsed(collapsed), _on_press(std::move(on_press)) {
+    : CachedTextLabel(title, parent), _collapsed(collapsed), _on_press(std::move(on_press)) {
     setContentsMargins(CHEVRON_PX + GAP, 0, 0, 0);
 }
 
@@ -72,7 +72,7 @@ void SectionHeader::set_collapsed(bool collapsed) {
 }
 
 void SectionHeader::paintEvent(QPaintEvent* event) {
-    QLabel::paintEvent(event);
+    CachedTextLabel::paintEvent(event);
     QPainter painter(this);
     const QRect r = contentsRect();
     const std::string colour = palette().color(foregroundRole()).name().toStdString();
@@ -185,22 +185,23 @@ QGridLayout* MetricsSidebar::_build_section_rows(const SidebarSectionSpec& secti
         _pin_buttons[{tree, key}] = pin;
 
         const QString tip = q(spec.tooltip);
-        auto* name = new QLabel(q(spec.label));
+        auto* name = new CachedTextLabel(q(spec.label));
         name->setProperty("role", "sidebar-row-name");
         name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         name->setContentsMargins(4, 0, 0, 0);
         name->setToolTip(tip);
         name->setMinimumWidth(0);
 
-        auto* value = new QLabel(q(MISSING));
+        auto* value = new CachedTextLabel(q(MISSING));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setToolTip(tip);
-        value->setMinimumWidth(0);
         if (std::ranges::find(RICH_KEYS, spec.key) != std::end(RICH_KEYS)) value->setTextFormat(Qt::RichText);
+        // The value sits in a cell of its own, so a new reading of the same width re-runs no layout.
+        auto* cell = new LabelCell(value);
 
         grid->addWidget(pin, i, 0);
         grid->addWidget(name, i, 1);
-        grid->addWidget(value, i, 2);
+        grid->addWidget(cell, i, 2);
 
         MetricRow row;
         row.name = name;
@@ -440,6 +441,10 @@ void MetricsSidebar::_update_vol_index_tooltip(const SidebarParams& params) {
 
 // ---------------------------------------------------------------- update cycle
 
+void MetricsSidebar::_refit(const MetricRow& row) {
+    if (auto* cell = row.value ? dynamic_cast<LabelCell*>(row.value->parentWidget()) : nullptr) cell->refit();
+}
+
 const std::string& MetricsSidebar::_live_day(const ChartParams& params) {
     const std::optional<double> close = params.gtbr.session_close_epoch;
     // A day read from the session close holds for that close; one read from the clock is read again.
@@ -574,6 +579,7 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
             if (fv.text != row.last_text) {
                 row.last_text = fv.text;
                 row.value->setText(q(fv.text));
+                _refit(row);
                 ++_writes.texts;
             }
             if (fv.color != "gray" && lo) {

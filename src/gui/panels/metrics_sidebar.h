@@ -8,7 +8,9 @@
 //
 // The sidebar is fed every frame, also while hidden: it then formats only its pinned rows and
 // replays the last frame when shown. Every label write is skipped when the text or style equals
-// what the row last got, so an unchanged frame touches no widget. The DAILY VRP statistics
+// what the row last got, so an unchanged frame touches no widget. The panel is repainted every
+// frame, so its labels and pin toggles keep their pictures (cached_text_label.h) and a value cell
+// re-runs the layouts only when a new text changes its size hints. The DAILY VRP statistics
 // follow the daily series by identity; a stored pair dated the live day is that day's slot, which
 // the live value takes, so no day counts twice.
 //
@@ -30,6 +32,7 @@
 #include "gui/charts/daily_vrp_chart.h"
 #include "gui/panels/base_panel.h"
 #include "gui/panels/metrics_sidebar_format.h"
+#include "gui/widgets/cached_text_label.h"
 #include "managers/history_series.h"
 
 class QStackedLayout;
@@ -45,7 +48,7 @@ struct MetricsSidebarProbe;
 // A section's clickable title with a chevron painted left of it (right: collapsed, down:
 // expanded) in the title's own colour, so a theme switch re-tints both. A press of any button
 // runs `on_press` and goes no further.
-class SectionHeader final : public QLabel {
+class SectionHeader final : public CachedTextLabel {
 public:
     static constexpr int CHEVRON_PX = 9;
     static constexpr int GAP = 4;
@@ -159,6 +162,8 @@ private:
     static std::tuple<std::optional<double>, std::optional<double>, std::optional<double>> _compute_exposure_nets(
         const ChartParams& params);
     UtcTime _now() const;
+    // After a value write: the row's cell asks for a layout only if the value's size hints moved.
+    static void _refit(const MetricRow& row);
 
     // ---- collapse, switch, size
     void _apply_section_collapsed(const std::string& section_title, bool collapsed);

@@ -40,6 +40,7 @@ struct MetricsSidebarProbe {
     static void switch_layout_mode(S& s, const std::string& mode) { s._switch_layout_mode(mode); }
     static void end_pin_flash(S& s, QToolButton* btn) { s._end_pin_flash(btn); }
     static void apply_theme(S& s) { s._apply_theme(); }
+    static void refit(S& s, const std::string& tree, const std::string& key) { S::_refit(row(s, tree, key)); }
 };
 
 }  // namespace pelko::detail

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QToolButton>
 
@@ -587,6 +588,79 @@ TEST_F(SidebarTest, MetricsSidebarThemePassRestylesEveryPinAndClearsTheGradient)
     Probe::apply_theme(*s);
     EXPECT_FALSE(Probe::gradient(*s).pos().has_value());
     EXPECT_EQ(Probe::writes(*s).styles - styles, 46);
+}
+
+// ---------------------------------------------------------------- kept pictures
+
+// The picture of `label` as a plain QLabel of the same text, sheet, alignment and place paints it.
+QImage twin_picture(QLabel& label) {
+    QLabel twin(label.parentWidget());
+    twin.setObjectName(label.objectName());
+    twin.setProperty("role", label.property("role"));
+    twin.setStyleSheet(label.styleSheet());
+    twin.setTextFormat(label.textFormat());
+    twin.setAlignment(label.alignment());
+    twin.setContentsMargins(label.contentsMargins());
+    twin.setText(label.text());
+    twin.setGeometry(label.geometry());
+    twin.show();
+    return twin.grab().toImage();
+}
+
+TEST_F(SidebarTest, MetricsSidebarPaintANewValueAndANewThemeReachTheKeptPictures) {
+    const QString app_sheet = qApp->styleSheet();
+    get_theme_manager().set_app(qobject_cast<QApplication*>(QCoreApplication::instance()));
+    get_theme_manager().apply_theme("tallmere");
+    auto s = make();
+    const auto frame = [](double hv, double gamma) {
+        return make_frame([=](ChartParams& p) {
+            p.levels.hv20 = hv;
+            p.levels.net_gamma = gamma;
+        });
+    };
+    s->update_data(frame(0.12, 2.4e9), view);
+    QCoreApplication::processEvents();
+    QLabel& hv = *Probe::row(*s, "portrait", "hv20").value;
+    QLabel& gamma = *Probe::row(*s, "portrait", "net_gamma").value;
+    QLabel& name = *Probe::row(*s, "portrait", "hv20").name;
+    const QImage hv_before = hv.grab().toImage(), gamma_before = gamma.grab().toImage();
+    const QImage name_before = name.grab().toImage();
+    EXPECT_EQ(hv_before, twin_picture(hv));
+
+    // Same width, new digits; then a sign flip that recolours.
+    s->update_data(frame(0.13, -2.4e9), view);
+    QCoreApplication::processEvents();
+    EXPECT_NE(hv.grab().toImage(), hv_before);
+    EXPECT_EQ(hv.grab().toImage(), twin_picture(hv));
+    EXPECT_NE(gamma.grab().toImage(), gamma_before);
+    EXPECT_EQ(gamma.grab().toImage(), twin_picture(gamma));
+
+    get_theme_manager().apply_theme("light");
+    s->update_data(frame(0.13, -2.4e9), view);
+    QCoreApplication::processEvents();
+    EXPECT_NE(name.grab().toImage(), name_before) << "the row name takes the new theme";
+    EXPECT_EQ(name.grab().toImage(), twin_picture(name));
+    EXPECT_EQ(hv.grab().toImage(), twin_picture(hv));
+    qApp->setStyleSheet(app_sheet);
+}
+
+TEST_F(SidebarTest, MetricsSidebarPaintAValueOfTheSameWidthLeavesTheLayoutAlone) {
+    auto s = make();
+    s->update_data(make_frame([](ChartParams& p) { p.levels.hv20 = 0.12; }), view);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the nested layouts settle
+    QLabel& hv = *Probe::row(*s, "portrait", "hv20").value;
+    QWidget* cell = hv.parentWidget();
+    const QRect before = cell->geometry();
+    s->update_data(make_frame([](ChartParams& p) { p.levels.hv20 = 0.1; }), view);
+    EXPECT_EQ(Probe::row(*s, "portrait", "hv20").value->text().toStdString(), "10.00%");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell->geometry(), before);
+    EXPECT_EQ(hv.size(), cell->size()) << "the value fills its cell";
+    // A longer text widens the hint, and the layout follows it.
+    const QSize hint = cell->sizeHint();
+    hv.setText(QStringLiteral("0000000000000000000000.00%"));
+    Probe::refit(*s, "portrait", "hv20");
+    EXPECT_GT(cell->sizeHint().width(), hint.width());
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Labels that keep their last picture and draw it again while nothing that shapes it moved, so a
+// panel repainted every frame lays out no unchanged text, and a cell that keeps a label's new text
+// from re-running the layouts.
+//
+// CachedTextLabel: a QLabel whose plain text is drawn once into a pixmap with the same style call
+// QLabel makes (same rectangle, flags, palette and font), then blitted. The pixmap is keyed on the
+// text, font, text colour, alignment, size, contents rectangle, style and pixel ratio, and
+// dropped on any style, palette or font change. Rich text, a frame, a margin or indent, a buddy
+// or selectable text take QLabel's own paint. The text colour is the widget palette's, which a
+// style sheet sets when it polishes the label; a palette set by hand afterwards under a style
+// sheet that names a colour would show here and not in QLabel, so set colours by style sheet.
+//
+// LabelCell: a layout cell that holds one label at the cell's full size. The cell has no layout
+// of its own, so a new text invalidates none (the label's request ends at the cell); the cell
+// reports the label's size hints and asks for a new layout only when they moved from what it last
+// told (`refit`, called after a write); the label's own font, style or margin change always asks.
+//
+// GUI thread only.
+
+#include <QFont>
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+
+namespace pelko {
+
+class CachedTextLabel : public QLabel {
+public:
+    explicit CachedTextLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    explicit CachedTextLabel(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {}
+
+    // How many times the picture was drawn anew, for tests and benchmarks.
+    int cache_builds() const { return _builds; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Key {
+        QString text;
+        QFont font;
+        QRgb colour = 0;
+        int flags = 0;
+        QSize size;
+        QRect contents;
+        const void* style = nullptr;
+        qreal dpr = 0.0;
+        bool enabled = true;
+        bool operator==(const Key&) const = default;
+    };
+    bool _plain() const;
+
+    QPixmap _pixmap;
+    Key _key;
+    bool _valid = false;
+    int _builds = 0;
+};
+
+class LabelCell final : public QWidget {
+public:
+    // Takes `label` as its child.
+    explicit LabelCell(QLabel* label, QWidget* parent = nullptr);
+
+    QLabel* label() const { return _label; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // After a write to the label: a new layout only when its size hints changed.
+    void refit();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* _label;
+    // What the layout was last told.
+    mutable QSize _hint, _min_hint;
+};
+
+}  // namespace pelko
