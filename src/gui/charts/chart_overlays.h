@@ -293,6 +293,9 @@ private:
     std::optional<QString> _label;
     std::optional<QColor> _label_color;
     std::optional<QFont> _label_font;
+    // The pixel points of the last paint, kept so a long day's path allocates nothing per frame.
+    std::vector<double> _px;
+    std::vector<double> _py;
 };
 
 // One level over a stretch of time: from t_start to t_end (free axis) at `value` (price).

@@ -66,11 +66,14 @@ void PathOverlay::paint(QPainter& painter, const OverlayContext& ctx) {
         const double t = fa.x_span != 0.0 ? (x - fa.x_min) / fa.x_span : 0.0;
         return fa.x_min + t * fa.inset_span;
     };
-    std::vector<double> xs(_x->size());
-    std::transform(_x->begin(), _x->end(), xs.begin(), position);
-    ctx.x_of.map(xs, xs);
-    const std::vector<double> ys = ctx.y_of.map(*_y);
-    stroke_series(painter, _pen, xs, ys);
+    // One pass per axis into the kept buffers.
+    const std::vector<double>& x = *_x;
+    const std::vector<double>& y = *_y;
+    _px.resize(x.size());
+    _py.resize(y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) _px[i] = ctx.x_of(position(x[i]));
+    for (std::size_t i = 0; i < y.size(); ++i) _py[i] = ctx.y_of(y[i]);
+    stroke_series(painter, _pen, _px, _py);
     if (!_endpoint) return;
 
     double ex = ctx.x_of(position(_endpoint->x));

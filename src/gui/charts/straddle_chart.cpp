@@ -233,13 +233,24 @@ StraddleChart::Prepared StraddleChart::_prepared() {
     const bool unchanged =
         _prep_key && _prep_key->first == key.first && same_straddle_point(_prep_key->second, key.second);
     if (!unchanged) {
-        detail::prepare_readings(_readings, _series, P);
+        // Readings that only grow rewrite no entry stamped before their last epoch (a later point
+        // of that epoch may still rewrite its own), so the colours up to there stay.
+        std::optional<double> kept_before;
+        if (_arr && !_arr->price_t.empty()) {
+            kept_before = _arr->price_t.back();
+            if (!_arr->iv_t.empty()) kept_before = std::min(*kept_before, _arr->iv_t.back());
+        }
+        const detail::Preparation how = detail::prepare_readings(_readings, _series, P);
         ++_preparations;
         _prep_key = std::move(key);
         const detail::Readings& r = *_readings;
         _arr = Arrays{r.price_t(), r.price_v(), r.iv_t(), r.iv_v(), r.z_p(), r.speed()};
-        _color_cache.clear();
-        _strength_cache.clear();
+        if (how == detail::Preparation::Extended && kept_before) {
+            _keep_cached_before(*kept_before);
+        } else {
+            _color_cache.clear();
+            _strength_cache.clear();
+        }
         _backdrop.reset();
     }
     return {_arr->price_t, _arr->price_v, _arr->iv_t, _arr->iv_v};

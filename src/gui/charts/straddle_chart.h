@@ -221,10 +221,16 @@ private:
 
     // Brings the readings up to the series; cheap when nothing changed.
     Prepared _prepared();
+    // The colours of a fill kind per point, kept until the readings or the theme change; after
+    // the readings grew only the new points are coloured.
     const RgbaRows& _colors(std::string_view kind);
-    std::vector<double> _strength(std::string_view kind) const;
+    // The strengths of a kind from point `from` on.
+    std::vector<double> _strength(std::string_view kind, std::size_t from = 0) const;
     // _strength, kept with the colours.
     const std::vector<double>& _strengths(std::string_view kind);
+    // Cuts the kept colours and strengths to the points stamped before `epoch`, the ones that
+    // readings extended from that epoch on leave as they were.
+    void _keep_cached_before(double epoch);
     // The cache for this window and plot, emptied when either differs from the last backdrop's.
     BackdropCache& _backdrop_cache(std::size_t p0, std::size_t i0, double left, double right);
     std::pair<std::span<const double>, std::span<const double>> _series_arrays(std::string_view series,

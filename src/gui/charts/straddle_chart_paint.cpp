@@ -65,21 +65,39 @@ RgbaRows StraddleChart::_ramp_rgba(std::span<const double> z, double calm, doubl
     return out;
 }
 
-const RgbaRows& StraddleChart::_colors(std::string_view kind) {
-    if (const auto it = _color_cache.find(kind); it != _color_cache.end()) return it->second;
-    RgbaRows rows;
-    if (kind == "straddle_area") rows = _level_rgba(_arr->z_p, 70);
-    else if (kind == "straddle_strip") rows = _level_rgba(_arr->z_p, 215);
-    else rows = _ramp_rgba(_arr->speed, P.SPEED_CALM_Z, P.SPEED_FULL_Z, _iv_rise_color, _iv_fall_color);
-    return _color_cache.emplace(std::string(kind), std::move(rows)).first->second;
+namespace {
+
+// Which arrays a cached kind runs along: the straddle points' (else the IV points').
+bool along_prices(std::string_view kind) {
+    return kind == "straddle_area" || kind == "straddle_strip" || kind == "level" || kind == "z_p" ||
+           kind == "price_v";
 }
 
-std::vector<double> StraddleChart::_strength(std::string_view kind) const {
+}  // namespace
+
+const RgbaRows& StraddleChart::_colors(std::string_view kind) {
+    auto it = _color_cache.find(kind);
+    if (it == _color_cache.end()) it = _color_cache.emplace(std::string(kind), RgbaRows{}).first;
+    RgbaRows& rows = it->second;
+    const std::span<const double> src = along_prices(kind) ? _arr->z_p : _arr->speed;
+    if (rows.size() > src.size()) rows.clear();
+    if (rows.size() == src.size()) return rows;
+    const std::span<const double> tail = src.subspan(rows.size());
+    RgbaRows more;
+    if (kind == "straddle_area") more = _level_rgba(tail, 70);
+    else if (kind == "straddle_strip") more = _level_rgba(tail, 215);
+    else more = _ramp_rgba(tail, P.SPEED_CALM_Z, P.SPEED_FULL_Z, _iv_rise_color, _iv_fall_color);
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+std::vector<double> StraddleChart::_strength(std::string_view kind, std::size_t from) const {
     std::span<const double> src;
     if (kind == "level" || kind == "z_p") src = _arr->z_p;
     else if (kind == "speed") src = _arr->speed;
     else if (kind == "price_v") src = _arr->price_v;
     else if (kind == "iv_v") src = _arr->iv_v;
+    src = src.subspan(std::min(from, src.size()));
     std::vector<double> out(src.size());
     const bool level = kind == "level";
     for (std::size_t i = 0; i < src.size(); ++i) {
@@ -91,8 +109,26 @@ std::vector<double> StraddleChart::_strength(std::string_view kind) const {
 }
 
 const std::vector<double>& StraddleChart::_strengths(std::string_view kind) {
-    if (const auto it = _strength_cache.find(kind); it != _strength_cache.end()) return it->second;
-    return _strength_cache.emplace(std::string(kind), _strength(kind)).first->second;
+    auto it = _strength_cache.find(kind);
+    if (it == _strength_cache.end()) it = _strength_cache.emplace(std::string(kind), std::vector<double>{}).first;
+    std::vector<double>& kept = it->second;
+    const std::size_t n = along_prices(kind) ? _arr->z_p.size() : _arr->speed.size();
+    if (kept.size() > n) kept.clear();
+    if (kept.size() < n) {
+        const std::vector<double> more = _strength(kind, kept.size());
+        kept.insert(kept.end(), more.begin(), more.end());
+    }
+    return kept;
+}
+
+void StraddleChart::_keep_cached_before(double epoch) {
+    const auto before = [epoch](std::span<const double> ts) {
+        return static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.end(), epoch) - ts.begin());
+    };
+    const std::size_t prices = std::isfinite(epoch) ? before(_arr->price_t) : 0;
+    const std::size_t ivs = std::isfinite(epoch) ? before(_arr->iv_t) : 0;
+    for (auto& [kind, rows] : _color_cache) rows.resize(std::min(rows.size(), along_prices(kind) ? prices : ivs));
+    for (auto& [kind, kept] : _strength_cache) kept.resize(std::min(kept.size(), along_prices(kind) ? prices : ivs));
 }
 
 StraddleChart::BackdropCache& StraddleChart::_backdrop_cache(std::size_t p0, std::size_t i0, double left,

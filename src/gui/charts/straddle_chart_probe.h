@@ -1,7 +1,9 @@
 #pragma once
 // Test and benchmark seam of the straddle chart: its prepared day, caches, layout and painters.
 
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,6 +20,12 @@ struct StraddleChartProbe {
     static int preparations(const StraddleChart& c) { return c._preparations; }
     static bool has_arrays(const StraddleChart& c) { return c._arr.has_value(); }
     static std::size_t cached_colors(const StraddleChart& c) { return c._color_cache.size(); }
+    // The rows each cached colour kind holds, as kept (none computed).
+    static std::map<std::string, std::size_t, std::less<>> cached_rows(const StraddleChart& c) {
+        std::map<std::string, std::size_t, std::less<>> out;
+        for (const auto& [kind, rows] : c._color_cache) out[kind] = rows.size();
+        return out;
+    }
     static bool has_backdrop_cache(const StraddleChart& c) { return c._backdrop.has_value(); }
     // Everything a backdrop keeps for the next, so that the next paints from scratch.
     static void drop_caches(StraddleChart& c) {
@@ -27,6 +35,7 @@ struct StraddleChartProbe {
     }
     static const RgbaRows& colors(StraddleChart& c, std::string_view kind) { return c._colors(kind); }
     static std::vector<double> strength(const StraddleChart& c, std::string_view kind) { return c._strength(kind); }
+    static const std::vector<double>& strengths(StraddleChart& c, std::string_view kind) { return c._strengths(kind); }
     static QColor point_color(const StraddleChart& c, std::string_view s, double t) { return c._point_color(s, t); }
     static ValueBounds pane_bounds(StraddleChart& c, std::string_view s, std::span<const double> v) {
         return c._pane_bounds(s, v);

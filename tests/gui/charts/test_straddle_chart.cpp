@@ -3,6 +3,7 @@
 // sample, and pixel probes of the fills.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -201,7 +202,10 @@ TEST(StraddleChart, PreparesLazilyAndOnlyOnAChange) {
     chart.latest();
     EXPECT_EQ(Probe::readings(chart).get(), record);  // extended, not rebuilt
     EXPECT_EQ(Probe::readings(chart)->fed(), 302u);
-    EXPECT_EQ(Probe::cached_colors(chart), 0u);
+    // Extended: the kept colours stop before the last epoch fed before (the 299 points under it).
+    EXPECT_EQ(Probe::cached_colors(chart), cached);
+    for (const auto& [kind, rows] : Probe::cached_rows(chart)) EXPECT_LE(rows, 299u) << kind;
+    EXPECT_EQ(Probe::cached_rows(chart).at("straddle_area"), 299u);
 
     chart.clear_data();
     Probe::prepare(chart);
@@ -364,6 +368,54 @@ TEST(StraddleChart, ABackdropFromItsCacheMatchesOneFromScratch) {
         const QImage scratch = backdrop(step.dpr);
         EXPECT_TRUE(first == scratch);
         EXPECT_TRUE(again == scratch);
+    }
+}
+
+// Colours and strengths are kept across readings that grew, up to the last epoch fed before: a
+// later point at that epoch rewrites its entries. Each step's kept rows match rows from scratch.
+TEST(StraddleChart, ColoursKeptAcrossAGrowingDayMatchFreshOnes) {
+    ThemeSandbox sandbox;
+    StraddleChart chart;
+    chart.resize(600, 300);
+    Points points = day(3000);
+    constexpr std::string_view COLOURS[] = {"straddle_area", "straddle_strip", "iv_speed"};
+    constexpr std::string_view STRENGTHS[] = {"level", "speed", "price_v", "iv_v"};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const double end = T0 + 3000.0;
+    const Step steps[] = {
+        {"first frame", [] {}},
+        {"a new epoch", [&] { points.emplace_back(end, 12.0, 0.2); }},
+        {"a second point at the last epoch", [&] { points.emplace_back(end, 11.0, 0.3); }},
+        {"a point without IV", [&] { points.emplace_back(end + 1.0, 11.5, std::nullopt); }},
+        {"three points, one at the last epoch", [&] {
+             points.emplace_back(end + 1.0, 11.2, 0.31);
+             points.emplace_back(end + 2.0, 11.1, 0.32);
+             points.emplace_back(end + 3.0, 11.0, 0.35);
+         }},
+        {"the last point replaced", [&] { points.back() = StraddlePoint(end + 3.0, 10.0, 0.4); }},
+        {"a rebuilt day", [&] { points = day(2000, 2.0); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        chart.set_data(slice(points));
+        Probe::prepare(chart);
+        const std::span<const double> z = Probe::readings(chart)->z_p();
+        ASSERT_TRUE(std::ranges::any_of(z.last(z.size() / 2), [](double v) { return std::isfinite(v); }));
+        std::vector<RgbaRows> kept_colours;
+        std::vector<std::vector<double>> kept_strengths;
+        for (std::string_view kind : COLOURS) kept_colours.push_back(Probe::colors(chart, kind));
+        for (std::string_view kind : STRENGTHS) kept_strengths.push_back(Probe::strengths(chart, kind));
+        Probe::drop_caches(chart);
+        for (std::size_t k = 0; k < std::size(COLOURS); ++k) EXPECT_EQ(kept_colours[k], Probe::colors(chart, COLOURS[k]));
+        for (std::size_t k = 0; k < std::size(STRENGTHS); ++k) {
+            EXPECT_EQ(kept_strengths[k].size(), Probe::strength(chart, STRENGTHS[k]).size());
+            EXPECT_TRUE(std::ranges::equal(kept_strengths[k], Probe::strengths(chart, STRENGTHS[k]),
+                                           [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }));
+        }
     }
 }
 
