@@ -67,6 +67,8 @@ struct HeatmapChartProbe {
     static std::string mode(const HeatmapChart& c, std::string_view n) { return c._mode(n); }
     static bool shows_line(const HeatmapChart& c, std::string_view n, bool drawn) { return c._shows_line(n, drawn); }
     static std::map<std::string, QPen, std::less<>>& pens(HeatmapChart& c) { return c._pens; }
+    static QPen& pen_grid(HeatmapChart& c) { return c._pen_grid; }
+    static void set_luminosity(HeatmapChart& c, double v) { c._luminosity = v; }
     static const std::string& axis_side(const HeatmapChart& c) { return c._axis_side; }
     static LevelTags& tags(HeatmapChart& c) { return c._tags; }
     static const HeatmapTagRows& tag_rows(const HeatmapChart& c) { return c._tag_rows; }
