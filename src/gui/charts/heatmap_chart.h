@@ -163,6 +163,7 @@ struct HeatmapPathStrokes {
     QPen pen;
     double dpr = 1.0;
     std::vector<PreparedStroke> runs;  // one per unbroken run
+    std::vector<HeatmapRun> scratch;   // the pixel runs last prepared, kept for their storage
 };
 
 // A piece of the backdrop kept as device pixels and composited 1:1 while everything its pixels
@@ -437,6 +438,10 @@ private:
     static std::vector<HeatmapRun> _path_runs(std::span<const double> t_norm, std::span<const double> values,
                                               double plot_left, double width, const YOfStrike& y_of_strike,
                                               std::span<const std::size_t> gaps);
+    // The same runs written over `runs`, reusing the storage of the runs it already holds.
+    static void _path_runs_into(std::vector<HeatmapRun>& runs, std::span<const double> t_norm,
+                                std::span<const double> values, double plot_left, double width,
+                                const YOfStrike& y_of_strike, std::span<const std::size_t> gaps);
     std::pair<double, double> _endpoint_radii() const;
     // `name` picks the path's stroke cache.
     void _draw_overlay_path(QPainter& painter, std::string_view name, const HeatmapPath& path, const QPen& pen,

@@ -54,6 +54,10 @@ struct HeatmapChartProbe {
     static std::vector<HeatmapRun> path_runs(A&&... a) {
         return HeatmapChart::_path_runs(std::forward<A>(a)...);
     }
+    template <class... A>
+    static void path_runs_into(A&&... a) {
+        HeatmapChart::_path_runs_into(std::forward<A>(a)...);
+    }
     static std::pair<double, double> endpoint_radii(const HeatmapChart& c) { return c._endpoint_radii(); }
     static const HeatmapPath* overlay_level(const HeatmapChart& c, std::string_view n) { return c._overlay_level(n); }
     static QImage latest_tick_image(HeatmapChart& c, std::optional<double> t) { return c._latest_tick_image(t); }

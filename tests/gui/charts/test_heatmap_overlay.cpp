@@ -221,6 +221,8 @@ TEST(HeatmapOverlay, PathRunsTable) {
         {"one point", {5}, {}, {}},
     };
     const heatmap_layout::StrikeY y{1000.0, 0.0, 1.0, 1.0};  // 1000 - v
+    // The storage-reusing form, carried from case to case with left-over runs in it, gives the same.
+    std::vector<HeatmapRun> reused{HeatmapRun{{1, 2, 3}, {4, 5, 6}}, HeatmapRun{{7}, {8}}, HeatmapRun{}};
     for (const Case& k : cases) {
         std::vector<double> t;
         for (std::size_t i = 0; i < k.v.size(); ++i) t.push_back(0.1 * static_cast<double>(i));
@@ -230,6 +232,13 @@ TEST(HeatmapOverlay, PathRunsTable) {
         for (std::size_t r = 0; r < runs.size(); ++r) {
             ASSERT_EQ(runs[r].xs.size(), k.want_xs[r].size()) << k.name;
             for (std::size_t i = 0; i < runs[r].xs.size(); ++i) EXPECT_NEAR(runs[r].xs[i], k.want_xs[r][i], 1e-9) << k.name;
+        }
+        Probe::path_runs_into(reused, std::span<const double>(t), std::span<const double>(k.v), 0.0, 100.0, y,
+                              std::span<const std::size_t>(k.gaps));
+        ASSERT_EQ(reused.size(), runs.size()) << k.name;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            EXPECT_EQ(reused[r].xs, runs[r].xs) << k.name;
+            EXPECT_EQ(reused[r].ys, runs[r].ys) << k.name;
         }
     }
     // NaN stays inside its run, with a NaN y
