@@ -44,9 +44,11 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPen>
 #include <QPointer>
 #include <QString>
+#include <QTransform>
 
 #include "contract/futures_transform.h"
 #include "data/history_price_path.h"
@@ -161,6 +163,36 @@ struct HeatmapPathStrokes {
     QPen pen;
     double dpr = 1.0;
     std::vector<PreparedStroke> runs;  // one per unbroken run
+    std::vector<HeatmapRun> scratch;   // the pixel runs last prepared, kept for their storage
+};
+
+// A piece of the backdrop kept as device pixels and composited 1:1 while everything its pixels
+// depend on holds: the caller's inputs, the surface image's identity, and the painter's transform,
+// render hints, opacity and device pixel ratio. Tiles are built on the second paint in a row with
+// one key, so what changes every frame (a scrub, a pan) is drawn directly as before.
+struct HeatmapLayer {
+    struct Key {
+        std::vector<double> inputs;
+        qint64 image = 0;
+        QTransform world;
+        QPainter::RenderHints hints;
+        double opacity = 1.0;
+        QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+        double dpr = 1.0;
+        bool operator==(const Key&) const = default;
+    };
+    enum class Use { direct, build, blit };
+    std::optional<Key> key;
+    bool built = false;
+    std::vector<std::pair<QPoint, QImage>> tiles;  // device origin, pixels
+
+    static Key key_of(const QPainter& painter, std::vector<double> inputs, qint64 image = 0);
+    Use use(Key k);
+    // Draws `draw` into a new transparent tile over `area` (logical px) exactly as it would draw
+    // into `painter`, keeps the tile and composites it.
+    void build_tile(QPainter& painter, const QRectF& area, const std::function<void(QPainter&)>& draw);
+    void blit(QPainter& painter, std::size_t i) const;
+    void clear() { *this = HeatmapLayer{}; }
 };
 
 // The strike-axis tags of the last backdrop paint as the tag painter got them: a copy of the tags
@@ -377,6 +409,10 @@ private:
         std::optional<std::int64_t> _overlay_db_key;
         std::vector<heatmap_render::Polyline> _overlay_zero_contours;
         std::map<std::string, HeatmapPathStrokes, std::less<>> _path_strokes;  // by path name
+
+        // backdrop layers
+        HeatmapLayer _surface_layer;
+        HeatmapLayer _grid_layer;
     };
 
     // --- state and setters ---
@@ -402,6 +438,10 @@ private:
     static std::vector<HeatmapRun> _path_runs(std::span<const double> t_norm, std::span<const double> values,
                                               double plot_left, double width, const YOfStrike& y_of_strike,
                                               std::span<const std::size_t> gaps);
+    // The same runs written over `runs`, reusing the storage of the runs it already holds.
+    static void _path_runs_into(std::vector<HeatmapRun>& runs, std::span<const double> t_norm,
+                                std::span<const double> values, double plot_left, double width,
+                                const YOfStrike& y_of_strike, std::span<const std::size_t> gaps);
     std::pair<double, double> _endpoint_radii() const;
     // `name` picks the path's stroke cache.
     void _draw_overlay_path(QPainter& painter, std::string_view name, const HeatmapPath& path, const QPen& pen,

@@ -99,11 +99,8 @@ std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
 }
 
 void HeatmapChart::_paint_surface(QPainter& painter, const Paint& p) {
-    const State& s = _s;
+    State& s = _s;
     const hl::Geometry& g = p.g;
-    painter.save();
-    painter.setClipRect(p.plot_clip());
-    if (_luminosity < 1.0) painter.setOpacity(_luminosity);
     const double half_step = s._strike_step * 0.5;
     double img_y_top = g.plot_top;
     double img_y_bot = g.plot_bottom;
@@ -119,15 +116,34 @@ void HeatmapChart::_paint_surface(QPainter& painter, const Paint& p) {
     const double src_x0 = p.vf0 * img_w;
     const double src_w = std::max(1.0, (p.vf1 - p.vf0) * img_w);
     const double img_h = std::max(1.0, img_y_bot - img_y_top);
-    painter.drawImage(QRectF(g.plot_left, img_y_top, g.time_w, img_h), s._image,
-                      QRectF(src_x0, 0.0, src_w, s._image.height()));
-    if (g.time_w < g.plot_w) {
-        // The endpoint room repeats the last visible column instead of a blank strip.
-        const double src_col = std::floor(std::max(0.0, std::min(src_x0 + src_w - 1.0, img_w - 1.0)));
-        painter.drawImage(QRectF(g.plot_left + g.time_w, img_y_top, g.plot_w - g.time_w, img_h), s._image,
-                          QRectF(src_col, 0.0, 1.0, s._image.height()));
+    const QImage& img = s._image;
+    const QRectF clip = p.plot_clip();
+    const auto draw = [&](QPainter& q) {
+        q.setClipRect(clip);
+        if (_luminosity < 1.0) q.setOpacity(_luminosity);
+        q.drawImage(QRectF(g.plot_left, img_y_top, g.time_w, img_h), img, QRectF(src_x0, 0.0, src_w, img.height()));
+        if (g.time_w < g.plot_w) {
+            // The endpoint room repeats the last visible column instead of a blank strip.
+            const double src_col = std::floor(std::max(0.0, std::min(src_x0 + src_w - 1.0, img_w - 1.0)));
+            q.drawImage(QRectF(g.plot_left + g.time_w, img_y_top, g.plot_w - g.time_w, img_h), img,
+                        QRectF(src_col, 0.0, 1.0, img.height()));
+        }
+    };
+    HeatmapLayer& layer = s._surface_layer;
+    const auto use = layer.use(HeatmapLayer::key_of(
+        painter,
+        {clip.left(), clip.top(), clip.width(), clip.height(), img_y_top, img_h, g.time_w, g.plot_w, src_x0, src_w,
+         _luminosity},
+        img.cacheKey()));
+    if (use == HeatmapLayer::Use::blit) {
+        layer.blit(painter, 0);
+    } else if (use == HeatmapLayer::Use::build) {
+        layer.build_tile(painter, clip, draw);
+    } else {
+        painter.save();
+        draw(painter);
+        painter.restore();
     }
-    painter.restore();
 
     if (_latest_tick) {
         painter.save();
@@ -187,16 +203,36 @@ void HeatmapChart::_paint_axis(QPainter& painter, Paint& p) {
     if (!(tick_step > 0.0) || !std::isfinite(tick_step)) return;
     painter.setFont(_font_axis);
     const Qt::Alignment align = (g.labels_left_aligned ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+    std::vector<std::pair<double, double>> ticks;  // (strike, row)
     double tick = std::floor(p.s_min / tick_step) * tick_step;
     // Bounded: a window can hold only so many steps, whatever the arithmetic drift.
     for (int guard = 0; tick <= p.s_max && guard < 10'000; ++guard, tick += tick_step) {
         const double gy = p.y_of_strike(tick);
         if (gy < g.plot_top - 5 || gy > g.plot_bottom + 5) continue;
-        painter.setPen(_pen_grid);
-        painter.drawLine(QPointF(g.plot_left, gy), QPointF(g.line_right, gy));
+        ticks.emplace_back(tick, gy);
+    }
+    // The dotted grid lines are kept as one tile each: a dashed stroke costs far more than its
+    // pixels. The key holds everything the lines' pixels depend on.
+    std::vector<double> inputs{g.plot_left, g.line_right, double(_pen_grid.color().rgba()), _pen_grid.widthF(),
+                               double(_pen_grid.style())};
+    for (const auto& [t, gy] : ticks) inputs.push_back(gy);
+    HeatmapLayer& layer = _s._grid_layer;
+    const auto use = layer.use(HeatmapLayer::key_of(painter, std::move(inputs)));
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const auto [t, gy] = ticks[i];
+        const auto line = [&](QPainter& q) {
+            q.setPen(_pen_grid);
+            q.drawLine(QPointF(g.plot_left, gy), QPointF(g.line_right, gy));
+        };
+        if (use == HeatmapLayer::Use::blit)
+            layer.blit(painter, i);
+        else if (use == HeatmapLayer::Use::build)
+            layer.build_tile(painter, QRectF(g.plot_left - 2, gy - 2, g.line_right - g.plot_left + 4, 4), line);
+        else
+            line(painter);
         if (_tags.covers(tr.placed.centers, gy)) continue;  // a badge sits there; its grid line stays
         painter.setPen(_axis_color);
-        painter.drawText(QRectF(g.tick_rect_x, gy - 7, g.tick_rect_w, 14), align, _value_text(tick));
+        painter.drawText(QRectF(g.tick_rect_x, gy - 7, g.tick_rect_w, 14), align, _value_text(t));
     }
 }
 

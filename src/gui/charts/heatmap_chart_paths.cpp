@@ -217,23 +217,40 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
 std::vector<HeatmapRun> HeatmapChart::_path_runs(std::span<const double> t, std::span<const double> v,
                                                  double plot_left, double width, const YOfStrike& y_of_strike,
                                                  std::span<const std::size_t> gaps) {
+    std::vector<HeatmapRun> runs;
+    _path_runs_into(runs, t, v, plot_left, width, y_of_strike, gaps);
+    return runs;
+}
+
+void HeatmapChart::_path_runs_into(std::vector<HeatmapRun>& runs, std::span<const double> t,
+                                   std::span<const double> v, double plot_left, double width,
+                                   const YOfStrike& y_of_strike, std::span<const std::size_t> gaps) {
     // One pass: a run ends at a missing value (0 or below; NaN stays in) and after a gap index, and
-    // a stretch of one point is dropped. A full day of points is split without a point list.
+    // a stretch of one point is dropped. A full day of points is split without a point list. The
+    // runs already in `runs` lend their storage, so a repaint of a moved path allocates nothing.
     const std::size_t n = std::min(t.size(), v.size());
     std::vector<std::size_t> breaks(gaps.begin(), gaps.end());
     std::sort(breaks.begin(), breaks.end());
     auto next_break = breaks.begin();
-    std::vector<HeatmapRun> runs;
-    HeatmapRun run;
+    std::size_t used = 0;
+    const auto current = [&]() -> HeatmapRun& {
+        if (used == runs.size()) runs.emplace_back();
+        return runs[used];
+    };
+    current().xs.clear();
+    current().ys.clear();
     const auto close = [&] {
-        if (run.xs.size() >= 2) runs.push_back(std::move(run));
-        run = HeatmapRun{};
+        if (current().xs.size() >= 2) ++used;
+        HeatmapRun& next = current();
+        next.xs.clear();
+        next.ys.clear();
     };
     for (std::size_t i = 0; i < n; ++i) {
         if (v[i] <= 0.0) {
             close();
             continue;
         }
+        HeatmapRun& run = current();
         if (run.xs.empty()) {
             const std::size_t room = n - i;
             run.xs.reserve(room);
@@ -245,7 +262,7 @@ std::vector<HeatmapRun> HeatmapChart::_path_runs(std::span<const double> t, std:
         if (next_break != breaks.end() && *next_break == i) close();  // a recording gap after point i
     }
     close();
-    return runs;
+    runs.resize(used);
 }
 
 std::pair<double, double> HeatmapChart::_endpoint_radii() const {
@@ -267,9 +284,12 @@ void HeatmapChart::_draw_overlay_path(QPainter& painter, std::string_view name, 
                       strokes.plot_left == plot_left && strokes.width == plot_w &&
                       strokes.y_of_strike == y_of_strike && strokes.pen == pen && strokes.dpr == dpr;
     if (!same) {
-        strokes = HeatmapPathStrokes{path.t_norm, path.values, path.gaps, plot_left, plot_w, y_of_strike, pen, dpr, {}};
-        for (const HeatmapRun& run : _path_runs(*path.t_norm, *path.values, plot_left, plot_w, y_of_strike, path.gaps))
-            strokes.runs.push_back(prepare_stroke(pen, run.xs, run.ys, dpr));
+        std::vector<HeatmapRun> scratch = std::move(strokes.scratch);
+        strokes = HeatmapPathStrokes{path.t_norm, path.values, path.gaps, plot_left, plot_w, y_of_strike, pen, dpr,
+                                     {}, {}};
+        _path_runs_into(scratch, *path.t_norm, *path.values, plot_left, plot_w, y_of_strike, path.gaps);
+        for (const HeatmapRun& run : scratch) strokes.runs.push_back(prepare_stroke(pen, run.xs, run.ys, dpr));
+        strokes.scratch = std::move(scratch);
     }
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

@@ -54,6 +54,10 @@ struct HeatmapChartProbe {
     static std::vector<HeatmapRun> path_runs(A&&... a) {
         return HeatmapChart::_path_runs(std::forward<A>(a)...);
     }
+    template <class... A>
+    static void path_runs_into(A&&... a) {
+        HeatmapChart::_path_runs_into(std::forward<A>(a)...);
+    }
     static std::pair<double, double> endpoint_radii(const HeatmapChart& c) { return c._endpoint_radii(); }
     static const HeatmapPath* overlay_level(const HeatmapChart& c, std::string_view n) { return c._overlay_level(n); }
     static QImage latest_tick_image(HeatmapChart& c, std::optional<double> t) { return c._latest_tick_image(t); }
@@ -67,6 +71,8 @@ struct HeatmapChartProbe {
     static std::string mode(const HeatmapChart& c, std::string_view n) { return c._mode(n); }
     static bool shows_line(const HeatmapChart& c, std::string_view n, bool drawn) { return c._shows_line(n, drawn); }
     static std::map<std::string, QPen, std::less<>>& pens(HeatmapChart& c) { return c._pens; }
+    static QPen& pen_grid(HeatmapChart& c) { return c._pen_grid; }
+    static void set_luminosity(HeatmapChart& c, double v) { c._luminosity = v; }
     static const std::string& axis_side(const HeatmapChart& c) { return c._axis_side; }
     static LevelTags& tags(HeatmapChart& c) { return c._tags; }
     static const HeatmapTagRows& tag_rows(const HeatmapChart& c) { return c._tag_rows; }

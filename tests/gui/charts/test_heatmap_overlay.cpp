@@ -221,6 +221,8 @@ TEST(HeatmapOverlay, PathRunsTable) {
         {"one point", {5}, {}, {}},
     };
     const heatmap_layout::StrikeY y{1000.0, 0.0, 1.0, 1.0};  // 1000 - v
+    // The storage-reusing form, carried from case to case with left-over runs in it, gives the same.
+    std::vector<HeatmapRun> reused{HeatmapRun{{1, 2, 3}, {4, 5, 6}}, HeatmapRun{{7}, {8}}, HeatmapRun{}};
     for (const Case& k : cases) {
         std::vector<double> t;
         for (std::size_t i = 0; i < k.v.size(); ++i) t.push_back(0.1 * static_cast<double>(i));
@@ -230,6 +232,13 @@ TEST(HeatmapOverlay, PathRunsTable) {
         for (std::size_t r = 0; r < runs.size(); ++r) {
             ASSERT_EQ(runs[r].xs.size(), k.want_xs[r].size()) << k.name;
             for (std::size_t i = 0; i < runs[r].xs.size(); ++i) EXPECT_NEAR(runs[r].xs[i], k.want_xs[r][i], 1e-9) << k.name;
+        }
+        Probe::path_runs_into(reused, std::span<const double>(t), std::span<const double>(k.v), 0.0, 100.0, y,
+                              std::span<const std::size_t>(k.gaps));
+        ASSERT_EQ(reused.size(), runs.size()) << k.name;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            EXPECT_EQ(reused[r].xs, runs[r].xs) << k.name;
+            EXPECT_EQ(reused[r].ys, runs[r].ys) << k.name;
         }
     }
     // NaN stays inside its run, with a NaN y
@@ -457,6 +466,73 @@ TEST_F(PaintedFixture, HeatmapOverlayStrokesAreKeptUntilTheirPathWidthOrPenChang
         const QImage cached = land();
         Probe::state(*chart)._path_strokes.clear();
         const QImage fresh = paint();
+        EXPECT_TRUE(fresh.size() != before.size() || fresh != before);
+        EXPECT_EQ(cached, fresh);
+        before = fresh;
+    }
+}
+
+// The surface and the dotted grid are kept as device-pixel tiles from the second unchanged paint
+// on. A kept tile must composite to exactly the pixels the direct drawing gives, and any change of
+// what they depend on must reach the picture.
+TEST_F(PaintedFixture, HeatmapOverlayBackdropLayersMatchTheDirectPaintAndFollowEveryChange) {
+    double dpr = 1.0;
+    const auto paint_at = [&] {
+        QImage img(static_cast<int>(chart->width() * dpr), static_cast<int>(chart->height() * dpr),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        chart->update();
+        detail::CrosshairHostProbe::paint(*chart, p, {chart->width(), chart->height(), dpr});
+        return img;
+    };
+    const auto drop_layers = [&] {
+        Probe::state(*chart)._surface_layer.clear();
+        Probe::state(*chart)._grid_layer.clear();
+    };
+    const QImage first = land();
+    ASSERT_FALSE(Probe::state(*chart)._image.isNull());
+    EXPECT_EQ(paint(), first);  // builds the tiles
+    const auto& st = Probe::state(*chart);
+    EXPECT_TRUE(st._surface_layer.built);
+    EXPECT_EQ(st._surface_layer.tiles.size(), 1u);
+    EXPECT_TRUE(st._grid_layer.built);
+    EXPECT_FALSE(st._grid_layer.tiles.empty());
+    EXPECT_EQ(paint(), first);  // composites them
+
+    const struct {
+        const char* what;
+        std::function<void(PaintedFixture&)> change;
+    } cases[] = {
+        {"a new frame moves the strike window", [](PaintedFixture& f) { f.feed(5013); }},
+        {"a narrower chart", [](PaintedFixture& f) { f.chart->resize(420, 800); }},
+        {"a shorter chart", [](PaintedFixture& f) { f.chart->resize(420, 610); }},
+        {"another grid colour",
+         [](PaintedFixture& f) { Probe::pen_grid(*f.chart) = QPen(QColor(255, 0, 0, 200), 1, Qt::DotLine); }},
+        {"a dimmer surface", [](PaintedFixture& f) { Probe::set_luminosity(*f.chart, 0.6); }},
+        {"a replay cursor ends the span earlier",
+         [](PaintedFixture& f) {
+             HeatmapFrame fr;
+             fr.spot = 5013;
+             fr.levels = {{"gtbr_upper", 5019}, {"gtbr_lower", 5007}};
+             fr.snapshot_timestamp = UtcTime::from_seconds(T0 + 10.0 * 300);
+             f.chart->set_data(series_at(evenly(T0, 10, ROWS)), fr);
+             Probe::state(*f.chart)._scrub_hot_until = 0.0;  // settled: the smooth draw
+         }},
+        {"device pixel ratio 2", [](PaintedFixture&) {}},
+    };
+    QImage before = first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(*this);
+        if (std::string_view(c.what) == "device pixel ratio 2") dpr = 2.0;
+        land();
+        paint_at();
+        paint_at();
+        const QImage cached = paint_at();
+        drop_layers();
+        const QImage fresh = paint_at();
         EXPECT_TRUE(fresh.size() != before.size() || fresh != before);
         EXPECT_EQ(cached, fresh);
         before = fresh;
