@@ -219,7 +219,7 @@ void HeatmapChart::_paint_axis(QPainter& painter, Paint& p) {
     HeatmapLayer& layer = _s._grid_layer;
     const auto use = layer.use(HeatmapLayer::key_of(painter, std::move(inputs)));
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        const auto [t, gy] = ticks[i];
+        const double t = ticks[i].first, gy = ticks[i].second;
         const auto line = [&](QPainter& q) {
             q.setPen(_pen_grid);
             q.drawLine(QPointF(g.plot_left, gy), QPointF(g.line_right, gy));
