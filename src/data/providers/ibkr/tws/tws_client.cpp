@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -224,6 +225,23 @@ struct TwsClient::Impl {
             if (n < 0 && errno == EINTR) continue;
             lose(fmt::format("TWS connection lost while sending: {}", os_error(errno)));
             return;
+        }
+    }
+
+    // What is already written out (the last cancels among it) leaves before the socket closes: a
+    // send buffer the peer has not emptied yet is waited on, briefly, rather than dropped.
+    void flush_written() {
+        constexpr int FLUSH_LIMIT_MS = 250;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(FLUSH_LIMIT_MS);
+        write_some();
+        while (fd >= 0 && !write_buffer.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd, POLLOUT, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            write_some();
         }
     }
 
@@ -548,7 +566,8 @@ struct TwsClient::Impl {
 
     void disconnect() {
         if (fd < 0) return;
-        write_some();  // what is already written out goes first
+        flush_written();
+        if (fd < 0) return;  // lost while flushing
         ::close(fd);
         fd = -1;
         connected.store(false);
