@@ -188,6 +188,17 @@ private:
     std::size_t _painted = 0;
 };
 
+// A few steps outside the figures: the first screen updates after the load paint what a session
+// paints once (the heatmaps' first surfaces, the first text of every label), not a step's cost.
+template <class Step>
+void warm_up(MainWindow& w, Step&& step) {
+    StepTimer untimed(w);
+    for (int i = 0; i < 5; ++i) {
+        step(untimed);
+        QCoreApplication::processEvents();
+    }
+}
+
 // Today's New York date as the feed writes an expiry (the frames expire today).
 std::string todays_expiry(UtcTime now) {
     const std::time_t t = static_cast<std::time_t>(now.seconds()) - 5 * 3600;
@@ -225,13 +236,17 @@ void live_steps(benchmark::State& state) {
     w.update_chart_display(frames.back());  // the strike ceiling is set once
     QCoreApplication::processEvents();
 
-    StepTimer timer(w);
     std::size_t n = 0;
-    for (auto _ : state) {
+    const auto live_step = [&](StepTimer& timer) {
         auto frame = std::make_shared<DataPackage>(*frames[n++ % frames.size()]);
         frame->timestamp = UtcTime::from_seconds(now.seconds() + static_cast<double>(n));
         const DataPackagePtr shown = frame;
         timer.step([&] { w.update_chart_display(shown); });
+    };
+    warm_up(w, live_step);
+    StepTimer timer(w);
+    for (auto _ : state) {
+        live_step(timer);
         state.PauseTiming();
         QCoreApplication::processEvents();  // posted repaints and curve results, outside the figure
         state.ResumeTiming();
@@ -262,10 +277,14 @@ void replay_steps(benchmark::State& state) {
     ctrl.go_to_index(index);
     QCoreApplication::processEvents();
 
-    StepTimer timer(w);
-    for (auto _ : state) {
+    const auto replay_step = [&](StepTimer& timer) {
         index = (index + REPLAY_STRIDE) % count;
         timer.step([&] { ctrl.go_to_index(index); });
+    };
+    warm_up(w, replay_step);
+    StepTimer timer(w);
+    for (auto _ : state) {
+        replay_step(timer);
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
