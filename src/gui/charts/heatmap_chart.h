@@ -65,6 +65,7 @@
 #include "gui/charts/source_vocabulary.h"
 #include "gui/charts/strike_axis.h"
 #include "gui/charts/strike_view.h"
+#include "gui/charts/wide_image_draw.h"
 
 class QResizeEvent;
 class QThreadPool;
@@ -413,6 +414,7 @@ private:
         // backdrop layers
         HeatmapLayer _surface_layer;
         HeatmapLayer _grid_layer;
+        WideImageDraw _surface_draw;  // the day's columns into the plot, the scratch kept
     };
 
     // --- state and setters ---

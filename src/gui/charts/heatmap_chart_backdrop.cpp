@@ -119,9 +119,9 @@ void HeatmapChart::_paint_surface(QPainter& painter, const Paint& p) {
     const QImage& img = s._image;
     const QRectF clip = p.plot_clip();
     const auto draw = [&](QPainter& q) {
-        q.setClipRect(clip);
         if (_luminosity < 1.0) q.setOpacity(_luminosity);
-        q.drawImage(QRectF(g.plot_left, img_y_top, g.time_w, img_h), img, QRectF(src_x0, 0.0, src_w, img.height()));
+        s._surface_draw.draw(q, clip, QRectF(g.plot_left, img_y_top, g.time_w, img_h), img,
+                             QRectF(src_x0, 0.0, src_w, img.height()));
         if (g.time_w < g.plot_w) {
             // The endpoint room repeats the last visible column instead of a blank strip.
             const double src_col = std::floor(std::max(0.0, std::min(src_x0 + src_w - 1.0, img_w - 1.0)));

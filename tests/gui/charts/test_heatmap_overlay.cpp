@@ -20,6 +20,7 @@
 #include "gui/charts/fake_path_store.h"
 #include "gui/charts/heatmap_chart.h"
 #include "gui/charts/heatmap_chart_probe.h"
+#include "gui/charts/wide_image_draw_probe.h"
 
 namespace pelko {
 namespace {
@@ -389,6 +390,7 @@ struct PaintedFixture : ::testing::Test {
     std::shared_ptr<FakePathStore> store = std::make_shared<FakePathStore>();
     std::unique_ptr<HeatmapChart> chart;
     static constexpr int ROWS = 400;
+    virtual int rows() const { return ROWS; }
 
     void SetUp() override {
         traits.has_gtbr = true;
@@ -397,22 +399,22 @@ struct PaintedFixture : ::testing::Test {
         chart->set_traits(&traits, "hm");
         chart->set_history_manager(store);
         for (const char* n : {"spot_price", "gtbr"}) chart->set_level_display_mode(n, "both");
-        auto t = FakePathStore::table(static_cast<std::int64_t>(T0), 10, ROWS, {"price", "gtbr_upper", "gtbr_lower"});
-        for (int i = 0; i < ROWS; ++i) {
+        auto t = FakePathStore::table(static_cast<std::int64_t>(T0), 10, rows(), {"price", "gtbr_upper", "gtbr_lower"});
+        for (int i = 0; i < rows(); ++i) {
             const double wobble = 8.0 * std::sin(i / 15.0);
             t->values[0][i] = 5000 + wobble;
             t->values[1][i] = 5006 + wobble;
             t->values[2][i] = 4994 + wobble;
         }
         store->frame = t;
-        store->count = ROWS;
+        store->count = rows();
         feed(5001);
     }
     void feed(double spot) {
         HeatmapFrame f;
         f.spot = spot;
         f.levels = {{"gtbr_upper", spot + 6}, {"gtbr_lower", spot - 6}};
-        chart->set_data(series_at(evenly(T0, 10, ROWS)), f);
+        chart->set_data(series_at(evenly(T0, 10, rows())), f);
     }
     QImage paint() {
         QImage img(chart->size(), QImage::Format_ARGB32_Premultiplied);
@@ -579,6 +581,32 @@ TEST_F(PaintedFixture, HeatmapOverlayTagPainterReceivesPixelRowsNeverStrikes) {
     const std::pair<double, double> band = std::minmax(got.spans[0].y_a, got.spans[0].y_b);
     EXPECT_NEAR(band.first, row_of(Probe::state(*chart)._levels.at("gtbr_upper")), 1e-9);
     EXPECT_NEAR(band.second, row_of(Probe::state(*chart)._levels.at("gtbr_lower")), 1e-9);
+}
+
+// A day of many more columns than the plot is wide, scrubbed: the cursor drag samples the
+// surface nearest-neighbour, drawn from the columns the engine picks, pixel for pixel its own.
+struct WideDayFixture : PaintedFixture {
+    int rows() const override { return 2400; }
+};
+
+TEST_F(WideDayFixture, HeatmapOverlayScrubbedSurfaceDrawnFromPicksEqualsTheDirectDraw) {
+    land();
+    HeatmapFrame fr;
+    fr.spot = 5001;
+    fr.snapshot_timestamp = UtcTime::from_seconds(T0 + 10.0 * 1500);
+    chart->set_data(series_at(evenly(T0, 10, rows())), fr);
+    auto& st = Probe::state(*chart);
+    const auto scrub_paint = [&](bool detour) {
+        st._scrub_hot_until = std::numeric_limits<double>::infinity();  // the drag holds on
+        st._surface_layer.clear();
+        detail::WideImageDrawProbe::set_detour(st._surface_draw, detour);
+        return paint();
+    };
+    const QImage picked = scrub_paint(true);
+    EXPECT_TRUE(detail::WideImageDrawProbe::last_picked(st._surface_draw));
+    const QImage direct = scrub_paint(false);
+    EXPECT_FALSE(detail::WideImageDrawProbe::last_picked(st._surface_draw));
+    EXPECT_EQ(picked, direct);
 }
 
 }  // namespace
