@@ -166,15 +166,19 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
                 if (t[i + 1] - t[i] > gap_thr_norm) g.push_back(i);
             return g;
         };
+        // A path with a value at every moment shares the moments' arrays (they are never
+        // rewritten), so a scrub step copies only the values.
+        const std::vector<std::size_t> all_gaps = gaps_of(t_norm);
+        const auto all_t = share(std::move(t_norm));
+        const auto all_e = share(std::vector<double>(ts_e.begin(), ts_e.end()));
 
         if (include_spot) {
             std::vector<double> path_y(cached->prices->begin() + static_cast<std::ptrdiff_t>(lo),
                                        cached->prices->begin() + static_cast<std::ptrdiff_t>(hi));
             if (s._spot_price > 0.0) path_y.back() = s._spot_price;  // the path ends at the frame's spot
-            s._overlay_spot_endpoint = std::pair{t_norm.back(), path_y.back()};
-            auto gaps = gaps_of(t_norm);
-            s._overlay_spot = HeatmapPath{share(t_norm), share(std::move(path_y)), std::nullopt, std::move(gaps)};
-            s._overlay_epochs["spot_price"] = share(std::vector<double>(ts_e.begin(), ts_e.end()));
+            s._overlay_spot_endpoint = std::pair{all_t->back(), path_y.back()};
+            s._overlay_spot = HeatmapPath{all_t, share(std::move(path_y)), std::nullopt, all_gaps};
+            s._overlay_epochs["spot_price"] = all_e;
         }
         if (s._suppress_level_paths) {
             s._overlay_levels.clear();
@@ -186,26 +190,40 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
             const auto el = col_of.find(column);
             if (el == col_of.end()) continue;
             const std::string& name = el->second;
-            std::vector<double> lx, ly, le;
-            lx.reserve(n);
-            ly.reserve(n);
-            le.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const double v = vals[lo + i];
-                if (std::isnan(v)) continue;
-                lx.push_back(t_norm[i]);
-                ly.push_back(v);
-                le.push_back(ts_e[i]);
+            const auto first = vals.begin() + static_cast<std::ptrdiff_t>(lo);
+            const auto last = vals.begin() + static_cast<std::ptrdiff_t>(hi);
+            HeatmapPath path;
+            std::shared_ptr<const std::vector<double>> epochs;
+            std::vector<double> ly;
+            if (std::none_of(first, last, [](double v) { return std::isnan(v); })) {
+                ly.assign(first, last);
+                path.t_norm = all_t;
+                path.gaps = all_gaps;
+                epochs = all_e;
+            } else {
+                std::vector<double> lx, le;
+                lx.reserve(n);
+                ly.reserve(n);
+                le.reserve(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double v = vals[lo + i];
+                    if (std::isnan(v)) continue;
+                    lx.push_back((*all_t)[i]);
+                    ly.push_back(v);
+                    le.push_back(ts_e[i]);
+                }
+                path.gaps = gaps_of(lx);
+                path.t_norm = share(std::move(lx));
+                epochs = share(std::move(le));
             }
-            if (lx.size() < 2) continue;
+            if (ly.size() < 2) continue;
             if (const auto live = s._levels.find(name); live != s._levels.end() && live->second > 0.0)
                 ly.back() = live->second;
-            auto gaps = gaps_of(lx);
-            const std::pair<double, double> ep{lx.back(), ly.back()};
+            path.endpoint = std::pair<double, double>{path.t_norm->back(), ly.back()};
+            path.values = share(std::move(ly));
             std::erase_if(s._overlay_levels, [&](const auto& e) { return e.first == name; });
-            s._overlay_levels.emplace_back(name, HeatmapPath{share(std::move(lx)), share(std::move(ly)), ep,
-                                                             std::move(gaps)});
-            s._overlay_epochs[name] = share(std::move(le));
+            s._overlay_levels.emplace_back(name, std::move(path));
+            s._overlay_epochs[name] = std::move(epochs);
         }
     } catch (const std::exception& e) {
         chart_log()->debug("[HEATMAP] Overlay path compute error: {}", e.what());
@@ -225,43 +243,39 @@ std::vector<HeatmapRun> HeatmapChart::_path_runs(std::span<const double> t, std:
 void HeatmapChart::_path_runs_into(std::vector<HeatmapRun>& runs, std::span<const double> t,
                                    std::span<const double> v, double plot_left, double width,
                                    const YOfStrike& y_of_strike, std::span<const std::size_t> gaps) {
-    // One pass: a run ends at a missing value (0 or below; NaN stays in) and after a gap index, and
-    // a stretch of one point is dropped. A full day of points is split without a point list. The
-    // runs already in `runs` lend their storage, so a repaint of a moved path allocates nothing.
+    // A run ends at a missing value (0 or below; NaN stays in) and after a gap index, and a stretch
+    // of one point is dropped. The runs are found first and then mapped in tight loops, so a full
+    // day of points is split without a point list. The runs already in `runs` lend their storage,
+    // so a repaint of a moved path allocates nothing.
     const std::size_t n = std::min(t.size(), v.size());
     std::vector<std::size_t> breaks(gaps.begin(), gaps.end());
     std::sort(breaks.begin(), breaks.end());
     auto next_break = breaks.begin();
+    const YOfStrike y_of = y_of_strike;  // a local copy: the loops below need not reload it after every store
     std::size_t used = 0;
-    const auto current = [&]() -> HeatmapRun& {
-        if (used == runs.size()) runs.emplace_back();
-        return runs[used];
-    };
-    current().xs.clear();
-    current().ys.clear();
-    const auto close = [&] {
-        if (current().xs.size() >= 2) ++used;
-        HeatmapRun& next = current();
-        next.xs.clear();
-        next.ys.clear();
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        if (v[i] <= 0.0) {
-            close();
-            continue;
-        }
-        HeatmapRun& run = current();
-        if (run.xs.empty()) {
-            const std::size_t room = n - i;
-            run.xs.reserve(room);
-            run.ys.reserve(room);
-        }
-        run.xs.push_back(plot_left + t[i] * width);
-        run.ys.push_back(y_of_strike(v[i]));
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && v[i] <= 0.0) ++i;
+        if (i == n) break;
         while (next_break != breaks.end() && *next_break < i) ++next_break;
-        if (next_break != breaks.end() && *next_break == i) close();  // a recording gap after point i
+        const std::size_t stop = next_break != breaks.end() ? std::min(n, *next_break + 1) : n;
+        std::size_t j = i;
+        while (j < stop && !(v[j] <= 0.0)) ++j;
+        if (j - i >= 2) {
+            if (used == runs.size()) runs.emplace_back();
+            HeatmapRun& run = runs[used++];
+            const std::size_t len = j - i;
+            run.xs.resize(len);
+            run.ys.resize(len);
+            double* xs = run.xs.data();
+            double* ys = run.ys.data();
+            const double* tp = t.data() + i;
+            const double* vp = v.data() + i;
+            for (std::size_t k = 0; k < len; ++k) xs[k] = plot_left + tp[k] * width;
+            for (std::size_t k = 0; k < len; ++k) ys[k] = y_of(vp[k]);
+        }
+        i = j;
     }
-    close();
     runs.resize(used);
 }
 

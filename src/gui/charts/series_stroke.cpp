@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <QImage>
@@ -21,6 +22,13 @@ constexpr double MIN_VERTICAL_PX = 0.5;
 
 bool finite_point(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
+// The pixel column of x, compared with == only: std::trunc's value (a zero's sign aside), through
+// the integer conversion where x fits one. Without SSE4.1 std::trunc is a long branchy sequence,
+// and it runs once per point of a day.
+double pixel_column(double x) {
+    return std::fabs(x) < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(x)) : x;
+}
+
 // The dense reduction: per pixel column a vertical over the column's y extremes (when taller than
 // half a pixel) at the column's last x, then a connector to the next column's first point.
 QPolygonF reduce_columns(std::span<const double> xs, std::span<const double> ys, std::size_t n) {
@@ -34,7 +42,7 @@ QPolygonF reduce_columns(std::span<const double> xs, std::span<const double> ys,
     // Skip to the first finite point.
     while (i < n && !finite_point(xs[i], ys[i])) ++i;
     while (i < n) {
-        const double column = std::trunc(xs[i]);
+        const double column = pixel_column(xs[i]);
         double y_min = ys[i], y_max = ys[i];
         std::size_t end = i;
         std::size_t j = i + 1;
@@ -44,7 +52,7 @@ QPolygonF reduce_columns(std::span<const double> xs, std::span<const double> ys,
                 broken = true;
                 break;
             }
-            if (std::trunc(xs[j]) != column) break;
+            if (pixel_column(xs[j]) != column) break;
             y_min = std::min(y_min, ys[j]);
             y_max = std::max(y_max, ys[j]);
             end = j;
@@ -225,7 +233,7 @@ QPolygonF dash_segments(const QPolygonF& batch, const QPen& pen, double dpr) {
             const QPointF end = batch[k - 1];
             const QPointF start = batch[k];
             const bool retrace = k >= 2 && end.x() == start.x() && batch[k - 2].x() == end.x();
-            if (!retrace && std::trunc(end.x()) == std::trunc(start.x())) walk(end, start);
+            if (!retrace && pixel_column(end.x()) == pixel_column(start.x())) walk(end, start);
         }
         walk(batch[k], batch[k + 1]);
     }
