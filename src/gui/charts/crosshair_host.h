@@ -100,8 +100,9 @@ protected:
     // process's group). Called once, from the chart's constructor.
     void _crosshair_init(const CrosshairClass& cls = {}, CrosshairSync* sync = nullptr);
 
-    // Draws the whole chart into the backdrop (widget coordinates); the frame, or none for no
-    // crosshair. May throw: the host keeps the backdrop stale and logs once.
+    // Draws the whole chart into the backdrop (widget coordinates), which starts cleared to
+    // transparent; the frame, or none for no crosshair. May throw: the host keeps the backdrop
+    // stale and logs once.
     virtual std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) = 0;
 
     // Drag-handle hooks; _handle_hit is a pure query asked on every move and left press.

@@ -414,6 +414,7 @@ private:
         // backdrop layers
         HeatmapLayer _surface_layer;
         HeatmapLayer _grid_layer;
+        HeatmapLayer _colorbar_layer;  // the bar with its outline
         WideImageDraw _surface_draw;  // the day's columns into the plot, the scratch kept
     };
 

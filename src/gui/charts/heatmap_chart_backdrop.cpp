@@ -120,8 +120,10 @@ void HeatmapChart::_paint_surface(QPainter& painter, const Paint& p) {
     const QRectF clip = p.plot_clip();
     const auto draw = [&](QPainter& q) {
         if (_luminosity < 1.0) q.setOpacity(_luminosity);
+        // The surface is the backdrop's first ink, so it lands on clear pixels (a cleared
+        // backdrop, or a new tile).
         s._surface_draw.draw(q, clip, QRectF(g.plot_left, img_y_top, g.time_w, img_h), img,
-                             QRectF(src_x0, 0.0, src_w, img.height()));
+                             QRectF(src_x0, 0.0, src_w, img.height()), true);
         if (g.time_w < g.plot_w) {
             // The endpoint room repeats the last visible column instead of a blank strip.
             const double src_col = std::floor(std::max(0.0, std::min(src_x0 + src_w - 1.0, img_w - 1.0)));
@@ -271,10 +273,28 @@ void HeatmapChart::_paint_colorbar(QPainter& painter, const Paint& p) {
         s._cached_colorbar_img = img;
     }
     const QRectF cb(g.cb_left, g.cb_top, g.cb_w, g.cb_h);
-    if (!s._cached_colorbar_img.isNull()) painter.drawImage(cb, s._cached_colorbar_img);
-    painter.setPen(_pen_frame);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(cb);
+    // The bar and its outline are one tile while they hold: stroking the outline costs far more
+    // than its pixels.
+    const auto bar = [&](QPainter& q) {
+        if (!s._cached_colorbar_img.isNull()) q.drawImage(cb, s._cached_colorbar_img);
+        q.setPen(_pen_frame);
+        q.setBrush(Qt::NoBrush);
+        q.drawRect(cb);
+    };
+    HeatmapLayer& layer = s._colorbar_layer;
+    const auto use = layer.use(HeatmapLayer::key_of(painter,
+                                                    {cb.x(), cb.y(), cb.width(), cb.height(),
+                                                     double(_pen_frame.color().rgba()), _pen_frame.widthF(),
+                                                     double(_pen_frame.style())},
+                                                    s._cached_colorbar_img.cacheKey()));
+    if (use == HeatmapLayer::Use::blit) {
+        layer.blit(painter, 0);
+    } else if (use == HeatmapLayer::Use::build) {
+        const double reach = std::max(_pen_frame.widthF(), 1.0) + 2.0;
+        layer.build_tile(painter, cb.adjusted(-reach, -reach, reach, reach), bar);
+    } else {
+        bar(painter);
+    }
     const hl::ColorbarLabels labels = hl::colorbar_labels(s._last_vmax * _value_scale, _value_per);
     const double top = g.cb_top + g.cb_h + 1;
     painter.setFont(_font_axis);

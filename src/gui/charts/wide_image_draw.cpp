@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QPaintEngine>
+#include <QPixmap>
 #include <QRegion>
 #include <QTransform>
 
@@ -19,8 +20,8 @@ constexpr int MAX_INDEX = 1 << 24;  // a column or row number must fit a pixel's
 }  // namespace
 
 void WideImageDraw::draw(QPainter& painter, const QRectF& clip, const QRectF& target, const QImage& image,
-                         const QRectF& source) {
-    if (_detour && _draw_picked(painter, clip, target, image, source)) {
+                         const QRectF& source, bool onto_clear) {
+    if (_detour && _draw_picked(painter, clip, target, image, source, onto_clear)) {
         _last_path = Path::picked;
         return;
     }
@@ -30,7 +31,7 @@ void WideImageDraw::draw(QPainter& painter, const QRectF& clip, const QRectF& ta
 }
 
 bool WideImageDraw::_draw_picked(QPainter& painter, const QRectF& clip, const QRectF& target, const QImage& image,
-                                 const QRectF& source) {
+                                 const QRectF& source, bool onto_clear) {
     QPaintEngine* engine = painter.paintEngine();
     QPaintDevice* device = painter.device();
     // Images and raster pixmaps: their device rect is their pixels, with no window system clip.
@@ -123,9 +124,15 @@ bool WideImageDraw::_draw_picked(QPainter& painter, const QRectF& clip, const QR
         const auto* src = reinterpret_cast<const std::uint32_t*>(image.constScanLine(static_cast<int>(_rows[y])));
         for (int k = 0; k < w; ++k) dst[k] = src[_cols[k]];
     }
-    // Composited 1:1 in device pixels: the engine blends each pixel as its scaled draw would.
+    // Composited 1:1 in device pixels: the engine blends each pixel as its scaled draw would, or
+    // copies it onto pixels known clear (a premultiplied device, so clear is all zero).
+    const bool premultiplied = device->devType() == QInternal::Image
+                                   ? static_cast<const QImage*>(device)->format() == QImage::Format_ARGB32_Premultiplied
+                                   : static_cast<const QPixmap*>(device)->hasAlphaChannel();
     painter.setClipRect(clip);
     painter.save();
+    if (onto_clear && premultiplied && painter.opacity() == 1.0)
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setWorldTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
     painter.drawImage(QPointF(x0, y0), _picked);
     painter.restore();

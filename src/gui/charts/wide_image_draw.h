@@ -30,14 +30,16 @@ class WideImageDraw {
 public:
     // Sets `clip` (logical coordinates, replacing the painter's clip) and draws `source` of
     // `image` into `target`, as `painter.setClipRect(clip); painter.drawImage(target, image,
-    // source)` would.
+    // source)` would. `onto_clear`: the caller vouches that the device pixels under the target are
+    // all transparent (a freshly cleared backdrop), so at full opacity they are copied in rather
+    // than blended (source-over onto nothing is the source).
     void draw(QPainter& painter, const QRectF& clip, const QRectF& target, const QImage& image,
-              const QRectF& source);
+              const QRectF& source, bool onto_clear = false);
 
 private:
     friend struct detail::WideImageDrawProbe;
     bool _draw_picked(QPainter& painter, const QRectF& clip, const QRectF& target, const QImage& image,
-                      const QRectF& source);
+                      const QRectF& source, bool onto_clear);
 
     QImage _index_x, _index_y;  // a row of column numbers, a column of row numbers, opaque
     QImage _probe_x, _probe_y;  // the device strips the indexes are drawn into

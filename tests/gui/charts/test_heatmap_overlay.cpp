@@ -492,6 +492,7 @@ TEST_F(PaintedFixture, HeatmapOverlayBackdropLayersMatchTheDirectPaintAndFollowE
     const auto drop_layers = [&] {
         Probe::state(*chart)._surface_layer.clear();
         Probe::state(*chart)._grid_layer.clear();
+        Probe::state(*chart)._colorbar_layer.clear();
     };
     const QImage first = land();
     ASSERT_FALSE(Probe::state(*chart)._image.isNull());
@@ -501,6 +502,7 @@ TEST_F(PaintedFixture, HeatmapOverlayBackdropLayersMatchTheDirectPaintAndFollowE
     EXPECT_EQ(st._surface_layer.tiles.size(), 1u);
     EXPECT_TRUE(st._grid_layer.built);
     EXPECT_FALSE(st._grid_layer.tiles.empty());
+    EXPECT_TRUE(st._colorbar_layer.built);
     EXPECT_EQ(paint(), first);  // composites them
 
     const struct {

@@ -46,6 +46,7 @@ struct Case {
     QPointF shift{};
     bool picked = true;
     bool draws = true;
+    bool clear = false;  // onto a transparent device, said so
 };
 
 TEST(WideImageDraw, EveryPixelEqualsTheDirectDrawAndOnlyVouchedCasesDetour) {
@@ -69,6 +70,10 @@ TEST(WideImageDraw, EveryPixelEqualsTheDirectDrawAndOnlyVouchedCasesDetour) {
          1.0, true, false, {}, false},
         {"rows unstretched", 1.0, {0.0, 0.0, 400.0, 300.0}, {20.3, 10.0, 350.6, 37.0}, {0.0, 0.0, 3001.0, 37.0}},
         {"rows squeezed", 2.0, {0.0, 0.0, 400.0, 300.0}, {20.3, 10.2, 350.6, 11.3}, {0.0, 0.5, 3001.0, 36.0}, 0.7},
+        {"onto clear pixels", 1.0, {25.5, 30.25, 300.3, 200.0}, {20.3, 10.7, 350.6, 260.2},
+         {100.5, 2.3, 2500.7, 30.1}, 1.0, true, false, {}, true, true, true},
+        {"onto clear pixels, ratio 2, dimmed", 2.0, {25.5, 30.25, 300.3, 200.0}, {20.3, 10.7, 350.6, 260.2},
+         {100.5, 2.3, 2900.0, 30.1}, 0.6, true, false, {}, true, true, true},
         {"clip misses the target", 1.0, {0.0, 0.0, 10.0, 300.0}, {20.3, 10.7, 350.6, 260.2}, {0.0, 0.0, 3001.0, 37.0},
          1.0, true, false, {}, false, false},
     };
@@ -77,6 +82,7 @@ TEST(WideImageDraw, EveryPixelEqualsTheDirectDrawAndOnlyVouchedCasesDetour) {
         for (const Case& c : cases) {
             const auto make = [&] {
                 QImage img = background.copy(0, 0, static_cast<int>(400 * c.dpr), static_cast<int>(300 * c.dpr));
+                if (c.clear) img.fill(Qt::transparent);
                 img.setDevicePixelRatio(c.dpr);
                 return img;
             };
@@ -110,7 +116,7 @@ TEST(WideImageDraw, EveryPixelEqualsTheDirectDrawAndOnlyVouchedCasesDetour) {
             WideImageDraw d;
             QImage drawn;
             for (int pass = 0; pass < 2; ++pass)  // the second pass reuses the kept images
-                drawn = paint([&](QPainter& p) { d.draw(p, c.clip, c.target, wide, c.source); });
+                drawn = paint([&](QPainter& p) { d.draw(p, c.clip, c.target, wide, c.source, c.clear); });
             const std::string name = std::string(c.name) + (pixmap ? " (pixmap)" : "");
             EXPECT_EQ(Probe::last_picked(d), c.picked) << name;
             EXPECT_TRUE(drawn == direct) << name;
