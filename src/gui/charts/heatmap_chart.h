@@ -145,10 +145,12 @@ struct HeatmapDayLevels {
     std::vector<std::pair<std::string, std::vector<double>>> level_arrays;
 };
 
-// One unbroken stretch of a path, in pixels.
+// One unbroken stretch of a path, in pixels. A thinned run holds only the points its stroke's
+// column reduction reads, and the counts of the whole run.
 struct HeatmapRun {
     std::vector<double> xs;
     std::vector<double> ys;
+    std::optional<SeriesCounts> whole;
 };
 
 // What one overlay path strokes to, with everything its pixels depend on: the path's arrays
@@ -441,10 +443,14 @@ private:
     static std::vector<HeatmapRun> _path_runs(std::span<const double> t_norm, std::span<const double> values,
                                               double plot_left, double width, const YOfStrike& y_of_strike,
                                               std::span<const std::size_t> gaps);
-    // The same runs written over `runs`, reusing the storage of the runs it already holds.
+    // The same runs written over `runs`, reusing the storage of the runs it already holds. `thin`:
+    // a run dense enough for the stroke's column reduction keeps only the points it reads (each
+    // pixel column's first and last point and its highest and lowest, a break where a missing
+    // value splits one), so a day of points costs what the plot is wide; stroked with its counts
+    // it draws what the whole run draws.
     static void _path_runs_into(std::vector<HeatmapRun>& runs, std::span<const double> t_norm,
                                 std::span<const double> values, double plot_left, double width,
-                                const YOfStrike& y_of_strike, std::span<const std::size_t> gaps);
+                                const YOfStrike& y_of_strike, std::span<const std::size_t> gaps, bool thin = false);
     std::pair<double, double> _endpoint_radii() const;
     // `name` picks the path's stroke cache.
     void _draw_overlay_path(QPainter& painter, std::string_view name, const HeatmapPath& path, const QPen& pen,

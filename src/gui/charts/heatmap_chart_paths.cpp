@@ -240,9 +240,66 @@ std::vector<HeatmapRun> HeatmapChart::_path_runs(std::span<const double> t, std:
     return runs;
 }
 
+namespace {
+
+// A strike axis maps a value to a row falling as the value rises, so a column's highest row is its
+// lowest value's. That holds while the mapping's terms are finite and sane; and below a bound on
+// the value no row can overflow, so a finite value has a finite row without working it out.
+constexpr double NO_OVERFLOW_BELOW = 1e200;
+bool monotone_sane(const heatmap_layout::StrikeY& y) {
+    const auto within = [](double v) { return std::isfinite(v) && std::fabs(v) <= 1e15; };
+    return within(y.bottom) && within(y.lo) && within(y.h) && y.h >= 0.0 && within(y.span) && y.span >= 1e-6;
+}
+
+// The points of run [i, j) the column reduction reads, in order, with the run's counts.
+void thin_run(HeatmapRun& run, const double* t, const double* v, std::size_t len, double plot_left, double width,
+              const heatmap_layout::StrikeY& y_of) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    const auto x_at = [&](std::size_t k) { return plot_left + t[k] * width; };
+    const auto finite_at = [&](std::size_t k) {
+        const double x = x_at(k);
+        if (!std::isfinite(x)) return false;
+        return std::fabs(v[k]) <= NO_OVERFLOW_BELOW || std::isfinite(y_of(v[k]));
+    };
+    run.xs.clear();
+    run.ys.clear();
+    const auto keep = [&](std::size_t k) {
+        run.xs.push_back(x_at(k));
+        run.ys.push_back(y_of(v[k]));
+    };
+    std::size_t k = 0;
+    bool broke = false;  // a break point is kept since the last group
+    while (k < len) {
+        if (!finite_at(k)) {
+            if (!broke && !run.xs.empty()) {
+                run.xs.push_back(NaN);
+                run.ys.push_back(NaN);
+            }
+            broke = true;
+            ++k;
+            continue;
+        }
+        // One group: consecutive finite points in one pixel column.
+        const double column = pixel_column(x_at(k));
+        std::size_t first = k, last = k, lo = k, hi = k;  // lo: the lowest value, hi: the highest
+        for (++k; k < len && finite_at(k) && pixel_column(x_at(k)) == column; ++k) {
+            last = k;
+            if (v[k] < v[lo]) lo = k;
+            if (v[k] > v[hi]) hi = k;
+        }
+        std::size_t picks[4] = {first, std::min(lo, hi), std::max(lo, hi), last};
+        keep(picks[0]);
+        for (int p = 1; p < 4; ++p)
+            if (picks[p] != picks[p - 1] && picks[p] > first) keep(picks[p]);
+        broke = false;
+    }
+}
+
+}  // namespace
+
 void HeatmapChart::_path_runs_into(std::vector<HeatmapRun>& runs, std::span<const double> t,
                                    std::span<const double> v, double plot_left, double width,
-                                   const YOfStrike& y_of_strike, std::span<const std::size_t> gaps) {
+                                   const YOfStrike& y_of_strike, std::span<const std::size_t> gaps, bool thin) {
     // A run ends at a missing value (0 or below; NaN stays in) and after a gap index, and a stretch
     // of one point is dropped. The runs are found first and then mapped in tight loops, so a full
     // day of points is split without a point list. The runs already in `runs` lend their storage,
@@ -252,6 +309,7 @@ void HeatmapChart::_path_runs_into(std::vector<HeatmapRun>& runs, std::span<cons
     std::sort(breaks.begin(), breaks.end());
     auto next_break = breaks.begin();
     const YOfStrike y_of = y_of_strike;  // a local copy: the loops below need not reload it after every store
+    const bool may_thin = thin && monotone_sane(y_of);
     std::size_t used = 0;
     std::size_t i = 0;
     while (i < n) {
@@ -265,12 +323,31 @@ void HeatmapChart::_path_runs_into(std::vector<HeatmapRun>& runs, std::span<cons
             if (used == runs.size()) runs.emplace_back();
             HeatmapRun& run = runs[used++];
             const std::size_t len = j - i;
+            const double* tp = t.data() + i;
+            const double* vp = v.data() + i;
+            run.whole.reset();
+            if (may_thin) {
+                // The density test over the whole run, as the stroke would make it.
+                SeriesCounts counts{.n = len};
+                for (std::size_t k = 0; k < len; ++k) {
+                    const double x = plot_left + tp[k] * width;
+                    if (!std::isfinite(x) || !(std::fabs(vp[k]) <= NO_OVERFLOW_BELOW || std::isfinite(y_of(vp[k]))))
+                        continue;
+                    if (counts.finite == 0) counts.first_x = x;
+                    counts.last_x = x;
+                    ++counts.finite;
+                }
+                if (dense_series(counts)) {
+                    thin_run(run, tp, vp, len, plot_left, width, y_of);
+                    run.whole = counts;
+                    i = j;
+                    continue;
+                }
+            }
             run.xs.resize(len);
             run.ys.resize(len);
             double* xs = run.xs.data();
             double* ys = run.ys.data();
-            const double* tp = t.data() + i;
-            const double* vp = v.data() + i;
             for (std::size_t k = 0; k < len; ++k) xs[k] = plot_left + tp[k] * width;
             for (std::size_t k = 0; k < len; ++k) ys[k] = y_of(vp[k]);
         }
@@ -301,8 +378,9 @@ void HeatmapChart::_draw_overlay_path(QPainter& painter, std::string_view name, 
         std::vector<HeatmapRun> scratch = std::move(strokes.scratch);
         strokes = HeatmapPathStrokes{path.t_norm, path.values, path.gaps, plot_left, plot_w, y_of_strike, pen, dpr,
                                      {}, {}};
-        _path_runs_into(scratch, *path.t_norm, *path.values, plot_left, plot_w, y_of_strike, path.gaps);
-        for (const HeatmapRun& run : scratch) strokes.runs.push_back(prepare_stroke(pen, run.xs, run.ys, dpr));
+        _path_runs_into(scratch, *path.t_norm, *path.values, plot_left, plot_w, y_of_strike, path.gaps, true);
+        for (const HeatmapRun& run : scratch)
+            strokes.runs.push_back(prepare_stroke(pen, run.xs, run.ys, dpr, run.whole ? &*run.whole : nullptr));
         strokes.scratch = std::move(scratch);
     }
     painter.setPen(pen);

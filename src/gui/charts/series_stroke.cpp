@@ -22,12 +22,6 @@ constexpr double MIN_VERTICAL_PX = 0.5;
 
 bool finite_point(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
-// The pixel column of x, compared with == only: std::trunc's value (a zero's sign aside), through
-// the integer conversion where x fits one. Without SSE4.1 std::trunc is a long branchy sequence,
-// and it runs once per point of a day.
-double pixel_column(double x) {
-    return std::fabs(x) < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(x)) : x;
-}
 
 // The dense reduction: per pixel column a vertical over the column's y extremes (when taller than
 // half a pixel) at the column's last x, then a connector to the next column's first point.
@@ -82,6 +76,11 @@ QPolygonF consecutive_segments(std::span<const double> xs, std::span<const doubl
 
 }  // namespace
 
+double pixel_column(double x) {
+    // Without SSE4.1 std::trunc is a long branchy sequence, and this runs once per point of a day.
+    return std::fabs(x) < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(x)) : x;
+}
+
 QPolygonF polygon_of(std::span<const double> xs, std::span<const double> ys) {
     const std::size_t n = std::min(xs.size(), ys.size());
     QPolygonF poly(static_cast<qsizetype>(n));
@@ -128,25 +127,33 @@ QPainterPath path_of(std::span<const double> xs, std::span<const double> ys) {
     return path;
 }
 
-ColumnSeries build_column_series(std::span<const double> xs, std::span<const double> ys, bool force_path) {
+bool dense_series(const SeriesCounts& c) {
+    const double x_span = std::max(c.last_x - c.first_x, 1.0);
+    return static_cast<double>(c.finite) / x_span > DENSE_POINTS_PER_COLUMN;
+}
+
+ColumnSeries build_column_series(std::span<const double> xs, std::span<const double> ys, bool force_path,
+                                 const SeriesCounts* whole) {
     ColumnSeries out;
     const std::size_t n = std::min(xs.size(), ys.size());
     if (n == 0) return out;
     // The density counts finite points over the finite extent.
-    std::size_t finite_n = 0;
-    double first_x = 0.0, last_x = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!finite_point(xs[i], ys[i])) continue;
-        if (finite_n == 0) first_x = xs[i];
-        last_x = xs[i];
-        ++finite_n;
+    SeriesCounts counts{.n = n};
+    if (whole) {
+        counts = *whole;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!finite_point(xs[i], ys[i])) continue;
+            if (counts.finite == 0) counts.first_x = xs[i];
+            counts.last_x = xs[i];
+            ++counts.finite;
+        }
     }
-    out.broken = finite_n != n;
-    if (finite_n == 0) return out;
-    const double x_span = std::max(last_x - first_x, 1.0);
-    const bool sparse = static_cast<double>(finite_n) / x_span <= DENSE_POINTS_PER_COLUMN;
+    out.broken = counts.finite != counts.n;
+    if (counts.finite == 0) return out;
+    const bool sparse = !dense_series(counts);
     if (sparse || force_path) {
-        if (finite_n <= PATH_MAX_POINTS || force_path)
+        if (counts.finite <= PATH_MAX_POINTS || force_path)
             out.path = path_of(xs.first(n), ys.first(n));
         else
             out.batch = consecutive_segments(xs, ys, n);
@@ -312,12 +319,12 @@ QPen with_cap(QPen pen, Qt::PenCapStyle cap) {
 }  // namespace
 
 PreparedStroke prepare_stroke(const QPen& pen, std::span<const double> xs, std::span<const double> ys,
-                              double dpr) {
+                              double dpr, const SeriesCounts* whole) {
     PreparedStroke out;
     out.dpr = dpr;
     out.pen = pen;
     if (pen.style() == Qt::NoPen) return out;
-    ColumnSeries series = build_column_series(xs, ys);
+    ColumnSeries series = build_column_series(xs, ys, false, whole);
     if (series.batch.isEmpty() && series.path.isEmpty()) return out;
     const bool solid = pen.style() == Qt::SolidLine;
     const bool thin = pen.widthF() * dpr <= 1.0;

@@ -18,6 +18,7 @@
 //
 // Stateless free functions; any thread that owns the painter (the GUI thread in practice).
 
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -39,6 +40,22 @@ QPolygonF segments_of(std::span<const double> x0, std::span<const double> y0, st
 // One open subpath through the points in order (a new subpath after each non-finite point).
 QPainterPath path_of(std::span<const double> xs, std::span<const double> ys);
 
+// The pixel column the dense reduction puts x in, for comparing with == only: std::trunc's value
+// (a zero's sign aside).
+double pixel_column(double x);
+
+// What the density test reads of a series: its points, its finite points and their x extent. A
+// caller that hands a dense series over thinned (only the points its column reduction reads)
+// passes the counts of the whole series, so the result is the whole series' result.
+struct SeriesCounts {
+    std::size_t n = 0;
+    std::size_t finite = 0;
+    double first_x = 0.0;  // of the first and last finite points
+    double last_x = 0.0;
+};
+// True when the series is reduced per pixel column (more than 1.5 finite points per column).
+bool dense_series(const SeriesCounts& counts);
+
 // At most one of the two holds anything.
 struct ColumnSeries {
     QPolygonF batch;     // segment batch (point pairs)
@@ -46,7 +63,8 @@ struct ColumnSeries {
     bool broken = false; // the input held a non-finite point: the batch must not be drawn as one polyline
     bool reduced = false; // the batch is the per-column reduction of a dense series
 };
-ColumnSeries build_column_series(std::span<const double> xs, std::span<const double> ys, bool force_path = false);
+ColumnSeries build_column_series(std::span<const double> xs, std::span<const double> ys, bool force_path = false,
+                                 const SeriesCounts* whole = nullptr);
 
 // The "on" pieces of `pen`'s dash pattern along a segment batch (point pairs), as a new batch.
 // The path is the batch's polyline: a pair joins the one before where the two meet in one pixel
@@ -88,8 +106,9 @@ struct PreparedStroke {
     };
     mutable std::optional<Layer> layer;
 };
+// `whole`: the series is a dense one thinned, these are its counts (see SeriesCounts).
 PreparedStroke prepare_stroke(const QPen& pen, std::span<const double> xs, std::span<const double> ys,
-                              double dpr);
+                              double dpr, const SeriesCounts* whole = nullptr);
 // Draws a prepared stroke; the painter's pen was set as for stroke_series, and its state is the
 // same after the call.
 void draw_prepared(QPainter& painter, const PreparedStroke& stroke);

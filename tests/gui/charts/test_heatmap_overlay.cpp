@@ -223,7 +223,8 @@ TEST(HeatmapOverlay, PathRunsTable) {
     };
     const heatmap_layout::StrikeY y{1000.0, 0.0, 1.0, 1.0};  // 1000 - v
     // The storage-reusing form, carried from case to case with left-over runs in it, gives the same.
-    std::vector<HeatmapRun> reused{HeatmapRun{{1, 2, 3}, {4, 5, 6}}, HeatmapRun{{7}, {8}}, HeatmapRun{}};
+    std::vector<HeatmapRun> reused{HeatmapRun{{1, 2, 3}, {4, 5, 6}, std::nullopt}, HeatmapRun{{7}, {8}, std::nullopt},
+                                   HeatmapRun{}};
     for (const Case& k : cases) {
         std::vector<double> t;
         for (std::size_t i = 0; i < k.v.size(); ++i) t.push_back(0.1 * static_cast<double>(i));
@@ -248,6 +249,103 @@ TEST(HeatmapOverlay, PathRunsTable) {
                                        y, std::span<const std::size_t>());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(std::isnan(runs[0].ys[1]));
+}
+
+// A dense run handed to the stroke thinned (only the points its column reduction reads) must
+// stroke to exactly what the whole run strokes to, for every pen kind and ratio: a table of the
+// shapes that could trip it, then random days.
+TEST(HeatmapOverlay, ThinnedRunsStrokeAsTheWholeRuns) {
+    const heatmap_layout::StrikeY y{700.0, 4900.0, 200.0, 690.0};
+    const QPen pens[] = {QPen(QColor(255, 0, 0), 1), QPen(QColor(0, 255, 0), 2),
+                         QPen(QColor(0, 0, 255), 2, Qt::DashLine), QPen(QColor(9, 9, 9), 2, Qt::DotLine),
+                         QPen(QColor(9, 9, 9), 1.5, Qt::DashDotLine)};
+    const auto same_points = [](const QPolygonF& a, const QPolygonF& b) {
+        if (a.size() != b.size()) return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!(a[i].x() == b[i].x() && a[i].y() == b[i].y())) return false;
+        return true;
+    };
+    const auto check = [&](const std::string& name, const std::vector<double>& t, const std::vector<double>& v,
+                           const std::vector<std::size_t>& gaps, double width) {
+        std::vector<HeatmapRun> whole, thinned;
+        Probe::path_runs_into(whole, std::span<const double>(t), std::span<const double>(v), 40.0, width, y,
+                              std::span<const std::size_t>(gaps), false);
+        Probe::path_runs_into(thinned, std::span<const double>(t), std::span<const double>(v), 40.0, width, y,
+                              std::span<const std::size_t>(gaps), true);
+        if (whole.size() != thinned.size()) {
+            ADD_FAILURE() << name << ": " << whole.size() << " runs whole, " << thinned.size() << " thinned";
+            return false;
+        }
+        bool any_thinned = false;
+        for (std::size_t r = 0; r < whole.size(); ++r) {
+            any_thinned |= thinned[r].whole.has_value();
+            const SeriesCounts* counts = thinned[r].whole ? &*thinned[r].whole : nullptr;
+            for (const QPen& pen : pens)
+                for (const double dpr : {1.0, 2.0}) {
+                    const PreparedStroke a = prepare_stroke(pen, whole[r].xs, whole[r].ys, dpr);
+                    const PreparedStroke b = prepare_stroke(pen, thinned[r].xs, thinned[r].ys, dpr, counts);
+                    EXPECT_EQ(a.kind, b.kind) << name << " run " << r;
+                    EXPECT_TRUE(same_points(a.points, b.points)) << name << " run " << r << " pen " << pen.style();
+                    EXPECT_TRUE(a.path == b.path) << name << " run " << r;
+                    EXPECT_EQ(a.pen, b.pen) << name << " run " << r;
+                }
+        }
+        return any_thinned;
+    };
+    const auto day = [](std::size_t n, const std::function<double(std::size_t)>& f) {
+        std::vector<double> t(n), v(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            t[i] = static_cast<double>(i) / static_cast<double>(n - 1);
+            v[i] = f(i);
+        }
+        return std::pair{t, v};
+    };
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::function<double(std::size_t)> v;
+        std::vector<std::size_t> gaps;
+        double width;
+        bool thins;
+    };
+    const Case cases[] = {
+        {"a wavy day", 9000, [](std::size_t i) { return 5000 + 40 * std::sin(i / 300.0) + 3 * std::sin(i * 1.7); }, {},
+         700, true},
+        {"flat stretches (ties)", 6000, [](std::size_t i) { return 5000.0 + static_cast<double>((i / 500) % 3); }, {},
+         500, true},
+        {"NaN inside columns and between", 5000,
+         [](std::size_t i) { return i % 97 == 0 || (i > 2000 && i < 2040) ? NaN : 5000 + 0.01 * i; }, {}, 600, true},
+        {"NaN at both ends", 4000, [](std::size_t i) { return i < 5 || i > 3990 ? NaN : 4990 + (i % 13); }, {}, 300,
+         true},
+        {"missing values and gaps split it", 8000,
+         [](std::size_t i) { return i % 1000 < 30 ? 0.0 : 5000 + 20 * std::cos(i / 50.0); }, {1500, 4200, 4201}, 800,
+         true},
+        {"values near an overflowing row", 3000,
+         [](std::size_t i) { return i % 200 == 7 ? 1e306 : (i % 200 == 9 ? 1e250 : 5000.0 + i % 7); }, {}, 400, true},
+        {"steps up and down in one column", 3000,
+         [](std::size_t i) { return 5000 + ((i % 7) < 3 ? 30.0 : -30.0) * static_cast<double>(i % 5); }, {}, 100, true},
+        {"sparse: left whole", 300, [](std::size_t i) { return 5000 + 10 * std::sin(i / 9.0); }, {}, 900, false},
+    };
+    for (const Case& c : cases) {
+        const auto [t, v] = day(c.n, c.v);
+        EXPECT_EQ(check(c.name, t, v, c.gaps, c.width), c.thins) << c.name;
+    }
+    std::uint32_t seed = 12345;
+    const auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+    };
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::size_t n = 200 + static_cast<std::size_t>(rnd() * 6000);
+        const double width = 50 + rnd() * 900;
+        double level = 5000;
+        const auto [t, v] = day(n, [&](std::size_t) {
+            level += (rnd() - 0.5) * 8;
+            const double r = rnd();
+            return r < 0.01 ? NaN : (r < 0.02 ? 0.0 : level);
+        });
+        check("random day " + std::to_string(trial), t, v, {}, width);
+    }
 }
 
 TEST(HeatmapOverlay, EndpointRadiiFollowTheLineThickness) {
