@@ -251,16 +251,18 @@ bool monotone_sane(const heatmap_layout::StrikeY& y) {
     return within(y.bottom) && within(y.lo) && within(y.h) && y.h >= 0.0 && within(y.span) && y.span >= 1e-6;
 }
 
-// The points of run [i, j) the column reduction reads, in order, with the run's counts.
+// Whether the point at pixel x with value v has a finite row, as the stroke's check of the
+// mapped point would find.
+bool finite_point_of(double x, double v, const heatmap_layout::StrikeY& y_of) {
+    return std::isfinite(x) && (std::fabs(v) <= NO_OVERFLOW_BELOW || std::isfinite(y_of(v)));
+}
+
+// The points of a run the column reduction reads, in order (the run's counts are the caller's).
 void thin_run(HeatmapRun& run, const double* t, const double* v, std::size_t len, double plot_left, double width,
               const heatmap_layout::StrikeY& y_of) {
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const auto x_at = [&](std::size_t k) { return plot_left + t[k] * width; };
-    const auto finite_at = [&](std::size_t k) {
-        const double x = x_at(k);
-        if (!std::isfinite(x)) return false;
-        return std::fabs(v[k]) <= NO_OVERFLOW_BELOW || std::isfinite(y_of(v[k]));
-    };
+    const auto finite_at = [&](std::size_t k) { return finite_point_of(x_at(k), v[k], y_of); };
     run.xs.clear();
     run.ys.clear();
     const auto keep = [&](std::size_t k) {
@@ -290,7 +292,7 @@ void thin_run(HeatmapRun& run, const double* t, const double* v, std::size_t len
         std::size_t picks[4] = {first, std::min(lo, hi), std::max(lo, hi), last};
         keep(picks[0]);
         for (int p = 1; p < 4; ++p)
-            if (picks[p] != picks[p - 1] && picks[p] > first) keep(picks[p]);
+            if (picks[p] != picks[p - 1]) keep(picks[p]);  // in order, so a repeat is the one before
         broke = false;
     }
 }
@@ -331,8 +333,7 @@ void HeatmapChart::_path_runs_into(std::vector<HeatmapRun>& runs, std::span<cons
                 SeriesCounts counts{.n = len};
                 for (std::size_t k = 0; k < len; ++k) {
                     const double x = plot_left + tp[k] * width;
-                    if (!std::isfinite(x) || !(std::fabs(vp[k]) <= NO_OVERFLOW_BELOW || std::isfinite(y_of(vp[k]))))
-                        continue;
+                    if (!finite_point_of(x, vp[k], y_of)) continue;
                     if (counts.finite == 0) counts.first_x = x;
                     counts.last_x = x;
                     ++counts.finite;
