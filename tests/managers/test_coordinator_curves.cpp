@@ -23,6 +23,7 @@
 #include "managers/compute_pool.h"
 #include "managers/expiry_chain_fixture.h"
 #include "coordinator_fixture.h"
+#include "support/pump_until.h"
 
 namespace pelko {
 namespace {
@@ -32,17 +33,7 @@ using Panels = std::optional<std::vector<std::string>>;
 
 constexpr double SPOT = 6000.0;
 
-// Pumps the GUI thread's queue until `done` holds or 20 s pass.
-template <class Pred>
-bool pump_until(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::pump_until;
 
 // Holds a one-thread pool busy until released, so a curve job waits behind it.
 struct PoolGate {

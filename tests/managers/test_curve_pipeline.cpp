@@ -17,21 +17,14 @@
 #include "managers/compute_pool.h"
 #include "managers/curve_pipeline.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 
 namespace pelko {
 namespace {
 
 using Pipeline = CurvePipeline<double, std::vector<double>>;
 
-// Process events until `done` holds or 10 s pass.
-bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::pump_until;
 
 // Job bodies that block until the test lets them finish, recording what each was asked.
 struct Jobs {

@@ -13,18 +13,9 @@
 #include <QCoreApplication>
 
 #include "managers/installer_verifier.h"
+#include "support/pump_until.h"
 
 namespace pelko::test {
-
-// Processes events until `done` holds or 10 s pass.
-inline bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Answers a fixed verdict and notes the size of each file it was shown (-1: no file).
 class ScriptedVerifier final : public InstallerVerifier {

@@ -5,25 +5,12 @@
 #include <mutex>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
 #include <QThread>
 
+#include "support/pump_until.h"
 
 namespace pelko::test {
-
-// Runs the GUI thread's events until `done` holds or the deadline passes; true when it held.
-template <class Pred>
-bool pump_until(Pred done, int deadline_ms = 10000) {
-    QDeadlineTimer deadline(deadline_ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::yieldCurrentThread();
-    }
-    return true;
-}
 
 // Delivers everything already queued for the GUI thread.
 inline void drain_events() {

@@ -1,6 +1,7 @@
 #pragma once
 // Test and benchmark seam of the heatmap chart: its state record, flags and private steps.
 
+#include <memory>
 #include <utility>
 
 #include "gui/charts/heatmap_chart.h"
@@ -80,6 +81,8 @@ struct HeatmapChartProbe {
     static bool resolution_changed(const HeatmapChart& c) { return c._resolution_changed(); }
     static void on_resize_done(HeatmapChart& c) { c._on_resize_done(); }
     static QTimer* resize_timer(const HeatmapChart& c) { return c._resize_timer; }
+    // The chart's result mailbox, held as weakly as its jobs hold it.
+    static std::weak_ptr<JobMailbox> mailbox(const HeatmapChart& c) { return c._mailbox; }
 };
 
 }  // namespace pelko::detail

@@ -24,6 +24,7 @@
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 
 namespace pelko {
 namespace {
@@ -31,15 +32,7 @@ namespace {
 using Probe = detail::HeatmapChartProbe;
 using Series = heatmap_spec::HeatmapSeriesRef;
 
-// Process events until `done` holds or 10 s pass.
-bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::pump_until;
 
 // A one-thread pool whose thread the test holds, so render jobs queue until it lets go.
 struct GatedPool {
@@ -512,20 +505,34 @@ TEST_F(HeatmapChartFixture, HeatmapChartQueueConcurrencyRealPoolRendersWhileTick
 }
 
 TEST(HeatmapChartQueue, AChartDestroyedWithAJobInFlightReceivesNothing) {
+    test::LogCapture log;
     GatedPool gate;
     gate.hold();
-    auto chart = std::make_unique<HeatmapChart>(nullptr, HeatmapChartDeps{&gate.pool, [] { return 0.0; }});
-    chart->resize(400, 300);
     SeriesBuilder sb{ladder(5800.0, 5900.0, 5.0)};
     sb.add(ramp(1.0));
-    chart->set_data(sb.ref(), frame());
-    Probe::rebuild_image(*chart);
-    ASSERT_TRUE(Probe::state(*chart)._render_job_active);
-    chart.reset();
+    const auto started_chart = [&] {
+        auto c = std::make_unique<HeatmapChart>(nullptr, HeatmapChartDeps{&gate.pool, [] { return 0.0; }});
+        c->resize(400, 300);
+        c->set_data(sb.ref(), frame());
+        Probe::rebuild_image(*c);
+        return c;
+    };
+    auto doomed = started_chart();
+    ASSERT_TRUE(Probe::state(*doomed)._render_job_active);
+    const std::weak_ptr<JobMailbox> doomed_box = Probe::mailbox(*doomed);
+    // A second chart's job queues behind the doomed one's on the one pool thread.
+    auto witness = started_chart();
+    ASSERT_TRUE(Probe::state(*witness)._render_job_active);
+
+    doomed.reset();
+    // Nothing can post to the gone chart: its job holds the mailbox only weakly.
+    EXPECT_TRUE(doomed_box.expired());
     gate.drain();
-    // The result is posted to a closed mailbox; processing events must deliver nothing.
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    SUCCEED();
+    // The witness's result lands, so the doomed job, which ran before it, has been dealt with.
+    ASSERT_TRUE(pump_until([&] { return !Probe::state(*witness)._render_job_active; }));
+    EXPECT_FALSE(Probe::state(*witness)._image.isNull());
+    EXPECT_TRUE(doomed_box.expired());
+    EXPECT_FALSE(log.contains("async render failed", "ERROR"));
 }
 
 TEST_F(HeatmapChartFixture, HeatmapChartQueueFailureIsLoggedAndFreesOnlyTheCurrentGeneration) {

@@ -18,21 +18,10 @@
 #include "core/instruments.h"
 #include "data/providers/gexbot/client.h"
 #include "support/gexbot_bodies.h"
+#include "support/pump_until.h"
 
 namespace pelko::test {
 
-// Runs the GUI thread's queue until `done` holds (or a generous deadline passes); false on the
-// deadline. Waits on real threads, never on time.
-template <class Pred>
-bool pump_until(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::yield();
-    }
-    return true;
-}
 // Delivers what is queued for the GUI thread now.
 inline void pump() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

@@ -19,6 +19,7 @@
 #include "core/utc_time.h"
 #include "data/providers/ibkr/fake_tws.h"
 #include "data/providers/ibkr/tws/tws_client.h"
+#include "support/pump_until.h"
 
 namespace pelko::test {
 
@@ -80,14 +81,9 @@ public:
         return o;
     }
 
-    // Pumps the client's loop until `done` holds; false when it never does within `turns`
-    // short turns.
-    bool pump_until(const std::function<bool()>& done, int turns = 400) {
-        for (int i = 0; i < turns; ++i) {
-            if (done()) return true;
-            ib.sleep(0.05);
-        }
-        return done();
+    // Pumps the client's loop until `done` holds.
+    bool pump_until(const std::function<bool()>& done) {
+        return test::pump_until(done, [&] { ib.sleep(0.05); });
     }
 
     // Sends `ticks` on the line `reqId` with a volume marker last and pumps until it arrived.

@@ -15,6 +15,7 @@
 #include "data/providers/ibkr/fake_tws.h"
 #include "data/providers/ibkr/option_chain_script.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 #include "utils/error_messages.h"
 
 namespace pelko::tws {
@@ -260,9 +261,8 @@ FakeTick greeks(std::vector<std::string> values) {
 }
 
 template <class Pred>
-bool pump_until(TwsClient& client, Pred pred, int turns = 200) {
-    for (int i = 0; i < turns && !pred(); ++i) client.sleep(0.01);
-    return pred();
+bool pump_until(TwsClient& client, Pred pred) {
+    return test::pump_until(pred, [&] { client.sleep(0.01); });
 }
 
 TEST(TwsClientMarketData, PlaceholdersArriveAsSentAndNotComputedGreeksAreMarked) {
