@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,15 +167,43 @@ void heatmap_draws_paths(HeatmapPanel& p, Faults& out) {
     }
 }
 
+// The rows a time-series panel's chart was handed last.
+const TimeseriesRowsPtr& chart_rows(TimeseriesPanelBase& p) {
+    return detail::TimeSeriesChartProbe::series(*detail::TimeseriesPanelBaseProbe::chart(p));
+}
+
 // Options Activity on the sample: no order-flow inputs, so the chart shows its empty state.
 void options_activity_is_empty(TimeseriesPanel& p, Faults& out) {
-    const TimeseriesRowsPtr& series = detail::TimeSeriesChartProbe::series(*detail::TimeseriesPanelBaseProbe::chart(p));
-    if (series && !series->empty()) out.push_back(p.PANEL_ID + " shows " + std::to_string(series->size()) + " rows");
+    if (const TimeseriesRowsPtr& rows = chart_rows(p); rows && !rows->empty())
+        out.push_back(p.PANEL_ID + " shows " + std::to_string(rows->size()) + " rows");
 }
 
 void timeseries_draws_rows(TimeseriesPanelBase& p, Faults& out) {
-    const TimeseriesRowsPtr& series = detail::TimeSeriesChartProbe::series(*detail::TimeseriesPanelBaseProbe::chart(p));
-    if (!series || series->size() < 2) out.push_back(p.PANEL_ID + " draws no series");
+    if (const TimeseriesRowsPtr& rows = chart_rows(p); !rows || rows->size() < 2)
+        out.push_back(p.PANEL_ID + " draws no series");
+}
+
+void straddle_draws_path(ATMStraddlePanel& p, Faults& out) {
+    if (detail::StraddleChartProbe::spot_t(*detail::ATMStraddlePanelProbe::chart(p)).size() < 2)
+        out.push_back(p.PANEL_ID + " draws no path");
+}
+
+void skew_draws_smile(VolSkewPanel& p, Faults& out) {
+    const SkewChart& chart = *detail::VolSkewPanelProbe::chart(p);
+    const auto& ivs = detail::SkewChartProbe::call_ivs(chart);
+    if (detail::SkewChartProbe::strikes(chart).size() < 2 ||
+        std::none_of(ivs.begin(), ivs.end(), [](double x) { return std::isfinite(x) && x > 0.0; }))
+        out.push_back(p.PANEL_ID + " draws no smile");
+}
+
+void daily_vrp_draws_bars(DailyVRPPanel& p, Faults& out) {
+    const auto& bars = detail::DailyVRPChartProbe::bars(*detail::DailyVRPPanelProbe::chart(p));
+    if (!bars || bars->empty()) out.push_back(p.PANEL_ID + " draws no daily bars");
+}
+
+void spread_draws_daily_series(VolatilitySpreadPanel& p, Faults& out) {
+    const auto& daily = detail::IVvsHVChartProbe::daily_series(*p.iv_hv_chart());
+    if (!daily || daily->empty()) out.push_back(p.PANEL_ID + " draws no daily series");
 }
 
 Faults drawn_faults(BasePanel& p) {
@@ -188,24 +215,11 @@ Faults drawn_faults(BasePanel& p) {
     else if (auto* h = dynamic_cast<HeatmapPanel*>(&p)) heatmap_draws_paths(*h, out);
     else if (auto* t = dynamic_cast<TimeseriesPanel*>(&p)) options_activity_is_empty(*t, out);
     else if (auto* g = dynamic_cast<GammaRegimePanel*>(&p)) timeseries_draws_rows(*g, out);
-    else if (auto* a = dynamic_cast<ATMStraddlePanel*>(&p)) {
-        StraddleChart& chart = *detail::ATMStraddlePanelProbe::chart(*a);
-        if (detail::StraddleChartProbe::spot_t(chart).size() < 2) out.push_back(p.PANEL_ID + " draws no path");
-    } else if (auto* v = dynamic_cast<VolSkewPanel*>(&p)) {
-        const SkewChart& chart = *detail::VolSkewPanelProbe::chart(*v);
-        const auto& ivs = detail::SkewChartProbe::call_ivs(chart);
-        if (detail::SkewChartProbe::strikes(chart).size() < 2 ||
-            std::none_of(ivs.begin(), ivs.end(), [](double x) { return std::isfinite(x) && x > 0.0; }))
-            out.push_back(p.PANEL_ID + " draws no smile");
-    } else if (auto* d = dynamic_cast<DailyVRPPanel*>(&p)) {
-        const auto& bars = detail::DailyVRPChartProbe::bars(*detail::DailyVRPPanelProbe::chart(*d));
-        if (!bars || bars->empty()) out.push_back(p.PANEL_ID + " draws no daily bars");
-    } else if (auto* r = dynamic_cast<VolatilitySpreadPanel*>(&p)) {
-        const auto& daily = detail::IVvsHVChartProbe::daily_series(*r->iv_hv_chart());
-        if (!daily || daily->empty()) out.push_back(p.PANEL_ID + " draws no daily series");
-    } else {
-        out.push_back(p.PANEL_ID + " is a panel type these checks do not know");
-    }
+    else if (auto* a = dynamic_cast<ATMStraddlePanel*>(&p)) straddle_draws_path(*a, out);
+    else if (auto* v = dynamic_cast<VolSkewPanel*>(&p)) skew_draws_smile(*v, out);
+    else if (auto* d = dynamic_cast<DailyVRPPanel*>(&p)) daily_vrp_draws_bars(*d, out);
+    else if (auto* r = dynamic_cast<VolatilitySpreadPanel*>(&p)) spread_draws_daily_series(*r, out);
+    else out.push_back(p.PANEL_ID + " is a panel type these checks do not know");
     return out;
 }
 
