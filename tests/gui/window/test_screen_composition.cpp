@@ -426,7 +426,8 @@ protected:
         QObject scope;
         std::function<void()> when_open;
         when_open = [&] {
-            auto* dialog = window->findChild<SettingsDialog*>();
+            auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) dialog = window->findChild<SettingsDialog*>();
             if (dialog == nullptr || !dialog->isVisible()) {
                 QTimer::singleShot(0, &scope, when_open);
                 return;
