@@ -131,8 +131,14 @@ fs::path program_dir() {
 }
 
 fs::path source_root() {
-    // This file is <root>/src/core/resource_path.cpp; the build passes absolute source paths.
+    // The build names the root itself: a file's own name is whatever the compiler was handed,
+    // which a compiler cache or a prefix map may have made relative.
+#ifdef PELKO_SOURCE_ROOT
+    return fs::path(PELKO_SOURCE_ROOT);
+#else
+    // A compile outside the project's build (the Windows syntax check): this file's own place.
     return fs::path(__FILE__).parent_path().parent_path().parent_path();
+#endif
 }
 
 }  // namespace detail

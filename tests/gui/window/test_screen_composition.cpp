@@ -225,23 +225,6 @@ Faults drawn_faults(BasePanel& p) {
 
 // ---- the window as a user reaches it
 
-// The build folder as the working folder while it lives: the library finds its resources beside
-// the source tree it was compiled from, and where the build names its sources relative to the
-// build folder (a shared compiler cache rewrites them so) that holds only from there.
-class InBuildFolder {
-public:
-    InBuildFolder() : _previous(fs::current_path()) { fs::current_path(PELKO_BUILD_DIR); }
-    ~InBuildFolder() {
-        std::error_code ec;
-        fs::current_path(_previous, ec);
-    }
-    InBuildFolder(const InBuildFolder&) = delete;
-    InBuildFolder& operator=(const InBuildFolder&) = delete;
-
-private:
-    fs::path _previous;
-};
-
 // An environment variable set while it lives, then put back as it was.
 class ScopedEnv {
 public:
@@ -263,7 +246,6 @@ private:
 
 class ScreenComposition : public ::testing::Test {
 protected:
-    InBuildFolder in_build_folder;
     test::TempDir tmp;
     // Whatever the program keeps of its own (logs, lock, exports) stays in the test's folders.
     ScopedEnv data_dir_env{"TL_PELKO_DATA_DIR", tmp.path()};
