@@ -27,7 +27,7 @@ void BM_DataWorkerJob(benchmark::State& state) {
     us.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        worker._do_process(work);
+        worker.process(work);
         benchmark::DoNotOptimize(worker.take_results());
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }

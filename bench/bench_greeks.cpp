@@ -17,6 +17,7 @@
 #include "analytics/black_scholes.h"
 #include "analytics/charm_curve.h"
 #include "analytics/charm_profile.h"
+#include "analytics/charm_profile_probe.h"
 #include "analytics/delta_curve.h"
 #include "analytics/vanna_curve.h"
 #include "analytics/vanna_profile.h"
@@ -283,7 +284,7 @@ double interp_zero_outside(double x, const std::vector<double>& xs, const float*
 
 std::vector<double> matrix(const StrikeTable& t, double spot_price, const std::vector<double>& ttm_list,
                            const std::vector<double>& grid, double r, double q, int contract_multiplier) {
-    const auto arrays = pelko::CharmProfile::_extract_arrays(&t);
+    const auto arrays = pelko::CharmProfileProbe::extract_arrays(&t);
     const auto [glo, ghi] = std::minmax_element(grid.begin(), grid.end());
     const auto window = pelko::_scan_bounds(spot_price, arrays->strikes, pelko::PriceRange{*glo, *ghi});
     const std::vector<double> s_hyp = pelko::detail::linspace(window->first, window->second, 200);

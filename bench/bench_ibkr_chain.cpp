@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "data/providers/ibkr/options_subscription.h"
+#include "data/providers/ibkr/options_subscription_probe.h"
 #include "core/logger.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct Chain {
         OiData ladder;
         for (int i = 0; i < STRIKES; ++i) {
             const double k = 5725 + 5 * i;
-            auto [c, p] = manager->_make_option_pair("SPX", "20250103", k, 100, "SPXW");
+            auto [c, p] = OptionsSubscriptionProbe::make_option_pair(*manager, "SPX", "20250103", k, 100, "SPXW");
             index.emplace_back(k, contracts.size());
             contracts.push_back(c);
             contracts.push_back(p);
@@ -45,7 +46,7 @@ struct Chain {
         }
         for (int i = 0; i < 10; ++i) ladder[5600 + 5 * i] = {50.0, 60.0};  // outside the window
         store->merge_oi(ladder, "20250103");
-        manager->_subscribe_to_strikes(contracts, index);
+        OptionsSubscriptionProbe::subscribe_to_strikes(*manager, contracts, index);
         int n = 0;
         for (const auto& [k, pair] : manager->subscribed_tickers()) {
             for (tws::Ticker* t : {pair.first.get(), pair.second.get()}) {
@@ -88,7 +89,7 @@ void BM_IbkrLiveOiAbsorption(benchmark::State& state) {
     double oi = 5000;
     for (auto _ : state) {
         lines[STRIKES / 2].second.first->set(F::callOpenInterest, ++oi);
-        chain.manager->_absorb_live_oi(lines);
+        OptionsSubscriptionProbe::absorb_live_oi(*chain.manager, lines);
     }
 }
 BENCHMARK(BM_IbkrLiveOiAbsorption)->Unit(benchmark::kMicrosecond);
@@ -96,8 +97,8 @@ BENCHMARK(BM_IbkrLiveOiAbsorption)->Unit(benchmark::kMicrosecond);
 void BM_IbkrLiveOiAbsorptionSteady(benchmark::State& state) {
     Chain chain;
     const auto lines = chain.manager->subscribed_tickers();
-    chain.manager->_absorb_live_oi(lines);
-    for (auto _ : state) chain.manager->_absorb_live_oi(lines);
+    OptionsSubscriptionProbe::absorb_live_oi(*chain.manager, lines);
+    for (auto _ : state) OptionsSubscriptionProbe::absorb_live_oi(*chain.manager, lines);
 }
 BENCHMARK(BM_IbkrLiveOiAbsorptionSteady)->Unit(benchmark::kMicrosecond);
 

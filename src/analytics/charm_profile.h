@@ -88,6 +88,9 @@ public:
         return calculate_projection_matrix(&options_data, spot_price, ttm_list, grid_strikes);
     }
 
+private:
+    friend struct CharmProfileProbe;
+
     static std::optional<CharmArrays> _extract_arrays(const StrikeTable* options_data);
     ExposureCurve _calculate_from_arrays(const CharmArrays& arrays, double spot_price, double ttm_years,
                                            std::optional<PriceRange> price_range = std::nullopt) const;

@@ -23,6 +23,9 @@ public:
         return calculate_curve(&options_data, spot_price);
     }
 
+private:
+    friend struct DeltaCurveProbe;
+
     // The sign change nearest the spot (measured from the crossing's lower strike, ties to the
     // lower crossing), by linear interpolation; the spot itself when there is none.
     static double _find_zero_cross(std::span<const double> strikes, std::span<const double> dex_values,

@@ -43,6 +43,9 @@ public:
     // "error" record of zeros when either is not a positive number. Never throws.
     ExpectedMoveLevels get_expected_move_levels(double prev_close, double prev_vix) const;
 
+private:
+    friend struct ExpectedMoveCalculatorProbe;
+
     // The "error" record: every number 0.0.
     static ExpectedMoveLevels _default_levels();
 };

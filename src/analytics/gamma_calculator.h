@@ -224,16 +224,6 @@ public:
         return greek_coverage(&frame, strikes);
     }
 
-    // ---- walls
-    static std::optional<std::vector<double>> _net_oi_exposure(const StrikeTable& gex_data);
-    static std::pair<std::optional<double>, std::optional<double>> _walls_from_net(std::span<const double> net,
-                                                                                   std::span<const double> strikes);
-    // One hold step of the worker's call or put wall.
-    std::optional<double> _debounce_wall(std::span<const double> net, std::span<const double> strikes,
-                                         std::optional<double> raw_strike, WallSide side);
-    double _debounce_flip(FlipHolds& holds, std::span<const double> strikes, std::span<const double> values,
-                          double raw_flip, const FlipKey& key = FlipKey{}) const;
-
     // ---- read access to the session value (each returns one consistent snapshot); any thread
     GammaTuning tuning() const;
     int contract_multiplier() const { return tuning().contract_multiplier; }
@@ -255,6 +245,18 @@ public:
     static constexpr double FLIP_PERSIST_S = 30.0;
 
 private:
+    friend struct GammaCalculatorProbe;
+
+    // ---- walls
+    static std::optional<std::vector<double>> _net_oi_exposure(const StrikeTable& gex_data);
+    static std::pair<std::optional<double>, std::optional<double>> _walls_from_net(std::span<const double> net,
+                                                                                   std::span<const double> strikes);
+    // One hold step of the worker's call or put wall.
+    std::optional<double> _debounce_wall(std::span<const double> net, std::span<const double> strikes,
+                                         std::optional<double> raw_strike, WallSide side);
+    double _debounce_flip(FlipHolds& holds, std::span<const double> strikes, std::span<const double> values,
+                          double raw_flip, const FlipKey& key = FlipKey{}) const;
+
     // Sorted flat lookups; a reader keeps the session value it loaded for its whole call.
     struct Flat;
     struct OiState;

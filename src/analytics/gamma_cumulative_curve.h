@@ -24,6 +24,9 @@ public:
     // Never fails: every problem yields the default curve (logged).
     ExposureCurve calculate_curve(const StrikeTable& options_data, double spot_price) const;
 
+private:
+    friend struct GammaCumulativeCurveProbe;
+
     // Weights by priority: synthetic OI, then static OI, then volume (only the call side is tested).
     static std::pair<std::string, std::string> _resolve_oi_columns(const StrikeTable& df);
     // The strike at the minimum (first on ties), 0.0 for empty, mismatched or flat-zero input.

@@ -30,6 +30,7 @@ public:
         return self().calculate_curve_at(&options_data, spot_price, ttm_years);
     }
 
+protected:
     static Result _default() { return Result{}; }
 
 private:

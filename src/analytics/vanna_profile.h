@@ -26,6 +26,9 @@ public:
     // A time to expiry that is not above 0 gives the empty record (Black-Scholes has no vanna there).
     ExposureCurve calculate_curve_at(const StrikeTable* options_data, double spot_price, double ttm_years) const;
 
+private:
+    friend struct VannaProfileProbe;
+
     // The sign change whose lower bracketing price lies nearest the spot (ties: lowest index),
     // interpolated linearly; none when the values never change sign.
     static std::optional<double> _find_flip(std::span<const double> s_hyp, std::span<const double> net_values,

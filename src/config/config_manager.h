@@ -100,8 +100,6 @@ public:
     bool save();
     // Writes pending changes now; false when the write failed.
     bool flush();
-    // The write itself: true when nothing was dirty or the write succeeded.
-    bool _flush_save();
 
     // The appearance preview over CHART_SETTINGS.
     void begin_preview();
@@ -130,6 +128,8 @@ public:
     bool run_pending_save();
 
 private:
+    // The write itself: true when nothing was dirty or the write succeeded.
+    bool _flush_save();
     Json _load_config();
     void _ensure_user_config();
     Json _load_defaults();

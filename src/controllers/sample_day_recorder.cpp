@@ -191,7 +191,7 @@ SampleDayResult record_sample_day(const SampleDayOptions& options) {
             job.futures_price = provider->get_price();
             job.data_time = Moment(t);
             job.exchange_tz = tz;
-            worker._do_process(job);
+            worker.process(job);
             for (WorkerResult& r : worker.take_results()) {
                 if (!r.frame) throw SampleDayError("the data worker refused a frame: " + r.error);
                 ++result.frames;

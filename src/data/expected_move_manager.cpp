@@ -20,8 +20,6 @@ const Logger& em_log() {
 
 std::string day_text(const date::year_month_day& day) { return date::format("%F", day); }
 
-ExpectedMoveLevels unavailable() { return ExpectedMoveManager::_default_levels(); }
-
 }  // namespace
 
 // ================================================================ the store's live day file
@@ -79,7 +77,7 @@ ExpectedMoveLevels ExpectedMoveManager::get_expected_move_levels() {
     if (_current_levels && _current_levels->valid()) return *_current_levels;
     try {
         const double now = now_seconds();
-        if (now - _last_fetch_attempt < RETRY_INTERVAL_S) return unavailable();
+        if (now - _last_fetch_attempt < RETRY_INTERVAL_S) return _default_levels();
         _last_fetch_attempt = now;
         if (auto levels = _load_from_history()) {
             _current_levels = std::move(levels);
@@ -92,7 +90,7 @@ ExpectedMoveLevels ExpectedMoveManager::get_expected_move_levels() {
     } catch (const std::exception& e) {
         em_log()->error(std::string("[EM] Failed to obtain levels: ") + e.what());
     }
-    return unavailable();
+    return _default_levels();
 }
 
 bool ExpectedMoveManager::initialize_on_connect() {

@@ -71,19 +71,21 @@ public:
     // trying every RETRY_INTERVAL_S.
     bool initialize_on_connect();
 
+    HistoryManager* history = nullptr;
+    ExpectedMoveCalculator calculator;
+
+private:
+    friend struct ExpectedMoveManagerProbe;
+
     std::optional<ExpectedMoveLevels> _load_from_history();
     std::optional<ExpectedMoveLevels> _fetch_and_calculate();
     std::pair<std::optional<double>, std::optional<double>> _fetch_previous_close_data();
     static ExpectedMoveLevels _default_levels();
 
-    HistoryManager* history = nullptr;
-    ExpectedMoveCalculator calculator;
     std::optional<double> _prev_index_close;
     std::optional<double> _prev_iv_close;
     std::optional<ExpectedMoveLevels> _current_levels;
     double _last_fetch_attempt = 0.0;
-
-private:
     double now_seconds() const { return (_clock ? _clock() : utc_now()).seconds(); }
 
     std::shared_ptr<ExpectedMoveSource> _source;

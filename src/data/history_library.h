@@ -43,6 +43,16 @@ struct HistoryExportResult {
     std::string error;
 };
 
+// What opening a day file from outside the data folder found.
+struct HistoryExternalLoadResult {
+    bool success = false;
+    std::string date;  // YYYY-MM-DD
+    std::int64_t count = 0;
+    std::optional<std::string> instrument_id;
+    std::optional<double> detected_strike_step;
+    std::string error;
+};
+
 namespace history_library {
 
 // Provenance of any file; none when the file cannot be read or names nothing.

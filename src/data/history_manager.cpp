@@ -48,18 +48,11 @@ std::filesystem::path history_folder(const std::optional<std::filesystem::path>&
 HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg, std::string_view instrument_id,
                                std::optional<MarketSession> market_session, std::optional<std::string_view> feed,
                                WallClock clock)
-    : _shared(std::make_shared<detail::HistoryShared>()),
-      _snapshot_count_cache(_shared->snapshot_count_cache),
-      _clock(std::move(clock)),
-      _market_session(market_session.value_or(MarketSession{})),
-      // 1-3. History folder, instrument and feed.
-      _files(history_folder(data_dir_arg), history_files::sanitize_instrument_id(instrument_id),
-             history_files::sanitize_feed(feed)),
-      _recorder(_shared),
-      _reader(_shared->db_lock,
-              [this](const std::filesystem::path& p, bool untrusted) { return open_for_reading(p, untrusted); }),
-      _library(_files),
-      _db_lock(_shared->db_lock) {
+    // 1-3. History folder, instrument and feed.
+    : detail::HistoryState(
+          history_folder(data_dir_arg), history_files::sanitize_instrument_id(instrument_id),
+          history_files::sanitize_feed(feed), market_session.value_or(MarketSession{}), std::move(clock),
+          [this](const std::filesystem::path& p, bool untrusted) { return open_for_reading(p, untrusted); }) {
     _reload_feed_schema();
     // 4. Session.
     date::locate_zone(_market_session.timezone());
@@ -132,12 +125,31 @@ detail::FileTarget HistoryManager::target_for(const std::filesystem::path& path)
     return detail::FileTarget{path.string(), _recorder.precomputed(), instrument_id()};
 }
 
-bool HistoryManager::day_has_snapshots(TradingDay trading_day, std::optional<std::string_view> feed) const {
-    auto path = _files.filepath(trading_day, feed);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return false;
-    return detail::DayFiles::has_snapshots(path);
+// ================================================================ the folder and its files
+
+std::filesystem::path HistoryManager::file_for_day(TradingDay trading_day, std::optional<std::string_view> feed) const {
+    return _files.filepath(trading_day, feed);
 }
+
+bool HistoryManager::has_any_history_files() const { return history_files::has_any_history_files(data_dir()); }
+
+std::optional<std::string> HistoryManager::read_instrument_from_db(const std::filesystem::path& db_path) {
+    return history_library::read_instrument_from_db(db_path);
+}
+
+std::optional<std::string> HistoryManager::infer_instrument_from_db(const std::filesystem::path& db_path) {
+    return history_library::infer_instrument_from_db(db_path);
+}
+
+std::optional<std::string> HistoryManager::instrument_id_of_file(const std::filesystem::path& file_path) {
+    return history_library::instrument_id_of_file(file_path);
+}
+
+std::vector<std::filesystem::path> HistoryManager::files_in_use() const {
+    return {_files.filepath(get_current_trading_day()), _current_file};
+}
+
+std::vector<HistoryManager::SessionEntry> HistoryManager::list_sessions() const { return _library.list_sessions(); }
 
 // ================================================================ connections
 
@@ -413,11 +425,6 @@ std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
     return out;
 }
 
-void HistoryManager::set_on_write_failed(std::function<void(const HistoryWriteFailure&)> callback) {
-    std::lock_guard lock(_shared->failures_mutex);
-    _shared->on_write_failed = std::move(callback);
-}
-
 // ================================================================ live day file readers
 
 DataPackagePtr HistoryManager::get_latest_live_snapshot() {
@@ -449,6 +456,50 @@ std::pair<OiData, std::optional<std::string>> HistoryManager::get_todays_oi() {
     return out;
 }
 
+// ================================================================ replay readers of the open file
+
+DataPackagePtr HistoryManager::get_latest_snapshot() { return read([&] { return _reader.get_latest_snapshot(); }); }
+
+DataPackagePtr HistoryManager::get_snapshot_at_index(std::int64_t index_position) {
+    return read([&] { return _reader.get_snapshot_at_index(index_position); });
+}
+
+std::vector<UtcTime> HistoryManager::get_all_timestamps() { return read([&] { return _reader.get_all_timestamps(); }); }
+
+std::int64_t HistoryManager::get_max_strike_count() { return read([&] { return _reader.get_max_strike_count(); }); }
+
+std::vector<StraddlePoint> HistoryManager::get_straddle_chart_series() {
+    return read([&] { return _reader.get_straddle_chart_series(); });
+}
+
+std::vector<GammaRegimePoint> HistoryManager::get_gamma_regime_series() {
+    return read([&] { return _reader.get_gamma_regime_series(); });
+}
+
+std::vector<OrderFlowPoint> HistoryManager::get_order_flow_series() {
+    return read([&] { return _reader.get_order_flow_series(); });
+}
+
+std::vector<NetGammaVolPoint> HistoryManager::get_net_gamma_vol_series() {
+    return read([&] { return _reader.get_net_gamma_vol_series(); });
+}
+
+OrderflowBundle HistoryManager::get_orderflow_series_bundle(const OrderflowRegistry& registry) {
+    return read([&] { return _reader.get_orderflow_series_bundle(registry); });
+}
+
+HeatmapBundle HistoryManager::get_heatmap_series_bundle(const std::vector<std::string>& columns) {
+    return read([&] { return _reader.get_heatmap_series_bundle(columns); });
+}
+
+ExpirySampleIndex HistoryManager::get_expiry_samples() { return read([&] { return _reader.get_expiry_samples(); }); }
+
+ExpiryBundlePtr HistoryManager::reconstruct_expiry_bundle(std::string_view source,
+                                                          const history_rows::ExpirySample& sample,
+                                                          std::optional<double> spot) {
+    return history_readers::reconstruct_expiry_bundle(source, sample, spot);
+}
+
 // ================================================================ counts, caches, lifecycle
 
 std::int64_t HistoryManager::get_count() {
@@ -470,7 +521,7 @@ std::int64_t HistoryManager::get_count() {
 void HistoryManager::clear_cache() {
     {
         std::lock_guard lock(_db_lock);
-        _reader._clear_reader_caches();
+        _reader.clear_reader_caches();
         _clear_day_frame_caches(true);
         _snapshot_count_cache.store(-1);
         ++_day_cache_gen;

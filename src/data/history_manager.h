@@ -1,55 +1,39 @@
 #pragma once
-// The history store: the one object of a session that records every live frame of one
-// instrument and one feed into SQLite day files, one per trading day, and holds one day file open
-// for replay (the open file). A small façade over its parts, each with its own unit and state:
-// the day files (names, start-up candidates, migrations; history_day_files.h), the recorder (the
-// save path; history_recorder.h) with its background writer (history_writer.h), the reader of
-// the open file (its connection and caches; history_readers.h), the session library (list,
-// trash, export, retention, outside files; history_library.h) and the daily reference tables
-// (history_panel_tables.h). The façade keeps what a session is: which file is open, what is
-// being viewed, and the live day file's own connection.
-//
-// Its public face is what the rest of the program calls: the coordinator, the controllers, the
-// feeds, the main window and its dialogs. Everything else is private; tests and benchmarks
-// reach it through `detail::HistoryProbe` (history_probe.h).
+// The history store: records every live frame of one instrument and one feed into SQLite day
+// files, one per trading day, and holds one day file open for replay (the open file). A façade
+// over its parts: the day files (history_day_files.h), the recorder and its background writer
+// (history_recorder.h, history_writer.h), the reader of the open file (history_readers.h), the
+// session library (history_library.h) and the daily reference tables (history_panel_tables.h).
+// The façade keeps what a session is: which file is open, what is being viewed, and the live day
+// file's own connection, held in its base `detail::HistoryState` (history_state.h). Its public
+// face is what the rest of the program calls; tests and benchmarks reach the rest through
+// `detail::HistoryProbe` (history_probe.h).
 //
 // Threads: every operation runs on the GUI thread; the only other thread is the background
-// writer, which owns its own connection. `get_todays_oi` may also be called on a connection
-// worker's thread; like every operation it takes `_db_lock`.
-//
-// Locking: `_db_lock` (re-entrant) guards the connections, caches and viewing state. Every write
+// writer, with its own connection. `get_todays_oi` may also run on a connection worker's thread.
+// `_db_lock` (re-entrant) guards the connections, caches and viewing state; every write
 // transaction on any connection takes it before its first statement and holds it to the commit,
-// so no two connections of the store ever contend for SQLite's write lock. Nothing waits for the
+// so no two connections of the store contend for SQLite's write lock. Nothing waits for the
 // writer to drain while holding it.
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <date/tz.h>
-
-#include "core/instruments.h"
-#include "core/utc_time.h"
 #include "contract/feed_contract.h"
-#include "data/history_day_files.h"
 #include "data/history_files.h"
 #include "data/history_library.h"
 #include "data/history_panel_tables.h"
 #include "data/history_price_path.h"
 #include "data/history_readers.h"
-#include "data/history_recorder.h"
 #include "data/history_schema.h"
-#include "data/history_writer.h"
+#include "data/history_state.h"
 #include "data/sqlite_db.h"
 #include "contract/strike_table.h"
 #include "data/todays_oi_source.h"
@@ -69,7 +53,7 @@ namespace detail {
 struct HistoryProbe;
 }
 
-class HistoryManager final : public TodaysOiSource {
+class HistoryManager final : public TodaysOiSource, private detail::HistoryState {
 public:
     // Every argument optional: the history folder (default the per-user "historical_data"), the
     // instrument id ("SPX"), its exchange session (default MarketSession{}), the feed id
@@ -85,14 +69,7 @@ public:
     using SessionEntry = HistorySessionEntry;
     using TrashResult = HistoryTrashResult;
     using ExportResult = HistoryExportResult;
-    struct ExternalLoadResult {
-        bool success = false;
-        std::string date;  // YYYY-MM-DD
-        std::int64_t count = 0;
-        std::optional<std::string> instrument_id;
-        std::optional<double> detected_strike_step;
-        std::string error;
-    };
+    using ExternalLoadResult = HistoryExternalLoadResult;
     using PanelOhlcBar = history_panel_tables::OhlcBar;
     using PanelIvHv = history_panel_tables::IvHv;
     using PanelVrp = history_panel_tables::Vrp;
@@ -101,19 +78,11 @@ public:
     const std::filesystem::path& data_dir() const { return _files.data_dir(); }
     const std::string& feed() const { return _files.feed(); }
     // The file this manager records that trading day into (of another feed when one is given).
-    std::filesystem::path file_for_day(TradingDay trading_day, std::optional<std::string_view> feed = std::nullopt) const {
-        return _files.filepath(trading_day, feed);
-    }
-    bool has_any_history_files() const { return history_files::has_any_history_files(data_dir()); }
-    static std::optional<std::string> read_instrument_from_db(const std::filesystem::path& db_path) {
-        return history_library::read_instrument_from_db(db_path);
-    }
-    static std::optional<std::string> infer_instrument_from_db(const std::filesystem::path& db_path) {
-        return history_library::infer_instrument_from_db(db_path);
-    }
-    static std::optional<std::string> instrument_id_of_file(const std::filesystem::path& file_path) {
-        return history_library::instrument_id_of_file(file_path);
-    }
+    std::filesystem::path file_for_day(TradingDay trading_day, std::optional<std::string_view> feed = std::nullopt) const;
+    bool has_any_history_files() const;
+    static std::optional<std::string> read_instrument_from_db(const std::filesystem::path& db_path);
+    static std::optional<std::string> infer_instrument_from_db(const std::filesystem::path& db_path);
+    static std::optional<std::string> instrument_id_of_file(const std::filesystem::path& file_path);
 
     // ---------------------------------------------------------------- trading day and the open file
     TradingDay get_current_trading_day() const;
@@ -128,9 +97,7 @@ public:
     const std::filesystem::path& current_file() const { return _current_file; }
     // The files this store holds open (today's live file, the open file), which nothing else may
     // replace or delete.
-    std::vector<std::filesystem::path> files_in_use() const {
-        return {_files.filepath(get_current_trading_day()), _current_file};
-    }
+    std::vector<std::filesystem::path> files_in_use() const;
     TradingDay current_trading_day() const { return _current_trading_day; }
 
     // ---------------------------------------------------------------- recording
@@ -147,48 +114,31 @@ public:
     // (new_row) means the replay timeline must be rebuilt from the file (wait_for_writes, then
     // re-read); the count of the open file is already reset to unknown.
     std::vector<HistoryWriteFailure> take_write_failures();
-    // Called on the WRITER THREAD right after a failed job; the receiver moves the report onto
-    // its own thread. Cleared by close().
-    void set_on_write_failed(std::function<void(const HistoryWriteFailure&)> callback);
     // Blocks until the writer has processed every queued job. Never call it holding _db_lock.
     void wait_for_writes();
     // As wait_for_writes(), for at most `timeout`; false when the writer had not drained by then.
     bool wait_for_writes(std::chrono::milliseconds timeout);
 
     // ---------------------------------------------------------------- replay readers of the open file
-    DataPackagePtr get_latest_snapshot() { return read([&] { return _reader.get_latest_snapshot(); }); }
-    DataPackagePtr get_snapshot_at_index(std::int64_t index_position) {
-        return read([&] { return _reader.get_snapshot_at_index(index_position); });
-    }
-    std::vector<UtcTime> get_all_timestamps() { return read([&] { return _reader.get_all_timestamps(); }); }
+    DataPackagePtr get_latest_snapshot();
+    DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
+    std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_count();
-    std::int64_t get_max_strike_count() { return read([&] { return _reader.get_max_strike_count(); }); }
+    std::int64_t get_max_strike_count();
     std::optional<std::string> get_session_feed();
     bool detect_precomputed_gex();
 
-    std::vector<StraddlePoint> get_straddle_chart_series() {
-        return read([&] { return _reader.get_straddle_chart_series(); });
-    }
-    std::vector<GammaRegimePoint> get_gamma_regime_series() {
-        return read([&] { return _reader.get_gamma_regime_series(); });
-    }
-    std::vector<OrderFlowPoint> get_order_flow_series() { return read([&] { return _reader.get_order_flow_series(); }); }
-    std::vector<NetGammaVolPoint> get_net_gamma_vol_series() {
-        return read([&] { return _reader.get_net_gamma_vol_series(); });
-    }
-    OrderflowBundle get_orderflow_series_bundle(const OrderflowRegistry& registry) {
-        return read([&] { return _reader.get_orderflow_series_bundle(registry); });
-    }
+    std::vector<StraddlePoint> get_straddle_chart_series();
+    std::vector<GammaRegimePoint> get_gamma_regime_series();
+    std::vector<OrderFlowPoint> get_order_flow_series();
+    std::vector<NetGammaVolPoint> get_net_gamma_vol_series();
+    OrderflowBundle get_orderflow_series_bundle(const OrderflowRegistry& registry);
     // Per-strike heatmap series of the open file, one join scan for every column.
-    HeatmapBundle get_heatmap_series_bundle(const std::vector<std::string>& columns) {
-        return read([&] { return _reader.get_heatmap_series_bundle(columns); });
-    }
+    HeatmapBundle get_heatmap_series_bundle(const std::vector<std::string>& columns);
     // Recorded multi-expiry samples of the open file.
-    ExpirySampleIndex get_expiry_samples() { return read([&] { return _reader.get_expiry_samples(); }); }
+    ExpirySampleIndex get_expiry_samples();
     static ExpiryBundlePtr reconstruct_expiry_bundle(std::string_view source, const history_rows::ExpirySample& sample,
-                                                     std::optional<double> spot) {
-        return history_readers::reconstruct_expiry_bundle(source, sample, spot);
-    }
+                                                     std::optional<double> spot);
 
     // The day's price path and level frames of the scoped file ("view": the open file, cached on
     // its snapshot count; "live": the live day file); the empty frame on any failure.
@@ -207,7 +157,6 @@ public:
 
     // ---------------------------------------------------------------- session operations
     bool return_to_live();
-    bool load_date(TradingDay date);
     // Opens a day file from anywhere in place for viewing; live frames still go to today's file.
     ExternalLoadResult load_external_history(const std::filesystem::path& source_path);
     void save_to_disk();
@@ -215,7 +164,7 @@ public:
     void close();
 
     // ---------------------------------------------------------------- the session library
-    std::vector<SessionEntry> list_sessions() const { return _library.list_sessions(); }
+    std::vector<SessionEntry> list_sessions() const;
     std::pair<std::int64_t, std::int64_t> get_storage_summary(std::optional<std::filesystem::path> keep = std::nullopt);
     TrashResult delete_all_sessions_to_trash(std::optional<std::filesystem::path> keep = std::nullopt);
     ExportResult export_session_file(const std::filesystem::path& source_path,
@@ -242,40 +191,18 @@ public:
 private:
     friend struct detail::HistoryProbe;
 
-    // Columns, in order, of the intraday level table.
-    static constexpr std::array<std::string_view, 8> LEVEL_COLS = {
-        "price", "zero_gamma", "call_wall", "put_wall", "state_call_wall", "state_put_wall", "gtbr_upper", "gtbr_lower"};
+    bool load_date(TradingDay date);
 
     // ---- day files and connections
-    const std::string& instrument_id() const { return _files.instrument_id(); }
-    std::optional<std::filesystem::path> existing_file_for_day(TradingDay trading_day) const {
-        return _files.find_existing(trading_day);
-    }
-    bool day_has_snapshots(TradingDay trading_day, std::optional<std::string_view> feed = std::nullopt) const;
-    // Whether a file holds a snapshot row (a file left by a crash included).
-    static bool file_has_snapshots(const std::filesystem::path& path) { return detail::DayFiles::has_snapshots(path); }
-
-    UtcTime now() const { return _clock ? _clock() : utc_now(); }
     detail::FileTarget target_for(const std::filesystem::path& path) const;
     // Opens the open file's connection (creating the file) and sets its schema up. A connection
     // whose set-up failed is closed, not kept; the failure is logged and rethrown.
     void open_database();
-    // Whether the open file's connection is open.
-    bool connected() const { return _reader.conn.has_value(); }
     sql::Database open_for_reading(const std::filesystem::path& path, bool untrusted);
     void _create_tables_on_connection(sql::Database& conn, std::optional<bool> precomputed = std::nullopt);
-    // Runs a reader of the open file under `_db_lock`; a failure to open it gives the empty value.
-    template <class Fn>
-    auto read(Fn&& fn) -> decltype(fn()) {
-        std::lock_guard lock(_db_lock);
-        return fn();
-    }
     // The newest row of the live day file of this instrument and feed, whatever file is open.
     // Recorded expiry bundles are attached only when the live file is the open one.
     DataPackagePtr get_latest_live_snapshot();
-    HeatmapSeries get_gex_heatmap_series(std::string_view column = "gex_oi") {
-        return read([&] { return _reader.get_gex_heatmap_series(column); });
-    }
 
     // ---- the save path: the frame as the recorder takes it, and the steps of save_snapshot
     bool record(const detail::RecordedFrame& frame);
@@ -304,7 +231,6 @@ private:
     void close_live_save_conn();
     // Changes the open file (and the writer's view of it) under _db_lock; closes its connection.
     void _set_current_file(std::filesystem::path path, bool untrusted = false);
-    void _set_current_trading_day(TradingDay day) { _current_trading_day = day; }
     bool _open_file_is_ours_for(TradingDay day) const;
     sql::Database* _ensure_live_save_conn(std::optional<TradingDay> trading_day = std::nullopt,
                                           bool create_if_missing = true);
@@ -315,35 +241,9 @@ private:
     // Retention of expired day files; runs after construction and after every day roll.
     void cleanup_expired_files();
 
-    std::shared_ptr<detail::HistoryShared> _shared;
-    std::atomic<std::int64_t>& _snapshot_count_cache;
-    WallClock _clock;
-    MarketSession _market_session;
-    int _busy_timeout_ms = 10000;
-
-    detail::DayFiles _files;
-    detail::HistoryRecorder _recorder;
-    detail::HistoryReader _reader;
-    detail::SessionLibrary _library;
-
-    std::filesystem::path _current_file;
-    TradingDay _current_trading_day{};
-    bool _viewing_historical = false;
-    bool _viewing_foreign_feed = false;
-    bool _viewing_loaded_file = false;
-    // The live day file's own connection while another file is open.
-    std::optional<sql::Database> _live_save_conn;
-    std::optional<TradingDay> _live_save_day;
-    // Generation of the day-series caches; a read that began before a bump stores nothing.
-    std::int64_t _day_cache_gen = 0;
     // The full-day price path and level frames of the open file (history_price_path.cpp).
-    detail::DayFrameCache _spot_data_cache;
-    detail::DayFrameCache _level_data_cache;
     DayFramePtr _full_day_frame(std::string_view scope, bool level);
     void _clear_day_frame_caches(bool reset_counts);
-
-    // Last, so it binds to the parts above.
-    std::recursive_mutex& _db_lock;
 };
 
 }  // namespace pelko

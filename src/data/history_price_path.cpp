@@ -233,7 +233,7 @@ namespace hpp = history_price_path;
 
 DayFramePtr HistoryManager::_full_day_frame(std::string_view scope, bool level) {
     detail::DayFrameCache& cache = level ? _level_data_cache : _spot_data_cache;
-    const auto columns = level ? std::span<const std::string_view>(LEVEL_COLS) : std::span<const std::string_view>(SPOT_COLS);
+    const auto columns = level ? std::span<const std::string_view>(hpp::LEVEL_COLS) : std::span<const std::string_view>(SPOT_COLS);
     auto fetch_recorded = [&](sql::Database& db, std::string_view condition, const sql::Value& param) {
         if (level) return hpp::fetch_level_rows(db, condition, param);
         return fetch_rows(db, condition == TAIL_CONDITION ? SPOT_TAIL_SQL : SPOT_WINDOW_SQL, {param});

@@ -11,6 +11,7 @@
 // Threads: the GUI thread, under the store's `_db_lock` (the caches below are members of the
 // store). Frames handed out are immutable and shared; a cache hit hands out the cached frame.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,10 @@ struct PriceBar {
 };
 
 namespace history_price_path {
+
+// Columns, in order, of the intraday level table.
+inline constexpr std::array<std::string_view, 8> LEVEL_COLS = {
+    "price", "zero_gamma", "call_wall", "put_wall", "state_call_wall", "state_put_wall", "gtbr_upper", "gtbr_lower"};
 
 // Where a trading session begins: the exchange zone and the session start's hour and minute.
 struct SessionAnchor {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,20 +50,28 @@ struct HistoryProbe {
     // Closes the open file's connection; the next read opens a new one.
     static void disconnect(HistoryManager& m) { m._reader.close(false); }
     static sql::Database* connection(HistoryManager& m) { return m._reader.connection(); }
+    // Opens that day's file of this feed for viewing, as the session operations do.
+    static bool load_date(HistoryManager& m, TradingDay date) { return m.load_date(date); }
     static bool open_file_is_ours_for(const HistoryManager& m, TradingDay day) { return m._open_file_is_ours_for(day); }
 
     // ---- day files, connections and the open file
     static const std::string& instrument_id(const HistoryManager& m) { return m.instrument_id(); }
     static std::optional<std::filesystem::path> existing_file_for_day(const HistoryManager& m, TradingDay day) {
-        return m.existing_file_for_day(day);
+        return m._files.find_existing(day);
     }
-    static bool day_has_snapshots(const HistoryManager& m, TradingDay day) { return m.day_has_snapshots(day); }
-    static bool file_has_snapshots(const std::filesystem::path& path) { return HistoryManager::file_has_snapshots(path); }
+    // Whether that day's file of this feed exists and holds a snapshot row.
+    static bool day_has_snapshots(const HistoryManager& m, TradingDay day) {
+        const auto path = m._files.filepath(day);
+        std::error_code ec;
+        return std::filesystem::exists(path, ec) && DayFiles::has_snapshots(path);
+    }
+    // Whether a file holds a snapshot row (a file left by a crash included).
+    static bool file_has_snapshots(const std::filesystem::path& path) { return DayFiles::has_snapshots(path); }
     static bool connected(const HistoryManager& m) { return m.connected(); }
     static void clear_cache(HistoryManager& m) { m.clear_cache(); }
     static void clear(HistoryManager& m) { m.clear(); }
     static void cleanup_expired_files(HistoryManager& m) { m.cleanup_expired_files(); }
-    static std::size_t level_column_count() { return HistoryManager::LEVEL_COLS.size(); }
+    static std::size_t level_column_count() { return history_price_path::LEVEL_COLS.size(); }
     static std::string bar_ts_utc(const HistoryManager& m, Moment dt) { return m._bar_ts_utc(dt); }
 
     static bool viewing_historical(const HistoryManager& m) { return m._viewing_historical; }
@@ -92,6 +101,12 @@ struct HistoryProbe {
                                                                             const ExpiryStamps* stamps) {
         return m._recorder.build_expiry_samples(bundles, stamps);
     }
+    // Called on the WRITER THREAD right after a failed job; the receiver moves the report onto
+    // its own thread. Cleared by close().
+    static void set_on_write_failed(HistoryManager& m, std::function<void(const HistoryWriteFailure&)> callback) {
+        std::lock_guard lock(m._shared->failures_mutex);
+        m._shared->on_write_failed = std::move(callback);
+    }
     // Runs on the writer thread between taking `_db_lock` and BEGIN of each write. Set while
     // the writer is idle.
     static void set_before_begin(HistoryManager& m, std::function<void()> hook) {
@@ -118,7 +133,8 @@ struct HistoryProbe {
     // ---- reader of the open file
     static DataPackagePtr latest_live_snapshot(HistoryManager& m) { return m.get_latest_live_snapshot(); }
     static HeatmapSeries gex_heatmap_series(HistoryManager& m, std::string_view column = "gex_oi") {
-        return m.get_gex_heatmap_series(column);
+        std::lock_guard lock(m._db_lock);
+        return m._reader.get_gex_heatmap_series(column);
     }
     static std::vector<std::int64_t> cached_positions(HistoryManager& m) {
         std::lock_guard lock(m._db_lock);

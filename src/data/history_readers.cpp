@@ -561,7 +561,7 @@ std::int64_t HistoryReader::get_max_strike_count() {
     }
 }
 
-void HistoryReader::_clear_reader_caches() {
+void HistoryReader::clear_reader_caches() {
     std::lock_guard lock(_db_lock);
     _snapshot_cache.clear();
     _seek.reset();

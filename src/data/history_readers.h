@@ -192,28 +192,20 @@ public:
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
     std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_max_strike_count();
-    // The stored row the statement stands on, turned into a snapshot; nullptr on failure.
-    DataPackagePtr _row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id);
     std::vector<StraddlePoint> get_straddle_chart_series();
     std::vector<GammaRegimePoint> get_gamma_regime_series();
     std::vector<OrderFlowPoint> get_order_flow_series();
     std::vector<NetGammaVolPoint> get_net_gamma_vol_series();
-    // `column` and `extra_cols` must be program constants (they are checked against the registry).
-    std::vector<ScalarPoint> _scalar_spot_series(std::string_view column, std::string_view label,
-                                                 const std::vector<std::string>& extra_cols = {});
     OrderflowBundle get_orderflow_series_bundle(const OrderflowRegistry& registry);
     HeatmapBundle get_heatmap_series_bundle(const std::vector<std::string>& columns);
     HeatmapSeries get_gex_heatmap_series(std::string_view column = "gex_oi");
     ExpirySampleIndex get_expiry_samples();
-    const std::set<std::string, std::less<>>& _present_strike_greeks_columns();
 
     // The snapshot cache and the seek table (what clear_cache() empties).
-    void _clear_reader_caches();
+    void clear_reader_caches();
     // The rows behind the seek table may have changed in a way its checks cannot see (a failed
     // write, a rebuilt timeline): the next seek reads the table again.
     void forget_seek_table() { _seek.reset(); }
-    // Seeks by OFFSET, as before the seek table, for files whose rows have no rowid to key on.
-    DataPackagePtr _snapshot_at_offset(std::int64_t index_position);
     // Positions the seek table holds (-1 while there is none).
     std::int64_t seek_table_size() const { return _seek ? static_cast<std::int64_t>(_seek->rowids.size()) : -1; }
     const SnapshotLru& snapshot_cache() const { return _snapshot_cache; }
@@ -231,6 +223,16 @@ public:
     std::optional<sql::Database> conn;
 
 private:
+    friend struct HistoryProbe;
+
+    // The stored row the statement stands on, turned into a snapshot; nullptr on failure.
+    DataPackagePtr _row_to_snapshot(const sql::Statement& row, std::int64_t snapshot_id);
+    // `column` and `extra_cols` must be program constants (they are checked against the registry).
+    std::vector<ScalarPoint> _scalar_spot_series(std::string_view column, std::string_view label,
+                                                 const std::vector<std::string>& extra_cols = {});
+    const std::set<std::string, std::less<>>& _present_strike_greeks_columns();
+    // Seeks by OFFSET, as before the seek table, for files whose rows have no rowid to key on.
+    DataPackagePtr _snapshot_at_offset(std::int64_t index_position);
     void _add_to_cache(std::int64_t index, DataPackagePtr snapshot);
     HeatmapBundle _load_heatmap_series_scan(const std::vector<std::string>& columns);
     const ExpirySampleIndex& _load_expiry_samples();

@@ -69,10 +69,6 @@ public:
         std::vector<double> call_oi;
         std::vector<double> put_oi;
     };
-    std::vector<std::string> _live_expirations(Moment reference_time = {}) const;
-    std::pair<int, int> _iv_counts(const std::vector<std::string>& exps) const;
-    std::shared_ptr<const ChainArrays> _expiration_arrays(const std::string& expiration);
-    double _time_to_expiry(const std::string& expiration, Moment reference_time = {}) const;
 
     // ---- the profile
     // Columns strike, call_gex, put_gex, net_gex, call_oi, put_oi, abs_gex, ascending strikes;
@@ -80,11 +76,6 @@ public:
     StrikeTablePtr compute_gex_profile(double spot, ExpiryGroup mode = ExpiryGroup::FiveDte, double r = 0.05,
                                        Moment reference_time = {});
     ExpiryProfileMetrics get_metrics(double spot) const;
-    StrikeTable _compute_single_expiration(const std::string& expiration, double spot, double r,
-                                           Moment reference_time = {});
-    static std::optional<double> _find_zero_gamma(const StrikeTable& profile, double spot);
-    void _log_profile_shape(ExpiryGroup mode, int n_strikes, int n_active, int n_exps,
-                            const std::vector<std::string>& skipped, int iv_present, int total_oi);
 
     static constexpr double LOW_IV_COVERAGE_PCT = 70.0;  // 100 x MIN_GREEK_COVERAGE
 
@@ -98,6 +89,19 @@ public:
     int contract_multiplier() const { return _contract_multiplier; }
 
 private:
+    friend struct MultiExpiryManagerProbe;
+
+    std::vector<std::string> _live_expirations(Moment reference_time = {}) const;
+    std::pair<int, int> _iv_counts(const std::vector<std::string>& exps) const;
+    std::shared_ptr<const ChainArrays> _expiration_arrays(const std::string& expiration);
+    double _time_to_expiry(const std::string& expiration, Moment reference_time = {}) const;
+
+    StrikeTable _compute_single_expiration(const std::string& expiration, double spot, double r,
+                                           Moment reference_time = {});
+    static std::optional<double> _find_zero_gamma(const StrikeTable& profile, double spot);
+    void _log_profile_shape(ExpiryGroup mode, int n_strikes, int n_active, int n_exps,
+                            const std::vector<std::string>& skipped, int iv_present, int total_oi);
+
     using MemoKey = std::tuple<double, long long, long long>;  // spot (4 dp), second, version
     struct MemoEntry {
         MemoKey key;

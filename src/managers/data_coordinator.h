@@ -28,6 +28,9 @@
 // Threads: GUI thread only, no lock. The freshness timer belongs to the thread that built the
 // coordinator. Callbacks are plain `on_…` members, empty when unset; a failing callback is logged
 // and never stops the road.
+//
+// The public face is what the session's other objects call; tests reach the single steps and the
+// rest of the state through `CoordinatorProbe` (coordinator_probe.h).
 
 #include <cstdint>
 #include <functional>
@@ -165,58 +168,37 @@ public:
     void stop_freshness_watch();
     // The futures side the window hands over at a connect (null: none).
     void set_futures_provider(std::shared_ptr<FuturesDataProvider> provider) { _futures_provider = std::move(provider); }
-    void set_active_futures_symbol(std::optional<std::string> symbol) { _active_futures_symbol = std::move(symbol); }
 
-    // ---- read-only state
+    // ---- read-only state other units read
     const std::shared_ptr<MarketDataProvider>& data_provider() const { return _data_provider; }
     const std::shared_ptr<GammaCalculatorEnhanced>& calculator() const { return _calculator; }
     HistoryManager* history() const { return _history; }
     const std::shared_ptr<FuturesDataProvider>& futures_provider() const { return _futures_provider; }
     const std::optional<std::string>& active_futures_symbol() const { return _active_futures_symbol; }
     const InstrumentFacts& instrument_info() const { return _instrument_info; }
-    const InstrumentFacts& original_instrument_info() const { return _original_instrument_info; }
-    std::uint64_t data_session_token() const { return _data_session_gen; }
     int history_save_interval() const { return _history_save_interval; }
     double chart_series_interval() const { return static_cast<double>(_history_save_interval); }
-    CommitCadence cadence() const { return {chart_series_interval(), _frame_period}; }
-    // Monotonic seconds of the last row handed to the store; none = never.
-    std::optional<double> last_history_save() const { return _last_history_save; }
-    bool first_snapshot_saved() const { return _first_snapshot_saved; }
-    std::optional<double> session_start_time() const { return _session_start_time; }
     std::optional<TradingDay> live_series_day() const { return _live_series_day; }
-    bool feed_precomputed() const { return _feed_precomputed; }
-    bool frame_complete_state() const { return _frame_complete_state; }
     bool last_frame_usable() const { return _last_frame_usable; }
-    long long chain_nz_peak() const { return _chain_nz_peak; }
-    const std::optional<std::string>& chain_nz_peak_expiration() const { return _chain_nz_peak_expiration; }
-    double frame_period() const { return _frame_period; }
     const ViewedFile& viewed_file() const { return _viewed; }
     const LiveVolatility& volatility() const { return _volatility; }
-    const LiveLevels& levels() const { return _levels; }
-    const LiveSeries& series() const { return _series; }
-    const LiveDailySeries& live_daily_series() const { return _live_daily; }
-    const CoordinatorCurvePipeline& curve_pipeline() const { return *_curve_pipeline; }
+    bool freshness_timer_active() const { return _freshness_timer.isActive(); }
+    IndexToFuturesConverter* get_converter(std::optional<std::string> symbol = std::nullopt);
+
+    static constexpr double STALE_FRAME_MAX_AGE_S = 120.0;
+
+private:
+    friend struct CoordinatorProbe;
+
+    CommitCadence cadence() const { return {chart_series_interval(), _frame_period}; }
     // The last stored bundle and projection (null until a job has landed).
     const CurveBundlePtr& curve_cache() const { return _curve_pipeline->bundle(); }
     const std::shared_ptr<const ProjectionItems>& charm_heatmap_projection() const {
         return _curve_pipeline->projection();
     }
-    const ExpiryHeatmapSurfaces& expiry_surfaces() const { return _expiry_surfaces; }
-    const RawExpiryRecorder& raw_expiry_recorder() const { return _raw_expiry; }
-    bool freshness_timer_active() const { return _freshness_timer.isActive(); }
-    const FeedFreshness& freshness() const { return _freshness; }
-    IndexToFuturesConverter* get_converter(std::optional<std::string> symbol = std::nullopt);
-    const std::map<std::string, std::unique_ptr<IndexToFuturesConverter>>& futures_converters() const {
-        return _futures_converters;
-    }
     std::pair<bool, std::string> can_use_futures_conversion() const;
-
-    static constexpr double STALE_FRAME_MAX_AGE_S = 120.0;
     // Decimals of a strike step as its shortest general form writes them (2.5 -> 1, 5.0 -> 0).
     static int strike_decimals_of(double step);
-
-private:
-    friend struct CoordinatorProbe;
 
     // ---- the live road's steps (the frame is this call's own copy)
     bool frame_is_complete(DataPackage& data_package);

@@ -328,7 +328,7 @@ InstanceGuard& process_guard() {
     return *guard;
 }
 
-void cleanup_at_exit() { process_guard()._cleanup_instance_lock(); }
+void cleanup_at_exit() { process_guard().cleanup_instance_lock(); }
 
 }  // namespace
 
@@ -339,7 +339,7 @@ bool check_instance_limit() {
     return true;
 }
 
-void _cleanup_instance_lock() { process_guard()._cleanup_instance_lock(); }
+void _cleanup_instance_lock() { process_guard().cleanup_instance_lock(); }
 
 bool previous_run_crashed() { return process_guard().previous_run_crashed(); }
 

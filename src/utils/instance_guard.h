@@ -40,10 +40,8 @@ public:
 
     // Takes the lock: true when this process may start (it then holds the lock), false to refuse.
     bool check_instance_limit();
-    // The pids of live holders of legacy lock files; deletes the stale ones.
-    std::vector<int> _get_running_instances();
     // Removes the lock this guard took, if any; whatever its content, errors ignored.
-    void _cleanup_instance_lock();
+    void cleanup_instance_lock() { _cleanup_instance_lock(); }
 
     // True once a stale lock was removed: the previous run did not end cleanly.
     bool previous_run_crashed() const { return _previous_run_crashed; }
@@ -51,6 +49,11 @@ public:
     const std::optional<std::filesystem::path>& lock_file() const { return _instance_lock_file; }
 
 private:
+    friend struct InstanceGuardProbe;
+
+    // The pids of live holders of legacy lock files; deletes the stale ones.
+    std::vector<int> _get_running_instances();
+    void _cleanup_instance_lock();
     std::filesystem::path data_dir();
 
     InstanceGuardOptions _options;

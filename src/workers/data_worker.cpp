@@ -66,7 +66,7 @@ public:
     explicit DataWorkerLoop(DataWorker* worker) : _worker(worker) {}
 
 protected:
-    void run() override { _worker->_run_loop(); }
+    void run() override { _worker->run_loop(); }
 
 private:
     DataWorker* _worker;
@@ -85,7 +85,7 @@ std::vector<ReleasedWorker>& released_workers() {
 // Deletes the objects of an ended thread.
 void end_worker(const ReleasedWorker& r) {
     r.thread->wait();  // returns at once: the thread has ended or never ran
-    r.worker->_sync_thread_end();
+    r.worker->sync_thread_end();
     // What the thread left in Qt's bookkeeping is dropped inside Qt's posted-event handling.
     QCoreApplication::removePostedEvents(r.thread);
     delete r.worker;
@@ -145,7 +145,7 @@ void DataWorker::request_stop() {
     _wake.notify_all();
 }
 
-void DataWorker::_run_loop() {
+void DataWorker::run_loop() {
     for (;;) {
         {
             std::unique_lock lock(_mutex);
@@ -169,7 +169,7 @@ std::vector<WorkerResult> DataWorker::take_results() {
     return out;
 }
 
-void DataWorker::_sync_thread_end() {
+void DataWorker::sync_thread_end() {
     std::lock_guard lock(_mutex);
 }
 
@@ -350,7 +350,7 @@ void DataWorkerThread::stop(std::optional<int> wait_ms) {
         worker_log()->warn("[WORKER] Thread didn't stop within {} ms; parked until it ends", wait);
         return;
     }
-    _worker->_sync_thread_end();
+    _worker->sync_thread_end();
     worker_log()->info("[WORKER] Background data worker stopped");
 }
 

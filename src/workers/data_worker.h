@@ -8,7 +8,7 @@
 //   and destroyed there, and its `data_ready` / `error_occurred` are emitted there, in the order
 //   the jobs ended. They are the only outputs: the relay is what drops a result that arrives
 //   after `stop()`.
-// - The worker's `QThread` runs `DataWorker::_run_loop`: it waits for a job, runs `_do_process`
+// - The worker's `QThread` runs `DataWorker::run_loop`: it waits for a job, runs `_do_process`
 //   and the cooks, and waits again; it has no event loop. What crosses is immutable and shared:
 //   the chain (`StrikeTablePtr`, never copied) in, the frame (`DataPackagePtr`) out. Both cross
 //   through the worker's own std::mutex (the pending job with its wake-up, the result box, the
@@ -102,20 +102,13 @@ public:
     bool stop_requested() const { return _stop_requested.load(std::memory_order_relaxed); }
 
     // The worker thread's body: runs each handed-over job until stop is requested.
-    void _run_loop();
-    // Runs the pending job, if any, on the calling thread; true when one ran.
-    bool _run_pending();
+    void run_loop();
     // Called by whoever takes the worker over after its thread has ended: orders everything the
     // thread wrote (its last act is an unlock of the same mutex) before what the taker does next.
-    void _sync_thread_end();
-
-    // The job; runs on the worker's thread (directly callable where no thread is involved). Its
-    // result goes to the result box.
-    void _do_process(const WorkData& work_data);
-    // Writes the dish columns into `gex_data`; a failure keeps what was written and is logged.
-    void _cook_exposure_curves(StrikeTable& gex_data, const StrikeTable& options_df, double spot_price, double ttm);
-    // Writes `charm_total`: the sum of the `net_charm` dish, null when it has none.
-    static void _cook_net_charm(Metrics& metrics, const StrikeTable* gex_data);
+    void sync_thread_end();
+    // Runs one job on the calling thread, where no thread is involved (a recorder that drives
+    // the worker itself); its result goes to the result box.
+    void process(const WorkData& work_data) { _do_process(work_data); }
 
     std::shared_ptr<GammaCalculator> calculator;
 
@@ -124,6 +117,17 @@ signals:
     void results_ready();
 
 private:
+    friend struct DataWorkerProbe;
+
+    // Runs the pending job, if any, on the calling thread; true when one ran.
+    bool _run_pending();
+    // The job; runs on the worker's thread. Its result goes to the result box.
+    void _do_process(const WorkData& work_data);
+    // Writes the dish columns into `gex_data`; a failure keeps what was written and is logged.
+    void _cook_exposure_curves(StrikeTable& gex_data, const StrikeTable& options_df, double spot_price, double ttm);
+    // Writes `charm_total`: the sum of the `net_charm` dish, null when it has none.
+    static void _cook_net_charm(Metrics& metrics, const StrikeTable* gex_data);
+
     void _deliver(WorkerResult result);
     void _finish_processing();
     bool _abandoned() const { return stop_requested(); }

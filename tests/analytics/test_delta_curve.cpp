@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/delta_curve.h"
+#include "analytics/delta_curve_probe.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -78,7 +79,7 @@ TEST(DeltaCurve, ZeroCrossCases) {
         {{100, 105, 110}, {5, 0, -3}, 108, 105.0},
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(DeltaCurve::_find_zero_cross(c.strikes, c.values, c.spot), c.expected) << c.spot;
+        EXPECT_DOUBLE_EQ(DeltaCurveProbe::find_zero_cross(c.strikes, c.values, c.spot), c.expected) << c.spot;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "analytics/expected_move_calculator.h"
+#include "analytics/expected_move_calculator_probe.h"
 
 #include <cmath>
 #include <limits>
@@ -47,11 +48,11 @@ TEST(ExpectedMoveCalculator, RefusedInputsGiveTheErrorRecordOfZeros) {
         SCOPED_TRACE(c.message);
         test::LogCapture logs;
         const auto r = ExpectedMoveCalculator{}.get_expected_move_levels(c.close, c.vix);
-        EXPECT_EQ(r, ExpectedMoveCalculator::_default_levels());
+        EXPECT_EQ(r, ExpectedMoveCalculatorProbe::default_levels());
         EXPECT_TRUE(logs.contains(c.message, "ERROR")) << logs.dump();
         EXPECT_FALSE(logs.contains("[EM] VIX:"));
     }
-    const auto d = ExpectedMoveCalculator::_default_levels();
+    const auto d = ExpectedMoveCalculatorProbe::default_levels();
     EXPECT_EQ(d.method, "error");
     for (auto v : {d.upper_level, d.lower_level, d.reference_price, d.expected_move, d.vix_used}) EXPECT_EQ(v, 0.0);
     EXPECT_FALSE(d.valid());

@@ -7,6 +7,7 @@
 
 #include "analytics/gamma_calculator.h"
 #include "analytics/gamma_cumulative_curve.h"
+#include "analytics/gamma_cumulative_curve_probe.h"
 #include "contract/strike_table.h"
 #include "support/clocks.h"
 #include "support/log_capture.h"
@@ -60,9 +61,9 @@ TEST(GammaCumulativeCurve, GroupsUnsortedAndDuplicateStrikesAndCleansInputs) {
 
 TEST(GammaCumulativeCurve, ColumnChoiceAndMissingColumns) {
     StrikeTable t = net_rows({100, 105}, {-1, 1});
-    EXPECT_EQ(GammaCumulativeCurve::_resolve_oi_columns(t).first, "call_oi");
+    EXPECT_EQ(GammaCumulativeCurveProbe::resolve_oi_columns(t).first, "call_oi");
     t.set_column("synthetic_call_oi", 2.0);
-    EXPECT_EQ(GammaCumulativeCurve::_resolve_oi_columns(t).first, "synthetic_call_oi");
+    EXPECT_EQ(GammaCumulativeCurveProbe::resolve_oi_columns(t).first, "synthetic_call_oi");
     test::LogCapture logs;
     const ExposureCurve c = GammaCumulativeCurve().calculate_curve(t, 101.0);
     EXPECT_TRUE(c.strikes.empty());

@@ -8,6 +8,7 @@
 #include "analytics/profile_window_case.h"
 #include "analytics/vanna_curve.h"
 #include "analytics/vanna_profile.h"
+#include "analytics/vanna_profile_probe.h"
 
 namespace pelko {
 namespace {
@@ -83,12 +84,12 @@ TEST(VannaProfile, OneSignedProfileHasNoFlip) {
 
 TEST(VannaProfile, FindFlipRules) {
     const std::vector<double> s = {100, 105, 110, 115};
-    EXPECT_FALSE(VannaProfile::_find_flip(s, std::vector<double>{1, 2, 3, 4}, 107).has_value());
+    EXPECT_FALSE(VannaProfileProbe::find_flip(s, std::vector<double>{1, 2, 3, 4}, 107).has_value());
     // Crossings at i = 0 (lower 100) and i = 2 (lower 110); spot 105 lies 5 from both: the lower.
-    EXPECT_DOUBLE_EQ(*VannaProfile::_find_flip(s, std::vector<double>{-1, 1, 1, -1}, 105), 102.5);
-    EXPECT_DOUBLE_EQ(*VannaProfile::_find_flip(s, std::vector<double>{-1, 1, 1, -1}, 109), 112.5);
+    EXPECT_DOUBLE_EQ(*VannaProfileProbe::find_flip(s, std::vector<double>{-1, 1, 1, -1}, 105), 102.5);
+    EXPECT_DOUBLE_EQ(*VannaProfileProbe::find_flip(s, std::vector<double>{-1, 1, 1, -1}, 109), 112.5);
     // A value of exactly 0 crosses with its non-zero neighbours.
-    EXPECT_DOUBLE_EQ(*VannaProfile::_find_flip(s, std::vector<double>{2, 0, 0, 0}, 100), 105.0);
+    EXPECT_DOUBLE_EQ(*VannaProfileProbe::find_flip(s, std::vector<double>{2, 0, 0, 0}, 100), 105.0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "managers/coordinator_fixture.h"
 #include "support/chain_fixtures.h"
 #include "support/log_capture.h"
+#include "workers/data_worker_probe.h"
 #include "workers/worker_fixtures.h"
 
 namespace pelko {
@@ -48,7 +49,7 @@ struct LiveRig {
     }
     // Runs the job the last tick handed over, here; its frame reaches the controller at once.
     bool answer() {
-        const bool ran = worker->worker()->_run_pending();
+        const bool ran = DataWorkerProbe::run_pending(*worker->worker());
         test::drain_events();
         return ran;
     }

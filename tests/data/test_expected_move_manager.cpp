@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/expected_move_manager_probe.h"
 #include "data/history_manager.h"
 #include "data/history_probe.h"
 #include "support/clocks.h"
@@ -96,8 +97,8 @@ TEST(ExpectedMoveManager, TodaysRowComesFirstThenThePreviousCloses) {
         const auto r = m.get_expected_move_levels();
         EXPECT_EQ(r.method, c.method);
         EXPECT_TRUE(logs.contains(c.message, c.level)) << logs.dump();
-        ASSERT_TRUE(m._current_levels.has_value());
-        EXPECT_EQ(*m._current_levels, r);
+        ASSERT_TRUE(ExpectedMoveManagerProbe::current_levels(m).has_value());
+        EXPECT_EQ(*ExpectedMoveManagerProbe::current_levels(m), r);
         if (r.method == "from_history") {
             EXPECT_EQ(r.expected_move, 42.0);
             EXPECT_EQ(r.upper_level, 5842.0);
@@ -133,9 +134,9 @@ TEST(ExpectedMoveManager, RetriesAtMostOncePerMinuteWhileNothingIsAvailable) {
     ManualClock clock;
     ExpectedMoveManager m(source, std::nullopt, std::nullopt, clock.fn());
     test::LogCapture logs;
-    EXPECT_EQ(m.get_expected_move_levels(), ExpectedMoveManager::_default_levels());
+    EXPECT_EQ(m.get_expected_move_levels(), ExpectedMoveManagerProbe::default_levels());
     EXPECT_EQ(source->reads, 1);
-    EXPECT_DOUBLE_EQ(m._last_fetch_attempt, test::at(NOW).seconds());
+    EXPECT_DOUBLE_EQ(ExpectedMoveManagerProbe::last_fetch_attempt(m), test::at(NOW).seconds());
     clock.advance(30);
     EXPECT_EQ(m.get_expected_move_levels().method, "unavailable");
     EXPECT_EQ(source->reads, 1);
@@ -173,7 +174,7 @@ TEST(ExpectedMoveManager, InputsThatAreNotValidHoldNothing) {
         EXPECT_FALSE(m.initialize_on_connect());
         for (const auto& [text, level] : c.messages) EXPECT_TRUE(logs.contains(text, level)) << logs.dump();
         EXPECT_TRUE(logs.contains("[EM] Initialization failed (will retry)", "WARNING"));
-        EXPECT_FALSE(m._current_levels.has_value());
+        EXPECT_FALSE(ExpectedMoveManagerProbe::current_levels(m).has_value());
         const auto r = m.get_expected_move_levels();
         EXPECT_EQ(r.method, "unavailable");
         EXPECT_FALSE(r.expected_move || r.upper_level || r.lower_level || r.reference_price || r.vix_used);

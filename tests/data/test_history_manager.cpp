@@ -388,7 +388,7 @@ TEST(HistoryWriter, JobsNameTheirFileAndFailuresCostOnlyTheJob) {
     test::LogCapture logs;
     std::vector<HistoryWriteFailure> seen;
     std::mutex seen_mutex;
-    m->set_on_write_failed([&](const HistoryWriteFailure& f) {
+    HistoryProbe::set_on_write_failed(*m, [&](const HistoryWriteFailure& f) {
         std::lock_guard lock(seen_mutex);
         seen.push_back(f);
     });

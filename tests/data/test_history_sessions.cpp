@@ -121,7 +121,7 @@ TEST(HistorySessionReturnToLive, CountTakesAFrameReroutedJustBefore) {
         if (c.live_rows > 0) day_file(live, spec().with_rows(c.live_rows).with_first_ts(NOW));
         auto m = make_manager(dir);
         if (c.live_rows > 0) {
-            ASSERT_TRUE(m->load_date(PAST));
+            ASSERT_TRUE(HistoryProbe::load_date(*m, PAST));
         }
         ASSERT_TRUE(HistoryProbe::viewing_historical(*m));
         {
@@ -148,7 +148,7 @@ TEST(HistorySessionLoadDate, MissingDayChangesNothing) {
     auto m = make_manager(dir);
     const auto before = m->current_file();
     test::LogCapture logs;
-    EXPECT_FALSE(m->load_date(PAST));
+    EXPECT_FALSE(HistoryProbe::load_date(*m, PAST));
     EXPECT_TRUE(logs.contains("[HISTORY] No data for 2026-01-07", "INFO"));
     EXPECT_EQ(m->current_file(), before);
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_07012026.db"));
@@ -161,7 +161,7 @@ TEST(HistorySessionLoadDate, OpensThePastDayAndWarnsAboutAFileWithoutStrikeRows)
     auto m = make_manager(dir);
     {
         test::LogCapture logs;
-        EXPECT_TRUE(m->load_date(PAST));
+        EXPECT_TRUE(HistoryProbe::load_date(*m, PAST));
         EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
         EXPECT_TRUE(HistoryProbe::viewing_historical(*m));
         EXPECT_TRUE(logs.contains("[HISTORY] Viewing historical data (2026-01-07), live saves will go to 2026-01-09",
@@ -173,7 +173,7 @@ TEST(HistorySessionLoadDate, OpensThePastDayAndWarnsAboutAFileWithoutStrikeRows)
         EXPECT_TRUE(logs.contains("[HISTORY] Loaded from 2026-01-07: 2 snapshots", "INFO"));
     }
     test::LogCapture logs;
-    EXPECT_TRUE(m->load_date(TradingDay{year{2026}, month{1}, day{8}}));
+    EXPECT_TRUE(HistoryProbe::load_date(*m, TradingDay{year{2026}, month{1}, day{8}}));
     EXPECT_FALSE(logs.contains("NO strike data", "WARNING"));
     EXPECT_EQ(m->get_count(), 2);
 }
@@ -293,7 +293,7 @@ TEST(HistoryFileProvenance, SessionFeedOfTheOpenFile) {
     ASSERT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_FALSE(m->get_session_feed().has_value());
     EXPECT_FALSE(m->detect_precomputed_gex());
-    ASSERT_TRUE(m->load_date(PAST));
+    ASSERT_TRUE(HistoryProbe::load_date(*m, PAST));
     EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbot"));
     EXPECT_TRUE(m->detect_precomputed_gex());
     EXPECT_EQ(history_library::read_feed_from_db(dir / "SPX_Pelko_IBKR_07012026.db"),

@@ -30,6 +30,7 @@
 #include "data/providers/ibkr/connection_manager.h"
 #include "data/providers/ibkr/manager_world.h"
 #include "managers/chart_params.h"
+#include "managers/coordinator_probe.h"
 #include "managers/data_coordinator.h"
 #include "managers/live_volatility.h"
 #include "support/clocks.h"
@@ -72,7 +73,7 @@ TEST(LiveRoadEndToEndConcurrency, GexBotFramesPassTheCoordinatorIntoTheDayFileAn
     auto calculator = std::make_shared<GammaCalculatorEnhanced>(100, 5.0, test::fixed_clock("2026-01-09T15:00:05+00:00"));
     DataCoordinator coordinator(client, calculator, store.get(), nullptr,
                                 coordinator_options(test::fixed_clock("2026-01-09T15:00:05+00:00"), mono));
-    ASSERT_TRUE(coordinator.feed_precomputed());
+    ASSERT_TRUE(CoordinatorProbe::feed_precomputed(coordinator));
     std::vector<UtcTime> recorded;
     coordinator.on_row_recorded = [&](UtcTime t) { recorded.push_back(t); };
 
@@ -186,7 +187,7 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     // The day's bars were in the live day file before the session started on them.
     EXPECT_EQ(backfill_rows_at_success, std::optional<std::int64_t>(2));
     // The session started with the connect's open interest and references.
-    EXPECT_TRUE(b.coordinator->first_snapshot_saved());
+    EXPECT_TRUE(CoordinatorProbe::first_snapshot_saved(*b.coordinator));
     EXPECT_TRUE(b.coordinator->freshness_timer_active());
     EXPECT_TRUE(logs.contains("[SESSION] Initialized with existing OI data (11 strikes)"));
     EXPECT_EQ(b.coordinator->volatility().prev_index_close(), std::optional<double>(5880.0));

@@ -7,6 +7,7 @@
 
 #include "analytics/gamma_calculator.h"
 #include "data/multi_expiry_manager.h"
+#include "data/multi_expiry_manager_probe.h"
 #include "support/log_capture.h"
 #include "core/market_time.h"
 
@@ -70,11 +71,11 @@ TEST(MultiExpiryStore, LiveRuleAtTheClose) {
     Fixture f;
     f.m.store_expiration("20261216", {{5000.0, rec(1, 1, 0.2, 0.2)}});
     const UtcTime before = ny(2026, 12, 16, 15, 59, 59), at = ny(2026, 12, 16, 16);
-    EXPECT_EQ(f.m._live_expirations(before), (std::vector<std::string>{"20261216"}));
-    EXPECT_GT(f.m._time_to_expiry("20261216", before), 0.0);
-    EXPECT_TRUE(f.m._live_expirations(at).empty());
-    EXPECT_EQ(f.m._time_to_expiry("20261216", at), 0.0);
-    EXPECT_EQ(f.m._time_to_expiry("notadate", before), 0.0);
+    EXPECT_EQ(MultiExpiryManagerProbe::live_expirations(f.m, before), (std::vector<std::string>{"20261216"}));
+    EXPECT_GT(MultiExpiryManagerProbe::time_to_expiry(f.m, "20261216", before), 0.0);
+    EXPECT_TRUE(MultiExpiryManagerProbe::live_expirations(f.m, at).empty());
+    EXPECT_EQ(MultiExpiryManagerProbe::time_to_expiry(f.m, "20261216", at), 0.0);
+    EXPECT_EQ(MultiExpiryManagerProbe::time_to_expiry(f.m, "notadate", before), 0.0);
     EXPECT_TRUE(f.m.has_data());  // a dead day stays stored
 }
 
@@ -101,7 +102,7 @@ TEST(MultiExpiryStore, CoverageAndSurface) {
     for (int i = 0; i < 10; ++i) d[5000.0 + 5 * i] = rec(10, NaN, i < 7 ? 0.2 : 0.0, NaN);
     d[6000.0] = rec(0, NaN, 0.3, 0.3);  // no open interest: counts in neither
     f.m.store_expiration("20261216", d);
-    EXPECT_EQ(f.m._iv_counts({"20261216"}), std::make_pair(7, 10));
+    EXPECT_EQ(MultiExpiryManagerProbe::iv_counts(f.m, {"20261216"}), std::make_pair(7, 10));
     EXPECT_FALSE(f.m.iv_coverage_is_low(WED));
     d[5030.0].call_iv = 0.0;
     f.m.store_expiration("20261216", d);
@@ -127,12 +128,12 @@ TEST(MultiExpiryStore, ArraysAreCachedPerVersion) {
     ExpiryChainStrike no_put;
     no_put.call_oi = 5;
     f.m.store_expiration("20261216", {{5000.0, no_put}});
-    const auto a = f.m._expiration_arrays("20261216");
-    EXPECT_EQ(f.m._expiration_arrays("20261216"), a);
+    const auto a = MultiExpiryManagerProbe::expiration_arrays(f.m, "20261216");
+    EXPECT_EQ(MultiExpiryManagerProbe::expiration_arrays(f.m, "20261216"), a);
     EXPECT_TRUE(std::isnan(a->put_oi[0]));
     f.m.store_expiration("20261217", {});
-    EXPECT_NE(f.m._expiration_arrays("20261216"), a);
-    EXPECT_TRUE(f.m._expiration_arrays("19990101")->strikes.empty());
+    EXPECT_NE(MultiExpiryManagerProbe::expiration_arrays(f.m, "20261216"), a);
+    EXPECT_TRUE(MultiExpiryManagerProbe::expiration_arrays(f.m, "19990101")->strikes.empty());
 }
 
 TEST(MultiExpiryProfile, SumsAcrossExpirationsWithBlackScholesGamma) {
@@ -164,11 +165,11 @@ TEST(MultiExpiryProfile, SumsAcrossExpirationsWithBlackScholesGamma) {
 TEST(MultiExpiryProfile, LevelsOfDegenerateProfiles) {
     StrikeTable one = StrikeTable::from_strikes({5000});
     one.set_column("net_gex", -5.0);
-    EXPECT_FALSE(MultiExpiryManager::_find_zero_gamma(one, 5000));
+    EXPECT_FALSE(MultiExpiryManagerProbe::find_zero_gamma(one, 5000));
     StrikeTable tie = StrikeTable::from_strikes({5005, 4995, 5000});  // unordered on purpose
     tie.set_column("net_gex", std::vector<double>{-2, -1, 2});
     // Ascending: 4995 -1, 5000 +1, 5005 -1: equal minima, the lower strike wins.
-    EXPECT_EQ(MultiExpiryManager::_find_zero_gamma(tie, 0), 4995.0);
+    EXPECT_EQ(MultiExpiryManagerProbe::find_zero_gamma(tie, 0), 4995.0);
 
     Fixture f;  // every IV unpriced: flat curve, no levels, net gamma 0.0
     f.m.store_expiration("20261216", {{4990.0, rec(100, 200, 0.0, 0.01)}, {5000.0, rec(100, 200, NaN, 0.0)}});

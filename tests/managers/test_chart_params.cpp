@@ -305,7 +305,7 @@ TEST(ChartParamsFutures, DisplayKeysFollowTheFramesRecordedTransform) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CoordinatorRig rig;
-        rig.coordinator->set_active_futures_symbol(c.symbol);
+        CoordinatorProbe::set_active_futures_symbol(*rig.coordinator, c.symbol);
         rig.provider->delayed = true;  // a replayed frame is never tested against the feed
         test::ReplayTick s(test::session_t0());
         s.m->futures_price = Tri<double>::from_optional(c.price);
@@ -328,7 +328,7 @@ TEST(ChartParamsFutures, DisplayKeysFollowTheFramesRecordedTransform) {
 
 TEST(ChartParamsFutures, ALiveFrameWithoutAPriceOnADelayedFeedSaysDelayed) {
     CoordinatorRig rig;
-    rig.coordinator->set_active_futures_symbol("ES");
+    CoordinatorProbe::set_active_futures_symbol(*rig.coordinator, "ES");
     rig.provider->delayed = true;
     DataPackage frame;
     frame.metrics = std::make_shared<Metrics>();

@@ -99,7 +99,7 @@ TEST(CoordinatorCurves, ALiveRawFrameShowsItsProfilesAndProjectionOneRenderLater
               VannaProfile(0.05, 0.0, ttm, 100).calculate_curve(*frame.gex_data, SPOT));
     // No dish column: the vanna and delta bars come from the job, without a net of their own.
     ASSERT_NE(p.curves.vanna_curve, nullptr);
-    EXPECT_EQ(p.curves.vanna_curve, r.rig.coordinator->curve_cache()->vanna);
+    EXPECT_EQ(p.curves.vanna_curve, CoordinatorProbe::curve_cache(*r.rig.coordinator)->vanna);
     EXPECT_FALSE(p.curves.net_vanna);
     // The projection runs in 5-minute columns to the expiry's close (16:00 New York).
     const auto& items = *p.heatmaps.charm_heatmap_series;
@@ -107,7 +107,7 @@ TEST(CoordinatorCurves, ALiveRawFrameShowsItsProfilesAndProjectionOneRenderLater
     EXPECT_EQ(items.back().epoch, test::utc(2026, 1, 8, 21, 0, 0).seconds());
     EXPECT_EQ(items.front().spot, SPOT);
     // An unchanged frame asks for nothing more.
-    EXPECT_FALSE(r.rig.coordinator->curve_pipeline().job_active());
+    EXPECT_FALSE(CoordinatorProbe::curve_pipeline(*r.rig.coordinator).job_active());
     EXPECT_EQ(r.ready, 1);
 }
 
@@ -147,15 +147,15 @@ TEST(CoordinatorCurves, WhatEachFrameAsksTheJobFor) {
             r.show(r.live_frame(), c.panels);
         }
         const bool asked = c.bundle || c.projection;
-        EXPECT_EQ(r.rig.coordinator->curve_pipeline().job_active(), asked);
+        EXPECT_EQ(CoordinatorProbe::curve_pipeline(*r.rig.coordinator).job_active(), asked);
         if (!asked) continue;
         ASSERT_TRUE(r.landed(1));
-        const CurveBundlePtr& bundle = r.rig.coordinator->curve_cache();
+        const CurveBundlePtr& bundle = CoordinatorProbe::curve_cache(*r.rig.coordinator);
         ASSERT_EQ(bundle != nullptr, c.bundle);
         if (bundle) {
             EXPECT_EQ(bundle->vanna != nullptr, c.vanna_bars);
         }
-        const auto& projection = r.rig.coordinator->charm_heatmap_projection();
+        const auto& projection = CoordinatorProbe::charm_heatmap_projection(*r.rig.coordinator);
         EXPECT_EQ(projection && !projection->empty(), c.projection);
     }
 }
@@ -166,20 +166,20 @@ TEST(CoordinatorCurvesConcurrency, AResetMidJobDropsTheOldResultAndAClosedSessio
         auto gate = std::make_unique<PoolGate>(r.pool);
         const DataPackage frame = r.live_frame();
         r.show(frame);
-        const std::uint64_t gen = r.rig.coordinator->curve_pipeline().generation();
+        const std::uint64_t gen = CoordinatorProbe::curve_pipeline(*r.rig.coordinator).generation();
         r.rig.coordinator->clear_panel_cache();  // another file opened while the job waits
-        EXPECT_GT(r.rig.coordinator->curve_pipeline().generation(), gen);
+        EXPECT_GT(CoordinatorProbe::curve_pipeline(*r.rig.coordinator).generation(), gen);
         // The next frame launches at once, behind the gate as well.
         r.show(frame);
-        EXPECT_TRUE(r.rig.coordinator->curve_pipeline().job_active());
+        EXPECT_TRUE(CoordinatorProbe::curve_pipeline(*r.rig.coordinator).job_active());
         gate.reset();
         ASSERT_TRUE(r.landed(1));
         r.pool.waitForDone();
         QCoreApplication::processEvents();
         // Only the new generation's result was stored and announced.
         EXPECT_EQ(r.ready, 1);
-        EXPECT_NE(r.rig.coordinator->curve_cache(), nullptr);
-        EXPECT_FALSE(r.rig.coordinator->curve_pipeline().job_active());
+        EXPECT_NE(CoordinatorProbe::curve_cache(*r.rig.coordinator), nullptr);
+        EXPECT_FALSE(CoordinatorProbe::curve_pipeline(*r.rig.coordinator).job_active());
     }
     {
         QThreadPool pool;
@@ -215,7 +215,7 @@ struct ExpiryRig {
             rig.provider->instrument().market_session()));
     }
     std::size_t live_items(const ExpirySurfaceKey& key) {
-        const ExpirySurfaceViews v = rig.coordinator->expiry_surfaces().surfaces(true, false);
+        const ExpirySurfaceViews v = CoordinatorProbe::expiry_surfaces(*rig.coordinator).surfaces(true, false);
         const auto it = v.find(key);
         return it == v.end() ? 0 : it->second->size();
     }

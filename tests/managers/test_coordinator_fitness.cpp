@@ -98,7 +98,7 @@ TEST(CoordinatorFitness, AskedTwiceTheFirstAnswerStandsAndNothingHappensAgain) {
     rig.clocks.wall.set(test::session_t0());  // would now be fit
     EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
     EXPECT_EQ(static_cast<int>(logs.lines().size()), lines);
-    EXPECT_FALSE(rig.coordinator->frame_complete_state());
+    EXPECT_FALSE(CoordinatorProbe::frame_complete_state(*rig.coordinator));
 }
 
 TEST(CoordinatorFitness, PartialAgainstThePeakAndThePeakOnlyRisesOnFitFrames) {
@@ -109,17 +109,17 @@ TEST(CoordinatorFitness, PartialAgainstThePeakAndThePeakOnlyRisesOnFitFrames) {
         return std::make_pair(ok, p.unfit_reason);
     };
     EXPECT_TRUE(judge(50).first);
-    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 50);
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 50);
     EXPECT_TRUE(judge(30).first);  // 30 = 0.6 x 50
     const auto [ok, reason] = judge(29);
     EXPECT_FALSE(ok);
     EXPECT_EQ(reason, std::optional<std::string>("partial"));
-    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 50);
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 50);
     // An unfit frame (stale) with more rows never moves the peak.
     rig.clocks.wall.advance(500.0);
     DataPackage stale = FrameBuilder().at(test::session_t0()).strikes(80).build();
     EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, stale));
-    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 50);
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 50);
 }
 
 TEST(CoordinatorFitness, TransitionsWriteOneEventAndOneLineEach) {

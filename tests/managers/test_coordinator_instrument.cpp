@@ -27,7 +27,7 @@ TEST(CoordinatorInstrument, ConstructionTakesTheLiveInstrumentsFacts) {
     EXPECT_EQ(f.currency_symbol, "$");
     EXPECT_EQ(rig.coordinator->active_futures_symbol(), std::optional<std::string>("ES"));
     EXPECT_NE(rig.coordinator->get_converter(), nullptr);
-    EXPECT_EQ(rig.coordinator->original_instrument_info(), f);
+    EXPECT_EQ(CoordinatorProbe::original_instrument_info(*rig.coordinator), f);
     EXPECT_EQ(rig.coordinator->chart_series_interval(), 10.0);
     EXPECT_FALSE(rig.coordinator->freshness_timer_active());
 }
@@ -35,15 +35,15 @@ TEST(CoordinatorInstrument, ConstructionTakesTheLiveInstrumentsFacts) {
 TEST(CoordinatorInstrument, WithoutFuturesOrProviderThereIsNoConverter) {
     CoordinatorRig rig(false, false, test::test_instrument("RUT", std::nullopt));
     EXPECT_FALSE(rig.coordinator->active_futures_symbol().has_value());
-    EXPECT_TRUE(rig.coordinator->futures_converters().empty());
+    EXPECT_TRUE(CoordinatorProbe::futures_converters(*rig.coordinator).empty());
     EXPECT_EQ(rig.coordinator->get_converter(), nullptr);
     EXPECT_FALSE(rig.coordinator->instrument_info().futures_symbol.has_value());
 
     DataCoordinator bare(nullptr, nullptr, nullptr);
     EXPECT_EQ(bare.instrument_info(), InstrumentFacts{});
     EXPECT_EQ(bare.instrument_info().currency_symbol, "$");
-    EXPECT_FALSE(bare.feed_precomputed());
-    EXPECT_EQ(bare.can_use_futures_conversion(), (std::pair<bool, std::string>{false, "Index data not available"}));
+    EXPECT_FALSE(CoordinatorProbe::feed_precomputed(bare));
+    EXPECT_EQ(CoordinatorProbe::can_use_futures_conversion(bare), (std::pair<bool, std::string>{false, "Index data not available"}));
 }
 
 TEST(CoordinatorInstrument, AFailingCapabilityQueryLeavesARawFeedCoordinator) {
@@ -51,13 +51,13 @@ TEST(CoordinatorInstrument, AFailingCapabilityQueryLeavesARawFeedCoordinator) {
     provider->throw_on_capabilities = true;
     test::LogCapture logs;
     DataCoordinator c(provider, nullptr, nullptr);
-    EXPECT_FALSE(c.feed_precomputed());
+    EXPECT_FALSE(CoordinatorProbe::feed_precomputed(c));
     EXPECT_EQ(logs.count("[COORD] get_capabilities failed: capabilities unavailable"), 1);
 }
 
 TEST(CoordinatorInstrument, StrikeDecimalsOfAnOverride) {
     const std::vector<std::pair<double, int>> cases = {{2.5, 1}, {0.25, 2}, {5.0, 0}, {0.00001, 0}, {0.125, 3}};
-    for (const auto& [step, decimals] : cases) EXPECT_EQ(DataCoordinator::strike_decimals_of(step), decimals) << step;
+    for (const auto& [step, decimals] : cases) EXPECT_EQ(CoordinatorProbe::strike_decimals_of(step), decimals) << step;
 }
 
 TEST(CoordinatorInstrument, UpdateInstrumentInfoHasTwoLayers) {
@@ -97,7 +97,7 @@ TEST(CoordinatorInstrument, UpdateInstrumentInfoHasTwoLayers) {
     EXPECT_EQ(c.instrument_info(), before);
     EXPECT_FALSE(logs.contains("[DATA]"));
     // The original is a copy: later changes never reach it.
-    EXPECT_EQ(c.original_instrument_info(), live);
+    EXPECT_EQ(CoordinatorProbe::original_instrument_info(c), live);
 }
 
 TEST(CoordinatorInstrument, CanUseFuturesConversion) {
@@ -129,7 +129,7 @@ TEST(CoordinatorInstrument, CanUseFuturesConversion) {
             rig.futures->market_data_type = c.futures_type;
         }
         rig.build();
-        EXPECT_EQ(rig.coordinator->can_use_futures_conversion(), c.expected) << c.expected.second;
+        EXPECT_EQ(CoordinatorProbe::can_use_futures_conversion(*rig.coordinator), c.expected) << c.expected.second;
     }
 }
 
@@ -209,25 +209,25 @@ TEST(CoordinatorInstrument, ClearPanelCacheAndTheResets) {
     rig.feed(rig.frame());
     rig.clocks.advance(1.0);
     rig.feed(rig.frame().populated(10));  // partial: degraded
-    ASSERT_FALSE(rig.coordinator->frame_complete_state());
-    ASSERT_EQ(rig.coordinator->chain_nz_peak(), 60);
+    ASSERT_FALSE(CoordinatorProbe::frame_complete_state(*rig.coordinator));
+    ASSERT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 60);
     rig.coordinator->reload_history_series();
-    const auto token = rig.coordinator->data_session_token();
-    const auto gen = rig.coordinator->curve_pipeline().generation();
+    const auto token = CoordinatorProbe::data_session_token(*rig.coordinator);
+    const auto gen = CoordinatorProbe::curve_pipeline(*rig.coordinator).generation();
     const auto day = rig.coordinator->live_series_day();
 
     rig.coordinator->clear_panel_cache();
-    EXPECT_EQ(rig.coordinator->data_session_token(), token + 1);
-    EXPECT_EQ(rig.coordinator->curve_pipeline().generation(), gen + 1);
-    EXPECT_FALSE(rig.coordinator->curve_pipeline().job_active());
+    EXPECT_EQ(CoordinatorProbe::data_session_token(*rig.coordinator), token + 1);
+    EXPECT_EQ(CoordinatorProbe::curve_pipeline(*rig.coordinator).generation(), gen + 1);
+    EXPECT_FALSE(CoordinatorProbe::curve_pipeline(*rig.coordinator).job_active());
     EXPECT_TRUE(rig.coordinator->viewed_file().history.empty());
-    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 0);
-    EXPECT_TRUE(rig.coordinator->frame_complete_state());
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 0);
+    EXPECT_TRUE(CoordinatorProbe::frame_complete_state(*rig.coordinator));
     EXPECT_FALSE(rig.coordinator->last_frame_usable());
     EXPECT_EQ(rig.coordinator->live_series_day(), day);  // the live day stays
 
     rig.coordinator->bump_data_session();
-    EXPECT_EQ(rig.coordinator->data_session_token(), token + 2);
+    EXPECT_EQ(CoordinatorProbe::data_session_token(*rig.coordinator), token + 2);
 }
 
 TEST(CoordinatorInstrument, OiReadyCapturesOnceThenRefreshes) {
@@ -255,14 +255,14 @@ TEST(CoordinatorInstrument, SessionStartKeepsThePeakOnTheSameExpiry) {
     rig.coordinator->initialize_session();
     DataPackage p = rig.frame().build();
     CoordinatorProbe::frame_is_complete(*rig.coordinator, p);
-    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 60);
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 60);
     rig.coordinator->initialize_session();  // reconnect, same expiry
-    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 60);
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 60);
     EXPECT_FALSE(rig.coordinator->last_frame_usable());
     rig.provider->oi_expiration = "20260109";
     rig.coordinator->initialize_session();
-    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 0);
-    EXPECT_EQ(rig.coordinator->chain_nz_peak_expiration(), std::optional<std::string>("20260109"));
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 0);
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak_expiration(*rig.coordinator), std::optional<std::string>("20260109"));
 }
 
 }  // namespace

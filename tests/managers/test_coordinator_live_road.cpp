@@ -11,6 +11,7 @@
 
 #include "data/history_probe.h"
 #include "managers/coordinator_fixture.h"
+#include "managers/coordinator_probe.h"
 #include "support/log_capture.h"
 
 namespace pelko {
@@ -82,7 +83,7 @@ TEST(CoordinatorLiveRoad, AFrameThroughEveryStepIntoTheDayFile) {
     EXPECT_TRUE(m.call_sell_pct.has_value());
     EXPECT_EQ(m.data_quality.opt(), std::optional<std::string>("realtime"));
 
-    const LiveSeries& s = rig.coordinator->series();
+    const LiveSeries& s = CoordinatorProbe::series(*rig.coordinator);
     EXPECT_EQ(s.straddle_series()->size(), 1u);
     EXPECT_EQ(s.gamma_regime_series()->size(), 1u);
     EXPECT_EQ(s.net_gamma_vol_series()->size(), 1u);
@@ -112,8 +113,8 @@ TEST(CoordinatorLiveRoad, AnUnfitFrameStillHoldsTheBandButAddsNoPoint) {
     ASSERT_TRUE(rig.last.metrics->gtbr_upper.has_value());
     EXPECT_LE(*rig.last.metrics->gtbr_upper, *upper);
     EXPECT_NEAR(*rig.last.metrics->gtbr_upper, *upper, 0.5);
-    EXPECT_EQ(rig.coordinator->series().gamma_regime_series()->size(), 1u);
-    EXPECT_EQ(rig.coordinator->series().spot_path()->size(), 1u);
+    EXPECT_EQ(CoordinatorProbe::series(*rig.coordinator).gamma_regime_series()->size(), 1u);
+    EXPECT_EQ(CoordinatorProbe::series(*rig.coordinator).spot_path()->size(), 1u);
 }
 
 TEST(CoordinatorLiveRoad, ANewTradingDayEmptiesTheSeriesBeforeTheWindowHearsOfIt) {
@@ -123,19 +124,19 @@ TEST(CoordinatorLiveRoad, ANewTradingDayEmptiesTheSeriesBeforeTheWindowHearsOfIt
         rig.feed(rig.frame());
         rig.clocks.advance(10.0);
     }
-    ASSERT_EQ(rig.coordinator->series().gamma_regime_series()->size(), 3u);
+    ASSERT_EQ(CoordinatorProbe::series(*rig.coordinator).gamma_regime_series()->size(), 3u);
 
     rig.clocks.wall.set(utc(2026, 1, 8, 23, 30));  // 18:30 New York: the 9th's session
     std::size_t regime_at_callback = 99, path_at_callback = 99;
     rig.coordinator->on_new_trading_day = [&](TradingDay) {
-        regime_at_callback = rig.coordinator->series().gamma_regime_series()->size();
-        path_at_callback = rig.coordinator->series().spot_path()->size();
+        regime_at_callback = CoordinatorProbe::series(*rig.coordinator).gamma_regime_series()->size();
+        path_at_callback = CoordinatorProbe::series(*rig.coordinator).spot_path()->size();
     };
     EXPECT_TRUE(rig.feed(rig.frame().populated(12)));
     EXPECT_EQ(regime_at_callback, 0u);
     EXPECT_EQ(path_at_callback, 0u);
     // The frame that opens the day is its first point and its first row.
-    const auto regime = rig.coordinator->series().gamma_regime_series();
+    const auto regime = CoordinatorProbe::series(*rig.coordinator).gamma_regime_series();
     ASSERT_EQ(regime->size(), 1u);
     EXPECT_EQ(std::get<0>(regime->back()), grid_epoch(utc(2026, 1, 8, 23, 30).seconds(), 10.0));
     EXPECT_EQ(test::rows_in(rig.live_file()), 1);
@@ -158,7 +159,7 @@ TEST(CoordinatorLiveRoad, AReconnectSeedsTheLiveSeriesFromTodaysRowsOfTheLiveFil
     // the recording grid, and the clocks hold them (the next frame refreshes the last point).
     rig.build();
     start_session(rig);
-    const LiveSeries& s = rig.coordinator->series();
+    const LiveSeries& s = CoordinatorProbe::series(*rig.coordinator);
     EXPECT_EQ(s.gamma_regime_series()->size(), 4u);
     EXPECT_EQ(s.straddle_series()->size(), 4u);
     EXPECT_EQ(s.gex_heatmap()->size(), 4u);
@@ -178,8 +179,8 @@ TEST(CoordinatorLiveRoad, AReconnectSeedsTheLiveSeriesFromTodaysRowsOfTheLiveFil
     ASSERT_TRUE(rig.store->load_external_history(file).success);
     rig.build();
     start_session(rig);
-    EXPECT_EQ(rig.coordinator->series().gamma_regime_series()->size(), 0u);
-    EXPECT_EQ(rig.coordinator->series().spot_path()->size(), 6u);
+    EXPECT_EQ(CoordinatorProbe::series(*rig.coordinator).gamma_regime_series()->size(), 0u);
+    EXPECT_EQ(CoordinatorProbe::series(*rig.coordinator).spot_path()->size(), 6u);
     EXPECT_EQ(rig.coordinator->live_series_day(), (TradingDay{date::year{2026} / 1 / 8}));
 }
 

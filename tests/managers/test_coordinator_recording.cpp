@@ -62,7 +62,7 @@ TEST(CoordinatorRecording, TheFirstRowWaitsSixtySecondsForOpenInterestOnTheMonot
     CoordinatorRig rig;
     test::LogCapture logs;
     rig.coordinator->initialize_session();  // no open interest yet
-    EXPECT_FALSE(rig.coordinator->first_snapshot_saved());
+    EXPECT_FALSE(CoordinatorProbe::first_snapshot_saved(*rig.coordinator));
     EXPECT_TRUE(logs.contains("[SESSION] No OI data yet - waiting for the live window's OI", "INFO"));
     rig.clocks.step_wall(-600.0);  // a wall-clock step changes nothing here
     std::vector<int> rows;
@@ -91,7 +91,7 @@ TEST(CoordinatorRecording, OpenInterestArrivingEndsTheWait) {
 TEST(CoordinatorRecording, APrecomputedFrameIsNeverHeldForOpenInterest) {
     CoordinatorRig rig(true, true);
     rig.coordinator->initialize_session();
-    EXPECT_FALSE(rig.coordinator->first_snapshot_saved());
+    EXPECT_FALSE(CoordinatorProbe::first_snapshot_saved(*rig.coordinator));
     EXPECT_TRUE(rig.feed(rig.frame()));
 }
 
@@ -172,9 +172,9 @@ TEST(CoordinatorRecording, ANewTradingDayResetsInItsOrderThenTheFrameIsRecorded)
     EXPECT_EQ(day1, TradingDay{date::year{2026} / 1 / 8});
 
     EXPECT_TRUE(rig.feed(rig.frame().futures_price(5900.0)));
-    EXPECT_EQ(rig.coordinator->chain_nz_peak(), 60);
-    const auto token = rig.coordinator->data_session_token();
-    const auto gen = rig.coordinator->curve_pipeline().generation();
+    EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 60);
+    const auto token = CoordinatorProbe::data_session_token(*rig.coordinator);
+    const auto gen = CoordinatorProbe::curve_pipeline(*rig.coordinator).generation();
 
     test::LogCapture logs;
     rig.clocks.wall.set(utc(2026, 1, 8, 23, 30));  // 18:30 New York: the 9th's session has begun
@@ -188,8 +188,8 @@ TEST(CoordinatorRecording, ANewTradingDayResetsInItsOrderThenTheFrameIsRecorded)
     };
     std::vector<Seen> seen;
     rig.coordinator->on_new_trading_day = [&](TradingDay day) {
-        seen.push_back({day, rig.coordinator->data_session_token(), rig.coordinator->curve_pipeline().generation(),
-                        rig.coordinator->chain_nz_peak(), rig.coordinator->last_frame_usable(),
+        seen.push_back({day, CoordinatorProbe::data_session_token(*rig.coordinator), CoordinatorProbe::curve_pipeline(*rig.coordinator).generation(),
+                        CoordinatorProbe::chain_nz_peak(*rig.coordinator), rig.coordinator->last_frame_usable(),
                         rig.coordinator->get_converter()->transform()->mult});
     };
     EXPECT_TRUE(rig.feed(rig.frame().populated(10).spot(5810.0).futures_price(5920.0)));

@@ -68,11 +68,11 @@ TEST(DataCoordinator, DailyChangePct) {
 TEST(DataCoordinator, FramePeriodOnTheMonotonicClock) {
     CoordinatorRig rig(false);
     rig.feed(rig.frame());
-    EXPECT_EQ(rig.coordinator->frame_period(), 0.0);
+    EXPECT_EQ(CoordinatorProbe::frame_period(*rig.coordinator), 0.0);
     rig.clocks.advance(1.5);
     rig.clocks.step_wall(-600.0);  // the wall step is not a frame period
     rig.feed(rig.frame());
-    EXPECT_DOUBLE_EQ(rig.coordinator->frame_period(), 1.5);
+    EXPECT_DOUBLE_EQ(CoordinatorProbe::frame_period(*rig.coordinator), 1.5);
 }
 
 TEST(DataCoordinator, AFrameWithoutTimestampIsNotShiftedAndNotStale) {
@@ -123,7 +123,7 @@ TEST(CoordinatorFreshness, TheWatchRunsFromSessionStartToStop) {
     EXPECT_FALSE(rig.coordinator->freshness_timer_active());
     rig.coordinator->initialize_session();
     EXPECT_TRUE(rig.coordinator->freshness_timer_active());
-    EXPECT_TRUE(rig.coordinator->freshness().watching());
+    EXPECT_TRUE(CoordinatorProbe::freshness(*rig.coordinator).watching());
 
     rig.clocks.advance(25.0);
     CoordinatorProbe::check_freshness(*rig.coordinator);
@@ -139,7 +139,7 @@ TEST(CoordinatorFreshness, TheWatchRunsFromSessionStartToStop) {
 
     rig.coordinator->stop_freshness_watch();  // no recovery notice for a spell cut short
     EXPECT_FALSE(rig.coordinator->freshness_timer_active());
-    EXPECT_FALSE(rig.coordinator->freshness().watching());
+    EXPECT_FALSE(CoordinatorProbe::freshness(*rig.coordinator).watching());
     rig.clocks.advance(60.0);
     CoordinatorProbe::check_freshness(*rig.coordinator);
     EXPECT_EQ(calls.size(), 1u);
@@ -168,7 +168,7 @@ TEST(CoordinatorFreshness, AFailingReceiverIsLoggedAndTheWatchCarriesOn) {
     rig.clocks.advance(31.0);
     CoordinatorProbe::check_freshness(*rig.coordinator);
     EXPECT_EQ(logs.count("[DATA] Feed-stale UI update failed: status bar gone"), 1);
-    EXPECT_TRUE(rig.coordinator->freshness().stale_since.has_value());
+    EXPECT_TRUE(CoordinatorProbe::freshness(*rig.coordinator).stale_since.has_value());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "managers/chart_params.h"
 #include "data/history_probe.h"
 #include "managers/coordinator_fixture.h"
+#include "managers/coordinator_probe.h"
 #include "support/history_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -49,7 +50,7 @@ struct DisplaySeriesChoice : ::testing::Test {
         ASSERT_FALSE(rig.store->viewing_external_file());
         ASSERT_TRUE(rig.coordinator->load_initial_history());
         ASSERT_EQ(rig.coordinator->viewed_file().history.series.straddle->size(), std::size_t{FILE_ROWS});
-        ASSERT_TRUE(rig.coordinator->series().straddle_series()->empty());
+        ASSERT_TRUE(CoordinatorProbe::series(*rig.coordinator).straddle_series()->empty());
     }
 
     ChartParams replay(std::int64_t index) {
@@ -100,7 +101,7 @@ TEST_F(DisplaySeriesChoice, OwnFileReplayedWithNothingLiveShowsTheFileCutAtTheTi
 TEST_F(DisplaySeriesChoice, LiveModeWithNothingLiveShowsTheEmptyLiveSeriesNeverTheFiles) {
     // A stale first frame: displayed, but no series point.
     rig.feed(test::FrameBuilder().at(rig.clocks.wall.now() - 130.0));
-    ASSERT_TRUE(rig.coordinator->series().straddle_series()->empty());
+    ASSERT_TRUE(CoordinatorProbe::series(*rig.coordinator).straddle_series()->empty());
     const ChartParams p = *rig.coordinator->prepare_chart_data(rig.last, false, true);
     EXPECT_TRUE(p.series.straddle_chart_series.from_live());
     EXPECT_TRUE(p.series.straddle_chart_series.empty());
@@ -113,7 +114,7 @@ TEST_F(DisplaySeriesChoice, LiveModeWithNothingLiveShowsTheEmptyLiveSeriesNeverT
 TEST_F(DisplaySeriesChoice, OwnFileReplayedAfterLiveFramesShowsTheLiveAccumulationCutAtTheTick) {
     const UtcTime live_start = rig.clocks.wall.now();
     feed_live(3);
-    ASSERT_EQ(rig.coordinator->series().straddle_series()->size(), 3u);
+    ASSERT_EQ(CoordinatorProbe::series(*rig.coordinator).straddle_series()->size(), 3u);
     ASSERT_EQ(rig.store->get_count(), FILE_ROWS + 3);
 
     // The second live row, as the slider finds it in the same file after the recorded morning.
@@ -138,7 +139,7 @@ TEST_F(DisplaySeriesChoice, OutsideFileShowsItsOwnSeriesWhileLiveHoldsPoints) {
     ASSERT_TRUE(rig.store->load_external_history(outside).success);
     ASSERT_TRUE(rig.store->viewing_external_file());
     rig.coordinator->reload_history_series();
-    ASSERT_EQ(rig.coordinator->series().straddle_series()->size(), 3u);
+    ASSERT_EQ(CoordinatorProbe::series(*rig.coordinator).straddle_series()->size(), 3u);
 
     const ChartParams p = replay(2);
     const SeriesSlice<StraddlePoint>& straddle = p.series.straddle_chart_series;

@@ -1,4 +1,5 @@
 #include "utils/instance_guard.h"
+#include "utils/instance_guard_probe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,7 +149,7 @@ TEST_F(InstanceGuardTest, FreshFolderCreatesTheLockHoldingThisPidAndCleanupRemov
     EXPECT_FALSE(g.previous_run_crashed());
     ASSERT_EQ(g.lock_file(), lock());
 
-    g._cleanup_instance_lock();
+    g.cleanup_instance_lock();
     EXPECT_FALSE(fs::exists(lock()));
     InstanceGuard next = guard();
     EXPECT_TRUE(next.check_instance_limit());
@@ -168,7 +169,7 @@ TEST_F(InstanceGuardTest, LiveHolderOfThisProgramRefusesAndLeavesTheLockAlone) {
     EXPECT_EQ(test::TempDir::read(lock()), std::to_string(twin.pid()));
     EXPECT_FALSE(g.lock_file());
     // Refusing removes nothing it does not own.
-    g._cleanup_instance_lock();
+    g.cleanup_instance_lock();
     EXPECT_TRUE(fs::exists(lock()));
 }
 
@@ -200,7 +201,7 @@ TEST_F(InstanceGuardTest, StaleHoldersAreTakenOverAndMarkTheLastRunAsCrashed) {
         EXPECT_EQ(logs.contains("[STARTUP] Instance lock pid " + std::to_string(c.pid) +
                                 " now belongs to another program - stale lock"),
                   c.other_program);
-        g._cleanup_instance_lock();
+        g.cleanup_instance_lock();
     }
 }
 
@@ -224,7 +225,7 @@ TEST_F(InstanceGuardTest, LockWithoutAPidIsRefusedWhileYoungAndTakenOverFromTenS
                   !c.starts);
         EXPECT_EQ(logs.contains("[STARTUP] Removed stale instance lock (pid=None)", "INFO"), c.starts);
         EXPECT_EQ(test::TempDir::read(lock()), c.starts ? OWN_PID : std::string(c.text));
-        g._cleanup_instance_lock();
+        g.cleanup_instance_lock();
     }
 }
 
@@ -237,7 +238,7 @@ TEST_F(InstanceGuardTest, NumbersThatNameNoSingleProcessAreStaleAtOnce) {
         InstanceGuard g = guard_at_lock_age(0.0);
         EXPECT_TRUE(g.check_instance_limit()) << logs.dump();
         EXPECT_TRUE(logs.contains("[STARTUP] Removed stale instance lock (pid=" + std::to_string(std::stoi(text)) + ")"));
-        g._cleanup_instance_lock();
+        g.cleanup_instance_lock();
     }
 }
 
@@ -290,7 +291,7 @@ TEST_F(InstanceGuardTest, LegacyLocksThatBlockNothingAreDeleted) {
     ASSERT_EQ(::mkfifo((tmp / ".instance_6.lock").c_str(), 0600), 0);
     tmp.write("unrelated.lock", "1");
     InstanceGuard g = guard();
-    EXPECT_EQ(g._get_running_instances(), std::vector<int>{});
+    EXPECT_EQ(InstanceGuardProbe::get_running_instances(g), std::vector<int>{});
     EXPECT_EQ(test::TempDir::names_in(tmp.path()), (std::vector<std::string>{"unrelated.lock"}));
     EXPECT_TRUE(g.check_instance_limit());
 }

@@ -17,6 +17,7 @@
 #include "support/log_capture.h"
 #include "core/market_time.h"
 #include "workers/data_worker.h"
+#include "workers/data_worker_probe.h"
 #include "support/chain_fixtures.h"
 #include "workers/worker_fixtures.h"
 
@@ -34,7 +35,7 @@ struct Harness {
           worker(calc, 100, std::nullopt, test::fixed_clock(now)) {}
     // Runs the job here and collects what it put in the result box.
     void run(const WorkData& w) {
-        worker._do_process(w);
+        worker.process(w);
         collect();
     }
     void collect() {
@@ -153,7 +154,7 @@ TEST(DataWorker, JobWithoutSpotOrRowsEndsSilentlyAndFreesTheWorker) {
     for (const WorkData& w : {no_spot, no_rows, no_chain}) {
         ASSERT_TRUE(h.worker.queue_work(w));
         EXPECT_TRUE(h.worker.is_processing());
-        EXPECT_TRUE(h.worker._run_pending());
+        EXPECT_TRUE(DataWorkerProbe::run_pending(h.worker));
         h.collect();
         EXPECT_FALSE(h.worker.is_processing());
     }
@@ -200,7 +201,7 @@ TEST(DataWorker, DishesAlignOnStrikesAndAnEmptyCurveGivesZerosOrNoColumn) {
     StrikeTable chain = test::raw_option_chain();
     chain.remove_column("call_delta");  // the delta curve then answers empty
     test::LogCapture logs;
-    h.worker._cook_exposure_curves(gex, chain, 5000.0, 1.0 / 365);
+    DataWorkerProbe::cook_exposure_curves(h.worker, gex, chain, 5000.0, 1.0 / 365);
     EXPECT_EQ(gex.column("net_delta"), (std::vector<double>{0.0, 0.0, 0.0}));
     const std::vector<double>& vanna = gex.column("net_vanna");
     EXPECT_NE(vanna[0], 0.0);
@@ -210,7 +211,7 @@ TEST(DataWorker, DishesAlignOnStrikesAndAnEmptyCurveGivesZerosOrNoColumn) {
 
     // No rows: nothing is written.
     StrikeTable empty;
-    h.worker._cook_exposure_curves(empty, chain, 5000.0, 1.0 / 365);
+    DataWorkerProbe::cook_exposure_curves(h.worker, empty, chain, 5000.0, 1.0 / 365);
     EXPECT_EQ(empty.column_count(), 0u);
 }
 
@@ -231,13 +232,13 @@ TEST(DataWorker, NetCharmIsTheDishSumAndNeverAnInventedZero) {
         if (c.charm) gex.set_column("net_charm", *c.charm);
         Metrics m;
         m.charm_total = 99.0;
-        DataWorker::_cook_net_charm(m, &gex);
+        DataWorkerProbe::cook_net_charm(m, &gex);
         EXPECT_TRUE(m.charm_total.present()) << c.name;
         EXPECT_EQ(m.charm_total.opt(), c.total) << c.name;
     }
     test::LogCapture logs;
     Metrics m;
-    DataWorker::_cook_net_charm(m, nullptr);
+    DataWorkerProbe::cook_net_charm(m, nullptr);
     EXPECT_TRUE(m.charm_total.is_null());
     EXPECT_TRUE(logs.contains("[WORKER] Net charm cook skipped: ", "DEBUG"));
 }
@@ -248,8 +249,8 @@ TEST(DataWorker, SecondTickWhileTheFirstIsQueuedIsRefused) {
     EXPECT_TRUE(h.worker.queue_work(h.job()));
     EXPECT_FALSE(h.worker.queue_work(h.job()));
     EXPECT_TRUE(logs.contains("[WORKER] Skipping - already processing", "DEBUG"));
-    EXPECT_TRUE(h.worker._run_pending());
-    EXPECT_FALSE(h.worker._run_pending());
+    EXPECT_TRUE(DataWorkerProbe::run_pending(h.worker));
+    EXPECT_FALSE(DataWorkerProbe::run_pending(h.worker));
     EXPECT_FALSE(h.worker.is_processing());
     h.collect();
     EXPECT_EQ(h.frames.size(), 1u) << "only the accepted job ran";

@@ -94,13 +94,9 @@ public:
     std::optional<double> get_current_spot_price() const;
     const std::shared_ptr<IBKRClient>& ibkr() const { return _ibkr; }
 
-    // --- health, roll and reconnects (timer slots; public for tests) -----------------------
-    void _check_connection_health();
+    // --- health, roll and reconnects ------------------------------------------------------
     std::optional<std::string> expired_expiry(std::optional<UtcTime> now = std::nullopt) const;
     void planned_reconnect(const std::string& reason, bool refetch_chain = false);
-    void _on_data_lost(int error_code, const std::string& message);
-    void _schedule_reconnect();
-    void _attempt_reconnect();
     bool pending_reconnect() const { return _pending_reconnect; }
     bool monitoring() const { return _connection_check_timer && _connection_check_timer->is_active(); }
     std::vector<int> reconnect_delays{5, 15, 30, 60};
@@ -110,6 +106,12 @@ protected:
     void start_connect(const std::optional<Json>& api_config) override { connect_with(api_config, false); }
 
 private:
+    // Timer slots of the health check and the reconnect cycle.
+    void _check_connection_health();
+    void _on_data_lost(int error_code, const std::string& message);
+    void _schedule_reconnect();
+    void _attempt_reconnect();
+
     struct Tracked {
         std::uint64_t serial = 0;
         QPointer<IBKRConnectionWorker> worker;

@@ -191,13 +191,6 @@ public:
     std::pair<BarListPtr, BarListPtr> backfill_bars() const;
     RefreshedDailyReferencesPtr fetched_daily_references() const;
 
-    // --- parts of the sequence, reachable for tests (worker thread) ----------------------
-    void _emit_progress(int percent, const std::string& message);
-    void _emit_error(const std::string& message);
-    void _on_connect_error(int reqId, int errorCode, const std::string& errorString, const tws::Contract* contract);
-    void _report_data_lost_during_connect();
-    static std::shared_ptr<QuoteTicker> _delivered_vol_quote(const std::shared_ptr<tws::Ticker>& ticker);
-
 signals:
     void progress(int percent, QString message);
     // The result: connection_result().
@@ -213,6 +206,15 @@ protected:
     void run() override;
 
 private:
+    friend struct IBKRConnectionWorkerProbe;
+
+    // Progress, errors and losses as the sequence reports them (worker thread).
+    void _emit_progress(int percent, const std::string& message);
+    void _emit_error(const std::string& message);
+    void _on_connect_error(int reqId, int errorCode, const std::string& errorString, const tws::Contract* contract);
+    void _report_data_lost_during_connect();
+    static std::shared_ptr<QuoteTicker> _delivered_vol_quote(const std::shared_ptr<tws::Ticker>& ticker);
+
     // The sequence; returns normally on success, a check point or an error already reported.
     void _connect_sequence();
     bool _connect_with_retry();

@@ -117,12 +117,14 @@ public:
     void set_oi_manager(std::shared_ptr<OIManager> oi_manager) { _oi_manager.store(std::move(oi_manager)); }
     std::shared_ptr<OIManager> oi_manager() const { return _oi_manager.load(); }
 
+private:
+    friend struct OptionsSubscriptionProbe;
+
     std::string _resolve_trading_class() const;
     std::pair<tws::Contract, tws::Contract> _make_option_pair(const std::string& symbol, const std::string& expiration,
                                                               double strike, int multiplier,
                                                               const std::string& trading_class) const;
 
-    // --- internals, reachable for tests -----------------------------------------------------
     void _subscribe_to_strikes(const std::vector<tws::Contract>& contracts,
                                const std::vector<std::pair<double, std::size_t>>& strike_to_contract_index);
     void _cancel_all_subscriptions();
@@ -132,7 +134,6 @@ public:
     void _report_live_oi(int carried, int total);
     double _volume(double strike, const std::string& right, const tws::Ticker* ticker);
 
-private:
     tws::TwsClient& _ib;
     const OptionsConfig _options_config;
     const IbkrOptionsContract _ibkr;

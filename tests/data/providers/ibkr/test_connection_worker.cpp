@@ -1,4 +1,5 @@
 #include "data/providers/ibkr/connection_worker.h"
+#include "data/providers/ibkr/connection_worker_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,15 +32,15 @@ TEST(ConnectionWorker, ProgressThrottleDropsReportsWithinTheIntervalButNeverTheE
     IBKRConnectionWorker w(nlohmann::ordered_json::object(), std::nullopt, {}, std::nullopt, false, false, o);
     std::vector<int> seen;
     QObject::connect(&w, &IBKRConnectionWorker::progress, [&](int p, const QString&) { seen.push_back(p); });
-    w._emit_progress(5, "first");  // the first always passes
+    IBKRConnectionWorkerProbe::emit_progress(w, 5, "first");  // the first always passes
     clock.advance(0.05);
-    w._emit_progress(10, "dropped");
+    IBKRConnectionWorkerProbe::emit_progress(w, 10, "dropped");
     clock.advance(0.05);  // exactly 100 ms after the last one passed
-    w._emit_progress(15, "passes");
+    IBKRConnectionWorkerProbe::emit_progress(w, 15, "passes");
     clock.advance(0.05);
-    w._emit_progress(100, "end");
+    IBKRConnectionWorkerProbe::emit_progress(w, 100, "end");
     clock.advance(0.01);
-    w._emit_progress(0, "start");
+    IBKRConnectionWorkerProbe::emit_progress(w, 0, "start");
     EXPECT_EQ(seen, (std::vector<int>{5, 15, 100, 0}));
 }
 
@@ -47,8 +48,8 @@ TEST(ConnectionWorker, ErrorsReachTheUserAsFriendlyTextOncePerRun) {
     IBKRConnectionWorker w(nlohmann::ordered_json::object());
     std::vector<std::string> seen;
     QObject::connect(&w, &IBKRConnectionWorker::error, [&](const QString& m) { seen.push_back(m.toStdString()); });
-    w._emit_error("WinError 10061 refused");
-    w._emit_error(std::string(150, 'x'));
+    IBKRConnectionWorkerProbe::emit_error(w, "WinError 10061 refused");
+    IBKRConnectionWorkerProbe::emit_error(w, std::string(150, 'x'));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "API not running. Please start TWS or IB Gateway first.");
 }
@@ -59,12 +60,12 @@ TEST(ConnectionWorker, ConnectErrorsAreRecordedNotRaisedAndDataLostWaitsForTheHa
     QObject::connect(&w, &IBKRConnectionWorker::data_lost,
                      [&](int code, const QString& m) { seen.push_back(std::to_string(code) + " " + m.toStdString()); });
     QObject::connect(&w, &IBKRConnectionWorker::error, [&](const QString& m) { seen.push_back("error " + m.toStdString()); });
-    w._on_connect_error(-1, 1101, "first loss", nullptr);
-    w._on_connect_error(-1, 1101, "second loss", nullptr);
-    w._on_connect_error(-1, 326, "client id in use", nullptr);
-    w._report_data_lost_during_connect();  // not handed off: nothing yet
+    IBKRConnectionWorkerProbe::on_connect_error(w, -1, 1101, "first loss", nullptr);
+    IBKRConnectionWorkerProbe::on_connect_error(w, -1, 1101, "second loss", nullptr);
+    IBKRConnectionWorkerProbe::on_connect_error(w, -1, 326, "client id in use", nullptr);
+    IBKRConnectionWorkerProbe::report_data_lost_during_connect(w);  // not handed off: nothing yet
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(IBKRConnectionWorker::_delivered_vol_quote(nullptr), nullptr);
+    EXPECT_EQ(IBKRConnectionWorkerProbe::delivered_vol_quote(nullptr), nullptr);
 }
 
 // --- end to end against the fake broker ----------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "data/providers/ibkr/options_subscription.h"
+#include "data/providers/ibkr/options_subscription_probe.h"
 
 #include <cmath>
 #include <limits>
@@ -40,12 +41,12 @@ std::unique_ptr<OptionsSubscriptionManager> offline_manager(tws::TwsClient& ib, 
     std::vector<tws::Contract> contracts;
     std::vector<std::pair<double, std::size_t>> index;
     for (double k : strikes) {
-        auto [c, p] = m->_make_option_pair(test::CHAIN_SYMBOL, test::CHAIN_EXPIRY, k, 100, test::CHAIN_CLASS);
+        auto [c, p] = OptionsSubscriptionProbe::make_option_pair(*m, test::CHAIN_SYMBOL, test::CHAIN_EXPIRY, k, 100, test::CHAIN_CLASS);
         index.emplace_back(k, contracts.size());
         contracts.push_back(c);
         contracts.push_back(p);
     }
-    m->_subscribe_to_strikes(contracts, index);
+    OptionsSubscriptionProbe::subscribe_to_strikes(*m, contracts, index);
     return m;
 }
 
@@ -88,8 +89,8 @@ TEST(OptionsManagerModel, WindowRoundsEachEndHalfToEven) {
     fop.is_fop = true;
     fop.fop_exchange = "CME";
     OptionsSubscriptionManager f(ib, OptionsConfig("ES", 50, 5.0), routing(), nullptr, fop);
-    EXPECT_EQ(f._resolve_trading_class(), test::CHAIN_CLASS);
-    const auto [c, p] = f._make_option_pair("ES", "20250103", 5850, 50, "E1A");
+    EXPECT_EQ(OptionsSubscriptionProbe::resolve_trading_class(f), test::CHAIN_CLASS);
+    const auto [c, p] = OptionsSubscriptionProbe::make_option_pair(f, "ES", "20250103", 5850, 50, "E1A");
     EXPECT_EQ(c.secType, "FOP");
     EXPECT_EQ(c.exchange, "CME");
     EXPECT_EQ(p.right, "P");
@@ -194,13 +195,13 @@ TEST(OptionsSubscribe, SubscribeToStrikesSkipsAStrikeWithoutItsPut) {
     OptionsSubscriptionManager m(ib, spx(), routing(), nullptr, offline_lines());
     std::vector<tws::Contract> contracts;
     for (double k : {5850.0, 5855.0}) {
-        auto [c, p] = m._make_option_pair("SPX", "20250103", k, 100, "SPXW");
+        auto [c, p] = OptionsSubscriptionProbe::make_option_pair(m, "SPX", "20250103", k, 100, "SPXW");
         contracts.push_back(c);
         contracts.push_back(p);
     }
     contracts.push_back(contracts[0]);  // a call whose put lies past the end
     test::LogCapture log;
-    m._subscribe_to_strikes(contracts, {{5850, 0}, {5860, 4}, {5855, 2}});
+    OptionsSubscriptionProbe::subscribe_to_strikes(m, contracts, {{5850, 0}, {5860, 4}, {5855, 2}});
     EXPECT_EQ(m.subscribed_strikes(), (std::set<double>{5850, 5855}));
     EXPECT_TRUE(log.contains("[OPTIONS] Strike 5860.0 subscription failed:", "WARNING"));
 }
@@ -251,7 +252,7 @@ TEST(RollingWindow, MoveAgainstTheFakeAndARequestFailingHalfway) {
     flush(s);  // every line out, so that each move below cancels lines TWS has
 
     test::LogCapture log;
-    EXPECT_FALSE(m._update_rolling_window(5850));  // the same window: nothing to do
+    EXPECT_FALSE(OptionsSubscriptionProbe::update_rolling_window(m, 5850));  // the same window: nothing to do
     EXPECT_TRUE(log.lines().empty());
     // Run at once without a poster: the window 5870..5890 replaces 5840..5860.
     EXPECT_TRUE(m.auto_recenter_if_needed(5880));
@@ -264,7 +265,7 @@ TEST(RollingWindow, MoveAgainstTheFakeAndARequestFailingHalfway) {
     // The third entering strike's call fails: the two before it stay, the centre does not move.
     log.clear();
     fail_at = requests + 5;
-    EXPECT_FALSE(m._update_rolling_window(5910));
+    EXPECT_FALSE(OptionsSubscriptionProbe::update_rolling_window(m, 5910));
     EXPECT_TRUE(log.contains("[ROLLING] Error: line refused", "ERROR"));
     EXPECT_FALSE(log.contains("Subscribed to"));
     EXPECT_EQ(m.subscribed_strikes(), (std::set<double>{5900, 5905}));
@@ -353,7 +354,7 @@ TEST(OptionsFrame, VolumeKeepsTheLastDeliveredReading) {
     std::vector<double> seen;
     for (double v : {120.0, 2147483647.0, NaN, 118.0}) {
         c.set(F::volume, v);
-        seen.push_back(m->_volume(450, "C", &c));
+        seen.push_back(OptionsSubscriptionProbe::volume(*m, 450, "C", &c));
     }
     EXPECT_EQ(seen, (std::vector<double>{120, 120, 120, 118}));
     EXPECT_EQ(log.count("placeholder volume"), 1);
@@ -362,12 +363,12 @@ TEST(OptionsFrame, VolumeKeepsTheLastDeliveredReading) {
         << log.dump();
     tws::Ticker& p = put_of(*m, 452.5);
     p.set(F::volume, -1);
-    EXPECT_EQ(m->_volume(452.5, "P", &p), 0);
+    EXPECT_EQ(OptionsSubscriptionProbe::volume(*m, 452.5, "P", &p), 0);
     EXPECT_TRUE(log.contains("[OPTIONS] 452.5P: TWS sent a placeholder volume (-1.0)"));
     const auto keep = m->subscribed_tickers();  // the tickers outlive the table
     m->unsubscribe_all();  // offline lines: cancels fail quietly, the books are cleared
     c.set(F::volume, NaN);
-    EXPECT_EQ(m->_volume(450, "C", &c), 0);
+    EXPECT_EQ(OptionsSubscriptionProbe::volume(*m, 450, "C", &c), 0);
 }
 
 // --- live open interest ------------------------------------------------------------------------------

@@ -1,0 +1,89 @@
+#pragma once
+// What a history store holds: the state it shares with its background writer, its parts (the day
+// files, the recorder, the reader of the open file, the session library), which file is open and
+// what is being viewed, and the live day file's own connection. `HistoryManager` is built on it
+// and is the only class that reaches it; the helpers here touch nothing but this state.
+//
+// Threads and locking as the store's: the GUI thread, under `_db_lock`, which binds to the shared
+// state's lock and so is declared last.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/instruments.h"
+#include "core/utc_time.h"
+#include "data/history_day_files.h"
+#include "data/history_files.h"
+#include "data/history_library.h"
+#include "data/history_price_path.h"
+#include "data/history_readers.h"
+#include "data/history_recorder.h"
+#include "data/history_writer.h"
+#include "data/sqlite_db.h"
+
+namespace pelko::detail {
+
+class HistoryState {
+protected:
+    HistoryState(std::filesystem::path data_dir, std::string instrument_id, std::string feed,
+                 MarketSession market_session, WallClock clock, HistoryReader::Opener opener)
+        : _shared(std::make_shared<HistoryShared>()),
+          _snapshot_count_cache(_shared->snapshot_count_cache),
+          _clock(std::move(clock)),
+          _market_session(std::move(market_session)),
+          _files(std::move(data_dir), std::move(instrument_id), std::move(feed)),
+          _recorder(_shared),
+          _reader(_shared->db_lock, std::move(opener)),
+          _library(_files),
+          _db_lock(_shared->db_lock) {}
+    ~HistoryState() = default;
+    HistoryState(const HistoryState&) = delete;
+    HistoryState& operator=(const HistoryState&) = delete;
+
+    const std::string& instrument_id() const { return _files.instrument_id(); }
+    UtcTime now() const { return _clock ? _clock() : utc_now(); }
+    // Whether the open file's connection is open.
+    bool connected() const { return _reader.conn.has_value(); }
+    void _set_current_trading_day(TradingDay day) { _current_trading_day = day; }
+    // Runs a reader of the open file under `_db_lock`; a failure to open it gives the empty value.
+    template <class Fn>
+    auto read(Fn&& fn) -> decltype(fn()) {
+        std::lock_guard lock(_db_lock);
+        return fn();
+    }
+
+    std::shared_ptr<HistoryShared> _shared;
+    std::atomic<std::int64_t>& _snapshot_count_cache;
+    WallClock _clock;
+    MarketSession _market_session;
+    int _busy_timeout_ms = 10000;
+
+    DayFiles _files;
+    HistoryRecorder _recorder;
+    HistoryReader _reader;
+    SessionLibrary _library;
+
+    std::filesystem::path _current_file;
+    TradingDay _current_trading_day{};
+    bool _viewing_historical = false;
+    bool _viewing_foreign_feed = false;
+    bool _viewing_loaded_file = false;
+    // The live day file's own connection while another file is open.
+    std::optional<sql::Database> _live_save_conn;
+    std::optional<TradingDay> _live_save_day;
+    // Generation of the day-series caches; a read that began before a bump stores nothing.
+    std::int64_t _day_cache_gen = 0;
+    // The full-day price path and level frames of the open file (history_price_path.cpp).
+    DayFrameCache _spot_data_cache;
+    DayFrameCache _level_data_cache;
+
+    // Last, so it binds to the parts above.
+    std::recursive_mutex& _db_lock;
+};
+
+}  // namespace pelko::detail
