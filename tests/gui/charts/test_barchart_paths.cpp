@@ -18,7 +18,6 @@
 #include "gui/charts/recording_painter.h"
 #include "gui/legend/constants.h"
 #include "gui/theme/theme_test_support.h"
-#include "support/log_capture.h"
 
 namespace pelko::test {
 namespace {
