@@ -57,7 +57,8 @@ void BM_BarChartPaintVertical(benchmark::State& state) {
     chart.resize(1600, 900);
     chart.set_strike_label_position("middle");
     BarFrameSpec f{.strike_count = 120};
-    testing::enable_bar_paths(chart, testing::bar_path_day(f, 23'400));
+    f.day_paths = testing::bar_path_day(f, 23'400);
+    testing::enable_bar_paths(chart);
     testing::feed_bar_frame(chart, f);
     QImage image = canvas(chart, dpr);
     for (auto _ : state) render(chart, image, dpr);
@@ -107,7 +108,8 @@ void BM_BarChartHover(benchmark::State& state) {
     BarChart chart;
     chart.resize(1600, 900);
     BarFrameSpec f{.strike_count = 120};
-    testing::enable_bar_paths(chart, testing::bar_path_day(f, 23'400));
+    f.day_paths = testing::bar_path_day(f, 23'400);
+    testing::enable_bar_paths(chart);
     testing::feed_bar_frame(chart, f);
     QImage image = canvas(chart, 1.0);
     render(chart, image, 1.0);

@@ -1,7 +1,7 @@
 // The exposure bar chart's intraday paths per frame: seven paths over a day of one-second level
 // rows (about 3 % price back-fill rows without levels at the head) with a 30-minute window.
-// A miss is a live snapshot (one row appended, the count moved); a hit keeps the count, with the
-// snapshot moving (replay) or absent (live, the window alone).
+// A live step appends one recorded row to the day paths; a replay step moves the snapshot over the
+// same day (the slice cut there, as the chart record hands it), a still live step keeps both.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -12,14 +12,14 @@
 
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
-#include "gui/charts/fake_path_store.h"
+#include "gui/charts/recorded_day.h"
 #include "gui_bench_support.h"
 
 namespace pelko {
 namespace {
 
 using Probe = detail::BarChartProbe;
-using testing::FakePathStore;
+using testing::RecordedDay;
 
 constexpr std::int64_t OPEN = 1'772'461'800;
 constexpr int WINDOW_S = 1800;
@@ -27,7 +27,7 @@ const std::vector<std::string> COLUMNS = {"price",          "zero_gamma",     "c
                                           "state_call_wall", "state_put_wall", "gtbr_upper", "gtbr_lower"};
 
 std::shared_ptr<DayFrame> level_day(std::size_t rows) {
-    auto f = FakePathStore::table(OPEN, 1, rows, COLUMNS);
+    auto f = RecordedDay::table(OPEN, 1, rows, COLUMNS);
     const std::size_t head = rows * 3 / 100;
     for (std::size_t i = 0; i < rows; ++i) {
         const double s = static_cast<double>(i);
@@ -39,23 +39,18 @@ std::shared_ptr<DayFrame> level_day(std::size_t rows) {
     return f;
 }
 
-void append_row(DayFrame& f) {
-    const std::int64_t t = f.index.back().unix_seconds() + 1;
-    f.index.push_back(UtcTime::from_unix(t));
-    for (auto& col : f.values) col.push_back(col.back() + 0.25);
-}
-
-void truncate(DayFrame& f, std::size_t rows) {
-    f.index.resize(rows);
-    for (auto& col : f.values) col.resize(rows);
+LevelPathPoint row_after(const LevelPathPoint& last) {
+    LevelPathPoint p = last;
+    p.time = UtcTime::from_unix(last.time.unix_seconds() + 1);
+    p.epoch = static_cast<double>(p.time.unix_seconds());
+    p.price += 0.25;
+    for (double& v : p.levels) v += 0.25;
+    return p;
 }
 
 struct PathsBench {
-    explicit PathsBench(std::size_t rows) : frame(level_day(rows)) {
+    explicit PathsBench(std::size_t rows) : frame(level_day(rows)), recorded(*frame) {
         bench::ensure_gui();
-        store->count = 1000;
-        store->frame = frame;
-        chart.set_history_manager(store);
         chart.set_path_columns({{"spot_price", "price"},
                                 {"flip", "zero_gamma"},
                                 {"call_wall", "call_wall"},
@@ -69,12 +64,12 @@ struct PathsBench {
         Probe::spot_price(chart) = 6001.25;
         Probe::flip_level(chart) = 5990.0;
         Probe::level_values(chart)["call_wall"] = 6050.0;
-        chart.update_paths(std::nullopt, WINDOW_S);
+        chart.update_paths(recorded.slice(), std::nullopt, WINDOW_S);
     }
     std::size_t drawn() { return Probe::path_points(chart)->size(); }
 
     std::shared_ptr<DayFrame> frame;
-    std::shared_ptr<FakePathStore> store = std::make_shared<FakePathStore>();
+    RecordedDay recorded;
     BarChart chart;
 };
 
@@ -87,20 +82,18 @@ void BM_ComputePathsMiss(benchmark::State& state) {
         if (++i % 2000 == 0) {
             // Keep the day from growing without bound; the rebuild is not timed.
             state.PauseTiming();
-            truncate(*b.frame, rows);
-            ++b.store->count;
-            b.chart.update_paths(std::nullopt, WINDOW_S);
+            b.recorded.set(*b.frame);
+            b.chart.update_paths(b.recorded.slice(), std::nullopt, WINDOW_S);
             state.ResumeTiming();
         }
-        append_row(*b.frame);
-        ++b.store->count;
-        b.chart.update_paths(std::nullopt, WINDOW_S);
+        b.recorded.paths.append_recorded(row_after(b.recorded.slice().back()));
+        b.chart.update_paths(b.recorded.slice(), std::nullopt, WINDOW_S);
     }
     state.counters["paths"] = static_cast<double>(b.drawn());
 }
 BENCHMARK(BM_ComputePathsMiss)->ArgName("rows")->Arg(3600)->Arg(23400)->Unit(benchmark::kMicrosecond);
 
-// The count stays: a replay step moving the snapshot, or a live frame with the window alone.
+// The day stays: a replay step moving the snapshot, or a live frame with the window alone.
 void BM_ComputePathsHit(benchmark::State& state) {
     const bool replay = state.range(0) != 0;
     constexpr std::size_t rows = 23400;
@@ -109,10 +102,9 @@ void BM_ComputePathsHit(benchmark::State& state) {
     for (auto _ : state) {
         std::optional<UtcTime> snap;
         if (replay) snap = UtcTime::from_unix(OPEN + 1800 + (step++ * 37) % static_cast<std::int64_t>(rows - 1800));
-        b.chart.update_paths(snap, WINDOW_S);
+        b.chart.update_paths(snap ? b.recorded.up_to(*snap) : b.recorded.slice(), snap, WINDOW_S);
     }
     state.counters["paths"] = static_cast<double>(b.drawn());
-    state.counters["table_reads"] = static_cast<double>(b.store->table_reads);
 }
 BENCHMARK(BM_ComputePathsHit)
     ->ArgName("replay")

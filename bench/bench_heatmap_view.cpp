@@ -1,6 +1,6 @@
 // The heatmap chart's paint on a full recorded day: 12,960 snapshots over 128 strikes in a
 // 1200 x 800 chart with the surface landed and cached, four level paths and the spot path from a
-// day file of as many rows, the level tags, the colour bar and the Latest Tick band. A backdrop
+// recorded day of as many rows, the level tags, the colour bar and the Latest Tick band. A backdrop
 // paint (device pixel ratio 1 and 2), a replay scrub step (cursor moved, nothing re-rendered) and
 // the crosshair read-out under the pointer and at a synced moment.
 #include <chrono>
@@ -15,9 +15,9 @@
 #include <QPainter>
 
 #include "gui/charts/crosshair_host_probe.h"
-#include "gui/charts/fake_path_store.h"
 #include "gui/charts/heatmap_chart.h"
 #include "gui/charts/heatmap_chart_probe.h"
+#include "gui/charts/recorded_day.h"
 #include "gui_bench_support.h"
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 using namespace pelko;
 using Probe = detail::HeatmapChartProbe;
 using HostProbe = detail::CrosshairHostProbe;
-using testing::FakePathStore;
+using testing::RecordedDay;
 
 constexpr std::size_t COLS = 12'960;
 constexpr std::size_t STRIKES = 128;
@@ -37,7 +37,7 @@ constexpr int H = 800;
 double spot_at(std::size_t j) { return 5500.0 + 40.0 * std::sin(static_cast<double>(j) / 900.0); }
 
 struct Day {
-    std::shared_ptr<FakePathStore> store = std::make_shared<FakePathStore>();
+    RecordedDay recorded;
     std::shared_ptr<std::vector<LiveHeatmapItem>> items = std::make_shared<std::vector<LiveHeatmapItem>>();
     std::unique_ptr<HeatmapChart> chart;
     HeatmapFrame f;
@@ -46,8 +46,8 @@ struct Day {
         bench::ensure_gui();
         auto axis = std::make_shared<std::vector<double>>();
         for (std::size_t i = 0; i < STRIKES; ++i) axis->push_back(5180.0 + 5.0 * static_cast<double>(i));
-        auto table = FakePathStore::table(static_cast<std::int64_t>(T0), static_cast<std::int64_t>(STEP_S), COLS,
-                                          {"price", "zero_gamma", "call_wall", "put_wall", "gtbr_upper", "gtbr_lower"});
+        auto table = RecordedDay::table(static_cast<std::int64_t>(T0), static_cast<std::int64_t>(STEP_S), COLS,
+                                        {"price", "zero_gamma", "call_wall", "put_wall", "gtbr_upper", "gtbr_lower"});
         for (std::size_t j = 0; j < COLS; ++j) {
             auto v = std::make_shared<std::vector<double>>(STRIKES);
             for (std::size_t i = 0; i < STRIKES; ++i)
@@ -62,12 +62,10 @@ struct Day {
             table->values[4][j] = s + 25.0;
             table->values[5][j] = s - 25.0;
         }
-        store->frame = table;
-        store->count = static_cast<std::int64_t>(COLS);
+        recorded.set(*table);
         chart = std::make_unique<HeatmapChart>();
         chart->resize(W, H);
         chart->set_traits(heatmap_spec::find_traits("gamma"), "bench_heatmap");
-        chart->set_history_manager(store);
         for (const char* n : {"zero_gamma", "call_wall", "put_wall", "spot_price", "gtbr"})
             chart->set_level_display_mode(n, "both");
         const double s = spot_at(COLS - 1);
@@ -77,6 +75,7 @@ struct Day {
                     {"max_pain", s + 5.0},    {"gtbr_upper", s + 25.0}, {"gtbr_lower", s - 25.0}};
         f.expected_move_upper = s + 45.0;
         f.expected_move_lower = s - 45.0;
+        f.day_paths = recorded.slice();
         chart->set_data(heatmap_spec::HeatmapSeriesRef(std::shared_ptr<const std::vector<LiveHeatmapItem>>(items)), f);
         // Land the surface and let the settle work finish, so the timed paints only blit.
         for (int pass = 0; pass < 3; ++pass) {
@@ -121,18 +120,18 @@ void BM_HeatmapScrubStep(benchmark::State& state) {
     const auto series = heatmap_spec::HeatmapSeriesRef(std::shared_ptr<const std::vector<LiveHeatmapItem>>(d.items));
     std::size_t cursor = COLS / 2;
     f.snapshot_timestamp = UtcTime::from_seconds(T0 + STEP_S * static_cast<double>(cursor));
+    f.day_paths = d.recorded.up_to(*f.snapshot_timestamp);
     d.chart->set_data(series, f);
     d.paint(1.0);
     const int gen = Probe::render_gen(*d.chart);
-    const int reads = d.store->table_reads;
     for (auto _ : state) {
         cursor = cursor + 7 < COLS ? cursor + 7 : COLS / 2;
         f.snapshot_timestamp = UtcTime::from_seconds(T0 + STEP_S * static_cast<double>(cursor));
+        f.day_paths = d.recorded.up_to(*f.snapshot_timestamp);
         d.chart->set_data(series, f);
         d.paint(1.0);
     }
     state.counters["render_jobs"] = Probe::render_gen(*d.chart) - gen;
-    state.counters["store_reads"] = d.store->table_reads - reads;
     d.chart->set_data(series, d.f);  // back to live for the other benchmarks
     d.paint(1.0);
 }

@@ -407,6 +407,13 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
     if (inserted > 0) {
         history_files::history_log()->info("[HISTORY] Backfilled " + std::to_string(inserted) + " price points");
     }
+    if (_on_price_backfill) {
+        try {
+            _on_price_backfill();
+        } catch (const std::exception& e) {
+            history_files::history_log()->error(std::string("[HISTORY] Backfill listener failed: ") + e.what());
+        }
+    }
     return inserted;
 }
 

@@ -8,6 +8,7 @@
 // state's lock and so is declared last.
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -81,6 +82,8 @@ protected:
     // The full-day price path and level frames of the open file (history_price_path.cpp).
     DayFrameCache _spot_data_cache;
     DayFrameCache _level_data_cache;
+    // Told on the GUI thread after a back-fill replaced the live day file's bars.
+    std::function<void()> _on_price_backfill;
 
     // Last, so it binds to the parts above.
     std::recursive_mutex& _db_lock;

@@ -236,6 +236,7 @@ void fill_series(ChartSeries& s, const std::optional<UtcTime>& ts, const ViewSta
         }
     }
     s.full_day_spot_path = reveal_series(v.full_day_spot_path, ts, live);
+    s.day_level_paths = reveal_series(v.day_level_paths, ts, live);
 }
 
 void fill_heatmaps(ChartHeatmaps& h, const ViewState& v) {

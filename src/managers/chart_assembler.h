@@ -110,6 +110,8 @@ struct ViewState {
     bool prefer_history = false;
     // The day's price path, whole (the assembler cuts it at the frame's time).
     SeriesSlice<SpotPrint> full_day_spot_path;
+    // The open file's recorded spot and level paths, whole (cut like the price path).
+    SeriesSlice<LevelPathPoint> day_level_paths;
 
     // Daily references: the live ones a connect set and the readings of the live volatility unit.
     const LiveDailySeries* live_daily = nullptr;

@@ -29,6 +29,7 @@
 #include "contract/futures_transform.h"
 #include "core/utc_time.h"
 #include "data/provider_protocol.h"
+#include "managers/day_level_paths.h"
 #include "managers/expiry_axis.h"
 #include "managers/expiry_heatmap.h"
 #include "managers/history_series.h"
@@ -130,6 +131,8 @@ struct ChartSeries {
     // Every other category, keyed (series key, category).
     std::map<OrderflowSeriesKey, SeriesSlice<ScalarPoint>> orderflow_expiry_series;
     SeriesSlice<SpotPrint> full_day_spot_path;
+    // The open file's recorded spot and level paths (its day level table), up to the frame.
+    SeriesSlice<LevelPathPoint> day_level_paths;
 
     // The same-day slot of a classified order-flow series by its key; null for any other key.
     const SeriesSlice<ScalarPoint>* zero_flow(std::string_view series_key) const {

@@ -61,6 +61,7 @@ ViewState DataCoordinator::_request_display(const DataPackage& frame, bool futur
     v.viewed = &_viewed;
     v.prefer_history = _prefer_history_series();
     v.full_day_spot_path = _full_day_spot_path_base();
+    v.day_level_paths = SeriesSlice<LevelPathPoint>(_day_paths->view());
     v.live_daily = &_live_daily;
     v.volatility = LiveVolReadings::of(_volatility, live);
     v.vol_index_symbol = _get_vol_index_symbol();

@@ -117,6 +117,8 @@ bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package, Metr
         }
         const bool added = _history->save_snapshot(row);
         _last_history_save = now;
+        if (added && row.timestamp && row.metrics)
+            _day_paths->append_recorded(recorded_level_point(*row.timestamp, *row.metrics));
         return added;
     } catch (const std::exception& e) {
         log()->error(std::string("[DATA] History save failed: ") + e.what());

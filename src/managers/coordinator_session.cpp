@@ -98,6 +98,7 @@ void DataCoordinator::reload_history_series() {
     // What the display reads of the file besides its series, read now so that no display step
     // reads the file: its price path, its daily panel tables and the feed it recorded.
     _viewed.history.full_day_spot_path = _build_full_day_spot_path(SpotPathScope::View);
+    _day_paths->reload(*_history);
     _load_view_daily_refs();
     _viewed.recorded_feed = _history->get_session_feed();
 }

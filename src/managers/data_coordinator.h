@@ -59,6 +59,7 @@
 #include "managers/chart_params.h"
 #include "managers/commit_rule.h"
 #include "managers/curve_pipeline.h"
+#include "managers/day_level_paths.h"
 #include "managers/expiry_axis.h"
 #include "managers/expiry_heatmap.h"
 #include "managers/feed_freshness.h"
@@ -335,6 +336,9 @@ private:
     LiveDailySeries _live_daily;
 
     ViewedFile _viewed;
+    // The open file's recorded paths; the store's back-fill listener holds them weakly, so a
+    // listener left behind by a gone coordinator does nothing.
+    std::shared_ptr<DayLevelPaths> _day_paths = std::make_shared<DayLevelPaths>();
     std::unique_ptr<CoordinatorCurvePipeline> _curve_pipeline;
     std::uint64_t _data_session_gen = 0;
 };

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "data/history_readers.h"
+#include "managers/history_series.h"
 #include "managers/live_heatmap.h"
 #include "managers/series_log.h"
 
@@ -57,6 +59,22 @@ public:
     std::size_t source_size() const {
         if (const auto* v = std::get_if<LiveView>(&_source)) return (*v)->size();
         return std::get<Shared>(_source)->size();
+    }
+
+    // Whether both hand out points of the same immutable source (a log view changes with every
+    // change of its log, so a grown or rebuilt log is another source).
+    bool same_source(const SeriesSlice& other) const {
+        return std::visit([](const auto& a, const auto& b) -> bool {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::decay_t<decltype(b)>>) return a == b;
+            else return false;
+        }, _source, other._source);
+    }
+
+    // Every point of the source, the ones after the cut included.
+    SeriesSlice whole() const {
+        SeriesSlice out = *this;
+        out._count = source_size();
+        return out;
     }
 
     // The points up to `cursor` (epoch seconds): those before the first point stamped strictly

@@ -66,7 +66,8 @@ public:
         right->set_strike_label_position("right");
 
         BarFrameSpec paths;
-        testing::enable_bar_paths(*left, testing::bar_path_day(paths, 390, 60, 12));
+        paths.day_paths = testing::bar_path_day(paths, 390, 60, 12);
+        testing::enable_bar_paths(*left);
         testing::feed_bar_frame(*left, paths);
         pin = new ChartLegendPin(
             left, [](const std::string&) {}, [c = left] { return c->px_bounds(); });

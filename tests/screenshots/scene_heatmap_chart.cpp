@@ -16,7 +16,7 @@
 
 #include "config/config_manager.h"
 #include "gui/charts/crosshair_host_probe.h"
-#include "gui/charts/fake_path_store.h"
+#include "gui/charts/recorded_day.h"
 #include "gui/charts/heatmap_chart.h"
 #include "gui/charts/heatmap_chart_probe.h"
 #include "gui/theme/theme_manager.h"
@@ -58,23 +58,20 @@ heatmap_spec::HeatmapSeriesRef surface(bool projection) {
     return heatmap_spec::HeatmapSeriesRef(std::make_shared<const std::vector<LiveHeatmapItem>>(std::move(items)));
 }
 
-// The day file the recorded paths come from: one row per column, levels that move a little.
-std::shared_ptr<testing::FakePathStore> recorded_store() {
-    auto store = std::make_shared<testing::FakePathStore>();
-    auto t = testing::FakePathStore::table(static_cast<std::int64_t>(T0), static_cast<std::int64_t>(STEP_S), COLS,
-                                           {"price", "zero_gamma", "call_wall", "put_wall", "gtbr_upper", "gtbr_lower"});
+// The recorded day the paths come from: one row per column, levels that move a little.
+SeriesSlice<LevelPathPoint> recorded_day() {
+    auto t = testing::RecordedDay::table(static_cast<std::int64_t>(T0), static_cast<std::int64_t>(STEP_S), COLS,
+                                         {"price", "zero_gamma", "call_wall", "put_wall", "gtbr_upper", "gtbr_lower"});
     for (int j = 0; j < COLS; ++j) {
         t->index[j] = UtcTime::from_unix(static_cast<std::int64_t>(epoch_of(j)));
         t->values[0][j] = spot_at(j);
         t->values[1][j] = 5832.0 + 6.0 * std::sin(j / 23.0);
-        t->values[2][j] = j < 10 ? testing::FakePathStore::NaN : 5900.0 + 5.0 * std::round(std::sin(j / 30.0));
+        t->values[2][j] = j < 10 ? testing::RecordedDay::NaN : 5900.0 + 5.0 * std::round(std::sin(j / 30.0));
         t->values[3][j] = 5800.0;
         t->values[4][j] = spot_at(j) + 28.0 - 0.08 * j;
         t->values[5][j] = spot_at(j) - 28.0 + 0.08 * j;
     }
-    store->frame = t;
-    store->count = COLS;
-    return store;
+    return testing::RecordedDay(*t).slice();
 }
 
 // Renders the surface and waits for it to land.
@@ -120,8 +117,7 @@ public:
             chart->set_element_visible("charm_flip", true);
             chart->set_level_display_mode("spot_price", "both");
         } else {
-            store = recorded_store();
-            chart->set_history_manager(store);
+            f.day_paths = recorded_day();
             f.spot = spot_at(COLS - 1);
             f.levels = {{"zero_gamma", 5834.0}, {"call_wall", 5900.0}, {"put_wall", 5800.0},
                         {"gtbr_upper", spot_at(COLS - 1) + 19.0}, {"gtbr_lower", spot_at(COLS - 1) - 19.0}};
@@ -154,7 +150,6 @@ public:
         }
     }
     HeatmapChart* chart = nullptr;
-    std::shared_ptr<testing::FakePathStore> store;
 };
 
 void probe_chart(ChartWindow& w, Probes& p, const SceneContext& ctx) {
@@ -181,7 +176,8 @@ PELKO_SCREENSHOT_SCENE(heatmap_chart_recorded) {
         auto& w = static_cast<ChartWindow&>(window);
         probe_chart(w, p, ctx);
         p.expect_true("crosshair shown", w.chart->pointer().has_value());
-        p.expect_true("store read once", w.store && w.store->table_reads == 1);
+        p.expect_true("recorded paths drawn", Probe::state(*w.chart)._overlay_spot.has_value() &&
+                                                  !Probe::state(*w.chart)._overlay_levels.empty());
     };
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui/charts/barchart_chart.h"
-#include "gui/charts/fake_path_store.h"
+#include "gui/charts/recorded_day.h"
 
 namespace pelko::testing {
 
@@ -38,6 +38,7 @@ struct BarFrameSpec {
     std::uint64_t session = 1;
     std::optional<UtcTime> snapshot_ts{};
     int time_window_seconds = 0;
+    SeriesSlice<LevelPathPoint> day_paths{};  // the record's recorded day; empty: no paths
     StrikeView* view = nullptr;
 };
 
@@ -56,12 +57,11 @@ inline OrderedPairs<std::string> gex_path_labels() {
 
 // A recorded day from 14:30 UTC of `rows` samples `step_s` apart, the levels drifting around the
 // frame's values; the first `nan_head` rows are price back-fill rows with no levels.
-inline std::shared_ptr<FakePathStore> bar_path_day(const BarFrameSpec& f, std::size_t rows, std::int64_t step_s = 1,
-                                                  std::size_t nan_head = 0, std::int64_t t0 = 1'767'018'600) {
-    auto store = std::make_shared<FakePathStore>();
-    auto table = FakePathStore::table(t0, step_s, rows,
-                                      {"price", "zero_gamma", "call_wall", "put_wall", "state_call_wall",
-                                       "state_put_wall", "gtbr_upper", "gtbr_lower"});
+inline SeriesSlice<LevelPathPoint> bar_path_day(const BarFrameSpec& f, std::size_t rows, std::int64_t step_s = 1,
+                                                std::size_t nan_head = 0, std::int64_t t0 = 1'767'018'600) {
+    auto table = RecordedDay::table(t0, step_s, rows,
+                                    {"price", "zero_gamma", "call_wall", "put_wall", "state_call_wall",
+                                     "state_put_wall", "gtbr_upper", "gtbr_lower"});
     const double centre[] = {f.spot, f.zero_gamma, f.call_wall, f.put_wall, f.call_wall, f.put_wall, f.gtbr_upper, f.gtbr_lower};
     for (std::size_t c = 0; c < table->columns.size(); ++c) {
         for (std::size_t i = 0; i < rows; ++i) {
@@ -72,9 +72,7 @@ inline std::shared_ptr<FakePathStore> bar_path_day(const BarFrameSpec& f, std::s
             table->values[c][i] = c == 0 ? v : std::round(v / 5.0) * 5.0;
         }
     }
-    store->frame = table;
-    store->count = static_cast<std::int64_t>(rows - nan_head);
-    return store;
+    return RecordedDay(*table).slice();
 }
 
 // One frame through the nine per-frame calls of the panel, in the panel's order.
@@ -93,7 +91,6 @@ inline void feed_bar_frame(BarChart& chart, const BarFrameSpec& f) {
         poi.push_back(2500.0 + 8000.0 * std::exp(-((k - f.put_wall) * (k - f.put_wall)) / 900.0));
     }
     chart.set_strike_view(f.view);
-    chart.set_session_token(f.session);
     chart.set_bar_mode(f.split ? "split" : "net");
     BarChartData d{.strikes = bar_column(strikes),
                    .values = bar_column(values),
@@ -130,12 +127,11 @@ inline void feed_bar_frame(BarChart& chart, const BarFrameSpec& f) {
         chart.set_oi_bars(bar_column(strikes), bar_column(coi), bar_column(poi));
     else
         chart.set_oi_bars(nullptr, nullptr, nullptr);
-    chart.update_paths(f.snapshot_ts, f.time_window_seconds);
+    chart.update_paths(f.day_paths, f.snapshot_ts, f.time_window_seconds);
 }
 
-// Paths on: the store, the gamma source's columns and labels, every path element in "both" mode.
-inline void enable_bar_paths(BarChart& chart, std::shared_ptr<PathStore> store) {
-    chart.set_history_manager(std::move(store));
+// Paths on: the gamma source's columns and labels, every path element in "both" mode.
+inline void enable_bar_paths(BarChart& chart) {
     chart.set_path_columns(gex_path_columns());
     chart.set_path_labels(gex_path_labels());
     for (const auto& [name, column] : gex_path_columns()) chart.set_level_display_mode(name, "both");

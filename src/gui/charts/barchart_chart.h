@@ -6,7 +6,7 @@
 // side, horizontal bars) or a horizontal one. Its panel drives it through the set_* operations
 // only; every setter stores, derives what it must and requests a repaint, and all drawing happens
 // in the crosshair host's backdrop hook. The chart writes no file and no setting; it reads the
-// chart settings, the theme and, for the paths, the day table of the store its panel hands it.
+// chart settings, the theme and, for the paths, the recorded day paths of the chart record.
 //
 // Pens, brushes, colours and fonts are built only by _refresh_colors (a theme or setting change);
 // nothing on the paint path reads the configuration. Prices stay in index units; the futures view
@@ -50,9 +50,10 @@
 #include "gui/charts/crosshair_host.h"
 #include "gui/charts/dotted_grid.h"
 #include "gui/charts/level_tags.h"
-#include "gui/charts/path_store.h"
 #include "gui/charts/strike_axis.h"
 #include "gui/charts/strike_view.h"
+#include "managers/day_level_paths.h"
+#include "managers/series_slice.h"
 
 class QPainter;
 class QResizeEvent;
@@ -183,11 +184,12 @@ public:
     void set_source_curve(const std::optional<SourceCurve>& curve, const std::string& color_hex);
 
     // --- intraday paths ---
-    void set_history_manager(std::shared_ptr<PathStore> history_manager);
-    void set_session_token(std::optional<std::uint64_t> token);
     void set_path_columns(const std::map<std::string, std::string, std::less<>>& columns);
     void set_path_labels(const OrderedPairs<std::string>& labels);
-    void update_paths(std::optional<UtcTime> snapshot_ts, std::optional<int> time_window_seconds);
+    // The recorded day (cut at the shown moment; its whole source sets the time axis), the shown
+    // moment and the time window.
+    void update_paths(const SeriesSlice<LevelPathPoint>& day_paths, std::optional<UtcTime> snapshot_ts,
+                      std::optional<int> time_window_seconds);
     void set_level_display_mode(const std::string& name, const std::string& mode);
 
     // --- view settings ---
@@ -362,24 +364,17 @@ private:
     int _scroll_delta_accum = 0;
 
     // --- intraday paths ---
-    std::shared_ptr<PathStore> _history_manager;
+    SeriesSlice<LevelPathPoint> _day_paths;
     std::array<std::pair<std::string_view, PathOverlay*>, 7> _path_overlays{};  // PATH_ELEMENTS order
     std::map<std::string, std::string, std::less<>> _path_columns;
     std::map<std::string, std::optional<double>, std::less<>> _level_values;
     std::map<std::string, std::string, std::less<>> _display_mode;
     std::optional<UtcTime> _snapshot_ts;
     int _time_window_seconds = 0;
-    std::optional<std::uint64_t> _session_token;
-    std::int64_t _path_cache_count = -1;
     std::shared_ptr<const PathTime> _path_time;           // null: no time base this frame
     std::shared_ptr<const PathPointsMap> _path_points;    // never null; empty: no path drawn
     OrderedPairs<std::string> _path_labels;
     bool _has_time_axis = false;
-    // The day table's rows as last converted: whole epoch seconds, the price column and each
-    // level column forward-filled. Grown row by row while the day only appends.
-    std::optional<std::vector<std::int64_t>> _path_cache_ts;
-    std::optional<std::vector<double>> _path_cache_prices;
-    std::map<std::string, std::vector<double>, std::less<>> _path_cache_levels;
     bool _path_error_logged = false;
 
     // --- full ladder and window ---

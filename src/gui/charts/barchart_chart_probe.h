@@ -55,22 +55,17 @@ struct BarChartProbe {
     static auto& s_max(BarChart& c) { return c._s_max; }
     static auto& px_bounds(BarChart& c) { return c._px_bounds; }
     static auto& scroll_delta_accum(BarChart& c) { return c._scroll_delta_accum; }
-    static auto& history_manager(BarChart& c) { return c._history_manager; }
     static auto& path_overlays(BarChart& c) { return c._path_overlays; }
+    static auto& day_paths(BarChart& c) { return c._day_paths; }
     static auto& path_columns(BarChart& c) { return c._path_columns; }
     static auto& level_values(BarChart& c) { return c._level_values; }
     static auto& display_mode(BarChart& c) { return c._display_mode; }
     static auto& snapshot_ts(BarChart& c) { return c._snapshot_ts; }
     static auto& time_window_seconds(BarChart& c) { return c._time_window_seconds; }
-    static auto& session_token(BarChart& c) { return c._session_token; }
-    static auto& path_cache_count(BarChart& c) { return c._path_cache_count; }
     static auto& path_time(BarChart& c) { return c._path_time; }
     static auto& path_points(BarChart& c) { return c._path_points; }
     static auto& path_labels(BarChart& c) { return c._path_labels; }
     static auto& has_time_axis(BarChart& c) { return c._has_time_axis; }
-    static auto& path_cache_ts(BarChart& c) { return c._path_cache_ts; }
-    static auto& path_cache_prices(BarChart& c) { return c._path_cache_prices; }
-    static auto& path_cache_levels(BarChart& c) { return c._path_cache_levels; }
     static auto& path_error_logged(BarChart& c) { return c._path_error_logged; }
     static auto& all_series(BarChart& c) { return c._all_series; }
     static auto& strike_count(BarChart& c) { return c._strike_count; }

@@ -51,7 +51,6 @@
 #include <QTransform>
 
 #include "contract/futures_transform.h"
-#include "data/history_price_path.h"
 #include "core/utc_time.h"
 #include "gui/charts/chart_geometry.h"
 #include "gui/charts/crosshair_host.h"
@@ -66,6 +65,8 @@
 #include "gui/charts/strike_axis.h"
 #include "gui/charts/strike_view.h"
 #include "gui/charts/wide_image_draw.h"
+#include "managers/day_level_paths.h"
+#include "managers/series_slice.h"
 
 class QResizeEvent;
 class QThreadPool;
@@ -75,7 +76,6 @@ class QWheelEvent;
 namespace pelko {
 
 class JobMailbox;
-class PathStore;
 
 namespace detail {
 struct HeatmapChartProbe;
@@ -107,6 +107,8 @@ struct HeatmapFrame {
     std::optional<std::string> series_identity = std::nullopt;
     bool suppress_level_paths = false;
     std::optional<StrikeSession> session_token = std::nullopt;
+    // The viewed day's recorded spot and level paths, up to the shown moment.
+    SeriesSlice<LevelPathPoint> day_paths{};
 };
 
 // What a test or a benchmark injects: the pool the render jobs run on (none: heavy_pool()) and
@@ -134,15 +136,6 @@ struct HeatmapPath {
     std::shared_ptr<const std::vector<double>> values;
     std::optional<std::pair<double, double>> endpoint;
     std::vector<std::size_t> gaps;
-};
-
-// The viewed day's level table as the paths read it: the store's frame shared, whole-second row
-// times, and the level columns filled forward (the only copies).
-struct HeatmapDayLevels {
-    DayFramePtr frame;
-    std::vector<double> ts_epoch;
-    const std::vector<double>* prices = nullptr;  // into frame
-    std::vector<std::pair<std::string, std::vector<double>>> level_arrays;
 };
 
 // One unbroken stretch of a path, in pixels. A thinned run holds only the points its stroke's
@@ -272,7 +265,6 @@ public:
     void set_latest_tick(bool on);
     void set_element_visible(const std::string& name, bool visible);
     void set_level_display_mode(const std::string& name, const std::string& mode);
-    void set_history_manager(std::shared_ptr<PathStore> history_manager);
     void set_strike_view(StrikeView* view);
     void set_tabified(bool tabified);
     // Re-reads the drawer settings; only the work the change needs is marked.
@@ -408,8 +400,7 @@ private:
         std::optional<std::pair<double, double>> _overlay_spot_endpoint;
         std::vector<std::pair<std::string, HeatmapPath>> _overlay_levels;  // in path-column order
         std::map<std::string, std::shared_ptr<const std::vector<double>>, std::less<>> _overlay_epochs;
-        std::shared_ptr<const HeatmapDayLevels> _cached_overlay_data;
-        std::optional<std::int64_t> _overlay_db_key;
+        SeriesSlice<LevelPathPoint> _day_paths;  // as the last frame handed it in
         std::vector<heatmap_render::Polyline> _overlay_zero_contours;
         std::map<std::string, HeatmapPathStrokes, std::less<>> _path_strokes;  // by path name
 
@@ -437,7 +428,6 @@ private:
     using YOfStrike = heatmap_layout::StrikeY;
     void _compute_overlay_paths();
     PathColumnMap _path_cols() const;
-    std::shared_ptr<const HeatmapDayLevels> _level_cache();
     void _compute_param_spot_path();
     void _compute_db_paths(bool include_spot = true);
     static std::vector<HeatmapRun> _path_runs(std::span<const double> t_norm, std::span<const double> values,
@@ -516,7 +506,6 @@ private:
     std::string _config_prefix = "heatmap";
     bool _latest_tick = true;
     std::optional<StrikeSession> _session_token;
-    std::shared_ptr<PathStore> _history_manager;
     QString _empty_message;
     std::map<std::string, bool, std::less<>> _element_visible;
     std::map<std::string, std::string, std::less<>> _display_modes;

@@ -131,6 +131,14 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
                        (!fresh.empty() && !old.empty() && fresh.back().first != old.back().first);
         s._spot_path_param = fresh;
     }
+    // The recorded day paths: a grown, rebuilt or differently cut record moves the paths.
+    {
+        const SeriesSlice<LevelPathPoint>& fresh = f.day_paths;
+        const SeriesSlice<LevelPathPoint>& old = s._day_paths;
+        const bool moved = fresh.size() != old.size() || !fresh.same_source(old);
+        s._day_paths = fresh;
+        path_changed = path_changed || moved;
+    }
     // 14. column epochs
     const EpochKey key{series.size(), new_ends->first.epoch, new_ends->second.epoch};
     if (key != s._series_epoch_key) {

@@ -1,5 +1,5 @@
-// The heatmap's overlay paths: the spot and level trajectories read from the viewed day file (or
-// the projection's parametric spot path), cut to the visible span, turned into pixel runs and
+// The heatmap's overlay paths: the spot and level trajectories of the viewed day's recorded paths
+// (or the projection's parametric spot path), cut to the visible span, turned into pixel runs and
 // drawn with their end dots; the GTBR forward cone and the Latest Tick band image.
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include "core/logger.h"
 #include "gui/appearance_registry.h"
 #include "gui/charts/heatmap_chart.h"
-#include "gui/charts/path_store.h"
 #include "gui/charts/series_stroke.h"
 #include "utils/math_utils.h"
 
@@ -32,13 +31,6 @@ std::shared_ptr<const std::vector<double>> share(std::vector<double> v) {
 }
 
 }  // namespace
-
-void HeatmapChart::set_history_manager(std::shared_ptr<PathStore> history_manager) {
-    _history_manager = std::move(history_manager);
-    // The cache is keyed by row count alone; another store with as many rows is another day.
-    _s._cached_overlay_data.reset();
-    _s._overlay_db_key.reset();
-}
 
 const HeatmapPath* HeatmapChart::_overlay_level(std::string_view name) const {
     for (const auto& [n, path] : _s._overlay_levels)
@@ -75,45 +67,6 @@ PathColumnMap HeatmapChart::_path_cols() const {
     return cols;
 }
 
-std::shared_ptr<const HeatmapDayLevels> HeatmapChart::_level_cache() {
-    State& s = _s;
-    if (!_history_manager) return nullptr;
-    const PathColumnMap level_cols = _path_cols();
-    std::int64_t db_count = _history_manager->get_count();
-    // No reload while the cursor is dragged, even when rows were added.
-    if (_deps.clock() < s._scrub_hot_until && s._cached_overlay_data && s._overlay_db_key) db_count = *s._overlay_db_key;
-    if (s._cached_overlay_data && s._overlay_db_key == db_count) return s._cached_overlay_data;
-
-    DayFramePtr table = _history_manager->get_full_day_level_data();
-    if (!table || table->rows() < 2) {
-        s._cached_overlay_data.reset();
-        return nullptr;
-    }
-    auto data = std::make_shared<HeatmapDayLevels>();
-    data->frame = table;
-    data->ts_epoch.reserve(table->rows());
-    for (const UtcTime& t : table->index) data->ts_epoch.push_back(static_cast<double>(t.unix_seconds()));
-    data->prices = table->column("price");
-    if (!data->prices) throw std::runtime_error("day table has no price column");
-    std::vector<std::string> seen;
-    for (const auto& [name, column] : level_cols) {
-        if (std::find(seen.begin(), seen.end(), column) != seen.end()) continue;
-        const std::vector<double>* vals = table->column(column);
-        if (!vals) continue;
-        seen.push_back(column);
-        std::vector<double> filled(*vals);
-        double last = std::numeric_limits<double>::quiet_NaN();
-        for (double& v : filled) {
-            if (std::isnan(v)) v = last;
-            else last = v;
-        }
-        data->level_arrays.emplace_back(column, std::move(filled));
-    }
-    s._cached_overlay_data = std::move(data);
-    s._overlay_db_key = db_count;
-    return s._cached_overlay_data;
-}
-
 void HeatmapChart::_compute_param_spot_path() {
     State& s = _s;
     try {
@@ -140,21 +93,25 @@ void HeatmapChart::_compute_param_spot_path() {
 
 void HeatmapChart::_compute_db_paths(bool include_spot) {
     State& s = _s;
-    if (!_history_manager) return;
     try {
+        const SeriesSlice<LevelPathPoint>& day = s._day_paths;
+        if (day.size() < 2) return;
         const PathColumnMap path_cols = _path_cols();
-        const auto cached = _level_cache();
-        if (!cached) return;
         const auto span = _visible_span();
         if (!span) return;
         double t_reveal = span->t_max;
         if (s._is_history_mode && s._snapshot_epoch) t_reveal = std::min(span->t_max, double(*s._snapshot_epoch));
-        const std::vector<double>& ts = cached->ts_epoch;
-        const std::size_t lo = std::lower_bound(ts.begin(), ts.end(), span->t_min) - ts.begin();
-        const std::size_t hi = std::upper_bound(ts.begin(), ts.end(), t_reveal) - ts.begin();
+        const auto lo_it = std::lower_bound(day.begin(), day.end(), span->t_min,
+                                            [](const LevelPathPoint& p, double t) { return p.epoch < t; });
+        const auto hi_it = std::upper_bound(day.begin(), day.end(), t_reveal,
+                                            [](double t, const LevelPathPoint& p) { return t < p.epoch; });
+        const std::size_t lo = static_cast<std::size_t>(lo_it - day.begin());
+        const std::size_t hi = static_cast<std::size_t>(hi_it - day.begin());
         if (hi < lo + 2) return;
         const std::size_t n = hi - lo;
-        const std::span<const double> ts_e(ts.data() + lo, n);
+        std::vector<double> ts_v(n);
+        for (std::size_t i = 0; i < n; ++i) ts_v[i] = day[lo + i].epoch;
+        const std::span<const double> ts_e(ts_v);
 
         const double t_range = std::max(span->t_max - span->t_min, 1.0);
         std::vector<double> t_norm(n);
@@ -173,8 +130,8 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
         const auto all_e = share(std::vector<double>(ts_e.begin(), ts_e.end()));
 
         if (include_spot) {
-            std::vector<double> path_y(cached->prices->begin() + static_cast<std::ptrdiff_t>(lo),
-                                       cached->prices->begin() + static_cast<std::ptrdiff_t>(hi));
+            std::vector<double> path_y(n);
+            for (std::size_t i = 0; i < n; ++i) path_y[i] = day[lo + i].price;
             if (s._spot_price > 0.0) path_y.back() = s._spot_price;  // the path ends at the frame's spot
             s._overlay_spot_endpoint = std::pair{all_t->back(), path_y.back()};
             s._overlay_spot = HeatmapPath{all_t, share(std::move(path_y)), std::nullopt, all_gaps};
@@ -185,18 +142,23 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
             return;
         }
         std::map<std::string, std::string, std::less<>> col_of;  // the later element of a shared column wins
-        for (const auto& [name, column] : path_cols) col_of[column] = name;
-        for (const auto& [column, vals] : cached->level_arrays) {
-            const auto el = col_of.find(column);
-            if (el == col_of.end()) continue;
-            const std::string& name = el->second;
-            const auto first = vals.begin() + static_cast<std::ptrdiff_t>(lo);
-            const auto last = vals.begin() + static_cast<std::ptrdiff_t>(hi);
+        std::vector<std::pair<std::string, std::size_t>> columns;  // first appearance order
+        for (const auto& [name, column] : path_cols) {
+            col_of[column] = name;
+            const std::optional<std::size_t> index = day_path_level_index(column);
+            if (!index) continue;
+            if (std::none_of(columns.begin(), columns.end(), [&](const auto& c) { return c.first == column; }))
+                columns.emplace_back(column, *index);
+        }
+        std::vector<double> vals(n);
+        for (const auto& [column, index] : columns) {
+            const std::string& name = col_of.at(column);
+            for (std::size_t i = 0; i < n; ++i) vals[i] = day[lo + i].filled_level(index);
             HeatmapPath path;
             std::shared_ptr<const std::vector<double>> epochs;
             std::vector<double> ly;
-            if (std::none_of(first, last, [](double v) { return std::isnan(v); })) {
-                ly.assign(first, last);
+            if (std::none_of(vals.begin(), vals.end(), [](double v) { return std::isnan(v); })) {
+                ly = vals;
                 path.t_norm = all_t;
                 path.gaps = all_gaps;
                 epochs = all_e;
@@ -206,7 +168,7 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
                 ly.reserve(n);
                 le.reserve(n);
                 for (std::size_t i = 0; i < n; ++i) {
-                    const double v = vals[lo + i];
+                    const double v = vals[i];
                     if (std::isnan(v)) continue;
                     lx.push_back((*all_t)[i]);
                     ly.push_back(v);

@@ -260,10 +260,6 @@ void BarChartPanel::redraw_last_frame() {
     if (_last_chart_params && !_last_chart_params->is_keyless()) _rerun();
 }
 
-void BarChartPanel::set_history_manager(std::shared_ptr<PathStore> history_manager) {
-    if (_chart) _chart->set_history_manager(std::move(history_manager));
-}
-
 void BarChartPanel::set_tabified(bool tabified) {
     BasePanel::set_tabified(tabified);
     if (_chart) _chart->set_tabified(tabified);

@@ -46,7 +46,6 @@ namespace pelko {
 
 class BarChart;
 class ChartLegendPin;
-class PathStore;
 
 namespace detail {
 struct BarChartPanelProbe;
@@ -87,8 +86,6 @@ public:
     ~BarChartPanel() override;
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
-    // The day's level and spot paths; null detaches.
-    void set_history_manager(std::shared_ptr<PathStore> history_manager);
     void set_tabified(bool tabified) override;
     std::vector<CrosshairHost*> charts() const override;
     CrosshairHost* main_chart() const override;

@@ -166,7 +166,6 @@ void BarChartPanel::_apply_series(const ExposureSeries& series, const ChartParam
 
     if (_chart) {
         _chart->set_strike_view(view.strike_view.data());
-        _chart->set_session_token(params.frame.data_session_token);
         _chart->set_bar_mode(split ? "split" : "net");
         const SessionKey key = session_key(params);
         _chart->set_data(BarChartData{
@@ -244,7 +243,7 @@ void BarChartPanel::_push_overlays(const ChartParams& params, const PanelView& v
         _chart->set_oi_bars(nullptr, nullptr, nullptr);
 
     // Last: the paths read the bars' scale and the level values just set.
-    _chart->update_paths(params.frame.snapshot_timestamp, view.time_window());
+    _chart->update_paths(params.series.day_level_paths, params.frame.snapshot_timestamp, view.time_window());
 }
 
 // ---------------------------------------------------------------- layout setters

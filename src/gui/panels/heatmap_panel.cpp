@@ -204,10 +204,6 @@ void HeatmapPanel::redraw_last_frame() {
     if (_last_chart_params && !_last_chart_params->is_keyless()) _rerun();
 }
 
-void HeatmapPanel::set_history_manager(std::shared_ptr<PathStore> history_manager) {
-    if (_heatmap_chart) _heatmap_chart->set_history_manager(std::move(history_manager));
-}
-
 void HeatmapPanel::set_tabified(bool tabified) {
     BasePanel::set_tabified(tabified);
     if (_heatmap_chart) _heatmap_chart->set_tabified(tabified);

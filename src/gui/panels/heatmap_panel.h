@@ -45,7 +45,6 @@ namespace pelko {
 
 class ChartLegendPin;
 class HeatmapChart;
-class PathStore;
 
 namespace detail {
 struct HeatmapPanelProbe;
@@ -118,8 +117,6 @@ public:
     ~HeatmapPanel() override;
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
-    // The day's recorded level and spot paths; null detaches.
-    void set_history_manager(std::shared_ptr<PathStore> history_manager);
     void set_tabified(bool tabified) override;
     std::vector<CrosshairHost*> charts() const override;
     void redraw_last_frame() override;

@@ -172,6 +172,7 @@ void HeatmapPanel::update_data(const ChartParamsPtr& chart_params, const PanelVi
             .suppress_level_paths = is_expiry,
             .session_token = StrikeSession{std::to_string(cp->frame.data_session_token),
                                            session.index_symbol.value_or(""), session.precomputed},
+            .day_paths = cp->series.day_level_paths,
         });
 
     _last_legend_params = cp;

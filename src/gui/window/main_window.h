@@ -77,7 +77,6 @@ class GammaCalculatorEnhanced;
 class HistoryController;
 class HistoryManager;
 class LiveModeController;
-class PathStore;
 class SettingsDialog;
 class SettingsManager;
 class StrikeView;
@@ -428,8 +427,6 @@ private:
     std::unique_ptr<HistoryController> history_ctrl;
     std::unique_ptr<DataWorkerThread> data_worker;
     std::unique_ptr<LiveModeController> live_ctrl;
-    // The store as the panels read it (re-made with the store at a switch).
-    std::shared_ptr<PathStore> _path_store;
     // The receiver of the live controller's connections: replaced with the controller, so a
     // retired controller's signals reach nothing.
     std::unique_ptr<QObject> _live_ctx;

@@ -23,7 +23,6 @@
 #include "controllers/live_mode_controller.h"
 #include "data/history_manager.h"
 #include "data/providers/factory.h"
-#include "gui/charts/path_store.h"
 #include "gui/charts/strike_view.h"
 #include "gui/dialogs/empty_state_overlay.h"
 #include "gui/sliders/time_slider.h"
@@ -50,7 +49,6 @@ public:
     bool has_last_snapshot() const override { return _w.has_last_snapshot(); }
     void update_chart_display() override { _w.update_chart_display(); }
     void forget_panel_view(const std::string& panel_id) override { _w.forget_panel_view(panel_id); }
-    std::shared_ptr<PathStore> history() const override { return _w._path_store; }
     StepHandler strike_range_step_handler() override {
         return [w = QPointer<MainWindow>(&_w)](const std::string& id, int step) {
             if (w) w->_on_panel_strike_range_step(id, step);
@@ -132,7 +130,6 @@ MainWindow::MainWindow(Options options)
     connection_mgr = std::move(objects.connection_mgr);
     data_coordinator = std::move(objects.data_coordinator);
 
-    _path_store = std::make_shared<HistoryPathStore>(history.get());
     _strike_view = new StrikeView(this);
     settings_ctrl = std::make_unique<SettingsManager>();
     history_ctrl = std::make_unique<HistoryController>(history.get(), data_coordinator.get());

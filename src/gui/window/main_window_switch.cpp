@@ -15,7 +15,6 @@
 #include "controllers/live_mode_controller.h"
 #include "data/history_manager.h"
 #include "data/providers/factory.h"
-#include "gui/charts/path_store.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/sliders/time_slider.h"
 #include "gui/window/top_control_bar.h"
@@ -68,9 +67,6 @@ void MainWindow::_install_session(SessionObjects objects) {
     _connect_live_ctrl_signals();
     connection_mgr = std::move(objects.connection_mgr);
     history_ctrl->set_sources(history.get(), data_coordinator.get());
-    _path_store = std::make_shared<HistoryPathStore>(history.get());
-    if (workspace)
-        for (BasePanel* panel : workspace->panels()) set_history_manager_if_any(*panel, _path_store);
     _setup_manager_callbacks();
 }
 

@@ -277,14 +277,6 @@ void mark_singleton_slot(std::string_view base, std::string_view panel_id, Secti
     replace_open_slot(state, singleton_open_slots_key(base), panel_id, is_open ? &rec : nullptr);
 }
 
-bool set_history_manager_if_any(BasePanel& panel, const std::shared_ptr<PathStore>& history) {
-    if (auto* exposure = dynamic_cast<BarChartPanel*>(&panel)) {
-        exposure->set_history_manager(history);
-        return true;
-    }
-    return false;
-}
-
 void wipe_slot_settings(std::string_view slot, std::initializer_list<Section*> stores) {
     const std::string prefix = std::string(slot) + "_";
     for (Section* store : stores) {

@@ -126,10 +126,6 @@ void replace_open_slot(Section& state, const std::string& key, std::string_view 
 // Records one singleton instance as open (appended at the end) or closed.
 void mark_singleton_slot(std::string_view base, std::string_view panel_id, Section& state, bool is_open);
 
-class PathStore;
-// Hands `history` to a panel type that draws from the history store; false for one that does not.
-bool set_history_manager_if_any(BasePanel& panel, const std::shared_ptr<PathStore>& history);
-
 // Removes every key that begins with `slot` + "_" from each store, in the order given.
 void wipe_slot_settings(std::string_view slot, std::initializer_list<Section*> stores);
 

@@ -280,7 +280,6 @@ ads::CDockWidget* Workspace::_register(std::unique_ptr<BasePanel> owned, const P
             QObject::connect(sidebar, &MetricsSidebar::metric_pinned, _ctx.get(), std::move(handler),
                              Qt::DirectConnection);
     }
-    set_history_manager_if_any(*panel, _host.history());
     panel->set_futures_mode(_futures_mode);
     _entries.emplace_back(pid, detail::Entry{dock, panel, family});
     return dock;

@@ -49,7 +49,6 @@ class CDockWidget;
 
 namespace pelko {
 
-class PathStore;
 class WorkspaceChrome;
 
 namespace detail {
@@ -68,7 +67,6 @@ public:
     // The whole display step on the last shown snapshot; may throw.
     virtual void update_chart_display() = 0;
     virtual void forget_panel_view(const std::string& panel_id) { (void)panel_id; }
-    virtual std::shared_ptr<PathStore> history() const { return nullptr; }
     using StepHandler = std::function<void(const std::string& panel_id, int step)>;
     virtual StepHandler strike_range_step_handler() { return {}; }
     virtual StepHandler time_window_step_handler() { return {}; }

@@ -1,4 +1,5 @@
-// Exposure bar chart: the intraday paths read from the day table, their row cache and window.
+// Exposure bar chart: the intraday paths drawn from the recorded day of the chart record, cut to
+// the shown moment and the time window.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,18 +13,17 @@
 
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
-#include "gui/charts/fake_path_store.h"
 #include "gui/charts/overlay_test_support.h"
+#include "gui/charts/recorded_day.h"
 #include "gui/charts/recording_painter.h"
 #include "gui/legend/constants.h"
 #include "gui/theme/theme_test_support.h"
-#include "support/log_capture.h"
 
 namespace pelko::test {
 namespace {
 
 using Probe = detail::BarChartProbe;
-using testing::FakePathStore;
+using testing::RecordedDay;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t OPEN = 1'772'461'800;  // 9:30 in New York, 2 March 2026
@@ -35,7 +35,7 @@ const std::vector<std::string> COLUMNS = {"price", "zero_gamma", "call_wall", "p
 
 // A day of one-minute rows from 9:30: price 5000 + i, walls at 5100 and 4900, flip at 5010.
 std::shared_ptr<DayFrame> day(std::size_t rows) {
-    auto f = FakePathStore::table(OPEN, MINUTE, rows, COLUMNS);
+    auto f = RecordedDay::table(OPEN, MINUTE, rows, COLUMNS);
     for (std::size_t i = 0; i < rows; ++i) {
         f->values[0][i] = 5000.0 + static_cast<double>(i);
         f->values[1][i] = 5010.0;
@@ -45,22 +45,19 @@ std::shared_ptr<DayFrame> day(std::size_t rows) {
     return f;
 }
 
-// One row more than `f`, a minute after its last, with the given price and no level values.
-std::shared_ptr<DayFrame> with_row(const DayFrame& f, double price) {
-    auto g = std::make_shared<DayFrame>(f);
-    g->index.push_back(UtcTime::from_unix(f.index.back().unix_seconds() + MINUTE));
-    for (auto& col : g->values) col.push_back(NaN);
-    g->values[0].back() = price;
-    return g;
+// A recorded row a minute after `last` with the given price and no level values.
+LevelPathPoint row_after(const LevelPathPoint& last, double price) {
+    LevelPathPoint p;
+    p.time = UtcTime::from_unix(last.time.unix_seconds() + MINUTE);
+    p.epoch = static_cast<double>(p.time.unix_seconds());
+    p.price = price;
+    return p;
 }
 
 class BarChartPaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_shared<FakePathStore>();
-        store->count = 10;
-        store->frame = day(12);
-        chart.set_history_manager(store);
+        recorded.set(*day(12));
         chart.set_path_columns({{"spot_price", "price"}, {"flip", "zero_gamma"}, {"call_wall", "call_wall"},
                                 {"put_wall", "put_wall"}});
         for (const char* name : {"spot_price", "flip", "call_wall", "put_wall"}) chart.set_level_display_mode(name, "path");
@@ -85,9 +82,14 @@ protected:
                                   MAX_ABS);
     }
 
+    // One frame of the paths over the whole recorded day.
+    void update(std::optional<UtcTime> snap = std::nullopt, std::optional<int> window = std::nullopt) {
+        chart.update_paths(recorded.slice(), snap, window);
+    }
+
     ThemeSandbox sandbox;
     BarChart chart;
-    std::shared_ptr<FakePathStore> store;
+    RecordedDay recorded;
 };
 
 TEST_F(BarChartPaths, BackFillHeadStartsAtFirstKnownLevelAndBridgesGaps) {
@@ -97,15 +99,17 @@ TEST_F(BarChartPaths, BackFillHeadStartsAtFirstKnownLevelAndBridgesGaps) {
     f->values[0][0] = NaN;  // and the first price unknown too
     f->values[2][5] = NaN;
     f->values[2][6] = 5105.0;
-    store->frame = f;
-    chart.update_paths(std::nullopt, std::nullopt);
+    recorded.set(*f);
+    update();
 
-    const auto& cached = Probe::path_cache_levels(chart).at("call_wall");
-    ASSERT_EQ(cached.size(), 12u);
-    EXPECT_TRUE(std::isnan(cached[0]) && std::isnan(cached[2]));
-    EXPECT_EQ(cached[4], 5100.0);
-    EXPECT_EQ(cached[5], 5100.0);  // bridged
-    EXPECT_EQ(cached[6], 5105.0);
+    const auto day = recorded.slice();
+    const std::size_t call_wall = *day_path_level_index("call_wall");
+    ASSERT_EQ(day.size(), 12u);
+    EXPECT_TRUE(std::isnan(day[0].filled_level(call_wall)) && std::isnan(day[2].filled_level(call_wall)));
+    EXPECT_EQ(day[4].filled_level(call_wall), 5100.0);
+    EXPECT_TRUE(std::isnan(day[5].level(call_wall)));
+    EXPECT_EQ(day[5].filled_level(call_wall), 5100.0);  // bridged
+    EXPECT_EQ(day[6].filled_level(call_wall), 5105.0);
 
     const PathPoints& cw = points().at("call_wall");
     ASSERT_EQ(cw.times.size(), 9u);
@@ -131,7 +135,7 @@ TEST_F(BarChartPaths, BackFillHeadStartsAtFirstKnownLevelAndBridgesGaps) {
 
 TEST_F(BarChartPaths, NanSpotEndpointDrawsTheLineWithoutDot) {
     Probe::spot_price(chart) = NaN;
-    chart.update_paths(std::nullopt, std::nullopt);
+    update();
     ASSERT_TRUE(overlay("spot_price").wants());
     EXPECT_TRUE(std::isnan(points().at("spot_price").values.back()));
     RecordingDevice dev;
@@ -145,10 +149,10 @@ TEST_F(BarChartPaths, NanSpotEndpointDrawsTheLineWithoutDot) {
 }
 
 TEST_F(BarChartPaths, WindowCutsToTheLastHalfHourAtTheRightEdge) {
-    store->frame = day(331);  // 9:30 .. 15:00
+    recorded.set(*day(331));  // 9:30 .. 15:00
     const std::int64_t at_1430 = OPEN + 300 * MINUTE;
     const std::int64_t at_1500 = OPEN + 330 * MINUTE;
-    chart.update_paths(UtcTime::from_unix(at_1500), 1800);
+    update(UtcTime::from_unix(at_1500), 1800);
     const auto time = Probe::path_time(chart);
     ASSERT_TRUE(time);
     ASSERT_EQ(time->epochs.size(), 31u);
@@ -182,148 +186,99 @@ TEST_F(BarChartPaths, WindowCutsToTheLastHalfHourAtTheRightEdge) {
         {std::nullopt, 86400, 331, static_cast<double>(OPEN), 330.0 * MINUTE},  // a window longer than the day
     };
     for (const Case& c : cases) {
-        chart.update_paths(c.snap ? std::optional(UtcTime::from_unix(*c.snap)) : std::nullopt, c.window);
-        const auto t = Probe::path_time(chart);
-        ASSERT_TRUE(t);
-        EXPECT_EQ(t->epochs.size(), c.shown) << c.window;
-        EXPECT_EQ(t->t_min, c.t_min) << c.window;
-        EXPECT_EQ(t->t_range, c.t_range) << c.window;
+        const std::optional<UtcTime> snap = c.snap ? std::optional(UtcTime::from_unix(*c.snap)) : std::nullopt;
+        // The whole day, and the day cut at the frame's moment as the record hands it: the same paths.
+        for (const auto& slice : {recorded.slice(), snap ? recorded.up_to(*snap) : recorded.slice()}) {
+            chart.update_paths(slice, snap, c.window);
+            const auto t = Probe::path_time(chart);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->epochs.size(), c.shown) << c.window;
+            EXPECT_EQ(t->t_min, c.t_min) << c.window;
+            EXPECT_EQ(t->t_range, c.t_range) << c.window;
+        }
     }
-    EXPECT_EQ(store->table_reads, 1);  // every position served by the cache
 }
 
 TEST_F(BarChartPaths, SnapshotBeforeTheSecondSampleHidesEverything) {
-    chart.update_paths(UtcTime::from_unix(OPEN + MINUTE - 1), std::nullopt);
+    update(UtcTime::from_unix(OPEN + MINUTE - 1));
     EXPECT_FALSE(Probe::path_time(chart));
     EXPECT_TRUE(points().empty());
     for (auto& [name, o] : Probe::path_overlays(chart)) EXPECT_FALSE(o->wants()) << name;
-    chart.update_paths(UtcTime::from_unix(OPEN + MINUTE), std::nullopt);
+    update(UtcTime::from_unix(OPEN + MINUTE));
     EXPECT_EQ(drawn(), (std::vector<std::string>{"call_wall", "flip", "put_wall", "spot_price"}));
 }
 
-TEST_F(BarChartPaths, AppendedRowIsTheOnlyOneConverted) {
-    chart.update_paths(std::nullopt, std::nullopt);
-    ASSERT_EQ(Probe::path_cache_ts(chart)->size(), 12u);
+TEST_F(BarChartPaths, AppendedRowExtendsThePathsAndLeavesThePreviousFrame) {
+    update();
     const auto old_points = Probe::path_points(chart);
     const auto old_time = Probe::path_time(chart);
-    // Marks in the cached rows show whether they are converted again.
-    (*Probe::path_cache_prices(chart))[0] = -1.0;
-    Probe::path_cache_levels(chart).at("put_wall")[0] = -2.0;
 
-    store->frame = with_row(*store->frame, 5042.0);
-    store->count = 11;
-    chart.update_paths(std::nullopt, std::nullopt);
-    EXPECT_EQ(Probe::path_cache_count(chart), 11);
-    const auto& prices = *Probe::path_cache_prices(chart);
-    ASSERT_EQ(prices.size(), 13u);
-    EXPECT_EQ(prices[0], -1.0);
-    EXPECT_EQ(prices[12], 5042.0);
-    const auto& put = Probe::path_cache_levels(chart).at("put_wall");
-    EXPECT_EQ(put[0], -2.0);
-    EXPECT_EQ(put[12], 4900.0);  // the forward fill goes on from the last known value
-    EXPECT_EQ(Probe::path_cache_ts(chart)->back(), OPEN + 12 * MINUTE);
+    recorded.paths.append_recorded(row_after(recorded.slice().back(), 5042.0));
+    Probe::spot_price(chart) = 5042.0;
+    update();
+    const auto& spot = points().at("spot_price");
+    ASSERT_EQ(spot.values.size(), 13u);
+    EXPECT_EQ(spot.values.back(), 5042.0);
+    EXPECT_EQ(spot.times.back(), OPEN + 12 * MINUTE);
+    const auto& put = points().at("put_wall");
+    ASSERT_EQ(put.values.size(), 13u);
+    EXPECT_EQ(put.values.back(), 4900.0);  // carried forward from the last known value
 
     // What the previous frame published is left as it was.
     EXPECT_EQ(old_time->epochs.size(), 12u);
     EXPECT_EQ(old_points->at("spot_price").values.size(), 12u);
-    EXPECT_EQ(points().at("spot_price").values.size(), 13u);
-
-    // The same count reads nothing.
-    const int reads = store->table_reads;
-    chart.update_paths(UtcTime::from_unix(OPEN + 5 * MINUTE), std::nullopt);
-    EXPECT_EQ(store->table_reads, reads);
 }
 
-TEST_F(BarChartPaths, ChangedEarlierRowsRebuildTheCache) {
+TEST_F(BarChartPaths, ARebuiltDayIsDrawnAsItNowStands) {
     struct Case {
         const char* what;
         std::function<std::shared_ptr<DayFrame>()> table;
-        std::size_t rows;
     };
     const std::vector<Case> cases = {
         {"a back-fill row before the first",
          [] {
-             auto f = FakePathStore::table(OPEN - MINUTE, MINUTE, 13, COLUMNS);
+             auto f = RecordedDay::table(OPEN - MINUTE, MINUTE, 13, COLUMNS);
              for (std::size_t i = 0; i < 13; ++i) f->values[0][i] = 4990.0 + static_cast<double>(i);
              return f;
-         },
-         13},
+         }},
         {"a back-fill row inside the day",
          [] {
              auto f = day(13);
              f->index.erase(f->index.begin() + 12);
              f->index.insert(f->index.begin() + 4, UtcTime::from_unix(OPEN + 3 * MINUTE + 30));
              return f;
-         },
-         13},
-        {"fewer rows", [] { return day(11); }, 11},
+         }},
+        {"fewer rows", [] { return day(11); }},
     };
     for (const Case& c : cases) {
-        store->frame = day(12);
-        ++store->count;
-        chart.update_paths(std::nullopt, std::nullopt);
-        (*Probe::path_cache_prices(chart))[0] = -1.0;
-        store->frame = c.table();
-        ++store->count;
-        chart.update_paths(std::nullopt, std::nullopt);
-        const auto& prices = *Probe::path_cache_prices(chart);
-        ASSERT_EQ(prices.size(), c.rows) << c.what;
-        EXPECT_NE(prices[0], -1.0) << c.what;
-        EXPECT_EQ(prices, store->frame->values[0]) << c.what;
+        recorded.set(*day(12));
+        update();
+        const auto f = c.table();
+        recorded.set(*f);
+        Probe::spot_price(chart) = f->values[0].back();
+        update();
+        const PathPoints& spot = points().at("spot_price");
+        EXPECT_EQ(spot.values, f->values[0]) << c.what;
         std::vector<std::int64_t> times;
-        for (const UtcTime& t : store->frame->index) times.push_back(t.unix_seconds());
-        EXPECT_EQ(*Probe::path_cache_ts(chart), times) << c.what;
+        for (const UtcTime& t : f->index) times.push_back(t.unix_seconds());
+        EXPECT_EQ(spot.times, times) << c.what;
     }
 }
 
-TEST_F(BarChartPaths, CacheInvalidation) {
-    chart.update_paths(std::nullopt, std::nullopt);
-    chart.update_paths(std::nullopt, std::nullopt);
-    EXPECT_EQ(store->table_reads, 1);
-    chart.set_session_token(7);
-    EXPECT_EQ(Probe::path_cache_count(chart), -1);
-    EXPECT_FALSE(Probe::path_cache_ts(chart));
-    chart.update_paths(std::nullopt, std::nullopt);
-    EXPECT_EQ(store->table_reads, 2);
-    chart.set_session_token(7);  // the same token keeps the cache
-    chart.set_path_columns(Probe::path_columns(chart));
-    chart.update_paths(std::nullopt, std::nullopt);
-    EXPECT_EQ(store->table_reads, 2);
+TEST_F(BarChartPaths, ColumnsChooseThePathsAndAShortDayDrawsNone) {
+    update();
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"call_wall", "flip", "put_wall", "spot_price"}));
     chart.set_path_columns({{"spot_price", "price"}, {"call_wall", "call_wall"}});
-    chart.update_paths(std::nullopt, std::nullopt);
-    EXPECT_EQ(store->table_reads, 3);
+    update();
     EXPECT_EQ(drawn(), (std::vector<std::string>{"call_wall", "spot_price"}));
-    chart.set_history_manager(store);
-    chart.update_paths(std::nullopt, std::nullopt);
-    EXPECT_EQ(store->table_reads, 4);
 
-    // A table too short to use leaves the count, so the next frame reads again.
-    store->frame = day(1);
-    ++store->count;
-    chart.update_paths(std::nullopt, std::nullopt);
+    recorded.set(*day(1));
+    update();
     EXPECT_TRUE(points().empty());
-    EXPECT_NE(Probe::path_cache_count(chart), store->count);
     EXPECT_TRUE(Probe::show_line(chart, "call_wall"));  // mode "path" but nothing drawn: the line shows
-    chart.update_paths(std::nullopt, std::nullopt);
-    EXPECT_EQ(store->table_reads, 6);
 }
 
-TEST_F(BarChartPaths, ThrownErrorIsLoggedOnceAtDebug) {
-    LogCapture log;
-    for (int i = 0; i < 3; ++i) {
-        store->throw_next = true;
-        ++store->count;
-        EXPECT_NO_THROW(chart.update_paths(std::nullopt, std::nullopt));
-        EXPECT_TRUE(points().empty());
-        for (auto& [name, o] : Probe::path_overlays(chart)) EXPECT_FALSE(o->wants()) << name;
-    }
-    EXPECT_EQ(log.count("[EXPOSURE] path compute error: table read failed"), 1) << log.dump();
-    EXPECT_TRUE(log.contains("[EXPOSURE] path compute error: table read failed", "DEBUG"));
-    chart.update_paths(std::nullopt, std::nullopt);
-    EXPECT_EQ(points().size(), 4u);
-}
-
-TEST_F(BarChartPaths, NothingToDrawReadsNothing) {
+TEST_F(BarChartPaths, NothingToDrawDrawsNothing) {
     struct Case {
         const char* what;
         std::function<void()> setup;
@@ -336,21 +291,18 @@ TEST_F(BarChartPaths, NothingToDrawReadsNothing) {
              for (const char* n : {"spot_price", "flip", "call_wall", "put_wall"}) chart.set_level_display_mode(n, "line");
          }},
         {"no columns", [&] { chart.set_path_columns({}); }},
-        {"no store", [&] { chart.set_history_manager(nullptr); }},
+        {"no recorded day", [&] { recorded.paths.clear(); }},
     };
     for (const Case& c : cases) {
         chart.set_orientation(true);
-        chart.set_history_manager(store);
+        recorded.set(*day(12));
         chart.set_path_columns({{"spot_price", "price"}, {"call_wall", "call_wall"}});
         Probe::max_abs(chart) = MAX_ABS;
         for (const char* n : {"spot_price", "call_wall"}) chart.set_level_display_mode(n, "both");
-        chart.update_paths(std::nullopt, std::nullopt);
+        update();
         ASSERT_EQ(points().size(), 2u) << c.what;
         c.setup();
-        store->count_reads = 0;
-        ++store->count;
-        chart.update_paths(std::nullopt, std::nullopt);
-        EXPECT_EQ(store->count_reads, 0) << c.what;
+        update();
         EXPECT_TRUE(points().empty()) << c.what;
         EXPECT_FALSE(Probe::path_time(chart)) << c.what;
         for (auto& [name, o] : Probe::path_overlays(chart)) EXPECT_FALSE(o->wants()) << c.what << " " << name;
@@ -371,15 +323,15 @@ TEST_F(BarChartPaths, EndpointsSnapToCurrentValues) {
     for (const Case& c : cases) {
         Probe::level_values(chart).clear();
         if (c.call_wall) Probe::level_values(chart)["call_wall"] = *c.call_wall;
-        chart.update_paths(std::nullopt, std::nullopt);
+        update();
         EXPECT_EQ(points().at("call_wall").values.back(), c.last);
-        EXPECT_EQ(Probe::path_cache_levels(chart).at("call_wall").back(), 5100.0);  // the cache keeps the record
+        EXPECT_EQ(recorded.slice().back().level(*day_path_level_index("call_wall")), 5100.0);  // the record stays
     }
     Probe::flip_level(chart) = 5020.0;
-    chart.update_paths(std::nullopt, std::nullopt);
+    update();
     EXPECT_EQ(points().at("flip").values.back(), 5020.0);
     Probe::flip_level(chart) = 0.0;
-    chart.update_paths(std::nullopt, std::nullopt);
+    update();
     EXPECT_EQ(points().at("flip").values.back(), 5010.0);
 }
 
@@ -388,7 +340,7 @@ TEST_F(BarChartPaths, SpotEndpointIsTheIndexSpotLabelledOnTheFuturesScale) {
     Probe::futures_price(chart) = 5033.75;
     Probe::index_symbol(chart) = "SPX";
     Probe::futures_symbol(chart) = "ES";
-    chart.update_paths(std::nullopt, std::nullopt);
+    update();
     EXPECT_EQ(Probe::path_endpoint_spot(chart), 5011.5);
     EXPECT_EQ(points().at("spot_price").values.back(), 5011.5);
 

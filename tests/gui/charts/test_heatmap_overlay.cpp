@@ -17,9 +17,9 @@
 
 #include "gui/charts/crosshair_host_probe.h"
 
-#include "gui/charts/fake_path_store.h"
 #include "gui/charts/heatmap_chart.h"
 #include "gui/charts/heatmap_chart_probe.h"
+#include "gui/charts/recorded_day.h"
 #include "gui/charts/wide_image_draw_probe.h"
 
 namespace pelko {
@@ -27,7 +27,7 @@ namespace {
 
 using Probe = detail::HeatmapChartProbe;
 using Series = heatmap_spec::HeatmapSeriesRef;
-using testing::FakePathStore;
+using testing::RecordedDay;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double T0 = 34'200.0;  // 09:30 UTC
 
@@ -51,22 +51,21 @@ std::vector<double> evenly(double t0, double step, int n) {
     return out;
 }
 
-// A recorded-source chart over a fake store whose rows match the columns.
+// A recorded-source chart whose frames carry a recorded day with the table's rows.
 struct OverlayFixture : ::testing::Test {
     double now = 0.0;
     heatmap_spec::HeatmapTraits traits{};
-    std::shared_ptr<FakePathStore> store = std::make_shared<FakePathStore>();
+    RecordedDay recorded;
     std::unique_ptr<HeatmapChart> chart;
 
     void SetUp() override {
         chart = std::make_unique<HeatmapChart>(nullptr, HeatmapChartDeps{.clock = [this] { return now; }});
         chart->set_traits(&traits, "hm");
-        chart->set_history_manager(store);
     }
     // Rows `step` s apart with a price column and both GTBR bounds.
     std::shared_ptr<DayFrame> table(int rows, double step = 10) {
-        auto t = FakePathStore::table(static_cast<std::int64_t>(T0), static_cast<std::int64_t>(step),
-                                      static_cast<std::size_t>(rows), {"price", "gtbr_upper", "gtbr_lower"});
+        auto t = RecordedDay::table(static_cast<std::int64_t>(T0), static_cast<std::int64_t>(step),
+                                    static_cast<std::size_t>(rows), {"price", "gtbr_upper", "gtbr_lower"});
         for (int i = 0; i < rows; ++i) t->values[0][i] = 5000 + i;
         return t;
     }
@@ -74,14 +73,14 @@ struct OverlayFixture : ::testing::Test {
         HeatmapFrame f;
         f.spot = spot;
         f.levels = std::move(levels);
+        f.day_paths = recorded.slice();
         chart->set_data(series_at(epochs), f);
     }
     const HeatmapPath& spot_path() { return *Probe::state(*chart)._overlay_spot; }
 };
 
 TEST_F(OverlayFixture, HeatmapOverlaySpotPathEndsAtTheFrameSpot) {
-    store->frame = table(3);
-    store->count = 3;
+    recorded.set(*table(3));
     feed(evenly(T0, 10, 3), 5001.5);
     const HeatmapPath& p = spot_path();
     EXPECT_EQ(*p.t_norm, (std::vector<double>{0.0, 0.5, 1.0}));
@@ -96,8 +95,7 @@ TEST_F(OverlayFixture, HeatmapOverlaySpotPathEndsAtTheFrameSpot) {
 TEST_F(OverlayFixture, HeatmapOverlayRecordingGapBreaksThePath) {
     auto t = table(6);
     for (int i = 3; i < 6; ++i) t->index[i] = UtcTime::from_unix(static_cast<std::int64_t>(T0) + 300 + 10 * i);
-    store->frame = t;
-    store->count = 6;
+    recorded.set(*t);
     std::vector<double> epochs;
     for (const UtcTime& u : t->index) epochs.push_back(static_cast<double>(u.unix_seconds()));
     feed(epochs, 5001);
@@ -108,8 +106,7 @@ TEST_F(OverlayFixture, HeatmapOverlayLevelPathsDropMissingValues) {
     auto t = table(5);
     t->values[1] = {NaN, NaN, 5050, NaN, 5060};   // upper: starts late, filled forward
     t->values[2] = {NaN, NaN, NaN, 4950, NaN};    // lower: one value, filled to two rows
-    store->frame = t;
-    store->count = 5;
+    recorded.set(*t);
     feed(evenly(T0, 10, 5), 5001, {{"gtbr_upper", 5070.0}});
     const HeatmapPath* up = Probe::overlay_level(*chart, "gtbr_upper");
     ASSERT_NE(up, nullptr);
@@ -122,7 +119,7 @@ TEST_F(OverlayFixture, HeatmapOverlayLevelPathsDropMissingValues) {
     EXPECT_EQ(Probe::state(*chart)._overlay_epochs.at("gtbr_upper")->front(), T0 + 20);
 
     t->values[2] = {NaN, NaN, NaN, NaN, 4950};  // a single value: no path
-    store->count = 6;
+    recorded.set(*t);
     feed(evenly(T0, 10, 5), 5002);
     EXPECT_EQ(Probe::overlay_level(*chart, "gtbr_lower"), nullptr);
 }
@@ -130,60 +127,39 @@ TEST_F(OverlayFixture, HeatmapOverlayLevelPathsDropMissingValues) {
 TEST_F(OverlayFixture, HeatmapOverlaySuppressedLevelsKeepTheSpot) {
     auto t = table(3);
     t->values[1] = {5050, 5050, 5050};
-    store->frame = t;
-    store->count = 3;
+    recorded.set(*t);
     HeatmapFrame f;
     f.spot = 5001;
     f.suppress_level_paths = true;
+    f.day_paths = recorded.slice();
     chart->set_data(series_at(evenly(T0, 10, 3)), f);
     EXPECT_TRUE(Probe::state(*chart)._overlay_levels.empty());
     EXPECT_TRUE(Probe::state(*chart)._overlay_spot.has_value());
 }
 
-TEST_F(OverlayFixture, HeatmapOverlayUnchangedCountReadsTheStoreOnce) {
-    store->frame = table(3);
-    store->count = 3;
-    feed(evenly(T0, 10, 3), 5001);
-    Probe::compute_overlay_paths(*chart);
-    Probe::compute_overlay_paths(*chart);
-    EXPECT_EQ(store->table_reads, 1);
-    store->count = 4;
-    Probe::compute_overlay_paths(*chart);
-    EXPECT_EQ(store->table_reads, 2);
-}
-
-TEST_F(OverlayFixture, HeatmapOverlayCursorDragHoldsTheReloadBack) {
-    store->frame = table(3);
-    store->count = 3;
-    feed(evenly(T0, 10, 3), 5001);
-    store->count = 9;  // rows written while the cursor is dragged
-    Probe::state(*chart)._scrub_hot_until = now + 0.3;
-    Probe::compute_overlay_paths(*chart);
-    EXPECT_EQ(store->table_reads, 1);
-    now += 0.31;  // the drag window ended
-    Probe::compute_overlay_paths(*chart);
-    EXPECT_EQ(store->table_reads, 2);
-}
-
-TEST_F(OverlayFixture, HeatmapOverlayReplacedStoreOfEqualCountDropsTheOldPaths) {
-    store->frame = table(3);
-    store->count = 3;
+TEST_F(OverlayFixture, HeatmapOverlayGrownOrReplacedDayIsDrawnAsItNowStands) {
+    recorded.set(*table(3));
     feed(evenly(T0, 10, 3), 0.0);
-    EXPECT_EQ(spot_path().values->front(), 5000);
+    EXPECT_EQ(spot_path().values->size(), 3u);
 
-    auto other = std::make_shared<FakePathStore>();
-    auto t = table(3);
-    t->values[0] = {6000, 6001, 6002};
-    other->frame = t;
-    other->count = 3;  // same row count, another day
-    chart->set_history_manager(other);
-    Probe::compute_overlay_paths(*chart);
+    // A row the writer committed: the next frame's paths take it.
+    LevelPathPoint row;
+    row.time = UtcTime::from_unix(static_cast<std::int64_t>(T0) + 30);
+    row.epoch = T0 + 30;
+    row.price = 5003;
+    recorded.paths.append_recorded(row);
+    feed(evenly(T0, 10, 4), 0.0);
+    EXPECT_EQ(*spot_path().values, (std::vector<double>{5000, 5001, 5002, 5003}));
+
+    // Another day of as many rows (a back-fill rebuilt it): its own prices.
+    auto t = table(4);
+    t->values[0] = {6000, 6001, 6002, 6003};
+    recorded.set(*t);
+    feed(evenly(T0, 10, 4), 0.0);
     EXPECT_EQ(spot_path().values->front(), 6000);
-    EXPECT_EQ(other->table_reads, 1);
 }
 
-TEST_F(OverlayFixture, HeatmapOverlayNoStoreNoPaths) {
-    chart->set_history_manager(nullptr);
+TEST_F(OverlayFixture, HeatmapOverlayNoRecordedDayNoPaths) {
     feed(evenly(T0, 10, 3), 5001);
     EXPECT_FALSE(Probe::state(*chart)._overlay_spot.has_value());
     EXPECT_TRUE(Probe::state(*chart)._overlay_levels.empty());
@@ -191,17 +167,17 @@ TEST_F(OverlayFixture, HeatmapOverlayNoStoreNoPaths) {
 
 TEST_F(OverlayFixture, HeatmapOverlayProjectionTakesTheParametricSpotPath) {
     traits.spot_path_source = "param";
-    traits.has_gtbr = false;  // the store is then not read at all
+    traits.has_gtbr = false;  // the recorded day is then not drawn at all
     chart->set_traits(&traits, "hm");
-    store->frame = table(3);
-    store->count = 3;
+    recorded.set(*table(3));
     HeatmapFrame f;
     f.spot = 5001;
     f.spot_path = {{T0 - 100, 4990}, {T0, 5000}, {T0 + 10, 5005}};  // the first lies before the axis
+    f.day_paths = recorded.slice();
     chart->set_data(series_at(evenly(T0, 10, 3)), f);
     EXPECT_EQ(*spot_path().values, (std::vector<double>{5000, 5005}));
     EXPECT_EQ(Probe::state(*chart)._overlay_spot_endpoint, (std::pair{0.5, 5005.0}));
-    EXPECT_EQ(store->table_reads, 0);
+    EXPECT_TRUE(Probe::state(*chart)._overlay_levels.empty());
 }
 
 // ---- pixel runs
@@ -485,7 +461,7 @@ TEST(HeatmapOverlay, LatestTickImageColoursTheLastColumn) {
 // landed.
 struct PaintedFixture : ::testing::Test {
     heatmap_spec::HeatmapTraits traits{};
-    std::shared_ptr<FakePathStore> store = std::make_shared<FakePathStore>();
+    RecordedDay recorded;
     std::unique_ptr<HeatmapChart> chart;
     static constexpr int ROWS = 400;
     virtual int rows() const { return ROWS; }
@@ -495,23 +471,22 @@ struct PaintedFixture : ::testing::Test {
         chart = std::make_unique<HeatmapChart>();
         chart->resize(500, 800);
         chart->set_traits(&traits, "hm");
-        chart->set_history_manager(store);
         for (const char* n : {"spot_price", "gtbr"}) chart->set_level_display_mode(n, "both");
-        auto t = FakePathStore::table(static_cast<std::int64_t>(T0), 10, rows(), {"price", "gtbr_upper", "gtbr_lower"});
+        auto t = RecordedDay::table(static_cast<std::int64_t>(T0), 10, rows(), {"price", "gtbr_upper", "gtbr_lower"});
         for (int i = 0; i < rows(); ++i) {
             const double wobble = 8.0 * std::sin(i / 15.0);
             t->values[0][i] = 5000 + wobble;
             t->values[1][i] = 5006 + wobble;
             t->values[2][i] = 4994 + wobble;
         }
-        store->frame = t;
-        store->count = rows();
+        recorded.set(*t);
         feed(5001);
     }
     void feed(double spot) {
         HeatmapFrame f;
         f.spot = spot;
         f.levels = {{"gtbr_upper", spot + 6}, {"gtbr_lower", spot - 6}};
+        f.day_paths = recorded.slice();
         chart->set_data(series_at(evenly(T0, 10, rows())), f);
     }
     QImage paint() {
@@ -619,6 +594,7 @@ TEST_F(PaintedFixture, HeatmapOverlayBackdropLayersMatchTheDirectPaintAndFollowE
              fr.spot = 5013;
              fr.levels = {{"gtbr_upper", 5019}, {"gtbr_lower", 5007}};
              fr.snapshot_timestamp = UtcTime::from_seconds(T0 + 10.0 * 300);
+             fr.day_paths = f.recorded.up_to(*fr.snapshot_timestamp);
              f.chart->set_data(series_at(evenly(T0, 10, ROWS)), fr);
              Probe::state(*f.chart)._scrub_hot_until = 0.0;  // settled: the smooth draw
          }},
@@ -694,6 +670,7 @@ TEST_F(WideDayFixture, HeatmapOverlayScrubbedSurfaceDrawnFromPicksEqualsTheDirec
     HeatmapFrame fr;
     fr.spot = 5001;
     fr.snapshot_timestamp = UtcTime::from_seconds(T0 + 10.0 * 1500);
+    fr.day_paths = recorded.up_to(*fr.snapshot_timestamp);
     chart->set_data(series_at(evenly(T0, 10, rows())), fr);
     auto& st = Probe::state(*chart);
     const auto scrub_paint = [&](bool detour) {

@@ -16,6 +16,7 @@
 #include "gui/panels/barchart_panel_fixture.h"
 #include "gui/panels/chart_legend_pin.h"
 #include "gui/panels/chart_legend_pin_probe.h"
+#include "managers/coordinator_fixture.h"
 #include "gui/ui_constants.h"
 
 namespace pelko {
@@ -125,9 +126,31 @@ TEST(BarChartPanel, FrameOnlyAnInstrumentOrFeedFamilyChangeClearsTheChart) {
         c.change(next);
         panel->update_data(shared(next), panel_view());
         EXPECT_EQ(ChartProbe::session_max_oi(chart) != 1e12, c.cleared);
-        EXPECT_EQ(ChartProbe::session_token(chart), std::optional<std::uint64_t>(next.frame.data_session_token));
         EXPECT_EQ(bars_held(*panel), 21u);
     }
+}
+
+// A day recorded through the coordinator: the exposure chart draws its recorded paths from the
+// chart record alone.
+TEST(BarChartPanel, RecordedDayThroughTheCoordinatorDrawsItsPaths) {
+    PanelBench bench;
+    test::CoordinatorRig rig;
+    rig.provider->set_oi({{5800.0, 500.0, 400.0}, {5805.0, 300.0, 200.0}}, "20260108");
+    rig.coordinator->initialize_session();
+    rig.coordinator->reload_history_series();
+    for (int i = 0; i < 12; ++i) {
+        rig.clocks.advance(10.0);
+        rig.feed(rig.frame().spot(5800.0 + i));
+    }
+    bench.ui().put("exposure_1_pathmode_spot_price", "both");
+    auto panel = panel_on(bench, "gex");
+    const ChartParamsPtr live = rig.coordinator->prepare_chart_data(rig.last, false, true);
+    ASSERT_EQ(live->series.day_level_paths.size(), 12u);
+    panel->update_data(live, panel_view());
+    const auto points = ChartProbe::path_points(chart_of(*panel));
+    ASSERT_TRUE(points);
+    ASSERT_TRUE(points->contains("spot_price"));
+    EXPECT_EQ(points->at("spot_price").values.size(), 12u);
 }
 
 // ---------------------------------------------------------------- the empty state

@@ -10,6 +10,7 @@
 #include "gui/panels/base_panel_probe.h"
 #include "gui/panels/panel_header.h"
 #include "gui/panels/heatmap_panel_fixture.h"
+#include "managers/coordinator_fixture.h"
 
 namespace pelko {
 namespace {
@@ -27,6 +28,40 @@ using Strings = std::vector<std::string>;
 using Spec = heatmap_spec::HeatmapSpec;
 
 auto& state(HeatmapPanel& p) { return HmChartProbe::state(chart_of(p)); }
+
+// A day recorded through the coordinator, shown live and replayed: the gamma heatmap draws the
+// recorded spot and level paths from the chart record alone.
+TEST(HeatmapPanelFrame, RecordedDayThroughTheCoordinatorDrawsItsPaths) {
+    HmBench bench;
+    test::CoordinatorRig rig;
+    rig.provider->set_oi({{5800.0, 500.0, 400.0}, {5805.0, 300.0, 200.0}}, "20260108");
+    rig.coordinator->initialize_session();
+    rig.coordinator->reload_history_series();
+    int rows = 0;
+    for (int i = 0; i < 12; ++i) {
+        rig.clocks.advance(10.0);
+        rows += rig.feed(rig.frame().spot(5800.0 + i));
+    }
+    ASSERT_EQ(rows, 12);
+    auto p = bench.panel("heatmap_1", "gamma");
+    const ChartParamsPtr live = rig.coordinator->prepare_chart_data(rig.last, false, true);
+    ASSERT_EQ(live->series.day_level_paths.size(), 12u);
+    p->update_data(live, hm_view());
+    ASSERT_TRUE(state(*p)._overlay_spot.has_value());
+    EXPECT_EQ(state(*p)._overlay_spot->values->size(), 12u);
+    Strings levels;
+    for (const auto& [name, path] : state(*p)._overlay_levels) levels.push_back(name);
+    EXPECT_FALSE(levels.empty());
+    EXPECT_NE(HmChartProbe::overlay_level(chart_of(*p), "call_wall"), nullptr);
+
+    // Replayed at the sixth row: the paths end there.
+    test::ReplayTick tick(live->series.day_level_paths[5].time);
+    *tick.m = *rig.last.metrics;
+    tick.frame.gex_data = rig.last.gex_data;
+    p->update_data(rig.coordinator->prepare_chart_data(tick, false, false), hm_view());
+    ASSERT_TRUE(state(*p)._overlay_spot.has_value());
+    EXPECT_EQ(state(*p)._overlay_spot->values->size(), 6u);
+}
 
 TEST(HeatmapPanelFrame, ChartArgumentsFromTheFrame) {
     HmBench bench;

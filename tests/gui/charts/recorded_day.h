@@ -1,21 +1,22 @@
 #pragma once
-// A PathStore over a table the test builds: counts its reads, can throw on the next read.
+// A recorded day the test builds as a day table and hands to a chart the way the chart record
+// does: through the day paths log, as a slice.
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "gui/charts/path_store.h"
+#include "data/history_price_path.h"
+#include "managers/day_level_paths.h"
+#include "managers/series_slice.h"
 
 namespace pelko::testing {
 
-class FakePathStore final : public PathStore {
-public:
+struct RecordedDay {
     static constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
     // A table of `rows` rows one `step_s` apart from `t0_s` (epoch seconds) with the given columns.
@@ -29,24 +30,16 @@ public:
         return f;
     }
 
-    std::int64_t get_count() override {
-        ++count_reads;
-        return count;
-    }
-    DayFramePtr get_full_day_level_data() override {
-        ++table_reads;
-        if (throw_next) {
-            throw_next = false;
-            throw std::runtime_error("table read failed");
-        }
-        return frame;
-    }
+    RecordedDay() = default;
+    explicit RecordedDay(const DayFrame& f) { set(f); }
 
-    std::int64_t count = 0;
-    DayFramePtr frame;
-    bool throw_next = false;
-    int count_reads = 0;
-    int table_reads = 0;
+    void set(const DayFrame& f) { paths.assign(f); }
+    // The whole day, as a live frame gets it.
+    SeriesSlice<LevelPathPoint> slice() const { return SeriesSlice<LevelPathPoint>(paths.view()); }
+    // The day up to a replayed frame's moment, as the chart record cuts it.
+    SeriesSlice<LevelPathPoint> up_to(UtcTime t) const { return slice().up_to(t.seconds()); }
+
+    DayLevelPaths paths;
 };
 
 }  // namespace pelko::testing
