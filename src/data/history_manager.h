@@ -186,13 +186,12 @@ public:
     // Replaces the live day file's backfilled bars with the given fetch's bars of the live
     // trading day (whatever file is open); the number of rows inserted, 0 when none belongs to
     // the day or the write failed. A futures bar without a time throws, before anything is written.
+    // The back-fill callback is told on the GUI thread once the bars were replaced.
     int backfill_price_data(const std::vector<PriceBar>& spot_bars, const std::vector<PriceBar>& futures_bars = {});
-    // Called on the GUI thread after a back-fill replaced the live day file's bars.
     void set_on_price_backfill(std::function<void()> callback) { _on_price_backfill = std::move(callback); }
 
 private:
     friend struct detail::HistoryProbe;
-
     bool load_date(TradingDay date);
 
     // ---- day files and connections
