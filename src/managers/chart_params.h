@@ -55,8 +55,6 @@ struct ChartFrame {
 
 // Which side of the flip the spot stands on; a spot exactly at the flip reads as negative.
 enum class GammaRegime : std::uint8_t { Positive, Negative };
-// The regime's text as the panels print it: "positive" or "negative".
-constexpr const char* gamma_regime_text(GammaRegime r) { return r == GammaRegime::Positive ? "positive" : "negative"; }
 
 struct ChartLevels {
     std::optional<double> zero_gamma;  // the displayed PFlip
