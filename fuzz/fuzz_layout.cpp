@@ -27,11 +27,11 @@
 #include <FloatingDockContainer.h>
 
 #include "fuzz_support.h"
+#include "placeholder_panel.h"
 #include "config/config_files.h"
 #include "config/config_manager.h"
 #include "gui/workspace/layout_settling.h"
 #include "gui/workspace/panel_families.h"
-#include "gui/workspace/placeholder_panel.h"
 #include "gui/workspace/workspace.h"
 
 namespace {

@@ -39,12 +39,14 @@ SkewData _extract_skew_data(const StrikeTablePtr& options_data, std::optional<do
     if (!options_data || !finite_spot(spot_price) || options_data->empty()) return out;
     const StrikeTable& t = *options_data;
     const std::vector<double>* strikes = t.find("strike");
-    const std::vector<double>* call = t.find("call_iv");
-    const std::vector<double>* put = t.find("put_iv");
-    if (!strikes || !call || !put) return out;
+    const std::vector<double>* call_column = t.find("call_iv");
+    const std::vector<double>* put_column = t.find("put_iv");
+    if (!strikes || !call_column || !put_column) return out;
+    const std::vector<double> call = _iv_floats(*call_column);
+    const std::vector<double> put = _iv_floats(*put_column);
     for (std::size_t i : finite_strike_order(*strikes)) {
-        const double c = (*call)[i];
-        const double p = (*put)[i];
+        const double c = call[i];
+        const double p = put[i];
         if (!is_priced_iv(c) && !is_priced_iv(p)) continue;
         out.strikes.push_back((*strikes)[i]);
         out.call_iv.push_back(c);
@@ -60,9 +62,10 @@ std::optional<double> _compute_put_skew(const StrikeTablePtr& options_data, std:
     const StrikeTable& t = *options_data;
     if (t.empty()) return std::nullopt;
     const std::vector<double>* strikes = t.find("strike");
-    const std::vector<double>* put = t.find("put_iv");
-    if (!strikes || !put) return std::nullopt;
+    const std::vector<double>* put_column = t.find("put_iv");
+    if (!strikes || !put_column) return std::nullopt;
     const std::vector<double>* deltas = t.find("put_delta");
+    const std::vector<double> put = _iv_floats(*put_column);
 
     const std::vector<std::size_t> order = finite_strike_order(*strikes);
     if (order.size() < PUT_SKEW_MIN_ROWS) return std::nullopt;
@@ -71,7 +74,7 @@ std::optional<double> _compute_put_skew(const StrikeTablePtr& options_data, std:
         double best_distance = std::numeric_limits<double>::infinity();
         std::optional<double> best_iv;
         for (std::size_t i : order) {
-            const double iv = (*put)[i];
+            const double iv = put[i];
             const double d = (*deltas)[i];
             if ((*strikes)[i] >= *spot || !is_priced_iv(iv) || d == 0.0) continue;
             const double distance = std::fabs(d - PUT_SKEW_TARGET_DELTA);
@@ -89,7 +92,7 @@ std::optional<double> _compute_put_skew(const StrikeTablePtr& options_data, std:
     std::vector<double> below;  // put IVs, nearest strike first
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const std::size_t i = *it;
-        if ((*strikes)[i] < *spot && is_priced_iv((*put)[i])) below.push_back((*put)[i]);
+        if ((*strikes)[i] < *spot && is_priced_iv(put[i])) below.push_back(put[i]);
     }
     if (below.size() < skip + n_avg) return std::nullopt;
     const double otm = (below[skip] + below[skip + 1] + below[skip + 2]) / static_cast<double>(n_avg);

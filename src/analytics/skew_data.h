@@ -35,8 +35,9 @@ inline constexpr double PUT_SKEW_DELTA_TOLERANCE = 0.1;
 // Fewer smile points than this are drawn as they are.
 inline constexpr std::size_t SMOOTH_MIN_POINTS = 7;
 
-// Readings as numbers, NaN where a reading is not a number. The table's columns are numbers
-// already, so this copies them; kept as the one place where the conversion would live.
+// Readings as numbers, NaN where a reading is absent or not a number. A table column holds
+// numbers already (an absent reading is NaN), so this copies it; the smile and the put skew both
+// read their IVs through it, so the two convert alike.
 std::vector<double> _iv_floats(std::span<const double> values);
 
 // The smile's data; empty lists for no chain, no (or a non-finite) spot, or a table without

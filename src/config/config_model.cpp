@@ -72,10 +72,6 @@ void spread_group(const Json& block, const char* group, const std::string& slot,
 
 }  // namespace
 
-bool is_section_name(std::string_view name) {
-    return std::find(SECTION_NAMES.begin(), SECTION_NAMES.end(), name) != SECTION_NAMES.end();
-}
-
 const std::vector<std::string>& panel_slot_ids() {
     static const std::vector<std::string> ids = build_slot_ids();
     return ids;

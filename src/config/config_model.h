@@ -82,8 +82,6 @@ inline constexpr std::array<const char*, 9> SECTION_NAMES{
     "IBKR_CONFIG", "APP_SETTINGS", "HISTORY_SETTINGS", "REFRESH_SETTINGS", "UI_SETTINGS",
     "CHART_SETTINGS", "DATA_FEEDS", "GEXBOT_CONFIG", "UI_STATE"};
 
-bool is_section_name(std::string_view name);
-
 // The 27 panel slot ids, and each id followed by "_", longest first (stable among equals).
 const std::vector<std::string>& panel_slot_ids();
 const std::vector<std::string>& slot_prefixes();

@@ -49,9 +49,7 @@ public:
     Value(const char* s) : _v(std::string(s)) {}
 
     bool is_none() const { return std::holds_alternative<std::monostate>(_v); }
-    bool is_bool() const { return std::holds_alternative<bool>(_v); }
     bool is_number() const { return std::holds_alternative<double>(_v); }
-    bool is_text() const { return std::holds_alternative<std::string>(_v); }
 
     // The typed content, none when the value holds another kind.
     std::optional<bool> as_bool() const;

@@ -55,12 +55,6 @@ bool StrikeTable::has_flag(std::string_view name) const {
     return i && _columns[*i].kind == ColumnKind::Flag;
 }
 
-std::optional<ColumnKind> StrikeTable::kind_of(std::string_view name) const {
-    auto i = index_of(name);
-    if (!i) return std::nullopt;
-    return _columns[*i].kind;
-}
-
 const std::vector<double>& StrikeTable::column(std::string_view name) const {
     const auto* c = find(name);
     if (!c) throw StrikeTableError("no numeric column " + quoted(name));

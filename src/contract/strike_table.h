@@ -45,7 +45,6 @@ public:
     bool has_column(std::string_view name) const { return index_of(name).has_value(); }
     bool has_number(std::string_view name) const;
     bool has_flag(std::string_view name) const;
-    std::optional<ColumnKind> kind_of(std::string_view name) const;
 
     // ---- numeric columns
     // The column's values; throws StrikeTableError when it is missing or a flag column.

@@ -50,12 +50,6 @@ std::string json_literal(const Json& v, int depth = 0) {
 
 }  // namespace
 
-std::string shortest_double(double value) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, res.ptr);
-}
-
 std::string literal(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";

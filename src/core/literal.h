@@ -20,7 +20,4 @@ inline std::string literal(const std::string& text) { return literal(std::string
 std::string literal(const nlohmann::ordered_json& value);
 std::string literal(const nlohmann::json& value);
 
-// The shortest text that reads back as the same double, without literal()'s float rules applied.
-std::string shortest_double(double value);
-
 }  // namespace pelko

@@ -46,7 +46,6 @@ public:
     ExchangeTime next_session_start(Moment dt = {}) const {
         return pelko::next_session_start(dt, session(), _wall_clock);
     }
-    std::string_view market_phase() const { return pelko::get_market_phase(session(), _wall_clock); }
     date::year_month_day first_live_expiry_date(Moment dt = {}) const {
         return pelko::first_live_expiry_date(dt, session(), _wall_clock);
     }

@@ -144,8 +144,6 @@ void Statement::bind_all(const Values& values) {
     for (std::size_t i = 0; i < values.size(); ++i) bind(static_cast<int>(i) + 1, values[i]);
 }
 
-void Statement::clear_bindings() { sqlite3_clear_bindings(_stmt); }
-
 void Statement::reset() { sqlite3_reset(_stmt); }
 
 bool Statement::step() {
@@ -433,10 +431,6 @@ void Database::set_defensive() {
     int rc = sqlite3_db_config(_db, SQLITE_DBCONFIG_DEFENSIVE, 1, &on);
     if (rc != SQLITE_OK) fail(rc, "SQLITE_DBCONFIG_DEFENSIVE");
     exec("PRAGMA trusted_schema=OFF");
-}
-
-void Database::set_busy_timeout(int ms) {
-    if (_db) sqlite3_busy_timeout(_db, ms);
 }
 
 void Database::limit_statement_steps(std::int64_t max_steps) {

@@ -69,8 +69,7 @@ public:
 
     void bind(int index, const Value& value);
     void bind_all(const Values& values);
-    void clear_bindings();
-    // Resets for another run; bindings stay unless cleared.
+    // Resets for another run; the bindings stay.
     void reset();
 
     // Advances; true while a row is available, false when done.
@@ -155,7 +154,6 @@ public:
     // Hardens a connection to a file this program did not create: defensive mode (no writes to
     // the schema through pragmas or shadow tables) and untrusted schema functions.
     void set_defensive();
-    void set_busy_timeout(int ms);
     // Interrupts any one statement once it has run about `max_steps` virtual-machine steps; it
     // then fails with SQLITE_INTERRUPT ("interrupted"). For reads of files nobody vouches for.
     void limit_statement_steps(std::int64_t max_steps);

@@ -56,8 +56,6 @@ struct ChartFrame {
 
 // Which side of the flip the spot stands on; a spot exactly at the flip reads as negative.
 enum class GammaRegime : std::uint8_t { Positive, Negative };
-// The regime's text as the panels print it: "positive" or "negative".
-constexpr const char* gamma_regime_text(GammaRegime r) { return r == GammaRegime::Positive ? "positive" : "negative"; }
 
 struct ChartLevels {
     std::optional<double> zero_gamma;  // the displayed PFlip
@@ -186,10 +184,11 @@ struct ChartCurves {
 // Two feed facts that may differ: a replayed file can come from another feed than the one
 // connected.
 struct ChartFeedFamily {
-    // The shown frame's family: a live frame by what it carries (shipped curves or a populated
-    // "net_gex_state" column), a replayed one by the feed recorded in its file.
+    // The family of the frame on screen, not of the connected feed: a live frame's by what it
+    // carries (shipped curves or a populated "net_gex_state" column), a replayed one's by the feed
+    // recorded in its file.
     FeedFamily precomputed_feed = FeedFamily::Raw;
-    // The active provider's family; none without a provider.
+    // The family of the connected provider, not of the frame on screen; none without a provider.
     std::optional<FeedFamily> feed_precomputed;
     bool gex_has_state = false;  // the frame's "net_gex_state" column holds a value other than 0
     ExposureUnits exposure_units = RAW_EXPOSURE_UNITS;

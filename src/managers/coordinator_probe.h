@@ -25,11 +25,6 @@ struct CoordinatorProbe {
     static void follow_trading_day(DataCoordinator& c, DataPackage& frame) {
         with_metrics(frame, [&](Metrics& m) { c._follow_trading_day(frame, m); });
     }
-    static bool save_to_history_throttled(DataCoordinator& c, DataPackage& frame) {
-        bool saved = false;
-        with_metrics(frame, [&](Metrics& m) { saved = c._save_to_history_throttled(frame, m); });
-        return saved;
-    }
     static void check_freshness(DataCoordinator& c) { c._check_freshness(); }
     static void reset_live_series(DataCoordinator& c) { c._reset_live_series(); }
 

@@ -37,10 +37,6 @@ bool expects_data(const InstrumentConfig* instrument, Moment now, const WallCloc
     return is_market_open(now, session, clock);
 }
 
-std::string_view freshness_event_text(FreshnessEvent event) {
-    return event == FreshnessEvent::Stale ? "stale" : "recovered";
-}
-
 FeedFreshness::FeedFreshness(MonotonicClock clock, WallClock wall_clock)
     : _clock(clock ? std::move(clock) : system_monotonic_clock()),
       _wall_clock(wall_clock ? std::move(wall_clock) : system_wall_clock()) {}

@@ -29,9 +29,6 @@ bool expects_data(const InstrumentConfig* instrument, Moment now = {}, const Wal
 
 enum class FreshnessEvent { Stale, Recovered };
 
-// "stale" or "recovered".
-std::string_view freshness_event_text(FreshnessEvent event);
-
 class FeedFreshness final {
 public:
     // Empty clocks are the process's monotonic clock and the system wall clock.

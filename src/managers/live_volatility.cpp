@@ -100,11 +100,6 @@ LiveVolatility::LiveVolatility(Inputs inputs)
       _wall_clock(std::move(inputs.wall_clock)),
       vol_analytics(_wall_clock) {}
 
-void LiveVolatility::set_live_session(std::optional<MarketSession> session) {
-    _live_session = std::move(session);
-    _live_clock = MarketClock(_live_session, _wall_clock);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Daily references
 

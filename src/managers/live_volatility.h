@@ -132,8 +132,6 @@ public:
     explicit LiveVolatility(Inputs inputs);
 
     // ---- wiring
-    void set_provider(const MarketDataProvider* provider) { _provider = provider; }
-    void set_live_session(std::optional<MarketSession> session);
     void set_recent_spot_reader(RecentSpotReader reader) { _recent_spot = std::move(reader); }
     const std::optional<MarketSession>& live_session() const { return _live_session; }
 

@@ -71,8 +71,6 @@ bool usage_allowed(bool compiled, const char* dev_variable,
     }
 }
 
-UsageTelemetry* current_usage_telemetry() { return current().data(); }
-
 }  // namespace detail
 
 bool usage_statistics_enabled() {

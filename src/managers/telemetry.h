@@ -97,8 +97,6 @@ nlohmann::ordered_json short_text(const nlohmann::ordered_json& value);
 // the setting (none when absent; a read that throws counts as off).
 bool usage_allowed(bool compiled, const char* dev_variable,
                    const std::function<std::optional<nlohmann::ordered_json>()>& read_setting);
-// The run's object (tests).
-UsageTelemetry* current_usage_telemetry();
 }  // namespace detail
 
 }  // namespace pelko

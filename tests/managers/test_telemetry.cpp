@@ -22,7 +22,6 @@ struct UsageTelemetryProbe {
     static QTimer* launch(UsageTelemetry& t) { return t._launch_timer; }
     static QTimer* heartbeat(UsageTelemetry& t) { return t._heartbeat_timer; }
     static void send(UsageTelemetry& t, const std::string& event) { t._send(event); }
-    static void post(const nlohmann::ordered_json& p, const UsageTelemetry::Options& o) { UsageTelemetry::_post(p, o); }
     static std::size_t threads(UsageTelemetry& t) { return t._ping_threads.size(); }
     static std::string session(UsageTelemetry& t) { return t._session; }
 };

@@ -48,7 +48,6 @@ struct BarChartProbe {
     static auto& level_labels(BarChart& c) { return c._level_labels; }
     static auto& em_levels(BarChart& c) { return c._em_levels; }
     static auto& curve_overlay(BarChart& c) { return c._curve_overlay; }
-    static auto& no_pen(BarChart& c) { return c._no_pen; }
     static auto& empty_message(BarChart& c) { return c._empty_message; }
     static auto& max_abs(BarChart& c) { return c._max_abs; }
     static auto& s_min(BarChart& c) { return c._s_min; }
@@ -60,13 +59,11 @@ struct BarChartProbe {
     static auto& path_columns(BarChart& c) { return c._path_columns; }
     static auto& level_values(BarChart& c) { return c._level_values; }
     static auto& display_mode(BarChart& c) { return c._display_mode; }
-    static auto& snapshot_ts(BarChart& c) { return c._snapshot_ts; }
     static auto& time_window_seconds(BarChart& c) { return c._time_window_seconds; }
     static auto& path_time(BarChart& c) { return c._path_time; }
     static auto& path_points(BarChart& c) { return c._path_points; }
     static auto& path_labels(BarChart& c) { return c._path_labels; }
     static auto& has_time_axis(BarChart& c) { return c._has_time_axis; }
-    static auto& path_error_logged(BarChart& c) { return c._path_error_logged; }
     static auto& all_series(BarChart& c) { return c._all_series; }
     static auto& strike_count(BarChart& c) { return c._strike_count; }
     static auto& tabified(BarChart& c) { return c._tabified; }
@@ -89,7 +86,6 @@ struct BarChartProbe {
     static auto& flip_label_color(BarChart& c) { return c._flip_label_color; }
     static auto& grid_color(BarChart& c) { return c._grid_color; }
     static auto& pen_grid(BarChart& c) { return c._pen_grid; }
-    static auto& grid_lines(BarChart& c) { return c._grid_lines; }
     static auto& zero_column(BarChart& c) { return c._zero_column; }
     static auto& axis_color(BarChart& c) { return c._axis_color; }
     static auto& em_tag_color(BarChart& c) { return c._em_tag_color; }
@@ -98,8 +94,6 @@ struct BarChartProbe {
     static auto& font_axis(BarChart& c) { return c._font_axis; }
     static auto& font_placeholder(BarChart& c) { return c._font_placeholder; }
 
-    template <class... A>
-    static decltype(auto) apply_window(BarChart& c, A&&... a) { return c._apply_window(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) axis_tags(BarChart& c, A&&... a) { return c._axis_tags(std::forward<A>(a)...); }
     template <class... A>
@@ -110,8 +104,6 @@ struct BarChartProbe {
     static decltype(auto) choose_strike_step(A&&... a) { return BarChart::_choose_strike_step(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) choose_value_tick(A&&... a) { return BarChart::_choose_value_tick(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) compute_paths(BarChart& c, A&&... a) { return c._compute_paths(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) crosshair_frame(BarChart& c, A&&... a) { return c._crosshair_frame(std::forward<A>(a)...); }
     template <class... A>
@@ -141,8 +133,6 @@ struct BarChartProbe {
     template <class... A>
     static decltype(auto) negative_tick_label(BarChart& c, A&&... a) { return c._negative_tick_label(std::forward<A>(a)...); }
     template <class... A>
-    static decltype(auto) on_view_changed(BarChart& c, A&&... a) { return c._on_view_changed(std::forward<A>(a)...); }
-    template <class... A>
     static decltype(auto) overlay_ctx(BarChart& c, A&&... a) { return c._overlay_ctx(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) overlay_ctx_h(BarChart& c, A&&... a) { return c._overlay_ctx_h(std::forward<A>(a)...); }
@@ -168,8 +158,6 @@ struct BarChartProbe {
     static decltype(auto) tag_columns(BarChart& c, A&&... a) { return c._tag_columns(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) paint_backdrop(BarChart& c, A&&... a) { return c._paint_backdrop(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) refresh_colors(BarChart& c, A&&... a) { return c._refresh_colors(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) value_axis_marks(BarChart& c, A&&... a) { return c._value_axis_marks(std::forward<A>(a)...); }
 };

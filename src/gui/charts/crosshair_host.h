@@ -79,7 +79,6 @@ public:
     std::optional<double> published_time() const { return _published_t; }
     bool backdrop_valid() const { return _backdrop_valid; }
     const std::optional<QPixmap>& backdrop() const { return _backdrop; }
-    std::optional<BackdropKey> backdrop_key() const { return _backdrop_key; }
     // The chart's class name without namespaces, for log lines.
     std::string _class_name() const;
 

@@ -15,7 +15,6 @@ struct CrosshairHostProbe {
     }
     static void move(CrosshairHost& host, QPointF pos) { host._on_move(pos); }
     static void leave(CrosshairHost& host) { host._on_leave(); }
-    static bool event_error_logged(const CrosshairHost& host) { return host._event_error_logged; }
 };
 
 }  // namespace pelko::detail

@@ -16,7 +16,6 @@ struct DailyVRPChartProbe {
     static QFrame* legend(DailyVRPChart& c) { return c._legend; }
     static QLabel* overval_label(DailyVRPChart& c) { return c._overval_label; }
     static const QColor& pos_color(const DailyVRPChart& c) { return c._pos_color; }
-    static const QColor& neg_color(const DailyVRPChart& c) { return c._neg_color; }
     static const QPen& pen_grid(const DailyVRPChart& c) { return c._pen_grid; }
     static const QPen& pen_today(const DailyVRPChart& c) { return c._pen_today; }
     static const QPen& pen_max_threshold(const DailyVRPChart& c) { return c._pen_max_threshold; }
@@ -27,7 +26,6 @@ struct DailyCandlestickChartProbe {
     static const std::optional<double>& live_price(const DailyCandlestickChart& c) { return c._live_price; }
     static int repaints(const DailyCandlestickChart& c) { return c._repaints; }
     static const QColor& bull_color(const DailyCandlestickChart& c) { return c._bull_color; }
-    static const QColor& bear_color(const DailyCandlestickChart& c) { return c._bear_color; }
 };
 
 }  // namespace pelko::detail

@@ -22,7 +22,7 @@ namespace hl = heatmap_layout;
 std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
     State& s = _s;
     _tag_rows = {};
-    // 1. empty state, rebuild triggers, render hints
+    // The empty state, the image rebuild a change calls for, and the render hints.
     const std::optional<StrikeWindow> window = _view ? _view->window(s._visual_range) : std::nullopt;
     if (s._series.empty() || s._sorted_strikes.empty() || !window) {
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -43,7 +43,7 @@ std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
     const bool interacting = _deps.clock() < s._scrub_hot_until || (_view && _view->panning());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !interacting && _sampling == "smooth");
 
-    // 2. layout
+    // The layout: strike window, tags, gutter and plot rectangle, and the visible time span.
     Paint p;
     p.n_cols = s._series.size();
     p.s_min = window->first;
@@ -84,15 +84,15 @@ std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
     }
     p.vdenom = std::max(1e-9, p.vf1 - p.vf0);
 
-    // 3.-6.
+    // The surface image, the plot frame and the lines at the gaps in the data.
     _paint_surface(painter, p);
-    // 7.-10.
+    // The strike axis, the time labels and the colour bar.
     _paint_axis(painter, p);
     _paint_time_labels(painter, p);
     _paint_colorbar(painter, p);
-    // 11.
+    // Band, contour, level and spot paths, and the tag badges over the surface.
     _paint_overlays(painter, p);
-    // 12.
+    // What the crosshair reads from this paint, and the plot rectangle for the panel.
     CrosshairFrame frame = _crosshair_frame(p);
     _announce_plot_rect();
     return frame;

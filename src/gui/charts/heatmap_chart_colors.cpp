@@ -80,7 +80,7 @@ double HeatmapChart::_hm(std::string_view key) const {
 
 void HeatmapChart::_refresh_colors() {
     State& s = _s;
-    // 1.-2. sliders
+    // The style sliders: sensitivity, luminosity, glow and amplitude.
     const double sens_raw = _hm("sensitivity");
     _gamma = std::pow(3.0, (sens_raw - 50.0) / 50.0);
     _luminosity = _hm("luminosity") / 100.0;
@@ -88,7 +88,7 @@ void HeatmapChart::_refresh_colors() {
     _amp_strength = _hm("amplitude") / 100.0;
     _hue_drift_deg = HUE_JOURNEY_DEG;
 
-    // 3. sampling, then the blur it allows
+    // The sampling, then the blur it allows.
     const std::string sampling(style_sampling_of(_config_prefix));
     if (sampling != _sampling) {
         _sampling = sampling;
@@ -96,7 +96,7 @@ void HeatmapChart::_refresh_colors() {
     }
     _blur_sigma = _sampling == "smooth" ? 0.8 + 0.088 * _hm("blur") : 0.0;
 
-    // 4.-5. poles and the table
+    // The two pole colours and the colour table built from them.
     _pos_color = with_alpha(color_text(chart_color("data_positive_color")), setting_alpha("data_positive_alpha", 255));
     _neg_color = with_alpha(color_text(chart_color("data_negative_color")), setting_alpha("data_negative_alpha", 255));
     const std::string bg_hex = get_theme_color("bg_main");
@@ -108,7 +108,7 @@ void HeatmapChart::_refresh_colors() {
         _lut_arr = std::make_shared<const Lut>(_color_lut);
     }
 
-    // 6. palette
+    // The pens, brushes and fonts of everything drawn over the surface.
     _line_thickness = chart_line_thickness();
     const int lw = _line_thickness;
     const auto make_pen = [lw](std::string_view color_key, std::string_view style_name) {
@@ -139,7 +139,7 @@ void HeatmapChart::_refresh_colors() {
     _tags.refresh_theme();
     _pen_gap = QPen(with_alpha(_axis_color, 60), 1, Qt::DashLine);
 
-    // 7.-8. what the change needs
+    // Mark what the change needs redone: the blur, or the colouring.
     if (std::fabs(_blur_sigma - s._cached_blur_sigma) > 0.01) s._blur_dirty = true;
     ColouringSig colouring{lut_sig, _gamma, _amp_strength};
     if (colouring != _colouring_sig) {

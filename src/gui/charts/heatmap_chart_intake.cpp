@@ -60,18 +60,18 @@ bool same_strike_map(const ItemView& a, const ItemView& b) {
 }  // namespace
 
 void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
-    // 1. session
+    // A new data session starts from a clean state.
     if (f.session_token != _session_token) {
         _init_state();
         _session_token = f.session_token;
     }
     State& s = _s;
-    // 2. no data
+    // No columns: the chart empties.
     if (series.empty()) {
         if (!s._series.empty()) clear_data();
         return;
     }
-    // 3.-6. what changed
+    // Whether the grid must be rebuilt: another series, size, strike window, step or transform.
     s._suppress_level_paths = f.suppress_level_paths;
     const bool identity_changed = f.series_identity != s._series_identity;
     s._series_identity = f.series_identity;
@@ -86,14 +86,14 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
         const ItemView& b = old_ends->second;
         grid_changed = a.epoch != b.epoch || !same_strike_map(a, b);
     }
-    // 7. a series that no longer extends the cached one drops the grid caches
+    // A series that no longer extends the cached one drops the grid caches.
     if (grid_changed && old_ends && (identity_changed || new_ends->first.epoch != old_ends->first.epoch)) {
         s._raw_grid.reset();
         s._normalized_grid.reset();
         s._col_max_cache.reset();
         s._norm_grid_cache.reset();
     }
-    // 8.-9. store
+    // Keep the frame's series, spot and strike geometry.
     s._series = series;
     const double old_spot = s._spot_price;
     s._spot_price = f.spot;
@@ -102,7 +102,7 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
     s._futures_xf = xf;
     s._strike_decimals = f.strike_decimals;
     const bool spot_moved = s._spot_price != old_spot;
-    // 10. replay cursor
+    // The replay cursor; a moved cursor keeps the scrub render fast for a moment.
     s._is_history_mode = f.snapshot_timestamp.has_value();
     std::optional<std::int64_t> new_epoch;
     if (f.snapshot_timestamp) new_epoch = f.snapshot_timestamp->us / 1'000'000;  // toward zero
@@ -112,7 +112,7 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
         s._scrub_hot_until = _deps.clock() + 0.3;
         _arm_settle_repaint();
     }
-    // 11.-12.
+    // The time window, levels, expected move, forward cone and the strikes in the window.
     const bool window_changed = f.time_window_seconds != s._time_window_seconds;
     s._time_window_seconds = f.time_window_seconds;
     s._levels = f.levels;
@@ -121,7 +121,7 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
     if (f.gtbr_forward.empty()) s._gtbr_forward.reset();
     else s._gtbr_forward = f.gtbr_forward;
     s._window_strikes = f.window_strikes;
-    // 13. spot path of a projection source
+    // The spot path a projection source hands in with its frame.
     bool path_changed = false;
     if (_traits && _traits->spot_path_source == "param") {
         static const std::vector<std::pair<double, double>> none;
@@ -139,7 +139,7 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
         s._day_paths = fresh;
         path_changed = path_changed || moved;
     }
-    // 14. column epochs
+    // The columns' epochs, rebuilt only when the series' ends moved.
     const EpochKey key{series.size(), new_ends->first.epoch, new_ends->second.epoch};
     if (key != s._series_epoch_key) {
         auto epochs = std::make_shared<std::vector<double>>();
@@ -150,7 +150,7 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
         s._col_epochs = std::move(epochs);
         s._series_epoch_key = key;
     }
-    // 15. the private camera
+    // The chart's own strike camera, when no panel gave it one.
     if (_view && _view.data() == _private_view) {
         const std::vector<double> ladder = _camera_ladder();
         _private_view->update(StrikeFrame{.spot = f.spot,
@@ -160,7 +160,7 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
                                           .history = s._is_history_mode,
                                           .session = f.session_token});
     }
-    // 16. dispatch
+    // Rebuild the grid, or only the overlay paths, as the change needs.
     if (grid_changed) {
         _rebuild_all_strikes();
         _recompute_visible_strikes();
@@ -178,7 +178,6 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
     } else if (epoch_changed || path_changed || window_changed || spot_moved) {
         _compute_overlay_paths();
     }
-    // 17.
     update();
 }
 

@@ -30,14 +30,11 @@ struct HeatmapChartProbe {
     static bool syncs_time(const HeatmapChart& c) { return c._syncs_time(); }
     static double hm(const HeatmapChart& c, std::string_view key) { return c._hm(key); }
 
-    static std::vector<double> camera_ladder(const HeatmapChart& c) { return c._camera_ladder(); }
-    static void rebuild_all_strikes(HeatmapChart& c) { c._rebuild_all_strikes(); }
     static void recompute_visible_strikes(HeatmapChart& c) { c._recompute_visible_strikes(); }
     static void rebuild_normalized_grid(HeatmapChart& c) { c._rebuild_normalized_grid(); }
     static void rebuild_image(HeatmapChart& c) { c._rebuild_image(); }
     static void enqueue_blur(HeatmapChart& c) { c._enqueue_blur(); }
     static void remap_lut(HeatmapChart& c) { c._remap_lut(); }
-    static void refresh_colors(HeatmapChart& c) { c._refresh_colors(); }
     static void on_render_failed(HeatmapChart& c, int gen, const std::string& msg) { c._on_render_failed(gen, msg); }
     static void arm_settle_repaint(HeatmapChart& c) { c._arm_settle_repaint(); }
     static void on_settle_timeout(HeatmapChart& c) { c._on_settle_timeout(); }
@@ -67,7 +64,6 @@ struct HeatmapChartProbe {
     static std::vector<LevelTag> axis_tags(const HeatmapChart& c, double lo, double hi, bool spot) {
         return c._axis_tags(lo, hi, spot);
     }
-    static std::string level_label(const HeatmapChart& c, std::string_view n) { return c._level_label(n); }
     static std::vector<std::string> drawable_levels(const HeatmapChart& c) { return c._drawable_levels(); }
     static std::string mode(const HeatmapChart& c, std::string_view n) { return c._mode(n); }
     static bool shows_line(const HeatmapChart& c, std::string_view n, bool drawn) { return c._shows_line(n, drawn); }
@@ -75,7 +71,6 @@ struct HeatmapChartProbe {
     static QPen& pen_grid(HeatmapChart& c) { return c._pen_grid; }
     static void set_luminosity(HeatmapChart& c, double v) { c._luminosity = v; }
     static const std::string& axis_side(const HeatmapChart& c) { return c._axis_side; }
-    static LevelTags& tags(HeatmapChart& c) { return c._tags; }
     static const HeatmapTagRows& tag_rows(const HeatmapChart& c) { return c._tag_rows; }
     // wheel and resize
     static bool resolution_changed(const HeatmapChart& c) { return c._resolution_changed(); }

@@ -211,7 +211,7 @@ void HeatmapChart::_rebuild_grid_per_column() {
 
     s._series.visit([&](const auto& items) {
         AxisRows axis_rows;
-        // 3. raw grid
+        // The raw grid: every column's values over all strikes.
         const auto fill = [&](Grid& g, std::size_t j) {
             double* col = g.mutable_row(j);
             std::fill_n(col, n_all, 0.0);
@@ -243,7 +243,7 @@ void HeatmapChart::_rebuild_grid_per_column() {
         }
         const Grid& raw = *s._raw_grid;
 
-        // 4. visible row -> nearest global row, and whether that row is close enough
+        // Each visible row's nearest global row, and whether that row is close enough.
         std::vector<std::size_t> pos(n_rows);
         std::vector<char> present(n_rows);
         for (std::size_t k = 0; k < n_rows; ++k) {
@@ -261,7 +261,7 @@ void HeatmapChart::_rebuild_grid_per_column() {
             present[k] = std::fabs(A[p] - V[k]) <= radius + 1e-09;
         }
 
-        // 5. column maxima
+        // Each column's largest magnitude, its scale.
         std::vector<double>& cm = s._col_max_cache ? *s._col_max_cache : s._col_max_cache.emplace();
         if (!cm.empty() && cm.size() == n_cols) {
             cm.back() = column_max(items[n_cols - 1]);
@@ -275,8 +275,8 @@ void HeatmapChart::_rebuild_grid_per_column() {
             for (std::size_t j = 0; j < n_cols; ++j) cm.push_back(column_max(items[j]));
         }
 
-        // 6.-7. one normalised column: nearest present strike's value / the column's scale,
-        // highest strike first, clipped
+        // One normalised column: the nearest present strike's value over the column's scale,
+        // highest strike first, clipped.
         const auto gather = [&](double* out, std::size_t j) {
             const double* col = raw.row(j);
             const double scale = cm[j] < 1e-12 ? 1.0 : cm[j];
@@ -286,7 +286,7 @@ void HeatmapChart::_rebuild_grid_per_column() {
             }
         };
 
-        // 8. normalised window
+        // The normalised grid of the visible window, reused while the window is the same.
         const WindowSig sig{n_all, n_rows, V.front(), V.back()};
         std::vector<double> scratch(n_rows);
         const bool valid = s._norm_grid_cache && s._norm_window_sig == sig && s._norm_grid_cache->cols() == n_rows &&
@@ -314,7 +314,7 @@ void HeatmapChart::_rebuild_grid_per_column() {
             s._norm_grid_cache = std::move(ng);
         }
 
-        // 9. store
+        // Keep the grid and the largest scale for the colour bar.
         s._norm_window_sig = sig;
         s._normalized_grid = s._norm_grid_cache;
         double vmax = 0.0;

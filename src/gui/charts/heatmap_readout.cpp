@@ -83,7 +83,7 @@ void HeatmapReadout::order_paths() {
 
 std::optional<CrosshairSample> HeatmapReadout::sample(const CrosshairQuery& query) const {
     if (n_cols == 0) return std::nullopt;
-    // 1. the column
+    // The column under the pointer, or at the followed moment.
     std::size_t ci = 0;
     double cx = 0.0;
     if (timed) {
@@ -107,13 +107,13 @@ std::optional<CrosshairSample> HeatmapReadout::sample(const CrosshairQuery& quer
         cx = x_of_col(ci);
     }
 
-    // 2. the time
+    // The column's time.
     const Point point = point_at(series, ci);
     std::vector<QString> fields;
     const std::string clock = local_clock_text(timed ? (*col_epochs)[ci] : point.epoch);
     fields.push_back(clock.empty() ? QStringLiteral("?") : q(clock));
 
-    // 3. strike and cell under the pointer
+    // The strike and the cell under the pointer.
     if (query.y) {
         const double hover = s_min + (g.plot_bottom - *query.y) / g.plot_h * s_span;
         fields.push_back(fixed(xf.to_display(hover), decimals));
@@ -133,7 +133,7 @@ std::optional<CrosshairSample> HeatmapReadout::sample(const CrosshairQuery& quer
         }
     }
 
-    // 4.-7. path values at the column's moment
+    // Each drawn path's value at the column's moment.
     const double t_at = timed ? (*col_epochs)[ci] : point.epoch;
     std::map<std::string, double, std::less<>> values;
     for (const std::string& name : path_order)
@@ -144,7 +144,7 @@ std::optional<CrosshairSample> HeatmapReadout::sample(const CrosshairQuery& quer
         return it == values.end() ? std::nullopt : std::optional<double>(it->second);
     };
 
-    // 8. level fields
+    // The level fields of the read-out.
     std::vector<std::pair<QString, std::optional<double>>> named;
     named.reserve(labels.size());
     for (const auto& [name, label] : labels) named.emplace_back(label, value_of(name));
@@ -153,7 +153,7 @@ std::optional<CrosshairSample> HeatmapReadout::sample(const CrosshairQuery& quer
     for (QString& f : level_fields(named, price, {value_of(GTBR_BOUNDS.second), value_of(GTBR_BOUNDS.first)}))
         fields.push_back(std::move(f));
 
-    // 9. dots
+    // A dot on every path that has a value there.
     CrosshairSample out;
     out.x = cx;
     out.readout = std::move(fields);

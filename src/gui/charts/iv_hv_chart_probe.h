@@ -21,7 +21,6 @@ struct IVvsHVChartProbe {
     static const QColor& iv_color(const Chart& c) { return c._iv_color; }
     static const QColor& hv_color(const Chart& c) { return c._hv_color; }
     static const QColor& fill_premium(const Chart& c) { return c._fill_premium; }
-    static const QColor& fill_discount(const Chart& c) { return c._fill_discount; }
     static const std::array<int, 4>& prem_rgba(const Chart& c) { return c._prem_rgba; }
     static const std::array<int, 4>& disc_rgba(const Chart& c) { return c._disc_rgba; }
     static QFrame* legend(const Chart& c) { return c._legend; }
@@ -29,15 +28,7 @@ struct IVvsHVChartProbe {
     static QLabel* hv_label(const Chart& c) { return c._hv_label; }
     static QLabel* prem_label(const Chart& c) { return c._prem_label; }
     static QLabel* disc_label(const Chart& c) { return c._disc_label; }
-    static void refresh_colors(Chart& c) { c._refresh_colors(); }
     static std::optional<CrosshairFrame> paint_backdrop(Chart& c, QPainter& p) { return c._paint_backdrop(p); }
-    static void fill_segment(const Chart& c, QPainter& p, double x1, double x2, double iv_y1, double iv_y2,
-                             double hv_y1, double hv_y2, bool premium, double strength) {
-        c._fill_segment(p, x1, x2, iv_y1, iv_y2, hv_y1, hv_y2, premium, strength);
-    }
-    static void draw_endpoint(const Chart& c, QPainter& p, double x, double y, const QColor& color) {
-        c._draw_endpoint(p, x, y, color);
-    }
 };
 
 }  // namespace pelko::detail

@@ -10,7 +10,6 @@ namespace pelko::detail {
 
 struct SkewChartProbe {
     static const std::vector<double>& strikes(const SkewChart& c) { return c._strikes; }
-    static const std::vector<double>& call_ivs(const SkewChart& c) { return c._call_ivs; }
     static const std::vector<double>& put_ivs(const SkewChart& c) { return c._put_ivs; }
     static double spot(const SkewChart& c) { return c._spot_price; }
     static const FuturesTransform& transform(const SkewChart& c) { return c._futures_xf; }

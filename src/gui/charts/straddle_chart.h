@@ -259,7 +259,6 @@ private:
                      std::span<const double> xs, std::span<const double> strength, std::span<const RgbaRow> rgba);
     double _paint_dpr(const QPainter& painter) const;
 
-    std::string _layout_text() const;
     bool _shown(std::string_view series) const;
 
     // Fields in build order.

@@ -36,10 +36,6 @@ struct StraddleChartProbe {
     static const RgbaRows& colors(StraddleChart& c, std::string_view kind) { return c._colors(kind); }
     static std::vector<double> strength(const StraddleChart& c, std::string_view kind) { return c._strength(kind); }
     static const std::vector<double>& strengths(StraddleChart& c, std::string_view kind) { return c._strengths(kind); }
-    static QColor point_color(const StraddleChart& c, std::string_view s, double t) { return c._point_color(s, t); }
-    static ValueBounds pane_bounds(StraddleChart& c, std::string_view s, std::span<const double> v) {
-        return c._pane_bounds(s, v);
-    }
 
     static int time_window(const StraddleChart& c) { return c._time_window; }
     static std::optional<double> close_epoch(const StraddleChart& c) { return c._close_epoch; }
@@ -56,10 +52,8 @@ struct StraddleChartProbe {
         return c._layout(top, bottom, has);
     }
     static const std::optional<StraddleSplit>& split(const StraddleChart& c) { return c._split; }
-    static void set_split(StraddleChart& c, std::optional<StraddleSplit> s) { c._split = std::move(s); }
     static std::vector<double> divider_ys(const StraddleChart& c) { return c._divider_ys(); }
     static bool dragging(const StraddleChart& c) { return c._drag.has_value(); }
-    static bool dragged(const StraddleChart& c) { return c._dragged; }
     static bool hit(StraddleChart& c, QPointF p) { return c._handle_hit(p); }
     static void press(StraddleChart& c, QPointF p) { c._handle_press(p); }
     static void drag(StraddleChart& c, QPointF p) { c._handle_drag(p); }
@@ -72,19 +66,11 @@ struct StraddleChartProbe {
     static void pane_label(StraddleChart& c, QPainter& p, std::string_view s, double top, double bottom) {
         c._paint_pane_label(p, s, top, bottom);
     }
-    static void close_hatch(StraddleChart& c, QPainter& p, const Regions& regions, const AffineMap& x_of,
-                            double t_first, double t_last, double left, double right) {
-        c._paint_close_hatch(p, regions, x_of, t_first, t_last, left, right);
-    }
     static std::optional<CrosshairFrame> backdrop(StraddleChart& c, QPainter& p) { return c._paint_backdrop(p); }
 
-    static const QColor& low(const StraddleChart& c) { return c._low_color; }
-    static const QColor& high(const StraddleChart& c) { return c._high_color; }
     static const QColor& calm(const StraddleChart& c) { return c._calm_color; }
     static const QColor& rise(const StraddleChart& c) { return c._iv_rise_color; }
     static const QColor& fall(const StraddleChart& c) { return c._iv_fall_color; }
-    static const QColor& iv_color(const StraddleChart& c) { return c._iv_color; }
-    static const QColor& hatch_color(const StraddleChart& c) { return c._hatch_color; }
     static void set_level_colors(StraddleChart& c, QColor low, QColor high) {
         c._low_color = low;
         c._high_color = high;

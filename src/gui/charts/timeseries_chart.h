@@ -97,7 +97,8 @@ signals:
     void time_window_step(int steps);
 
 protected:
-    // Steps 3 to 6 of the build, once: the concrete chart's constructor ends with it.
+    // The colours, the legend, the size policy and the crosshair, once: they call the concrete
+    // chart's overrides, so its constructor ends with this.
     void _finish_construction();
 
     // The chart's own pens and brushes; runs after the base's theme pass.

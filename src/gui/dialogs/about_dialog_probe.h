@@ -21,7 +21,6 @@ struct AboutDialogProbe {
     static QWidget* rb_arrow(const AboutDialog& d) { return d._rb_arrow; }
     static QMenu* rollback_menu(const AboutDialog& d) { return d._rollback_menu; }
     static QPushButton* close_btn(const AboutDialog& d) { return d._close_btn; }
-    static void on_versions_fetched(AboutDialog& d, const VersionList& v) { d._on_versions_fetched(v); }
 };
 
 }  // namespace pelko

@@ -9,16 +9,12 @@ struct SettingsDialogProbe {
     using D = SettingsDialog;
     static SettingsSnapshot& original(D& d) { return d._original; }
     static bool saved(D& d) { return d._saved; }
-    static bool ui_ready(D& d) { return d._ui_ready; }
     static QTabWidget* tab_widget(D& d) { return d._tab_widget; }
     static QPushButton* reset_colors_btn(D& d) { return d._reset_colors_btn; }
-    static QPushButton* cancel_btn(D& d) { return d._cancel_btn; }
-    static QPushButton* save_btn(D& d) { return d._save_btn; }
     static int appearance_tab_index(D& d) { return d._appearance_tab_index; }
     static ConnectedTabBarPainter* tabbar_painter(D& d) { return d._tabbar_painter; }
     static void style_tabs(D& d) { d._style_tabs(); }
     static int content_height(D& d) { return d._content_height(); }
-    static void refit_height(D& d) { d._refit_height(); }
 
     static const std::string& selected_feed(D& d) { return d._selected_feed; }
     static void set_feed(D& d, const std::string& f) { d._set_feed(f); }
@@ -63,8 +59,6 @@ struct SettingsDialogProbe {
     static QPushButton* session_export_btn(D& d) { return d._session_export_btn; }
     static QPushButton* delete_all_btn(D& d) { return d._delete_all_btn; }
     static QLabel* danger_hint(D& d) { return d._danger_hint; }
-    static long long storage_bytes(D& d) { return d._storage_bytes; }
-    static void refresh_local_database(D& d) { d._refresh_local_database(); }
 };
 
 }  // namespace pelko::detail

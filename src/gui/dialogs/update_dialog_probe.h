@@ -14,7 +14,6 @@ struct UpdateDialogProbe {
     static const std::optional<std::string>& latest_version(const UpdateDialog& d) { return d.latest_version; }
     static const std::string& mode(const UpdateDialog& d) { return d._mode; }
     static const std::string& target_version(const UpdateDialog& d) { return d._target_version; }
-    static const std::string& download_url(const UpdateDialog& d) { return d._download_url; }
     static bool download_started(const UpdateDialog& d) { return d._download_started; }
     static bool closed(const UpdateDialog& d) { return d._closed; }
     static UpdaterLink* updater(const UpdateDialog& d) { return d.updater; }

@@ -11,10 +11,8 @@ struct ATMStraddlePanelProbe {
     static auto& chart(ATMStraddlePanel& p) { return p._straddle_chart; }
     static auto& drawer(ATMStraddlePanel& p) { return p._drawer; }
     static auto& last_chart_params(ATMStraddlePanel& p) { return p._last_chart_params; }
-    static auto& label_now(ATMStraddlePanel& p) { return p._label_now; }
     static auto& legend_colors(ATMStraddlePanel& p) { return p._legend_colors; }
     static auto& label_writes(ATMStraddlePanel& p) { return p._label_writes; }
-    static auto& rows(ATMStraddlePanel& p) { return p.metric_rows(); }
     static MetricRow& row(ATMStraddlePanel& p) { return p.metric_rows().at(ATMStraddlePanel::ROW_KEY); }
     static void toggle_drawer(ATMStraddlePanel& p) { p._toggle_drawer(); }
     static auto series_visible(ATMStraddlePanel& p) { return p._series_visible(); }
@@ -28,9 +26,6 @@ struct ATMStraddlePanelProbe {
     }
     static void on_legend_style(ATMStraddlePanel& p, const std::string& name, const std::string& style) {
         p._on_legend_style(name, style);
-    }
-    static FormattedValue fmt_straddle(ATMStraddlePanel& p, double value, const ChartParams& params) {
-        return p._fmt_straddle(value, ATMStraddlePanel::ROW_KEY, params);
     }
     static void apply_theme(ATMStraddlePanel& p) { p._apply_theme(); }
 };

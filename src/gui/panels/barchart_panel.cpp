@@ -44,7 +44,7 @@ bool is_one_of(std::string_view value, std::initializer_list<std::string_view> s
 std::optional<std::string> stored_spec(const std::string& key) {
     const auto value = config::UI_SETTINGS().get(key);
     if (value.is_null()) return std::nullopt;
-    if (!value.is_string()) throw ExposurePanelError("stored spec '" + key + "' is not text");
+    if (!value.is_string()) throw BarChartPanelError("stored spec '" + key + "' is not text");
     std::string text = value.get<std::string>();
     if (text.empty()) return std::nullopt;
     return text;
@@ -63,7 +63,7 @@ const PanelClass BarChartPanel::CLASS = {
 const ExposureSlot& BarChartPanel::slot_of(std::string_view slot_id) {
     for (const ExposureSlot& slot : SLOTS)
         if (slot.id == slot_id) return slot;
-    throw ExposurePanelError("unknown exposure slot '" + std::string(slot_id) + "'");
+    throw BarChartPanelError("unknown exposure slot '" + std::string(slot_id) + "'");
 }
 
 BarChartPanel::BarChartPanel(std::string_view slot_id, std::optional<std::string> default_exposure, QWidget* parent)

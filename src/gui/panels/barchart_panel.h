@@ -52,7 +52,7 @@ struct BarChartPanelProbe;
 }
 
 // A slot id that is not one of the exposure slots, or a stored spec that is not text.
-class ExposurePanelError : public std::invalid_argument {
+class BarChartPanelError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
 };
@@ -76,7 +76,7 @@ public:
         {"exposure_2", "\u0394", "DEX", "exposure_2_baseline_mode", "delta"},
         {"exposure_3", "E", "EXP", "exposure_3_baseline_mode", "vanna"},
     }};
-    // The slot of `slot_id`; throws ExposurePanelError for any other text.
+    // The slot of `slot_id`; throws BarChartPanelError for any other text.
     static const ExposureSlot& slot_of(std::string_view slot_id);
 
     // `default_exposure` serves a slot without a stored spec; a key the traits table lacks, and
@@ -123,7 +123,6 @@ private:
     std::string _category_token() const;
 
     // ---- selection (barchart_panel_selection.cpp)
-    bool _source_available(std::string_view key, const ChartParams& params) const;
     void _refresh_sources(const ChartParams& params);
     void _persist_spec();
     void _reset_source_to_gex();

@@ -9,8 +9,6 @@
 namespace pelko::detail {
 
 struct BarChartPanelProbe {
-    static const ExposureSlot& slot(std::string_view id) { return BarChartPanel::slot_of(id); }
-    static auto& baseline_key(BarChartPanel& p) { return p._baseline_key; }
     static auto& spec(BarChartPanel& p) { return p._spec; }
     static auto& last_user_category(BarChartPanel& p) { return p._last_user_category; }
     static auto& traits(BarChartPanel& p) { return p._traits; }
@@ -36,30 +34,15 @@ struct BarChartPanelProbe {
     static auto& strike_position(BarChartPanel& p) { return p._strike_position; }
     static auto& bar_mode_pref(BarChartPanel& p) { return p._bar_mode_pref; }
     static auto& split_supported(BarChartPanel& p) { return p._split_supported; }
-    static auto& strike_step_hint(BarChartPanel& p) { return p._strike_step_hint; }
     static auto& legend_sig(BarChartPanel& p) { return p._legend_sig; }
     static auto& session_key(BarChartPanel& p) { return p._session_key; }
     static auto& flip_label_pushed(BarChartPanel& p) { return p._flip_label_pushed; }
-    template <class... A>
-    static decltype(auto) key(BarChartPanel& p, A&&... a) { return p._key(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) element_ctx(BarChartPanel& p, A&&... a) { return p._element_ctx(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) toggle_drawer(BarChartPanel& p, A&&... a) { return p._toggle_drawer(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) drawer_get(BarChartPanel& p, A&&... a) { return p._drawer_get(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) drawer_set(BarChartPanel& p, A&&... a) { return p._drawer_set(std::forward<A>(a)...); }
     template <class... A>
-    static decltype(auto) category_token(BarChartPanel& p, A&&... a) { return p._category_token(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) source_available(BarChartPanel& p, A&&... a) { return p._source_available(std::forward<A>(a)...); }
-    template <class... A>
     static decltype(auto) refresh_sources(BarChartPanel& p, A&&... a) { return p._refresh_sources(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) persist_spec(BarChartPanel& p, A&&... a) { return p._persist_spec(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) reset_source_to_gex(BarChartPanel& p, A&&... a) { return p._reset_source_to_gex(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) category_allows_volume(BarChartPanel& p, A&&... a) { return p._category_allows_volume(std::forward<A>(a)...); }
     template <class... A>
@@ -81,13 +64,9 @@ struct BarChartPanelProbe {
     template <class... A>
     static decltype(auto) on_legend_toggle(BarChartPanel& p, A&&... a) { return p._on_legend_toggle(std::forward<A>(a)...); }
     template <class... A>
-    static decltype(auto) on_pin_row_clicked(BarChartPanel& p, A&&... a) { return p._on_pin_row_clicked(std::forward<A>(a)...); }
-    template <class... A>
     static decltype(auto) on_legend_pin_toggled(BarChartPanel& p, A&&... a) { return p._on_legend_pin_toggled(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) on_legend_labels_toggled(BarChartPanel& p, A&&... a) { return p._on_legend_labels_toggled(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) on_legend_mode_changed(BarChartPanel& p, A&&... a) { return p._on_legend_mode_changed(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) apply_chart_traits(BarChartPanel& p, A&&... a) { return p._apply_chart_traits(std::forward<A>(a)...); }
     template <class... A>
@@ -106,10 +85,6 @@ struct BarChartPanelProbe {
     static decltype(auto) set_orientation(BarChartPanel& p, A&&... a) { return p._set_orientation(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) set_strike_position(BarChartPanel& p, A&&... a) { return p._set_strike_position(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) sync_strike_middle(BarChartPanel& p, A&&... a) { return p._sync_strike_middle(std::forward<A>(a)...); }
-    template <class... A>
-    static decltype(auto) profile_opts(BarChartPanel& p, A&&... a) { return p._profile_opts(std::forward<A>(a)...); }
     template <class... A>
     static decltype(auto) profile_display(BarChartPanel& p, A&&... a) { return p._profile_display(std::forward<A>(a)...); }
     template <class... A>

@@ -27,10 +27,6 @@ std::string expiry_item(std::string_view category) { return std::string(category
 
 // ---------------------------------------------------------------- sources
 
-bool BarChartPanel::_source_available(std::string_view key, const ChartParams& params) const {
-    return source_available(key, params, _spec.weighting);
-}
-
 void BarChartPanel::_refresh_sources(const ChartParams& params) {
     if (!_drawer) return;
     // A keyless frame names no feed family: the labels stay as they are.

@@ -13,9 +13,6 @@ namespace pelko::detail {
 
 struct BasePanelProbe {
     // ---- constants
-    static constexpr const char* SETTINGS_LABEL = BasePanel::SETTINGS_LABEL;
-    static constexpr int HEADER_BTN_PX = BasePanel::HEADER_BTN_PX;
-    static constexpr int HEADER_ICON_PX = BasePanel::HEADER_ICON_PX;
     static constexpr const char* RESTORE_ICON = BasePanel::RESTORE_ICON;
 
     // ---- state, to read and to set

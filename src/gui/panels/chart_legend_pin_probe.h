@@ -23,7 +23,6 @@ struct ChartLegendPinProbe {
     static int title_w(const Pin& p) { return p._title_w; }
     static int value_w(const Pin& p) { return p._value_w; }
     static std::uint64_t label_writes(const Pin& p) { return p._label_writes; }
-    static void restyle_row(Pin& p, const std::string& name) { p._restyle_row(name); }
 };
 
 }  // namespace pelko::detail

@@ -12,11 +12,8 @@ struct DailyVRPPanelProbe {
     static auto& last_daily_series(DailyVRPPanel& p) { return p._last_daily_series; }
     static auto& last_daily_mean(DailyVRPPanel& p) { return p._last_daily_mean; }
     static auto& last_daily_std(DailyVRPPanel& p) { return p._last_daily_std; }
-    static auto& last_ohlc(DailyVRPPanel& p) { return p._last_ohlc; }
-    static auto& last_chart_params(DailyVRPPanel& p) { return p._last_chart_params; }
     static auto& label_writes(DailyVRPPanel& p) { return p._label_writes; }
     static MetricRow& row(DailyVRPPanel& p, const std::string& key) { return p.metric_rows().at(key); }
-    static const std::vector<DailyBar>& sync_ohlc_to_vrp(DailyVRPPanel& p) { return p._sync_ohlc_to_vrp(); }
     static void apply_theme(DailyVRPPanel& p) { p._apply_theme(); }
 };
 

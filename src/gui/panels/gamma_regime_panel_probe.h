@@ -8,9 +8,6 @@ namespace pelko::detail {
 struct GammaRegimePanelProbe {
     using Panel = GammaRegimePanel;
     static auto& view(Panel& p) { return p._view; }
-    static auto& view_enabled(Panel& p) { return p._view_enabled; }
-    static auto& rs_cp(Panel& p) { return p._rs_cp; }
-    static auto& rs_key(Panel& p) { return p._rs_key; }
     static auto& rs_series(Panel& p) { return p._rs_series; }
     static std::uint64_t resolutions(const Panel& p) { return p._resolutions; }
     static std::uint64_t builds(const Panel& p) { return p._builds; }

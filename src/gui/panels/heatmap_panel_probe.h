@@ -16,7 +16,6 @@ struct HeatmapPanelProbe {
     static auto& precomputed(Panel& p) { return p._precomputed; }
     static auto& last_chart_params(Panel& p) { return p._last_chart_params; }
     static auto& last_legend_params(Panel& p) { return p._last_legend_params; }
-    static auto& source_labels(Panel& p) { return p._source_labels; }
     static auto& source_sig(Panel& p) { return p._source_sig; }
     static auto& legend_sig(Panel& p) { return p._legend_sig; }
     static auto& chart(Panel& p) { return p._heatmap_chart; }
@@ -24,8 +23,6 @@ struct HeatmapPanelProbe {
     static auto& legend_pin(Panel& p) { return p._legend_pin; }
     static auto& level_labels_on(Panel& p) { return p._level_labels_on; }
     static auto& drawer(Panel& p) { return p._drawer; }
-    static auto& expiry_labels(Panel& p) { return p._expiry_labels; }
-    static auto& expiry_sig(Panel& p) { return p._expiry_sig; }
 
     static std::vector<std::string> title_parts(Panel& p) { return p._title_parts(); }
     static void toggle_drawer(Panel& p) { p._toggle_drawer(); }
@@ -35,11 +32,7 @@ struct HeatmapPanelProbe {
     static std::string strike_position(Panel& p) { return p._strike_position(); }
     static std::string style_label(Panel& p) { return p._style_label(); }
     static void apply_style(Panel& p, const std::string& label) { p._apply_style(label); }
-    static void sync_slider_rows(Panel& p) { p._sync_slider_rows(); }
 
-    static std::string source_label(Panel& p, std::string_view key) { return p._source_label(key); }
-    static void refresh_sources(Panel& p, const ChartParams& cp) { p._refresh_sources(cp); }
-    static void reset_source_to_fallback(Panel& p, const std::string& s) { p._reset_source_to_fallback(s); }
     static void set_source(Panel& p, const std::string& s) { p._set_source(s); }
     static void set_weighting(Panel& p, const std::string& w) { p._set_weighting(w); }
     static bool category_allows_volume(Panel& p, std::string_view c, const ChartParams& cp) {
@@ -68,7 +61,6 @@ struct HeatmapPanelProbe {
     }
     static std::string path_mode(Panel& p, std::string_view name) { return p._path_mode(name); }
     static PathColumnMap pathable_columns(Panel& p) { return p._pathable_columns(); }
-    static void refresh_legend(Panel& p, const ChartParams& cp) { p._refresh_legend(cp); }
     static void on_legend_toggle(Panel& p, const std::string& name, bool v) { p._on_legend_toggle(name, v); }
     static void on_legend_mode_changed(Panel& p, const std::string& name, const std::string& m) {
         p._on_legend_mode_changed(name, m);

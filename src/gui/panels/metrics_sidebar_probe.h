@@ -27,13 +27,11 @@ struct MetricsSidebarProbe {
     static auto& collapsed_sections(S& s) { return s._collapsed_sections; }
     static const std::string& layout_mode(const S& s) { return s._layout_mode; }
     static int dock_min_width(const S& s) { return s.DOCK_MIN_WIDTH; }
-    static int compute_min_width() { return S::_compute_min_width(); }
     static auto& last_daily_series(S& s) { return s._last_daily_series; }
     static double last_daily_mean(const S& s) { return s._last_daily_mean; }
     static std::optional<double> vrp_data_min(const S& s) { return s._vrp_data_min; }
     static std::optional<double> vrp_data_max(const S& s) { return s._vrp_data_max; }
     static const std::optional<SidebarParams>& last_local_params(const S& s) { return s._last_local_params; }
-    static const ChartParamsPtr& last_chart_params(const S& s) { return s._last_chart_params; }
     static VrpGradientCache& gradient(S& s) { return s._gradient; }
     static SidebarWrites& writes(S& s) { return s._writes; }
     static void click_header(S& s, const std::string& title) { s._on_section_header_clicked(title); }

@@ -15,21 +15,14 @@ struct TimeseriesPanelBaseProbe {
     static auto& traits(Base& p) { return p._traits; }
     static auto& legend_sig(Base& p) { return p._legend_sig; }
     static auto& last_chart_params(Base& p) { return p._last_chart_params; }
-    static auto& last_view(Base& p) { return p._last_view; }
     static auto& legend_pinned(Base& p) { return p._legend_pinned; }
     static auto& chart(Base& p) { return p._chart; }
     static auto& legend_pin(Base& p) { return p._legend_pin; }
     static auto& drawer(Base& p) { return p._drawer; }
-    static std::string key(Base& p, std::string_view suffix) { return p._key(suffix); }
     static bool stored_flag(const std::string& key, bool fallback) { return Base::_stored_flag(key, fallback); }
-    static std::string legend_signature(Base& p) { return p._legend_signature(); }
-    static TimeseriesRowsPtr resolve_series(Base& p, const ChartParamsPtr& cp) { return p._resolve_series(cp); }
     static DrawerValue drawer_get(Base& p, const std::string& key, const DrawerValue& d) { return p._drawer_get(key, d); }
     static void drawer_set(Base& p, const std::string& key, const DrawerValue& v) { p._drawer_set(key, v); }
-    static void push_series(Base& p, const ChartParamsPtr& cp, const PanelView& view) { p._push_series(cp, view); }
     static void toggle_drawer(Base& p) { p._toggle_drawer(); }
-    static void refresh_legend(Base& p, const ChartParamsPtr& cp) { p._refresh_legend(cp); }
-    static void update_legend_values(Base& p, const ChartParamsPtr& cp) { p._update_legend_values(cp); }
     static std::string element_color(Base& p, const std::string& name, const ChartParamsPtr& cp) {
         return p._element_color(name, cp);
     }
@@ -44,30 +37,15 @@ struct TimeseriesPanelBaseProbe {
 struct TimeseriesPanelProbe {
     using Panel = TimeseriesPanel;
     static const TimeseriesSlot& slot(std::string_view id) { return Panel::slot_of(id); }
-    static auto& default_source(Panel& p) { return p._default_source; }
     static auto& spec(Panel& p) { return p._spec; }
     static auto& intent_source(Panel& p) { return p._intent_source; }
     static auto& last_user_category(Panel& p) { return p._last_user_category; }
     static auto& source_labels(Panel& p) { return p._source_labels; }
-    static auto& source_sig(Panel& p) { return p._source_sig; }
-    static auto& expiry_labels(Panel& p) { return p._expiry_labels; }
-    static auto& expiry_sig(Panel& p) { return p._expiry_sig; }
     static auto& resolved_cp(Panel& p) { return p._resolved_cp; }
-    static auto& resolved_spec(Panel& p) { return p._resolved_spec; }
-    static auto& resolved_series(Panel& p) { return p._resolved_series; }
     static auto& resolutions(Panel& p) { return p._resolutions; }
     static std::string spec_key(Panel& p) { return p._spec_key(); }
-    static TimeseriesSpec load_spec(Panel& p) { return p._load_spec(); }
-    static void persist_spec(Panel& p) { p._persist_spec(); }
-    static std::vector<std::string> title_parts(Panel& p) { return p._title_parts(); }
-    static void adopt_source(Panel& p, const std::string& s) { p._adopt_source(s); }
     static void set_source(Panel& p, const std::string& s) { p._set_source(s); }
     static void set_category(Panel& p, const std::string& c) { p._set_category(c); }
-    static void refresh_expiries(Panel& p, const ChartParams& cp) { p._refresh_expiries(cp); }
-    static std::string displayed_source_for(Panel& p, const std::vector<std::string>& avail, const ChartParams& cp) {
-        return p._displayed_source_for(avail, cp);
-    }
-    static void refresh_sources(Panel& p, const ChartParams& cp) { p._refresh_sources(cp); }
     static TimeseriesRowsPtr resolve_series(Panel& p, const ChartParamsPtr& cp) { return p._resolve_series(cp); }
     static DrawerValue drawer_get(Panel& p, const std::string& key, const DrawerValue& d) { return p._drawer_get(key, d); }
     static void drawer_set(Panel& p, const std::string& key, const DrawerValue& v) { p._drawer_set(key, v); }

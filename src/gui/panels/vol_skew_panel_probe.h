@@ -7,9 +7,7 @@ namespace pelko::detail {
 
 struct VolSkewPanelProbe {
     static SkewChart* chart(VolSkewPanel& p) { return p._skew_chart; }
-    static auto& last_chart_params(VolSkewPanel& p) { return p._last_chart_params; }
     static bool surface_enabled(const VolSkewPanel& p) { return p._surface_enabled; }
-    static bool surface_available(const VolSkewPanel& p) { return p._surface_available; }
     static QPushButton* surface_button(VolSkewPanel& p) { return p._surface_toggle_btn.data(); }
     static auto& header_dividers(VolSkewPanel& p) { return p._header_dividers; }
     static auto& label_writes(VolSkewPanel& p) { return p._label_writes; }

@@ -92,7 +92,6 @@ public:
     const QTimer& play_timer() const { return _play_timer; }
     bool is_playing() const { return _is_playing; }
     bool processing_tick() const { return _processing_tick; }
-    int current_speed_index() const { return _current_speed_index; }
     int ui_restyles() const { return _ui_restyles; }
     // The colour text the clock was last given.
     const std::string& clock_color() const { return _clock_color; }

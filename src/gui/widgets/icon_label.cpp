@@ -106,8 +106,4 @@ void IconLabel::paintEvent(QPaintEvent*) {
     p.end();
 }
 
-namespace detail {
-std::size_t mono_icon_cache_size() { return icon_cache().entries.size(); }
-}  // namespace detail
-
 }  // namespace pelko

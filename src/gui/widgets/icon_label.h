@@ -53,8 +53,4 @@ private:
     int _px;
 };
 
-namespace detail {
-std::size_t mono_icon_cache_size();
-}  // namespace detail
-
 }  // namespace pelko

@@ -17,8 +17,6 @@ namespace pelko::detail {
 struct DriftBarProbe {
     static double abs_display(const DriftBar& b) { return b._abs_display; }
     static const std::string& bg_color(const DriftBar& b) { return b._bg_color; }
-    static const std::string& good(const DriftBar& b) { return b._color_good; }
-    static const std::string& warning(const DriftBar& b) { return b._color_warning; }
     static const std::string& danger(const DriftBar& b) { return b._color_danger; }
 };
 
@@ -37,7 +35,6 @@ struct InstrumentCardProbe {
     static const std::optional<DriftInfo>& current_drift(const Card& c) { return c._current_drift_info; }
     static std::uint64_t writes(const Card& c) { return c._writes; }
     static void set_accent(Card& c, std::string color) { c._accent_color = std::move(color); }
-    static void apply_theme(Card& c) { c._apply_theme(); }
 };
 
 }  // namespace pelko::detail

@@ -37,7 +37,6 @@ struct TopControlBarProbe {
         auto it = b._launchers.find(id);
         return it == b._launchers.end() ? nullptr : it->second;
     }
-    static std::size_t launcher_count(const Bar& b) { return b._launchers.size(); }
     static QHBoxLayout* intraday_row(const Bar& b) { return b._intraday_toggles_layout; }
     static QHBoxLayout* big_picture_row(const Bar& b) { return b._big_picture_toggles_layout; }
     static QHBoxLayout* main_layout(const Bar& b) { return b._main_layout; }
@@ -84,9 +83,7 @@ struct TopControlBarProbe {
     static void pulse_tick(Bar& b, double t) { b._on_pulse_tick(t); }
     static void fit_pins(Bar& b) { b._fit_pins(); }
     static void reorder(Bar& b, const std::string& key, int index) { b._reorder_pill(key, index); }
-    static void apply_theme(Bar& b) { b._apply_theme(); }
     static QString format_refresh_value(int seconds) { return Bar::_format_refresh_value(seconds); }
-    static PillHost& host(Bar& b) { return b; }
 };
 
 struct DraggablePillProbe {

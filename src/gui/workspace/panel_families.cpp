@@ -158,10 +158,6 @@ const T& OrderedTable<T>::at(std::string_view key) const {
 template class OrderedTable<PanelFamily>;
 template class OrderedTable<SingletonFamily>;
 
-bool PanelFamily::has_slot(std::string_view slot_id) const {
-    return std::find(slot_ids.begin(), slot_ids.end(), slot_id) != slot_ids.end();
-}
-
 namespace {
 OrderedTable<PanelFamily>& families_table() {
     static OrderedTable<PanelFamily> table(family_rows(), [](const PanelFamily& f) { return f.key; });
@@ -222,12 +218,6 @@ const PanelFamily* family_by_launcher(std::string_view launcher_id) {
     const auto& table = FAMILY_BY_LAUNCHER();
     auto it = table.find(launcher_id);
     return it == table.end() ? nullptr : it->second;
-}
-
-const PanelFamily* family_of_slot(std::string_view slot_id) {
-    for (const PanelFamily& f : FAMILIES())
-        if (f.has_slot(slot_id)) return &f;
-    return nullptr;
 }
 
 std::string singleton_base(std::string_view panel_id) {

@@ -49,8 +49,6 @@ struct PanelFamily {
     std::string entry_key;
     nlohmann::ordered_json default_slots;  // a list of records
     std::function<std::string(std::string_view source)> spec_seed;
-
-    bool has_slot(std::string_view slot_id) const;
 };
 
 // One singleton family: its panel type's factory and the class values the launcher shows
@@ -101,8 +99,6 @@ const std::map<std::string, std::string, std::less<>>& PANEL_ICON_FILE();
 
 // The family a launcher id names, or null.
 const PanelFamily* family_by_launcher(std::string_view launcher_id);
-// The family whose slot ids hold `slot_id`, or null.
-const PanelFamily* family_of_slot(std::string_view slot_id);
 
 // The part of `panel_id` before its first "#", or the whole id.
 std::string singleton_base(std::string_view panel_id);

@@ -14,8 +14,6 @@ struct WorkspaceChromeProbe {
     static std::vector<QPointer<AreaChrome>>& areas(WorkspaceChrome& c) { return c._areas; }
     static bool after_pending(const WorkspaceChrome& c) { return c._after_pending; }
     static DropOverlays* drops(const WorkspaceChrome& c) { return c._drops; }
-    static TabPainter* tabs(const WorkspaceChrome& c) { return c._tabs; }
-    static FramelessFloating* floating(const WorkspaceChrome& c) { return c._floating; }
 };
 
 struct AreaChromeProbe {
@@ -25,10 +23,8 @@ struct AreaChromeProbe {
     static const std::optional<QPoint>& press(const AreaChrome& c) { return c._press; }
     static QObject* dragging(const AreaChrome& c) { return c._dragging.data(); }
     static bool spent(const AreaChrome& c) { return c._spent; }
-    static bool is_group(const AreaChrome& c) { return c._is_group(); }
     static ads::CFloatingDockContainer* lone_floating_window(const AreaChrome& c) { return c._lone_floating_window(); }
     static void set_preview_factory(AreaChrome& c, AreaChrome::PreviewFactory f) { c._make_preview = std::move(f); }
-    static void changed(AreaChrome& c) { c._changed(); }
 };
 
 struct OverflowRevealerProbe {
@@ -50,7 +46,6 @@ struct ZoneLayerProbe {
     static void step(ZoneLayer& z, double t) { z._step(QVariant(t)); }
     static QRectF painted(const ZoneLayer& z) { return z._painted; }
     static QVariantAnimation* glide(const ZoneLayer& z) { return z._glide; }
-    static std::optional<int> area(const ZoneLayer& z) { return z._area; }
 };
 
 struct DropOverlaysProbe {
@@ -76,14 +71,10 @@ struct WorkspaceProbe {
     static void unmaximize(Workspace& w) { w._unmaximize(); }
     static int settle_rounds(const Workspace& w) { return w._settle_rounds; }
     static const std::optional<Maximized>& maximized(const Workspace& w) { return w._maximized; }
-    static void on_closed(Workspace& w, const std::string& pid) { w._on_closed(pid); }
     static void create_instances(Workspace& w) { w._create_instances(); }
     static std::string error_key(const std::exception_ptr& e) { return Workspace::_error_key(e); }
     static std::uint64_t frame_serial(const Workspace& w) { return w._frame_serial; }
     static const std::map<std::string, std::uint64_t, std::less<>>& fed(const Workspace& w) { return w._fed; }
-    static const std::map<std::string, std::string, std::less<>>& feed_errors(const Workspace& w) {
-        return w._feed_errors;
-    }
     static QTimer* save_timer(const Workspace& w) { return w._save_timer.data(); }
     static void set_shutting_down(Workspace& w, bool v) { w._shutting_down = v; }
     static void refresh_full_display(Workspace& w) { w._refresh_full_display(); }

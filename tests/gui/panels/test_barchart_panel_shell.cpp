@@ -55,9 +55,9 @@ TEST(BarChartPanel, ShellSourceComesFromTheStoredSpecElseTheDefaults) {
 
 TEST(BarChartPanel, ShellRefusesAnUnknownSlotAndASpecThatIsNotText) {
     PanelBench bench;
-    EXPECT_THROW(bench.panel("exposure_9"), ExposurePanelError);
+    EXPECT_THROW(bench.panel("exposure_9"), BarChartPanelError);
     bench.ui().put("exposure_1_spec", 42);
-    EXPECT_THROW(bench.panel("exposure_1"), ExposurePanelError);
+    EXPECT_THROW(bench.panel("exposure_1"), BarChartPanelError);
 }
 
 TEST(BarChartPanel, ShellOpensOnZeroDteAndKeepsTheStoredExpiryUntilThePersist) {

@@ -272,9 +272,9 @@ DataPackagePtr GexBotClient::_refresh() {
         }
         return nullptr;
     }
-    // 7.
+    // 7. A usable stamp ends the warned streak.
     _bad_timestamp_warned = false;
-    // 8-9.
+    // 8-9. What the tier serves, learned from this cycle's answers; the futures conversion when due.
     _note_endpoint_availability(paths, responses, learning_epoch);
     _maybe_refresh_futures_conversion();
 

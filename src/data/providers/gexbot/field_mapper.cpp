@@ -63,10 +63,10 @@ std::optional<double> scaled(std::optional<double> v) {
 
 std::optional<double> nonzero(std::optional<double> v) { return v && *v != 0.0 ? v : std::nullopt; }
 
-// Writes `column` from the body's rows by strike; false (table untouched) when the body has no
-// usable row. The shape is checked before anything is written.
+// A copy of the table with columns written from the body's rows by strike, or the table as it
+// is when the body has no usable row. The shape is checked before the copy is made.
 template <class Value, class Write>
-bool merge_by_strike(StrikeTable& table, const GexJson& state, Value&& value_of, Write&& write) {
+StrikeTable merge_by_strike(const StrikeTable& table, const GexJson& state, Value&& value_of, Write&& write) {
     require_object(state, "state greek");
     using V = std::decay_t<std::invoke_result_t<Value, const GexJson&>>;
     std::unordered_map<double, V> by_strike;
@@ -74,40 +74,9 @@ bool merge_by_strike(StrikeTable& table, const GexJson& state, Value&& value_of,
         const auto strike = gex_at(row, 0);
         if (strike) by_strike[*strike] = value_of(row);  // a later row of the strike wins
     });
-    if (by_strike.empty()) return false;
-    write(table, by_strike);
-    return true;
-}
-
-bool merge_iv_into(StrikeTable& table, const GexJson& state) {
-    return merge_by_strike(
-        table, state, [](const GexJson& row) { return std::pair(gex_at(row, 1), gex_at(row, 2)); },
-        [](StrikeTable& t, const auto& ivs) {
-            const auto& strikes = t.column("strike");
-            std::vector<double> call(strikes.size(), NaN), put(strikes.size(), NaN);
-            for (std::size_t i = 0; i < strikes.size(); ++i) {
-                const auto it = ivs.find(strikes[i]);
-                if (it == ivs.end()) continue;
-                call[i] = it->second.first.value_or(NaN);
-                put[i] = it->second.second.value_or(NaN);
-            }
-            t.set_column("call_iv", std::move(call));
-            t.set_column("put_iv", std::move(put));
-        });
-}
-
-bool merge_greek_into(StrikeTable& table, const GexJson& state, std::string_view column) {
-    return merge_by_strike(
-        table, state, [](const GexJson& row) { return gex_at(row, 3).value_or(0.0); },
-        [column](StrikeTable& t, const auto& values) {
-            const auto& strikes = t.column("strike");
-            std::vector<double> out(strikes.size(), 0.0);
-            for (std::size_t i = 0; i < strikes.size(); ++i) {
-                const auto it = values.find(strikes[i]);
-                if (it != values.end()) out[i] = it->second;
-            }
-            t.set_column(column, std::move(out));
-        });
+    StrikeTable out = table;
+    if (!by_strike.empty()) write(out, by_strike);
+    return out;
 }
 
 // A body that the bundle guards turn away: missing, an empty object, or without rows under
@@ -225,15 +194,34 @@ StateGexMapping map_state_gex(const GexJson& state) {
 }
 
 StrikeTable merge_state_iv(const StrikeTable& gex_df, const GexJson& state) {
-    StrikeTable copy = gex_df;
-    merge_iv_into(copy, state);
-    return copy;
+    return merge_by_strike(
+        gex_df, state, [](const GexJson& row) { return std::pair(gex_at(row, 1), gex_at(row, 2)); },
+        [](StrikeTable& t, const auto& ivs) {
+            const auto& strikes = t.column("strike");
+            std::vector<double> call(strikes.size(), NaN), put(strikes.size(), NaN);
+            for (std::size_t i = 0; i < strikes.size(); ++i) {
+                const auto it = ivs.find(strikes[i]);
+                if (it == ivs.end()) continue;
+                call[i] = it->second.first.value_or(NaN);
+                put[i] = it->second.second.value_or(NaN);
+            }
+            t.set_column("call_iv", std::move(call));
+            t.set_column("put_iv", std::move(put));
+        });
 }
 
 StrikeTable merge_state_greek(const StrikeTable& gex_df, const GexJson& state, std::string_view column) {
-    StrikeTable copy = gex_df;
-    merge_greek_into(copy, state, column);
-    return copy;
+    return merge_by_strike(
+        gex_df, state, [](const GexJson& row) { return gex_at(row, 3).value_or(0.0); },
+        [column](StrikeTable& t, const auto& values) {
+            const auto& strikes = t.column("strike");
+            std::vector<double> out(strikes.size(), 0.0);
+            for (std::size_t i = 0; i < strikes.size(); ++i) {
+                const auto it = values.find(strikes[i]);
+                if (it != values.end()) out[i] = it->second;
+            }
+            t.set_column(column, std::move(out));
+        });
 }
 
 NumberFields state_greek_levels(const GexJson& state) {
@@ -275,18 +263,21 @@ GexPackage build_gex_package(const GexJson& classic, const GexJson* state_gamma,
     ClassicMapping base = map_classic(classic);  // not guarded: no classic, no frame
     StrikeTable& table = base.table;
     Metrics& metrics = base.metrics;
-    // Each merge writes only after its body's shape passed, so a failing part leaves the table
-    // exactly as the steps before made it.
+    // Each merge starts from the table the steps before made and is taken only when it mapped,
+    // so a failing part leaves the table exactly as they made it.
+    const auto adopt = [&table](std::optional<StrikeTable> merged) {
+        if (merged) table = std::move(*merged);
+    };
     if (state_gamma) {
-        map_optional("state IV", [&] { return merge_iv_into(table, *state_gamma); });
-        map_optional("state gamma", [&] { return merge_greek_into(table, *state_gamma, "gamma_state"); });
+        adopt(map_optional("state IV", [&] { return merge_state_iv(table, *state_gamma); }));
+        adopt(map_optional("state gamma", [&] { return merge_state_greek(table, *state_gamma, "gamma_state"); }));
     }
     const std::pair<const GexJson*, std::string_view> greeks[] = {
         {state_vanna, "net_vanna"}, {state_charm, "net_charm"}, {state_delta, "net_delta"}};
     for (const auto& greek : greeks) {
         const GexJson* body = greek.first;
         const std::string_view column = greek.second;
-        if (body) map_optional(column, [&] { return merge_greek_into(table, *body, column); });
+        if (body) adopt(map_optional(column, [&] { return merge_state_greek(table, *body, column); }));
     }
     for (const GexJson* body : {state_gamma, state_vanna, state_charm, state_delta}) {
         if (!body) continue;

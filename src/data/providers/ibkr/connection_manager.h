@@ -90,7 +90,6 @@ public:
     Json get_api_config() const override;
 
     void connect_with(const std::optional<Json>& api_config, bool is_reconnect);
-    void set_auto_reconnect_enabled(bool enabled) { _auto_reconnect_enabled = enabled; }
     std::optional<double> get_current_spot_price() const;
     const std::shared_ptr<IBKRClient>& ibkr() const { return _ibkr; }
 

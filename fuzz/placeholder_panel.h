@@ -1,10 +1,8 @@
 #pragma once
-// A stand-in for a panel type that is not built yet: a BasePanel with the type's identity and
-// titles and an empty body, so the registry, the first-run arrangement and the saved layouts
-// already hold every family. Each real panel type replaces its stand-in's factory in the
-// registry. GUI thread.
+// A light panel for the layout fuzz target: a BasePanel with a type's identity and titles and an
+// empty body, so the registry, the first-run arrangement and the saved layouts hold every family
+// without building real charts. GUI thread.
 
-#include <memory>
 #include <string_view>
 
 #include "gui/panels/base_panel.h"
@@ -19,14 +17,9 @@ public:
     PlaceholderPanel(const PanelClass& cls, std::string_view panel_id);
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
-    // Frames received since construction; lets a test see the fan-out reach it.
-    int frames_received() const { return _frames; }
 
 protected:
     void _init_ui() override;
-
-private:
-    int _frames = 0;
 };
 
 }  // namespace pelko

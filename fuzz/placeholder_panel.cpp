@@ -1,4 +1,4 @@
-#include "gui/workspace/placeholder_panel.h"
+#include "placeholder_panel.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@ namespace pelko {
 PlaceholderPanel::PlaceholderPanel(const PanelClass& cls, std::string_view panel_id)
     : BasePanel(cls, nullptr, std::string(panel_id)) {}
 
-void PlaceholderPanel::update_data(const ChartParamsPtr&, const PanelView&) { ++_frames; }
+void PlaceholderPanel::update_data(const ChartParamsPtr&, const PanelView&) {}
 
 void PlaceholderPanel::_init_ui() { main_layout()->addStretch(1); }
 
