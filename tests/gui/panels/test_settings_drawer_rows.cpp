@@ -45,6 +45,38 @@ protected:
     Store store;
 };
 
+TEST_F(DrawerRowsTest, EachKindOfRowHasItsOwnHandleAndNoneForAnotherKind) {
+    SettingsDrawer drawer(store.getter(), store.setter());
+    const std::vector<QPushButton*> buttons = drawer.add_choice("mode", "Mode", {"A", "B"}, DrawerValue("A"));
+    QComboBox* combo = drawer.add_dropdown("source", "Source", {"OI", "Vol"}, DrawerValue("OI"));
+    WheelSlider* slider = drawer.add_slider("alpha", "Alpha", 0, 100, 40);
+
+    ASSERT_NE(drawer.choice("mode"), nullptr);
+    EXPECT_EQ(drawer.choice("mode")->buttons, buttons);
+    EXPECT_EQ(drawer.dropdown("source"), combo);
+    ASSERT_TRUE(drawer.slider("alpha").has_value());
+    EXPECT_EQ(drawer.slider("alpha")->slider, slider);
+    EXPECT_EQ(drawer.slider("alpha")->readout->text(), "40");
+    // Every row kind has a container and a label; only set_row_enabled greys one.
+    for (const char* key : {"mode", "source", "alpha"}) {
+        const auto row = drawer.row(key);
+        ASSERT_TRUE(row.has_value()) << key;
+        EXPECT_NE(row->container, nullptr) << key;
+        EXPECT_NE(row->label, nullptr) << key;
+        EXPECT_EQ(row->caption, nullptr) << key;
+        EXPECT_TRUE(row->enabled) << key;
+    }
+    drawer.set_row_enabled("mode", false);
+    EXPECT_FALSE(drawer.row("mode")->enabled);
+
+    EXPECT_EQ(drawer.choice("source"), nullptr);
+    EXPECT_EQ(drawer.dropdown("mode"), nullptr);
+    EXPECT_FALSE(drawer.slider("source").has_value());
+    EXPECT_FALSE(drawer.row("nope").has_value());
+    EXPECT_FALSE(drawer.legend_row("mode").has_value());
+    EXPECT_TRUE(drawer.legend_names().empty());
+}
+
 TEST_F(DrawerRowsTest, DropdownRowsReadOnceAndWriteOnlyOnAPick) {
     store.values["source"] = std::string("Vol");
     SettingsDrawer drawer(store.getter(), store.setter());
