@@ -12,6 +12,7 @@
 #include "config/config_manager.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/crosshair_host_probe.h"
+#include "gui/charts/strike_view_probe.h"
 #include "gui_bench_support.h"
 #include "support/barchart_frames.h"
 
@@ -95,7 +96,8 @@ void BM_BarChartPanRun(benchmark::State& state) {
             view.update({.spot = spot, .ladder = ladder, .step = f.step, .count = 120});
             state.ResumeTiming();
         }
-        view._anim->setCurrentTime(view._anim->duration() * (step + 1) / 42);
+        detail::StrikeViewProbe::anim(view)->setCurrentTime(detail::StrikeViewProbe::anim(view)->duration() *
+                                                            (step + 1) / 42);
         for (std::size_t i = 0; i < charts.size(); ++i) render(*charts[i], images[i], 1.0);
         step = (step + 1) % 42;
     }

@@ -19,6 +19,7 @@
 #include "gui/fonts.h"
 #include "gui/number_format.h"
 #include "gui/charts/level_tags.h"
+#include "gui/charts/level_tags_probe.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/charts/strike_axis.h"
 #include "gui_bench_support.h"
@@ -107,8 +108,8 @@ void BM_TagBackdropCold(benchmark::State& state) {
     const auto priced = frame_tags();
     QImage img = chart_image(static_cast<double>(state.range(0)));
     for (auto _ : state) {
-        tags._widths.clear();
-        tags._texts.clear();
+        detail::LevelTagsProbe::widths(tags).clear();
+        detail::LevelTagsProbe::texts(tags).clear();
         tags.refresh_theme();
         tag_backdrop(tags, priced, img);
     }

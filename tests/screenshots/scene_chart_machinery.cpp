@@ -17,6 +17,7 @@
 #include "gui/charts/strike_view.h"
 #include "gui/charts/time_axis.h"
 #include "gui/charts/time_lookup.h"
+#include "gui/charts/strike_view_probe.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "screenshots/scene.h"
@@ -174,8 +175,8 @@ public:
         for (int k = 4800; k <= 5200; k += 5) ladder.push_back(k);
         view.update({.spot = 5001.0, .ladder = ladder, .step = 5.0, .count = 40});
         view.update({.spot = 5043.0, .ladder = ladder, .step = 5.0, .count = 40});  // beyond the deadzone: a pan
-        view._anim->setCurrentTime(CAMERA_PAN_MS / 5);
-        view._anim->pause();  // held there for the shot
+        detail::StrikeViewProbe::anim(view)->setCurrentTime(CAMERA_PAN_MS / 5);
+        detail::StrikeViewProbe::anim(view)->pause();  // held there for the shot
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(ladder_view);

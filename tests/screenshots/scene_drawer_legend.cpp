@@ -11,6 +11,7 @@
 #include "gui/panels/base_panel.h"
 #include "gui/panels/panel_header.h"
 #include "gui/panels/settings_drawer.h"
+#include "gui/panels/settings_drawer_probe.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
 #include "screenshots/scene.h"
@@ -107,20 +108,20 @@ PELKO_SCREENSHOT_SCENE(drawer_legend) {
         }
         const std::string ground = blend_toward(ctx.token("bg_overlay"), ctx.token("bg_main"), 0.25);
         p.expect_pixel("drawer ground", drawer, {drawer->width() - 3, drawer->height() - 3}, ground);
-        QFrame* box = drawer->_legend_box;
+        QFrame* box = pelko::detail::SettingsDrawerProbe::legend_box(*drawer);
         p.expect_pixel("legend box border", box, {0, box->height() / 2}, ctx.token("ui_panel_border"));
-        QPushButton* pin = drawer->_legend_pin_btn;
+        QPushButton* pin = drawer->legend_pin_button();
         p.expect_pixel("PIN checked look", pin, {2, pin->height() / 2}, blend_toward(ctx.token("bg_main"), ctx.token("accent"), 0.18));
-        QPushButton* labels = drawer->_legend_labels_btn;
+        QPushButton* labels = drawer->legend_labels_button();
         p.expect_pixel("LABELS unchecked look", labels, {2, labels->height() / 2}, ground);
-        QLabel* hidden_sym = drawer->_legend_syms.at("call_wall");
+        QLabel* hidden_sym = drawer->legend_row("call_wall").value().sym;
         p.expect_pixel("hidden row's sample in the secondary text colour", hidden_sym, {9, hidden_sym->height() / 2},
                        ctx.token("text_secondary"));
-        QLabel* spot_sym = drawer->_legend_syms.at("spot");
+        QLabel* spot_sym = drawer->legend_row("spot").value().sym;
         p.expect_pixel("visible row's sample in its colour", spot_sym, {9, spot_sym->height() / 2}, "#ffffff");
-        QLabel* readout = drawer->_legend_values.at("call_wall");
+        QLabel* readout = drawer->legend_row("call_wall").value().readout;
         p.expect_contrast("hidden row's readout reads", readout, readout->rect(), ground, 2.0);
-        QLabel* caption = drawer->_choice_row_captions.at("net_mode");
+        QLabel* caption = drawer->row("net_mode").value().caption;
         p.expect_contrast("caption reads", caption, caption->rect(), ground, 1.5);
     };
 }

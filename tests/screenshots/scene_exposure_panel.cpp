@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QWidget>
 
+#include "gui/panels/settings_drawer_probe.h"
 #include "config/config_manager.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/panels/barchart_panel.h"
@@ -21,6 +22,8 @@
 
 namespace pelko::screenshots {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 using Probe = detail::BarChartPanelProbe;
 
@@ -125,8 +128,8 @@ public:
         panel->update_data(params, view_of(30));
         // As a user picks them: Vol on 0DTE, then the next expiry, whose bundle has no volume.
         SettingsDrawer& drawer = *Probe::drawer(*panel);
-        drawer._on_choice("weighting", 1);
-        drawer._dropdowns.at("expiration")->setCurrentText(QStringLiteral("NEXT"));
+        DrawerProbe::on_choice(drawer, "weighting", 1);
+        drawer.dropdown("expiration")->setCurrentText(QStringLiteral("NEXT"));
         layout->addWidget(column(std::move(owned), this));
     }
     BarChartPanel* panel = nullptr;

@@ -105,10 +105,10 @@ PELKO_SCREENSHOT_SCENE(metrics_sidebar_floor) {
         auto& w = static_cast<SidebarScene&>(window);
         MetricsSidebar& s = *w.sidebar;
         p.expect_true("portrait at the floor", Probe::layout_mode(s) == "portrait");
-        for (const SidebarSectionSpec& section : MetricsSidebarFormat::SECTIONS)
+        for (const SidebarSectionSpec& section : metrics_sidebar_format::SECTIONS)
             for (const SidebarRowSpec& r : section.rows) {
                 QLabel* value = Probe::row(s, "portrait", std::string(r.key)).value;
-                const std::string_view sample = MetricsSidebarFormat::widest_sample(r.formatter);
+                const std::string_view sample = metrics_sidebar_format::widest_sample(r.formatter);
                 const int need = value->fontMetrics().horizontalAdvance(QString::fromUtf8(sample.data(), sample.size()));
                 p.expect_true("value cell holds its widest sample: " + std::string(r.key), value->width() >= need,
                               std::to_string(value->width()) + " px < " + std::to_string(need) + " px");
@@ -135,7 +135,7 @@ PELKO_SCREENSHOT_SCENE(metrics_sidebar_landscape) {
             const QRect chevron(0, 0, detail::SectionHeader::CHEVRON_PX + 1, h->height());
             p.expect_contrast("chevron drawn: " + h->text().toStdString(), h, chevron, ctx.token("bg_main"), 1.5);
         }
-        for (const SidebarSectionSpec& section : MetricsSidebarFormat::SECTIONS)
+        for (const SidebarSectionSpec& section : metrics_sidebar_format::SECTIONS)
             for (const SidebarRowSpec& r : section.rows) {
                 QLabel* value = Probe::row(s, "landscape", std::string(r.key)).value;
                 if (!value->isVisible()) continue;

@@ -207,7 +207,6 @@ public:
     StrikeView* strike_view() const { return _view.data(); }
 
     void refresh_theme() override;
-    bool _syncs_time() const override;
 
 signals:
     void strike_range_step(int steps);
@@ -215,6 +214,7 @@ signals:
     void resized();
 
 protected:
+    bool _syncs_time() const override;
     std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
     void _refresh_colors() override;
     void resizeEvent(QResizeEvent* event) override;

@@ -38,6 +38,7 @@ namespace pelko {
 
 namespace detail {
 struct CurveOverlayProbe;
+struct PathOverlayProbe;
 }
 
 // Paint order: a higher value paints later, on top.
@@ -280,10 +281,13 @@ public:
     // Pixel x of the path's first and last moment, with paint's mapping. Direct mode reads the
     // data: ask it only of a path that wants to paint.
     std::pair<double, double> pixel_span(const OverlayContext& ctx) const;
-    FreeAxis _free_axis(const OverlayContext& ctx) const;
     void paint(QPainter& painter, const OverlayContext& ctx) override;
 
 private:
+    friend struct detail::PathOverlayProbe;
+
+    FreeAxis _free_axis(const OverlayContext& ctx) const;
+
     bool _normalize;
     Column _x;
     Column _y;

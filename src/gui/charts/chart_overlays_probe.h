@@ -6,6 +6,12 @@
 
 namespace pelko::detail {
 
+struct PathOverlayProbe {
+    static PathOverlay::FreeAxis free_axis(const PathOverlay& p, const OverlayContext& ctx) {
+        return p._free_axis(ctx);
+    }
+};
+
 struct CurveOverlayProbe {
     static int builds(const CurveOverlay& curve) { return curve._builds; }
     static void drop_cache(CurveOverlay& curve) { curve._cache.reset(); }

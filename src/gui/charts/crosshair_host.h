@@ -67,8 +67,6 @@ public:
     ~CrosshairHost() override;
 
     const CrosshairClass& crosshair_class() const { return _cls; }
-    // Whether the chart publishes and follows time right now; default SYNCS_TIME.
-    virtual bool _syncs_time() const;
     // Called by the sync group: the moment to follow, or none to clear it.
     virtual void set_linked_time(std::optional<double> t);
 
@@ -80,7 +78,7 @@ public:
     bool backdrop_valid() const { return _backdrop_valid; }
     const std::optional<QPixmap>& backdrop() const { return _backdrop; }
     // The chart's class name without namespaces, for log lines.
-    std::string _class_name() const;
+    std::string class_name() const { return _class_name(); }
 
     // Rebuilds every cached paint object from the theme and the chart settings, then repaints.
     virtual void refresh_theme();
@@ -95,6 +93,9 @@ public slots:
     void update(int x, int y, int w, int h);
 
 protected:
+    // Whether the chart publishes and follows time right now; default SYNCS_TIME.
+    virtual bool _syncs_time() const;
+
     // Sets the fields, enables mouse tracking and, with SYNCS_TIME, joins `sync` (none: the
     // process's group). Called once, from the chart's constructor.
     void _crosshair_init(const CrosshairClass& cls = {}, CrosshairSync* sync = nullptr);
@@ -131,6 +132,8 @@ protected:
 private:
     friend class CrosshairSync;
     friend struct detail::CrosshairHostProbe;
+
+    std::string _class_name() const;
 
     BackdropKey _current_key() const;
     // What paintEvent paints, for a given key, onto `painter` (the widget, or an image in tests

@@ -9,6 +9,7 @@
 namespace pelko::detail {
 
 struct CrosshairHostProbe {
+    static bool syncs_time(const CrosshairHost& c) { return c._syncs_time(); }
     // Paints what paintEvent paints for `key`; false when the backdrop render failed.
     static bool paint(CrosshairHost& host, QPainter& painter, const BackdropKey& key) {
         return host._paint_host(painter, key);

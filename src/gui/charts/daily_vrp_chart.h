@@ -65,10 +65,6 @@ public:
     void clear_data();
     void refresh_theme() override;
 
-    // The colour of a bar at `vrp` over [data_min, data_max], all four channels interpolated
-    // (t clamped into 0..1); the overvalued colour for a span under 0.001.
-    QColor _bar_color(double vrp, double data_min, double data_max) const;
-
 protected:
     void _refresh_colors() override;
     std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
@@ -76,6 +72,10 @@ protected:
 
 private:
     friend struct detail::DailyVRPChartProbe;
+
+    // The colour of a bar at `vrp` over [data_min, data_max], all four channels interpolated
+    // (t clamped into 0..1); the overvalued colour for a span under 0.001.
+    QColor _bar_color(double vrp, double data_min, double data_max) const;
 
     void _build_legend_overlay();
     void _style_legend();

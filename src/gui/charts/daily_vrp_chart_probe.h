@@ -1,12 +1,17 @@
 #pragma once
 // Test access to the daily VRP histogram and the daily candlestick chart.
 
+#include <utility>
+
 #include "gui/charts/daily_candlestick_chart.h"
 #include "gui/charts/daily_vrp_chart.h"
 
 namespace pelko::detail {
 
 struct DailyVRPChartProbe {
+    static decltype(auto) bar_color(const DailyVRPChart& c, auto&&... a) {
+        return c._bar_color(std::forward<decltype(a)>(a)...);
+    }
     static auto& bars(DailyVRPChart& c) { return c._bars; }
     static auto& live_vrp(DailyVRPChart& c) { return c._live_vrp; }
     static double mean(const DailyVRPChart& c) { return c._mean; }

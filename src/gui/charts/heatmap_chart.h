@@ -279,15 +279,10 @@ public:
     // Element name -> legend name; the tags use these and never derive their own.
     void set_level_labels(const std::map<std::string, std::string, std::less<>>& labels);
 
-    bool _syncs_time() const override;
-
     // Read by the panel, tests and scenes.
     const std::optional<PlotEdges>& px_bounds() const { return _px_bounds; }
     const QImage& surface_image() const { return _s._image; }
     StrikeView* strike_view() const { return _view.data(); }
-
-    // Read by PlotRectBroadcaster.
-    std::optional<PlotEdges> _px_bounds;
 
 signals:
     void strike_range_step(int steps);
@@ -295,6 +290,7 @@ signals:
     void resized();
 
 protected:
+    bool _syncs_time() const override;
     std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
     void _refresh_colors() override;
     void wheelEvent(QWheelEvent* event) override;
@@ -302,7 +298,11 @@ protected:
 
 private:
     friend struct detail::HeatmapChartProbe;
+    friend class PlotRectBroadcaster<HeatmapChart>;
     using Grid = Grid2D<double>;
+
+    // Read by PlotRectBroadcaster.
+    std::optional<PlotEdges> _px_bounds;
 
     // The incremental caches' window: (n_all, n_rows, lowest and highest visible strike).
     struct WindowSig {

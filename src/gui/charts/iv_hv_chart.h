@@ -78,6 +78,14 @@ public:
     // Empties the chart (the waiting text) and forgets the live values.
     void clear_data();
 
+protected:
+    void _refresh_colors() override;
+    std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend struct detail::IVvsHVChartProbe;
+
     // ---- the painting's arithmetic, pure
     // The axis for data spanning [raw_min, raw_max].
     static IvHvAxis _value_axis(double raw_min, double raw_max);
@@ -93,14 +101,6 @@ public:
     static std::vector<int> _middle_date_days(int n, double plot_w);
     // The axis and read-out text of a date: its last five characters.
     static QString _date_text(std::string_view date);
-
-protected:
-    void _refresh_colors() override;
-    std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    friend struct detail::IVvsHVChartProbe;
 
     void _build_legend_overlay();
     void _update_legend_labels();

@@ -5,12 +5,26 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <utility>
+
 #include "gui/charts/iv_hv_chart.h"
 
 namespace pelko::detail {
 
 struct IVvsHVChartProbe {
     using Chart = IVvsHVChart;
+    static decltype(auto) value_axis(auto&&... a) { return IVvsHVChart::_value_axis(std::forward<decltype(a)>(a)...); }
+    static decltype(auto) tick_values(auto&&... a) {
+        return IVvsHVChart::_tick_values(std::forward<decltype(a)>(a)...);
+    }
+    static decltype(auto) legend_x(auto&&... a) { return IVvsHVChart::_legend_x(std::forward<decltype(a)>(a)...); }
+    static decltype(auto) fill_alphas(auto&&... a) {
+        return IVvsHVChart::_fill_alphas(std::forward<decltype(a)>(a)...);
+    }
+    static decltype(auto) middle_date_days(auto&&... a) {
+        return IVvsHVChart::_middle_date_days(std::forward<decltype(a)>(a)...);
+    }
+    static decltype(auto) date_text(auto&&... a) { return IVvsHVChart::_date_text(std::forward<decltype(a)>(a)...); }
     static const IvHvSeries& daily_series(const Chart& c) { return c._daily_series; }
     static const std::optional<double>& live_iv(const Chart& c) { return c._live_iv; }
     static const std::optional<double>& live_hv(const Chart& c) { return c._live_hv; }

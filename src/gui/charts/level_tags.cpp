@@ -33,10 +33,11 @@ size_t qHash(const LevelTags::SpriteKey& key, size_t seed) noexcept {
 LevelTags::LevelTags()
     : name_font(tag_font(NAME_PT, QFont::Normal)),
       value_font(tag_font(VALUE_PT, QFont::DemiBold)),
+      height(
+          static_cast<int>(std::ceil(std::max(QFontMetricsF(name_font).height(), QFontMetricsF(value_font).height())))),
       _name_fm(name_font),
       _value_fm(value_font),
-      _label_h(QFontMetricsF(tag_font(STRIKE_AXIS_FONT_PT, QFont::Normal)).height()),
-      height(static_cast<int>(std::ceil(std::max(_name_fm.height(), _value_fm.height())))) {}
+      _label_h(QFontMetricsF(tag_font(STRIKE_AXIS_FONT_PT, QFont::Normal)).height()) {}
 
 void LevelTags::refresh_theme() {
     _inks.clear();

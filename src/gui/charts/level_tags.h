@@ -36,6 +36,10 @@ class QPainter;
 
 namespace pelko {
 
+namespace detail {
+struct LevelTagsProbe;
+}
+
 // One tag. `pos` is the level's strike when the chart builds the tag and its true pixel (y on a
 // vertical axis, x on a horizontal one) once mapped for placement and painting.
 struct LevelTag {
@@ -161,12 +165,8 @@ public:
     void refresh_theme();
     // True when the vocabulary changed (the chart then repaints).
     bool set_vocabulary(std::span<const QString> names);
-    double _advance(const QString& text, bool value);
     TagColumns columns(std::span<const LevelTag> tags, const ColumnsArgs& args);
     TagColumns columns(std::span<const LevelTag> tags) { return columns(tags, ColumnsArgs{}); }
-    double _row_width(const QString& label, const QString& value);
-    // The badge width without the dot's room, whole px.
-    static double _body(const TagColumns& cols);
     // Named columns when they fit in NAME_MAX_SHARE of the chart width, else value-only ones.
     TagColumns stable_columns(std::span<const LevelTag> tags, const StableArgs& args);
     static double width_of(const TagColumns& cols, bool dot_room = true);
@@ -187,17 +187,10 @@ public:
     TagPlacement place_along(std::span<const LevelTag> tags, double lo, double hi);
 
     // ---- inks, text cache and band ranges ----
-    std::pair<QColor, QColor> _ink(const QColor& color, bool solid);
-    std::pair<QColor, QColor> _grounds();
-    double _text_top(const QFontMetricsF& fm, double top) const { return top + (height - fm.height()) / 2.0; }
-    const QStaticText& _static(const QString& text, bool value);
-    static QColor _opaque(const QColor& color);
     static std::vector<TagRange> ranges(std::span<const LevelTag> tags);
     void paint_ranges(QPainter& painter, std::span<const TagSpan> spans, const RangeArgs& args);
 
     // ---- painting ----
-    double _cell_width(const LevelTag& tag, double value_w);
-    TagItem _item(const LevelTag& tag, const ItemArgs& args);
     // The items each layout paints: the geometry seam of the three paint operations.
     std::vector<TagItem> side_items(std::span<const LevelTag> tags, std::span<const double> placed,
                                     const SideArgs& args);
@@ -211,13 +204,9 @@ public:
                         const CenteredArgs& args);
     void paint_below(QPainter& painter, std::span<const LevelTag> tags, std::span<const double> placed,
                      const BelowArgs& args);
-    void _draw(QPainter& painter, std::span<const TagItem> items);
 
     QFont name_font;
     QFont value_font;
-    QFontMetricsF _name_fm;
-    QFontMetricsF _value_fm;
-    double _label_h = 0.0;
     int height = 0;
 
     struct TextKey {
@@ -225,13 +214,7 @@ public:
         bool value = false;
         bool operator==(const TextKey&) const = default;
     };
-    QHash<TextKey, double> _widths;
-    QHash<TextKey, QStaticText> _texts;
-    QHash<std::uint64_t, std::pair<QColor, QColor>> _inks;
-    // Badge and dot images, filled once per look and copied on every paint: an antialiased
-    // rounded rectangle or ringed dot costs far more to fill than to copy. The key holds all that
-    // changes their pixels: geometry, colours, the device pixel ratio and the dot's sub-pixel
-    // phase. Emptied whole at CACHE_MAX entries and by refresh_theme.
+    // The key of a cached badge or dot image (see _sprites).
     struct SpriteKey {
         int kind = 0;  // 0 badge, 1 dot
         std::array<double, 6> geom{};
@@ -240,11 +223,37 @@ public:
         double dpr = 1.0;
         bool operator==(const SpriteKey&) const = default;
     };
-    QHash<SpriteKey, QImage> _sprites;
-    std::optional<std::pair<QColor, QColor>> _grounds_memo{};
     std::vector<QString> vocabulary{};
 
 private:
+    friend struct detail::LevelTagsProbe;
+
+    double _advance(const QString& text, bool value);
+    double _row_width(const QString& label, const QString& value);
+    // The badge width without the dot's room, whole px.
+    static double _body(const TagColumns& cols);
+    std::pair<QColor, QColor> _ink(const QColor& color, bool solid);
+    std::pair<QColor, QColor> _grounds();
+    double _text_top(const QFontMetricsF& fm, double top) const { return top + (height - fm.height()) / 2.0; }
+    const QStaticText& _static(const QString& text, bool value);
+    static QColor _opaque(const QColor& color);
+    double _cell_width(const LevelTag& tag, double value_w);
+    TagItem _item(const LevelTag& tag, const ItemArgs& args);
+    void _draw(QPainter& painter, std::span<const TagItem> items);
+
+    QFontMetricsF _name_fm;
+    QFontMetricsF _value_fm;
+    double _label_h = 0.0;
+    QHash<TextKey, double> _widths;
+    QHash<TextKey, QStaticText> _texts;
+    QHash<std::uint64_t, std::pair<QColor, QColor>> _inks;
+    // Badge and dot images, filled once per look and copied on every paint: an antialiased
+    // rounded rectangle or ringed dot costs far more to fill than to copy. The key holds all that
+    // changes their pixels: geometry, colours, the device pixel ratio and the dot's sub-pixel
+    // phase. Emptied whole at CACHE_MAX entries and by refresh_theme.
+    QHash<SpriteKey, QImage> _sprites;
+    std::optional<std::pair<QColor, QColor>> _grounds_memo{};
+
     // The one-to-one blit for this painter: its device transform is a uniform scale (the device
     // pixel ratio) plus a translation on a raster device; none when sprites cannot be copied
     // exactly and the shapes are filled directly.

@@ -69,9 +69,6 @@ public:
     void clear_surface_data();
     void refresh_theme() override;
 
-    // The text under the spot line: the held spot on the display scale, two decimals.
-    QString _spot_label() const;
-
 protected:
     void _refresh_colors() override;
     std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
@@ -79,6 +76,9 @@ protected:
 
 private:
     friend struct detail::SkewChartProbe;
+
+    // The text under the spot line: the held spot on the display scale, two decimals.
+    QString _spot_label() const;
 
     void _rebuild_smile_points();
     void _build_legend_overlay();

@@ -3,12 +3,17 @@
 
 #include <QPainter>
 
+#include <utility>
+
 #include "gui/charts/skew_chart.h"
 #include "gui/legend/color_label.h"
 
 namespace pelko::detail {
 
 struct SkewChartProbe {
+    static decltype(auto) spot_label(const SkewChart& c, auto&&... a) {
+        return c._spot_label(std::forward<decltype(a)>(a)...);
+    }
     static const std::vector<double>& strikes(const SkewChart& c) { return c._strikes; }
     static const std::vector<double>& put_ivs(const SkewChart& c) { return c._put_ivs; }
     static double spot(const SkewChart& c) { return c._spot_price; }

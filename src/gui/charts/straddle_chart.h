@@ -144,6 +144,24 @@ public:
     // The crosshair's pace line at IV epoch t, or none.
     std::optional<QString> pace_text(double t) const;
 
+signals:
+    // A divider that moved was released: the layout it was grabbed on and its new proportions.
+    void split_changed(QString layout, QList<double> shares);
+
+protected:
+    void _refresh_colors() override;
+    void _build_legend() override {}
+    void _style_legend() override {}
+    void _position_legend() override {}
+    bool _handle_hit(const QPointF& pos) override;
+    void _handle_press(const QPointF& pos) override;
+    void _handle_drag(const QPointF& pos) override;
+    void _handle_release() override;
+    std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
+
+private:
+    friend struct detail::StraddleChartProbe;
+
     static std::optional<std::pair<double, double>> _value_back(std::span<const double> ts,
                                                                 std::span<const double> vs, double t, double back);
     static bool _near(double y, std::optional<double> live_y);
@@ -167,24 +185,6 @@ public:
 
     // ---- drawing pieces
     static QPainterPath _area_path(std::span<const double> xs, std::span<const double> ys, double bottom);
-
-signals:
-    // A divider that moved was released: the layout it was grabbed on and its new proportions.
-    void split_changed(QString layout, QList<double> shares);
-
-protected:
-    void _refresh_colors() override;
-    void _build_legend() override {}
-    void _style_legend() override {}
-    void _position_legend() override {}
-    bool _handle_hit(const QPointF& pos) override;
-    void _handle_press(const QPointF& pos) override;
-    void _handle_drag(const QPointF& pos) override;
-    void _handle_release() override;
-    std::optional<CrosshairFrame> _paint_backdrop(QPainter& painter) override;
-
-private:
-    friend struct detail::StraddleChartProbe;
 
     // The arrays of the prepared day, all views into the one record.
     struct Arrays {

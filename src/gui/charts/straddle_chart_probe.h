@@ -15,6 +15,34 @@ namespace pelko::detail {
 struct StraddleChartProbe {
     using Regions = std::vector<std::pair<double, QPainterPath>>;
 
+    static std::optional<std::pair<double, double>> value_back(std::span<const double> ts, std::span<const double> vs,
+                                                               double t, double back) {
+        return StraddleChart::_value_back(ts, vs, t, back);
+    }
+    static bool near(double y, std::optional<double> live_y) { return StraddleChart::_near(y, live_y); }
+    static int step_decimals(double step) { return StraddleChart::_step_decimals(step); }
+    static std::vector<double> fit(std::span<const double> shares, double avail, std::span<const double> mins) {
+        return StraddleChart::_fit(shares, avail, mins);
+    }
+    static QLinearGradient gradient(std::span<const double> xs, std::span<const double> strength,
+                                    std::span<const RgbaRow> rgba) {
+        return StraddleChart::_gradient(xs, strength, rgba);
+    }
+    static QImage strip_image(std::span<const double> xs, std::span<const double> strength,
+                              std::span<const RgbaRow> rgba, double x_left, double x_right, double dpr) {
+        return StraddleChart::_strip_image(xs, strength, rgba, x_left, x_right, dpr);
+    }
+    static RgbaRows level_rgba(const StraddleChart& c, std::span<const double> z, int alpha = 255) {
+        return c._level_rgba(z, alpha);
+    }
+    static RgbaRows ramp_rgba(const StraddleChart& c, std::span<const double> z, double calm, double full,
+                              const QColor& up, const QColor& down) {
+        return c._ramp_rgba(z, calm, full, up, down);
+    }
+    static QColor level_point_color(const StraddleChart& c, std::optional<double> z) { return c._level_point_color(z); }
+    static QPainterPath area_path(std::span<const double> xs, std::span<const double> ys, double bottom) {
+        return StraddleChart::_area_path(xs, ys, bottom);
+    }
     static void prepare(StraddleChart& c) { c._prepared(); }
     static const std::shared_ptr<Readings>& readings(const StraddleChart& c) { return c._readings; }
     static int preparations(const StraddleChart& c) { return c._preparations; }

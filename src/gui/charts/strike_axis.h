@@ -37,6 +37,10 @@ enum class AxisSide { left, right };
 double strike_plot_bottom(double height, bool tabified);
 
 // The plot's four edges in widget pixels, as a strike chart publishes them while painting.
+namespace detail {
+struct PlotRectBroadcasterProbe;
+}
+
 struct PlotEdges {
     double left = 0.0;
     double top = 0.0;
@@ -52,7 +56,7 @@ struct PlotEdges {
 // Overlays anchored to the plot rectangle (the pinned legend) re-anchor on `resized`.
 template <class Host, class Bounds = PlotEdges>
 class PlotRectBroadcaster {
-public:
+protected:
     // Emits the host's `resized` once per change of `_px_bounds`; silent in the steady state.
     void _announce_plot_rect() {
         Host& host = static_cast<Host&>(*this);
@@ -61,6 +65,9 @@ public:
         _reported_bounds = bounds;
         emit host.resized();
     }
+
+private:
+    friend struct detail::PlotRectBroadcasterProbe;
 
     std::optional<Bounds> _reported_bounds;
 };

@@ -23,6 +23,10 @@
 
 namespace pelko {
 
+namespace detail {
+struct StrikeViewProbe;
+}
+
 // The data session a camera belongs to: a new day file, instrument or feed family starts afresh.
 struct StrikeSession {
     std::string data_session;
@@ -69,14 +73,16 @@ public:
     bool panning() const { return _anim->state() == QAbstractAnimation::Running; }
     const std::vector<double>& ladder() const { return _ladder; }
 
-    // The pan animation (a child of the view); tests step it with setCurrentTime.
-    QVariantAnimation* const _anim;
-
 signals:
     void moved();
     void retargeted();
 
 private:
+    friend struct detail::StrikeViewProbe;
+
+    // The pan animation (a child of the view).
+    QVariantAnimation* const _anim;
+
     void _on_pan(const QVariant& value);
     void _stop_pan();
 

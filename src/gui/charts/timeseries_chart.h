@@ -79,7 +79,6 @@ public:
     // Base theme pass, the host's (crosshair and _refresh_colors), the legend text, fresh axes.
     void refresh_theme() override;
 
-    static double _nice_tick(double data_range, int target = 5) { return nice_step(data_range, target); }
     static ColumnSeries build_column_series(std::span<const double> xs, std::span<const double> ys,
                                             bool force_path = false) {
         return pelko::build_column_series(xs, ys, force_path);
@@ -97,6 +96,8 @@ signals:
     void time_window_step(int steps);
 
 protected:
+    static double _nice_tick(double data_range, int target = 5) { return nice_step(data_range, target); }
+
     // The colours, the legend, the size policy and the crosshair, once: they call the concrete
     // chart's overrides, so its constructor ends with this.
     void _finish_construction();

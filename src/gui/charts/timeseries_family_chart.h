@@ -90,9 +90,6 @@ public:
     const std::string& render_mode() const { return _render_mode; }
     const std::optional<PlotEdges>& px_bounds() const { return _px_bounds; }
 
-    static std::vector<SignedRun> _signed_runs(std::span<const double> xs, std::span<const double> ys,
-                                               std::span<const double> vs, double zero_y);
-
 signals:
     void resized();
 
@@ -106,6 +103,9 @@ protected:
 
 private:
     friend struct detail::TimeseriesFamilyChartProbe;
+
+    static std::vector<SignedRun> _signed_runs(std::span<const double> xs, std::span<const double> ys,
+                                               std::span<const double> vs, double zero_y);
     friend class PlotRectBroadcaster<TimeseriesFamilyChart>;
 
     // The mappings of one paint.

@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include <utility>
+
 #include "gui/charts/timeseries_family_chart.h"
 
 namespace pelko::detail {
 
 struct TimeseriesFamilyChartProbe {
     using Chart = TimeseriesFamilyChart;
+    static decltype(auto) signed_runs(auto&&... a) {
+        return TimeseriesFamilyChart::_signed_runs(std::forward<decltype(a)>(a)...);
+    }
     static std::string spot_text(const Chart& c, double v) { return c._spot_text(v); }
     static std::string axis_tick_text(const Chart& c, double v) { return c._axis_tick_text(v); }
     static bool element_shown(const Chart& c, const std::string& name) { return c._element_shown(name); }

@@ -54,7 +54,6 @@ public:
 
     // Reading -> (colour text, line glyph): the Appearance colour and style of each legend row.
     using SeriesColors = std::vector<std::pair<std::string, std::pair<LegendColor, std::string>>>;
-    static SeriesColors _series_colors();
 
 signals:
     void time_window_step(int steps);
@@ -66,6 +65,8 @@ protected:
 
 private:
     friend struct detail::ATMStraddlePanelProbe;
+
+    static SeriesColors _series_colors();
 
     static const PanelClass CLASS;
     static constexpr int DOCK_MIN_WIDTH_PX = 160;

@@ -58,12 +58,6 @@ public:
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
 
-    // The OI-weighted total the header reports, in every view: the combined series' newest OI
-    // value, else the legacy series' newest value; none without either.
-    static std::optional<double> _latest_oi(const ChartParams& chart_params);
-    static FormattedValue _fmt_net_gex(double raw_value, const std::string& key, const ChartParams& chart_params);
-    static FormattedValue _fmt_regime(double raw_value, const std::string& key, const ChartParams& chart_params);
-
 protected:
     void _init_ui() override;
     void _apply_theme() override;
@@ -74,6 +68,12 @@ protected:
 
 private:
     friend struct detail::GammaRegimePanelProbe;
+
+    // The OI-weighted total the header reports, in every view: the combined series' newest OI
+    // value, else the legacy series' newest value; none without either.
+    static std::optional<double> _latest_oi(const ChartParams& chart_params);
+    static FormattedValue _fmt_net_gex(double raw_value, const std::string& key, const ChartParams& chart_params);
+    static FormattedValue _fmt_regime(double raw_value, const std::string& key, const ChartParams& chart_params);
 
     // What a set of built rows was built from.
     struct RowsSource {

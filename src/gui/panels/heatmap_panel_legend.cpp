@@ -205,7 +205,7 @@ void HeatmapPanel::_on_legend_mode_changed(const std::string& name, const std::s
 void HeatmapPanel::_on_pin_row_clicked(const std::string& name) {
     // The drawer's own row flow: it flips and restyles its row and reports back through
     // legend_toggled, so drawer, card, chart and the stored choice change together.
-    if (_drawer) _drawer->_on_legend_click(name);
+    if (_drawer) _drawer->toggle_legend_row(name);
 }
 
 void HeatmapPanel::_on_legend_pin_toggled(bool pinned) {

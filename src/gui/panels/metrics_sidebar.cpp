@@ -28,6 +28,8 @@
 
 namespace pelko {
 
+using namespace metrics_sidebar_format;
+
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -125,14 +127,14 @@ int MetricsSidebar::_compute_min_width() {
 
 void MetricsSidebar::_init_ui() {
     DOCK_MIN_WIDTH = _compute_min_width();
-    _pinned_keys = _saved_pinned_keys();
+    _pinned_keys = saved_pinned_keys();
     for (const SidebarSectionSpec& section : SECTIONS)
         for (const SidebarRowSpec& row : section.rows) {
             _key_labels[std::string(row.key)] = std::string(row.label);
             _key_to_section[std::string(row.key)] = std::string(section.title);
             _row_formatters[std::string(row.key)] = formatter_of(row.formatter);
         }
-    _collapsed_sections = _saved_collapsed_sections();
+    _collapsed_sections = saved_collapsed_sections();
 
     _portrait_widget = _build_portrait_widget();
     _landscape_widget = _build_landscape_widget();
@@ -351,12 +353,12 @@ void MetricsSidebar::_on_pin_clicked(const std::string& key, bool checked, QTool
     const FormattedValue fv = _row_formatters.at(key)(row_value(key, params), key, params);
     const IndexedMap<std::string> palette = _get_semantic_colors();
     PinnedPills one;
-    one[key] = PinnedPill{label, _pill_text(key, fv.text, params), _color_hex(fv.color, palette), section};
+    one[key] = PinnedPill{label, pill_text(key, fv.text, params), _color_hex(fv.color, palette), section};
     emit pinned_metrics_updated(one);
 }
 
 void MetricsSidebar::_save_pinned_config() {
-    const std::vector<std::string> stored = _saved_pinned_keys();
+    const std::vector<std::string> stored = saved_pinned_keys();
     std::vector<std::string> ordered;
     for (const std::string& k : stored)
         if (std::ranges::find(_pinned_keys, k) != _pinned_keys.end() && std::ranges::find(ordered, k) == ordered.end())
@@ -584,11 +586,11 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
             }
             if (fv.color != "gray" && lo) {
                 const bool has = value.has_value() && !std::isnan(*value);
-                if (spec.key == "dvp_vrp_daily" && has) fv.color = _gradient._vrp_gradient_hex(*value, *lo, *hi);
-                else if (spec.key == "dvp_regime" && live) fv.color = _gradient._vrp_gradient_hex(*live, *lo, *hi);
-                else if (spec.key == "dvp_mean" && has) fv.color = _gradient._vrp_gradient_hex(*value, *lo, *hi);
+                if (spec.key == "dvp_vrp_daily" && has) fv.color = _gradient.vrp_gradient_hex(*value, *lo, *hi);
+                else if (spec.key == "dvp_regime" && live) fv.color = _gradient.vrp_gradient_hex(*live, *lo, *hi);
+                else if (spec.key == "dvp_mean" && has) fv.color = _gradient.vrp_gradient_hex(*value, *lo, *hi);
                 else if (spec.key == "dvp_percentile" && has)
-                    fv.color = _gradient._vrp_gradient_hex(*lo + (*hi - *lo) * *value / 100.0, *lo, *hi);
+                    fv.color = _gradient.vrp_gradient_hex(*lo + (*hi - *lo) * *value / 100.0, *lo, *hi);
             }
             std::string style = _get_value_style(fv.color, VALUE_FONT_PX);
             if (style != row.last_style) {
@@ -610,8 +612,8 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
         if (it == rows.end()) continue;
         const std::string text = it->second.last_text.value_or(std::string(MISSING));
         const std::string color = it->second.last_color_type.value_or("gray");
-        payload[key] = PinnedPill{_label_of(key), _pill_text(key, text, local), _color_hex(color, palette),
-                                         _section_of(key)};
+        payload[key] =
+            PinnedPill{_label_of(key), pill_text(key, text, local), _color_hex(color, palette), _section_of(key)};
     }
     emit pinned_metrics_updated(payload);
 }
@@ -650,14 +652,14 @@ void MetricsSidebar::_on_section_header_clicked(const std::string& section_title
 }
 
 void MetricsSidebar::reload_from_config() {
-    _pinned_keys = _saved_pinned_keys();
+    _pinned_keys = saved_pinned_keys();
     for (auto& [id, btn] : _pin_buttons) {
         if (!btn) continue;
         const bool pinned = std::ranges::find(_pinned_keys, id.second) != _pinned_keys.end();
         _set_pin_checked(btn, pinned);
         _apply_pin_button_style(btn, pinned);
     }
-    const std::set<std::string> stored = _saved_collapsed_sections();
+    const std::set<std::string> stored = saved_collapsed_sections();
     std::set<std::string> all = _collapsed_sections;
     all.insert(stored.begin(), stored.end());
     for (const std::string& title : all) _apply_section_collapsed(title, stored.contains(title));

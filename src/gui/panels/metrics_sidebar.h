@@ -76,7 +76,7 @@ struct SidebarWrites {
     int tooltips = 0;
 };
 
-class MetricsSidebar final : public BasePanel, public MetricsSidebarFormat {
+class MetricsSidebar final : public BasePanel {
     Q_OBJECT
 
 public:

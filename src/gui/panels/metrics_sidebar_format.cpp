@@ -1,4 +1,5 @@
 #include "gui/panels/metrics_sidebar_format.h"
+#include "gui/panels/metrics_sidebar_format_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,11 +22,9 @@ namespace pelko {
 
 namespace {
 
-using F = MetricsSidebarFormat;
-
 bool present(const Reading& v) { return v.has_value() && !std::isnan(*v); }
 
-FormattedValue missing() { return {std::string(F::MISSING), "gray"}; }
+FormattedValue missing() { return {std::string(metrics_sidebar_format::MISSING), "gray"}; }
 
 // "+" before zero and positives, "-" before negatives (also one that rounds to zero).
 std::string signed_fixed(double v, int decimals) {
@@ -131,44 +130,242 @@ constexpr const char* TIP_PUT_SKEW =
     "< 0 = Inverted (unusual)";
 
 constexpr SidebarRowSpec MARKET_ROWS[] = {
-    {"daily_change_pct", "Daily Change", "_fmt_daily_change", TIP_DAILY},
-    {"vol_index_price", "Vol Index", "_fmt_vol_index", TIP_VOL_INDEX},
-    {"net_gamma", "Gamma/1%", "_fmt_gamma", TIP_NET_GAMMA},
-    {"gamma_regime", "Regime", "_fmt_regime", TIP_REGIME},
+    {"daily_change_pct", "Daily Change", SidebarFormat::daily_change, TIP_DAILY},
+    {"vol_index_price", "Vol Index", SidebarFormat::vol_index, TIP_VOL_INDEX},
+    {"net_gamma", "Gamma/1%", SidebarFormat::gamma, TIP_NET_GAMMA},
+    {"gamma_regime", "Regime", SidebarFormat::regime, TIP_REGIME},
 };
 constexpr SidebarRowSpec VOLATILITY_ROWS[] = {
-    {"atm_iv", "ATM IV", "_fmt_iv", TIP_ATM_IV},
-    {"hv20", "HV(20)", "_fmt_pct", TIP_HV20},
-    {"session_rv", "Session RV", "_fmt_pct", TIP_SESSION_RV},
-    {"iv_hv_spread", "IV-HV Spread", "_fmt_spread", TIP_IV_HV_SPREAD},
+    {"atm_iv", "ATM IV", SidebarFormat::iv, TIP_ATM_IV},
+    {"hv20", "HV(20)", SidebarFormat::pct, TIP_HV20},
+    {"session_rv", "Session RV", SidebarFormat::pct, TIP_SESSION_RV},
+    {"iv_hv_spread", "IV-HV Spread", SidebarFormat::spread, TIP_IV_HV_SPREAD},
 };
 constexpr SidebarRowSpec PREMIUM_ROWS[] = {
-    {"atm_straddle", "ATM Straddle", "_fmt_straddle", TIP_ATM_STRADDLE},
-    {"vrp_global", "VRP Daily", "_fmt_vrp", TIP_VRP_DAILY},
-    {"vpr", "VRP Intraday", "_fmt_vrp", TIP_VRP_INTRA},
-    {"vrp_zscore", "Z-Score", "_fmt_zscore", TIP_ZSCORE},
+    {"atm_straddle", "ATM Straddle", SidebarFormat::straddle, TIP_ATM_STRADDLE},
+    {"vrp_global", "VRP Daily", SidebarFormat::vrp, TIP_VRP_DAILY},
+    {"vpr", "VRP Intraday", SidebarFormat::vrp, TIP_VRP_INTRA},
+    {"vrp_zscore", "Z-Score", SidebarFormat::zscore, TIP_ZSCORE},
 };
 constexpr SidebarRowSpec DAILY_VRP_ROWS[] = {
-    {"dvp_vrp_daily", "VRP Daily", "_fmt_vrp", TIP_DVP_DAILY},
-    {"dvp_percentile", "3M Percentile", "_fmt_dvp_pct", TIP_DVP_PCT},
-    {"dvp_regime", "3M vs Mean", "_fmt_dvp_regime", TIP_DVP_REGIME},
-    {"dvp_mean", "3M Mean", "_fmt_vrp", TIP_DVP_MEAN},
+    {"dvp_vrp_daily", "VRP Daily", SidebarFormat::vrp, TIP_DVP_DAILY},
+    {"dvp_percentile", "3M Percentile", SidebarFormat::dvp_pct, TIP_DVP_PCT},
+    {"dvp_regime", "3M vs Mean", SidebarFormat::dvp_regime, TIP_DVP_REGIME},
+    {"dvp_mean", "3M Mean", SidebarFormat::vrp, TIP_DVP_MEAN},
 };
 constexpr SidebarRowSpec EXPOSURE_ROWS[] = {
-    {"ov_net_vanna", "Net Vanna", "_fmt_net_exposure", TIP_NET_VANNA},
-    {"ov_vanna_regime", "Regime", "_fmt_vanna_regime", TIP_VANNA_REGIME},
-    {"ov_net_charm", "Net Charm", "_fmt_net_exposure", TIP_NET_CHARM},
-    {"ov_charm_flow", "Charm Flow", "_fmt_charm_flow", TIP_CHARM_FLOW},
-    {"ov_net_delta", "Net Delta", "_fmt_net_exposure", TIP_NET_DELTA},
-    {"ov_delta_tilt", "Delta Tilt", "_fmt_delta_tilt", TIP_DELTA_TILT},
+    {"ov_net_vanna", "Net Vanna", SidebarFormat::net_exposure, TIP_NET_VANNA},
+    {"ov_vanna_regime", "Regime", SidebarFormat::vanna_regime, TIP_VANNA_REGIME},
+    {"ov_net_charm", "Net Charm", SidebarFormat::net_exposure, TIP_NET_CHARM},
+    {"ov_charm_flow", "Charm Flow", SidebarFormat::charm_flow, TIP_CHARM_FLOW},
+    {"ov_net_delta", "Net Delta", SidebarFormat::net_exposure, TIP_NET_DELTA},
+    {"ov_delta_tilt", "Delta Tilt", SidebarFormat::delta_tilt, TIP_DELTA_TILT},
 };
 constexpr SidebarRowSpec SKEW_ROWS[] = {
-    {"ov_put_skew", "Put Skew", "_fmt_put_skew", TIP_PUT_SKEW},
+    {"ov_put_skew", "Put Skew", SidebarFormat::put_skew, TIP_PUT_SKEW},
 };
+
+// ---------------------------------------------------------------- colours
+
+// Alert, then elevated, bounds inclusive; a ratio that is not a number is normal.
+std::string _metric_level_hex(double ratio, bool is_percentile = false) {
+    const double alert = is_percentile ? 0.8 : 1.8;
+    const double elevated = is_percentile ? 0.5 : 1.2;
+    if (ratio >= alert) return chart_color("metric_alert_color");
+    if (ratio >= elevated) return chart_color("metric_elevated_color");
+    return chart_color("metric_normal_color");
+}
+
+std::string _metric_sign_hex(bool positive) {
+    return chart_color(positive ? "metric_normal_color" : "metric_alert_color");
+}
+
+// ---------------------------------------------------------------- numbers
+
+std::string _fmt_large_number(double value) {
+    const std::string sign = value >= 0 ? "+" : "-";
+    const double a = std::abs(value);
+    if (a >= 1e9) return sign + format_fixed(a / 1e9, 1) + "B";
+    if (a >= 1e6) return sign + format_fixed(a / 1e6, 1) + "M";
+    if (a >= 1e3) return sign + format_fixed(a / 1e3, 1) + "K";
+    return sign + format_fixed(a, 0);
+}
+
+// ---------------------------------------------------------------- row formatters
+
+FormattedValue _fmt_daily_change(Reading value, std::string_view, const SidebarParams&) {
+    if (!present(value)) return {"--%", "gray"};
+    return {signed_fixed(*value, 2) + "%", data_color(*value >= 0)};
+}
+
+FormattedValue _fmt_gamma(Reading value, std::string_view, const SidebarParams& p) {
+    if (!present(value) || *value == 0) return missing();
+    const std::string& cs = p.frame->instrument.currency_symbol;
+    const double a = std::abs(*value);
+    const std::string sign = *value > 0 ? "+" : "-";
+    std::string text;
+    if (a >= 1e9) text = sign + cs + format_fixed(a / 1e9, 1) + "B";
+    else if (a >= 1e6) text = sign + cs + format_fixed(a / 1e6, 0) + "M";
+    else if (a >= 1e3) text = sign + cs + format_fixed(a / 1e3, 0) + "K";
+    else text = sign + cs + grouped(format_fixed(a, 0));
+    return {std::move(text), data_color(*value > 0)};
+}
+
+FormattedValue _fmt_regime(Reading, std::string_view, const SidebarParams& p) {
+    const Reading net = levels(p).net_gamma;
+    if (!present(net)) return missing();
+    return {*net >= 0 ? "POS" : "NEG", data_color(*net >= 0)};
+}
+
+FormattedValue _fmt_iv(Reading value, std::string_view, const SidebarParams&) {
+    if (!present(value) || *value <= 0) return missing();
+    return {format_fixed(*value * 100.0, 2) + "%", "neutral"};
+}
+
+FormattedValue _fmt_pct(Reading value, std::string_view key, const SidebarParams& p) {
+    if (!present(value) || *value <= 0) return missing();
+    std::string color = "neutral";
+    if (key == "session_rv") {
+        const Reading ref = daily(p).session_rv_reference;
+        if (present(ref) && *ref > 0) color = _metric_level_hex(*value / *ref);
+    }
+    return {format_fixed(*value * 100.0, 2) + "%", std::move(color)};
+}
+
+FormattedValue _fmt_spread(Reading, std::string_view, const SidebarParams& p) {
+    const Reading iv = daily(p).live_vol_index_decimal;
+    const Reading hv = daily(p).live_hv20;
+    if (!present(iv) || *iv <= 0 || !present(hv) || *hv <= 0) return missing();
+    const double diff = *iv - *hv;
+    return {signed_fixed(diff * 100.0, 1) + "%", data_color(diff >= 0)};
+}
+
+FormattedValue _fmt_straddle(Reading value, std::string_view, const SidebarParams& p) {
+    if (!present(value) || *value <= 0) return missing();
+    return {p.frame->instrument.currency_symbol + format_fixed(*value, 2), "neutral"};
+}
+
+FormattedValue _fmt_vrp(Reading value, std::string_view, const SidebarParams&) {
+    if (!present(value)) return missing();
+    return {signed_fixed(*value * 100.0, 1) + "%", data_color(*value >= 0)};
+}
+
+FormattedValue _fmt_zscore(Reading value, std::string_view, const SidebarParams&) {
+    if (!present(value)) return missing();
+    const double a = std::abs(*value);
+    std::string color = a > 2.0   ? chart_color("metric_alert_color")
+                        : a > 1.0 ? chart_color("metric_elevated_color")
+                                  : std::string("neutral");
+    return {signed_fixed(*value, 2), std::move(color)};
+}
+
+FormattedValue _fmt_dvp_pct(Reading value, std::string_view, const SidebarParams&) {
+    if (!present(value)) return missing();
+    std::string color = *value >= 80 ? data_color(true) : *value <= 20 ? data_color(false) : std::string("neutral");
+    return {format_fixed(*value, 1) + "%", std::move(color)};
+}
+
+FormattedValue _fmt_dvp_regime(Reading value, std::string_view, const SidebarParams&) {
+    if (!present(value)) return missing();
+    return {*value >= 0 ? "OVERVALUED" : "UNDERVALUED", data_color(*value >= 0)};
+}
+
+bool exposure_missing(const Reading& v) { return !v || !(std::abs(*v) > 0); }
+
+FormattedValue _fmt_net_exposure(Reading value, std::string_view key, const SidebarParams& p) {
+    if (exposure_missing(value)) return missing();
+    const auto [scale, suffix] = p.frame->feed.exposure_units.label_unit(true, key == "ov_net_charm");
+    return {_fmt_large_number(*value * scale) + suffix, data_color(*value >= 0)};
+}
+
+FormattedValue _fmt_vanna_regime(Reading value, std::string_view, const SidebarParams&) {
+    if (exposure_missing(value)) return missing();
+    return *value > 0 ? FormattedValue{"STICKY", data_color(true)} : FormattedValue{"SLIPPERY", data_color(false)};
+}
+
+FormattedValue _fmt_charm_flow(Reading value, std::string_view, const SidebarParams&) {
+    if (exposure_missing(value)) return missing();
+    // Negative charm: dealers buy as time passes, which supports the price.
+    return *value > 0 ? FormattedValue{"SELL DRIFT", data_color(false)} : FormattedValue{"BUY DRIFT", data_color(true)};
+}
+
+FormattedValue _fmt_delta_tilt(Reading value, std::string_view, const SidebarParams&) {
+    if (exposure_missing(value)) return missing();
+    return *value > 0 ? FormattedValue{"LONG Δ", data_color(true)} : FormattedValue{"SHORT Δ", data_color(false)};
+}
+
+FormattedValue _fmt_put_skew(Reading, std::string_view, const SidebarParams& p) {
+    const ChartParams& f = *p.frame;
+    const Reading atm = f.levels.atm_iv > 0 ? Reading(f.levels.atm_iv) : std::nullopt;
+    const Reading skew = _compute_put_skew(f.frame.options_data, f.frame.spot_price, atm);
+    if (!present(skew)) return missing();
+    return {signed_fixed(*skew, 1) + "%", data_color(*skew >= 0)};
+}
+
+// ---------------------------------------------------------------- volatility index
+
+// The volatility index: price and daily change; then (below) the pill's compact reading.
+FormattedValue _fmt_price(Reading value, std::string_view, const SidebarParams& p) {
+    if (!present(value) || *value <= 0) return missing();
+    const Reading mean = daily(p).vol_index_30d_mean;
+    std::string price_color = "neutral";
+    if (present(mean) && *mean > 0) price_color = _metric_level_hex((*value / 100.0) / *mean);
+    std::string text = format_fixed(*value, 2);
+    const Reading prev = daily(p).vol_index_prev_close;
+    if (present(prev) && *prev > 0) {
+        const double change = (*value - *prev) / *prev * 100.0;
+        const std::string muted = muted_color();
+        text += " <span style='color:" + muted + "'>(</span><span style='color:" + _metric_sign_hex(change >= 0) +
+                "'>" + (change >= 0 ? "+" : "") + format_fixed(change, 1) + "%</span><span style='color:" + muted +
+                "'>)</span>";
+    }
+    return {std::move(text), std::move(price_color)};
+}
+
+FormattedValue _fmt_vol_index_value(Reading value, std::string_view key, const SidebarParams& p) {
+    FormattedValue out = _fmt_price(value, key, p);
+    const Reading pct = daily(p).iv_percentile;
+    if (present(value) && *value > 0 && present(pct)) out.color = _metric_level_hex(*pct, true);
+    return out;
+}
+
+FormattedValue _fmt_vol_index(Reading value, std::string_view key, const SidebarParams& p) {
+    FormattedValue out = _fmt_vol_index_value(value, key, p);
+    const Reading rank = daily(p).iv_rank;
+    const Reading pct = daily(p).iv_percentile;
+    if (out.color != "gray" && present(rank) && present(pct))
+        out.text += " <span style='color:" + muted_color() + "'>(R" + format_fixed(*rank * 100.0, 0) + " P" +
+                    format_fixed(*pct * 100.0, 0) + ")</span>";
+    return out;
+}
+
+// A print time in US Eastern: "14:15 ET" on `now`'s Eastern date, else "Fri 16:15 ET".
+std::optional<std::string> _print_time_text(std::optional<double> epoch, UtcTime now) {
+    if (!epoch || *epoch == 0 || std::isnan(*epoch)) return std::nullopt;
+    using namespace std::chrono;
+    static constexpr const char* WEEKDAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const date::time_zone* tz = us_eastern();
+    const auto at = date::make_zoned(tz, date::sys_time<microseconds>{microseconds{UtcTime::from_seconds(*epoch).us}})
+                        .get_local_time();
+    const auto today = date::floor<date::days>(
+        date::make_zoned(tz, date::sys_time<microseconds>{microseconds{now.us}}).get_local_time());
+    const auto day = date::floor<date::days>(at);
+    const auto tod = date::make_time(date::floor<minutes>(at - day));
+    char buf[32];
+    if (day == today)
+        std::snprintf(buf, sizeof buf, "%02d:%02d ET", static_cast<int>(tod.hours().count()),
+                      static_cast<int>(tod.minutes().count()));
+    else
+        std::snprintf(buf, sizeof buf, "%s %02d:%02d ET", WEEKDAYS[date::weekday{day}.c_encoding()],
+                      static_cast<int>(tod.hours().count()), static_cast<int>(tod.minutes().count()));
+    return std::string(buf);
+}
 
 }  // namespace
 
-const std::array<SidebarSectionSpec, 6> MetricsSidebarFormat::SECTIONS{{
+namespace metrics_sidebar_format {
+
+const std::array<SidebarSectionSpec, 6> SECTIONS{{
     {"MARKET", MARKET_ROWS},
     {"VOLATILITY", VOLATILITY_ROWS},
     {"RISK PREMIUM", PREMIUM_ROWS},
@@ -177,39 +374,31 @@ const std::array<SidebarSectionSpec, 6> MetricsSidebarFormat::SECTIONS{{
     {"SKEW", SKEW_ROWS},
 }};
 
-const std::array<NamedFormatter, 17> MetricsSidebarFormat::FORMATTERS{{
-    {"_fmt_daily_change", &F::_fmt_daily_change, "-10.32%"},
-    {"_fmt_vol_index", &F::_fmt_vol_index, "99.99 (-9.9%)"},
-    {"_fmt_gamma", &F::_fmt_gamma, "-$999M"},
-    {"_fmt_regime", &F::_fmt_regime, "POS"},
-    {"_fmt_iv", &F::_fmt_iv, "37.35%"},
-    {"_fmt_pct", &F::_fmt_pct, "99.99%"},
-    {"_fmt_spread", &F::_fmt_spread, "+12.6%"},
-    {"_fmt_straddle", &F::_fmt_straddle, "$999.99"},
-    {"_fmt_vrp", &F::_fmt_vrp, "+12.6%"},
-    {"_fmt_zscore", &F::_fmt_zscore, "+2.22"},
-    {"_fmt_dvp_pct", &F::_fmt_dvp_pct, "93.7%"},
-    {"_fmt_dvp_regime", &F::_fmt_dvp_regime, "UNDERVALUED"},
-    {"_fmt_net_exposure", &F::_fmt_net_exposure, "+82.1B"},
-    {"_fmt_vanna_regime", &F::_fmt_vanna_regime, "SLIPPERY"},
-    {"_fmt_charm_flow", &F::_fmt_charm_flow, "BUY DRIFT"},
-    {"_fmt_delta_tilt", &F::_fmt_delta_tilt, "SHORT Δ"},
-    {"_fmt_put_skew", &F::_fmt_put_skew, "+1.8%"},
+const std::array<NamedFormatter, SIDEBAR_FORMAT_COUNT> FORMATTERS{{
+    {SidebarFormat::daily_change, &_fmt_daily_change, "-10.32%"},
+    {SidebarFormat::vol_index, &_fmt_vol_index, "99.99 (-9.9%)"},
+    {SidebarFormat::gamma, &_fmt_gamma, "-$999M"},
+    {SidebarFormat::regime, &_fmt_regime, "POS"},
+    {SidebarFormat::iv, &_fmt_iv, "37.35%"},
+    {SidebarFormat::pct, &_fmt_pct, "99.99%"},
+    {SidebarFormat::spread, &_fmt_spread, "+12.6%"},
+    {SidebarFormat::straddle, &_fmt_straddle, "$999.99"},
+    {SidebarFormat::vrp, &_fmt_vrp, "+12.6%"},
+    {SidebarFormat::zscore, &_fmt_zscore, "+2.22"},
+    {SidebarFormat::dvp_pct, &_fmt_dvp_pct, "93.7%"},
+    {SidebarFormat::dvp_regime, &_fmt_dvp_regime, "UNDERVALUED"},
+    {SidebarFormat::net_exposure, &_fmt_net_exposure, "+82.1B"},
+    {SidebarFormat::vanna_regime, &_fmt_vanna_regime, "SLIPPERY"},
+    {SidebarFormat::charm_flow, &_fmt_charm_flow, "BUY DRIFT"},
+    {SidebarFormat::delta_tilt, &_fmt_delta_tilt, "SHORT Δ"},
+    {SidebarFormat::put_skew, &_fmt_put_skew, "+1.8%"},
 }};
 
-SidebarFormatter MetricsSidebarFormat::formatter_of(std::string_view name) {
-    for (const NamedFormatter& f : FORMATTERS)
-        if (f.name == name) return f.fn;
-    return nullptr;
-}
+SidebarFormatter formatter_of(SidebarFormat id) { return FORMATTERS[static_cast<std::size_t>(id)].fn; }
 
-std::string_view MetricsSidebarFormat::widest_sample(std::string_view name) {
-    for (const NamedFormatter& f : FORMATTERS)
-        if (f.name == name) return f.widest;
-    return MISSING;
-}
+std::string_view widest_sample(SidebarFormat id) { return FORMATTERS[static_cast<std::size_t>(id)].widest; }
 
-Reading MetricsSidebarFormat::row_value(std::string_view key, const SidebarParams& p) {
+Reading row_value(std::string_view key, const SidebarParams& p) {
     const ChartLevels& lv = levels(p);
     if (key == "daily_change_pct") return lv.daily_change_pct;
     if (key == "vol_index_price") return lv.vol_index_price;
@@ -235,188 +424,13 @@ Reading MetricsSidebarFormat::row_value(std::string_view key, const SidebarParam
     return std::nullopt;  // iv_hv_spread, ov_put_skew: read from other keys
 }
 
-// ---------------------------------------------------------------- colours
-
-std::string MetricsSidebarFormat::_metric_level_hex(double ratio, bool is_percentile) {
-    const double alert = is_percentile ? 0.8 : 1.8;
-    const double elevated = is_percentile ? 0.5 : 1.2;
-    if (ratio >= alert) return chart_color("metric_alert_color");
-    if (ratio >= elevated) return chart_color("metric_elevated_color");
-    return chart_color("metric_normal_color");
-}
-
-std::string MetricsSidebarFormat::_metric_sign_hex(bool positive) {
-    return chart_color(positive ? "metric_normal_color" : "metric_alert_color");
-}
-
-// ---------------------------------------------------------------- numbers
-
-std::string MetricsSidebarFormat::_fmt_large_number(double value) {
-    const std::string sign = value >= 0 ? "+" : "-";
-    const double a = std::abs(value);
-    if (a >= 1e9) return sign + format_fixed(a / 1e9, 1) + "B";
-    if (a >= 1e6) return sign + format_fixed(a / 1e6, 1) + "M";
-    if (a >= 1e3) return sign + format_fixed(a / 1e3, 1) + "K";
-    return sign + format_fixed(a, 0);
-}
-
-// ---------------------------------------------------------------- row formatters
-
-FormattedValue MetricsSidebarFormat::_fmt_daily_change(Reading value, std::string_view, const SidebarParams&) {
-    if (!present(value)) return {"--%", "gray"};
-    return {signed_fixed(*value, 2) + "%", data_color(*value >= 0)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_gamma(Reading value, std::string_view, const SidebarParams& p) {
-    if (!present(value) || *value == 0) return missing();
-    const std::string& cs = p.frame->instrument.currency_symbol;
-    const double a = std::abs(*value);
-    const std::string sign = *value > 0 ? "+" : "-";
-    std::string text;
-    if (a >= 1e9) text = sign + cs + format_fixed(a / 1e9, 1) + "B";
-    else if (a >= 1e6) text = sign + cs + format_fixed(a / 1e6, 0) + "M";
-    else if (a >= 1e3) text = sign + cs + format_fixed(a / 1e3, 0) + "K";
-    else text = sign + cs + grouped(format_fixed(a, 0));
-    return {std::move(text), data_color(*value > 0)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_regime(Reading, std::string_view, const SidebarParams& p) {
-    const Reading net = levels(p).net_gamma;
-    if (!present(net)) return missing();
-    return {*net >= 0 ? "POS" : "NEG", data_color(*net >= 0)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_iv(Reading value, std::string_view, const SidebarParams&) {
-    if (!present(value) || *value <= 0) return missing();
-    return {format_fixed(*value * 100.0, 2) + "%", "neutral"};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_pct(Reading value, std::string_view key, const SidebarParams& p) {
-    if (!present(value) || *value <= 0) return missing();
-    std::string color = "neutral";
-    if (key == "session_rv") {
-        const Reading ref = daily(p).session_rv_reference;
-        if (present(ref) && *ref > 0) color = _metric_level_hex(*value / *ref);
-    }
-    return {format_fixed(*value * 100.0, 2) + "%", std::move(color)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_spread(Reading, std::string_view, const SidebarParams& p) {
-    const Reading iv = daily(p).live_vol_index_decimal;
-    const Reading hv = daily(p).live_hv20;
-    if (!present(iv) || *iv <= 0 || !present(hv) || *hv <= 0) return missing();
-    const double diff = *iv - *hv;
-    return {signed_fixed(diff * 100.0, 1) + "%", data_color(diff >= 0)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_straddle(Reading value, std::string_view, const SidebarParams& p) {
-    if (!present(value) || *value <= 0) return missing();
-    return {p.frame->instrument.currency_symbol + format_fixed(*value, 2), "neutral"};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_vrp(Reading value, std::string_view, const SidebarParams&) {
-    if (!present(value)) return missing();
-    return {signed_fixed(*value * 100.0, 1) + "%", data_color(*value >= 0)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_zscore(Reading value, std::string_view, const SidebarParams&) {
-    if (!present(value)) return missing();
-    const double a = std::abs(*value);
-    std::string color = a > 2.0   ? chart_color("metric_alert_color")
-                        : a > 1.0 ? chart_color("metric_elevated_color")
-                                  : std::string("neutral");
-    return {signed_fixed(*value, 2), std::move(color)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_dvp_pct(Reading value, std::string_view, const SidebarParams&) {
-    if (!present(value)) return missing();
-    std::string color = *value >= 80 ? data_color(true) : *value <= 20 ? data_color(false) : std::string("neutral");
-    return {format_fixed(*value, 1) + "%", std::move(color)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_dvp_regime(Reading value, std::string_view, const SidebarParams&) {
-    if (!present(value)) return missing();
-    return {*value >= 0 ? "OVERVALUED" : "UNDERVALUED", data_color(*value >= 0)};
-}
-
-namespace {
-bool exposure_missing(const Reading& v) { return !v || !(std::abs(*v) > 0); }
-}  // namespace
-
-FormattedValue MetricsSidebarFormat::_fmt_net_exposure(Reading value, std::string_view key, const SidebarParams& p) {
-    if (exposure_missing(value)) return missing();
-    const auto [scale, suffix] = p.frame->feed.exposure_units.label_unit(true, key == "ov_net_charm");
-    return {_fmt_large_number(*value * scale) + suffix, data_color(*value >= 0)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_vanna_regime(Reading value, std::string_view, const SidebarParams&) {
-    if (exposure_missing(value)) return missing();
-    return *value > 0 ? FormattedValue{"STICKY", data_color(true)} : FormattedValue{"SLIPPERY", data_color(false)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_charm_flow(Reading value, std::string_view, const SidebarParams&) {
-    if (exposure_missing(value)) return missing();
-    // Negative charm: dealers buy as time passes, which supports the price.
-    return *value > 0 ? FormattedValue{"SELL DRIFT", data_color(false)} : FormattedValue{"BUY DRIFT", data_color(true)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_delta_tilt(Reading value, std::string_view, const SidebarParams&) {
-    if (exposure_missing(value)) return missing();
-    return *value > 0 ? FormattedValue{"LONG Δ", data_color(true)} : FormattedValue{"SHORT Δ", data_color(false)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_put_skew(Reading, std::string_view, const SidebarParams& p) {
-    const ChartParams& f = *p.frame;
-    const Reading atm = f.levels.atm_iv > 0 ? Reading(f.levels.atm_iv) : std::nullopt;
-    const Reading skew = _compute_put_skew(f.frame.options_data, f.frame.spot_price, atm);
-    if (!present(skew)) return missing();
-    return {signed_fixed(*skew, 1) + "%", data_color(*skew >= 0)};
-}
-
-// ---------------------------------------------------------------- volatility index
-
-FormattedValue MetricsSidebarFormat::_fmt_price(Reading value, std::string_view, const SidebarParams& p) {
-    if (!present(value) || *value <= 0) return missing();
-    const Reading mean = daily(p).vol_index_30d_mean;
-    std::string price_color = "neutral";
-    if (present(mean) && *mean > 0) price_color = _metric_level_hex((*value / 100.0) / *mean);
-    std::string text = format_fixed(*value, 2);
-    const Reading prev = daily(p).vol_index_prev_close;
-    if (present(prev) && *prev > 0) {
-        const double change = (*value - *prev) / *prev * 100.0;
-        const std::string muted = muted_color();
-        text += " <span style='color:" + muted + "'>(</span><span style='color:" + _metric_sign_hex(change >= 0) +
-                "'>" + (change >= 0 ? "+" : "") + format_fixed(change, 1) + "%</span><span style='color:" + muted +
-                "'>)</span>";
-    }
-    return {std::move(text), std::move(price_color)};
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_vol_index_value(Reading value, std::string_view key, const SidebarParams& p) {
-    FormattedValue out = _fmt_price(value, key, p);
-    const Reading pct = daily(p).iv_percentile;
-    if (present(value) && *value > 0 && present(pct)) out.color = _metric_level_hex(*pct, true);
-    return out;
-}
-
-FormattedValue MetricsSidebarFormat::_fmt_vol_index(Reading value, std::string_view key, const SidebarParams& p) {
-    FormattedValue out = _fmt_vol_index_value(value, key, p);
-    const Reading rank = daily(p).iv_rank;
-    const Reading pct = daily(p).iv_percentile;
-    if (out.color != "gray" && present(rank) && present(pct))
-        out.text += " <span style='color:" + muted_color() + "'>(R" + format_fixed(*rank * 100.0, 0) + " P" +
-                    format_fixed(*pct * 100.0, 0) + ")</span>";
-    return out;
-}
-
-std::string MetricsSidebarFormat::_pill_text(std::string_view key, const std::string& text, const SidebarParams& params) {
+std::string pill_text(std::string_view key, const std::string& text, const SidebarParams& params) {
     if (key != "vol_index_price") return text;
     return _fmt_vol_index_value(row_value(key, params), key, params).text;
 }
 
-std::string MetricsSidebarFormat::vol_index_label_text(const std::string& symbol, const std::optional<std::string>& tag,
-                                                       const std::string& accent, const std::string& muted,
-                                                       const std::string& alert) {
+std::string vol_index_label_text(const std::string& symbol, const std::optional<std::string>& tag,
+                                 const std::string& accent, const std::string& muted, const std::string& alert) {
     const std::string a = color_name(accent);
     const std::string m = color_name(muted);
     const std::string sym = QString::fromStdString(symbol).toHtmlEscaped().toStdString();
@@ -430,28 +444,7 @@ std::string MetricsSidebarFormat::vol_index_label_text(const std::string& symbol
     return "Vol Index <span style='color:" + m + "'>(</span>" + ticker + "<span style='color:" + m + "'>)</span>";
 }
 
-std::optional<std::string> MetricsSidebarFormat::_print_time_text(std::optional<double> epoch, UtcTime now) {
-    if (!epoch || *epoch == 0 || std::isnan(*epoch)) return std::nullopt;
-    using namespace std::chrono;
-    static constexpr const char* WEEKDAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    const date::time_zone* tz = us_eastern();
-    const auto at = date::make_zoned(tz, date::sys_time<microseconds>{microseconds{UtcTime::from_seconds(*epoch).us}})
-                        .get_local_time();
-    const auto today = date::floor<date::days>(
-        date::make_zoned(tz, date::sys_time<microseconds>{microseconds{now.us}}).get_local_time());
-    const auto day = date::floor<date::days>(at);
-    const auto tod = date::make_time(date::floor<minutes>(at - day));
-    char buf[32];
-    if (day == today)
-        std::snprintf(buf, sizeof buf, "%02d:%02d ET", static_cast<int>(tod.hours().count()),
-                      static_cast<int>(tod.minutes().count()));
-    else
-        std::snprintf(buf, sizeof buf, "%s %02d:%02d ET", WEEKDAYS[date::weekday{day}.c_encoding()],
-                      static_cast<int>(tod.hours().count()), static_cast<int>(tod.minutes().count()));
-    return std::string(buf);
-}
-
-std::string MetricsSidebarFormat::vol_index_tooltip(const SidebarParams& p, UtcTime now) {
+std::string vol_index_tooltip(const SidebarParams& p, UtcTime now) {
     const Reading price = levels(p).vol_index_price;
     const Reading mean = daily(p).vol_index_30d_mean;
     const Reading prev = daily(p).vol_index_prev_close;
@@ -483,7 +476,7 @@ std::string MetricsSidebarFormat::vol_index_tooltip(const SidebarParams& p, UtcT
 
 // ---------------------------------------------------------------- saved lists
 
-std::vector<std::string> MetricsSidebarFormat::pinned_keys_of(const nlohmann::ordered_json& stored) {
+std::vector<std::string> pinned_keys_of(const nlohmann::ordered_json& stored) {
     std::vector<std::string> keys;
     if (!stored.is_array()) return keys;
     for (const auto& entry : stored) {
@@ -494,7 +487,7 @@ std::vector<std::string> MetricsSidebarFormat::pinned_keys_of(const nlohmann::or
     return keys;
 }
 
-std::set<std::string> MetricsSidebarFormat::collapsed_sections_of(const nlohmann::ordered_json& stored) {
+std::set<std::string> collapsed_sections_of(const nlohmann::ordered_json& stored) {
     std::set<std::string> out;
     if (!stored.is_array()) return out;
     for (const auto& e : stored)
@@ -502,15 +495,17 @@ std::set<std::string> MetricsSidebarFormat::collapsed_sections_of(const nlohmann
     return out;
 }
 
-std::vector<std::string> MetricsSidebarFormat::_saved_pinned_keys() {
+std::vector<std::string> saved_pinned_keys() {
     if (!has_config_manager()) return {};
     return pinned_keys_of(config::UI_SETTINGS().get(PINNED_METRICS_KEY, nlohmann::ordered_json::array()));
 }
 
-std::set<std::string> MetricsSidebarFormat::_saved_collapsed_sections() {
+std::set<std::string> saved_collapsed_sections() {
     if (!has_config_manager()) return {};
     return collapsed_sections_of(config::UI_SETTINGS().get(COLLAPSED_SECTIONS_KEY, nlohmann::ordered_json::array()));
 }
+
+}  // namespace metrics_sidebar_format
 
 // ---------------------------------------------------------------- gradient
 
@@ -520,9 +515,29 @@ void VrpGradientCache::_ensure_vrp_gradient_colors() {
     _vrp_neg_color = QColor(QString::fromStdString(chart_color("vrp_bar_undervalued_color")));
 }
 
-std::string VrpGradientCache::_vrp_gradient_hex(double vrp, double data_min, double data_max) {
+std::string VrpGradientCache::vrp_gradient_hex(double vrp, double data_min, double data_max) {
     _ensure_vrp_gradient_colors();
-    return vrp_gradient_hex(vrp, data_min, data_max, *_vrp_neg_color, *_vrp_pos_color);
+    return ::pelko::vrp_gradient_hex(vrp, data_min, data_max, *_vrp_neg_color, *_vrp_pos_color);
+}
+
+// ---------------------------------------------------------------- probe
+
+std::string detail::MetricsSidebarFormatProbe::metric_level_hex(double ratio, bool is_percentile) {
+    return _metric_level_hex(ratio, is_percentile);
+}
+std::string detail::MetricsSidebarFormatProbe::metric_sign_hex(bool positive) { return _metric_sign_hex(positive); }
+std::string detail::MetricsSidebarFormatProbe::fmt_large_number(double value) { return _fmt_large_number(value); }
+FormattedValue detail::MetricsSidebarFormatProbe::fmt_price(Reading value, std::string_view key,
+                                                            const SidebarParams& params) {
+    return _fmt_price(value, key, params);
+}
+FormattedValue detail::MetricsSidebarFormatProbe::fmt_vol_index_value(Reading value, std::string_view key,
+                                                                      const SidebarParams& params) {
+    return _fmt_vol_index_value(value, key, params);
+}
+std::optional<std::string> detail::MetricsSidebarFormatProbe::print_time_text(std::optional<double> epoch,
+                                                                              UtcTime now) {
+    return _print_time_text(epoch, now);
 }
 
 }  // namespace pelko

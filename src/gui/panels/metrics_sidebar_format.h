@@ -9,6 +9,8 @@
 // Every number goes through format_fixed. GUI thread (colours read the current settings).
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
@@ -52,10 +54,33 @@ using PinnedPills = std::unordered_map<std::string, PinnedPill>;
 using Reading = std::optional<double>;
 using SidebarFormatter = FormattedValue (*)(Reading value, std::string_view key, const SidebarParams& params);
 
+// The row formatters, one per way a row turns its reading into text; a row names its formatter
+// by this id, and FORMATTERS holds one entry per id in this order.
+enum class SidebarFormat : std::uint8_t {
+    daily_change,
+    vol_index,
+    gamma,
+    regime,
+    iv,
+    pct,
+    spread,
+    straddle,
+    vrp,
+    zscore,
+    dvp_pct,
+    dvp_regime,
+    net_exposure,
+    vanna_regime,
+    charm_flow,
+    delta_tilt,
+    put_skew,
+};
+inline constexpr std::size_t SIDEBAR_FORMAT_COUNT = static_cast<std::size_t>(SidebarFormat::put_skew) + 1;
+
 struct SidebarRowSpec {
     std::string_view key;
     std::string_view label;
-    std::string_view formatter;  // a name of MetricsSidebarFormat::FORMATTERS
+    SidebarFormat formatter;
     std::string_view tooltip;
 };
 struct SidebarSectionSpec {
@@ -63,85 +88,53 @@ struct SidebarSectionSpec {
     std::span<const SidebarRowSpec> rows;
 };
 struct NamedFormatter {
-    std::string_view name;
+    SidebarFormat id;
     SidebarFormatter fn;
     std::string_view widest;  // the widest text it produces, measured for the dock floor
 };
 
-// Class scope keeps these apart from the Daily VRP panel's formatters of the same names.
-struct MetricsSidebarFormat {
-    static const std::array<SidebarSectionSpec, 6> SECTIONS;
-    // Section positions of the landscape tree's two columns, top to bottom.
-    static constexpr std::array<std::array<int, 3>, 2> LANDSCAPE_COLS{{{0, 1, 4}, {2, 3, 5}}};
-    static const std::array<NamedFormatter, 17> FORMATTERS;
-    static constexpr std::string_view MISSING = "--";
-    static constexpr std::string_view RICH_KEYS[] = {"vol_index_price", "atm_iv"};
+// A namespace of its own keeps these apart from the Daily VRP panel's formatters of the same names.
+namespace metrics_sidebar_format {
 
-    // The formatter and the widest sample of a name; none / "--" for a name not in the table.
-    static SidebarFormatter formatter_of(std::string_view name);
-    static std::string_view widest_sample(std::string_view name);
-    // The row's own value: the frame's reading of the same key or a derived value; none for the
-    // rows whose formatter reads other keys.
-    static Reading row_value(std::string_view key, const SidebarParams& params);
+extern const std::array<SidebarSectionSpec, 6> SECTIONS;
+// Section positions of the landscape tree's two columns, top to bottom.
+inline constexpr std::array<std::array<int, 3>, 2> LANDSCAPE_COLS{{{0, 1, 4}, {2, 3, 5}}};
+extern const std::array<NamedFormatter, SIDEBAR_FORMAT_COUNT> FORMATTERS;
+inline constexpr std::string_view MISSING = "--";
+inline constexpr std::string_view RICH_KEYS[] = {"vol_index_price", "atm_iv"};
 
-    // ---- colours
-    // Alert, then elevated, bounds inclusive; a ratio that is not a number is normal.
-    static std::string _metric_level_hex(double ratio, bool is_percentile = false);
-    static std::string _metric_sign_hex(bool positive);
+// The formatter and the widest sample of an id.
+SidebarFormatter formatter_of(SidebarFormat id);
+std::string_view widest_sample(SidebarFormat id);
+// The row's own value: the frame's reading of the same key or a derived value; none for the
+// rows whose formatter reads other keys.
+Reading row_value(std::string_view key, const SidebarParams& params);
 
-    // ---- numbers
-    static std::string _fmt_large_number(double value);
+// The pill of a pinned row: the row's own text, or its compact formatter's text.
+std::string pill_text(std::string_view key, const std::string& text, const SidebarParams& params);
 
-    // ---- row formatters
-    static FormattedValue _fmt_daily_change(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_vol_index(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_gamma(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_regime(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_iv(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_pct(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_spread(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_straddle(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_vrp(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_zscore(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_dvp_pct(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_dvp_regime(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_net_exposure(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_vanna_regime(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_charm_flow(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_delta_tilt(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_put_skew(Reading value, std::string_view key, const SidebarParams& params);
-    // The volatility index: price and daily change; the pill's compact reading.
-    static FormattedValue _fmt_price(Reading value, std::string_view key, const SidebarParams& params);
-    static FormattedValue _fmt_vol_index_value(Reading value, std::string_view key, const SidebarParams& params);
+// ---- volatility-index label and tooltip
+// The name cell's rich text. The symbol is escaped; colours go in as QColor::name().
+std::string vol_index_label_text(const std::string& symbol, const std::optional<std::string>& tag,
+                                 const std::string& accent, const std::string& muted, const std::string& alert);
+std::string vol_index_tooltip(const SidebarParams& params, UtcTime now);
 
-    // The pill of a pinned row: the row's own text, or its compact formatter's text.
-    static std::string _pill_text(std::string_view key, const std::string& text, const SidebarParams& params);
+// ---- saved lists
+// The first elements of the entries that are lists of exactly three with a text first, in
+// order; a key held twice counts once, where it first stands; anything but a list reads as
+// none. Sections: the texts of a list; anything but a list reads as none.
+std::vector<std::string> pinned_keys_of(const nlohmann::ordered_json& stored);
+std::set<std::string> collapsed_sections_of(const nlohmann::ordered_json& stored);
+// The same, read afresh from UI_SETTINGS ("pinned_metrics", "ov_collapsed_sections").
+std::vector<std::string> saved_pinned_keys();
+std::set<std::string> saved_collapsed_sections();
 
-    // ---- volatility-index label and tooltip
-    // The name cell's rich text. The symbol is escaped; colours go in as QColor::name().
-    static std::string vol_index_label_text(const std::string& symbol, const std::optional<std::string>& tag,
-                                            const std::string& accent, const std::string& muted,
-                                            const std::string& alert);
-    // A print time in US Eastern: "14:15 ET" on `now`'s Eastern date, else "Fri 16:15 ET".
-    static std::optional<std::string> _print_time_text(std::optional<double> epoch, UtcTime now);
-    static std::string vol_index_tooltip(const SidebarParams& params, UtcTime now);
-
-    // ---- saved lists
-    // The first elements of the entries that are lists of exactly three with a text first, in
-    // order; a key held twice counts once, where it first stands; anything but a list reads as
-    // none. Sections: the texts of a list; anything but a list reads as none.
-    static std::vector<std::string> pinned_keys_of(const nlohmann::ordered_json& stored);
-    static std::set<std::string> collapsed_sections_of(const nlohmann::ordered_json& stored);
-    // The same, read afresh from UI_SETTINGS ("pinned_metrics", "ov_collapsed_sections").
-    static std::vector<std::string> _saved_pinned_keys();
-    static std::set<std::string> _saved_collapsed_sections();
-};
+}  // namespace metrics_sidebar_format
 
 // The two end colours of the DAILY VRP gradient, read once and kept until reset.
 class VrpGradientCache {
 public:
-    void _ensure_vrp_gradient_colors();
-    std::string _vrp_gradient_hex(double vrp, double data_min, double data_max);
+    std::string vrp_gradient_hex(double vrp, double data_min, double data_max);
     void reset() {
         _vrp_pos_color.reset();
         _vrp_neg_color.reset();
@@ -149,6 +142,8 @@ public:
     const std::optional<QColor>& pos() const { return _vrp_pos_color; }
 
 private:
+    void _ensure_vrp_gradient_colors();
+
     std::optional<QColor> _vrp_pos_color;
     std::optional<QColor> _vrp_neg_color;
 };

@@ -20,20 +20,6 @@ namespace {
 
 const FormattedValue MISSING{"--", "gray"};
 
-struct SpreadRow {
-    std::string_view key;
-    std::string_view label;
-    FormattedValue (*format)(double, const std::string&, const ChartParams&);
-    std::string_view tooltip;
-};
-
-// Header order, which is also the order of every update pass.
-constexpr std::array<SpreadRow, 3> ROWS{{
-    {"live_vol_index_decimal", "IV (30d)", &VolatilitySpreadPanel::_fmt_iv, VolatilitySpreadPanel::TIP_IV},
-    {"live_hv20", "HV (20d)", &VolatilitySpreadPanel::_fmt_hv, VolatilitySpreadPanel::TIP_HV},
-    {"iv_hv_spread", "IV-HV Spread", &VolatilitySpreadPanel::_fmt_spread, VolatilitySpreadPanel::TIP_SPREAD},
-}};
-
 // A reading above zero (none, zero, negatives and NaN are not).
 std::optional<double> positive(const std::optional<double>& v) {
     if (v && *v > 0.0 && std::isfinite(*v)) return v;
@@ -52,6 +38,39 @@ FormattedValue vol_text(const std::optional<double>& v) {
     if (!p) return MISSING;
     return {format_fixed(*p * 100.0, 1) + "%", "neutral"};
 }
+
+// Each reads its keys from `params`, ignoring `value` and `key`; ("--", "gray") unless the
+// readings are above zero.
+FormattedValue _fmt_iv(double, const std::string&, const ChartParams& params) {
+    return vol_text(params.daily.live_vol_index_decimal);
+}
+
+FormattedValue _fmt_hv(double, const std::string&, const ChartParams& params) {
+    return vol_text(params.daily.live_hv20);
+}
+
+FormattedValue _fmt_spread(double, const std::string&, const ChartParams& params) {
+    const std::optional<double> iv = positive(params.daily.live_vol_index_decimal);
+    const std::optional<double> hv = positive(params.daily.live_hv20);
+    if (!iv || !hv) return MISSING;
+    const double spread = *iv - *hv;
+    // The sign follows the unrounded spread, so a hair below zero reads "-0.0%".
+    return {(spread < 0.0 ? "-" : "+") + format_fixed(std::fabs(spread * 100.0), 1) + "%", data_color(spread >= 0.0)};
+}
+
+struct SpreadRow {
+    std::string_view key;
+    std::string_view label;
+    FormattedValue (*format)(double, const std::string&, const ChartParams&);
+    std::string_view tooltip;
+};
+
+// Header order, which is also the order of every update pass.
+constexpr std::array<SpreadRow, 3> ROWS{{
+    {"live_vol_index_decimal", "IV (30d)", &_fmt_iv, VolatilitySpreadPanel::TIP_IV},
+    {"live_hv20", "HV (20d)", &_fmt_hv, VolatilitySpreadPanel::TIP_HV},
+    {"iv_hv_spread", "IV-HV Spread", &_fmt_spread, VolatilitySpreadPanel::TIP_SPREAD},
+}};
 
 }  // namespace
 
@@ -76,25 +95,6 @@ void VolatilitySpreadPanel::redraw_last_frame() {
     if (!_last_chart_params || _last_chart_params->is_keyless()) return;
     const ChartParamsPtr frame = _last_chart_params;
     update_data(frame, PanelView{});
-}
-
-// ---------------------------------------------------------------- formatters
-
-FormattedValue VolatilitySpreadPanel::_fmt_iv(double, const std::string&, const ChartParams& params) {
-    return vol_text(params.daily.live_vol_index_decimal);
-}
-
-FormattedValue VolatilitySpreadPanel::_fmt_hv(double, const std::string&, const ChartParams& params) {
-    return vol_text(params.daily.live_hv20);
-}
-
-FormattedValue VolatilitySpreadPanel::_fmt_spread(double, const std::string&, const ChartParams& params) {
-    const std::optional<double> iv = positive(params.daily.live_vol_index_decimal);
-    const std::optional<double> hv = positive(params.daily.live_hv20);
-    if (!iv || !hv) return MISSING;
-    const double spread = *iv - *hv;
-    // The sign follows the unrounded spread, so a hair below zero reads "-0.0%".
-    return {(spread < 0.0 ? "-" : "+") + format_fixed(std::fabs(spread * 100.0), 1) + "%", data_color(spread >= 0.0)};
 }
 
 // ---------------------------------------------------------------- construction

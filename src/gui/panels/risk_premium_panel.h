@@ -53,12 +53,6 @@ public:
     // The frame last received (the keyless one before any).
     const ChartParamsPtr& last_chart_params() const { return _last_chart_params; }
 
-    // Each reads its keys from `params`, ignoring `value` and `key`; ("--", "gray") unless the
-    // readings are above zero.
-    static FormattedValue _fmt_iv(double value, const std::string& key, const ChartParams& params);
-    static FormattedValue _fmt_hv(double value, const std::string& key, const ChartParams& params);
-    static FormattedValue _fmt_spread(double value, const std::string& key, const ChartParams& params);
-
 protected:
     void _init_ui() override;
     void _apply_theme() override;

@@ -201,8 +201,7 @@ std::vector<QPushButton*> SettingsDrawer::add_choice(const std::string& key, con
         buttons.push_back(btn);
     }
     column->addLayout(line);
-    _choice_rows[key] = ChoiceRow{buttons, options};
-    if (!stacked) _inline_choice_keys.insert(key);
+    _choice_rows[key] = ChoiceRow{buttons, options, !stacked};
     _choice_row_labels[key] = label;
     _choice_row_containers[key] = container;
     _insert_widget(container);
@@ -261,11 +260,10 @@ void SettingsDrawer::_style_choice_row(const std::string& key) {
     const auto it = _choice_rows.find(key);
     if (it == _choice_rows.end()) return;
     const bool row_off = _disabled_keys.contains(key);
-    const auto off_it = _disabled_options.find(key);
-    const auto w_it = _aligned_button_w.find(key);
-    const int each = w_it == _aligned_button_w.end() ? 0 : w_it->second;
+    const std::set<std::string>& off_options = it->second.disabled_options;
+    const int each = it->second.aligned_width.value_or(0);
     for (QPushButton* btn : it->second.buttons) {
-        const bool off = row_off || (off_it != _disabled_options.end() && off_it->second.contains(btn->text().toStdString()));
+        const bool off = row_off || off_options.contains(btn->text().toStdString());
         btn->setEnabled(!off);
         if (const Qt::CursorShape shape = off ? Qt::ArrowCursor : Qt::PointingHandCursor; btn->cursor().shape() != shape)
             btn->setCursor(shape);
@@ -338,9 +336,8 @@ void SettingsDrawer::align_dropdown_widths(const std::vector<std::string>& keys,
     const int w = widest_advance(QFontMetricsF(combos.front()->font()), samples) + 34;
     for (auto* c : combos) c->setFixedWidth(w);
     for (const auto& k : keys) {
-        if (!_inline_choice_keys.contains(k)) continue;
         auto it = _choice_rows.find(k);
-        if (it == _choice_rows.end() || it->second.buttons.empty()) continue;
+        if (it == _choice_rows.end() || !it->second.inline_row || it->second.buttons.empty()) continue;
         const auto& buttons = it->second.buttons;
         const int n = static_cast<int>(buttons.size());
         const int each = (w - SEGMENT_SPACING * (n - 1)) / n;
@@ -348,7 +345,7 @@ void SettingsDrawer::align_dropdown_widths(const std::vector<std::string>& keys,
         for (auto* b : buttons) texts.push_back(b->text());
         const int need = widest_advance(QFontMetricsF(buttons.front()->font()), texts) + SEGMENT_CHROME_W;
         if (each < need) continue;
-        _aligned_button_w[k] = each;
+        it->second.aligned_width = each;
         _style_choice_row(k);
     }
 }
@@ -482,8 +479,9 @@ void SettingsDrawer::set_row_enabled(const std::string& key, bool enabled) {
 }
 
 void SettingsDrawer::set_option_enabled(const std::string& key, const std::string& label, bool enabled) {
-    if (!_choice_rows.contains(key)) return;
-    auto& off = _disabled_options[key];
+    const auto it = _choice_rows.find(key);
+    if (it == _choice_rows.end()) return;
+    std::set<std::string>& off = it->second.disabled_options;
     if (enabled) {
         off.erase(label);
     } else {
@@ -526,6 +524,38 @@ void SettingsDrawer::set_row_caption(const std::string& key, const std::string& 
         cap->second->setText(qs(text));
     }
     cap->second->show();
+}
+
+// ---- row handles ------------------------------------------------------------------------------
+
+namespace {
+
+template <class Map>
+auto found(const Map& map, const std::string& key) -> typename Map::mapped_type {
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+std::optional<SettingsDrawer::RowHandle> SettingsDrawer::row(const std::string& key) const {
+    QWidget* container = found(_choice_row_containers, key);
+    if (!container) return std::nullopt;
+    return RowHandle{container, found(_choice_row_labels, key), found(_choice_row_captions, key),
+                     !_disabled_keys.contains(key)};
+}
+
+const SettingsDrawer::ChoiceRow* SettingsDrawer::choice(const std::string& key) const {
+    const auto it = _choice_rows.find(key);
+    return it == _choice_rows.end() ? nullptr : &it->second;
+}
+
+QComboBox* SettingsDrawer::dropdown(const std::string& key) const { return found(_dropdowns, key); }
+
+std::optional<SettingsDrawer::SliderHandle> SettingsDrawer::slider(const std::string& key) const {
+    const auto it = _sliders.find(key);
+    if (it == _sliders.end()) return std::nullopt;
+    return SliderHandle{it->second.slider, it->second.value_label};
 }
 
 }  // namespace pelko

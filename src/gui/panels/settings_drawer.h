@@ -33,7 +33,10 @@ class QComboBox;
 
 namespace pelko {
 class WheelSlider;
+namespace detail {
+struct SettingsDrawerProbe;
 }
+}  // namespace pelko
 
 namespace pelko {
 
@@ -74,11 +77,6 @@ public:
     static constexpr int SEGMENT_SPACING = 3;
     static constexpr int SEGMENT_CHROME_W = 14;
 
-    struct ChoiceRow {
-        std::vector<QPushButton*> buttons;
-        std::vector<std::string> options;
-    };
-
     SettingsDrawer(DrawerGetFn get_fn, DrawerSetFn set_fn, QWidget* parent = nullptr,
                    int width = PANEL_DRAWER_WIDTH);
 
@@ -105,13 +103,6 @@ public:
     void set_row_visible(const std::string& key, bool visible);
     void set_option_enabled(const std::string& key, const std::string& label, bool enabled);
     void set_row_caption(const std::string& key, const std::string& text);
-    void _refresh_row_enabled(const std::string& key);
-
-    void _on_choice(const std::string& key, int index);
-    void _on_dropdown(const std::string& key, const QString& text);
-    void _on_slider(const std::string& key, int value);
-    static void _style_row_label(QLabel* label, bool enabled = true);
-    void _style_choice_row(const std::string& key);
     void apply_theme();
 
     // ---- LEGEND section (settings_drawer_legend.cpp) ----
@@ -126,6 +117,83 @@ public:
     void set_legend_pinned(bool pinned);
     void set_legend_labels(bool shown);
     void set_legend_modes_enabled(bool enabled);
+    // A press on the element's row, also reached from the chart's own legend: flips its
+    // visibility and emits legend_toggled.
+    void toggle_legend_row(const std::string& name);
+    // Writes the legend code has made to its widgets (texts, widths, sheets, pixmaps) since the
+    // drawer was built: a per-frame update that changes nothing leaves it unchanged.
+    std::uint64_t legend_widget_writes() const { return _legend_writes; }
+
+    // ---- row handles: what the drawer built for one key; none for a key it holds no such row for.
+    // Any row with a container (choice, toggle, dropdown, slider).
+    struct RowHandle {
+        QWidget* container = nullptr;
+        QLabel* label = nullptr;
+        QLabel* caption = nullptr;  // none until a caption is first set
+        bool enabled = true;        // false while set_row_enabled(key, false) holds
+    };
+    // A choice or toggle row: its buttons in option order and the looks set on it.
+    struct ChoiceRow {
+        std::vector<QPushButton*> buttons;
+        std::vector<std::string> options;
+        bool inline_row = false;                   // label and buttons on one line
+        std::optional<int> aligned_width{};        // each button's width once aligned to the dropdowns
+        std::set<std::string> disabled_options{};  // by button text
+    };
+    struct SliderHandle {
+        WheelSlider* slider = nullptr;
+        QLabel* readout = nullptr;
+    };
+    struct LegendRowHandle {
+        QWidget* row = nullptr;
+        QLabel* sym = nullptr;
+        QLabel* title = nullptr;
+        QLabel* readout = nullptr;  // none for a row built without a value
+        QComboBox* mode = nullptr;  // none for a row without a mode
+        bool visible = true;
+    };
+    std::optional<RowHandle> row(const std::string& key) const;
+    const ChoiceRow* choice(const std::string& key) const;
+    QComboBox* dropdown(const std::string& key) const;
+    std::optional<SliderHandle> slider(const std::string& key) const;
+    std::optional<LegendRowHandle> legend_row(const std::string& name) const;
+    // The legend's elements in name order.
+    std::vector<std::string> legend_names() const;
+    // The header toggles; none when the section was built without them (or not yet).
+    QPushButton* legend_pin_button() const { return _legend_pin_btn; }
+    QPushButton* legend_labels_button() const { return _legend_labels_btn; }
+
+signals:
+    void settings_changed(const QString& key, const QVariant& value);
+    void legend_toggled(const QString& name, bool visible);
+    void legend_mode_changed(const QString& name, const QString& mode);
+    void legend_pin_toggled(bool pinned);
+    void legend_labels_toggled(bool shown);
+
+private:
+    friend struct detail::SettingsDrawerProbe;
+
+    struct SliderRow {
+        WheelSlider* slider;
+        QLabel* value_label;
+        std::function<std::string(int)> format;
+    };
+    struct LegendMeta {
+        std::string label{};
+        LegendColor color_hex{};
+        std::string symbol{};
+    };
+
+    void _insert_widget(QWidget* widget);
+    void _insert_layout(QLayout* layout);
+    // Runs a store write from a control's handler; false (logged) when it threw.
+    bool _write(const std::string& key, const DrawerValue& value);
+    void _refresh_row_enabled(const std::string& key);
+    void _on_choice(const std::string& key, int index);
+    void _on_dropdown(const std::string& key, const QString& text);
+    void _on_slider(const std::string& key, int value);
+    static void _style_row_label(QLabel* label, bool enabled = true);
+    void _style_choice_row(const std::string& key);
 
     void _fit_legend_value_column();
     QPushButton* _header_toggle(const QString& text, const QString& name, bool checked,
@@ -134,15 +202,11 @@ public:
     void _on_legend_click(const std::string& name);
     void _style_legend_row(const std::string& name);
     static QString _legend_label_qss(const std::string& color);
-    // Writes the legend code has made to its widgets (texts, widths, sheets, pixmaps) since the
-    // drawer was built: a per-frame update that changes nothing leaves it unchanged.
-    std::uint64_t legend_widget_writes() const { return _legend_writes; }
 
-    struct LegendMeta {
-        std::string label{};
-        LegendColor color_hex{};
-        std::string symbol{};
-    };
+    DrawerGetFn _get;
+    DrawerSetFn _set;
+    std::uint64_t _legend_writes = 0;
+
     QFrame* _legend_box = nullptr;
     QVBoxLayout* _legend_layout = nullptr;
     std::map<std::string, QWidget*> _legend_rows;
@@ -160,40 +224,15 @@ public:
     QPushButton* _legend_labels_btn = nullptr;
     bool _legend_labels_state = false;
 
-    // Registries, read by the panel's update operations and by tests.
+    // Rows by key, read by the update operations and the handles.
     std::map<std::string, ChoiceRow> _choice_rows;
-    std::set<std::string> _inline_choice_keys;
-    std::map<std::string, int> _aligned_button_w;
     std::map<std::string, QLabel*> _choice_row_labels;
     std::map<std::string, QWidget*> _choice_row_containers;
     std::map<std::string, QLabel*> _choice_row_captions;
     std::map<std::string, QComboBox*> _dropdowns;
-    struct SliderRow {
-        WheelSlider* slider;
-        QLabel* value_label;
-        std::function<std::string(int)> format;
-    };
     std::map<std::string, SliderRow> _sliders;
     std::set<std::string> _disabled_keys;
-    std::map<std::string, std::set<std::string>> _disabled_options;
     QVBoxLayout* _content_layout = nullptr;
-
-signals:
-    void settings_changed(const QString& key, const QVariant& value);
-    void legend_toggled(const QString& name, bool visible);
-    void legend_mode_changed(const QString& name, const QString& mode);
-    void legend_pin_toggled(bool pinned);
-    void legend_labels_toggled(bool shown);
-
-private:
-    void _insert_widget(QWidget* widget);
-    void _insert_layout(QLayout* layout);
-    // Runs a store write from a control's handler; false (logged) when it threw.
-    bool _write(const std::string& key, const DrawerValue& value);
-
-    DrawerGetFn _get;
-    DrawerSetFn _set;
-    std::uint64_t _legend_writes = 0;
 };
 
 // Empties a layout of legend rows: each row leaves the screen and the widget tree at once and is

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <type_traits>
 
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -354,6 +355,27 @@ void SettingsDrawer::set_legend_labels(bool shown) {
 void SettingsDrawer::set_legend_modes_enabled(bool enabled) {
     _legend_modes_enabled = enabled;
     for (const auto& [name, combo] : _legend_modes) combo->setEnabled(enabled);
+}
+
+void SettingsDrawer::toggle_legend_row(const std::string& name) { _on_legend_click(name); }
+
+std::optional<SettingsDrawer::LegendRowHandle> SettingsDrawer::legend_row(const std::string& name) const {
+    const auto it = _legend_rows.find(name);
+    if (it == _legend_rows.end()) return std::nullopt;
+    const auto pick = [&name](const auto& map) -> typename std::decay_t<decltype(map)>::mapped_type {
+        const auto at = map.find(name);
+        return at == map.end() ? nullptr : at->second;
+    };
+    const auto vis = _legend_visible.find(name);
+    return LegendRowHandle{it->second,           pick(_legend_syms),  pick(_legend_titles),
+                           pick(_legend_values), pick(_legend_modes), vis == _legend_visible.end() || vis->second};
+}
+
+std::vector<std::string> SettingsDrawer::legend_names() const {
+    std::vector<std::string> names;
+    names.reserve(_legend_rows.size());
+    for (const auto& [name, row] : _legend_rows) names.push_back(name);
+    return names;
 }
 
 }  // namespace pelko

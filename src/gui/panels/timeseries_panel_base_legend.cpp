@@ -152,7 +152,7 @@ void TimeseriesPanelBase::_on_legend_toggle(const std::string& name, bool visibl
 void TimeseriesPanelBase::_on_pin_row_clicked(const std::string& name) {
     // The drawer's own row flow: it flips and restyles its row and reports back through
     // legend_toggled, so both views, the chart and the store take one path.
-    if (_drawer) _drawer->_on_legend_click(name);
+    if (_drawer) _drawer->toggle_legend_row(name);
 }
 
 void TimeseriesPanelBase::_on_legend_pin_toggled(bool pinned) {

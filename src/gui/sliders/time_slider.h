@@ -28,6 +28,9 @@ class QPushButton;
 namespace pelko {
 
 class WheelSlider;
+namespace detail {
+struct TimeSliderProbe;
+}
 
 // A snapshot's time: an instant (shown in the computer's local zone) or, without a zone, a wall
 // reading kept as if it were UTC and shown unchanged.
@@ -82,13 +85,6 @@ public:
     void on_slider_released();
     void on_slider_changed(int position);
 
-    // Internal steps, public so that tests can tick the autoplay without waiting for its timer.
-    void _on_play_toggle();
-    void _on_speed_cycle();
-    void _on_play_tick();
-    void _clear_processing_flag();
-    void _update_ui_state();
-    void _apply_theme();
     const QTimer& play_timer() const { return _play_timer; }
     bool is_playing() const { return _is_playing; }
     bool processing_tick() const { return _processing_tick; }
@@ -102,6 +98,14 @@ signals:
     void slider_released();
 
 private:
+    friend struct detail::TimeSliderProbe;
+
+    void _on_play_toggle();
+    void _on_speed_cycle();
+    void _on_play_tick();
+    void _clear_processing_flag();
+    void _update_ui_state();
+    void _apply_theme();
     void init_ui();
     void _start_playback();
     void _apply_slider_style(const std::string& accent_color);

@@ -47,9 +47,9 @@ public:
     // The token's colour; an unknown name logs an error and gives this theme's text_primary.
     std::string get_color(std::string_view color_name) const;
 
+private:
     std::string _generate_stylesheet() const;
 
-private:
     mutable std::optional<ChartDefaults> _chart_defaults;
 };
 

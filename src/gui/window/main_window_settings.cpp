@@ -116,7 +116,7 @@ void MainWindow::_refresh_panel_charts(bool main_only) {
         try {
             chart->refresh_theme();
         } catch (const std::exception& e) {
-            _log->error("[THEME] Chart refresh failed for {}: {}", chart->_class_name(), e.what());
+            _log->error("[THEME] Chart refresh failed for {}: {}", chart->class_name(), e.what());
         }
     }
 }
@@ -241,7 +241,7 @@ void MainWindow::_on_data_coloring_changed() {
             chart->refresh_colors();
             chart->update();
         } catch (const std::exception& e) {
-            _log->error("[THEME] Colour refresh failed for {}: {}", chart->_class_name(), e.what());
+            _log->error("[THEME] Colour refresh failed for {}: {}", chart->class_name(), e.what());
         }
     }
     if (top_control_bar) {

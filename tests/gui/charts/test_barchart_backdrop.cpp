@@ -21,6 +21,8 @@
 
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
+#include "gui/charts/crosshair_host_probe.h"
+#include "gui/charts/strike_axis_probe.h"
 #include "gui/theme/theme_test_support.h"
 #include "recording_painter.h"
 
@@ -66,7 +68,7 @@ TEST(BarChartBackdrop, EmptyMessageClearsThePlotAndAnnouncesNothing) {
         p.end();
         EXPECT_FALSE(Probe::px_bounds(chart).has_value()) << c.what;
         EXPECT_EQ(resized.count(), 0) << c.what;
-        EXPECT_FALSE(chart._syncs_time());
+        EXPECT_FALSE(detail::CrosshairHostProbe::syncs_time(chart));
         ASSERT_EQ(dev.engine.texts.size(), 1u) << c.what;
         const DrawnText& t = dev.engine.texts[0];
         EXPECT_EQ(t.text, QStringLiteral("Nothing yet"));
@@ -91,7 +93,7 @@ TEST(BarChartBackdrop, APaintWithoutAPlotShowsNoCrosshair) {
     for (const bool vertical : {true, false}) {
         Probe::vertical_orientation(chart) = vertical;
         Probe::px_bounds(chart) = BOUNDS;
-        chart._reported_bounds = BOUNDS;
+        detail::PlotRectBroadcasterProbe::reported_bounds(chart) = BOUNDS;
         QSignalSpy resized(&chart, &BarChart::resized);
         QImage img(60, 40, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
@@ -115,7 +117,7 @@ TEST(BarChartBackdrop, PriceMapReadsTheStrikeUnderThePointer) {
 
     const auto frame = Probe::crosshair_frame(chart);
     ASSERT_TRUE(frame.has_value());
-    EXPECT_FALSE(chart._syncs_time());
+    EXPECT_FALSE(detail::CrosshairHostProbe::syncs_time(chart));
     EXPECT_EQ(frame->plot, QRectF(100.0, 20.0, 400.0, 200.0));
     // Decimals 0 still read one; strikes grow upwards.
     EXPECT_EQ(read(*frame, {.x = 300.0, .y = 20.0}), std::vector<QString>{"5100.0"});
@@ -228,7 +230,7 @@ TEST(BarChartBackdrop, TimeAxisFrameFollowsLegendOrderForFieldsAndOverlayOrderFo
 
     const auto frame = Probe::crosshair_frame(fx.chart, fx.ctx);
     ASSERT_TRUE(frame.has_value());
-    EXPECT_TRUE(fx.chart._syncs_time());
+    EXPECT_TRUE(detail::CrosshairHostProbe::syncs_time(fx.chart));
     const auto [px0, px1] = fx.overlay("spot_price").pixel_span(fx.ctx);
     const auto x_at = [&](double t) { return px0 + (t - 1000.0) / 600.0 * (px1 - px0); };
 
@@ -282,15 +284,15 @@ TEST(BarChartBackdrop, PriceMapWithoutDrawnPaths) {
         std::make_shared<const PathPointsMap>(PathPointsMap{{"spot_price", fx.path(0, 10, 5050.0)}});
     // Hidden overlay, no context, no time base: a price map each time, no time sync.
     EXPECT_EQ(read(*Probe::crosshair_frame(fx.chart, fx.ctx), {.x = 300.0, .y = 120.0}).size(), 1u);
-    EXPECT_FALSE(fx.chart._syncs_time());
+    EXPECT_FALSE(detail::CrosshairHostProbe::syncs_time(fx.chart));
     fx.show("spot_price", QColor(1, 0, 0));
     ASSERT_TRUE(Probe::crosshair_frame(fx.chart, fx.ctx).has_value());
-    EXPECT_TRUE(fx.chart._syncs_time());
+    EXPECT_TRUE(detail::CrosshairHostProbe::syncs_time(fx.chart));
     EXPECT_EQ(read(*Probe::crosshair_frame(fx.chart), {.x = 300.0, .y = 120.0}).size(), 1u);
-    EXPECT_FALSE(fx.chart._syncs_time());
+    EXPECT_FALSE(detail::CrosshairHostProbe::syncs_time(fx.chart));
     Probe::path_time(fx.chart).reset();
     EXPECT_EQ(read(*Probe::crosshair_frame(fx.chart, fx.ctx), {.x = 300.0, .y = 120.0}).size(), 1u);
-    EXPECT_FALSE(fx.chart._syncs_time());
+    EXPECT_FALSE(detail::CrosshairHostProbe::syncs_time(fx.chart));
 }
 
 TEST(BarChartBackdrop, HorizontalOrientationNeverSyncsTime) {
@@ -309,7 +311,7 @@ TEST(BarChartBackdrop, HorizontalOrientationNeverSyncsTime) {
     QPainter p(&img);
     const auto frame = Probe::paint_backdrop(fx.chart, p);
     p.end();
-    EXPECT_FALSE(fx.chart._syncs_time());
+    EXPECT_FALSE(detail::CrosshairHostProbe::syncs_time(fx.chart));
     if (frame) {
         EXPECT_FALSE(frame->sample({.t = 1120.0}).has_value());
     }

@@ -14,6 +14,7 @@
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
 #include "gui/charts/crosshair_host_probe.h"
+#include "gui/charts/strike_view_probe.h"
 #include "gui/theme/theme_test_support.h"
 #include "support/log_capture.h"
 
@@ -240,7 +241,9 @@ TEST(BarChartData, StrikeViewSwitching) {
     // A pan of the shared view: each `moved` step re-selects and repaints.
     shared.update(StrikeFrame{.spot = 6000.0, .ladder = *strikes, .step = 5.0, .count = 21});
     ASSERT_TRUE(shared.panning());
-    EXPECT_TRUE(repaints(chart, [&] { shared._anim->setCurrentTime(shared._anim->duration() / 2); }));
+    EXPECT_TRUE(repaints(chart, [&] {
+        detail::StrikeViewProbe::anim(shared)->setCurrentTime(detail::StrikeViewProbe::anim(shared)->duration() / 2);
+    }));
     const double mid_low = shared.window(21)->first;
     ASSERT_NE(mid_low, 6125.0);
     EXPECT_EQ(Probe::s_min(chart), mid_low);
@@ -252,7 +255,7 @@ TEST(BarChartData, StrikeViewSwitching) {
     EXPECT_EQ(Probe::s_min(chart), own_window->first);
     EXPECT_EQ(Probe::s_max(chart), own_window->second);
     Probe::strikes(chart).clear();
-    shared._anim->setCurrentTime(shared._anim->duration());
+    detail::StrikeViewProbe::anim(shared)->setCurrentTime(detail::StrikeViewProbe::anim(shared)->duration());
     EXPECT_TRUE(Probe::strikes(chart).empty());  // the shared view is no longer connected
 
     EXPECT_TRUE(repaints(chart, [&] { chart.set_tabified(true); }));

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include "gui/charts/chart_overlays.h"
+#include "gui/charts/chart_overlays_probe.h"
 #include "gui/charts/overlay_test_support.h"
 #include "gui/charts/recording_painter.h"
 
@@ -68,7 +69,7 @@ TEST(PathOverlay, NormalizedModeEndsTheHaloInsideTheRange) {
     path.set_visible(true);
     path.set_pen(QPen(QColor(0, 200, 0, 200), 1.0));
     path.set_data(column({0.0, 50.0, 100.0}), column({100.0, 150.0, 200.0}), PathOverlay::Endpoint{100.0, 200.0});
-    const PathOverlay::FreeAxis fa = path._free_axis(ctx);
+    const PathOverlay::FreeAxis fa = detail::PathOverlayProbe::free_axis(path, ctx);
     EXPECT_EQ(fa.x_min, -100.0);
     EXPECT_EQ(fa.x_span, 200.0);
     EXPECT_EQ(fa.halo_r, 10.0);
@@ -94,10 +95,10 @@ TEST(PathOverlay, NormalizedModeEndsTheHaloInsideTheRange) {
 
 TEST(PathOverlay, DotSizesAndDegenerateRanges) {
     for (const auto& [thickness, halo] : {std::pair{1, 7.5}, std::pair{2, 10.0}, std::pair{3, 15.0}})
-        EXPECT_EQ(PathOverlay()._free_axis(ladder(thickness)).halo_r, halo);
+        EXPECT_EQ(detail::PathOverlayProbe::free_axis(PathOverlay(), ladder(thickness)).halo_r, halo);
     OverlayContext narrow = ladder(1);
     narrow.plot_w = 0.25;  // taken as 1 px
-    EXPECT_EQ(PathOverlay()._free_axis(narrow).inset_span, 200.0 - 7.5 * 200.0);
+    EXPECT_EQ(detail::PathOverlayProbe::free_axis(PathOverlay(), narrow).inset_span, 200.0 - 7.5 * 200.0);
 
     OverlayContext flat = ladder(1);
     flat.value_max = flat.value_min;  // a range of zero width

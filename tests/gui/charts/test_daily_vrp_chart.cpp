@@ -110,11 +110,11 @@ TEST(DailyVRPChart, BarColourInterpolatesEveryChannel) {
     theme.chart().put("vrp_bar_overvalued_color", "#32c850");
     theme.chart().put("vrp_bar_overvalued_alpha", 200);
     DailyVRPChart c;
-    EXPECT_EQ(c._bar_color(0.5, 0.0, 1.0), QColor(135, 125, 65, 227));
-    EXPECT_EQ(c._bar_color(0.0, 0.0, 1.0), QColor(220, 50, 50, 255));
-    EXPECT_EQ(c._bar_color(1.0, 0.0, 1.0), QColor(50, 200, 80, 200));
-    EXPECT_EQ(c._bar_color(-3.0, 0.0, 0.0009), QColor(50, 200, 80, 200));
-    EXPECT_NE(c._bar_color(0.0, 0.0, 0.0011), QColor(50, 200, 80, 200));
+    EXPECT_EQ(detail::DailyVRPChartProbe::bar_color(c, 0.5, 0.0, 1.0), QColor(135, 125, 65, 227));
+    EXPECT_EQ(detail::DailyVRPChartProbe::bar_color(c, 0.0, 0.0, 1.0), QColor(220, 50, 50, 255));
+    EXPECT_EQ(detail::DailyVRPChartProbe::bar_color(c, 1.0, 0.0, 1.0), QColor(50, 200, 80, 200));
+    EXPECT_EQ(detail::DailyVRPChartProbe::bar_color(c, -3.0, 0.0, 0.0009), QColor(50, 200, 80, 200));
+    EXPECT_NE(detail::DailyVRPChartProbe::bar_color(c, 0.0, 0.0, 0.0011), QColor(50, 200, 80, 200));
 }
 
 TEST(DailyVRPChart, LegendCardCentredAtTheTop) {

@@ -199,9 +199,9 @@ TEST(IVvsHVChart, PenWidthsStylesAndAlphas) {
 
 TEST(IVvsHVChart, LegendCard) {
     ThemeSandbox theme;
-    EXPECT_EQ(IVvsHVChart::_legend_x(400, 200), 127);
-    EXPECT_EQ(IVvsHVChart::_legend_x(200, 200), 27);
-    EXPECT_EQ(IVvsHVChart::_legend_x(201, 200), 27);
+    EXPECT_EQ(detail::IVvsHVChartProbe::legend_x(400, 200), 127);
+    EXPECT_EQ(detail::IVvsHVChartProbe::legend_x(200, 200), 27);
+    EXPECT_EQ(detail::IVvsHVChartProbe::legend_x(201, 200), 27);
     IVvsHVChart c;
     QFrame* card = Probe::legend(c);
     EXPECT_EQ(card->objectName(), "ivhv_legend");
@@ -210,24 +210,25 @@ TEST(IVvsHVChart, LegendCard) {
     EXPECT_EQ(card->parentWidget(), &c);
     resize_chart(c, 700, 260);
     EXPECT_EQ(card->y(), IVvsHVChart::PAD_TOP);
-    EXPECT_EQ(card->x(), IVvsHVChart::_legend_x(700, card->width()));
+    EXPECT_EQ(card->x(), detail::IVvsHVChartProbe::legend_x(700, card->width()));
 }
 
 TEST(IVvsHVChart, ValueAxis) {
-    const IvHvAxis wide = IVvsHVChart::_value_axis(0.10, 0.25);
+    const IvHvAxis wide = detail::IVvsHVChartProbe::value_axis(0.10, 0.25);
     EXPECT_DOUBLE_EQ(wide.tick_step, 0.05);
     EXPECT_NEAR(wide.v_min, 0.05, 1e-12);
     EXPECT_NEAR(wide.v_max, 0.30, 1e-12);
     std::vector<int> labels;
-    for (double v : IVvsHVChart::_tick_values(wide)) labels.push_back(static_cast<int>(std::lround(v * 100.0)));
+    for (double v : detail::IVvsHVChartProbe::tick_values(wide))
+        labels.push_back(static_cast<int>(std::lround(v * 100.0)));
     EXPECT_EQ(labels, (std::vector<int>{5, 10, 15, 20, 25, 30}));
 
     // Flat data: a 0.2-point step; the running value's sixth addition lands above the top.
-    const IvHvAxis flat = IVvsHVChart::_value_axis(0.15, 0.15);
+    const IvHvAxis flat = detail::IVvsHVChartProbe::value_axis(0.15, 0.15);
     EXPECT_DOUBLE_EQ(flat.tick_step, 0.002);
     EXPECT_NEAR(flat.v_min, 0.144, 1e-12);
     EXPECT_NEAR(flat.v_max, 0.156, 1e-12);
-    const std::vector<double> ticks = IVvsHVChart::_tick_values(flat);
+    const std::vector<double> ticks = detail::IVvsHVChartProbe::tick_values(flat);
     ASSERT_EQ(ticks.size(), 6u);
     EXPECT_NEAR(ticks.back(), 0.154, 1e-12);
 }
@@ -238,7 +239,8 @@ TEST(IVvsHVChart, FillOpacities) {
         {10, 1.0, 12, 3},    {10, 0.0, 12, 3},  {255, 2.0, 255, 38}, {255, -1.0, 63, 9},
     };
     for (const auto& [alpha, strength, top, bottom] : cases)
-        EXPECT_EQ(IVvsHVChart::_fill_alphas(alpha, strength), std::make_pair(top, bottom)) << alpha << " " << strength;
+        EXPECT_EQ(detail::IVvsHVChartProbe::fill_alphas(alpha, strength), std::make_pair(top, bottom))
+            << alpha << " " << strength;
 }
 
 // Two days that cross: two triangles meeting at the crossing, one of each colour, each faded
@@ -285,12 +287,12 @@ TEST(IVvsHVChart, BandSplitsAtCrossings) {
 }
 
 TEST(IVvsHVChart, DateLabels) {
-    EXPECT_EQ(IVvsHVChart::_middle_date_days(100, 600), (std::vector<int>{16, 32, 48, 64, 80}));
-    EXPECT_TRUE(IVvsHVChart::_middle_date_days(100, 200).empty());
-    EXPECT_EQ(IVvsHVChart::_middle_date_days(11, 300), (std::vector<int>{4, 6}));
-    EXPECT_TRUE(IVvsHVChart::_middle_date_days(10, 600).empty());
-    EXPECT_EQ(IVvsHVChart::_date_text("2025-03-14"), "03-14");
-    EXPECT_EQ(IVvsHVChart::_date_text("3/14"), "3/14");
+    EXPECT_EQ(detail::IVvsHVChartProbe::middle_date_days(100, 600), (std::vector<int>{16, 32, 48, 64, 80}));
+    EXPECT_TRUE(detail::IVvsHVChartProbe::middle_date_days(100, 200).empty());
+    EXPECT_EQ(detail::IVvsHVChartProbe::middle_date_days(11, 300), (std::vector<int>{4, 6}));
+    EXPECT_TRUE(detail::IVvsHVChartProbe::middle_date_days(10, 600).empty());
+    EXPECT_EQ(detail::IVvsHVChartProbe::date_text("2025-03-14"), "03-14");
+    EXPECT_EQ(detail::IVvsHVChartProbe::date_text("3/14"), "3/14");
 
     // Painted: the two ends and the middle days, each middle one with its tick mark.
     ThemeSandbox theme;
@@ -302,10 +304,10 @@ TEST(IVvsHVChart, DateLabels) {
     ASSERT_TRUE(rec->frame);
     const std::vector<QString> drawn = texts(rec->engine);
     const auto has = [&](const QString& t) { return std::ranges::find(drawn, t) != drawn.end(); };
-    EXPECT_TRUE(has(IVvsHVChart::_date_text(std::get<0>(days.front()))));
-    EXPECT_TRUE(has(IVvsHVChart::_date_text(std::get<0>(days.back()))));
-    for (int i : IVvsHVChart::_middle_date_days(100, rec->frame->plot.width()))
-        EXPECT_TRUE(has(IVvsHVChart::_date_text(std::get<0>(days[static_cast<std::size_t>(i)])))) << i;
+    EXPECT_TRUE(has(detail::IVvsHVChartProbe::date_text(std::get<0>(days.front()))));
+    EXPECT_TRUE(has(detail::IVvsHVChartProbe::date_text(std::get<0>(days.back()))));
+    for (int i : detail::IVvsHVChartProbe::middle_date_days(100, rec->frame->plot.width()))
+        EXPECT_TRUE(has(detail::IVvsHVChartProbe::date_text(std::get<0>(days[static_cast<std::size_t>(i)])))) << i;
     EXPECT_TRUE(has("Vol %"));
 }
 

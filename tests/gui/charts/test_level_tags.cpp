@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "gui/charts/level_tags.h"
+#include "gui/charts/level_tags_probe.h"
 
 namespace pelko::test {
 namespace {
+
+using TagsProbe = detail::LevelTagsProbe;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -26,8 +29,9 @@ TEST(LevelTags, FontsAndHeight) {
     EXPECT_EQ(t.name_font.pointSize(), 8);
     EXPECT_EQ(t.value_font.pointSize(), 8);
     EXPECT_EQ(t.value_font.weight(), QFont::DemiBold);
-    EXPECT_EQ(t.height, static_cast<int>(std::ceil(std::max(t._name_fm.height(), t._value_fm.height()))));
-    EXPECT_GT(t._label_h, 0.0);
+    EXPECT_EQ(t.height,
+              static_cast<int>(std::ceil(std::max(TagsProbe::name_fm(t).height(), TagsProbe::value_fm(t).height()))));
+    EXPECT_GT(TagsProbe::label_h(t), 0.0);
 }
 
 TEST(LevelTags, VocabularyReportsOnlyChanges) {
@@ -44,52 +48,54 @@ TEST(LevelTags, VocabularyReportsOnlyChanges) {
 
 TEST(LevelTags, AdvanceCachesPerFontAndEmptiesWholeWhenFull) {
     LevelTags t;
-    EXPECT_DOUBLE_EQ(t._advance("5850", false), t._name_fm.horizontalAdvance("5850"));
-    EXPECT_DOUBLE_EQ(t._advance("5850", true), t._value_fm.horizontalAdvance("5850"));
-    EXPECT_EQ(t._widths.size(), 2);
-    for (int i = 0; t._widths.size() < LevelTags::CACHE_MAX; ++i) t._advance(QString::number(i), true);
-    t._advance("5850", true);  // a hit on a full cache changes nothing
-    EXPECT_EQ(t._widths.size(), LevelTags::CACHE_MAX);
-    t._advance("a new text", false);
-    EXPECT_EQ(t._widths.size(), 1);
+    EXPECT_DOUBLE_EQ(TagsProbe::advance(t, "5850", false), TagsProbe::name_fm(t).horizontalAdvance("5850"));
+    EXPECT_DOUBLE_EQ(TagsProbe::advance(t, "5850", true), TagsProbe::value_fm(t).horizontalAdvance("5850"));
+    EXPECT_EQ(TagsProbe::widths(t).size(), 2);
+    for (int i = 0; TagsProbe::widths(t).size() < LevelTags::CACHE_MAX; ++i)
+        TagsProbe::advance(t, QString::number(i), true);
+    TagsProbe::advance(t, "5850", true);  // a hit on a full cache changes nothing
+    EXPECT_EQ(TagsProbe::widths(t).size(), LevelTags::CACHE_MAX);
+    TagsProbe::advance(t, "a new text", false);
+    EXPECT_EQ(TagsProbe::widths(t).size(), 1);
 }
 
 TEST(LevelTags, ColumnsKeepTheSpotsLongRowOutOfTheValueColumn) {
     LevelTags t;
     const std::vector<LevelTag> tags{spot(5851.25, "5851.25"), tag(5850, "5850", "PFlip"), tag(5900, "5900", "Call Wall")};
-    const double long_value = t._advance("5851.25", true);
+    const double long_value = TagsProbe::advance(t, "5851.25", true);
     const auto plain = t.columns(tags, {.names = false});
     EXPECT_EQ(plain.name_w, 0.0);
     EXPECT_DOUBLE_EQ(plain.value_w, long_value);  // one column for every value
     EXPECT_EQ(plain.long_w, 0.0);
 
     const auto named = t.columns(tags);
-    EXPECT_DOUBLE_EQ(named.name_w, std::max(t._advance("PFlip", false), t._advance("Call Wall", false)));
-    EXPECT_DOUBLE_EQ(named.value_w, std::max(t._advance("5850", true), t._advance("5900", true)));
-    EXPECT_DOUBLE_EQ(named.long_w, t._advance("Spot", false) + LevelTags::DIV + long_value);
+    EXPECT_DOUBLE_EQ(named.name_w,
+                     std::max(TagsProbe::advance(t, "PFlip", false), TagsProbe::advance(t, "Call Wall", false)));
+    EXPECT_DOUBLE_EQ(named.value_w, std::max(TagsProbe::advance(t, "5850", true), TagsProbe::advance(t, "5900", true)));
+    EXPECT_DOUBLE_EQ(named.long_w, TagsProbe::advance(t, "Spot", false) + LevelTags::DIV + long_value);
 
     // The samples size the columns even when no tag carries them.
     const std::vector<QString> vocabulary{"Expected Move High"};
     const auto sampled = t.columns(tags, {.vocabulary = vocabulary, .value_sample = "12345",
                                           .long_sample = std::pair<QString, QString>{"", "99999.99"}});
-    EXPECT_DOUBLE_EQ(sampled.name_w, t._advance("Expected Move High", false));
-    EXPECT_DOUBLE_EQ(sampled.value_w, t._advance("12345", true));
-    EXPECT_DOUBLE_EQ(sampled.long_w, std::max(named.long_w, t._advance("99999.99", true)));
+    EXPECT_DOUBLE_EQ(sampled.name_w, TagsProbe::advance(t, "Expected Move High", false));
+    EXPECT_DOUBLE_EQ(sampled.value_w, TagsProbe::advance(t, "12345", true));
+    EXPECT_DOUBLE_EQ(sampled.long_w, std::max(named.long_w, TagsProbe::advance(t, "99999.99", true)));
     const auto sampled_plain = t.columns({}, {.names = false, .long_sample = std::pair<QString, QString>{"Spot", "99999.99"}});
-    EXPECT_DOUBLE_EQ(sampled_plain.value_w, t._advance("99999.99", true));
+    EXPECT_DOUBLE_EQ(sampled_plain.value_w, TagsProbe::advance(t, "99999.99", true));
     EXPECT_EQ(t.columns({}), TagColumns{});
 }
 
 TEST(LevelTags, BodyAndWidths) {
-    EXPECT_EQ(LevelTags::_body({40.2, 30.1, 0.0}), 80.0);  // 4 + 75.3 rounds up
-    EXPECT_EQ(LevelTags::_body({0.0, 30.1, 0.0}), 35.0);
-    EXPECT_EQ(LevelTags::_body({40.2, 30.1, 90.0}), 94.0);  // the long row is wider
-    EXPECT_EQ(LevelTags::_body({}), 4.0);
+    EXPECT_EQ(TagsProbe::body({40.2, 30.1, 0.0}), 80.0);  // 4 + 75.3 rounds up
+    EXPECT_EQ(TagsProbe::body({0.0, 30.1, 0.0}), 35.0);
+    EXPECT_EQ(TagsProbe::body({40.2, 30.1, 90.0}), 94.0);  // the long row is wider
+    EXPECT_EQ(TagsProbe::body({}), 4.0);
     EXPECT_EQ(LevelTags::width_of({}), 7.0);
     EXPECT_EQ(LevelTags::width_of({40.2, 30.1, 0.0}) - LevelTags::width_of({40.2, 30.1, 0.0}, false), 3.0);
     EXPECT_EQ(LevelTags::side_width({40.2, 30.1, 0.0}, true) - LevelTags::side_width({40.2, 30.1, 0.0}, false), 6.0);
     LevelTags t;
-    EXPECT_EQ(t.width(spot(1, "5851.25"), false, false), std::ceil(4 + t._advance("5851.25", true)));
+    EXPECT_EQ(t.width(spot(1, "5851.25"), false, false), std::ceil(4 + TagsProbe::advance(t, "5851.25", true)));
 }
 
 TEST(LevelTags, StableColumnsDropNamesPastTheirShareOfTheChart) {
@@ -102,7 +108,8 @@ TEST(LevelTags, StableColumnsDropNamesPastTheirShareOfTheChart) {
     // Not named: the tags' own labels still size the name column when it fits.
     EXPECT_EQ(t.stable_columns(tags, {.named = false, .chart_w = 2000}), own);
     // Named: the whole vocabulary sizes it.
-    EXPECT_DOUBLE_EQ(t.stable_columns(tags, {.named = true, .chart_w = 2000}).name_w, t._advance("Expected Move High", false));
+    EXPECT_DOUBLE_EQ(t.stable_columns(tags, {.named = true, .chart_w = 2000}).name_w,
+                     TagsProbe::advance(t, "Expected Move High", false));
     // At the limit the names stay (the narrowest chart whose share reaches the width); one pixel
     // short of it they go.
     double at_limit = w / LevelTags::NAME_MAX_SHARE;
@@ -205,7 +212,7 @@ TEST(LevelTagsPlace, KeptTagsKeepTheirGapsAndOrder) {
 TEST(LevelTagsPlace, CoversLadderRowsWithinReach) {
     LevelTags t;
     t.height = 12;
-    t._label_h = 10;
+    TagsProbe::label_h(t) = 10;
     const std::vector<double> placed{100.0};
     EXPECT_TRUE(t.covers(placed, 111.9));
     EXPECT_TRUE(t.covers(placed, 88.1));

@@ -9,12 +9,15 @@
 #include <QPainter>
 
 #include "gui/charts/level_tags.h"
+#include "gui/charts/level_tags_probe.h"
 #include "gui/charts/recording_painter.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
 
 namespace pelko::test {
 namespace {
+
+using TagsProbe = detail::LevelTagsProbe;
 
 LevelTag tag(double pos, const char* value, const char* label = "", const char* color = "#3366ff") {
     return LevelTag{.pos = pos, .value = value, .color = QColor(color), .label = label};
@@ -50,51 +53,52 @@ protected:
 
 TEST_F(LevelTagsPaintTest, InksContrastWithTheLevelColourAndAreCachedByRgb) {
     const QColor primary(QString::fromStdString(get_theme_color("text_primary")));
-    const auto [price_y, name_y] = t._ink(QColor("#ffff00"), false);
+    const auto [price_y, name_y] = TagsProbe::ink(t, QColor("#ffff00"), false);
     EXPECT_EQ(price_y, QColor("#000000"));
     EXPECT_EQ(name_y.rgb(), primary.rgb());
     EXPECT_EQ(name_y.alpha(), 205);
-    const auto [price_b, name_b] = t._ink(QColor("#0000ff"), true);
+    const auto [price_b, name_b] = TagsProbe::ink(t, QColor("#0000ff"), true);
     EXPECT_EQ(price_b, QColor("#ffffff"));
     EXPECT_EQ(name_b.rgb(), price_b.rgb());
     EXPECT_EQ(name_b.alpha(), 205);
     QColor faded("#ffff00");
     faded.setAlpha(40);
-    const auto again = t._ink(faded, false);
+    const auto again = TagsProbe::ink(t, faded, false);
     EXPECT_EQ(again.first, price_y);
-    EXPECT_EQ(t._inks.size(), 2);
+    EXPECT_EQ(TagsProbe::inks(t).size(), 2);
 }
 
 TEST_F(LevelTagsPaintTest, GroundsAndInksFollowTheThemeOnlyAfterARefresh) {
     const TokenOverride tokens{{"bg_main", "#000000"}, {"bg_overlay", "#ffffff"}};
-    const auto [ground, neutral] = t._grounds();
+    const auto [ground, neutral] = TagsProbe::grounds(t);
     EXPECT_EQ(ground, QColor("#000000"));
     EXPECT_EQ(neutral, QColor("#d9d9d9"));  // 216.75 rounds to 217
-    const auto name_before = t._ink(QColor("#ffff00"), false).second;
+    const auto name_before = TagsProbe::ink(t, QColor("#ffff00"), false).second;
     {
         const TokenOverride more{{"bg_main", "#202020"}, {"text_primary", "#ff0000"}};
-        EXPECT_EQ(t._grounds().first, QColor("#000000"));  // memo kept until the refresh
-        EXPECT_EQ(t._ink(QColor("#ffff00"), false).second, name_before);
+        EXPECT_EQ(TagsProbe::grounds(t).first, QColor("#000000"));  // memo kept until the refresh
+        EXPECT_EQ(TagsProbe::ink(t, QColor("#ffff00"), false).second, name_before);
         t.refresh_theme();
-        EXPECT_EQ(t._grounds().first, QColor("#202020"));
-        EXPECT_EQ(t._ink(QColor("#ffff00"), false).second.rgb(), QColor("#ff0000").rgb());
+        EXPECT_EQ(TagsProbe::grounds(t).first, QColor("#202020"));
+        EXPECT_EQ(TagsProbe::ink(t, QColor("#ffff00"), false).second.rgb(), QColor("#ff0000").rgb());
     }
     t.refresh_theme();
 }
 
 TEST_F(LevelTagsPaintTest, StaticTextsArePlainPreparedOnceAndBounded) {
-    const QStaticText& markup = t._static("<b>PFlip</b>", false);
+    const QStaticText& markup = TagsProbe::static_text(t, "<b>PFlip</b>", false);
     EXPECT_EQ(markup.textFormat(), Qt::PlainText);
     EXPECT_EQ(markup.text(), "<b>PFlip</b>");
-    t._static("5850", true);
-    EXPECT_EQ(t._texts.size(), 2);
-    for (int i = 0; t._texts.size() < LevelTags::CACHE_MAX; ++i) t._static(QString::number(i), true);
-    t._static("5850", true);  // a hit on a full cache
-    EXPECT_EQ(t._texts.size(), LevelTags::CACHE_MAX);
-    t._static("new", false);
-    EXPECT_EQ(t._texts.size(), 1);
+    TagsProbe::static_text(t, "5850", true);
+    EXPECT_EQ(TagsProbe::texts(t).size(), 2);
+    for (int i = 0; TagsProbe::texts(t).size() < LevelTags::CACHE_MAX; ++i)
+        TagsProbe::static_text(t, QString::number(i), true);
+    TagsProbe::static_text(t, "5850", true);  // a hit on a full cache
+    EXPECT_EQ(TagsProbe::texts(t).size(), LevelTags::CACHE_MAX);
+    TagsProbe::static_text(t, "new", false);
+    EXPECT_EQ(TagsProbe::texts(t).size(), 1);
     t.refresh_theme();  // a theme switch keeps the laid-out texts
-    EXPECT_EQ(t._texts.size(), 1);
+    EXPECT_EQ(TagsProbe::texts(t).size(), 1);
 }
 
 TEST_F(LevelTagsPaintTest, RangesPairTaggedBandEdgesInFirstOccurrenceOrder) {
@@ -172,7 +176,7 @@ TEST_F(LevelTagsPaintTest, ThirdRangeStepsOntoTheTagsBoundary) {
 
 TEST_F(LevelTagsPaintTest, SideLeftBadgeDotAndLeader) {
     const TagColumns cols{0.0, 56.0, 0.0};  // body 60, names off
-    ASSERT_EQ(LevelTags::_body(cols), 60.0);
+    ASSERT_EQ(TagsProbe::body(cols), 60.0);
     const std::vector<LevelTag> tags{tag(210, "5850", "PFlip")};
     const std::vector<double> placed{200};
     const auto items = t.side_items(tags, placed, {.edge_x = 100.4, .side = AxisSide::left, .cols = cols});
@@ -186,8 +190,8 @@ TEST_F(LevelTagsPaintTest, SideLeftBadgeDotAndLeader) {
     ASSERT_TRUE(it.leader.has_value());
     EXPECT_EQ(it.leader->first, QPointF(103, 200));
     EXPECT_EQ(it.leader->second, QPointF(109, 210));
-    EXPECT_DOUBLE_EQ(it.value_xy.x(), 97 - LevelTags::PAD - t._advance("5850", true));
-    EXPECT_DOUBLE_EQ(it.value_xy.y(), it.badge.top() + (t.height - t._value_fm.height()) / 2.0);
+    EXPECT_DOUBLE_EQ(it.value_xy.x(), 97 - LevelTags::PAD - TagsProbe::advance(t, "5850", true));
+    EXPECT_DOUBLE_EQ(it.value_xy.y(), it.badge.top() + (t.height - TagsProbe::value_fm(t).height()) / 2.0);
 }
 
 TEST_F(LevelTagsPaintTest, SideRightNeutralBadgeWithPriceCellFirst) {
@@ -197,19 +201,19 @@ TEST_F(LevelTagsPaintTest, SideRightNeutralBadgeWithPriceCellFirst) {
     const auto items = t.side_items(tags, placed, {.edge_x = 100.5, .side = AxisSide::right, .cols = cols});
     ASSERT_EQ(items.size(), 1u);
     const TagItem& it = items[0];
-    const double cell_w = std::max(20.0, t._advance("5850", true)) + 4;
+    const double cell_w = std::max(20.0, TagsProbe::advance(t, "5850", true)) + 4;
     EXPECT_EQ(it.badge.left(), 103.0);
-    EXPECT_EQ(it.badge.width(), LevelTags::_body(cols));
+    EXPECT_EQ(it.badge.width(), TagsProbe::body(cols));
     ASSERT_TRUE(it.cell.has_value());
     EXPECT_EQ(*it.cell, QRectF(103, it.badge.top(), cell_w, t.height));
     ASSERT_TRUE(it.square.has_value());
     EXPECT_EQ(it.square->left(), 103 + cell_w - LevelTags::RADIUS);  // the cell's inner edge
     ASSERT_TRUE(it.name_xy.has_value());
     EXPECT_DOUBLE_EQ(it.name_xy->x(), 103 + cell_w + 3);
-    EXPECT_DOUBLE_EQ(it.value_xy.x(), 103 + cell_w - 2 - t._advance("5850", true));
+    EXPECT_DOUBLE_EQ(it.value_xy.x(), 103 + cell_w - 2 - TagsProbe::advance(t, "5850", true));
     EXPECT_EQ(*it.dot, QPointF(100, 300));
     EXPECT_FALSE(it.leader.has_value());
-    EXPECT_EQ(it.ink, t._ink(QColor("#3366ff"), false));
+    EXPECT_EQ(it.ink, TagsProbe::ink(t, QColor("#3366ff"), false));
 
     const auto moved = t.side_items(tags, std::vector<double>{290}, {.edge_x = 100.5, .side = AxisSide::right, .cols = cols});
     ASSERT_TRUE(moved[0].leader.has_value());
@@ -250,7 +254,7 @@ TEST_F(LevelTagsPaintTest, SolidRulesForNamesOffEmptyLabelsAndTheSpot) {
     ASSERT_EQ(on.size(), 3u);
     EXPECT_FALSE(on[0].cell.has_value());
     EXPECT_TRUE(on[0].name_xy.has_value());  // the solid spot shows its name on the level colour
-    EXPECT_EQ(on[0].ink, t._ink(QColor("#ffffff"), true));
+    EXPECT_EQ(on[0].ink, TagsProbe::ink(t, QColor("#ffffff"), true));
     EXPECT_FALSE(on[1].cell.has_value());  // no label: solid, value only
     EXPECT_FALSE(on[1].name_xy.has_value());
     EXPECT_TRUE(on[2].cell.has_value());
@@ -263,7 +267,7 @@ TEST_F(LevelTagsPaintTest, SolidRulesForNamesOffEmptyLabelsAndTheSpot) {
 
 TEST_F(LevelTagsPaintTest, CentredBadgesShareOneLeftEdgeWithoutDotOrLeader) {
     const TagColumns cols{30.0, 20.0, 0.0};
-    const double body = LevelTags::_body(cols);
+    const double body = TagsProbe::body(cols);
     const std::vector<LevelTag> tags{tag(50, "5850", "PFlip"), tag(400, "5900", "")};
     const std::vector<double> placed{100, 200};
     const auto items = t.centered_items(tags, placed, {.center_x = 300.25, .cols = cols});
@@ -277,7 +281,7 @@ TEST_F(LevelTagsPaintTest, CentredBadgesShareOneLeftEdgeWithoutDotOrLeader) {
     ASSERT_TRUE(items[0].cell.has_value());
     EXPECT_DOUBLE_EQ(items[0].cell->right(), x0 + body);  // the price cell at the right end
     EXPECT_DOUBLE_EQ(items[0].name_xy->x(), x0 + 2);
-    EXPECT_DOUBLE_EQ(items[0].value_xy.x(), x0 + body - 2 - t._advance("5850", true));
+    EXPECT_DOUBLE_EQ(items[0].value_xy.x(), x0 + body - 2 - TagsProbe::advance(t, "5850", true));
     EXPECT_FALSE(items[1].cell.has_value());
 }
 
@@ -335,7 +339,7 @@ TEST_F(LevelTagsPaintTest, DrawPaintsInPassesAndRestoresThePainter) {
     EXPECT_EQ(device.engine.texts[2].text, "5850");
     EXPECT_EQ(device.engine.ellipses.size(), 2u);
     EXPECT_EQ(device.engine.ellipses[0].pen.widthF(), LevelTags::DOT_RING);
-    EXPECT_EQ(device.engine.ellipses[0].pen.color(), t._grounds().first);
+    EXPECT_EQ(device.engine.ellipses[0].pen.color(), TagsProbe::grounds(t).first);
 
     RecordingDevice empty;
     QPainter q(&empty);
@@ -348,7 +352,7 @@ TEST_F(LevelTagsPaintTest, DrawPaintsInPassesAndRestoresThePainter) {
 TEST_F(LevelTagsPaintTest, SideBadgesFillTheirReservedRoomInPixels) {
     // Into a real image: the badge's outer end and the dot on the edge, on the chart ground.
     QImage img(300, 100, QImage::Format_ARGB32_Premultiplied);
-    const QColor ground = t._grounds().first;
+    const QColor ground = TagsProbe::grounds(t).first;
     img.fill(ground);
     const std::vector<LevelTag> tags{tag(50, "5850", "", "#ff0000")};
     const TagColumns cols = t.columns(tags, {.names = false});
@@ -366,7 +370,7 @@ TEST_F(LevelTagsPaintTest, SideBadgesFillTheirReservedRoomInPixels) {
 // shapes directly: badges pixel for pixel, dots within their eighth-pixel phase.
 TEST_F(LevelTagsPaintTest, CachedBadgesAndDotsMatchDirectFills) {
     for (const double dpr : {1.0, 2.0}) {
-        const QColor ground = t._grounds().first, neutral = t._grounds().second;
+        const QColor ground = TagsProbe::grounds(t).first, neutral = TagsProbe::grounds(t).second;
         const auto fresh = [&] {
             QImage img(static_cast<int>(300 * dpr), static_cast<int>(200 * dpr), QImage::Format_ARGB32_Premultiplied);
             img.setDevicePixelRatio(dpr);
@@ -384,7 +388,7 @@ TEST_F(LevelTagsPaintTest, CachedBadgesAndDotsMatchDirectFills) {
             t.paint_side(p, tags, placed, {.edge_x = 150, .side = AxisSide::left, .cols = cols});
             t.paint_side(p, tags, placed, {.edge_x = 150, .side = AxisSide::left, .cols = cols});  // from the cache
         }
-        EXPECT_FALSE(t._sprites.isEmpty());
+        EXPECT_FALSE(TagsProbe::sprites(t).isEmpty());
         {
             QPainter p(&direct);
             p.setRenderHint(QPainter::Antialiasing, true);
@@ -409,7 +413,7 @@ TEST_F(LevelTagsPaintTest, CachedBadgesAndDotsMatchDirectFills) {
                 for (const auto& it : items) {
                     if (!it.name_xy) continue;
                     p.setPen(it.ink.second);
-                    p.drawStaticText(*it.name_xy, t._static(it.label, false));
+                    p.drawStaticText(*it.name_xy, TagsProbe::static_text(t, it.label, false));
                 }
             }
         }
@@ -426,7 +430,7 @@ TEST_F(LevelTagsPaintTest, CachedBadgesAndDotsMatchDirectFills) {
         EXPECT_EQ(badge_diffs, 0) << "dpr " << dpr;
         EXPECT_LE(worst, 40) << "dpr " << dpr;
         t.refresh_theme();
-        EXPECT_TRUE(t._sprites.isEmpty());
+        EXPECT_TRUE(TagsProbe::sprites(t).isEmpty());
     }
 }
 

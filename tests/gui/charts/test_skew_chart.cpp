@@ -393,7 +393,7 @@ TEST(SkewChart, FuturesModeTextsStayOnTheIndexScale) {
         if (t.baseline.y() > d.frame->plot.bottom()) below.push_back(t.text);
     EXPECT_NE(std::find(below.begin(), below.end(), QStringLiteral("5812.25")), below.end());  // the spot
     EXPECT_NE(std::find(below.begin(), below.end(), QStringLiteral("5712.25")), below.end());  // strike 5700
-    EXPECT_EQ(c._spot_label(), QStringLiteral("5812.25"));
+    EXPECT_EQ(detail::SkewChartProbe::spot_label(c), QStringLiteral("5812.25"));
     // The read-out at the spot line: the strike on the futures scale, the IV in percent.
     const auto s = d.frame->sample(CrosshairQuery{d.frame->plot.center().x()});
     ASSERT_TRUE(s);

@@ -248,20 +248,20 @@ TEST(StraddleChart, LevelAndRampGoldenRows) {
     StraddleChart chart;
     Probe::set_level_colors(chart, QColor(0, 160, 80), QColor(220, 40, 40));
     const std::vector<double> z{0.0, NaN, 1.25, -1.25, 2.5, -3.0};
-    const RgbaRows level = chart._level_rgba(z, 70);
+    const RgbaRows level = Probe::level_rgba(chart, z, 70);
     const RgbaRows want_level{{110, 100, 60, 70}, {110, 100, 60, 70}, {185, 58, 46, 70},
                               {34, 141, 73, 70},  {220, 40, 40, 70},  {0, 160, 80, 70}};
     EXPECT_EQ(level, want_level);
 
     Probe::set_calm(chart, QColor(30, 30, 40));
     const std::vector<double> s{NaN, 2.0, -1.0, 3.0, -3.0, 4.0, 5.0, 0.0};
-    const RgbaRows ramp = chart._ramp_rgba(s, 2.0, 4.0, QColor(75, 160, 255), QColor(40, 80, 128));
+    const RgbaRows ramp = Probe::ramp_rgba(chart, s, 2.0, 4.0, QColor(75, 160, 255), QColor(40, 80, 128));
     const RgbaRows want_ramp{{30, 30, 40, 255},  {30, 30, 40, 255},   {30, 30, 40, 255},   {52, 95, 148, 255},
                              {35, 55, 84, 255},  {75, 160, 255, 255}, {75, 160, 255, 255}, {30, 30, 40, 255}};
     EXPECT_EQ(ramp, want_ramp);
 
-    EXPECT_EQ(chart._level_point_color(std::nullopt), chart._level_point_color(0.0));
-    EXPECT_EQ(chart._level_point_color(std::nullopt).alpha(), 255);
+    EXPECT_EQ(Probe::level_point_color(chart, std::nullopt), Probe::level_point_color(chart, 0.0));
+    EXPECT_EQ(Probe::level_point_color(chart, std::nullopt).alpha(), 255);
 }
 
 TEST(StraddleChart, GradientKeepsTheStrongestPointOfEachPixel) {
@@ -269,7 +269,7 @@ TEST(StraddleChart, GradientKeepsTheStrongestPointOfEachPixel) {
     const std::vector<double> st{0.2, 0.9, 0.9, 0.1, 0.1, 0.5};
     RgbaRows rows(6, RgbaRow{1, 2, 3, 255});
     rows[0] = {200, 0, 0, 255};
-    const QLinearGradient g = StraddleChart::_gradient(xs, st, rows);
+    const QLinearGradient g = Probe::gradient(xs, st, rows);
     ASSERT_EQ(g.stops().size(), 2);  // the middle of three equal colours is dropped
     EXPECT_NEAR(g.stops()[0].first, 0.4 / 3.0, 1e-12);
     EXPECT_EQ(g.stops()[1].first, 1.0);
@@ -277,18 +277,18 @@ TEST(StraddleChart, GradientKeepsTheStrongestPointOfEachPixel) {
     EXPECT_EQ(g.finalStop(), QPointF(13.0, 0.0));
 
     rows[3] = {9, 9, 9, 255};  // the three chosen points now differ: all kept
-    EXPECT_EQ(StraddleChart::_gradient(xs, st, rows).stops().size(), 3);
+    EXPECT_EQ(Probe::gradient(xs, st, rows).stops().size(), 3);
 
     const std::vector<double> one{5.0}, s1{0.0};
     const RgbaRows r1{{1, 1, 1, 1}};
-    const QLinearGradient single = StraddleChart::_gradient(one, s1, r1);
+    const QLinearGradient single = Probe::gradient(one, s1, r1);
     ASSERT_EQ(single.stops().size(), 1);
     EXPECT_EQ(single.stops()[0].first, 0.0);
 
     // Equal rows that are not neighbours among the chosen points are both kept.
     const std::vector<double> x4{0.0, 1.0, 2.0}, s4{0.0, 0.0, 0.0};
     const RgbaRows r4{{1, 1, 1, 1}, {2, 2, 2, 2}, {1, 1, 1, 1}};
-    EXPECT_EQ(StraddleChart::_gradient(x4, s4, r4).stops().size(), 3);
+    EXPECT_EQ(Probe::gradient(x4, s4, r4).stops().size(), 3);
 }
 
 TEST(StraddleChart, StrengthAndTheColourCache) {
@@ -431,17 +431,17 @@ TEST(StraddleChart, Texts) {
     EXPECT_EQ(StraddleChart::fmt_z(1.25), QStringLiteral("+1.2σ"));
 
     const std::vector<double> ts{100, 200, 300}, vs{1, 2, 3};
-    EXPECT_EQ(StraddleChart::_value_back(ts, vs, 300, 100), (std::pair{3.0, 2.0}));
-    EXPECT_EQ(StraddleChart::_value_back(ts, vs, 250, 100), (std::pair{2.0, 1.0}));
-    EXPECT_FALSE(StraddleChart::_value_back(ts, vs, 150, 100));
+    EXPECT_EQ(Probe::value_back(ts, vs, 300, 100), (std::pair{3.0, 2.0}));
+    EXPECT_EQ(Probe::value_back(ts, vs, 250, 100), (std::pair{2.0, 1.0}));
+    EXPECT_FALSE(Probe::value_back(ts, vs, 150, 100));
 
-    EXPECT_TRUE(StraddleChart::_near(100, 111.9));
-    EXPECT_FALSE(StraddleChart::_near(100, 112));
-    EXPECT_FALSE(StraddleChart::_near(100, std::nullopt));
+    EXPECT_TRUE(Probe::near(100, 111.9));
+    EXPECT_FALSE(Probe::near(100, 112));
+    EXPECT_FALSE(Probe::near(100, std::nullopt));
 
     const std::pair<double, int> steps[] = {{1, 0}, {5, 0}, {0.2, 1}, {2.5, 1}, {0.25, 2}, {0.05, 2},
                                             {0.125, 3}, {0.0001, 3}, {0.1 + 0.2, 1}};
-    for (const auto& [step, d] : steps) EXPECT_EQ(StraddleChart::_step_decimals(step), d) << step;
+    for (const auto& [step, d] : steps) EXPECT_EQ(Probe::step_decimals(step), d) << step;
 }
 
 TEST(StraddleChart, LevelTextColour) {
@@ -475,7 +475,7 @@ TEST(StraddleChart, PaceLine) {
         return SeriesSlice<SpotPrint>(std::make_shared<const std::vector<SpotPrint>>(std::move(v)));
     };
     const double pace = std::fabs(*r->iv_speed(t));
-    const auto iv = StraddleChart::_value_back(r->iv_t(), r->iv_v(), t, 300.0);
+    const auto iv = Probe::value_back(r->iv_t(), r->iv_v(), t, 300.0);
     const double move = iv->first - iv->second;
     auto sgn = [](double v) { return QString::fromStdString((v < 0 ? "-" : "+") + format_fixed(std::fabs(v), 2)); };
     const QString head = QStringLiteral("Pace ") + QString::fromStdString(format_fixed(pace, 1)) + "x" +
@@ -539,7 +539,7 @@ TEST(StraddleChart, FitRaisesRegionsToTheirMinimums) {
         {{0.8, 0.2}, {40, 10}, 50, {40, 10}},  // a height equal to its minimum stays free
     };
     for (const Case& c : cases) {
-        const auto got = StraddleChart::_fit(c.shares, c.avail, c.mins);
+        const auto got = Probe::fit(c.shares, c.avail, c.mins);
         ASSERT_EQ(got.size(), c.want.size());
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-9) << c.avail << " " << i;
     }
@@ -654,15 +654,15 @@ TEST_F(DragFixture, ALayoutChangeMidDragEmitsNothing) {
 
 TEST(StraddleChart, AreaPathKeepsOneVertexPerColumn) {
     const std::vector<double> xs{10.2, 10.7, 11.1, 11.9, 13.5}, ys{50, 40, 45, 30, 60};
-    const QPainterPath path = StraddleChart::_area_path(xs, ys, 100.0);
+    const QPainterPath path = Probe::area_path(xs, ys, 100.0);
     const QPolygonF poly = path.toFillPolygon();
     const QPolygonF want{{10.2, 100}, {10.2, 40}, {11.1, 30}, {13.5, 60}, {13.5, 100}, {10.2, 100}};
     EXPECT_EQ(poly, want);
 
     const std::vector<double> x2{10.999, 11.0, 11.999}, y2{5, 6, 7};
-    EXPECT_EQ(StraddleChart::_area_path(x2, y2, 100.0).elementCount(), 5);  // two columns: 4 vertices + close
+    EXPECT_EQ(Probe::area_path(x2, y2, 100.0).elementCount(), 5);  // two columns: 4 vertices + close
     const std::vector<double> x3{13.2, 13.8}, y3{1, 2};
-    EXPECT_EQ(StraddleChart::_area_path(x3, y3, 100.0).boundingRect().right(), 13.2);
+    EXPECT_EQ(Probe::area_path(x3, y3, 100.0).boundingRect().right(), 13.2);
 }
 
 TEST(StraddleChart, StrokeNeedsTwoPointsAndPaneLabelsReadUpward) {
@@ -817,7 +817,7 @@ TEST(StraddleChart, StripImageColumnsAtEveryPixelRatio) {
     st[1000] = 1.0;
     rows[1000] = {255, 0, 0, 255};
     for (double dpr : {1.0, 2.0}) {
-        const QImage strip = StraddleChart::_strip_image(xs, st, rows, 48.0, 2048.0, dpr);
+        const QImage strip = Probe::strip_image(xs, st, rows, 48.0, 2048.0, dpr);
         ASSERT_EQ(strip.width(), static_cast<int>(2000 * dpr));
         const int spike = static_cast<int>(1000.0 * dpr);
         EXPECT_EQ(strip.pixelColor(spike, 0), QColor(255, 0, 0)) << dpr;
@@ -828,7 +828,7 @@ TEST(StraddleChart, StripImageColumnsAtEveryPixelRatio) {
     // Padding: a reading that starts mid-plot shows its first colour to its left.
     const std::vector<double> x2{100.0, 150.0}, s2{0.0, 0.0};
     const RgbaRows r2{{10, 20, 30, 255}, {40, 50, 60, 255}};
-    const QImage pad = StraddleChart::_strip_image(x2, s2, r2, 0.0, 200.0, 1.0);
+    const QImage pad = Probe::strip_image(x2, s2, r2, 0.0, 200.0, 1.0);
     EXPECT_EQ(pad.pixelColor(0, 0), QColor(10, 20, 30));
     EXPECT_EQ(pad.pixelColor(199, 0), QColor(40, 50, 60));
 }

@@ -14,6 +14,7 @@
 
 #include "gui/charts/recording_painter.h"
 #include "gui/charts/strike_axis.h"
+#include "gui/charts/strike_axis_probe.h"
 #include "gui/theme/theme_manager.h"
 #include "support/log_capture.h"
 
@@ -38,20 +39,20 @@ TEST(StrikeAxis, PlotBottomKeepsLoneAndGroupedPlotsOnOneRow) {
 TEST(StrikeAxis, AnnouncesEachChangeOfThePublishedRectOnce) {
     BroadcastHost host;
     QSignalSpy spy(&host, &BroadcastHost::resized);
-    host._announce_plot_rect();  // nothing published yet
+    detail::PlotRectBroadcasterProbe::announce(host);  // nothing published yet
     EXPECT_EQ(spy.count(), 0);
     host._px_bounds = PlotEdges{10, 8, 300, 200};
-    host._announce_plot_rect();
+    detail::PlotRectBroadcasterProbe::announce(host);
     EXPECT_EQ(spy.count(), 1);
-    host._announce_plot_rect();  // steady state
+    detail::PlotRectBroadcasterProbe::announce(host);  // steady state
     EXPECT_EQ(spy.count(), 1);
     host._px_bounds->right = 301;
-    host._announce_plot_rect();
+    detail::PlotRectBroadcasterProbe::announce(host);
     EXPECT_EQ(spy.count(), 2);
     host._px_bounds.reset();
-    host._announce_plot_rect();
+    detail::PlotRectBroadcasterProbe::announce(host);
     EXPECT_EQ(spy.count(), 3);
-    EXPECT_FALSE(host._reported_bounds.has_value());
+    EXPECT_FALSE(detail::PlotRectBroadcasterProbe::reported_bounds(host).has_value());
 }
 
 TEST(StrikeAxis, GutterHoldsTheWiderOfLabelAndTags) {

@@ -11,6 +11,7 @@
 
 #include "gui/charts/strike_axis.h"
 #include "gui/charts/strike_view.h"
+#include "gui/charts/strike_view_probe.h"
 
 namespace pelko::test {
 namespace {
@@ -198,14 +199,14 @@ TEST_F(StrikeViewTest, LivePanRetargetsThenMovesPerStepWithAFixedWidth) {
     const double width = view.window(40)->second - view.window(40)->first;
 
     for (int ms = 100; ms <= 600; ms += 100) {
-        view._anim->setCurrentTime(ms);
+        detail::StrikeViewProbe::anim(view)->setCurrentTime(ms);
         const auto w = *view.window(40);
         EXPECT_DOUBLE_EQ(w.second - w.first, width);
         EXPECT_GT(*view.center(), centres.size() > 1 ? centres[centres.size() - 2] : 5000.0);
     }
     EXPECT_EQ(moved.count(), 6);
     EXPECT_EQ(order.front(), "retargeted");
-    view._anim->setCurrentTime(700);
+    detail::StrikeViewProbe::anim(view)->setCurrentTime(700);
     EXPECT_FALSE(view.panning());
     EXPECT_EQ(view.center(), 5040.0);
     EXPECT_EQ(moved.count(), 7);
@@ -215,24 +216,24 @@ TEST_F(StrikeViewTest, LivePanRetargetsThenMovesPerStepWithAFixedWidth) {
 TEST_F(StrikeViewTest, RecentreDuringAPanRestartsFromTheShownCentre) {
     feed(5000);
     feed(5040);
-    view._anim->setCurrentTime(350);
+    detail::StrikeViewProbe::anim(view)->setCurrentTime(350);
     const double shown = *view.center();
     ASSERT_GT(shown, 5000.0);
     ASSERT_LT(shown, 5040.0);
     clear_spies();
     feed(5100);  // beyond the deadzone of the target 5040
     EXPECT_TRUE(view.panning());
-    EXPECT_EQ(view._anim->currentTime(), 0);
-    EXPECT_EQ(view._anim->startValue().toDouble(), shown);
+    EXPECT_EQ(detail::StrikeViewProbe::anim(view)->currentTime(), 0);
+    EXPECT_EQ(detail::StrikeViewProbe::anim(view)->startValue().toDouble(), shown);
     EXPECT_EQ(view.center(), shown);
     EXPECT_EQ(retargeted.count(), 1);
     EXPECT_EQ(moved.count(), 0);
-    view._anim->setCurrentTime(700);
+    detail::StrikeViewProbe::anim(view)->setCurrentTime(700);
     EXPECT_EQ(view.center(), 5100.0);
 
     // In history mode a recentre stops the pan and snaps.
     feed(5000);
-    view._anim->setCurrentTime(200);
+    detail::StrikeViewProbe::anim(view)->setCurrentTime(200);
     clear_spies();
     feed(4940, true);
     EXPECT_FALSE(view.panning());

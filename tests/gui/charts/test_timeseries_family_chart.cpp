@@ -317,7 +317,7 @@ TEST(TimeseriesFamilyChart, SignedRunsMeetOnTheZeroLine) {
     for (const Case& c : cases) {
         std::vector<double> ys;
         for (double v : c.vs) ys.push_back(100.0 - 10.0 * v);
-        const auto runs = TimeseriesFamilyChart::_signed_runs(c.xs, ys, c.vs, 100.0);
+        const auto runs = detail::TimeseriesFamilyChartProbe::signed_runs(c.xs, ys, c.vs, 100.0);
         ASSERT_EQ(runs.size(), c.runs.size());
         for (std::size_t i = 0; i < runs.size(); ++i) {
             EXPECT_EQ(runs[i].positive, c.runs[i].positive);

@@ -133,21 +133,21 @@ inline SettingsDrawer& drawer_of(HeatmapPanel& p) { return *HmProbe::drawer(p); 
 inline ChartLegendPin& card_of(HeatmapPanel& p) { return *HmProbe::legend_pin(p); }
 
 inline std::vector<std::string> dropdown_items(HeatmapPanel& p, const std::string& key) {
-    QComboBox* box = drawer_of(p)._dropdowns.at(key);
+    QComboBox* box = drawer_of(p).dropdown(key);
     std::vector<std::string> out;
     for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
     return out;
 }
 inline std::string dropdown_current(HeatmapPanel& p, const std::string& key) {
-    return drawer_of(p)._dropdowns.at(key)->currentText().toStdString();
+    return drawer_of(p).dropdown(key)->currentText().toStdString();
 }
 inline bool row_shown(HeatmapPanel& p, const std::string& key) {
-    return !drawer_of(p)._choice_row_containers.at(key)->isHidden();
+    return !drawer_of(p).row(key).value().container->isHidden();
 }
-inline bool row_enabled(HeatmapPanel& p, const std::string& key) {
-    return !drawer_of(p)._disabled_keys.contains(key);
+inline bool row_enabled(HeatmapPanel& p, const std::string& key) { return drawer_of(p).row(key).value().enabled; }
+inline int slider_value(HeatmapPanel& p, const std::string& key) {
+    return drawer_of(p).slider(key).value().slider->value();
 }
-inline int slider_value(HeatmapPanel& p, const std::string& key) { return drawer_of(p)._sliders.at(key).slider->value(); }
 
 // The legend rows the drawer shows, in order.
 inline std::vector<std::string> legend_names(HeatmapPanel& p) {
@@ -157,7 +157,7 @@ inline std::vector<std::string> legend_names(HeatmapPanel& p) {
     return out;
 }
 inline std::string drawer_value(HeatmapPanel& p, const std::string& name) {
-    return drawer_of(p)._legend_values.at(name)->text().toStdString();
+    return drawer_of(p).legend_row(name).value().readout->text().toStdString();
 }
 
 }  // namespace pelko::test

@@ -20,7 +20,9 @@ using Json = nlohmann::ordered_json;
 
 SettingsDrawer& drawer(ATMStraddlePanel& p) { return *StraddleProbe::drawer(p); }
 StraddleChart& chart(ATMStraddlePanel& p) { return *StraddleProbe::chart(p); }
-QString legend_value(ATMStraddlePanel& p, const std::string& name) { return drawer(p)._legend_values.at(name)->text(); }
+QString legend_value(ATMStraddlePanel& p, const std::string& name) {
+    return drawer(p).legend_row(name).value().readout->text();
+}
 QString header_text(ATMStraddlePanel& p) { return StraddleProbe::row(p).full_value->text(); }
 int writes(ATMStraddlePanel& p) { return StraddleProbe::label_writes(p).texts + StraddleProbe::label_writes(p).styles; }
 
@@ -47,12 +49,12 @@ TEST(ATMStraddlePanel, DefaultsWithNothingStored) {
     EXPECT_EQ(StraddleProbe::series_styles(*p), straddle::DEFAULT_STYLES());
     for (const char* name : {"straddle", "iv"}) {
         EXPECT_EQ(legend_value(*p, name), "--");
-        EXPECT_EQ(drawer(*p)._legend_modes.at(name)->currentText(), "Pane");
-        EXPECT_TRUE(drawer(*p)._legend_visible.at(name));
+        EXPECT_EQ(drawer(*p).legend_row(name).value().mode->currentText(), "Pane");
+        EXPECT_TRUE(drawer(*p).legend_row(name).value().visible);
     }
-    EXPECT_EQ(drawer(*p)._legend_titles.at("straddle")->text(), "Straddle");
-    EXPECT_EQ(drawer(*p)._legend_titles.at("iv")->text(), "IV");
-    EXPECT_EQ(drawer(*p)._legend_pin_btn, nullptr);
+    EXPECT_EQ(drawer(*p).legend_row("straddle").value().title->text(), "Straddle");
+    EXPECT_EQ(drawer(*p).legend_row("iv").value().title->text(), "IV");
+    EXPECT_EQ(drawer(*p).legend_pin_button(), nullptr);
 
     MetricRow& row = StraddleProbe::row(*p);
     EXPECT_EQ(row.name->text(), "ATM STRADDLE");
@@ -78,10 +80,10 @@ TEST(ATMStraddlePanel, StoredValuesAreReadWithTheirFallbacks) {
     auto p = b.panel();
     // Nothing shown is not a state: both come back.
     EXPECT_EQ(StraddleProbe::series_visible(*p), straddle::DEFAULT_VISIBLE());
-    EXPECT_TRUE(drawer(*p)._legend_visible.at("straddle"));
+    EXPECT_TRUE(drawer(*p).legend_row("straddle").value().visible);
     EXPECT_EQ(StraddleProbe::series_styles(*p).at("straddle"), "pane");
     EXPECT_EQ(StraddleProbe::series_styles(*p).at("iv"), "ribbon");
-    EXPECT_EQ(drawer(*p)._legend_modes.at("iv")->currentText(), "Ribbon");
+    EXPECT_EQ(drawer(*p).legend_row("iv").value().mode->currentText(), "Ribbon");
     EXPECT_FALSE(drawer(*p).isHidden());
     // The malformed split stays stored; the chart keeps only the one that fits.
     EXPECT_EQ(StraddleProbe::splits(*p).size(), 2u);
@@ -98,7 +100,7 @@ TEST(ATMStraddlePanel, LegendDrawerAndSplitsRoundTripThroughTheStore) {
 
     // Hiding the last shown reading is refused: the row comes back and nothing is written.
     StraddleProbe::on_legend_toggle(*p, "iv", false);
-    EXPECT_TRUE(drawer(*p)._legend_visible.at("iv"));
+    EXPECT_TRUE(drawer(*p).legend_row("iv").value().visible);
     EXPECT_FALSE(b.ui().contains("atm_straddle_legend_iv_visible"));
     EXPECT_FALSE(b.theme.store->save_dirty());
     EXPECT_FALSE(detail::StraddleChartProbe::visible(chart(*p)).at("straddle"));

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "gui/panels/settings_drawer_probe.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
 #include "gui/panels/barchart_panel_fixture.h"
@@ -21,6 +22,8 @@
 
 namespace pelko {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 using barchart_spec::BarChartSpec;
 using barchart_spec::ExposureSeries;
@@ -176,7 +179,7 @@ TEST(BarChartPanel, FrameWithoutSpotWaitsWithBlankLegendValues) {
         panel->update_data(frame, panel_view());
         EXPECT_EQ(bars_held(*panel), 0u);
         EXPECT_EQ(ChartProbe::empty_message(chart_of(*panel)).toStdString(), WAITING_FOR_DATA);
-        EXPECT_EQ(drawer_of(*panel)._legend_values.at("spot_price")->text(), QString());
+        EXPECT_EQ(drawer_of(*panel).legend_row("spot_price").value().readout->text(), QString());
         EXPECT_EQ(PinProbe::value(*Probe::legend_pin(*panel), "spot_price")->text(), QString());
         EXPECT_EQ(Probe::last_chart_params(*panel), frame);
         EXPECT_TRUE(Probe::legend_sig(*panel).has_value()) << "the rows and the signature stay";
@@ -206,7 +209,7 @@ TEST(BarChartPanel, FrameEmptyStateBeforeAnyLegendLeavesTheDrawerAlone) {
     Probe::show_empty(*panel, std::string("No vanna curve"));
     EXPECT_EQ(bars_held(*panel), 0u);
     EXPECT_EQ(ChartProbe::empty_message(chart_of(*panel)), QString("No vanna curve"));
-    EXPECT_EQ(drawer_of(*panel)._legend_values.at("spot_price")->text(), QString("5001.00"));
+    EXPECT_EQ(drawer_of(*panel).legend_row("spot_price").value().readout->text(), QString("5001.00"));
 }
 
 // ---------------------------------------------------------------- routing
@@ -321,8 +324,8 @@ TEST(BarChartPanel, FrameBarModeFollowsThePreferenceTheSeriesAndTheFamily) {
         EXPECT_EQ(ChartProbe::max_abs(chart), std::optional(scale));
         EXPECT_EQ(*ChartProbe::all_series(chart).values, t.column("net_gex")) << "net values in both modes";
         EXPECT_EQ(ChartProbe::all_series(chart).call_values != nullptr, c.parts) << "parts passed in both modes";
-        EXPECT_EQ(!drawer_of(*panel)._choice_row_containers.at("bar_mode")->isHidden(), c.row_shown);
-        EXPECT_EQ(!drawer_of(*panel)._disabled_keys.contains("bar_mode"), c.row_enabled);
+        EXPECT_EQ(!drawer_of(*panel).row("bar_mode").value().container->isHidden(), c.row_shown);
+        EXPECT_EQ(drawer_of(*panel).row("bar_mode").value().enabled, c.row_enabled);
         EXPECT_EQ(Probe::bar_mode_pref(*panel), c.pref) << "the preference is never changed here";
     }
 }
@@ -506,11 +509,11 @@ TEST(BarChartPanel, FrameProfileSetterValidatesPersistsAndGreysMiddle) {
     EXPECT_EQ(Probe::profile(*panel), "low");
     EXPECT_EQ(stored(bench, "exposure_2_baseline_mode"), "low");
     EXPECT_EQ(ChartProbe::profile(chart), "low");
-    EXPECT_TRUE(drawer_of(*panel)._disabled_options["strike_position"].contains("Middle"));
+    EXPECT_TRUE(drawer_of(*panel).choice("strike_position")->disabled_options.contains("Middle"));
     EXPECT_EQ(stored(bench, "exposure_2_strike_position"), "middle") << "the anchor stays stored";
 
     Probe::set_profile(*panel, std::string("middle"));
-    EXPECT_FALSE(drawer_of(*panel)._disabled_options["strike_position"].contains("Middle"));
+    EXPECT_FALSE(drawer_of(*panel).choice("strike_position")->disabled_options.contains("Middle"));
 
     // Without a chart the setting is still kept.
     Probe::chart(*panel) = nullptr;
@@ -529,7 +532,7 @@ TEST(BarChartPanel, FrameOrientationRelabelsGreysAndRedraws) {
     const auto profile_row = [&] {
         std::vector<std::string> labels;
         std::string checked;
-        for (QPushButton* b : drawer._choice_rows.at("profile").buttons) {
+        for (QPushButton* b : drawer.choice("profile")->buttons) {
             labels.push_back(b->text().toStdString());
             if (b->isChecked()) checked = labels.back();
         }
@@ -552,8 +555,8 @@ TEST(BarChartPanel, FrameOrientationRelabelsGreysAndRedraws) {
         EXPECT_EQ(stored(bench, "exposure_2_orientation"), step.stored);
         EXPECT_EQ(ChartProbe::vertical_orientation(chart), step.vertical);
         EXPECT_EQ(profile_row(), (std::pair{step.labels, std::string(step.checked)})) << "same value checked";
-        EXPECT_EQ(drawer._disabled_keys.contains("strike_position"), !step.vertical);
-        EXPECT_EQ(drawer._legend_modes_enabled, step.vertical);
+        EXPECT_EQ(!drawer.row("strike_position").value().enabled, !step.vertical);
+        EXPECT_EQ(DrawerProbe::legend_modes_enabled(drawer), step.vertical);
         EXPECT_EQ(bars_held(*panel), 0u);
         EXPECT_EQ(Probe::profile(*panel), "high") << "the value stays";
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/panels/settings_drawer_probe.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
 #include "gui/panels/barchart_panel_fixture.h"
@@ -20,6 +21,8 @@
 
 namespace pelko {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 using namespace barchart_spec;
 using test::ExposureFrame;
@@ -75,10 +78,11 @@ BarChart& chart(BarChartPanel& p) { return *Probe::chart(p); }
 Strings drawer_titles(BarChartPanel& p) {
     SettingsDrawer& d = drawer(p);
     Strings out;
-    for (int i = 0; d._legend_layout && i < d._legend_layout->count(); ++i) {
-        QWidget* row = d._legend_layout->itemAt(i)->widget();
-        for (const auto& [name, w] : d._legend_rows)
-            if (w == row) out.push_back(d._legend_titles.at(name)->text().toStdString());
+    QVBoxLayout* layout = DrawerProbe::legend_layout(d);
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QWidget* row = layout->itemAt(i)->widget();
+        for (const auto& [name, w] : DrawerProbe::legend_rows(d))
+            if (w == row) out.push_back(d.legend_row(name).value().title->text().toStdString());
     }
     return out;
 }
@@ -92,7 +96,7 @@ Strings card_titles(BarChartPanel& p) {
 }
 
 std::string drawer_value(BarChartPanel& p, const std::string& name) {
-    return drawer(p)._legend_values.at(name)->text().toStdString();
+    return drawer(p).legend_row(name).value().readout->text().toStdString();
 }
 std::string card_value(BarChartPanel& p, const std::string& name) {
     return PinProbe::value(card(p), name)->text().toStdString();
@@ -141,12 +145,12 @@ TEST(BarChartPanel, LegendListsOnlyWhatTheFrameDrawsAndRestoresStoredChoices) {
     ChartParams full = sparse;
     full.levels.put_wall = 4976.0;
     legend_frame(*p, full);
-    ASSERT_TRUE(drawer(*p)._legend_rows.contains("put_wall"));
-    EXPECT_FALSE(drawer(*p)._legend_visible.at("put_wall"));
+    ASSERT_TRUE(drawer(*p).legend_row("put_wall").has_value());
+    EXPECT_FALSE(drawer(*p).legend_row("put_wall").value().visible);
     EXPECT_FALSE(PinProbe::visible_state(card(*p), "put_wall"));
     EXPECT_FALSE(ChartProbe::element_visible(chart(*p)).at("put_wall"));
     EXPECT_TRUE(ChartProbe::element_visible(chart(*p)).at("call_wall"));
-    EXPECT_EQ(drawer(*p)._legend_modes.at("put_wall")->currentText(), "Both");
+    EXPECT_EQ(drawer(*p).legend_row("put_wall").value().mode->currentText(), "Both");
 }
 
 TEST(BarChartPanel, LegendWithoutDataIsEmptyAndKeepsTheCardHidden) {
@@ -157,8 +161,8 @@ TEST(BarChartPanel, LegendWithoutDataIsEmptyAndKeepsTheCardHidden) {
     legend_frame(*p, ChartParams{});
     ASSERT_TRUE(Probe::legend_sig(*p));
     EXPECT_TRUE(Probe::legend_sig(*p)->empty());
-    EXPECT_NE(drawer(*p)._legend_box, nullptr);
-    EXPECT_TRUE(drawer(*p)._legend_rows.empty());
+    EXPECT_NE(DrawerProbe::legend_box(drawer(*p)), nullptr);
+    EXPECT_TRUE(drawer(*p).legend_names().empty());
     EXPECT_EQ(PinProbe::row_count(card(*p)), 0u);
     EXPECT_FALSE(card_shown(*p));
 
@@ -177,14 +181,14 @@ TEST(BarChartPanel, LegendSteadyFrameWritesNoWidget) {
     const ChartParams frame = gex_frame();
     legend_frame(*p, frame);
     ASSERT_TRUE(card_shown(*p));
-    const std::map<std::string, QWidget*> rows = drawer(*p)._legend_rows;
+    const std::map<std::string, QWidget*> rows = DrawerProbe::legend_rows(drawer(*p));
     const auto drawer_writes = drawer(*p).legend_widget_writes();
     const auto card_writes = PinProbe::label_writes(card(*p));
 
     legend_frame(*p, frame);
     EXPECT_EQ(drawer(*p).legend_widget_writes(), drawer_writes);
     EXPECT_EQ(PinProbe::label_writes(card(*p)), card_writes);
-    EXPECT_EQ(drawer(*p)._legend_rows, rows);
+    EXPECT_EQ(DrawerProbe::legend_rows(drawer(*p)), rows);
 }
 
 TEST(BarChartPanel, LegendRestylesAndRevaluesWithoutRebuild) {
@@ -192,7 +196,7 @@ TEST(BarChartPanel, LegendRestylesAndRevaluesWithoutRebuild) {
     Panel p = panel_on(bench, "gex");
     ChartParams frame = gex_frame();
     legend_frame(*p, frame);
-    const std::map<std::string, QWidget*> rows = drawer(*p)._legend_rows;
+    const std::map<std::string, QWidget*> rows = DrawerProbe::legend_rows(drawer(*p));
     auto* card_row = PinProbe::row(card(*p), "spot_price");
 
     // A colour and a line style change in the settings: same rows, new styles in both views.
@@ -200,10 +204,10 @@ TEST(BarChartPanel, LegendRestylesAndRevaluesWithoutRebuild) {
     bench.theme.chart().put("major_positive_style", "dash");
     frame.frame.spot_price = 5002.5;
     legend_frame(*p, frame);
-    EXPECT_EQ(drawer(*p)._legend_rows, rows);
+    EXPECT_EQ(DrawerProbe::legend_rows(drawer(*p)), rows);
     EXPECT_EQ(PinProbe::row(card(*p), "spot_price"), card_row);
-    EXPECT_EQ(std::get<std::string>(drawer(*p)._legend_meta.at("spot_price").color_hex), "#123456");
-    EXPECT_EQ(drawer(*p)._legend_meta.at("call_wall").symbol, "\u2013 \u2013 \u2013");
+    EXPECT_EQ(std::get<std::string>(DrawerProbe::legend_color(drawer(*p), "spot_price")), "#123456");
+    EXPECT_EQ(DrawerProbe::legend_symbol(drawer(*p), "call_wall"), "\u2013 \u2013 \u2013");
     EXPECT_EQ(drawer_value(*p, "spot_price"), "5002.50");
 
     // Unpinned, the card is left as built; pinning catches it up on the last frame.
@@ -228,7 +232,7 @@ TEST(BarChartPanel, LegendRebuildsWhenALabelChanges) {
     legend_frame(*p, frame);
     Probe::precomputed(*p) = true;
     legend_frame(*p, frame);
-    EXPECT_EQ(drawer(*p)._legend_titles.at("call_wall")->text(), "Major Pos");
+    EXPECT_EQ(drawer(*p).legend_row("call_wall").value().title->text(), "Major Pos");
     EXPECT_EQ(PinProbe::title(card(*p), "put_wall")->text(), "Major Neg");
 }
 
@@ -264,12 +268,12 @@ TEST(BarChartPanel, LegendCardClickRunsTheDrawerToggle) {
     for (bool expect : {false, true}) {
         QTest::mouseClick(PinProbe::row(card(*p), "put_wall"), Qt::LeftButton);
         EXPECT_EQ(ChartProbe::element_visible(chart(*p)).at("put_wall"), expect);
-        EXPECT_EQ(drawer(*p)._legend_visible.at("put_wall"), expect);
+        EXPECT_EQ(drawer(*p).legend_row("put_wall").value().visible, expect);
         EXPECT_EQ(PinProbe::visible_state(card(*p), "put_wall"), expect);
         EXPECT_EQ(bench.ui().get(key), expect);
     }
     // A click on the drawer's own row takes the same path.
-    QTest::mouseClick(drawer(*p)._legend_rows.at("call_wall"), Qt::LeftButton);
+    QTest::mouseClick(drawer(*p).legend_row("call_wall").value().row, Qt::LeftButton);
     EXPECT_FALSE(ChartProbe::element_visible(chart(*p)).at("call_wall"));
     EXPECT_FALSE(PinProbe::visible_state(card(*p), "call_wall"));
     EXPECT_EQ(bench.ui().get("exposure_1_legend_call_wall_visible"), false);
@@ -282,7 +286,7 @@ TEST(BarChartPanel, LegendToggleBeforeAnyFrameAppliesAtTheFirstBuild) {
     EXPECT_FALSE(ChartProbe::element_visible(chart(*p)).at("spot_price"));
     EXPECT_EQ(bench.ui().get("exposure_1_legend_spot_price_visible"), false);
     legend_frame(*p, gex_frame());
-    EXPECT_FALSE(drawer(*p)._legend_visible.at("spot_price"));
+    EXPECT_FALSE(drawer(*p).legend_row("spot_price").value().visible);
     EXPECT_FALSE(PinProbe::visible_state(card(*p), "spot_price"));
 }
 
@@ -302,9 +306,9 @@ TEST(BarChartPanel, LegendLabelsToggleStoresAndReachesTheChartSilently) {
     Probe::series_has_pos(*p) = true;
     p->show();
     legend_frame(*p, gex_frame());
-    ASSERT_NE(drawer(*p)._legend_labels_btn, nullptr);
-    EXPECT_FALSE(drawer(*p)._legend_labels_btn->isChecked());
-    QTest::mouseClick(drawer(*p)._legend_labels_btn, Qt::LeftButton);
+    ASSERT_NE(drawer(*p).legend_labels_button(), nullptr);
+    EXPECT_FALSE(drawer(*p).legend_labels_button()->isChecked());
+    QTest::mouseClick(drawer(*p).legend_labels_button(), Qt::LeftButton);
     EXPECT_TRUE(ChartProbe::level_tags_shown(chart(*p)));
     EXPECT_EQ(bench.ui().get("exposure_3_level_labels"), true);
 }
@@ -315,10 +319,10 @@ TEST(BarChartPanel, LegendModeChoiceStoresAndReachesTheChart) {
     legend_frame(*p, gex_frame());
     // Modes only on the elements with a same-day path; Max Pain has none.
     Strings with_mode;
-    for (const auto& [name, combo] : drawer(*p)._legend_modes) with_mode.push_back(name);
+    for (const auto& [name, combo] : DrawerProbe::legend_modes(drawer(*p))) with_mode.push_back(name);
     EXPECT_EQ(with_mode, (Strings{"call_wall", "flip", "gtbr", "put_wall", "spot_price"}));
 
-    drawer(*p)._legend_modes.at("flip")->setCurrentText("Path");
+    drawer(*p).legend_row("flip").value().mode->setCurrentText("Path");
     EXPECT_EQ(ChartProbe::display_mode(chart(*p)).at("flip"), "path");
     EXPECT_EQ(bench.ui().get("exposure_1_pathmode_flip"), "path");
     EXPECT_EQ(Probe::path_mode(*p, "flip"), "path");
@@ -355,8 +359,8 @@ TEST(BarChartPanel, LegendPathModesFollowTheExpiryShown) {
     EXPECT_EQ(ChartProbe::path_columns(chart(*p)),
               (std::map<std::string, std::string, std::less<>>{{"spot_price", "price"}}));
     legend_frame(*p, gex_frame());
-    EXPECT_EQ(drawer(*p)._legend_modes.size(), 1u);
-    EXPECT_TRUE(drawer(*p)._legend_modes.contains("spot_price"));
+    EXPECT_EQ(DrawerProbe::legend_modes(drawer(*p)).size(), 1u);
+    EXPECT_TRUE(DrawerProbe::legend_modes(drawer(*p)).contains("spot_price"));
     EXPECT_EQ(bench.ui().get("exposure_1_pathmode_flip"), "path");
 
     Probe::spec(*p).category = "zero";
@@ -364,7 +368,7 @@ TEST(BarChartPanel, LegendPathModesFollowTheExpiryShown) {
     Probe::apply_chart_traits(*p);
     legend_frame(*p, gex_frame());
     EXPECT_EQ(ChartProbe::display_mode(chart(*p)).at("flip"), "path");
-    EXPECT_EQ(drawer(*p)._legend_modes.at("flip")->currentText(), "Path");
+    EXPECT_EQ(drawer(*p).legend_row("flip").value().mode->currentText(), "Path");
 }
 
 TEST(BarChartPanel, LegendChartTraitsPerSource) {
@@ -431,12 +435,12 @@ TEST(BarChartPanel, LegendTwoIdenticalFramesRebuildNothing) {
     EXPECT_TRUE(card_shown(*p));
     const auto drawer_writes = drawer(*p).legend_widget_writes();
     const auto card_writes = PinProbe::label_writes(card(*p));
-    const std::map<std::string, QWidget*> rows = drawer(*p)._legend_rows;
+    const std::map<std::string, QWidget*> rows = DrawerProbe::legend_rows(drawer(*p));
 
     p->update_data(frame, view);
     EXPECT_EQ(drawer(*p).legend_widget_writes(), drawer_writes);
     EXPECT_EQ(PinProbe::label_writes(card(*p)), card_writes);
-    EXPECT_EQ(drawer(*p)._legend_rows, rows);
+    EXPECT_EQ(DrawerProbe::legend_rows(drawer(*p)), rows);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "gui/panels/settings_drawer_probe.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
 #include "gui/panels/barchart_panel_fixture.h"
@@ -15,6 +16,8 @@
 
 namespace pelko {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 using barchart_spec::axis_tag_vocabulary;
 using test::ExposureFrame;
@@ -67,7 +70,7 @@ ChartParamsPtr with_expiries(std::vector<std::string> categories, std::optional<
     return test::shared(std::move(p));
 }
 
-QComboBox* combo(BarChartPanel& panel, const std::string& key) { return Probe::drawer(panel)->_dropdowns.at(key); }
+QComboBox* combo(BarChartPanel& panel, const std::string& key) { return Probe::drawer(panel)->dropdown(key); }
 
 std::vector<std::string> items(BarChartPanel& panel, const std::string& key) {
     std::vector<std::string> out;
@@ -94,18 +97,18 @@ struct WeightRow {
 WeightRow weight_row(BarChartPanel& panel) {
     SettingsDrawer& d = *Probe::drawer(panel);
     WeightRow row;
-    row.hidden = d._choice_row_containers.at("weighting")->isHidden();
-    row.enabled = !d._disabled_keys.contains("weighting");
-    if (auto it = d._choice_row_captions.find("weighting"); it != d._choice_row_captions.end() && !it->second->isHidden())
-        row.caption = it->second->text().toStdString();
-    for (QPushButton* b : d._choice_rows.at("weighting").buttons)
+    row.hidden = d.row("weighting").value().container->isHidden();
+    row.enabled = d.row("weighting").value().enabled;
+    if (const QLabel* cap = d.row("weighting").value().caption; cap && !cap->isHidden())
+        row.caption = cap->text().toStdString();
+    for (QPushButton* b : d.choice("weighting")->buttons)
         if (b->isChecked()) row.checked = b->text().toStdString();
     return row;
 }
 
 bool bars_row_hidden_and_greyed(BarChartPanel& panel) {
     SettingsDrawer& d = *Probe::drawer(panel);
-    return d._choice_row_containers.at("bar_mode")->isHidden() && d._disabled_keys.contains("bar_mode");
+    return d.row("bar_mode").value().container->isHidden() && !d.row("bar_mode").value().enabled;
 }
 
 std::string stored(PanelBench& bench, const std::string& key) { return bench.ui().value<std::string>(key, ""); }
@@ -267,21 +270,21 @@ TEST(BarChartPanel, SelectionIdenticalFramesLeaveTheDrawerAlone) {
     // Mark every widget the selection writes; any drawer call on the next frame would undo a mark.
     SettingsDrawer& d = *Probe::drawer(*panel);
     for (const char* key : {"source", "expiration"}) {
-        QComboBox* c = d._dropdowns.at(key);
+        QComboBox* c = d.dropdown(key);
         const QSignalBlocker block(c);
         c->addItem("mark");
         c->setCurrentIndex(c->count() - 1);
     }
-    d._choice_row_containers.at("weighting")->hide();
-    d._choice_row_captions.at("weighting")->setText("mark");
-    d._choice_rows.at("weighting").buttons.at(1)->setChecked(true);
+    d.row("weighting").value().container->hide();
+    d.row("weighting").value().caption->setText("mark");
+    d.choice("weighting")->buttons.at(1)->setChecked(true);
 
     select(*panel, test::shared(ChartParams(*first)));
     EXPECT_EQ(current(*panel, "source"), "mark");
     EXPECT_EQ(current(*panel, "expiration"), "mark");
-    EXPECT_TRUE(d._choice_row_containers.at("weighting")->isHidden());
-    EXPECT_EQ(d._choice_row_captions.at("weighting")->text(), "mark");
-    EXPECT_TRUE(d._choice_rows.at("weighting").buttons.at(1)->isChecked());
+    EXPECT_TRUE(d.row("weighting").value().container->isHidden());
+    EXPECT_EQ(d.row("weighting").value().caption->text(), "mark");
+    EXPECT_TRUE(d.choice("weighting")->buttons.at(1)->isChecked());
 }
 
 // ---------------------------------------------------------------- the Expiry list
@@ -356,7 +359,7 @@ TEST(BarChartPanel, SelectionVolumeForcedToOiStaysOi) {
         PanelBench bench;
         auto panel = panel_on(bench, "gex");
         select(*panel, with_expiries({"zero", "next"}, next_vol));
-        Probe::drawer(*panel)->_on_choice("weighting", 1);  // the user picks "Vol" on 0DTE
+        DrawerProbe::on_choice(*Probe::drawer(*panel), "weighting", 1);  // the user picks "Vol" on 0DTE
         ASSERT_EQ(Probe::spec(*panel).weighting, "vol");
         ASSERT_EQ(weight_row(*panel), (WeightRow{.checked = "Vol"}));
 

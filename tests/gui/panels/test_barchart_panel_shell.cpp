@@ -24,7 +24,7 @@ using Strings = std::vector<std::string>;
 
 Strings dropdown_items(SettingsDrawer& drawer, const std::string& key) {
     Strings out;
-    QComboBox* box = drawer._dropdowns.at(key);
+    QComboBox* box = drawer.dropdown(key);
     for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
     return out;
 }
@@ -76,7 +76,7 @@ TEST(BarChartPanel, ShellRawFeedListsStateSourcesOnlyWhenCurrent) {
     auto panel = bench.panel("exposure_1", "vanna");
     EXPECT_EQ(dropdown_items(*Probe::drawer(*panel), "source"),
               (Strings{"State Gamma", "Vanna", "Delta", "Charm", "Gamma"}));
-    EXPECT_EQ(Probe::drawer(*panel)->_dropdowns.at("source")->currentText().toStdString(), "State Gamma");
+    EXPECT_EQ(Probe::drawer(*panel)->dropdown("source")->currentText().toStdString(), "State Gamma");
 }
 
 TEST(BarChartPanel, ShellTitleFollowsSourceFeedWeightingAndExpiry) {
@@ -130,15 +130,15 @@ TEST(BarChartPanel, ShellStoredViewSettingsFallBackWhenInvalid) {
     EXPECT_TRUE(Probe::legend_pinned(*restored));
     EXPECT_FALSE(Probe::level_labels_on(*restored));
     SettingsDrawer& drawer = *Probe::drawer(*restored);
-    EXPECT_EQ(drawer._choice_rows.at("profile").options, (Strings{"Bottom", "Middle", "Top"}));
-    EXPECT_TRUE(drawer._disabled_keys.contains("strike_position"));
+    EXPECT_EQ(drawer.choice("profile")->options, (Strings{"Bottom", "Middle", "Top"}));
+    EXPECT_TRUE(!drawer.row("strike_position").value().enabled);
     EXPECT_EQ(Probe::drawer_get(*restored, "profile", DrawerValue{}), DrawerValue{std::string("Top")});
     EXPECT_EQ(Probe::drawer_get(*restored, "bar_mode", DrawerValue{}), DrawerValue{std::string("Net")});
     EXPECT_EQ(Probe::drawer_get(*restored, "strike_position", DrawerValue{}), DrawerValue{std::string("Right")});
     EXPECT_EQ(Probe::drawer_get(*restored, "orientation", DrawerValue{}), DrawerValue{std::string("Horizontal")});
     EXPECT_EQ(Probe::drawer_get(*restored, "other", DrawerValue{std::int64_t{7}}), DrawerValue{std::int64_t{7}});
     // The middle anchor is usable only with the middle profile.
-    EXPECT_TRUE(drawer._disabled_options.at("strike_position").contains("Middle"));
+    EXPECT_TRUE(drawer.choice("strike_position")->disabled_options.contains("Middle"));
 }
 
 TEST(BarChartPanel, ShellBarsRowStartsHiddenAndGreyed) {
@@ -147,9 +147,9 @@ TEST(BarChartPanel, ShellBarsRowStartsHiddenAndGreyed) {
     bench.ui().put("exposure_1_spec", "classic/gex/zero/oi");
     auto panel = bench.panel("exposure_1");
     SettingsDrawer& drawer = *Probe::drawer(*panel);
-    EXPECT_TRUE(drawer._disabled_keys.contains("bar_mode"));
-    EXPECT_TRUE(drawer._choice_row_containers.at("bar_mode")->isHidden());
-    EXPECT_FALSE(drawer._choice_row_containers.at("weighting")->isHidden());
+    EXPECT_TRUE(!drawer.row("bar_mode").value().enabled);
+    EXPECT_TRUE(drawer.row("bar_mode").value().container->isHidden());
+    EXPECT_FALSE(drawer.row("weighting").value().container->isHidden());
 }
 
 TEST(BarChartPanel, ShellHeaderPillTogglesTheDrawerAndStoresIt) {

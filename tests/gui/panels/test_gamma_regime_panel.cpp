@@ -90,9 +90,7 @@ TimeseriesRows chart_rows(GammaRegimePanel& p) {
     return s ? *s : TimeseriesRows{};
 }
 SettingsDrawer& drawer_of(GammaRegimePanel& p) { return *BaseProbe::drawer(p); }
-bool curves_enabled(GammaRegimePanel& p) {
-    return drawer_of(p)._choice_rows.at("regime_view").buttons.front()->isEnabled();
-}
+bool curves_enabled(GammaRegimePanel& p) { return drawer_of(p).choice("regime_view")->buttons.front()->isEnabled(); }
 std::vector<std::string> legend_labels(GammaRegimePanel& p) {
     std::vector<std::string> out;
     for (const LegendElement& e : BaseProbe::traits(p).legend_elements) out.push_back(e.label);
@@ -211,7 +209,7 @@ TEST(GammaRegimePanel, CurvesChoice) {
     panel->update_data(Frame{combined, {}}.build(), PanelView{});
     const std::string total = header_text(*panel, "gr_net_gex");
 
-    drawer_of(*panel)._choice_rows.at("regime_view").buttons[1]->click();
+    drawer_of(*panel).choice("regime_view")->buttons[1]->click();
     EXPECT_EQ(bench.ui().value<std::string>("gamma_regime_regime_view", ""), "synth");
     EXPECT_EQ(Probe::view(*panel), "synth");
     EXPECT_EQ(legend_labels(*panel), (std::vector<std::string>{"Net GEX (Synthetic)"}));
@@ -225,7 +223,7 @@ TEST(GammaRegimePanel, CurvesChoice) {
     EXPECT_EQ(std::get<std::string>(Probe::drawer_get(*panel, "regime_view", DrawerValue())), "Synthetic");
 
     bench.ui().erase("gamma_regime_regime_view");
-    drawer_of(*panel)._choice_rows.at("regime_view").buttons[1]->click();
+    drawer_of(*panel).choice("regime_view")->buttons[1]->click();
     EXPECT_FALSE(bench.ui().contains("gamma_regime_regime_view"));
 
     Probe::drawer_set(*panel, "regime_view", std::string("Anything"));
@@ -249,7 +247,7 @@ TEST(GammaRegimePanel, StoredViewReadsAsSplitUnlessSynth) {
         if (c.stored) bench.ui().put("gamma_regime_regime_view", *c.stored);
         auto panel = bench.panel();
         EXPECT_EQ(Probe::view(*panel), c.view) << (c.stored ? c.stored->dump() : "absent");
-        const auto& buttons = drawer_of(*panel)._choice_rows.at("regime_view").buttons;
+        const auto& buttons = drawer_of(*panel).choice("regime_view")->buttons;
         EXPECT_EQ(buttons[1]->isChecked(), c.view == "synth");
         panel->update_data(Frame{combined_points(10), {}}.build(), PanelView{});
         EXPECT_EQ(BaseProbe::traits(*panel).key, c.view == "synth" ? "net_gamma_synth" : "net_gamma_vol");

@@ -165,13 +165,13 @@ TEST(HeatmapPanelLegend, RebuildOnlyWhenRowsChange) {
     EXPECT_EQ(legend_names(*p),
               (Strings{"spot_price", "zero_gamma", "call_wall", "put_wall", "max_pain", "expected_move", "gtbr"}));
     EXPECT_EQ(test::drawer_value(*p, "zero_gamma"), "4995");
-    QWidget* row = drawer_of(*p)._legend_rows.at("spot_price");
+    QWidget* row = drawer_of(*p).legend_row("spot_price").value().row;
 
     // Same rows: restyled and revalued in place.
     ChartParams moved = test::raw_frame();
     moved.levels.zero_gamma = 4990.0;
     p->update_data(shared(moved), hm_view());
-    EXPECT_EQ(drawer_of(*p)._legend_rows.at("spot_price"), row);
+    EXPECT_EQ(drawer_of(*p).legend_row("spot_price").value().row, row);
     EXPECT_EQ(test::drawer_value(*p, "zero_gamma"), "4990");
 
     // The expected move leaves and returns; a row the user hid comes back hidden.
@@ -180,10 +180,10 @@ TEST(HeatmapPanelLegend, RebuildOnlyWhenRowsChange) {
     no_em.levels.expected_move_upper.reset();
     p->update_data(shared(no_em), hm_view());
     EXPECT_EQ(legend_names(*p), (Strings{"spot_price", "zero_gamma", "call_wall", "put_wall", "max_pain", "gtbr"}));
-    EXPECT_NE(drawer_of(*p)._legend_rows.at("spot_price"), row);
+    EXPECT_NE(drawer_of(*p).legend_row("spot_price").value().row, row);
     p->update_data(shared(test::raw_frame()), hm_view());
     EXPECT_EQ(legend_names(*p).size(), 7u);
-    EXPECT_FALSE(drawer_of(*p)._legend_visible.at("expected_move"));
+    EXPECT_FALSE(drawer_of(*p).legend_row("expected_move").value().visible);
     EXPECT_EQ(bench.ui().get("heatmap_1_legend_expected_move_visible"), false);
 
     // A feed-family switch relabels the walls and rebuilds.
@@ -202,7 +202,7 @@ TEST(HeatmapPanelLegend, CardClickReachesDrawerChartAndStore) {
     EXPECT_EQ(card_value(*p, "zero_gamma"), "4995");
 
     HmProbe::on_pin_row_clicked(*p, "call_wall");
-    EXPECT_FALSE(drawer_of(*p)._legend_visible.at("call_wall"));
+    EXPECT_FALSE(drawer_of(*p).legend_row("call_wall").value().visible);
     EXPECT_EQ(bench.ui().get("heatmap_1_legend_call_wall_visible"), false);
     EXPECT_FALSE(detail::ChartLegendPinProbe::visible_state(card_of(*p), "call_wall"));
     HmProbe::on_pin_row_clicked(*p, "call_wall");

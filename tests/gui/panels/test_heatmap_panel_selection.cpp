@@ -34,9 +34,9 @@ Strings info_lines(const test::LogCapture& log) {
 }
 
 std::string caption(HeatmapPanel& p, const std::string& key) {
-    auto& caps = drawer_of(p)._choice_row_captions;
-    auto it = caps.find(key);
-    return it == caps.end() || it->second->isHidden() ? std::string() : it->second->text().toStdString();
+    const auto row = drawer_of(p).row(key);
+    const QLabel* cap = row ? row->caption : nullptr;
+    return !cap || cap->isHidden() ? std::string() : cap->text().toStdString();
 }
 
 // ---------------------------------------------------------------- sources
@@ -99,7 +99,7 @@ TEST(HeatmapPanelSelection, VocabularyFollowsTheFramesFamily) {
     p->update_data(shared(test::raw_frame()), hm_view());
     EXPECT_EQ(dropdown_items(*p, "source"), (Strings{"Gamma", "Vanna", "Delta", "Charm"}));
     EXPECT_EQ(p->PANEL_TITLE, "Gamma Heatmap | Volume | 0DTE");
-    QComboBox* box = drawer_of(*p)._dropdowns.at("source");
+    QComboBox* box = drawer_of(*p).dropdown("source");
 
     const auto sig = HmProbe::source_sig(*p);
     p->update_data(shared(test::raw_frame()), hm_view());
@@ -111,7 +111,7 @@ TEST(HeatmapPanelSelection, VocabularyFollowsTheFramesFamily) {
               (Strings{"Classic", "GEX Profile", "State Gamma", "State Vanna", "State Delta", "State Charm"}));
     EXPECT_EQ(dropdown_current(*p, "source"), "Classic");
     EXPECT_EQ(p->PANEL_TITLE, "Classic Heatmap | Volume | 0DTE");
-    EXPECT_EQ(box, drawer_of(*p)._dropdowns.at("source"));
+    EXPECT_EQ(box, drawer_of(*p).dropdown("source"));
 
     // The keyless frame keeps the vocabulary.
     p->update_data(nullptr, hm_view());
@@ -152,7 +152,7 @@ TEST(HeatmapPanelSelection, UserSourceSwitch) {
     EXPECT_TRUE(updated_first);
     EXPECT_EQ(refreshes, 2);
     EXPECT_TRUE(row_shown(*p, "weighting"));
-    EXPECT_EQ(test::drawer_of(*p)._choice_rows.at("weighting").buttons[0]->isChecked(), true);  // "OI"
+    EXPECT_EQ(test::drawer_of(*p).choice("weighting")->buttons[0]->isChecked(), true);  // "OI"
     EXPECT_EQ(info_lines(log), (Strings{"[HEATMAP] heatmap_1: source -> gamma"}));
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/panels/settings_drawer_probe.h"
 #include "config/config_manager.h"
 #include "gui/panels/heatmap_panel_fixture.h"
 #include "gui/panels/panel_header.h"
@@ -14,6 +15,8 @@
 
 namespace pelko {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 using test::HmBench;
 using test::HmChartProbe;
@@ -214,18 +217,18 @@ TEST(HeatmapPanelDrawer, VisualSettingsReachStoreAndChart) {
     EXPECT_EQ(bench.ui().get("heatmap_1_latest_tick"), false);
     EXPECT_FALSE(HmProbe::latest_tick(*p));
 
-    drawer_of(*p)._on_dropdown("style", "Smooth");
+    DrawerProbe::on_dropdown(drawer_of(*p), "style", "Smooth");
     EXPECT_EQ(bench.chart_settings().get("heatmap_1_style"), "thermal");
     EXPECT_TRUE(row_shown(*p, "blur"));
     EXPECT_EQ(HmChartProbe::sampling(chart), "smooth");
-    drawer_of(*p)._on_dropdown("style", "Grid");
+    DrawerProbe::on_dropdown(drawer_of(*p), "style", "Grid");
     EXPECT_EQ(bench.chart_settings().get("heatmap_1_style"), "pixel");
     EXPECT_FALSE(row_shown(*p, "blur"));
     EXPECT_EQ(HmChartProbe::sampling(chart), "nearest");
     HmProbe::apply_style(*p, "Pixel");  // no such label
     EXPECT_EQ(bench.chart_settings().get("heatmap_1_style"), "pixel");
 
-    drawer_of(*p)._on_slider("luminosity", 37);
+    DrawerProbe::on_slider(drawer_of(*p), "luminosity", 37);
     EXPECT_EQ(bench.chart_settings().get("heatmap_1_luminosity"), 37);
     EXPECT_TRUE(bench.chart_settings().get("heatmap_1_luminosity").is_number_integer());
     EXPECT_DOUBLE_EQ(HmChartProbe::luminosity(chart), 0.37);

@@ -155,7 +155,7 @@ TEST_F(SidebarTest, MetricsSidebarTreesFloorWidthHoldsEverySectionsWidestLabelAn
     auto s = make(false);
     const QFontMetrics fm(ui_font(12));
     int expected = 0;
-    for (const SidebarSectionSpec& section : MetricsSidebarFormat::SECTIONS) {
+    for (const SidebarSectionSpec& section : metrics_sidebar_format::SECTIONS) {
         int label = 0, value = 0;
         for (const SidebarRowSpec& r : section.rows) {
             const auto width = [&fm](std::string_view t) {
@@ -164,7 +164,7 @@ TEST_F(SidebarTest, MetricsSidebarTreesFloorWidthHoldsEverySectionsWidestLabelAn
                                 fm.boundingRect(QRect(0, 0, 2000, 200), Qt::TextSingleLine, text).width());
             };
             const int lw = width(r.label);
-            const int vw = width(MetricsSidebarFormat::widest_sample(r.formatter));
+            const int vw = width(metrics_sidebar_format::widest_sample(r.formatter));
             label = std::max(label, lw);
             value = std::max(value, vw);
             // Never less than one row's own chrome and texts would take.

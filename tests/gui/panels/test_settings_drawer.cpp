@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/panels/settings_drawer.h"
+#include "gui/panels/settings_drawer_probe.h"
 #include "gui/fonts.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/control_styles.h"
@@ -18,6 +19,8 @@
 
 namespace pelko::test {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 // A store that answers from a map and records every read and write.
 struct RecordingStore {
@@ -65,8 +68,8 @@ TEST_F(SettingsDrawerTest, BuildsTheFixedWidthScrollingColumn) {
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(scroll->widget()->objectName(), "settings_drawer_content");
-    EXPECT_EQ(drawer._content_layout->contentsMargins(), QMargins(6, 4, 6, 6));
-    EXPECT_EQ(drawer._content_layout->count(), 1);  // the trailing stretch
+    EXPECT_EQ(DrawerProbe::content_layout(drawer)->contentsMargins(), QMargins(6, 4, 6, 6));
+    EXPECT_EQ(DrawerProbe::content_layout(drawer)->count(), 1);  // the trailing stretch
     EXPECT_TRUE(drawer.styleSheet().isEmpty());
     SettingsDrawer narrow(store.getter(), store.setter(), nullptr, 180);
     EXPECT_EQ(narrow.maximumWidth(), 180);
@@ -87,17 +90,19 @@ TEST_F(SettingsDrawerTest, SectionsUpperCaseAndGapOnlyAfterContent) {
     EXPECT_EQ(first->text(), "HEATMAP ADJUSTMENTS");
     EXPECT_EQ(first->font().pixelSize(), 10);
     // label, line, stretch: no spacer ahead of the first section
-    ASSERT_EQ(drawer._content_layout->count(), 3);
-    EXPECT_EQ(drawer._content_layout->itemAt(0)->widget(), first);
+    ASSERT_EQ(DrawerProbe::content_layout(drawer)->count(), 3);
+    EXPECT_EQ(DrawerProbe::content_layout(drawer)->itemAt(0)->widget(), first);
     drawer.add_choice("w", "Weighting", {"OI", "Vol"}, DrawerValue("OI"));
     QLabel* second = drawer.add_section("<b>Panel</b>");
     EXPECT_EQ(second->textFormat(), Qt::PlainText);
-    const int at = drawer._content_layout->indexOf(second);
+    const int at = DrawerProbe::content_layout(drawer)->indexOf(second);
     ASSERT_GT(at, 0);
-    QLayoutItem* gap = drawer._content_layout->itemAt(at - 1);
+    QLayoutItem* gap = DrawerProbe::content_layout(drawer)->itemAt(at - 1);
     ASSERT_NE(gap->spacerItem(), nullptr);
     EXPECT_EQ(gap->sizeHint().height(), 12);
-    EXPECT_NE(drawer._content_layout->itemAt(drawer._content_layout->count() - 1)->spacerItem(), nullptr);
+    EXPECT_NE(
+        DrawerProbe::content_layout(drawer)->itemAt(DrawerProbe::content_layout(drawer)->count() - 1)->spacerItem(),
+        nullptr);
 }
 
 TEST_F(SettingsDrawerTest, ChoiceAndToggleRowsSelectFromTheStoreOnly) {
@@ -123,13 +128,13 @@ TEST_F(SettingsDrawerTest, ChoiceAndToggleRowsSelectFromTheStoreOnly) {
         EXPECT_EQ(checked(buttons), c.expected) << c.what;
         EXPECT_EQ(s.reads.size(), 2u) << c.what;
         EXPECT_TRUE(s.writes.empty()) << c.what;
-        EXPECT_TRUE(drawer._inline_choice_keys.contains("latest_tick"));
+        EXPECT_TRUE(drawer.choice("latest_tick")->inline_row);
     }
     store.values["profile"] = std::string("Gone");
     SettingsDrawer drawer(store.getter(), store.setter());
     auto none = drawer.add_choice("profile", "Profile", {"A", "B", "C"}, DrawerValue("A"), true);
     EXPECT_EQ(checked(none), (std::vector<bool>{false, false, false}));
-    EXPECT_FALSE(drawer._inline_choice_keys.contains("profile"));
+    EXPECT_FALSE(drawer.choice("profile")->inline_row);
     EXPECT_TRUE(store.writes.empty());
     for (auto* b : none) EXPECT_EQ(b->font().pixelSize(), 10);
 }
@@ -162,8 +167,8 @@ TEST_F(SettingsDrawerTest, ClicksWriteThenSelectThenEmit) {
     EXPECT_TRUE(weighting[0]->styleSheet().contains("font-weight: 600"));
 
     const auto before = store.writes.size();
-    drawer._on_choice("weighting", 5);
-    drawer._on_choice("weighting", -1);
+    DrawerProbe::on_choice(drawer, "weighting", 5);
+    DrawerProbe::on_choice(drawer, "weighting", -1);
     EXPECT_EQ(store.writes.size(), before);
 
     // A failing store is logged inside the handler; the click still shows, nothing is emitted.
@@ -179,20 +184,20 @@ TEST_F(SettingsDrawerTest, ClicksWriteThenSelectThenEmit) {
 TEST_F(SettingsDrawerTest, StateLooksFollowOffStatesAndTheme) {
     SettingsDrawer drawer(store.getter(), store.setter());
     auto buttons = drawer.add_choice("bar_mode", "Bars", {"Split", "Net"}, DrawerValue("Split"));
-    QLabel* label = drawer._choice_row_labels.at("bar_mode");
+    QLabel* label = drawer.row("bar_mode").value().label;
     EXPECT_TRUE(label->styleSheet().isEmpty());
     EXPECT_EQ(buttons[0]->styleSheet().toStdString(), segmented_button_qss(true, false));
     EXPECT_EQ(buttons[1]->styleSheet().toStdString(), segmented_button_qss(false, false));
 
-    drawer._disabled_options["bar_mode"] = {"Net"};
-    drawer._style_choice_row("bar_mode");
+    DrawerProbe::choice_row(drawer, "bar_mode").disabled_options = {"Net"};
+    DrawerProbe::style_choice_row(drawer, "bar_mode");
     EXPECT_FALSE(buttons[1]->isEnabled());
     EXPECT_EQ(buttons[1]->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(buttons[1]->styleSheet().toStdString(), segmented_button_qss(false, true));
     EXPECT_TRUE(buttons[0]->isEnabled());
 
-    drawer._disabled_keys.insert("bar_mode");
-    drawer._aligned_button_w["bar_mode"] = 40;
+    DrawerProbe::disabled_keys(drawer).insert("bar_mode");
+    DrawerProbe::choice_row(drawer, "bar_mode").aligned_width = 40;
     get_theme_manager().apply_theme("light");
     drawer.apply_theme();
     EXPECT_EQ(buttons[0]->styleSheet().toStdString(), segmented_button_qss(true, true, 10, "1px 6px", 26));
@@ -201,7 +206,7 @@ TEST_F(SettingsDrawerTest, StateLooksFollowOffStatesAndTheme) {
     EXPECT_EQ(label->styleSheet().toStdString(),
               "QLabel { color: " + grey + "; font-size: 10px; font-weight: 600; background: transparent; font-family: " +
                   std::string(FONT_FAMILY_CSS) + "; }");
-    drawer._disabled_keys.clear();
+    DrawerProbe::disabled_keys(drawer).clear();
     drawer.apply_theme();
     EXPECT_TRUE(label->styleSheet().isEmpty());
 }
@@ -220,7 +225,7 @@ TEST_F(SettingsDrawerTest, PerFrameRestatementsRestyleOnlyWhatChanged) {
     auto buttons = drawer.add_choice("weighting", "Weighting", {"OI", "Vol"}, DrawerValue("OI"));
     StyleChanges changes;
     for (QWidget* w : {static_cast<QWidget*>(buttons[0]), static_cast<QWidget*>(buttons[1]),
-                       static_cast<QWidget*>(drawer._choice_row_labels.at("weighting"))})
+                       static_cast<QWidget*>(drawer.row("weighting").value().label)})
         w->installEventFilter(&changes);
     for (int frame = 0; frame < 3; ++frame) {
         drawer.set_row_enabled("weighting", true);
@@ -231,7 +236,7 @@ TEST_F(SettingsDrawerTest, PerFrameRestatementsRestyleOnlyWhatChanged) {
     drawer.refresh("weighting", DrawerValue("Vol"));
     EXPECT_EQ(buttons[1]->styleSheet().toStdString(), segmented_button_qss(true, false));
     drawer.set_row_enabled("weighting", false);
-    EXPECT_FALSE(drawer._choice_row_labels.at("weighting")->styleSheet().isEmpty());
+    EXPECT_FALSE(drawer.row("weighting").value().label->styleSheet().isEmpty());
     EXPECT_GT(changes.count, 0);
 }
 

@@ -19,11 +19,14 @@
 #include "gui/fonts.h"
 #include "gui/legend/constants.h"
 #include "gui/panels/settings_drawer.h"
+#include "gui/panels/settings_drawer_probe.h"
 #include "gui/theme/control_styles.h"
 #include "gui/theme/theme_manager.h"
 
 namespace pelko::test {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 const std::string SOLID = "\u2014\u2014";
 const std::string DASH = "\u2013 \u2013 \u2013";
@@ -46,7 +49,7 @@ protected:
                               return it == store.end() ? d : it->second;
                           },
                           [this](const std::string& k, const DrawerValue& v) { store[k] = v; }};
-    QVBoxLayout* content() { return drawer._content_layout; }
+    QVBoxLayout* content() { return DrawerProbe::content_layout(drawer); }
     QHBoxLayout* header_row() {
         for (int i = 0; i < content()->count(); ++i) {
             if (auto* l = qobject_cast<QHBoxLayout*>(content()->itemAt(i)->layout())) {
@@ -60,7 +63,7 @@ protected:
 };
 
 TEST_F(LegendTest, FirstBuildAddsHeaderHairlineAndBoxBelowTheSections) {
-    EXPECT_EQ(drawer._legend_box, nullptr);
+    EXPECT_EQ(DrawerProbe::legend_box(drawer), nullptr);
     drawer.set_legend({item("spot")}, {.pinnable = true, .labelable = true});
     // Only the trailing stretch before: no gap above the header.
     ASSERT_NE(header_row(), nullptr);
@@ -68,26 +71,26 @@ TEST_F(LegendTest, FirstBuildAddsHeaderHairlineAndBoxBelowTheSections) {
     QHBoxLayout* header = header_row();
     ASSERT_EQ(header->count(), 4);  // LEGEND, stretch, LABELS, PIN
     EXPECT_NE(header->itemAt(1)->spacerItem(), nullptr);
-    EXPECT_EQ(header->itemAt(2)->widget(), drawer._legend_labels_btn);
-    EXPECT_EQ(header->itemAt(3)->widget(), drawer._legend_pin_btn);
-    EXPECT_EQ(drawer._legend_pin_btn->objectName(), "drawer_legend_pin");
-    EXPECT_EQ(drawer._legend_labels_btn->text(), "LABELS");
-    EXPECT_EQ(drawer._legend_pin_btn->height(), 16);
-    EXPECT_TRUE(drawer._legend_pin_btn->isCheckable());
+    EXPECT_EQ(header->itemAt(2)->widget(), drawer.legend_labels_button());
+    EXPECT_EQ(header->itemAt(3)->widget(), drawer.legend_pin_button());
+    EXPECT_EQ(drawer.legend_pin_button()->objectName(), "drawer_legend_pin");
+    EXPECT_EQ(drawer.legend_labels_button()->text(), "LABELS");
+    EXPECT_EQ(drawer.legend_pin_button()->height(), 16);
+    EXPECT_TRUE(drawer.legend_pin_button()->isCheckable());
     auto* line = qobject_cast<QFrame*>(content()->itemAt(1)->widget());
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->objectName(), "drawer_section_line");
-    EXPECT_EQ(content()->itemAt(2)->widget(), drawer._legend_box);
-    EXPECT_EQ(drawer._legend_box->objectName(), "drawer_legend_box");
-    EXPECT_EQ(drawer._legend_layout->contentsMargins(), QMargins(5, 5, 5, 5));
-    EXPECT_EQ(drawer._legend_layout->spacing(), 4);
+    EXPECT_EQ(content()->itemAt(2)->widget(), DrawerProbe::legend_box(drawer));
+    EXPECT_EQ(DrawerProbe::legend_box(drawer)->objectName(), "drawer_legend_box");
+    EXPECT_EQ(DrawerProbe::legend_layout(drawer)->contentsMargins(), QMargins(5, 5, 5, 5));
+    EXPECT_EQ(DrawerProbe::legend_layout(drawer)->spacing(), 4);
     EXPECT_NE(content()->itemAt(content()->count() - 1)->spacerItem(), nullptr);
 
     // Later builds keep the header and its toggles, whatever they ask.
-    QPushButton* pin = drawer._legend_pin_btn;
+    QPushButton* pin = drawer.legend_pin_button();
     drawer.set_legend({item("spot"), item("pflip")}, {.pinnable = false, .labelable = false});
-    EXPECT_EQ(drawer._legend_pin_btn, pin);
-    EXPECT_NE(drawer._legend_labels_btn, nullptr);
+    EXPECT_EQ(drawer.legend_pin_button(), pin);
+    EXPECT_NE(drawer.legend_labels_button(), nullptr);
     EXPECT_EQ(content()->count(), 4);
 }
 
@@ -101,10 +104,10 @@ TEST_F(LegendTest, SectionsAboveGetTheGapAndNoToggleLeavesOnlyTheTitle) {
     EXPECT_EQ(gap->sizeHint().height(), 12);
     ASSERT_NE(header_row(), nullptr);
     EXPECT_EQ(header_row()->count(), 2);
-    EXPECT_EQ(drawer._legend_pin_btn, nullptr);
-    EXPECT_EQ(drawer._legend_layout->count(), 0);  // an empty list: an empty box
-    EXPECT_TRUE(drawer._legend_rows.empty());
-    EXPECT_EQ(drawer._legend_value_w, LEGEND_VALUE_MIN_W);
+    EXPECT_EQ(drawer.legend_pin_button(), nullptr);
+    EXPECT_EQ(DrawerProbe::legend_layout(drawer)->count(), 0);  // an empty list: an empty box
+    EXPECT_TRUE(drawer.legend_names().empty());
+    EXPECT_EQ(DrawerProbe::legend_value_w(drawer), LEGEND_VALUE_MIN_W);
 }
 
 TEST_F(LegendTest, RowsCarryTheirCellsAndReadoutsLineUp) {
@@ -112,18 +115,18 @@ TEST_F(LegendTest, RowsCarryTheirCellsAndReadoutsLineUp) {
     drawer.set_legend({item("spot", "5851.25"), item("pflip", "5850", "PATH"), item("walls", ""),
                        item("<b>markup</b>", "1")},
                       options);
-    ASSERT_EQ(drawer._legend_rows.size(), 4u);
-    QWidget* row = drawer._legend_rows.at("spot");
+    ASSERT_EQ(drawer.legend_names().size(), 4u);
+    QWidget* row = drawer.legend_row("spot").value().row;
     EXPECT_EQ(row->objectName(), "drawer_legend_row");
     EXPECT_EQ(row->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     EXPECT_EQ(row->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(drawer._legend_syms.at("spot")->width(), LEGEND_SWATCH_W);
-    QLabel* title = drawer._legend_titles.at("<b>markup</b>");
+    EXPECT_EQ(drawer.legend_row("spot").value().sym->width(), LEGEND_SWATCH_W);
+    QLabel* title = drawer.legend_row("<b>markup</b>").value().title;
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->text(), "<b>markup</b> label");
-    EXPECT_FALSE(drawer._legend_values.contains("walls"));  // empty value: no readout
-    EXPECT_EQ(drawer._legend_modes.size(), 1u);
-    QComboBox* combo = drawer._legend_modes.at("pflip");
+    EXPECT_EQ(drawer.legend_row("walls").value().readout, nullptr);  // empty value: no readout
+    EXPECT_EQ(DrawerProbe::legend_modes(drawer).size(), 1u);
+    QComboBox* combo = drawer.legend_row("pflip").value().mode;
     EXPECT_EQ(combo->currentText(), "Path");
     EXPECT_EQ(combo->objectName(), "drawer_legend_mode");
     EXPECT_EQ(combo->height(), 20);
@@ -141,7 +144,7 @@ TEST_F(LegendTest, RowsCarryTheirCellsAndReadoutsLineUp) {
     drawer.show();
     QCoreApplication::processEvents();
     const auto right = [&](const char* name) {
-        QLabel* v = drawer._legend_values.at(name);
+        QLabel* v = drawer.legend_row(name).value().readout;
         return v->mapTo(&drawer, QPoint(v->width(), 0)).x();
     };
     EXPECT_EQ(right("spot"), right("pflip"));
@@ -152,14 +155,14 @@ TEST_F(LegendTest, RowsCarryTheirCellsAndReadoutsLineUp) {
 TEST_F(LegendTest, ModesMatchCapitalisedAndTheBuildEmitsNothing) {
     QSignalSpy modes(&drawer, &SettingsDrawer::legend_mode_changed);
     drawer.set_legend({item("a", "", "PATH"), item("b", "", "both"), item("c", "", "zzz")});
-    EXPECT_EQ(drawer._legend_modes.at("a")->currentText(), "Path");
-    EXPECT_EQ(drawer._legend_modes.at("b")->currentText(), "Both");
-    EXPECT_EQ(drawer._legend_modes.at("c")->currentText(), "Line");
+    EXPECT_EQ(drawer.legend_row("a").value().mode->currentText(), "Path");
+    EXPECT_EQ(drawer.legend_row("b").value().mode->currentText(), "Both");
+    EXPECT_EQ(drawer.legend_row("c").value().mode->currentText(), "Line");
     drawer.set_legend({item("s", "--", "ribbon")}, {.mode_options = {"Pane", "Ribbon"}, .pinnable = false});
-    EXPECT_EQ(drawer._legend_modes.at("s")->currentText(), "Ribbon");
+    EXPECT_EQ(drawer.legend_row("s").value().mode->currentText(), "Ribbon");
     EXPECT_EQ(modes.count(), 0);
     drawer.set_legend({item("a", "", "line")});
-    drawer._legend_modes.at("a")->setCurrentIndex(2);  // the user picks "Both"
+    drawer.legend_row("a").value().mode->setCurrentIndex(2);  // the user picks "Both"
     ASSERT_EQ(modes.count(), 1);
     EXPECT_EQ(modes.at(0).at(0).toString(), "a");
     EXPECT_EQ(modes.at(0).at(1).toString(), "both");
@@ -168,12 +171,12 @@ TEST_F(LegendTest, ModesMatchCapitalisedAndTheBuildEmitsNothing) {
 TEST_F(LegendTest, ModesEnabledHoldsForLaterBuilds) {
     drawer.set_legend({item("a", "", "Line")});
     drawer.set_legend_modes_enabled(false);
-    EXPECT_FALSE(drawer._legend_modes.at("a")->isEnabled());
+    EXPECT_FALSE(drawer.legend_row("a").value().mode->isEnabled());
     drawer.set_legend({item("a", "", "Line"), item("b", "", "Path")});
-    EXPECT_FALSE(drawer._legend_modes.at("a")->isEnabled());
-    EXPECT_FALSE(drawer._legend_modes.at("b")->isEnabled());
+    EXPECT_FALSE(drawer.legend_row("a").value().mode->isEnabled());
+    EXPECT_FALSE(drawer.legend_row("b").value().mode->isEnabled());
     drawer.set_legend_modes_enabled(true);
-    EXPECT_TRUE(drawer._legend_modes.at("b")->isEnabled());
+    EXPECT_TRUE(drawer.legend_row("b").value().mode->isEnabled());
 }
 
 TEST_F(LegendTest, ValueColumnFollowsTheWidestReadout) {
@@ -182,20 +185,20 @@ TEST_F(LegendTest, ValueColumnFollowsTheWidestReadout) {
         return static_cast<int>(std::ceil(std::clamp(fm.horizontalAdvance(widest) + 2, 34.0, 106.0)));
     };
     drawer.set_legend({item("a", "1"), item("b", "2")});
-    EXPECT_EQ(drawer._legend_value_w, 34);  // short texts: the floor
+    EXPECT_EQ(DrawerProbe::legend_value_w(drawer), 34);  // short texts: the floor
     drawer.set_legend_values({{"a", ""}, {"b", ""}});
-    EXPECT_EQ(drawer._legend_value_w, 34);
+    EXPECT_EQ(DrawerProbe::legend_value_w(drawer), 34);
     drawer.set_legend_values({{"a", "29309.56"}, {"b", "12%"}});
-    EXPECT_EQ(drawer._legend_value_w, want("29309.56"));
-    EXPECT_EQ(drawer._legend_values.at("b")->width(), drawer._legend_value_w);
+    EXPECT_EQ(DrawerProbe::legend_value_w(drawer), want("29309.56"));
+    EXPECT_EQ(drawer.legend_row("b").value().readout->width(), DrawerProbe::legend_value_w(drawer));
     const std::string long_text(60, '8');
     drawer.set_legend_values({{"a", long_text}});
-    EXPECT_EQ(drawer._legend_value_w, 106);  // capped; the label cuts the text
+    EXPECT_EQ(DrawerProbe::legend_value_w(drawer), 106);  // capped; the label cuts the text
     // The width carries over to the next build and is refitted at its end.
     drawer.set_legend({item("a", "1")});
-    EXPECT_EQ(drawer._legend_value_w, 34);
+    EXPECT_EQ(DrawerProbe::legend_value_w(drawer), 34);
     drawer.set_legend({item("n")});  // no readout at all: the width stays
-    EXPECT_EQ(drawer._legend_value_w, 34);
+    EXPECT_EQ(DrawerProbe::legend_value_w(drawer), 34);
 }
 
 TEST_F(LegendTest, PerFrameValuesWithNothingChangedTouchNoWidget) {
@@ -209,32 +212,32 @@ TEST_F(LegendTest, PerFrameValuesWithNothingChangedTouchNoWidget) {
     drawer.set_legend(items);
     drawer.set_legend_values(values);
     const auto writes = drawer.legend_widget_writes();
-    const int width = drawer._legend_value_w;
+    const int width = DrawerProbe::legend_value_w(drawer);
     drawer.set_legend_values(values);
     EXPECT_EQ(drawer.legend_widget_writes(), writes);
-    EXPECT_EQ(drawer._legend_value_w, width);
+    EXPECT_EQ(DrawerProbe::legend_value_w(drawer), width);
     values[3].second = "7.5";
     drawer.set_legend_values(values);
     EXPECT_EQ(drawer.legend_widget_writes(), writes + 1);  // one text, the width unchanged
-    EXPECT_EQ(drawer._legend_values.at("row3")->text(), "7.5");
+    EXPECT_EQ(drawer.legend_row("row3").value().readout->text(), "7.5");
 }
 
 TEST_F(LegendTest, RowPressesToggleAndTheComboKeepsItsOwn) {
     QSignalSpy toggled(&drawer, &SettingsDrawer::legend_toggled);
     drawer.set_legend({item("spot", "1", "Line")});
     drawer.show();
-    QTest::mouseClick(drawer._legend_titles.at("spot"), Qt::RightButton);
+    QTest::mouseClick(drawer.legend_row("spot").value().title, Qt::RightButton);
     ASSERT_EQ(toggled.count(), 1);
     EXPECT_EQ(toggled.at(0).at(0).toString(), "spot");
     EXPECT_FALSE(toggled.at(0).at(1).toBool());
     const std::string dim = get_theme_color("text_secondary");
-    EXPECT_EQ(drawer._legend_titles.at("spot")->styleSheet(), SettingsDrawer::_legend_label_qss(dim));
-    EXPECT_EQ(drawer._legend_values.at("spot")->styleSheet(), SettingsDrawer::_legend_label_qss(dim));
-    QTest::mouseClick(drawer._legend_syms.at("spot"), Qt::LeftButton);
+    EXPECT_EQ(drawer.legend_row("spot").value().title->styleSheet(), DrawerProbe::legend_label_qss(dim));
+    EXPECT_EQ(drawer.legend_row("spot").value().readout->styleSheet(), DrawerProbe::legend_label_qss(dim));
+    QTest::mouseClick(drawer.legend_row("spot").value().sym, Qt::LeftButton);
     ASSERT_EQ(toggled.count(), 2);
     EXPECT_TRUE(toggled.at(1).at(1).toBool());
-    EXPECT_TRUE(drawer._legend_titles.at("spot")->styleSheet().isEmpty());
-    QComboBox* combo = drawer._legend_modes.at("spot");
+    EXPECT_TRUE(drawer.legend_row("spot").value().title->styleSheet().isEmpty());
+    QComboBox* combo = drawer.legend_row("spot").value().mode;
     QTest::mousePress(combo, Qt::LeftButton);
     combo->hidePopup();
     EXPECT_EQ(toggled.count(), 2);
@@ -244,13 +247,13 @@ TEST_F(LegendTest, SetVisibleIsSilentAndANameOutsideTheBuildWaitsForIt) {
     QSignalSpy toggled(&drawer, &SettingsDrawer::legend_toggled);
     drawer.set_legend({item("a", "1")});
     drawer.set_legend_visible("a", false);
-    EXPECT_FALSE(drawer._legend_titles.at("a")->styleSheet().isEmpty());
+    EXPECT_FALSE(drawer.legend_row("a").value().title->styleSheet().isEmpty());
     drawer.set_legend_visible("later", false);
-    EXPECT_FALSE(drawer._legend_visible.at("later"));
+    EXPECT_EQ(DrawerProbe::legend_visible(drawer, "later"), false);
     auto later = item("later");
     later.visible = true;
     drawer.set_legend({item("a", "1"), later});
-    EXPECT_TRUE(drawer._legend_titles.at("later")->styleSheet().isEmpty());  // the item's own field
+    EXPECT_TRUE(drawer.legend_row("later").value().title->styleSheet().isEmpty());  // the item's own field
     EXPECT_EQ(toggled.count(), 0);
 }
 
@@ -259,36 +262,38 @@ TEST_F(LegendTest, PinAndLabelsSettersNeverSignal) {
     QSignalSpy labels(&drawer, &SettingsDrawer::legend_labels_toggled);
     drawer.set_legend_pinned(true);
     drawer.set_legend({item("a")}, {.labelable = true});
-    ASSERT_NE(drawer._legend_pin_btn, nullptr);
-    EXPECT_TRUE(drawer._legend_pin_btn->isChecked());
-    EXPECT_EQ(drawer._legend_pin_btn->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
-    EXPECT_FALSE(drawer._legend_labels_btn->isChecked());
+    ASSERT_NE(drawer.legend_pin_button(), nullptr);
+    EXPECT_TRUE(drawer.legend_pin_button()->isChecked());
+    EXPECT_EQ(drawer.legend_pin_button()->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
+    EXPECT_FALSE(drawer.legend_labels_button()->isChecked());
     drawer.set_legend_labels(true);
-    EXPECT_TRUE(drawer._legend_labels_btn->isChecked());
-    EXPECT_EQ(drawer._legend_labels_btn->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
+    EXPECT_TRUE(drawer.legend_labels_button()->isChecked());
+    EXPECT_EQ(drawer.legend_labels_button()->styleSheet().toStdString(),
+              segmented_button_qss(true, false, 10, "0px 5px"));
     drawer.set_legend_pinned(false);
-    EXPECT_EQ(drawer._legend_pin_btn->styleSheet().toStdString(), segmented_button_qss(false, false, 10, "0px 5px"));
+    EXPECT_EQ(drawer.legend_pin_button()->styleSheet().toStdString(),
+              segmented_button_qss(false, false, 10, "0px 5px"));
     EXPECT_EQ(pinned.count(), 0);
     EXPECT_EQ(labels.count(), 0);
     drawer.show();
-    QTest::mouseClick(drawer._legend_pin_btn, Qt::LeftButton);
+    QTest::mouseClick(drawer.legend_pin_button(), Qt::LeftButton);
     ASSERT_EQ(pinned.count(), 1);
     EXPECT_TRUE(pinned.at(0).at(0).toBool());
-    EXPECT_EQ(drawer._legend_pin_btn->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
-    EXPECT_FALSE(drawer._legend_pinned_state);  // only the setter changes the panel's state
+    EXPECT_EQ(drawer.legend_pin_button()->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
+    EXPECT_FALSE(DrawerProbe::legend_pinned_state(drawer));  // only the setter changes the panel's state
 }
 
 TEST_F(LegendTest, GradientRowsAndReadoutColours) {
     const std::vector<std::string> levels{"#ff0000", "#00ff00", "#0000ff"};
     drawer.set_legend({item("iv", "20.1", std::nullopt, levels), item("spot", "5851.25")});
     const std::string primary = get_theme_color("text_primary");
-    EXPECT_EQ(drawer._legend_values.at("iv")->styleSheet(), SettingsDrawer::_legend_label_qss(primary));
-    EXPECT_EQ(drawer._legend_values.at("spot")->styleSheet(), SettingsDrawer::_legend_label_qss("#00ffb7"));
-    QLabel* sym = drawer._legend_syms.at("iv");
+    EXPECT_EQ(drawer.legend_row("iv").value().readout->styleSheet(), DrawerProbe::legend_label_qss(primary));
+    EXPECT_EQ(drawer.legend_row("spot").value().readout->styleSheet(), DrawerProbe::legend_label_qss("#00ffb7"));
+    QLabel* sym = drawer.legend_row("iv").value().sym;
     EXPECT_EQ(image(sym->pixmap()), image(legend_line_pixmap(levels, SOLID, sym->devicePixelRatioF())));
     const auto writes = drawer.legend_widget_writes();
     drawer.set_legend_value_colors({{"iv", "#00ff00"}});
-    EXPECT_EQ(drawer._legend_values.at("iv")->styleSheet(), SettingsDrawer::_legend_label_qss("#00ff00"));
+    EXPECT_EQ(drawer.legend_row("iv").value().readout->styleSheet(), DrawerProbe::legend_label_qss("#00ff00"));
     const auto after = drawer.legend_widget_writes();
     EXPECT_GT(after, writes);
     drawer.set_legend_value_colors({{"iv", "#00ff00"}});  // unchanged: nothing restyled
@@ -298,14 +303,14 @@ TEST_F(LegendTest, GradientRowsAndReadoutColours) {
     EXPECT_EQ(image(sym->pixmap()), image(legend_line_pixmap(dim, SOLID, sym->devicePixelRatioF())));
     // Readout colours outlive a rebuild.
     drawer.set_legend({item("iv", "20.1", std::nullopt, levels)});
-    EXPECT_EQ(drawer._legend_values.at("iv")->styleSheet(), SettingsDrawer::_legend_label_qss("#00ff00"));
+    EXPECT_EQ(drawer.legend_row("iv").value().readout->styleSheet(), DrawerProbe::legend_label_qss("#00ff00"));
 }
 
 TEST_F(LegendTest, AColourTextCannotAddStyleRules) {
-    const QString sheet = SettingsDrawer::_legend_label_qss("#ff0000; } QWidget { background: red");
-    EXPECT_EQ(sheet, SettingsDrawer::_legend_label_qss(get_theme_color("text_primary")));
+    const QString sheet = DrawerProbe::legend_label_qss("#ff0000; } QWidget { background: red");
+    EXPECT_EQ(sheet, DrawerProbe::legend_label_qss(get_theme_color("text_primary")));
     EXPECT_EQ(sheet.count('{'), 1);
-    EXPECT_EQ(SettingsDrawer::_legend_label_qss("#00FFB7"), SettingsDrawer::_legend_label_qss("#00ffb7"));
+    EXPECT_EQ(DrawerProbe::legend_label_qss("#00FFB7"), DrawerProbe::legend_label_qss("#00ffb7"));
 }
 
 TEST_F(LegendTest, StyleUpdatesRestyleOnlyRowsThatChanged) {
@@ -314,10 +319,10 @@ TEST_F(LegendTest, StyleUpdatesRestyleOnlyRowsThatChanged) {
     drawer.update_legend_styles({{"spot", {std::string("#00ffb7"), SOLID}}, {"unknown", {std::string("#ffffff"), SOLID}}});
     EXPECT_EQ(drawer.legend_widget_writes(), writes);
     drawer.update_legend_styles({{"spot", {std::string("#ff8800"), DASH}}});
-    QLabel* sym = drawer._legend_syms.at("spot");
+    QLabel* sym = drawer.legend_row("spot").value().sym;
     EXPECT_EQ(image(sym->pixmap()), image(legend_line_pixmap("#ff8800", DASH, sym->devicePixelRatioF())));
-    EXPECT_EQ(drawer._legend_values.at("spot")->styleSheet(), SettingsDrawer::_legend_label_qss("#ff8800"));
-    EXPECT_EQ(drawer._legend_titles.at("spot")->text(), "spot label");
+    EXPECT_EQ(drawer.legend_row("spot").value().readout->styleSheet(), DrawerProbe::legend_label_qss("#ff8800"));
+    EXPECT_EQ(drawer.legend_row("spot").value().title->text(), "spot label");
 }
 
 TEST_F(LegendTest, ThemePassRecolorsHiddenRowsAndToggles) {
@@ -327,20 +332,20 @@ TEST_F(LegendTest, ThemePassRecolorsHiddenRowsAndToggles) {
     get_theme_manager().apply_theme("light");
     drawer.apply_theme();
     const std::string dim = get_theme_color("text_secondary");
-    EXPECT_EQ(drawer._legend_titles.at("a")->styleSheet(), SettingsDrawer::_legend_label_qss(dim));
-    EXPECT_EQ(drawer._legend_pin_btn->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
+    EXPECT_EQ(drawer.legend_row("a").value().title->styleSheet(), DrawerProbe::legend_label_qss(dim));
+    EXPECT_EQ(drawer.legend_pin_button()->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
 }
 
 TEST_F(LegendTest, RebuildDetachesOldRowsAtOnceAndDeletesThemLater) {
     drawer.set_legend({item("a", "1")});
-    QPointer<QWidget> old = drawer._legend_rows.at("a");
+    QPointer<QWidget> old = drawer.legend_row("a").value().row;
     drawer.set_legend({item("b", "1")});
     ASSERT_FALSE(old.isNull());
     EXPECT_EQ(old->parent(), nullptr);
     EXPECT_TRUE(old->isHidden());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
-    EXPECT_EQ(drawer._legend_layout->count(), 1);
+    EXPECT_EQ(DrawerProbe::legend_layout(drawer)->count(), 1);
 }
 
 }  // namespace

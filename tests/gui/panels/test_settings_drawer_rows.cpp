@@ -10,11 +10,14 @@
 #include <QWheelEvent>
 
 #include "gui/panels/settings_drawer.h"
+#include "gui/panels/settings_drawer_probe.h"
 #include "gui/sliders/wheel_slider.h"
 #include "gui/theme/theme_manager.h"
 
 namespace pelko::test {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 struct Store {
     std::map<std::string, DrawerValue> values;
@@ -42,6 +45,38 @@ protected:
     Store store;
 };
 
+TEST_F(DrawerRowsTest, EachKindOfRowHasItsOwnHandleAndNoneForAnotherKind) {
+    SettingsDrawer drawer(store.getter(), store.setter());
+    const std::vector<QPushButton*> buttons = drawer.add_choice("mode", "Mode", {"A", "B"}, DrawerValue("A"));
+    QComboBox* combo = drawer.add_dropdown("source", "Source", {"OI", "Vol"}, DrawerValue("OI"));
+    WheelSlider* slider = drawer.add_slider("alpha", "Alpha", 0, 100, 40);
+
+    ASSERT_NE(drawer.choice("mode"), nullptr);
+    EXPECT_EQ(drawer.choice("mode")->buttons, buttons);
+    EXPECT_EQ(drawer.dropdown("source"), combo);
+    ASSERT_TRUE(drawer.slider("alpha").has_value());
+    EXPECT_EQ(drawer.slider("alpha")->slider, slider);
+    EXPECT_EQ(drawer.slider("alpha")->readout->text(), "40");
+    // Every row kind has a container and a label; only set_row_enabled greys one.
+    for (const char* key : {"mode", "source", "alpha"}) {
+        const auto row = drawer.row(key);
+        ASSERT_TRUE(row.has_value()) << key;
+        EXPECT_NE(row->container, nullptr) << key;
+        EXPECT_NE(row->label, nullptr) << key;
+        EXPECT_EQ(row->caption, nullptr) << key;
+        EXPECT_TRUE(row->enabled) << key;
+    }
+    drawer.set_row_enabled("mode", false);
+    EXPECT_FALSE(drawer.row("mode")->enabled);
+
+    EXPECT_EQ(drawer.choice("source"), nullptr);
+    EXPECT_EQ(drawer.dropdown("mode"), nullptr);
+    EXPECT_FALSE(drawer.slider("source").has_value());
+    EXPECT_FALSE(drawer.row("nope").has_value());
+    EXPECT_FALSE(drawer.legend_row("mode").has_value());
+    EXPECT_TRUE(drawer.legend_names().empty());
+}
+
 TEST_F(DrawerRowsTest, DropdownRowsReadOnceAndWriteOnlyOnAPick) {
     store.values["source"] = std::string("Vol");
     SettingsDrawer drawer(store.getter(), store.setter());
@@ -68,7 +103,7 @@ TEST_F(DrawerRowsTest, AlignmentSharesOneWidthAcrossDropdownsAndInlineRows) {
     auto weighting = drawer.add_choice("weighting", "Weighting", {"OI", "Vol"}, DrawerValue("OI"));
     auto stacked = drawer.add_choice("profile", "Profile", {"A", "B"}, DrawerValue("A"), true);
     drawer.align_dropdown_widths({"weighting", "profile"});  // no dropdown: nothing changes
-    EXPECT_TRUE(drawer._aligned_button_w.empty());
+    EXPECT_TRUE(DrawerProbe::aligned_rows(drawer) == 0);
 
     QComboBox* source = drawer.add_dropdown("source", "Source", {"GexBot classic"}, DrawerValue(""));
     QComboBox* expiry = drawer.add_dropdown("expiration", "Expiry", {"0DTE"}, DrawerValue(""));
@@ -78,10 +113,10 @@ TEST_F(DrawerRowsTest, AlignmentSharesOneWidthAcrossDropdownsAndInlineRows) {
     EXPECT_EQ(expiry->minimumWidth(), w);
     EXPECT_EQ(expiry->maximumWidth(), w);
     const int each = (w - 3) / 2;
-    EXPECT_EQ(drawer._aligned_button_w.at("weighting"), each);
+    EXPECT_EQ(drawer.choice("weighting")->aligned_width.value(), each);
     EXPECT_EQ(weighting[0]->maximumWidth(), each);
     EXPECT_TRUE(weighting[0]->styleSheet().contains(QString("min-width: %1px").arg(each - 14)));
-    EXPECT_FALSE(drawer._aligned_button_w.contains("profile"));
+    EXPECT_FALSE(drawer.choice("profile")->aligned_width.has_value());
     EXPECT_EQ(stacked[0]->maximumWidth(), QWIDGETSIZE_MAX);
 
     // A row whose widest text does not fit its share keeps its own width.
@@ -89,7 +124,7 @@ TEST_F(DrawerRowsTest, AlignmentSharesOneWidthAcrossDropdownsAndInlineRows) {
     tight.add_dropdown("d", "D", {"A"}, DrawerValue(""));
     tight.add_choice("wide", "Wide", {"Extraordinarily wide", "B"}, DrawerValue("B"));
     tight.align_dropdown_widths({"d", "wide"});
-    EXPECT_FALSE(tight._aligned_button_w.contains("wide"));
+    EXPECT_FALSE(tight.choice("wide")->aligned_width.has_value());
     SettingsDrawer blank(store.getter(), store.setter());
     QComboBox* none = blank.add_dropdown("d", "D", {}, DrawerValue(""));
     blank.align_dropdown_widths({"d"});
@@ -116,21 +151,21 @@ TEST_F(DrawerRowsTest, SliderRowsStartFromTheStoreAndWriteEveryStep) {
         WheelSlider* slider =
             drawer.add_slider("blur", "Blur", 0, 10, 5, [](int v) { return std::to_string(v) + " px"; });
         EXPECT_EQ(slider->value(), c.slider) << c.what;
-        EXPECT_EQ(drawer._sliders.at("blur").value_label->text().toStdString(), c.readout) << c.what;
+        EXPECT_EQ(drawer.slider("blur").value().readout->text().toStdString(), c.readout) << c.what;
         EXPECT_TRUE(s.writes.empty()) << c.what;
     }
     SettingsDrawer drawer(store.getter(), store.setter());
     QSignalSpy spy(&drawer, &SettingsDrawer::settings_changed);
     WheelSlider* slider = drawer.add_slider("opacity", "Opacity", 0, 100, 50, nullptr, "Layer <b>opacity</b>\nper cent");
     EXPECT_EQ(slider->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
-    QLabel* label = drawer._choice_row_labels.at("opacity");
+    QLabel* label = drawer.row("opacity").value().label;
     EXPECT_EQ(label->toolTip(), slider->toolTip());
     EXPECT_TRUE(label->toolTip().contains("&lt;b&gt;"));
-    EXPECT_TRUE(drawer._sliders.at("opacity").value_label->toolTip().isEmpty());
+    EXPECT_TRUE(drawer.slider("opacity").value().readout->toolTip().isEmpty());
     for (int v : {51, 52, 53}) slider->setValue(v);  // a drag: one write per step
     ASSERT_EQ(store.writes.size(), 3u);
     EXPECT_EQ(store.writes.back().second, DrawerValue(std::int64_t{53}));
-    EXPECT_EQ(drawer._sliders.at("opacity").value_label->text(), "53");
+    EXPECT_EQ(drawer.slider("opacity").value().readout->text(), "53");
     EXPECT_EQ(spy.count(), 3);
     SettingsDrawer plain(store.getter(), store.setter());
     WheelSlider* quiet = plain.add_slider("q", "Quiet", 0, 5, 1, nullptr, "");
@@ -151,9 +186,9 @@ TEST_F(DrawerRowsTest, ProgrammaticUpdatesNeverWriteOrEmit) {
     EXPECT_TRUE(toggle[1]->isChecked());
     drawer.refresh("edge", DrawerValue(std::string("Middle")));
     EXPECT_FALSE(edges[0]->isChecked() || edges[1]->isChecked());
-    drawer._sliders.at("blur").value_label->setText("stale");
+    drawer.slider("blur").value().readout->setText("stale");
     drawer.refresh("blur", DrawerValue(std::int64_t{3}));
-    EXPECT_EQ(drawer._sliders.at("blur").value_label->text(), "x3");
+    EXPECT_EQ(drawer.slider("blur").value().readout->text(), "x3");
     drawer.refresh("blur", DrawerValue(7.9));
     EXPECT_EQ(slider->value(), 7);
     EXPECT_THROW(drawer.refresh("blur", DrawerValue(std::string("wide"))), std::invalid_argument);
@@ -174,17 +209,17 @@ TEST_F(DrawerRowsTest, ProgrammaticUpdatesNeverWriteOrEmit) {
     EXPECT_EQ(edges[1]->text(), "Bottom");
     EXPECT_TRUE(edges[1]->isChecked());
     EXPECT_FALSE(edges[0]->isEnabled() || edges[1]->isEnabled());  // still greyed
-    EXPECT_FALSE(drawer._choice_row_labels.at("edge")->styleSheet().isEmpty());
-    EXPECT_EQ(drawer._choice_rows.at("edge").options, (std::vector<std::string>{"Top", "Bottom"}));
+    EXPECT_FALSE(drawer.row("edge").value().label->styleSheet().isEmpty());
+    EXPECT_EQ(drawer.choice("edge")->options, (std::vector<std::string>{"Top", "Bottom"}));
     drawer.set_row_enabled("edge", true);
     EXPECT_TRUE(edges[0]->isEnabled());
 
     drawer.set_option_enabled("edge", "Top", false);
     EXPECT_FALSE(edges[0]->isEnabled());
     EXPECT_TRUE(edges[1]->isEnabled());
-    EXPECT_TRUE(drawer._choice_row_labels.at("edge")->styleSheet().isEmpty());
+    EXPECT_TRUE(drawer.row("edge").value().label->styleSheet().isEmpty());
     drawer.set_row_enabled("expiration", false);  // not a choice row: ignored
-    EXPECT_FALSE(drawer._disabled_keys.contains("expiration"));
+    EXPECT_FALSE(!drawer.row("expiration").value().enabled);
 
     EXPECT_TRUE(store.writes.empty());
     EXPECT_EQ(spy.count(), 0);
@@ -197,31 +232,31 @@ TEST_F(DrawerRowsTest, HidingAndCaptionsUseTheRowContainer) {
     drawer.add_dropdown("expiration", "Expiry", {"0DTE"}, DrawerValue("0DTE"));
     drawer.resize(220, 400);
     drawer.show();
-    QWidget* slider_row = drawer._choice_row_containers.at("blur");
+    QWidget* slider_row = drawer.row("blur").value().container;
     drawer.set_row_visible("blur", false);
     EXPECT_TRUE(slider_row->isHidden());
     // Dropdown rows have a container too, so a panel can hide its expiry row.
     drawer.set_row_visible("expiration", false);
-    EXPECT_TRUE(drawer._choice_row_containers.at("expiration")->isHidden());
+    EXPECT_TRUE(drawer.row("expiration").value().container->isHidden());
     drawer.set_row_visible("expiration", true);
-    EXPECT_FALSE(drawer._choice_row_containers.at("expiration")->isHidden());
+    EXPECT_FALSE(drawer.row("expiration").value().container->isHidden());
     drawer.set_row_visible("nothing", false);
 
     drawer.set_row_caption("weighting", "");
-    EXPECT_FALSE(drawer._choice_row_captions.contains("weighting"));
+    EXPECT_FALSE(drawer.row("weighting").value().caption != nullptr);
     drawer.set_row_caption("weighting", "No volume for this expiry. OI only.");
-    QLabel* caption = drawer._choice_row_captions.at("weighting");
+    QLabel* caption = drawer.row("weighting").value().caption;
     EXPECT_EQ(caption->objectName(), "drawer_row_caption");
     EXPECT_EQ(caption->textFormat(), Qt::PlainText);
     EXPECT_TRUE(caption->styleSheet().isEmpty());
-    EXPECT_EQ(caption->parentWidget(), drawer._choice_row_containers.at("weighting"));
+    EXPECT_EQ(caption->parentWidget(), drawer.row("weighting").value().container);
     drawer.set_row_caption("weighting", "<b>Second</b>");
-    EXPECT_EQ(drawer._choice_row_captions.at("weighting"), caption);
+    EXPECT_EQ(drawer.row("weighting").value().caption, caption);
     EXPECT_EQ(caption->text(), "<b>Second</b>");
     drawer.set_row_caption("weighting", "");
     EXPECT_TRUE(caption->isHidden());
     drawer.set_row_caption("expiration", "Only one expiry recorded");
-    EXPECT_TRUE(drawer._choice_row_captions.contains("expiration"));
+    EXPECT_TRUE(drawer.row("expiration").value().caption != nullptr);
     EXPECT_TRUE(store.writes.empty());
 }
 

@@ -42,7 +42,7 @@ Strings info_lines(const test::LogCapture& log) {
     return out;
 }
 
-bool expiry_row_shown(TimeseriesPanel& p) { return !drawer_of(p)._choice_row_containers.at("expiration")->isHidden(); }
+bool expiry_row_shown(TimeseriesPanel& p) { return !drawer_of(p).row("expiration").value().container->isHidden(); }
 
 std::string title(TimeseriesPanel& p) { return p.PANEL_TITLE; }
 
@@ -92,8 +92,8 @@ TEST(TimeseriesPanel, SourceSectionShareOneWidthBeforeAnyFrame) {
     Panel p = bench.panel();
     EXPECT_EQ(dropdown_items(*p, "source"), Strings{"Options Activity"});
     EXPECT_EQ(dropdown_items(*p, "expiration"), Strings{"0DTE"});
-    QComboBox* source = drawer_of(*p)._dropdowns.at("source");
-    QComboBox* expiry = drawer_of(*p)._dropdowns.at("expiration");
+    QComboBox* source = drawer_of(*p).dropdown("source");
+    QComboBox* expiry = drawer_of(*p).dropdown("expiration");
     EXPECT_EQ(source->minimumWidth(), source->maximumWidth());
     EXPECT_EQ(source->maximumWidth(), expiry->maximumWidth());
     // Wide enough for every name the list can ever hold.
@@ -118,7 +118,7 @@ TEST(TimeseriesPanel, FamilyFallbackAndReturnWithTheirLogLines) {
     EXPECT_EQ(title(*p), "Delta Flow | 0DTE");
     EXPECT_TRUE(expiry_row_shown(*p));
     EXPECT_EQ(chart_of(*p).render_mode(), "signed");
-    EXPECT_EQ(drawer_of(*p)._legend_titles.at("call")->text(), "Call Flow");
+    EXPECT_EQ(drawer_of(*p).legend_row("call").value().title->text(), "Call Flow");
     EXPECT_EQ(dropdown_items(*p, "source"), (Strings{"Delta Flow", "Gamma Flow", "Delta Flow Rate", "Gamma Flow Rate"}));
     EXPECT_EQ(dropdown_current(*p, "source"), "Delta Flow");
     EXPECT_EQ(info_lines(log), Strings{"[TIMESERIES] timeseries_1: displaying delta_flow (intent sell_pressure \u2014 "
@@ -200,7 +200,7 @@ TEST(TimeseriesPanel, SourceListIsRebuiltOnlyWhenItChanges) {
     Panel p = bench.panel();
     p->update_data(raw_frame(), ts_view());
     // A marker entry survives a frame that offers the same list.
-    drawer_of(*p)._dropdowns.at("source")->addItem("marker");
+    drawer_of(*p).dropdown("source")->addItem("marker");
     p->update_data(raw_frame(7), ts_view());
     EXPECT_EQ(dropdown_items(*p, "source"), (Strings{"Options Activity", "marker"}));
     ChartParams both = TimeseriesFrame{.order_flow = 5, .delta_flow = 5}.build();

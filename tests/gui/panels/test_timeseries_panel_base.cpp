@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/panels/settings_drawer_probe.h"
 #include "gui/panels/base_panel_probe.h"
 #include "gui/panels/panel_header.h"
 #include "gui/panels/timeseries_panel_fixture.h"
@@ -18,6 +19,8 @@
 
 namespace pelko {
 namespace {
+
+using DrawerProbe = detail::SettingsDrawerProbe;
 
 using test::BaseProbe;
 using test::TsBench;
@@ -53,7 +56,7 @@ std::vector<double> epochs_of(const TimeseriesRows& rows) {
 }
 
 std::string row_color(TimeseriesPanelBase& p, const std::string& name) {
-    return std::get<std::string>(drawer_of(p)._legend_meta.at(name).color_hex);
+    return std::get<std::string>(DrawerProbe::legend_color(drawer_of(p), name));
 }
 
 // ---------------------------------------------------------------- class values and chrome
@@ -211,7 +214,7 @@ TEST(TimeseriesPanelLegend, SignColouredRowsFollowTheNewestValue) {
     far_panel->update_data(frame, ts_view());
     EXPECT_EQ(BaseProbe::element_color(*far_panel, "value", frame), chart_color("data_positive_color"));
     EXPECT_EQ(BaseProbe::element_value_str(*far_panel, "value", frame), "");
-    EXPECT_FALSE(drawer_of(*far_panel)._legend_values.contains("value"));  // a row built without a value
+    EXPECT_EQ(drawer_of(*far_panel).legend_row("value").value().readout, nullptr);  // a row built without a value
     EXPECT_EQ(BaseProbe::element_color(*far_panel, "nothing", frame), "#ffffff");
     EXPECT_EQ(BaseProbe::element_value_str(*far_panel, "nothing", frame), "");
 }
@@ -235,17 +238,17 @@ TEST(TimeseriesPanelLegend, SplitRowsKeepTheirIdentityColours) {
 TEST(TimeseriesPanelLegend, RowsBuiltOnceThenRestyledAndRevalued) {
     TsBench bench;
     auto panel = bench.single(traits("gamma_flow"));
-    EXPECT_TRUE(drawer_of(*panel)._legend_rows.empty());  // no LEGEND before the first frame
+    EXPECT_TRUE(drawer_of(*panel).legend_names().empty());  // no LEGEND before the first frame
     panel->update_data(gamma_frame({100, 110, 120}, {1.0, 2.0, 3.0e6}), ts_view());
-    QWidget* row = drawer_of(*panel)._legend_rows.at("value");
+    QWidget* row = drawer_of(*panel).legend_row("value").value().row;
     EXPECT_EQ(BaseProbe::legend_sig(*panel), "gamma_flow");
     EXPECT_EQ(test::drawer_value(*panel, "value"), "3.0M");
     panel->update_data(gamma_frame({100, 110, 120, 130}, {1.0, 2.0, 3.0e6, 4.0e6}), ts_view());
-    EXPECT_EQ(drawer_of(*panel)._legend_rows.at("value"), row);
+    EXPECT_EQ(drawer_of(*panel).legend_row("value").value().row, row);
     EXPECT_EQ(test::drawer_value(*panel, "value"), "4.0M");
     // No row offers a mode, and the mode controls stay greyed.
-    EXPECT_TRUE(drawer_of(*panel)._legend_modes.empty());
-    EXPECT_FALSE(drawer_of(*panel)._legend_modes_enabled);
+    EXPECT_TRUE(DrawerProbe::legend_modes(drawer_of(*panel)).empty());
+    EXPECT_FALSE(DrawerProbe::legend_modes_enabled(drawer_of(*panel)));
 }
 
 TEST(TimeseriesPanelLegend, PinShowsCurrentValuesAndIsStored) {
@@ -253,7 +256,7 @@ TEST(TimeseriesPanelLegend, PinShowsCurrentValuesAndIsStored) {
     auto panel = bench.single(traits("gamma_flow"));
     panel->update_data(gamma_frame({100, 110, 120}, {1.0, 2.0, 3.0e6}), ts_view());
     EXPECT_TRUE(card_of(*panel).isHidden());
-    EXPECT_TRUE(drawer_of(*panel)._legend_visible.at("value"));
+    EXPECT_TRUE(drawer_of(*panel).legend_row("value").value().visible);
     // Unpinned, the card's values are not kept current.
     panel->update_data(gamma_frame({100, 110, 120, 130}, {1.0, 2.0, 3.0e6, -7.0e3}), ts_view());
     EXPECT_EQ(test::card_value(*panel, "value"), "3.0M");
@@ -279,7 +282,7 @@ TEST(TimeseriesPanelLegend, StoredHiddenSpotAndCardClicksTakeTheDrawersPath) {
     auto panel = bench.single(traits("gamma_flow"));
     EXPECT_EQ(chart_of(*panel).PAD_RIGHT(), TimeseriesFamilyChart::PAD_RIGHT_WITH_SPOT);
     panel->update_data(gamma_frame({100, 110, 120}), ts_view());
-    EXPECT_FALSE(drawer_of(*panel)._legend_visible.at("spot"));
+    EXPECT_FALSE(drawer_of(*panel).legend_row("spot").value().visible);
     EXPECT_FALSE(PinProbe::visible_state(card_of(*panel), "spot"));
     EXPECT_FALSE(ChartProbe::element_shown(chart_of(*panel), "spot"));
     EXPECT_EQ(chart_of(*panel).PAD_RIGHT(), TimeseriesFamilyChart::PAD_RIGHT_BARE);
@@ -287,7 +290,7 @@ TEST(TimeseriesPanelLegend, StoredHiddenSpotAndCardClicksTakeTheDrawersPath) {
 
     for (const bool shown : {true, false}) {
         BaseProbe::on_pin_row_clicked(*panel, "spot");
-        EXPECT_EQ(drawer_of(*panel)._legend_visible.at("spot"), shown);
+        EXPECT_EQ(drawer_of(*panel).legend_row("spot").value().visible, shown);
         EXPECT_EQ(PinProbe::visible_state(card_of(*panel), "spot"), shown);
         EXPECT_EQ(ChartProbe::element_shown(chart_of(*panel), "spot"), shown);
         EXPECT_EQ(bench.ui().get("single_legend_spot_visible"), shown);

@@ -89,17 +89,17 @@ inline TimeseriesRows chart_rows(TimeseriesPanelBase& p) {
 
 // A dropdown's entries and its current entry.
 inline std::vector<std::string> dropdown_items(TimeseriesPanelBase& p, const std::string& key) {
-    QComboBox* box = drawer_of(p)._dropdowns.at(key);
+    QComboBox* box = drawer_of(p).dropdown(key);
     std::vector<std::string> out;
     for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
     return out;
 }
 inline std::string dropdown_current(TimeseriesPanelBase& p, const std::string& key) {
-    return drawer_of(p)._dropdowns.at(key)->currentText().toStdString();
+    return drawer_of(p).dropdown(key)->currentText().toStdString();
 }
 
 inline std::string drawer_value(TimeseriesPanelBase& p, const std::string& name) {
-    return drawer_of(p)._legend_values.at(name)->text().toStdString();
+    return drawer_of(p).legend_row(name).value().readout->text().toStdString();
 }
 inline std::string card_value(TimeseriesPanelBase& p, const std::string& name) {
     return detail::ChartLegendPinProbe::value(card_of(p), name)->text().toStdString();

@@ -1,4 +1,5 @@
 #include "gui/sliders/time_slider.h"
+#include "gui/sliders/time_slider_probe.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,8 @@
 
 namespace pelko {
 namespace {
+
+using SliderProbe = detail::TimeSliderProbe;
 
 // 14:30:00 UTC on a day, one stamp a second.
 std::vector<SliderTimestamp> stamps(int n, bool zoned = true) {
@@ -116,7 +119,7 @@ TEST_F(TimeSliderTest, OneSnapshotIsNoHistory) {
     EXPECT_FALSE(bar.play_button->isEnabled());
     bar.set_connection_status(true);
     rec.take();
-    bar._on_play_toggle();
+    SliderProbe::play_toggle(bar);
     EXPECT_FALSE(bar.is_playing());
     bar.go_live();  // maximum 0: no mode change
     EXPECT_TRUE(rec.take().empty());
@@ -140,23 +143,23 @@ TEST_F(TimeSliderTest, LatestPositionToleratesOneStep) {
 TEST_F(TimeSliderTest, AutoplayFromLiveReplaysTheDayAndStopsOneTickAfterTheEnd) {
     bar.update_timestamps(stamps(10));
     Recorder rec(bar);
-    bar._on_play_toggle();
+    SliderProbe::play_toggle(bar);
     EXPECT_TRUE(bar.is_playing());
     EXPECT_TRUE(bar.play_timer().isActive());
     EXPECT_EQ(bar.play_timer().interval(), 1000);
     EXPECT_EQ(bar.play_button->toolTip(), QStringLiteral("Pause autoplay"));
     EXPECT_EQ(rec.take(), (std::vector<std::string>{"history HISTORY", "pos 0 hist HISTORY"}));
     for (int i = 1; i <= 9; ++i) {
-        bar._on_play_tick();
+        SliderProbe::play_tick(bar);
         EXPECT_EQ(bar.slider->value(), i);
-        bar._on_play_tick();  // the guard drops a tick before the event loop had its turn
+        SliderProbe::play_tick(bar);  // the guard drops a tick before the event loop had its turn
         EXPECT_EQ(bar.slider->value(), i);
         EXPECT_TRUE(bar.processing_tick());
         QCoreApplication::processEvents();
         EXPECT_FALSE(bar.processing_tick());
     }
     EXPECT_TRUE(bar.is_playing());
-    bar._on_play_tick();
+    SliderProbe::play_tick(bar);
     EXPECT_FALSE(bar.is_playing());
     EXPECT_FALSE(bar.play_timer().isActive());
     EXPECT_EQ(bar.play_button->toolTip(), QStringLiteral("Play history (autoplay)"));
@@ -170,8 +173,8 @@ TEST_F(TimeSliderTest, AutoplayResumesRestartsAndStops) {
     bar.update_timestamps(stamps(10));
     bar.set_live_mode(false);
     bar.slider->setValue(4);
-    bar._on_play_toggle();
-    bar._on_play_tick();
+    SliderProbe::play_toggle(bar);
+    SliderProbe::play_tick(bar);
     EXPECT_EQ(bar.slider->value(), 5);
     // A press on the handle stops autoplay and emits no position.
     Recorder rec(bar);
@@ -181,17 +184,17 @@ TEST_F(TimeSliderTest, AutoplayResumesRestartsAndStops) {
     EXPECT_TRUE(rec.take().empty());
     bar.on_slider_released();
     bar.slider->setValue(9);
-    bar._on_play_toggle();
+    SliderProbe::play_toggle(bar);
     EXPECT_EQ(bar.slider->value(), 0);  // from the end it starts over
     // A new list while playing moves to the end; the next tick stops.
     QCoreApplication::processEvents();
     bar.update_timestamps(stamps(12));
     EXPECT_EQ(bar.slider->value(), 11);
-    bar._on_play_tick();
+    SliderProbe::play_tick(bar);
     EXPECT_FALSE(bar.is_playing());
     // Entering live stops autoplay first.
     bar.slider->setValue(2);
-    bar._on_play_toggle();
+    SliderProbe::play_toggle(bar);
     ASSERT_TRUE(bar.is_playing());
     bar.set_live_mode(true);
     EXPECT_FALSE(bar.is_playing());
@@ -202,14 +205,14 @@ TEST_F(TimeSliderTest, SpeedCycles) {
     bar.update_timestamps(stamps(10));
     const char* labels[] = {"2x", "5x", "10x", "1x"};
     for (const char* l : labels) {
-        bar._on_speed_cycle();
+        SliderProbe::speed_cycle(bar);
         EXPECT_EQ(bar.speed_label->text(), QString::fromLatin1(l));
     }
-    bar._on_speed_cycle();  // 2x while stopped: the label only
+    SliderProbe::speed_cycle(bar);  // 2x while stopped: the label only
     EXPECT_EQ(bar.play_timer().interval(), 1000);
-    bar._on_play_toggle();
+    SliderProbe::play_toggle(bar);
     EXPECT_EQ(bar.play_timer().interval(), 500);
-    bar._on_speed_cycle();
+    SliderProbe::speed_cycle(bar);
     EXPECT_EQ(bar.play_timer().interval(), 200);
     EXPECT_TRUE(bar.play_timer().isActive());
 }
@@ -221,8 +224,8 @@ TEST_F(TimeSliderTest, TheGuardCallbackNeverReachesAClosedBar) {
     alignas(TimeSlider) std::array<std::byte, sizeof(TimeSlider)> storage{};
     auto* doomed = new (storage.data()) TimeSlider();
     doomed->update_timestamps(stamps(5));
-    doomed->_on_play_toggle();
-    doomed->_on_play_tick();
+    SliderProbe::play_toggle(*doomed);
+    SliderProbe::play_tick(*doomed);
     EXPECT_TRUE(doomed->processing_tick());  // no early return: the bar must be destroyed below
     doomed->~TimeSlider();
     storage.fill(FILL);
@@ -269,7 +272,7 @@ TEST_F(TimeSliderTest, ClockShowsLocalTimeForZonedStampsAndStoredTimeOtherwise) 
 
 TEST_F(TimeSliderTest, RestylesOnlyOnAStateChangeOrAThemeSwitch) {
     const int before = bar.ui_restyles();
-    bar._update_ui_state();
+    SliderProbe::update_ui_state(bar);
     bar.set_connection_status(false);
     EXPECT_EQ(bar.ui_restyles(), before);
     bar.set_connection_status(true);
