@@ -1,23 +1,21 @@
 #pragma once
-// The application's one top-level window, session half: it builds the session objects of one
-// instrument on one feed (history store, provider, calculator, connection manager, data
-// coordinator, data worker, live controller), wires their callbacks and signals to its handlers,
-// connects and disconnects the feed, routes every live or replayed frame through one display
-// step to the workspace, keeps the replay timeline, rolls to a new trading day, switches
-// instrument or feed by rebuilding the session, and shuts everything down in order on close.
+// The application's one top-level window. It holds the session of one instrument on one feed
+// (controllers/session.h) and the chrome around the workspace: toolbars, status bar, timeline,
+// instrument menu, dialogs. It routes what the session reports to the workspace and the status
+// bar, runs every frame through one display step to the panels, builds a new session on an
+// instrument or feed switch, and shuts everything down in order on close.
 //
-// One class over several files, split by concern. The session: main_window_session.cpp (assembly,
-// wiring, close), main_window_connection.cpp, main_window_live.cpp, main_window_history.cpp,
-// main_window_switch.cpp, main_window_display.cpp, main_window_status.cpp. The chrome:
-// main_window_chrome.cpp (toolbars, margins, bar toggles, geometry and first show),
-// main_window_status_bar.cpp, main_window_routing.cpp (instrument menu, sliders, wheel zoom),
-// main_window_settings.cpp (settings and appearance, onboarding, About), main_window_services.cpp
-// (screenshot, update notice).
+// One class over several files, split by concern. The session's side: main_window_session.cpp
+// (the session's host, the close), main_window_live.cpp (live frames on screen),
+// main_window_history.cpp, main_window_switch.cpp, main_window_display.cpp,
+// main_window_status.cpp. The chrome: main_window_chrome.cpp (toolbars, margins, bar toggles,
+// geometry and first show), main_window_status_bar.cpp, main_window_routing.cpp (instrument menu,
+// sliders, wheel zoom), main_window_settings.cpp (settings and appearance, onboarding, About),
+// main_window_services.cpp (screenshot, update notice).
 //
-// Ownership: the factory hands out shared_ptrs, so a connection manager that a switch retires
-// keeps alive the provider its draining threads use; the coordinator and the controllers are
-// owned here and hold the shared calculator, provider and store. Members are declared in build
-// order, so they are destroyed consumers first.
+// The window holds no store, provider, coordinator, worker or connection manager: it reaches
+// them through the session's public surface only. After a switch whose fallback rebuild failed
+// too the window holds no session at all, and every step guards for that.
 //
 // `connect` and `disconnect` are the feed actions and hide QObject's functions of the same name
 // inside this class: signal wiring here always says QObject::connect.
@@ -43,12 +41,12 @@
 
 #include "contract/feed_contract.h"
 #include "contract/futures_transform.h"
+#include "controllers/session.h"
 #include "core/instruments.h"
 #include "core/logger.h"
 #include "core/market_clock.h"
 #include "core/utc_time.h"
 #include "data/history_files.h"
-#include "data/provider_protocol.h"
 #include "gui/panels/panel_view.h"
 #include "gui/window/instrument_widget.h"
 #include "gui/window/elided_label.h"
@@ -70,13 +68,7 @@ class QToolButton;
 
 namespace pelko {
 
-class DataCoordinator;
-class DataWorkerThread;
 class EmptyStateOverlay;
-class GammaCalculatorEnhanced;
-class HistoryController;
-class HistoryManager;
-class LiveModeController;
 class PathStore;
 class SettingsDialog;
 class SettingsManager;
@@ -88,14 +80,11 @@ struct MainWindowProbe;
 
 // Module constants of the window.
 inline constexpr int LOADING_BAR_HIDE_DELAY_MS = 1500;
-inline constexpr int SCRUB_PREWARM_DELAY_MS = 2500;
-inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
 inline constexpr int SCRUB_PREWARM_REFRESH_MS = 180000;
 inline constexpr int DEBOUNCE_DELAY_MS = 500;
 inline constexpr int UI_UPDATE_DELAY_MS = 100;
 inline constexpr int SCRUB_THROTTLE_MS = 16;
 inline constexpr int CURVE_RENDER_DELAY_MS = 50;
-inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -129,8 +118,8 @@ public:
     // Connection worker threads still running, the current manager's first, then those of the
     // managers retired by switches, in retirement order.
     std::vector<QThread*> running_threads() const;
-    // The live connection's futures quote; none when the manager holds none.
-    std::shared_ptr<FuturesDataProvider> futures_provider() const;
+    // The session on screen; null only after a switch whose fallback rebuild failed too.
+    Session* session() const { return _session.get(); }
 
     // ---- connection actions
     void toggle_connection();
@@ -146,12 +135,6 @@ public:
     // ---- the stored day files
     void load_history_file(const std::filesystem::path& path);
 
-    // The day file live frames are recorded into; none while not connected or before the
-    // connection's daily references were taken.
-    std::optional<std::filesystem::path> recording_file() const;
-
-    // The feed the session objects were built for.
-    const std::string& session_feed() const { return _feed; }
 
     // ---- what the start-up reads and writes of the window
     // The saved window was maximized: the first show maximizes (the entry reads and clears it).
@@ -172,41 +155,23 @@ protected:
 private:
     friend struct MainWindowProbe;
 
-    // ---- session assembly
-    static std::string _last_instrument_key(std::string_view feed);
-    // Always an instrument the feed lists, unless it lists none (then the catalogue default).
-    static InstrumentConfig _remembered_instrument(std::string_view feed);
-    static InstrumentConfig _startup_instrument();
-    // The configured feed when this build serves it, else "ibkr" (logged): one bad value in the
-    // configuration must not end every start.
-    static std::string _session_feed_from_config();
-
-
-    // The per-instrument objects, built together into locals and swapped in only once all exist.
-    struct SessionObjects {
-        InstrumentConfig instrument;
-        std::string feed;
-        std::shared_ptr<HistoryManager> history;
-        std::shared_ptr<MarketDataProvider> ibkr;
-        std::shared_ptr<GammaCalculatorEnhanced> calculator;
-        std::shared_ptr<FeedConnectionManager> connection_mgr;
-        std::unique_ptr<DataCoordinator> data_coordinator;
-        std::unique_ptr<DataWorkerThread> data_worker;
-        std::unique_ptr<LiveModeController> live_ctrl;
-    };
-    SessionObjects _build_session(const InstrumentConfig& instrument, const std::string& feed) const;
-    void _install_session(SessionObjects objects);
-    void _connect_live_ctrl_signals();
+    // ---- the session and the workspace
+    // What the session reports, routed to the chrome and the workspace.
+    class SessionLink;
+    // A session for `instrument` on `feed`, built against the window's link.
+    std::unique_ptr<Session> _make_session(const InstrumentConfig& instrument, const std::string& feed);
+    // The store as the panels read it, re-made with the session.
+    void _install_session(std::unique_ptr<Session> session);
     // The workspace and the window's side of it (the panels open later, in init_ui).
     void _create_workspace();
-    void _setup_manager_callbacks();
-    static void _release_coordinator(DataCoordinator& coordinator);
-
-    // ---- what the workspace reaches of the window (through WindowHost)
+    // The settings facade's callbacks, assigned once: the facade outlives switches.
+    void _setup_settings_callbacks();
     class WindowHost;
-    bool has_last_snapshot() const;
+    // The last frame shown, shown again (a view change); nothing before the first.
     void update_chart_display();
-    void forget_panel_view(const std::string& panel_id);
+    // The session's mode; false while the window holds no session.
+    bool is_live_mode() const { return _session && _session->is_live_mode(); }
+    bool _has_received_live_data() const { return _session && _session->has_received_live_data(); }
 
     // ---- window construction, bar toggles, geometry and first show (main_window_chrome.cpp)
     void init_ui();
@@ -334,56 +299,22 @@ private:
     void _on_theme_applied(const std::string& theme_name);
     void _on_snapshot_interval_applied(int seconds);
 
-    // ---- close
-    bool _release_feed();
-
-    // ---- connection events
-    void _on_connection_success();
-    void _on_connection_failed(const std::string& error_msg);
-    void _on_disconnected();
-    void _on_connection_lost();
-    void _on_planned_reconnect(const std::string& reason);
-    void _on_futures_disabled();
-    void _on_greeks_unavailable();
-    bool _weekly_gex_in_memory();
-    bool _expiry_chain_retake_due();
-    void _on_feed_stale(std::optional<UtcTime> since);
-    void _on_expected_move_unavailable();
+    // ---- connection chrome
+    // The timeline back in the history view, at its end when there is history.
     void _scrubber_to_end_if(bool has_history);
 
-    // ---- live mode
-    void _start_full_live_mode();
-    void _on_live_snapshot_ready(const DataPackagePtr& data_package);
-    void _on_first_live_data();
-    void _on_live_error(const std::string& error_msg);
-    // `from`: the manager whose signal delivered the package; null for a direct call.
-    void _on_precomputed_snapshot(const DataPackagePtr& data_package, const FeedConnectionManager* from);
-    void _unwire_precomputed(FeedConnectionManager& mgr);
-    void _on_row_recorded(std::optional<UtcTime> timestamp);
-    void _on_curves_ready();
+    // ---- live frames on screen
+    void _show_live_frame(const DataPackagePtr& data_package);
     void _do_curve_render();
-
-    // ---- daily references and the trading-day roll
-    void _initialize_daily_references();
-    void _save_panel_reference_data();
-    void _on_daily_references_late();
-    void _on_new_trading_day(TradingDay day);
-    void _finish_day_open();
-    void _references_ready();
 
     // ---- history view
     void _load_initial_history();
-    void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
     void _on_history_mode_changed(bool is_live);
-    void _on_timestamps_changed(const std::vector<UtcTime>& timestamps);
     void _on_slider_moved(int position);
     void _apply_slider_position();
-    void _on_slider_released();
     void _on_live_mode_toggled(bool live);
     void _apply_history_strike_ceiling();
     void _on_prewarm_tick();
-    void _prewarm_scrub_caches();
-    void _prewarm_next_snapshot();
 
     // ---- instrument and feed switch
     void _switch_instrument(const InstrumentConfig& new_instrument, bool reconnect = true);
@@ -396,6 +327,7 @@ private:
     void _on_settings_load_session(const std::string& path);
     void _prebuild_settings_dialog();
     void _on_sessions_deleted();
+
 
     // ---- display step
     void _on_resync_offset();
@@ -412,38 +344,22 @@ private:
                                                                     std::optional<double> futures_price,
                                                                     bool pending);
 
-    // ---- session objects, in build order (destroyed consumers first)
+    // ---- the session (destroyed before the window's own objects it reports to)
     Options _options;
     Logger _log;
-    std::string _feed;  // the feed the session objects serve (what its recordings are stamped with)
-    InstrumentConfig _instrument;
-    std::shared_ptr<HistoryManager> history;
-    std::shared_ptr<MarketDataProvider> ibkr;
-    std::shared_ptr<GammaCalculatorEnhanced> calculator;
-    std::shared_ptr<FeedConnectionManager> connection_mgr;
-    std::vector<std::shared_ptr<FeedConnectionManager>> _retired_connection_mgrs;
-    std::unique_ptr<DataCoordinator> data_coordinator;
+    std::unique_ptr<SessionLink> _session_link;
+    // Connection managers of ended sessions whose threads still drain.
+    RetiredConnections _retired_connection_mgrs;
     QPointer<StrikeView> _strike_view;
     std::unique_ptr<SettingsManager> settings_ctrl;
-    std::unique_ptr<HistoryController> history_ctrl;
-    std::unique_ptr<DataWorkerThread> data_worker;
-    std::unique_ptr<LiveModeController> live_ctrl;
     // The store as the panels read it (re-made with the store at a switch).
     std::shared_ptr<PathStore> _path_store;
-    // The receiver of the live controller's connections: replaced with the controller, so a
-    // retired controller's signals reach nothing.
-    std::unique_ptr<QObject> _live_ctx;
+    std::unique_ptr<Session> _session;
 
     // ---- state
-    bool _expiry_fetched_live = false;
-    bool _day_open_pending = false;
     bool _switching_instrument = false;
-    bool is_live_mode = false;
     bool futures_enabled = false;
     DataPackagePtr last_snapshot;
-    bool _has_received_live_data = false;
-    bool _auto_live_pending = false;
-    bool _precomputed_wired = false;
     PanelOverrides _panel_strike_overrides;
     PanelOverrides _panel_time_overrides;
     std::optional<int> pending_refresh_rate;
@@ -452,7 +368,6 @@ private:
     std::optional<std::string> _latest_version;
     bool _update_dialog_shown_this_session = false;
     std::optional<int> _last_available_strikes;
-    std::vector<std::int64_t> _prewarm_indices;
     bool _empty_state_offered = false;
     bool _first_show_done = false;
     bool _first_show_completed = false;

@@ -136,7 +136,12 @@ void MainWindow::init_ui() {
     setMinimumHeight(MIN_WINDOW_HEIGHT);
     _restore_window_geometry(1920, 1080);
 
-    empty_state_overlay = new EmptyStateOverlay(this);
+    // The sample download must not replace a day file the open store holds.
+    EmptyStateOverlay::Options overlay_options;
+    overlay_options.files_in_use = [self = QPointer<MainWindow>(this)] {
+        return self && self->_session ? self->_session->files_in_use() : std::vector<std::filesystem::path>{};
+    };
+    empty_state_overlay = new EmptyStateOverlay(this, std::move(overlay_options));
     QObject::connect(empty_state_overlay.data(), &EmptyStateOverlay::sample_downloaded, this,
                      [this](const QString& path) { _on_sample_downloaded(path.toStdString()); });
     QObject::connect(empty_state_overlay.data(), &EmptyStateOverlay::dismissed, this,
@@ -148,8 +153,8 @@ void MainWindow::init_ui() {
     QObject::connect(time_slider.data(), &TimeSlider::position_changed, this, [this](int p) { _on_slider_moved(p); });
     QObject::connect(time_slider.data(), &TimeSlider::live_mode_toggled, this,
                      [this](bool live) { _on_live_mode_toggled(live); });
-    QObject::connect(time_slider.data(), &TimeSlider::slider_released, this, [this] { _on_slider_released(); });
-    is_live_mode = time_slider->is_live;
+    // A release owes nothing: the scrub throttle already renders the last pending position.
+    _session->set_live_mode(time_slider->is_live);
 
     QWidget* slider_row = _create_slider_panel();
     _slider_toolbar = make_toolbar("Timeline", "toolbar_timeline", slider_row, Qt::BottomToolBarArea);
@@ -186,10 +191,12 @@ void MainWindow::init_ui() {
 }
 
 QWidget* MainWindow::_create_control_panel() {
-    const std::string idx = _instrument.index().symbol();
-    const bool has_futures = _instrument.has_futures();
+    // Built with the window's first session, which always exists here.
+    const InstrumentConfig& instrument = _session->instrument();
+    const std::string idx = instrument.index().symbol();
+    const bool has_futures = instrument.has_futures();
     // Without a futures contract the card stays hidden; the bar still gets a symbol for it.
-    const std::string fut = has_futures ? _instrument.futures()->symbol() : idx;
+    const std::string fut = has_futures ? instrument.futures()->symbol() : idx;
     top_control_bar = new TopControlBar(nullptr, idx, fut);
     TopControlBar* bar = top_control_bar.data();
     if (!has_futures) {
@@ -516,9 +523,9 @@ void MainWindow::_on_metric_pinned(const std::string& key, const std::string& la
 
 nlohmann::ordered_json MainWindow::usage_snapshot() const {
     std::string mode = "idle";
-    if (is_live_mode && _has_received_live_data) mode = "live";
-    else if (!is_live_mode && time_slider && time_slider->has_history_data()) mode = "replay";
-    return nlohmann::ordered_json{{"feed", get_active_feed()}, {"instrument", _instrument.id()}, {"mode", mode}};
+    if (is_live_mode() && _has_received_live_data()) mode = "live";
+    else if (!is_live_mode() && time_slider && time_slider->has_history_data()) mode = "replay";
+    return nlohmann::ordered_json{{"feed", get_active_feed()}, {"instrument", _session ? _session->instrument().id() : std::string()}, {"mode", mode}};
 }
 
 TopControlBar* MainWindow::control_bar() const { return top_control_bar.data(); }

@@ -1,5 +1,5 @@
 #pragma once
-// Test access to the main window's private session state and handlers.
+// Test access to the main window's private chrome, view state and handlers.
 
 #include "gui/window/main_window.h"
 
@@ -7,36 +7,19 @@ namespace pelko {
 
 struct MainWindowProbe {
     // ---- session objects
-    static InstrumentConfig remembered_instrument(std::string_view feed) { return MainWindow::_remembered_instrument(feed); }
-    static auto& history(MainWindow& w) { return w.history; }
-    static auto& ibkr(MainWindow& w) { return w.ibkr; }
-    static auto& calculator(MainWindow& w) { return w.calculator; }
-    static auto& connection_mgr(MainWindow& w) { return w.connection_mgr; }
     static auto& retired(MainWindow& w) { return w._retired_connection_mgrs; }
-    static auto& coordinator(MainWindow& w) { return w.data_coordinator; }
     static auto& settings(MainWindow& w) { return w.settings_ctrl; }
-    static auto& history_ctrl(MainWindow& w) { return w.history_ctrl; }
-    static auto& data_worker(MainWindow& w) { return w.data_worker; }
-    static auto& live_ctrl(MainWindow& w) { return w.live_ctrl; }
     static auto& strike_view(MainWindow& w) { return w._strike_view; }
-    static auto& instrument(MainWindow& w) { return w._instrument; }
 
     // ---- state
-    static auto& is_live_mode(MainWindow& w) { return w.is_live_mode; }
     static auto& futures_enabled(MainWindow& w) { return w.futures_enabled; }
     static auto& last_snapshot(MainWindow& w) { return w.last_snapshot; }
-    static auto& has_received_live_data(MainWindow& w) { return w._has_received_live_data; }
-    static auto& auto_live_pending(MainWindow& w) { return w._auto_live_pending; }
-    static auto& expiry_fetched_live(MainWindow& w) { return w._expiry_fetched_live; }
-    static auto& day_open_pending(MainWindow& w) { return w._day_open_pending; }
     static auto& switching(MainWindow& w) { return w._switching_instrument; }
-    static auto& precomputed_wired(MainWindow& w) { return w._precomputed_wired; }
     static auto& strike_overrides(MainWindow& w) { return w._panel_strike_overrides; }
     static auto& time_overrides(MainWindow& w) { return w._panel_time_overrides; }
     static auto& pending_refresh_rate(MainWindow& w) { return w.pending_refresh_rate; }
     static auto& pending_slider_pos(MainWindow& w) { return w._pending_slider_pos; }
     static auto& last_available_strikes(MainWindow& w) { return w._last_available_strikes; }
-    static auto& prewarm_indices(MainWindow& w) { return w._prewarm_indices; }
     static auto& empty_state_offered(MainWindow& w) { return w._empty_state_offered; }
 
     // ---- timers
@@ -55,27 +38,11 @@ struct MainWindowProbe {
     static auto& overlay(MainWindow& w) { return w.empty_state_overlay; }
 
     // ---- handlers
-    static void setup_callbacks(MainWindow& w) { w._setup_manager_callbacks(); }
-    static void release_coordinator(DataCoordinator& c) { MainWindow::_release_coordinator(c); }
-    static bool release_feed(MainWindow& w) { return w._release_feed(); }
     static void refresh_rate_slider(MainWindow& w, int s) { w._on_refresh_rate_slider_changed(s); }
     static void apply_refresh_rate(MainWindow& w) { w._apply_refresh_rate_change(); }
-    static void on_feed_stale(MainWindow& w, std::optional<UtcTime> since) { w._on_feed_stale(since); }
-    static void on_futures_disabled(MainWindow& w) { w._on_futures_disabled(); }
-    static bool weekly_gex_in_memory(MainWindow& w) { return w._weekly_gex_in_memory(); }
-    static void live_snapshot(MainWindow& w, const DataPackagePtr& p) { w._on_live_snapshot_ready(p); }
-    static void first_live_data(MainWindow& w) { w._on_first_live_data(); }
-    static void precomputed(MainWindow& w, const DataPackagePtr& p, const FeedConnectionManager* from) {
-        w._on_precomputed_snapshot(p, from);
-    }
-    static void row_recorded(MainWindow& w, std::optional<UtcTime> ts) { w._on_row_recorded(ts); }
-    static void curves_ready(MainWindow& w) { w._on_curves_ready(); }
     static void do_curve_render(MainWindow& w) { w._do_curve_render(); }
-    static void new_trading_day(MainWindow& w, TradingDay d) { w._on_new_trading_day(d); }
     static void slider_moved(MainWindow& w, int p) { w._on_slider_moved(p); }
     static void apply_slider_position(MainWindow& w) { w._apply_slider_position(); }
-    static void prewarm(MainWindow& w) { w._prewarm_scrub_caches(); }
-    static void prewarm_next(MainWindow& w) { w._prewarm_next_snapshot(); }
     static void switch_instrument(MainWindow& w, const InstrumentConfig& i, bool reconnect) {
         w._switch_instrument(i, reconnect);
     }
@@ -225,7 +192,7 @@ struct MainWindowProbe {
     static void line_thickness_applied(MainWindow& w, int px) { w._on_line_thickness_applied(px); }
     static void grid_applied(MainWindow& w, double a) { w._on_grid_applied(a); }
     static void futures_applied(MainWindow& w, bool on) { w._on_futures_applied(on); }
-    static void forget_panel_view(MainWindow& w, const std::string& id) { w.forget_panel_view(id); }
+    static void forget_panel_view(MainWindow& w, const std::string& id) { w._workspace_host->forget_panel_view(id); }
     static void show_empty_state(MainWindow& w) { w._show_empty_state(); }
     static void hide_empty_state(MainWindow& w) { w._hide_empty_state(); }
     static QRect dock_area_rect(const MainWindow& w) { return w._dock_area_rect(); }

@@ -177,16 +177,16 @@ void MainWindow::_on_settings_clicked() {
 
     const std::string feed = get_active_feed();
     const nlohmann::ordered_json identity =
-        connection_mgr ? connection_mgr->get_api_config() : nlohmann::ordered_json();
+        _session ? _session->api_config() : nlohmann::ordered_json();
     _exec_dialog(dialog);
     // Save and Cancel alike: always-on-top is one of the dialog's controls.
     _apply_always_on_top();
 
     // A changed feed has already rebuilt the session on Save, with a manager of its own.
-    if (get_active_feed() != feed || !connection_mgr) return;
-    if (connection_mgr->get_api_config() == identity) return;
+    if (get_active_feed() != feed || !_session) return;
+    if (_session->api_config() == identity) return;
     _log->info("[MAIN] Connection settings changed — dropping the live connection");
-    if (connection_mgr->is_connected()) disconnect();
+    if (_session->is_connected()) disconnect();
 }
 
 void MainWindow::_on_settings_saved(const SavedSettings& settings) {

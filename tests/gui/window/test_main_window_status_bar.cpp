@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "controllers/session_probe.h"
 #include "gui/sliders/refresh_rate_slider.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/widgets/source_badge.h"
@@ -305,7 +306,7 @@ TEST_F(StatusBar, InstrumentSelectorCarriesItsSymbolAndMenu) {
     EXPECT_EQ(inner->itemAt(1)->widget(), P::inst_sep(w).data());
     EXPECT_EQ(inner->itemAt(2)->widget(), P::inst_arrow(w).data());
 
-    EXPECT_EQ(P::inst_label(w)->text().toStdString(), P::instrument(w).index().symbol());
+    EXPECT_EQ(P::inst_label(w)->text().toStdString(), SessionProbe::instrument(*(w).session()).index().symbol());
     EXPECT_EQ(P::inst_label(w)->objectName(), QStringLiteral("inst_label"));
     EXPECT_EQ(P::inst_sep(w)->objectName(), QStringLiteral("inst_sep"));
     EXPECT_EQ(P::inst_sep(w)->frameShape(), QFrame::VLine);
@@ -504,13 +505,13 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
         if (c.viewed) {
             const auto path = tmp.path() / (std::string("viewed_") + std::to_string(&c - cases) + ".db");
             make_day_file(path, *c.viewed);
-            view_file(*P::history(w), path, c.no_day ? TradingDay{} : READERS_YESTERDAY);
+            view_file(*SessionProbe::history(*(w).session()), path, c.no_day ? TradingDay{} : READERS_YESTERDAY);
         }
-        P::is_live_mode(w) = c.live_view;
+        SessionProbe::is_live_mode(*(w).session()) = c.live_view;
         std::shared_ptr<FeedConnectionManager> held;
-        if (c.no_manager) held = std::move(P::connection_mgr(w));
+        if (c.no_manager) held = std::move(SessionProbe::connection_mgr(*(w).session()));
         P::update_source_badge(w, c.live, c.detail, c.feed);
-        if (held) P::connection_mgr(w) = std::move(held);
+        if (held) SessionProbe::connection_mgr(*(w).session()) = std::move(held);
 
         const SourceBadge& badge = *P::source_badge(w);
         EXPECT_EQ(badge.feed_id().toStdString(), c.want_feed);
@@ -536,17 +537,17 @@ TEST_F(StatusBar, PrecomputedFeedLosesTheStreamingStop) {
     MainWindow& w = build();
     auto* slider = w.control_bar()->findChild<RefreshRateSlider*>();
     ASSERT_NE(slider, nullptr);
-    const auto original = P::ibkr(w);
+    const auto original = SessionProbe::ibkr(*(w).session());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.precomputed) P::ibkr(w) = std::make_shared<FakeMarketProvider>(P::instrument(w), *c.precomputed);
-        else P::ibkr(w).reset();
+        if (c.precomputed) SessionProbe::ibkr(*(w).session()) = std::make_shared<FakeMarketProvider>(SessionProbe::instrument(*(w).session()), *c.precomputed);
+        else SessionProbe::ibkr(*(w).session()).reset();
         const std::string badge_before = P::source_badge(w)->toolTip().toStdString();
         P::apply_feed_ui_state(w);
         EXPECT_EQ(slider->minimum(), c.slider_minimum);
         EXPECT_EQ(P::source_badge(w)->toolTip().toStdString(), badge_before) << "the badge is not touched";
     }
-    P::ibkr(w) = original;
+    SessionProbe::ibkr(*(w).session()) = original;
 }
 
 // ============================================================================================
