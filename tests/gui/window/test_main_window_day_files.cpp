@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 
 #include "controllers/session_probe.h"
+#include "gui/dialogs/empty_state_overlay_probe.h"
+#include "gui/dialogs/settings_dialog.h"
+#include "gui/dialogs/settings_dialog_probe.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/sliders/time_slider.h"
 #include "main_window_fixture.h"
@@ -40,6 +43,24 @@ TEST_F(MainWindowDayFiles, TheRecordingFileIsNamedOnlyWhileConnectedWithItsRefer
     EXPECT_EQ(w.session()->recording_file(), SessionProbe::history(*(w).session())->file_for_day(*day));
     mgr().disconnect();
     EXPECT_FALSE(w.session()->recording_file().has_value());
+}
+
+TEST_F(MainWindowDayFiles, TheSettingsDialogAndTheSampleDownloadReadTheOpenSession) {
+    MainWindow& w = build();
+    P::prebuild_settings_dialog(w);
+    SettingsDialog& dialog = *P::settings_dialog(w);
+    using D = detail::SettingsDialogProbe;
+    EXPECT_EQ(D::history(dialog), &w.session()->store());
+    EXPECT_FALSE(D::recording_file(dialog).has_value());
+    connect_live();
+    ASSERT_TRUE(w.session()->recording_file().has_value());
+    EXPECT_EQ(D::recording_file(dialog), w.session()->recording_file());
+    EXPECT_EQ(EmptyStateOverlayProbe::files_in_use(*P::overlay(w)), w.session()->files_in_use());
+
+    // After a switch the dialog, built once, reads the new session's store.
+    P::switch_instrument(w, get_registry().get("NDX"), false);
+    EXPECT_EQ(D::history(dialog), &w.session()->store());
+    EXPECT_EQ(w.session()->instrument().id(), "NDX");
 }
 
 TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {

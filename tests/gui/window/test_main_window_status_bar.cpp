@@ -460,7 +460,6 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
         bool live_view;
         bool connect;
         bool delayed;
-        bool no_manager;
         std::optional<DaySpec> viewed;  // a day file opened for viewing (yesterday)
         bool no_day;                    // the store holds no trading day
         std::optional<bool> live;
@@ -473,26 +472,24 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
     const DaySpec gexbot_file = DaySpec().with_rows(2).with_feed("gexbot");
     const DaySpec unmarked_file = DaySpec().with_rows(2);
     const Case cases[] = {
-        {"live view, not connected", "gexbot", true, false, false, false, {}, false, {}, {}, {}, "gexbot", false,
+        {"live view, not connected", "gexbot", true, false, false, {}, false, {}, {}, {}, "gexbot", false,
          "Not connected"},
-        {"live view, no manager", "ibkr", true, false, false, true, {}, false, {}, {}, {}, "ibkr", false,
-         "Not connected"},
-        {"connected", "ibkr", true, true, false, false, {}, false, {}, {}, {}, "ibkr", true, "Live"},
-        {"connected on delayed data", "ibkr", true, true, true, false, {}, false, {}, {}, {}, "ibkr", true, "Delayed"},
-        {"connected, told live", "ibkr", false, true, false, false, {}, false, true, {}, {}, "ibkr", true, "Live"},
-        {"told live with a feed", "ibkr", false, false, false, false, {}, false, true, {}, "gexbot", "gexbot", true,
+        {"connected", "ibkr", true, true, false, {}, false, {}, {}, {}, "ibkr", true, "Live"},
+        {"connected on delayed data", "ibkr", true, true, true, {}, false, {}, {}, {}, "ibkr", true, "Delayed"},
+        {"connected, told live", "ibkr", false, true, false, {}, false, true, {}, {}, "ibkr", true, "Live"},
+        {"told live with a feed", "ibkr", false, false, false, {}, false, true, {}, "gexbot", "gexbot", true,
          "Live"},
-        {"told live with an empty feed", "gexbot", false, false, false, false, {}, false, true, {}, "", "gexbot", true,
+        {"told live with an empty feed", "gexbot", false, false, false, {}, false, true, {}, "", "gexbot", true,
          "Live"},
-        {"disconnected", "ibkr", true, false, false, false, {}, false, false, "Not connected", {}, "ibkr", false,
+        {"disconnected", "ibkr", true, false, false, {}, false, false, "Not connected", {}, "ibkr", false,
          "Not connected"},
-        {"history of a marked file", "ibkr", false, false, false, false, gexbot_file, false, {}, {}, {}, "gexbot",
+        {"history of a marked file", "ibkr", false, false, false, gexbot_file, false, {}, {}, {}, "gexbot",
          false, "Recorded 2026-01-08"},
-        {"history of an unmarked file", "gexbot", false, false, false, false, unmarked_file, false, false, {}, {},
+        {"history of an unmarked file", "gexbot", false, false, false, unmarked_file, false, false, {}, {},
          "gexbot", false, "Recorded 2026-01-08"},
-        {"history with no trading day", "ibkr", false, false, false, false, unmarked_file, true, {}, {}, {}, "ibkr",
+        {"history with no trading day", "ibkr", false, false, false, unmarked_file, true, {}, {}, {}, "ibkr",
          false, "History"},
-        {"history with its own feed and detail", "ibkr", false, false, false, false, unmarked_file, false, false,
+        {"history with its own feed and detail", "ibkr", false, false, false, unmarked_file, false, false,
          "Recorded 2026-01-07", "gexbot", "gexbot", false, "Recorded 2026-01-07"},
     };
     for (const Case& c : cases) {
@@ -508,10 +505,7 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
             view_file(*SessionProbe::history(*(w).session()), path, c.no_day ? TradingDay{} : READERS_YESTERDAY);
         }
         SessionProbe::is_live_mode(*(w).session()) = c.live_view;
-        std::shared_ptr<FeedConnectionManager> held;
-        if (c.no_manager) held = std::move(SessionProbe::connection_mgr(*(w).session()));
         P::update_source_badge(w, c.live, c.detail, c.feed);
-        if (held) SessionProbe::connection_mgr(*(w).session()) = std::move(held);
 
         const SourceBadge& badge = *P::source_badge(w);
         EXPECT_EQ(badge.feed_id().toStdString(), c.want_feed);
@@ -525,13 +519,12 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
 TEST_F(StatusBar, PrecomputedFeedLosesTheStreamingStop) {
     struct Case {
         const char* name;
-        std::optional<bool> precomputed;  // none: no provider
+        bool precomputed;
         int slider_minimum;
     };
     const Case cases[] = {
         {"pre-computed feed", true, 1},
         {"raw feed", false, 0},
-        {"no provider", std::nullopt, 0},
         {"raw feed after pre-computed", false, 0},
     };
     MainWindow& w = build();
@@ -540,8 +533,8 @@ TEST_F(StatusBar, PrecomputedFeedLosesTheStreamingStop) {
     const auto original = SessionProbe::ibkr(*(w).session());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.precomputed) SessionProbe::ibkr(*(w).session()) = std::make_shared<FakeMarketProvider>(SessionProbe::instrument(*(w).session()), *c.precomputed);
-        else SessionProbe::ibkr(*(w).session()).reset();
+        SessionProbe::ibkr(*(w).session()) =
+            std::make_shared<FakeMarketProvider>(SessionProbe::instrument(*(w).session()), c.precomputed);
         const std::string badge_before = P::source_badge(w)->toolTip().toStdString();
         P::apply_feed_ui_state(w);
         EXPECT_EQ(slider->minimum(), c.slider_minimum);

@@ -82,6 +82,41 @@ TEST_F(MainWindowSwitch, ACycleThatCannotBuildLeavesACompleteSessionOnThePreviou
     EXPECT_FALSE(config::UI_SETTINGS().contains("last_instrument_ibkr"));
 }
 
+TEST_F(MainWindowSwitch, WhenTheFallbackFailsTooTheWindowHoldsNoSessionAndSaysSo) {
+    MainWindow& w = build();
+    connect_live();
+    refuse_provider = [](const InstrumentConfig& i) { return i.id() == "NDX" || i.id() == "SPX"; };
+    logs.clear();
+    EXPECT_NO_THROW(P::switch_instrument(w, get_registry().get("NDX"), true));
+    EXPECT_EQ(w.session(), nullptr) << "nothing is left on the closed store";
+    EXPECT_EQ(status(), "[ERROR] Could not open NDX - Nor could SPX be opened again - choose an instrument");
+    EXPECT_EQ(button(), "Connect");
+    EXPECT_EQ(logs.count("[MAIN] Could not"), 1) << logs.dump();
+    EXPECT_TRUE(logs.contains("[MAIN] Could not open NDX (no ticker for NDX), nor rebuild SPX (no ticker for SPX): "
+                              "no instrument is open",
+                              "ERROR"))
+        << logs.dump();
+    EXPECT_FALSE(logs.contains("Instrument switch failed"));
+
+    // Every step of the window copes without a session.
+    w.connect();
+    w.toggle_connection();
+    w.update_chart_display(std::make_shared<const DataPackage>());
+    P::sessions_deleted(w);
+    P::slider_moved(w, 3);
+    P::apply_slider_position(w);
+    EXPECT_TRUE(w.running_threads().empty());
+    EXPECT_EQ(w.usage_snapshot()["instrument"], "");
+
+    // A later choice that can be built opens again.
+    refuse_provider = nullptr;
+    P::switch_instrument(w, get_registry().get("RUT"), false);
+    ASSERT_NE(w.session(), nullptr);
+    EXPECT_EQ(w.session()->instrument().id(), "RUT");
+    EXPECT_NO_THROW(SessionProbe::history(*w.session())->get_count());
+    w.close();
+}
+
 TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
     MainWindow& w = build();
     std::filesystem::create_directories(tmp.path() / "elsewhere");
