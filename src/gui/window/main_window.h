@@ -50,6 +50,7 @@
 #include "gui/panels/panel_view.h"
 #include "gui/window/instrument_widget.h"
 #include "gui/window/elided_label.h"
+#include "gui/window/window_text.h"
 #include "gui/widgets/icon_label.h"
 #include "gui/widgets/source_badge.h"
 #include "gui/workspace/workspace.h"
@@ -158,20 +159,15 @@ private:
     // ---- the session and the workspace
     // What the session reports, routed to the chrome and the workspace.
     class SessionLink;
-    // A session for `instrument` on `feed`, built against the window's link.
-    std::unique_ptr<Session> _make_session(const InstrumentConfig& instrument, const std::string& feed);
     // The store as the panels read it, re-made with the session.
     void _install_session(std::unique_ptr<Session> session);
-    // The workspace and the window's side of it (the panels open later, in init_ui).
-    void _create_workspace();
-    // The settings facade's callbacks, assigned once: the facade outlives switches.
-    void _setup_settings_callbacks();
     class WindowHost;
+    // The empty-state card, the demo badge and the About dialog (main_window_onboarding.h).
+    class Onboarding;
     // The last frame shown, shown again (a view change); nothing before the first.
     void update_chart_display();
     // The session's mode; false while the window holds no session.
     bool is_live_mode() const { return _session && _session->is_live_mode(); }
-    bool _has_received_live_data() const { return _session && _session->has_received_live_data(); }
 
     // ---- window construction, bar toggles, geometry and first show (main_window_chrome.cpp)
     void init_ui();
@@ -190,14 +186,7 @@ private:
     void _on_bar_toggle_clicked(QPushButton* toggle, QToolBar* bar, const char* key, void (MainWindow::*restyle)());
     void _apply_filled_toggle_style(QPushButton* btn, const QString& fill_color);
     void _apply_muted_toggle_style(QPushButton* btn);
-    // The timeline toggle's fill in history mode while its bar is hidden: a third of the way
-    // from `background` toward `history`, as #rrggbb.
-    static QString _dimmed_history_color(const QColor& history, const QColor& background);
     void _finish_first_show();
-    // Opaque until the first show has restored the saved layout: without a compositor the
-    // window's opacity does nothing, and the half-restored panels would show.
-    void _show_first_show_cover();
-    void _drop_first_show_cover();
     void resizeEvent(QResizeEvent* event) override;
     // No toolbar or dock visibility menu on a right click.
     QMenu* createPopupMenu() override;
@@ -234,8 +223,6 @@ private:
     void _on_panel_strike_range_step(const std::string& panel_id, int step);
     void _on_chart_time_window_step(int step);
     void _on_panel_time_window_step(const std::string& panel_id, int step);
-    // "  " + the symbol padded to 8 characters (never cut) + the description.
-    static QString _instrument_entry_text(const std::string& symbol, const std::string& description);
     // The sections and entries for these instruments (catalogue order), marks on the session's.
     void _fill_instrument_menu(const std::vector<InstrumentConfig>& instruments);
     void _sync_instrument_marks();
@@ -246,30 +233,13 @@ private:
     void _recolor_panel_labels();
     // The dock area in window coordinates.
     QRect _dock_area_rect() const;
-    void _on_empty_state_dismissed();
-    void _on_sample_downloaded(const std::string& path);
-    void _animate_fly_to_home(QWidget* source, std::function<void()> on_landed = {});
-    void _on_home_button_clicked();
-    void _prebuild_about_dialog();
     void _on_settings_saved(const struct SavedSettings& settings);
     void _on_factory_reset_done();
     void _on_data_coloring_changed();
-    // Every panel's charts (`main_only`: each panel's main chart alone), in panel order.
-    std::vector<CrosshairHost*> _panel_charts(bool main_only) const;
-    void _refresh_panel_charts(bool main_only);
-    void _show_empty_state_delayed();
-    void _show_demo_badge();
-    void _remove_demo_badge();
-    void _open_about_dialog();
-    void _on_about_try_demo();
-    // A dialog of the window, run modally; tests answer through _run_dialog.
-    int _exec_dialog(QWidget& dialog);
 
     // ---- screenshot, update notice (main_window_services.cpp)
     void _check_for_update_notification();
     void _on_update_check_result(const std::optional<struct UpdateInfo>& update_info);
-    // The grabbed window without the status-bar strip (counted in the picture's own pixels).
-    QImage _screenshot_image(const QPixmap& grabbed) const;
 
     // ---- chrome used by the session
     void _update_loading_bar(int value, const std::string& status_message);
@@ -281,8 +251,6 @@ private:
     void _update_source_badge(std::optional<bool> live = std::nullopt, std::optional<std::string> detail = std::nullopt,
                               std::optional<std::string> feed = std::nullopt);
     void _set_history_mode(bool h, bool has_data = true);
-    void _show_empty_state();
-    void _hide_empty_state();
     void _show_viewed_instrument();
     void _apply_refresh_rate_change();
     void _on_refresh_rate_slider_changed(int value_seconds);
@@ -299,12 +267,7 @@ private:
     void _on_theme_applied(const std::string& theme_name);
     void _on_snapshot_interval_applied(int seconds);
 
-    // ---- connection chrome
-    // The timeline back in the history view, at its end when there is history.
-    void _scrubber_to_end_if(bool has_history);
-
     // ---- live frames on screen
-    void _show_live_frame(const DataPackagePtr& data_package);
     void _do_curve_render();
 
     // ---- history view
@@ -322,8 +285,6 @@ private:
     void _on_feed_setting_changed(const std::string& new_feed);
 
     // ---- stored day files and the Settings dialog
-    bool _confirm(const std::string& title, const std::string& text);
-    void _warn(const std::string& title, const std::string& text);
     void _on_settings_load_session(const std::string& path);
     void _prebuild_settings_dialog();
     void _on_sessions_deleted();
@@ -333,8 +294,6 @@ private:
     void _on_resync_offset();
 
     // ---- status line
-    // A trading day as YYYY-MM-DD.
-    static std::string _day_text(TradingDay day);
     void _update_live_status(std::optional<std::string> reason, std::optional<UtcTime> timestamp);
     static std::string _dte_label(const std::optional<std::string>& expiration, std::optional<UtcTime> at,
                                   const MarketSession& session);
@@ -348,6 +307,7 @@ private:
     Options _options;
     Logger _log;
     std::unique_ptr<SessionLink> _session_link;
+    SessionHost* _session_host = nullptr;  // the link, as every session sees it
     // Connection managers of ended sessions whose threads still drain.
     RetiredConnections _retired_connection_mgrs;
     QPointer<StrikeView> _strike_view;
@@ -423,6 +383,7 @@ private:
     QPointer<IconLabel> _inst_arrow;
 
     // Settings and onboarding (main_window_settings.cpp).
+    std::unique_ptr<Onboarding> _onboarding;
     bool _demo_badge_active = false;
     // A colour change arrived while the label pass cooled down.
     bool _panel_recolor_pending = false;

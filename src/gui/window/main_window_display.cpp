@@ -55,7 +55,7 @@ void MainWindow::update_chart_display(const DataPackagePtr& snapshot) {
     const bool linked = top_control_bar ? top_control_bar->get_link_range() : true;
     const int slider_strikes =
         top_control_bar ? top_control_bar->get_strike_range_value().value * 10 : UNLINKED_DEFAULT_STRIKES;
-    const bool effective_live = is_live_mode() && _has_received_live_data();
+    const bool effective_live = is_live_mode() && _session->has_received_live_data();
 
     std::optional<std::vector<std::string>> active_panels;
     if (workspace) {
@@ -124,7 +124,7 @@ void MainWindow::update_chart_display(const DataPackagePtr& snapshot) {
     if (!is_live_mode()) {
         const std::optional<UtcTime> time = params.frame.snapshot_timestamp;
         const MarketSession session = params.instrument.market_session.value_or(_session->instrument().market_session());
-        const std::string day = time ? _day_text(trading_day_of(*time, session)) : "N/A";
+        const std::string day = time ? day_text(trading_day_of(*time, session)) : "N/A";
         const std::string label = time ? _dte_label(params.frame.oi_expiration, time, session) : std::string();
         update_status("", "Viewing: " + day + (label.empty() ? "" : " - " + label), "HISTORY MODE");
     }

@@ -2,6 +2,7 @@
 // live/history toggle, and the warm of the replay caches.
 
 #include "gui/window/main_window.h"
+#include "gui/window/main_window_onboarding.h"
 
 #include <algorithm>
 #include <exception>
@@ -23,7 +24,7 @@ void MainWindow::_load_initial_history() {
             const auto count = _session->snapshot_count();
             update_status("History loaded", std::to_string(count) + " snapshots available");
             _log->info("[STARTUP] Started in History mode with {} snapshots", count);
-            _hide_empty_state();
+            _onboarding->_hide_empty_state();
             _schedule(SCRUB_PREWARM_DELAY_MS, [self = QPointer<MainWindow>(this)] {
                 if (self && self->_session) self->_session->prewarm_scrub_caches();
             });
@@ -34,13 +35,13 @@ void MainWindow::_load_initial_history() {
         if (time_slider) time_slider->set_live_mode(false);
         _set_history_mode(false, false);
         if (_session->has_any_history_files()) {
-            _hide_empty_state();
+            _onboarding->_hide_empty_state();
             update_status("No data", "No history for " + instrument.id());
             _log->info("[STARTUP] No history for {}, but other files exist", instrument.id());
             return;
         }
         if (first_load) {
-            _show_empty_state();
+            _onboarding->_show_empty_state();
             _log->info("[STARTUP] No historical data at all - showing empty state");
         }
         update_status("No data", "Connect an IBKR or GexBot feed, or try the demo");
@@ -60,7 +61,7 @@ void MainWindow::_on_history_mode_changed(bool is_live) {
         return;
     }
     const std::optional<std::string> feed = _session->recorded_feed();
-    _update_source_badge(false, "Recorded " + _day_text(_session->current_trading_day()), feed);
+    _update_source_badge(false, "Recorded " + day_text(_session->current_trading_day()), feed);
 }
 
 void MainWindow::_apply_history_strike_ceiling() {

@@ -2,6 +2,7 @@
 // Test access to the main window's private chrome, view state and handlers.
 
 #include "gui/window/main_window.h"
+#include "gui/window/main_window_onboarding.h"
 
 namespace pelko {
 
@@ -76,7 +77,7 @@ struct MainWindowProbe {
         w._apply_history_bar_toggle_style();
     }
     static void set_history_mode(MainWindow& w, bool h) { w._set_history_mode(h); }
-    static QString dimmed_history_color(const QColor& h, const QColor& bg) { return MainWindow::_dimmed_history_color(h, bg); }
+    static QString dimmed_history_color(const QColor& h, const QColor& bg) { return pelko::dimmed_history_color(h, bg); }
     static QIcon colored_icon(const QString& path, const QString& color) { return MainWindow::_create_colored_icon(path, color); }
     static void update_edge_margins(MainWindow& w) { w._update_window_edge_margins(); }
     static void zero_toolbar_margins(MainWindow& w) { w._zero_toolbar_margins(); }
@@ -143,7 +144,7 @@ struct MainWindowProbe {
 
     // ---- instrument menu, slider and wheel routing
     static QString entry_text(const std::string& symbol, const std::string& description) {
-        return MainWindow::_instrument_entry_text(symbol, description);
+        return instrument_entry_text(symbol, description);
     }
     static void build_instrument_menu(MainWindow& w) { w._build_instrument_menu(); }
     static void fill_instrument_menu(MainWindow& w, const std::vector<InstrumentConfig>& list) {
@@ -193,25 +194,25 @@ struct MainWindowProbe {
     static void grid_applied(MainWindow& w, double a) { w._on_grid_applied(a); }
     static void futures_applied(MainWindow& w, bool on) { w._on_futures_applied(on); }
     static void forget_panel_view(MainWindow& w, const std::string& id) { w._workspace_host->forget_panel_view(id); }
-    static void show_empty_state(MainWindow& w) { w._show_empty_state(); }
-    static void hide_empty_state(MainWindow& w) { w._hide_empty_state(); }
+    static void show_empty_state(MainWindow& w) { w._onboarding->_show_empty_state(); }
+    static void hide_empty_state(MainWindow& w) { w._onboarding->_hide_empty_state(); }
     static QRect dock_area_rect(const MainWindow& w) { return w._dock_area_rect(); }
-    static void empty_state_dismissed(MainWindow& w) { w._on_empty_state_dismissed(); }
-    static void sample_downloaded(MainWindow& w, const std::string& p) { w._on_sample_downloaded(p); }
+    static void empty_state_dismissed(MainWindow& w) { w._onboarding->_on_empty_state_dismissed(); }
+    static void sample_downloaded(MainWindow& w, const std::string& p) { w._onboarding->_on_sample_downloaded(p); }
     static void fly_to_home(MainWindow& w, QWidget* source, std::function<void()> landed = {}) {
-        w._animate_fly_to_home(source, std::move(landed));
+        w._onboarding->_animate_fly_to_home(source, std::move(landed));
     }
-    static void show_demo_badge(MainWindow& w) { w._show_demo_badge(); }
-    static void remove_demo_badge(MainWindow& w) { w._remove_demo_badge(); }
-    static void home_clicked(MainWindow& w) { w._on_home_button_clicked(); }
-    static void prebuild_about(MainWindow& w) { w._prebuild_about_dialog(); }
-    static void about_try_demo(MainWindow& w) { w._on_about_try_demo(); }
+    static void show_demo_badge(MainWindow& w) { w._onboarding->_show_demo_badge(); }
+    static void remove_demo_badge(MainWindow& w) { w._onboarding->_remove_demo_badge(); }
+    static void home_clicked(MainWindow& w) { w._onboarding->_on_home_button_clicked(); }
+    static void prebuild_about(MainWindow& w) { w._onboarding->_prebuild_about_dialog(); }
+    static void about_try_demo(MainWindow& w) { w._onboarding->_on_about_try_demo(); }
 
     // ---- screenshot, update notice
     static auto& ask_screenshot_path(MainWindow& w) { return w._ask_screenshot_path; }
     static auto& start_update_check(MainWindow& w) { return w._start_update_check; }
     static auto& exec_update_dialog(MainWindow& w) { return w._exec_update_dialog; }
-    static QImage screenshot_image(const MainWindow& w, const QPixmap& grabbed) { return w._screenshot_image(grabbed); }
+    static QImage screenshot_image(const MainWindow& w, const QPixmap& grabbed) { return pelko::screenshot_image(w, grabbed); }
     static void check_for_update(MainWindow& w) { w._check_for_update_notification(); }
     static void update_result(MainWindow& w, const std::optional<struct UpdateInfo>& info) { w._on_update_check_result(info); }
     static auto& update_available(MainWindow& w) { return w._update_available; }

@@ -46,7 +46,7 @@ QString menu_text(const QString& text) {
 // Instrument menu and selector
 // ============================================================================================
 
-QString MainWindow::_instrument_entry_text(const std::string& symbol, const std::string& description) {
+QString instrument_entry_text(const std::string& symbol, const std::string& description) {
     // Padded to line the descriptions up, never cut: a long symbol runs into its description.
     return QStringLiteral("  ") + QString::fromStdString(symbol).leftJustified(8, QLatin1Char(' ')) +
            QString::fromStdString(description);
@@ -84,7 +84,7 @@ void MainWindow::_fill_instrument_menu(const std::vector<InstrumentConfig>& inst
         }
         for (const InstrumentConfig* inst : sections[s]) {
             QAction* entry =
-                _instrument_menu->addAction(menu_text(_instrument_entry_text(inst->index().symbol(), inst->description())));
+                _instrument_menu->addAction(menu_text(instrument_entry_text(inst->index().symbol(), inst->description())));
             entry->setCheckable(true);
             entry->setChecked(inst->id() == active_id);
             QObject::connect(entry, &QAction::triggered, this,

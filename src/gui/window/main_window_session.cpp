@@ -2,6 +2,7 @@
 // workspace), the window's construction around its session, and the close.
 
 #include "gui/window/main_window.h"
+#include "gui/window/main_window_onboarding.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,6 +18,8 @@
 #include "gui/charts/path_store.h"
 #include "gui/charts/strike_view.h"
 #include "gui/sliders/time_slider.h"
+#include "gui/sliders/wheel_slider.h"
+#include "managers/data_coordinator.h"
 #include "gui/window/top_control_bar.h"
 #include "gui/workspace/panel_families.h"
 #include "managers/telemetry.h"
@@ -89,7 +92,7 @@ public:
     }
     void disconnected(bool has_history) override {
         _w._update_source_badge(false, std::string("Not connected"));
-        _w._scrubber_to_end_if(has_history);
+        _scrubber_to_end_if(has_history);
         _w._set_history_mode(true, has_history);
         if (_w.top_control_bar) _w.top_control_bar->set_futures_availability(FuturesAvailability{false, false});
         _w._set_connect_button("Connect", "idle");
@@ -97,7 +100,7 @@ public:
     }
     void connection_lost(bool has_history) override {
         if (_w.top_control_bar) _w.top_control_bar->set_futures_availability(FuturesAvailability{false, false});
-        _w._scrubber_to_end_if(has_history);
+        _scrubber_to_end_if(has_history);
         _w._set_history_mode(true, has_history);
         _w._set_connect_button("Reconnecting...", "connecting");
         _w.update_status("Connection Lost", "Auto-reconnecting... Click the connect button to use new settings.",
@@ -131,12 +134,22 @@ public:
     }
     void first_live_data(bool switched_to_live) override {
         if (_w.time_slider) _w.time_slider->set_connection_status(true);
-        _w._hide_empty_state();
+        _w._onboarding->_hide_empty_state();
         if (!switched_to_live) return;
         if (_w.time_slider) _w.time_slider->set_live_mode(true);
         _w._set_history_mode(false, true);
     }
-    void show_live_frame(const DataPackagePtr& frame) override { _w._show_live_frame(frame); }
+    void show_live_frame(const DataPackagePtr& frame) override {
+        const std::optional<std::string>& reason = frame->unfit_reason;
+        // A closed day shows no frame, only why nothing moves.
+        if (reason && *reason == unfit::DAY_CLOSED) {
+            _w._update_live_status(reason, frame->timestamp);
+            return;
+        }
+        _w.update_chart_display(frame);
+        _w._update_live_status(reason, frame->timestamp);
+        if (frame->timestamp && _w.time_slider) _w.time_slider->update_live_clock(SliderTimestamp{*frame->timestamp});
+    }
     void live_error(const std::string& error_msg) override {
         if (_w._status_label) _w._status_label->setText(QString::fromStdString(error_msg));
     }
@@ -158,6 +171,14 @@ public:
     }
 
 private:
+    // The timeline back in the history view, at its end when there is history.
+    void _scrubber_to_end_if(bool has_history) {
+        if (!_w.time_slider) return;
+        _w.time_slider->set_connection_status(false);
+        _w.time_slider->set_live_mode(false);
+        if (has_history) _w.time_slider->slider->setValue(_w.time_slider->slider->maximum());
+    }
+
     MainWindow& _w;
 };
 
@@ -171,15 +192,28 @@ MainWindow::MainWindow(Options options)
     : QMainWindow(nullptr),
       _options(std::move(options)),
       _log(get_logger("gui.main_window")),
-      _session_link(std::make_unique<SessionLink>(*this)) {
+      _session_link(std::make_unique<SessionLink>(*this)),
+      _onboarding(std::make_unique<Onboarding>(*this)) {
     // The session's objects (store, provider, calculator, connection manager, coordinator,
     // history controller, worker, live controller) first, then the window's own.
+    _session_host = _session_link.get();
     const std::string feed = Session::configured_feed();
-    std::unique_ptr<Session> session = _make_session(Session::instrument_for_feed(feed), feed);
+    const Session::Options session_options{_options.data_dir, _options.wall_clock};
+    std::unique_ptr<Session> session = std::make_unique<Session>(Session::instrument_for_feed(feed), feed, *_session_link, session_options);
     _strike_view = new StrikeView(this);
     settings_ctrl = std::make_unique<SettingsManager>();
     _install_session(std::move(session));
-    _setup_settings_callbacks();
+    // The settings facade's callbacks, assigned once: the facade outlives switches.
+    SettingsManager& settings = *settings_ctrl;
+    settings.on_refresh_rate_changed = [this](int v) { _on_refresh_rate_applied(v); };
+    settings.on_strike_range_changed = [this](int v) { _on_strike_range_applied(v); };
+    settings.on_bar_style_changed = [this](bool v) { _on_bar_style_applied(v); };
+    settings.on_line_thickness_changed = [this](int v) { _on_line_thickness_applied(v); };
+    settings.on_bar_fill_changed = [this](int v) { _on_bar_fill_applied(v); };
+    settings.on_futures_toggled = [this](bool v) { _on_futures_applied(v); };
+    settings.on_grid_changed = [this](double v) { _on_grid_applied(v); };
+    settings.on_theme_changed = [this](const std::string& v) { _on_theme_applied(v); };
+    settings.on_snapshot_interval_changed = [this](int v) { _on_snapshot_interval_applied(v); };
 
     slider_debounce_timer.setSingleShot(true);
     QObject::connect(&slider_debounce_timer, &QTimer::timeout, this, [this] { _apply_refresh_rate_change(); });
@@ -197,6 +231,10 @@ MainWindow::MainWindow(Options options)
     QObject::connect(&_prewarm_timer, &QTimer::timeout, this, [this] { _on_prewarm_tick(); });
     _prewarm_timer.start(SCRUB_PREWARM_REFRESH_MS);
 
+    // The workspace and the window's side of it; the dock manager makes itself the central
+    // widget of its QMainWindow parent, and the panels open later, in init_ui.
+    _workspace_host = std::make_unique<WindowHost>(*this);
+    workspace = std::make_unique<Workspace>(*_workspace_host);
     init_ui();
     _load_initial_history();
 }
@@ -208,29 +246,11 @@ MainWindow::~MainWindow() {
     _session.reset();
 }
 
-std::unique_ptr<Session> MainWindow::_make_session(const InstrumentConfig& instrument, const std::string& feed) {
-    return std::make_unique<Session>(instrument, feed, *_session_link,
-                                     Session::Options{_options.data_dir, _options.wall_clock});
-}
-
 void MainWindow::_install_session(std::unique_ptr<Session> session) {
     _session = std::move(session);
     _path_store = _session ? std::make_shared<HistoryPathStore>(&_session->store()) : nullptr;
     if (workspace)
         for (BasePanel* panel : workspace->panels()) set_history_manager_if_any(*panel, _path_store);
-}
-
-void MainWindow::_setup_settings_callbacks() {
-    SettingsManager& settings = *settings_ctrl;
-    settings.on_refresh_rate_changed = [this](int v) { _on_refresh_rate_applied(v); };
-    settings.on_strike_range_changed = [this](int v) { _on_strike_range_applied(v); };
-    settings.on_bar_style_changed = [this](bool v) { _on_bar_style_applied(v); };
-    settings.on_line_thickness_changed = [this](int v) { _on_line_thickness_applied(v); };
-    settings.on_bar_fill_changed = [this](int v) { _on_bar_fill_applied(v); };
-    settings.on_futures_toggled = [this](bool v) { _on_futures_applied(v); };
-    settings.on_grid_changed = [this](double v) { _on_grid_applied(v); };
-    settings.on_theme_changed = [this](const std::string& v) { _on_theme_applied(v); };
-    settings.on_snapshot_interval_changed = [this](int v) { _on_snapshot_interval_applied(v); };
 }
 
 std::vector<QThread*> MainWindow::running_threads() const {
@@ -239,11 +259,6 @@ std::vector<QThread*> MainWindow::running_threads() const {
     const auto more = _retired_connection_mgrs.running_threads();
     out.insert(out.end(), more.begin(), more.end());
     return out;
-}
-
-void MainWindow::_create_workspace() {
-    _workspace_host = std::make_unique<WindowHost>(*this);
-    workspace = std::make_unique<Workspace>(*_workspace_host);
 }
 
 void MainWindow::_schedule(int ms, std::function<void()> fn) {

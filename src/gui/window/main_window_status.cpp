@@ -39,7 +39,7 @@ std::string market_status_text(std::string_view phase) {
 
 }  // namespace
 
-std::string MainWindow::_day_text(TradingDay day) {
+std::string day_text(TradingDay day) {
     return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                        static_cast<unsigned>(day.day()));
 }

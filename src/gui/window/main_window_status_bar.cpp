@@ -299,7 +299,7 @@ void MainWindow::_update_source_badge(std::optional<bool> live, std::optional<st
             d = *detail;
         } else {
             const TradingDay day = _session ? _session->current_trading_day() : TradingDay{};
-            d = day.ok() ? "Recorded " + _day_text(day) : "History";
+            d = day.ok() ? "Recorded " + day_text(day) : "History";
         }
         _source_badge->set_source(QString::fromStdString(f), false, QString::fromStdString(d));
         return;

@@ -69,11 +69,12 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
     // previous instrument, disconnected; when that fails too the window holds no session, so
     // nothing reads the closed store.
     const std::string feed = Session::configured_feed();
+    const Session::Options session_options{_options.data_dir, _options.wall_clock};
     std::unique_ptr<Session> built;
     std::exception_ptr failure;
     std::string failure_text;
     try {
-        built = _make_session(new_instrument, feed);
+        built = std::make_unique<Session>(new_instrument, feed, *_session_host, session_options);
     } catch (const std::exception& e) {
         failure = std::current_exception();
         failure_text = e.what();
@@ -85,7 +86,7 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
     if (failure) {
         try {
             if (!previous) throw std::runtime_error("no instrument was open before");
-            built = _make_session(*previous, previous_feed);
+            built = std::make_unique<Session>(*previous, previous_feed, *_session_host, session_options);
             _log->error("[MAIN] Could not build the session for {}: rebuilding {} disconnected", new_instrument.id(),
                         previous->id());
         } catch (const std::exception& e) {
@@ -172,20 +173,6 @@ void MainWindow::_on_feed_setting_changed(const std::string& new_feed) {
 // Stored day files
 // ============================================================================================
 
-bool MainWindow::_confirm(const std::string& title, const std::string& text) {
-    if (_options.confirm) return _options.confirm(title, text);
-    return QMessageBox::question(this, QString::fromStdString(title), QString::fromStdString(text),
-                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-}
-
-void MainWindow::_warn(const std::string& title, const std::string& text) {
-    if (_options.warn) {
-        _options.warn(title, text);
-        return;
-    }
-    QMessageBox::warning(this, QString::fromStdString(title), QString::fromStdString(text));
-}
-
 void MainWindow::load_history_file(const std::filesystem::path& file_path) {
     if (file_path.empty()) return;
     const std::optional<std::string> target = HistoryManager::instrument_id_of_file(file_path);
@@ -200,7 +187,12 @@ void MainWindow::load_history_file(const std::filesystem::path& file_path) {
                                          current + ".\n\nOpening it switches the app to " + *target +
                                          " and stops the live feed, so you can read the session undisturbed.\n\n"
                                          "Use Connect when you want live data again.";
-                if (!_confirm("Switch instrument?", text)) return;
+                const bool ok = _options.confirm ? _options.confirm("Switch instrument?", text)
+                                                 : QMessageBox::question(this, QStringLiteral("Switch instrument?"),
+                                                                         QString::fromStdString(text),
+                                                                         QMessageBox::Ok | QMessageBox::Cancel) ==
+                                                       QMessageBox::Ok;
+                if (!ok) return;
             }
             _log->info("[MAIN] Loading a {} file — switching instrument from {}", *target, current);
             try {
@@ -214,7 +206,8 @@ void MainWindow::load_history_file(const std::filesystem::path& file_path) {
         }
     }
     if (!_session || !_session->history_controller().load_external_file(file_path)) {
-        _warn("Load Failed", "Failed to load history file.");
+        if (_options.warn) _options.warn("Load Failed", "Failed to load history file.");
+        else QMessageBox::warning(this, QStringLiteral("Load Failed"), QStringLiteral("Failed to load history file."));
         return;
     }
     const auto count = _session->snapshot_count();
