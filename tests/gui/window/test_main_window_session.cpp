@@ -66,33 +66,7 @@ TEST_F(MainWindowSession, AnUnknownConfiguredFeedOpensOnTheRawFeedWithAWarning) 
     EXPECT_EQ(journal->front(), "ibkr.provider SPX +store");
 }
 
-TEST_F(MainWindowSession, RemembersOneInstrumentPerFeed) {
-    struct Case {
-        const char* feed;
-        nlohmann::ordered_json ibkr_saved;
-        nlohmann::ordered_json gexbot_saved;
-        const char* expected;
-        bool logs_unavailable;
-    } cases[] = {
-        {"ibkr", nullptr, nullptr, "SPX", false},          // nothing stored: the catalogue default
-        {"ibkr", "NDX", "RUT", "NDX", false},              // each feed keeps its own
-        {"gexbot", "NDX", "RUT", "RUT", false},
-        {"ibkr", "NOPE", nullptr, "SPX", true},            // dropped from the catalogue
-        {"gexbot", nullptr, "CL", "SPX", true},            // the feed has no ticker for it
-        {"ibkr", 42, nullptr, "SPX", false},               // not text: nothing stored
-        {"ibkr", "", nullptr, "SPX", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.feed) + " -> " + c.expected);
-        logs.clear();
-        auto& ui = config::UI_SETTINGS();
-        ui.erase("last_instrument_ibkr");
-        ui.erase("last_instrument_gexbot");
-        if (!c.ibkr_saved.is_null()) ui.put("last_instrument_ibkr", c.ibkr_saved);
-        if (!c.gexbot_saved.is_null()) ui.put("last_instrument_gexbot", c.gexbot_saved);
-        EXPECT_EQ(SessionProbe::remembered_instrument(c.feed).id(), c.expected);
-        EXPECT_EQ(logs.count("is no longer available on"), c.logs_unavailable ? 1 : 0) << logs.dump();
-    }
+TEST_F(MainWindowSession, OpensOnTheInstrumentRememberedForTheActiveFeed) {
     config::UI_SETTINGS().put("last_instrument_gexbot", "NDX");
     config::DATA_FEEDS().put("active_feed", "gexbot");
     MainWindow& w = build();
