@@ -163,7 +163,8 @@ Session::~Session() {
 void Session::_connect_live_ctrl_signals() {
     QObject::connect(live_ctrl.get(), &LiveModeController::snapshot_ready, this,
                      [this](const DataPackagePtr& p) { _on_live_snapshot_ready(p); });
-    QObject::connect(live_ctrl.get(), &LiveModeController::first_data_received, this, [this] { _on_first_live_data(); });
+    QObject::connect(live_ctrl.get(), &LiveModeController::first_data_received, this,
+                     [this] { _on_first_live_data(); });
     QObject::connect(live_ctrl.get(), &LiveModeController::error_occurred, this,
                      [this](const QString& m) { _on_live_error(m.toStdString()); });
 }
@@ -310,7 +311,9 @@ void Session::apply_refresh_rate(int value_seconds) {
     }
 }
 
-void Session::set_snapshot_interval(int seconds) { data_coordinator->set_snapshot_interval(static_cast<double>(seconds)); }
+void Session::set_snapshot_interval(int seconds) {
+    data_coordinator->set_snapshot_interval(static_cast<double>(seconds));
+}
 
 // ============================================================================================
 // Connection events

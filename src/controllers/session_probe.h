@@ -7,7 +7,9 @@ namespace pelko {
 
 struct SessionProbe {
     // ---- the instrument to open on
-    static InstrumentConfig remembered_instrument(std::string_view feed) { return Session::_remembered_instrument(feed); }
+    static InstrumentConfig remembered_instrument(std::string_view feed) {
+        return Session::_remembered_instrument(feed);
+    }
     static std::string last_instrument_key(std::string_view feed) { return Session::_last_instrument_key(feed); }
 
     // ---- objects

@@ -52,7 +52,7 @@ PELKO_SCREENSHOT_SCENE(window_instrument_menu) {
                 ++checked;
                 checked_id = id;
             }
-        p.expect_true("one entry marked: the session's", checked == 1 && checked_id == SessionProbe::instrument(*(w).session()).id(),
+        p.expect_true("one entry marked: the session's", checked == 1 && checked_id == SessionProbe::instrument(*w.session()).id(),
                       checked_id);
         // Entries of the three sections the sample feed serves, each under its caption.
         for (const char* caption : {"Indices", "Futures", "ETFs"}) {

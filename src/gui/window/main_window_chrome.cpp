@@ -520,7 +520,8 @@ nlohmann::ordered_json MainWindow::usage_snapshot() const {
     std::string mode = "idle";
     if (is_live_mode() && _session->has_received_live_data()) mode = "live";
     else if (!is_live_mode() && time_slider && time_slider->has_history_data()) mode = "replay";
-    return nlohmann::ordered_json{{"feed", get_active_feed()}, {"instrument", _session ? _session->instrument().id() : std::string()}, {"mode", mode}};
+    const std::string instrument = _session ? _session->instrument().id() : std::string();
+    return nlohmann::ordered_json{{"feed", get_active_feed()}, {"instrument", instrument}, {"mode", mode}};
 }
 
 TopControlBar* MainWindow::control_bar() const { return top_control_bar.data(); }

@@ -28,9 +28,9 @@ TEST_F(MainWindowDayFiles, AFileOfAnInstrumentNobodyServesOpensViewOnly) {
     EXPECT_TRUE(logs.contains("[MAIN] ZZZ is not served by the active feed — opening the file for viewing without switching"))
         << logs.dump();
     EXPECT_TRUE(questions.empty());
-    EXPECT_EQ(SessionProbe::instrument(*(w).session()).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     EXPECT_EQ(status(), "History loaded - 6 snapshots — use the slider to navigate");
-    EXPECT_FALSE(SessionProbe::is_live_mode(*(w).session()));
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
     EXPECT_EQ(P::time_slider(w)->timestamps.size(), 6u);
 }
 
@@ -38,9 +38,9 @@ TEST_F(MainWindowDayFiles, TheRecordingFileIsNamedOnlyWhileConnectedWithItsRefer
     MainWindow& w = build();
     EXPECT_FALSE(w.session()->recording_file().has_value());
     connect_live();
-    const auto day = SessionProbe::coordinator(*(w).session())->live_series_day();
+    const auto day = SessionProbe::coordinator(*w.session())->live_series_day();
     ASSERT_TRUE(day.has_value());
-    EXPECT_EQ(w.session()->recording_file(), SessionProbe::history(*(w).session())->file_for_day(*day));
+    EXPECT_EQ(w.session()->recording_file(), SessionProbe::history(*w.session())->file_for_day(*day));
     mgr().disconnect();
     EXPECT_FALSE(w.session()->recording_file().has_value());
 }
@@ -77,11 +77,11 @@ TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {
 
     // Connected in the history view: back to the live day file.
     connect_live();
-    ASSERT_FALSE(SessionProbe::is_live_mode(*(w).session()));
+    ASSERT_FALSE(SessionProbe::is_live_mode(*w.session()));
     P::sessions_deleted(w);
-    EXPECT_TRUE(SessionProbe::is_live_mode(*(w).session()));
+    EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
     P::sessions_deleted(w);  // live already: nothing changes
-    EXPECT_TRUE(SessionProbe::is_live_mode(*(w).session()));
+    EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
 }
 
 TEST_F(MainWindowDayFiles, TheSettingsDialogIsBuiltOnceAndItsSignalsReachTheWindow) {

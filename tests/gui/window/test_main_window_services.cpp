@@ -119,8 +119,8 @@ TEST_F(WindowServices, TheUsageSnapshotNamesFeedInstrumentAndMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionProbe::is_live_mode(*(w).session()) = c.live;
-        SessionProbe::has_received_live_data(*(w).session()) = c.ticked;
+        SessionProbe::is_live_mode(*w.session()) = c.live;
+        SessionProbe::has_received_live_data(*w.session()) = c.ticked;
         std::vector<SliderTimestamp> stamps;
         if (c.recorded) stamps = {{at("2026-01-09T14:30:00+00:00")}, {at("2026-01-09T14:30:10+00:00")}};
         timeline.update_timestamps(stamps);

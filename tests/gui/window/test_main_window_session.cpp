@@ -22,7 +22,7 @@ TEST_F(MainWindowSession, BuildsStoreBeforeProviderAndWiresEveryCallback) {
     // The provider is built with the store it records into, then the manager around it.
     ASSERT_EQ(*journal, (Journal{"ibkr.provider SPX +store", "ibkr.manager"}));
     EXPECT_EQ(w.session()->feed(), "ibkr");
-    EXPECT_EQ(SessionProbe::instrument(*(w).session()).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
 
     const FeedConnectionManager& m = mgr();
     for (bool set : {bool(m.on_progress), bool(m.on_connection_success), bool(m.on_connection_failed),
@@ -31,7 +31,7 @@ TEST_F(MainWindowSession, BuildsStoreBeforeProviderAndWiresEveryCallback) {
                      bool(m.weekly_gex_in_memory), bool(m.expiry_chain_retake_due)})
         EXPECT_TRUE(set);
     EXPECT_TRUE(provider().oi_ready) << "the open-interest hook is registered with the provider";
-    const DataCoordinator& c = *SessionProbe::coordinator(*(w).session());
+    const DataCoordinator& c = *SessionProbe::coordinator(*w.session());
     EXPECT_TRUE(c.on_feed_stale && c.on_new_trading_day && c.on_row_recorded && c.on_expected_move_unavailable &&
                 c.on_curves_ready);
     const SettingsManager& s = *P::settings(w);
@@ -41,9 +41,9 @@ TEST_F(MainWindowSession, BuildsStoreBeforeProviderAndWiresEveryCallback) {
     EXPECT_FALSE(s.on_settings_saved);
 
     // Idle session objects, history view, the timers as built.
-    EXPECT_FALSE(SessionProbe::is_live_mode(*(w).session()));
-    EXPECT_FALSE(SessionProbe::data_worker(*(w).session())->is_running());
-    EXPECT_FALSE(SessionProbe::live_ctrl(*(w).session())->is_running());
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
+    EXPECT_FALSE(SessionProbe::data_worker(*w.session())->is_running());
+    EXPECT_FALSE(SessionProbe::live_ctrl(*w.session())->is_running());
     EXPECT_TRUE(P::prewarm_timer(w).isActive());
     EXPECT_EQ(P::prewarm_timer(w).interval(), SCRUB_PREWARM_REFRESH_MS);
     EXPECT_TRUE(P::scrub_throttle(w).isSingleShot());
@@ -52,16 +52,16 @@ TEST_F(MainWindowSession, BuildsStoreBeforeProviderAndWiresEveryCallback) {
     EXPECT_EQ(P::curve_timer(w).interval(), 50);
     EXPECT_FALSE(P::debounce(w).isActive());
     // Every object the coordinator and the controllers read is the window's own.
-    EXPECT_EQ(SessionProbe::coordinator(*(w).session())->data_provider(), SessionProbe::ibkr(*(w).session()));
-    EXPECT_EQ(SessionProbe::coordinator(*(w).session())->calculator(), SessionProbe::calculator(*(w).session()));
-    EXPECT_EQ(SessionProbe::coordinator(*(w).session())->history(), SessionProbe::history(*(w).session()).get());
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->data_provider(), SessionProbe::ibkr(*w.session()));
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->calculator(), SessionProbe::calculator(*w.session()));
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->history(), SessionProbe::history(*w.session()).get());
 }
 
 TEST_F(MainWindowSession, AnUnknownConfiguredFeedOpensOnTheRawFeedWithAWarning) {
     config::DATA_FEEDS().put("active_feed", "carrier-pigeon");
     MainWindow& w = build();
     EXPECT_EQ(w.session()->feed(), "ibkr");
-    EXPECT_EQ(SessionProbe::history(*(w).session())->feed(), "ibkr");
+    EXPECT_EQ(SessionProbe::history(*w.session())->feed(), "ibkr");
     EXPECT_TRUE(logs.contains("[MAIN] Unknown data feed 'carrier-pigeon' in the configuration", "WARNING")) << logs.dump();
     EXPECT_EQ(journal->front(), "ibkr.provider SPX +store");
 }
@@ -70,20 +70,20 @@ TEST_F(MainWindowSession, OpensOnTheInstrumentRememberedForTheActiveFeed) {
     config::UI_SETTINGS().put("last_instrument_gexbot", "NDX");
     config::DATA_FEEDS().put("active_feed", "gexbot");
     MainWindow& w = build();
-    EXPECT_EQ(SessionProbe::instrument(*(w).session()).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_EQ(journal->front(), "gexbot.provider NDX +store");
     EXPECT_EQ(config::UI_SETTINGS().get("last_instrument_gexbot"), "NDX") << "construction never rewrites the key";
 }
 
 TEST_F(MainWindowSession, WiringTwiceBindsOnceAndAReleasedCoordinatorReportsNothing) {
     MainWindow& w = build();
-    SessionProbe::setup_callbacks(*(w).session());
+    SessionProbe::setup_callbacks(*w.session());
     mgr().connected = true;
     mgr().disconnect();  // one disconnect handling, not two
     EXPECT_EQ(logs.count("[UI]"), 0);
     EXPECT_EQ(button(), "Connect");
 
-    DataCoordinator& c = *SessionProbe::coordinator(*(w).session());
+    DataCoordinator& c = *SessionProbe::coordinator(*w.session());
     c.start_freshness_watch();
     SessionProbe::release_coordinator(c);
     EXPECT_FALSE(c.freshness_timer_active());
@@ -114,7 +114,7 @@ TEST_F(MainWindowSession, RunningThreadsListTheCurrentManagerFirstThenTheRetired
 TEST_F(MainWindowSession, TimestampsFromTheControllerReachTheTimeline) {
     MainWindow& w = build();
     const std::vector<UtcTime> ts{UtcTime{1'000'000}, UtcTime{2'000'000}};
-    emit SessionProbe::history_ctrl(*(w).session())->timestamps_changed(ts);
+    emit SessionProbe::history_ctrl(*w.session())->timestamps_changed(ts);
     ASSERT_EQ(P::time_slider(w)->timestamps.size(), 2u);
     EXPECT_EQ(P::time_slider(w)->timestamps[1].time, UtcTime{2'000'000});
 }
@@ -143,14 +143,14 @@ TEST_F(MainWindowClose, EndsTheFeedInOrderAndAHealthTickInsideTheCancelChangesNo
     // The window's own disconnect and loss handling were cut before the feed ended.
     EXPECT_EQ(button(), "Connected");
     EXPECT_FALSE(logs.contains("[UI] API connection lost detected"));
-    EXPECT_FALSE(SessionProbe::live_ctrl(*(w).session())->is_running());
-    EXPECT_FALSE(SessionProbe::data_worker(*(w).session())->is_running());
+    EXPECT_FALSE(SessionProbe::live_ctrl(*w.session())->is_running());
+    EXPECT_FALSE(SessionProbe::data_worker(*w.session())->is_running());
     EXPECT_FALSE(P::prewarm_timer(w).isActive());
     EXPECT_FALSE(P::update_check_timer(w).isActive());
     EXPECT_FALSE(mgr().on_connection_success || mgr().on_disconnected || mgr().on_planned_reconnect ||
                  mgr().expiry_chain_retake_due);
     EXPECT_TRUE(mgr().on_greeks_unavailable) << "left: nothing raises it once the feed has ended";
-    EXPECT_FALSE(SessionProbe::coordinator(*(w).session())->on_row_recorded);
+    EXPECT_FALSE(SessionProbe::coordinator(*w.session())->on_row_recorded);
     EXPECT_FALSE(P::settings(w)->on_theme_changed);
 
     const auto lines = logs.lines();
@@ -181,7 +181,7 @@ TEST_F(MainWindowClose, ReleaseFeedReportsWhetherTheFeedWasConnected) {
         journal->clear();
         mgr().connected = c.connected;
         mgr().connecting = c.connecting;
-        EXPECT_EQ(SessionProbe::release_feed(*(w).session()), c.result);
+        EXPECT_EQ(SessionProbe::release_feed(*w.session()), c.result);
         const std::string t = mgr().tag;
         Journal expected{t + ".stop_connection_monitoring", t + ".cancel_reconnect", t + ".cancel_connection"};
         if (c.disconnects) expected.push_back(t + ".disconnect");

@@ -697,7 +697,7 @@ TEST(Onboarding, ADownloadedSampleOpensInTheHistoryViewAtItsLastSnapshot) {
     EXPECT_EQ(env.tooltip(), "About Tallmere Pelko");
     EXPECT_EQ(env.status().rfind("History loaded", 0), 0u) << env.status();
     EXPECT_NE(env.status().find("12 snapshots"), std::string::npos) << env.status();
-    EXPECT_FALSE(SessionProbe::is_live_mode(*(w).session()));
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
     TimeSlider& slider = *P::time_slider(w);
     ASSERT_NE(slider.slider, nullptr);
     EXPECT_EQ(slider.slider->value(), slider.slider->maximum()) << "on the last snapshot";

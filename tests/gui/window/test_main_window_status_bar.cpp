@@ -306,7 +306,7 @@ TEST_F(StatusBar, InstrumentSelectorCarriesItsSymbolAndMenu) {
     EXPECT_EQ(inner->itemAt(1)->widget(), P::inst_sep(w).data());
     EXPECT_EQ(inner->itemAt(2)->widget(), P::inst_arrow(w).data());
 
-    EXPECT_EQ(P::inst_label(w)->text().toStdString(), SessionProbe::instrument(*(w).session()).index().symbol());
+    EXPECT_EQ(P::inst_label(w)->text().toStdString(), SessionProbe::instrument(*w.session()).index().symbol());
     EXPECT_EQ(P::inst_label(w)->objectName(), QStringLiteral("inst_label"));
     EXPECT_EQ(P::inst_sep(w)->objectName(), QStringLiteral("inst_sep"));
     EXPECT_EQ(P::inst_sep(w)->frameShape(), QFrame::VLine);
@@ -502,9 +502,9 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
         if (c.viewed) {
             const auto path = tmp.path() / (std::string("viewed_") + std::to_string(&c - cases) + ".db");
             make_day_file(path, *c.viewed);
-            view_file(*SessionProbe::history(*(w).session()), path, c.no_day ? TradingDay{} : READERS_YESTERDAY);
+            view_file(*SessionProbe::history(*w.session()), path, c.no_day ? TradingDay{} : READERS_YESTERDAY);
         }
-        SessionProbe::is_live_mode(*(w).session()) = c.live_view;
+        SessionProbe::is_live_mode(*w.session()) = c.live_view;
         P::update_source_badge(w, c.live, c.detail, c.feed);
 
         const SourceBadge& badge = *P::source_badge(w);
@@ -530,17 +530,17 @@ TEST_F(StatusBar, PrecomputedFeedLosesTheStreamingStop) {
     MainWindow& w = build();
     auto* slider = w.control_bar()->findChild<RefreshRateSlider*>();
     ASSERT_NE(slider, nullptr);
-    const auto original = SessionProbe::ibkr(*(w).session());
+    const auto original = SessionProbe::ibkr(*w.session());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionProbe::ibkr(*(w).session()) =
-            std::make_shared<FakeMarketProvider>(SessionProbe::instrument(*(w).session()), c.precomputed);
+        SessionProbe::ibkr(*w.session()) =
+            std::make_shared<FakeMarketProvider>(SessionProbe::instrument(*w.session()), c.precomputed);
         const std::string badge_before = P::source_badge(w)->toolTip().toStdString();
         P::apply_feed_ui_state(w);
         EXPECT_EQ(slider->minimum(), c.slider_minimum);
         EXPECT_EQ(P::source_badge(w)->toolTip().toStdString(), badge_before) << "the badge is not touched";
     }
-    SessionProbe::ibkr(*(w).session()) = original;
+    SessionProbe::ibkr(*w.session()) = original;
 }
 
 // ============================================================================================

@@ -23,7 +23,7 @@ TEST_F(MainWindowSwitch, AConnectedSwitchTearsDownRebuildsAndReconnects) {
     QThread draining;
     old.threads = {&draining};  // its worker outlives the cancel
     P::strike_overrides(w) = {{"exposure_1", 80}};
-    SessionProbe::day_open_pending(*(w).session()) = true;
+    SessionProbe::day_open_pending(*w.session()) = true;
     journal->clear();
     P::switch_instrument(w, get_registry().get("NDX"), true);
 
@@ -33,7 +33,7 @@ TEST_F(MainWindowSwitch, AConnectedSwitchTearsDownRebuildsAndReconnects) {
     ASSERT_GE(journal->size(), expected_head.size());
     EXPECT_EQ(Journal(journal->begin(), journal->begin() + 6), expected_head);
     EXPECT_TRUE(contains(*journal, mgr().tag + ".connect"));
-    EXPECT_EQ(SessionProbe::instrument(*(w).session()).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_EQ(config::UI_SETTINGS().get("last_instrument_ibkr"), "NDX");
     EXPECT_TRUE(logs.contains("[MAIN] === SWITCHING INSTRUMENT: SPX \u2192 NDX ==="));
     EXPECT_TRUE(logs.contains("[MAIN] Reconnecting with NDX..."));
@@ -41,7 +41,7 @@ TEST_F(MainWindowSwitch, AConnectedSwitchTearsDownRebuildsAndReconnects) {
     EXPECT_EQ(P::retired(w).size(), 1u) << "kept while its thread runs";
     EXPECT_EQ(w.running_threads(), (std::vector<QThread*>{&draining}));
     EXPECT_TRUE(P::strike_overrides(w).empty());
-    EXPECT_FALSE(SessionProbe::day_open_pending(*(w).session())) << "the new session opens on the current day";
+    EXPECT_FALSE(SessionProbe::day_open_pending(*w.session())) << "the new session opens on the current day";
     EXPECT_EQ(button(), "Cancel");
 
     // Once its thread has ended, the next switch drops it.
@@ -55,7 +55,7 @@ TEST_F(MainWindowSwitch, ASecondRequestDuringACycleIsIgnored) {
     mgr().cancel_script = [&] { P::switch_instrument(w, get_registry().get("RUT"), true); };
     P::switch_instrument(w, get_registry().get("NDX"), true);
     EXPECT_TRUE(logs.contains("[MAIN] Switch to RUT ignored: a switch is in progress"));
-    EXPECT_EQ(SessionProbe::instrument(*(w).session()).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_FALSE(P::switching(w));
 }
 
@@ -67,7 +67,7 @@ TEST_F(MainWindowSwitch, AFeedChangeArrivingMidCycleRunsWhenItEnds) {
     };
     P::switch_instrument(w, get_registry().get("NDX"), false);
     EXPECT_EQ(w.session()->feed(), "gexbot");
-    EXPECT_EQ(SessionProbe::history(*(w).session())->feed(), "gexbot");
+    EXPECT_EQ(SessionProbe::history(*w.session())->feed(), "gexbot");
     EXPECT_TRUE(logs.contains("[MAIN] Data feed changed -> gexbot; rebuilding provider stack live"));
 }
 
@@ -75,10 +75,10 @@ TEST_F(MainWindowSwitch, ACycleThatCannotBuildLeavesACompleteSessionOnThePreviou
     MainWindow& w = build();
     refuse_provider = [](const InstrumentConfig& i) { return i.id() == "NDX"; };
     EXPECT_THROW(P::switch_instrument(w, get_registry().get("NDX"), true), FactoryError);
-    EXPECT_EQ(SessionProbe::instrument(*(w).session()).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     EXPECT_FALSE(P::switching(w));
-    EXPECT_NO_THROW(SessionProbe::history(*(w).session())->get_count()) << "the store in place is open";
-    EXPECT_EQ(SessionProbe::coordinator(*(w).session())->history(), SessionProbe::history(*(w).session()).get());
+    EXPECT_NO_THROW(SessionProbe::history(*w.session())->get_count()) << "the store in place is open";
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->history(), SessionProbe::history(*w.session()).get());
     EXPECT_FALSE(config::UI_SETTINGS().contains("last_instrument_ibkr"));
 }
 
@@ -126,10 +126,10 @@ TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
     answer_ok = false;
     w.load_history_file(file);
     EXPECT_EQ(questions, (std::vector<std::string>{"Switch instrument?"}));
-    EXPECT_EQ(SessionProbe::instrument(*(w).session()).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     answer_ok = true;
     w.load_history_file(file);
-    EXPECT_EQ(SessionProbe::instrument(*(w).session()).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_EQ(button(), "Connect");
     EXPECT_EQ(status(), "History loaded - 5 snapshots — use the slider to navigate");
     EXPECT_TRUE(warnings.empty());
