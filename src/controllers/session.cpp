@@ -139,7 +139,7 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
     data_coordinator = std::make_unique<DataCoordinator>(ibkr, calculator, history.get(), nullptr);
     history_ctrl = std::make_unique<HistoryController>(history.get(), data_coordinator.get());
     QObject::connect(history_ctrl.get(), &HistoryController::snapshot_loaded, this,
-                     [this](const DataPackagePtr& s) { _host.history_frame(s); });
+                     [this](const DataPackagePtr& s) { _on_history_snapshot_loaded(s); });
     QObject::connect(history_ctrl.get(), &HistoryController::mode_changed, this,
                      [this](bool live) { _host.history_mode_changed(live); });
     QObject::connect(history_ctrl.get(), &HistoryController::timestamps_changed, this,
@@ -503,6 +503,10 @@ void Session::_on_row_recorded(std::optional<UtcTime> timestamp) {
 }
 
 void Session::_on_curves_ready() { _host.curves_ready(); }
+
+void Session::_on_history_snapshot_loaded(const DataPackagePtr& snapshot) {
+    if (snapshot) _host.history_frame(snapshot);
+}
 
 // ============================================================================================
 // Daily references and the trading-day roll

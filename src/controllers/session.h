@@ -284,6 +284,8 @@ private:
     void _references_ready();
 
     void _prewarm_next_snapshot();
+    // A replayed snapshot the history controller loaded, on its way to the screen.
+    void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
 
     SessionHost& _host;
     Options _options;
