@@ -39,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "controllers/session_probe.h"
 #include "bench_live_day.h"
 #include "controllers/history_controller.h"
 #include "data/history_manager.h"
@@ -227,11 +228,11 @@ void live_steps(benchmark::State& state) {
     MainWindow& w = *window;
     // Live, after the connection's first frame.
     MainWindowProbe::time_slider(w)->set_live_mode(true);
-    MainWindowProbe::is_live_mode(w) = true;
-    MainWindowProbe::has_received_live_data(w) = true;
+    SessionProbe::is_live_mode(*w.session()) = true;
+    SessionProbe::has_received_live_data(*w.session()) = true;
     const UtcTime now = utc_now();
     test::FakeClocks clocks(now);
-    fill_live_day(*MainWindowProbe::coordinator(w), clocks, DAY_POINTS, INTERVAL_S, LIVE_STRIKES);
+    fill_live_day(*SessionProbe::coordinator(*w.session()), clocks, DAY_POINTS, INTERVAL_S, LIVE_STRIKES);
     std::vector<DataPackagePtr> frames = live_frames(now);
     w.update_chart_display(frames.back());  // the strike ceiling is set once
     QCoreApplication::processEvents();
@@ -264,15 +265,15 @@ void replay_steps(benchmark::State& state) {
         return;
     }
     MainWindow& w = *window;
-    HistoryController& ctrl = *MainWindowProbe::history_ctrl(w);
+    HistoryController& ctrl = *SessionProbe::history_ctrl(*w.session());
     const std::int64_t count = ctrl.snapshot_count();
-    if (MainWindowProbe::is_live_mode(w) || count < 100) {
+    if (SessionProbe::is_live_mode(*w.session()) || count < 100) {
         state.SkipWithError("the sample day did not open in the history view");
         return;
     }
     // The window's warm after the start-up load.
-    MainWindowProbe::history(w)->get_full_day_level_data();
-    MainWindowProbe::history(w)->get_full_day_spot_data();
+    SessionProbe::history(*w.session())->get_full_day_level_data();
+    SessionProbe::history(*w.session())->get_full_day_spot_data();
     std::int64_t index = count / 10;
     ctrl.go_to_index(index);
     QCoreApplication::processEvents();

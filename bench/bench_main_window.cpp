@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include "controllers/session_probe.h"
 #include "gui/panels/base_panel.h"
 #include "gui/workspace/panel_families.h"
 #include "main_window_bench.h"
@@ -91,8 +92,8 @@ void BM_DisplayStep(benchmark::State& state) {
     ui.put(STATE_KEY, tiled_layout(TWELVE, 4, 1600, 760));
     ui.put(STATE_VERSION_KEY, 1);
     auto window = shown_window(bench_dir() / "main_window_history", QSize(1600, 900));
-    MainWindowProbe::is_live_mode(*window) = true;
-    MainWindowProbe::has_received_live_data(*window) = true;
+    SessionProbe::is_live_mode(*window->session()) = true;
+    SessionProbe::has_received_live_data(*window->session()) = true;
     const DataPackagePtr frame = frame_of(200);
     window->update_chart_display(frame);  // the strike ceiling is set once
     NotingPanel::fed = 0;

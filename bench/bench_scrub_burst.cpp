@@ -23,6 +23,7 @@
 
 #include <QEvent>
 
+#include "controllers/session_probe.h"
 #include "controllers/history_controller.h"
 #include "data/history_manager.h"
 #include "main_window_bench.h"
@@ -57,15 +58,15 @@ void BM_ScrubBurstSample(benchmark::State& state) {
     }
     auto window = shown_window(*dir, QSize(1600, 900));
     MainWindow& w = *window;
-    HistoryController& ctrl = *MainWindowProbe::history_ctrl(w);
+    HistoryController& ctrl = *SessionProbe::history_ctrl(*w.session());
     const int count = static_cast<int>(ctrl.snapshot_count());
-    if (MainWindowProbe::is_live_mode(w) || count < 100) {
+    if (SessionProbe::is_live_mode(*w.session()) || count < 100) {
         state.SkipWithError("the sample day did not open in the history view");
         return;
     }
     // The window's warm after the start-up load.
-    MainWindowProbe::history(w)->get_full_day_level_data();
-    MainWindowProbe::history(w)->get_full_day_spot_data();
+    SessionProbe::history(*w.session())->get_full_day_level_data();
+    SessionProbe::history(*w.session())->get_full_day_spot_data();
     QCoreApplication::processEvents();
 
     QTimer& pacing = MainWindowProbe::scrub_throttle(w);

@@ -138,15 +138,15 @@ void LiveModeController::_warn_no_data(const std::string& message) {
     emit error_occurred(QString::fromStdString(message));
 }
 
-DataPackagePtr LiveModeController::_enrich(const DataPackagePtr& frame) {
+DataPackagePtr LiveModeController::_enrich(const DataPackagePtr& frame, const char* tag) {
     // A failed enrichment still shows the frame, marked unsaved; the worker's frame stays as it was.
     const auto unsaved = [&] { return with_changes(*frame, [](DataPackage& f, Metrics&) { f.snapshot_saved = false; }); };
     try {
         return _coordinator->process_live_frame(frame);
     } catch (const std::exception& e) {
-        log()->error(fmt::format("[LIVE] Live frame enrichment failed: {}", e.what()));
+        log()->error(fmt::format("{} Live frame enrichment failed: {}", tag, e.what()));
     } catch (...) {
-        log()->error("[LIVE] Live frame enrichment failed: unknown error");
+        log()->error(fmt::format("{} Live frame enrichment failed: unknown error", tag));
     }
     return unsaved();
 }
@@ -162,19 +162,37 @@ void LiveModeController::_on_worker_data_ready(DataPackagePtr data_package) {
         emit error_occurred(QString::fromUtf8(what));
     };
     try {
-        if (!_has_received_data) {
-            // Before the enrichment: the owner's switch to the live view runs before the first
-            // frame is processed and shown.
-            _has_received_data = true;
-            emit first_data_received();
-            log()->info("[LIVE] First data received");
-        }
+        _note_first_data();
         if (!data_package) throw std::invalid_argument("empty frame");
         // The worker's frame is shared read-only; the live step hands back a new one whose tables
         // stay shared with it.
-        DataPackagePtr frame = _enrich(data_package);
+        DataPackagePtr frame = _enrich(data_package, "[LIVE]");
         // Frames that are not shown were still enriched and offered for recording above.
         if (_cadence.display_due()) emit snapshot_ready(std::move(frame));
+    } catch (const std::exception& e) {
+        report(e.what());
+    } catch (...) {
+        report("unknown error");
+    }
+}
+
+void LiveModeController::_note_first_data() {
+    if (_has_received_data) return;
+    // Before the enrichment: the owner's switch to the live view runs before the first frame is
+    // processed and shown.
+    _has_received_data = true;
+    emit first_data_received();
+    log()->info("[LIVE] First data received");
+}
+
+void LiveModeController::process_precomputed(const DataPackagePtr& data_package) {
+    const auto report = [this](const char* what) {
+        log()->error(fmt::format("[PRECOMPUTED] snapshot handling failed: {}", what));
+    };
+    try {
+        _note_first_data();
+        if (!data_package) throw std::invalid_argument("empty frame");
+        emit snapshot_ready(_enrich(data_package, "[PRECOMPUTED]"));
     } catch (const std::exception& e) {
         report(e.what());
     } catch (...) {

@@ -70,6 +70,10 @@ public:
     void set_refresh_rate(double interval_seconds);
     // Re-arms first_data_received for a new connection.
     void reset_first_data_flag() { _has_received_data = false; }
+    // A package the pre-computed feed delivered, computed already: the same step as a worker
+    // frame (first-data signal, the coordinator's live step, a failed enrichment shown unsaved),
+    // but every package is offered for display, whether or not the loop runs.
+    void process_precomputed(const DataPackagePtr& data_package);
 
     // The recording interval in whole milliseconds, read anew from the coordinator.
     int _series_interval_ms() const;
@@ -97,8 +101,10 @@ signals:
 private:
     void _warn_no_data(const std::string& message);
     void _on_tick_failure(const std::exception& error);
-    // Runs the coordinator's live step on the frame and records its answer in the frame.
-    DataPackagePtr _enrich(const DataPackagePtr& frame);
+    // Runs the coordinator's live step on the frame and records its answer in the frame; `tag`
+    // opens the failure's log line.
+    DataPackagePtr _enrich(const DataPackagePtr& frame, const char* tag);
+    void _note_first_data();
 
     std::shared_ptr<MarketDataProvider> _provider;
     DataCoordinator* _coordinator;

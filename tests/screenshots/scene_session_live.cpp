@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "controllers/session_probe.h"
 #include "controllers/live_mode_controller.h"
 #include "data/history_manager.h"
 #include "gui/sliders/time_slider.h"
@@ -29,14 +30,14 @@ std::unique_ptr<QWidget> build_live(const SceneContext&) {
     o.schedule = [shots](int ms, std::function<void()> fn) { shots->emplace_back(ms, std::move(fn)); };
     auto host = std::make_unique<WindowSceneHost>(o);
     MainWindow& w = *host->window;
-    const DataPackagePtr first = MainWindowProbe::history(w)->get_latest_snapshot();
+    const DataPackagePtr first = SessionProbe::history(*w.session())->get_latest_snapshot();
     w.connect();
-    static_cast<test::FakeConnectionManager&>(*MainWindowProbe::connection_mgr(w)).succeed();
+    static_cast<test::FakeConnectionManager&>(*SessionProbe::connection_mgr(*w.session())).succeed();
     // The fake feed delivers nothing by itself: the scene hands over its first frame and keeps
     // the refresh loop from asking the fake for more.
-    MainWindowProbe::live_ctrl(w)->stop();
-    MainWindowProbe::first_live_data(w);
-    MainWindowProbe::live_snapshot(w, first);
+    SessionProbe::live_ctrl(*w.session())->stop();
+    SessionProbe::first_live_data(*w.session());
+    SessionProbe::live_snapshot(*w.session(), first);
     for (auto& [ms, fn] : *shots)
         if (ms == LOADING_BAR_HIDE_DELAY_MS) fn();
     return host;
@@ -44,7 +45,7 @@ std::unique_ptr<QWidget> build_live(const SceneContext&) {
 
 void probe_live(QWidget& host, Probes& p, const SceneContext&) {
     auto& w = *static_cast<WindowSceneHost&>(host).window;
-    p.expect_true("live view", MainWindowProbe::is_live_mode(w));
+    p.expect_true("live view", SessionProbe::is_live_mode(*w.session()));
     p.expect_true("the timeline is live", MainWindowProbe::time_slider(w)->is_live);
     p.expect_true("a live frame shown", MainWindowProbe::last_snapshot(w) != nullptr);
     const QString button = MainWindowProbe::connect_button(w)->text();

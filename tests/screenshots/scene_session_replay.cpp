@@ -2,6 +2,7 @@
 // recorded day in the history view at 10 %, 50 % and 90 % of its timeline.
 #include <memory>
 
+#include "controllers/session_probe.h"
 #include "scene.h"
 #include "window_scene_host.h"
 
@@ -11,7 +12,7 @@ namespace {
 void probe_replay(QWidget& host, Probes& p, const SceneContext&) {
     auto& w = *static_cast<WindowSceneHost&>(host).window;
     auto& slider = *MainWindowProbe::time_slider(w);
-    p.expect_true("history view on the recorded day", !MainWindowProbe::is_live_mode(w));
+    p.expect_true("history view on the recorded day", !SessionProbe::is_live_mode(*w.session()));
     p.expect_true("the day's snapshots on the timeline", slider.slider && slider.slider->maximum() > 1000,
                   slider.slider ? std::to_string(slider.slider->maximum()) : "no slider");
     p.expect_true("a snapshot shown", MainWindowProbe::last_snapshot(w) != nullptr);

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "controllers/session_probe.h"
 #include "scene.h"
 #include "window_scene_host.h"
 
@@ -51,7 +52,7 @@ PELKO_SCREENSHOT_SCENE(window_instrument_menu) {
                 ++checked;
                 checked_id = id;
             }
-        p.expect_true("one entry marked: the session's", checked == 1 && checked_id == P::instrument(w).id(),
+        p.expect_true("one entry marked: the session's", checked == 1 && checked_id == SessionProbe::instrument(*w.session()).id(),
                       checked_id);
         // Entries of the three sections the sample feed serves, each under its caption.
         for (const char* caption : {"Indices", "Futures", "ETFs"}) {

@@ -8,6 +8,11 @@ namespace pelko::detail {
 struct SettingsDialogProbe {
     using D = SettingsDialog;
     static SettingsSnapshot& original(D& d) { return d._original; }
+    // The store and the recording file the owner hands the Local Database page.
+    static HistoryManager* history(D& d) { return d._history(); }
+    static std::optional<std::filesystem::path> recording_file(D& d) {
+        return d._options.recording_file ? d._options.recording_file() : std::nullopt;
+    }
     static bool saved(D& d) { return d._saved; }
     static QTabWidget* tab_widget(D& d) { return d._tab_widget; }
     static QPushButton* reset_colors_btn(D& d) { return d._reset_colors_btn; }

@@ -1,23 +1,21 @@
 #pragma once
-// The application's one top-level window, session half: it builds the session objects of one
-// instrument on one feed (history store, provider, calculator, connection manager, data
-// coordinator, data worker, live controller), wires their callbacks and signals to its handlers,
-// connects and disconnects the feed, routes every live or replayed frame through one display
-// step to the workspace, keeps the replay timeline, rolls to a new trading day, switches
-// instrument or feed by rebuilding the session, and shuts everything down in order on close.
+// The application's one top-level window. It holds the session of one instrument on one feed
+// (controllers/session.h) and the chrome around the workspace: toolbars, status bar, timeline,
+// instrument menu, dialogs. It routes what the session reports to the workspace and the status
+// bar, runs every frame through one display step to the panels, builds a new session on an
+// instrument or feed switch, and shuts everything down in order on close.
 //
-// One class over several files, split by concern. The session: main_window_session.cpp (assembly,
-// wiring, close), main_window_connection.cpp, main_window_live.cpp, main_window_history.cpp,
-// main_window_switch.cpp, main_window_display.cpp, main_window_status.cpp. The chrome:
-// main_window_chrome.cpp (toolbars, margins, bar toggles, geometry and first show),
-// main_window_status_bar.cpp, main_window_routing.cpp (instrument menu, sliders, wheel zoom),
-// main_window_settings.cpp (settings and appearance, onboarding, About), main_window_services.cpp
-// (screenshot, update notice).
+// One class over several files, split by concern. The session's side: main_window_session.cpp
+// (the session's host, the close), main_window_live.cpp (live frames on screen),
+// main_window_history.cpp, main_window_switch.cpp, main_window_display.cpp,
+// main_window_status.cpp. The chrome: main_window_chrome.cpp (toolbars, margins, bar toggles,
+// geometry and first show), main_window_status_bar.cpp, main_window_routing.cpp (instrument menu,
+// sliders, wheel zoom), main_window_settings.cpp (settings and appearance, onboarding, About),
+// main_window_services.cpp (screenshot, update notice).
 //
-// Ownership: the factory hands out shared_ptrs, so a connection manager that a switch retires
-// keeps alive the provider its draining threads use; the coordinator and the controllers are
-// owned here and hold the shared calculator, provider and store. Members are declared in build
-// order, so they are destroyed consumers first.
+// The window holds no store, provider, coordinator, worker or connection manager: it reaches
+// them through the session's public surface only. After a switch whose fallback rebuild failed
+// too the window holds no session at all, and every step guards for that.
 //
 // `connect` and `disconnect` are the feed actions and hide QObject's functions of the same name
 // inside this class: signal wiring here always says QObject::connect.
@@ -43,15 +41,16 @@
 
 #include "contract/feed_contract.h"
 #include "contract/futures_transform.h"
+#include "controllers/session.h"
 #include "core/instruments.h"
 #include "core/logger.h"
 #include "core/market_clock.h"
 #include "core/utc_time.h"
 #include "data/history_files.h"
-#include "data/provider_protocol.h"
 #include "gui/panels/panel_view.h"
 #include "gui/window/instrument_widget.h"
 #include "gui/window/elided_label.h"
+#include "gui/window/window_text.h"
 #include "gui/widgets/icon_label.h"
 #include "gui/widgets/source_badge.h"
 #include "gui/workspace/workspace.h"
@@ -70,13 +69,7 @@ class QToolButton;
 
 namespace pelko {
 
-class DataCoordinator;
-class DataWorkerThread;
 class EmptyStateOverlay;
-class GammaCalculatorEnhanced;
-class HistoryController;
-class HistoryManager;
-class LiveModeController;
 class SettingsDialog;
 class SettingsManager;
 class StrikeView;
@@ -87,14 +80,11 @@ struct MainWindowProbe;
 
 // Module constants of the window.
 inline constexpr int LOADING_BAR_HIDE_DELAY_MS = 1500;
-inline constexpr int SCRUB_PREWARM_DELAY_MS = 2500;
-inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
 inline constexpr int SCRUB_PREWARM_REFRESH_MS = 180000;
 inline constexpr int DEBOUNCE_DELAY_MS = 500;
 inline constexpr int UI_UPDATE_DELAY_MS = 100;
 inline constexpr int SCRUB_THROTTLE_MS = 16;
 inline constexpr int CURVE_RENDER_DELAY_MS = 50;
-inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -128,8 +118,8 @@ public:
     // Connection worker threads still running, the current manager's first, then those of the
     // managers retired by switches, in retirement order.
     std::vector<QThread*> running_threads() const;
-    // The live connection's futures quote; none when the manager holds none.
-    std::shared_ptr<FuturesDataProvider> futures_provider() const;
+    // The session on screen; null only after a switch whose fallback rebuild failed too.
+    Session* session() const { return _session.get(); }
 
     // ---- connection actions
     void toggle_connection();
@@ -145,12 +135,6 @@ public:
     // ---- the stored day files
     void load_history_file(const std::filesystem::path& path);
 
-    // The day file live frames are recorded into; none while not connected or before the
-    // connection's daily references were taken.
-    std::optional<std::filesystem::path> recording_file() const;
-
-    // The feed the session objects were built for.
-    const std::string& session_feed() const { return _feed; }
 
     // ---- what the start-up reads and writes of the window
     // The saved window was maximized: the first show maximizes (the entry reads and clears it).
@@ -171,41 +155,18 @@ protected:
 private:
     friend struct MainWindowProbe;
 
-    // ---- session assembly
-    static std::string _last_instrument_key(std::string_view feed);
-    // Always an instrument the feed lists, unless it lists none (then the catalogue default).
-    static InstrumentConfig _remembered_instrument(std::string_view feed);
-    static InstrumentConfig _startup_instrument();
-    // The configured feed when this build serves it, else "ibkr" (logged): one bad value in the
-    // configuration must not end every start.
-    static std::string _session_feed_from_config();
-
-
-    // The per-instrument objects, built together into locals and swapped in only once all exist.
-    struct SessionObjects {
-        InstrumentConfig instrument;
-        std::string feed;
-        std::shared_ptr<HistoryManager> history;
-        std::shared_ptr<MarketDataProvider> ibkr;
-        std::shared_ptr<GammaCalculatorEnhanced> calculator;
-        std::shared_ptr<FeedConnectionManager> connection_mgr;
-        std::unique_ptr<DataCoordinator> data_coordinator;
-        std::unique_ptr<DataWorkerThread> data_worker;
-        std::unique_ptr<LiveModeController> live_ctrl;
-    };
-    SessionObjects _build_session(const InstrumentConfig& instrument, const std::string& feed) const;
-    void _install_session(SessionObjects objects);
-    void _connect_live_ctrl_signals();
-    // The workspace and the window's side of it (the panels open later, in init_ui).
-    void _create_workspace();
-    void _setup_manager_callbacks();
-    static void _release_coordinator(DataCoordinator& coordinator);
-
-    // ---- what the workspace reaches of the window (through WindowHost)
+    // ---- the session and the workspace
+    // What the session reports, routed to the chrome and the workspace.
+    class SessionLink;
+    // The store as the panels read it, re-made with the session.
+    void _install_session(std::unique_ptr<Session> session);
     class WindowHost;
-    bool has_last_snapshot() const;
+    // The empty-state card, the demo badge and the About dialog (main_window_onboarding.h).
+    class Onboarding;
+    // The last frame shown, shown again (a view change); nothing before the first.
     void update_chart_display();
-    void forget_panel_view(const std::string& panel_id);
+    // The session's mode; false while the window holds no session.
+    bool is_live_mode() const { return _session && _session->is_live_mode(); }
 
     // ---- window construction, bar toggles, geometry and first show (main_window_chrome.cpp)
     void init_ui();
@@ -224,14 +185,7 @@ private:
     void _on_bar_toggle_clicked(QPushButton* toggle, QToolBar* bar, const char* key, void (MainWindow::*restyle)());
     void _apply_filled_toggle_style(QPushButton* btn, const QString& fill_color);
     void _apply_muted_toggle_style(QPushButton* btn);
-    // The timeline toggle's fill in history mode while its bar is hidden: a third of the way
-    // from `background` toward `history`, as #rrggbb.
-    static QString _dimmed_history_color(const QColor& history, const QColor& background);
     void _finish_first_show();
-    // Opaque until the first show has restored the saved layout: without a compositor the
-    // window's opacity does nothing, and the half-restored panels would show.
-    void _show_first_show_cover();
-    void _drop_first_show_cover();
     void resizeEvent(QResizeEvent* event) override;
     // No toolbar or dock visibility menu on a right click.
     QMenu* createPopupMenu() override;
@@ -268,8 +222,6 @@ private:
     void _on_panel_strike_range_step(const std::string& panel_id, int step);
     void _on_chart_time_window_step(int step);
     void _on_panel_time_window_step(const std::string& panel_id, int step);
-    // "  " + the symbol padded to 8 characters (never cut) + the description.
-    static QString _instrument_entry_text(const std::string& symbol, const std::string& description);
     // The sections and entries for these instruments (catalogue order), marks on the session's.
     void _fill_instrument_menu(const std::vector<InstrumentConfig>& instruments);
     void _sync_instrument_marks();
@@ -280,30 +232,13 @@ private:
     void _recolor_panel_labels();
     // The dock area in window coordinates.
     QRect _dock_area_rect() const;
-    void _on_empty_state_dismissed();
-    void _on_sample_downloaded(const std::string& path);
-    void _animate_fly_to_home(QWidget* source, std::function<void()> on_landed = {});
-    void _on_home_button_clicked();
-    void _prebuild_about_dialog();
     void _on_settings_saved(const struct SavedSettings& settings);
     void _on_factory_reset_done();
     void _on_data_coloring_changed();
-    // Every panel's charts (`main_only`: each panel's main chart alone), in panel order.
-    std::vector<CrosshairHost*> _panel_charts(bool main_only) const;
-    void _refresh_panel_charts(bool main_only);
-    void _show_empty_state_delayed();
-    void _show_demo_badge();
-    void _remove_demo_badge();
-    void _open_about_dialog();
-    void _on_about_try_demo();
-    // A dialog of the window, run modally; tests answer through _run_dialog.
-    int _exec_dialog(QWidget& dialog);
 
     // ---- screenshot, update notice (main_window_services.cpp)
     void _check_for_update_notification();
     void _on_update_check_result(const std::optional<struct UpdateInfo>& update_info);
-    // The grabbed window without the status-bar strip (counted in the picture's own pixels).
-    QImage _screenshot_image(const QPixmap& grabbed) const;
 
     // ---- chrome used by the session
     void _update_loading_bar(int value, const std::string& status_message);
@@ -315,8 +250,6 @@ private:
     void _update_source_badge(std::optional<bool> live = std::nullopt, std::optional<std::string> detail = std::nullopt,
                               std::optional<std::string> feed = std::nullopt);
     void _set_history_mode(bool h, bool has_data = true);
-    void _show_empty_state();
-    void _hide_empty_state();
     void _show_viewed_instrument();
     void _apply_refresh_rate_change();
     void _on_refresh_rate_slider_changed(int value_seconds);
@@ -333,56 +266,17 @@ private:
     void _on_theme_applied(const std::string& theme_name);
     void _on_snapshot_interval_applied(int seconds);
 
-    // ---- close
-    bool _release_feed();
-
-    // ---- connection events
-    void _on_connection_success();
-    void _on_connection_failed(const std::string& error_msg);
-    void _on_disconnected();
-    void _on_connection_lost();
-    void _on_planned_reconnect(const std::string& reason);
-    void _on_futures_disabled();
-    void _on_greeks_unavailable();
-    bool _weekly_gex_in_memory();
-    bool _expiry_chain_retake_due();
-    void _on_feed_stale(std::optional<UtcTime> since);
-    void _on_expected_move_unavailable();
-    void _scrubber_to_end_if(bool has_history);
-
-    // ---- live mode
-    void _start_full_live_mode();
-    void _on_live_snapshot_ready(const DataPackagePtr& data_package);
-    void _on_first_live_data();
-    void _on_live_error(const std::string& error_msg);
-    // `from`: the manager whose signal delivered the package; null for a direct call.
-    void _on_precomputed_snapshot(const DataPackagePtr& data_package, const FeedConnectionManager* from);
-    void _unwire_precomputed(FeedConnectionManager& mgr);
-    void _on_row_recorded(std::optional<UtcTime> timestamp);
-    void _on_curves_ready();
+    // ---- live frames on screen
     void _do_curve_render();
-
-    // ---- daily references and the trading-day roll
-    void _initialize_daily_references();
-    void _save_panel_reference_data();
-    void _on_daily_references_late();
-    void _on_new_trading_day(TradingDay day);
-    void _finish_day_open();
-    void _references_ready();
 
     // ---- history view
     void _load_initial_history();
-    void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
     void _on_history_mode_changed(bool is_live);
-    void _on_timestamps_changed(const std::vector<UtcTime>& timestamps);
     void _on_slider_moved(int position);
     void _apply_slider_position();
-    void _on_slider_released();
     void _on_live_mode_toggled(bool live);
     void _apply_history_strike_ceiling();
     void _on_prewarm_tick();
-    void _prewarm_scrub_caches();
-    void _prewarm_next_snapshot();
 
     // ---- instrument and feed switch
     void _switch_instrument(const InstrumentConfig& new_instrument, bool reconnect = true);
@@ -390,18 +284,15 @@ private:
     void _on_feed_setting_changed(const std::string& new_feed);
 
     // ---- stored day files and the Settings dialog
-    bool _confirm(const std::string& title, const std::string& text);
-    void _warn(const std::string& title, const std::string& text);
     void _on_settings_load_session(const std::string& path);
     void _prebuild_settings_dialog();
     void _on_sessions_deleted();
+
 
     // ---- display step
     void _on_resync_offset();
 
     // ---- status line
-    // A trading day as YYYY-MM-DD.
-    static std::string _day_text(TradingDay day);
     void _update_live_status(std::optional<std::string> reason, std::optional<UtcTime> timestamp);
     static std::string _dte_label(const std::optional<std::string>& expiration, std::optional<UtcTime> at,
                                   const MarketSession& session);
@@ -411,36 +302,21 @@ private:
                                                                     std::optional<double> futures_price,
                                                                     bool pending);
 
-    // ---- session objects, in build order (destroyed consumers first)
+    // ---- the session (destroyed before the window's own objects it reports to)
     Options _options;
     Logger _log;
-    std::string _feed;  // the feed the session objects serve (what its recordings are stamped with)
-    InstrumentConfig _instrument;
-    std::shared_ptr<HistoryManager> history;
-    std::shared_ptr<MarketDataProvider> ibkr;
-    std::shared_ptr<GammaCalculatorEnhanced> calculator;
-    std::shared_ptr<FeedConnectionManager> connection_mgr;
-    std::vector<std::shared_ptr<FeedConnectionManager>> _retired_connection_mgrs;
-    std::unique_ptr<DataCoordinator> data_coordinator;
+    std::unique_ptr<SessionLink> _session_link;
+    SessionHost* _session_host = nullptr;  // the link, as every session sees it
+    // Connection managers of ended sessions whose threads still drain.
+    RetiredConnections _retired_connection_mgrs;
     QPointer<StrikeView> _strike_view;
     std::unique_ptr<SettingsManager> settings_ctrl;
-    std::unique_ptr<HistoryController> history_ctrl;
-    std::unique_ptr<DataWorkerThread> data_worker;
-    std::unique_ptr<LiveModeController> live_ctrl;
-    // The receiver of the live controller's connections: replaced with the controller, so a
-    // retired controller's signals reach nothing.
-    std::unique_ptr<QObject> _live_ctx;
+    std::unique_ptr<Session> _session;
 
     // ---- state
-    bool _expiry_fetched_live = false;
-    bool _day_open_pending = false;
     bool _switching_instrument = false;
-    bool is_live_mode = false;
     bool futures_enabled = false;
     DataPackagePtr last_snapshot;
-    bool _has_received_live_data = false;
-    bool _auto_live_pending = false;
-    bool _precomputed_wired = false;
     PanelOverrides _panel_strike_overrides;
     PanelOverrides _panel_time_overrides;
     std::optional<int> pending_refresh_rate;
@@ -449,7 +325,6 @@ private:
     std::optional<std::string> _latest_version;
     bool _update_dialog_shown_this_session = false;
     std::optional<int> _last_available_strikes;
-    std::vector<std::int64_t> _prewarm_indices;
     bool _empty_state_offered = false;
     bool _first_show_done = false;
     bool _first_show_completed = false;
@@ -505,6 +380,7 @@ private:
     QPointer<IconLabel> _inst_arrow;
 
     // Settings and onboarding (main_window_settings.cpp).
+    std::unique_ptr<Onboarding> _onboarding;
     bool _demo_badge_active = false;
     // A colour change arrived while the label pass cooled down.
     bool _panel_recolor_pending = false;

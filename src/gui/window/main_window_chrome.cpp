@@ -37,6 +37,7 @@
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 #include "gui/window/main_window.h"
+#include "gui/window/main_window_onboarding.h"
 #include "gui/window/restore_geometry.h"
 #include "gui/window/top_control_bar.h"
 #include "version.h"
@@ -112,8 +113,6 @@ void MainWindow::init_ui() {
     if (std::filesystem::exists(icon_path)) setWindowIcon(QIcon(QString::fromStdString(icon_path.string())));
     else _log->warn("[UI] App icon not found: {}", icon_path.string());
 
-    // The dock manager makes itself the central widget of its QMainWindow parent.
-    _create_workspace();
     // Before the top bar exists: on a theme change the window's handler runs before the bar's.
     connect_theme_listener(this, "main window theme", [this](const std::string& id) { _on_app_theme_changed(id); });
     setContentsMargins(COMPONENT_GAP, 0, COMPONENT_GAP, 0);
@@ -136,11 +135,16 @@ void MainWindow::init_ui() {
     setMinimumHeight(MIN_WINDOW_HEIGHT);
     _restore_window_geometry(1920, 1080);
 
-    empty_state_overlay = new EmptyStateOverlay(this);
+    // The sample download must not replace a day file the open store holds.
+    EmptyStateOverlay::Options overlay_options;
+    overlay_options.files_in_use = [self = QPointer<MainWindow>(this)] {
+        return self && self->_session ? self->_session->files_in_use() : std::vector<std::filesystem::path>{};
+    };
+    empty_state_overlay = new EmptyStateOverlay(this, std::move(overlay_options));
     QObject::connect(empty_state_overlay.data(), &EmptyStateOverlay::sample_downloaded, this,
-                     [this](const QString& path) { _on_sample_downloaded(path.toStdString()); });
+                     [this](const QString& path) { _onboarding->_on_sample_downloaded(path.toStdString()); });
     QObject::connect(empty_state_overlay.data(), &EmptyStateOverlay::dismissed, this,
-                     [this] { _on_empty_state_dismissed(); });
+                     [this] { _onboarding->_on_empty_state_dismissed(); });
     empty_state_overlay->hide();
     _demo_badge_active = false;
 
@@ -148,8 +152,8 @@ void MainWindow::init_ui() {
     QObject::connect(time_slider.data(), &TimeSlider::position_changed, this, [this](int p) { _on_slider_moved(p); });
     QObject::connect(time_slider.data(), &TimeSlider::live_mode_toggled, this,
                      [this](bool live) { _on_live_mode_toggled(live); });
-    QObject::connect(time_slider.data(), &TimeSlider::slider_released, this, [this] { _on_slider_released(); });
-    is_live_mode = time_slider->is_live;
+    // A release owes nothing: the scrub throttle already renders the last pending position.
+    _session->set_live_mode(time_slider->is_live);
 
     QWidget* slider_row = _create_slider_panel();
     _slider_toolbar = make_toolbar("Timeline", "toolbar_timeline", slider_row, Qt::BottomToolBarArea);
@@ -186,10 +190,12 @@ void MainWindow::init_ui() {
 }
 
 QWidget* MainWindow::_create_control_panel() {
-    const std::string idx = _instrument.index().symbol();
-    const bool has_futures = _instrument.has_futures();
+    // Built with the window's first session, which always exists here.
+    const InstrumentConfig& instrument = _session->instrument();
+    const std::string idx = instrument.index().symbol();
+    const bool has_futures = instrument.has_futures();
     // Without a futures contract the card stays hidden; the bar still gets a symbol for it.
-    const std::string fut = has_futures ? _instrument.futures()->symbol() : idx;
+    const std::string fut = has_futures ? instrument.futures()->symbol() : idx;
     top_control_bar = new TopControlBar(nullptr, idx, fut);
     TopControlBar* bar = top_control_bar.data();
     if (!has_futures) {
@@ -217,7 +223,7 @@ QWidget* MainWindow::_create_control_panel() {
     bar->set_recording_ceiling(settings_ctrl->get_current_snapshot_interval());
 
     QToolButton* home = bar->main_button();
-    QObject::connect(home, &QToolButton::clicked, this, [this] { _on_home_button_clicked(); });
+    QObject::connect(home, &QToolButton::clicked, this, [this] { _onboarding->_on_home_button_clicked(); });
     bar->set_active_symbol(idx);
 
     // The home button and the launcher chips take the bar's height, square.
@@ -342,7 +348,7 @@ void MainWindow::_apply_history_bar_toggle_style() {
     } else if (_history_mode_active) {
         // Hidden in history mode: never muted, so the colour still says which data is on screen.
         _apply_filled_toggle_style(_history_bar_toggle,
-                                   _dimmed_history_color(QColor(get_theme_qcolor_text("accent_history")),
+                                   dimmed_history_color(QColor(get_theme_qcolor_text("accent_history")),
                                                          QColor(get_theme_qcolor_text("bg_overlay"))));
         tint = get_theme_qcolor_text("accent_history");
     } else if (checked) {
@@ -355,7 +361,7 @@ void MainWindow::_apply_history_bar_toggle_style() {
     _history_bar_toggle->setIcon(_create_colored_icon(_history_bar_icon_path, tint));
 }
 
-QString MainWindow::_dimmed_history_color(const QColor& history, const QColor& background) {
+QString dimmed_history_color(const QColor& history, const QColor& background) {
     const auto third = [](int h, int b) { return (h + 2 * b) / 3; };
     return QString::asprintf("#%02x%02x%02x", third(history.red(), background.red()),
                              third(history.green(), background.green()), third(history.blue(), background.blue()));
@@ -439,7 +445,19 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
     // Shown maximized: this event comes while the window still has its normal size.
     _awaiting_first_geometry = true;
-    _show_first_show_cover();
+    // Opaque until the first show has restored the saved layout: without a compositor the
+    // window's opacity does nothing, and the half-restored panels would show.
+    if (!_first_show_cover) {
+        auto* cover = new QWidget(this);
+        cover->setObjectName(QStringLiteral("first_show_cover"));
+        cover->setAttribute(Qt::WA_StyledBackground);
+        cover->setStyleSheet(
+            QStringLiteral("QWidget#first_show_cover { background-color: %1; }").arg(get_theme_qcolor_text("bg_main")));
+        cover->setGeometry(_dock_area_rect());
+        cover->show();
+        cover->raise();
+        _first_show_cover = cover;
+    }
     _first_show_timer = new QTimer(this);
     _first_show_timer->setSingleShot(true);
     QObject::connect(_first_show_timer.data(), &QTimer::timeout, this, [this] { _complete_first_show(); });
@@ -454,22 +472,6 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     if (_first_show_cover) _first_show_cover->setGeometry(_dock_area_rect());
 }
 
-void MainWindow::_show_first_show_cover() {
-    if (_first_show_cover) return;
-    auto* cover = new QWidget(this);
-    cover->setObjectName(QStringLiteral("first_show_cover"));
-    cover->setAttribute(Qt::WA_StyledBackground);
-    cover->setStyleSheet(QStringLiteral("QWidget#first_show_cover { background-color: %1; }").arg(get_theme_qcolor_text("bg_main")));
-    cover->setGeometry(_dock_area_rect());
-    cover->show();
-    cover->raise();
-    _first_show_cover = cover;
-}
-
-void MainWindow::_drop_first_show_cover() {
-    if (_first_show_cover) delete _first_show_cover.data();
-}
-
 void MainWindow::_complete_first_show() {
     if (_first_show_completed) return;
     _first_show_completed = true;
@@ -482,7 +484,7 @@ void MainWindow::_complete_first_show() {
     }
     // Whatever happened above, the window must not stay covered or transparent. Only a window
     // the start-up made transparent is touched: some platforms warn on every opacity call.
-    _drop_first_show_cover();
+    if (_first_show_cover) delete _first_show_cover.data();
     if (windowOpacity() != 1.0) setWindowOpacity(1.0);
 }
 
@@ -498,7 +500,7 @@ void MainWindow::_finish_first_show() {
         if (self) self->_prebuild_settings_dialog();
     });
     _schedule(0, [self = QPointer<MainWindow>(this)] {
-        if (self) self->_prebuild_about_dialog();
+        if (self) self->_onboarding->_prebuild_about_dialog();
     });
 }
 
@@ -516,9 +518,10 @@ void MainWindow::_on_metric_pinned(const std::string& key, const std::string& la
 
 nlohmann::ordered_json MainWindow::usage_snapshot() const {
     std::string mode = "idle";
-    if (is_live_mode && _has_received_live_data) mode = "live";
-    else if (!is_live_mode && time_slider && time_slider->has_history_data()) mode = "replay";
-    return nlohmann::ordered_json{{"feed", get_active_feed()}, {"instrument", _instrument.id()}, {"mode", mode}};
+    if (is_live_mode() && _session->has_received_live_data()) mode = "live";
+    else if (!is_live_mode() && time_slider && time_slider->has_history_data()) mode = "replay";
+    const std::string instrument = _session ? _session->instrument().id() : std::string();
+    return nlohmann::ordered_json{{"feed", get_active_feed()}, {"instrument", instrument}, {"mode", mode}};
 }
 
 TopControlBar* MainWindow::control_bar() const { return top_control_bar.data(); }

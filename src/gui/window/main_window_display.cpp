@@ -13,7 +13,6 @@
 #include "gui/charts/strike_view.h"
 #include "gui/sliders/strike_range_slider.h"
 #include "gui/window/top_control_bar.h"
-#include "managers/data_coordinator.h"
 
 namespace pelko {
 
@@ -33,11 +32,12 @@ bool mentions_delayed(const std::optional<std::string>& reason) {
 void MainWindow::update_chart_display(const DataPackagePtr& snapshot) {
     static const DataPackage EMPTY_FRAME{};
     last_snapshot = snapshot;
+    if (!_session) return;
     const DataPackage& frame = snapshot ? *snapshot : EMPTY_FRAME;
 
     // A live frame's strike count grows the strike-range ceiling; the same count never touches
     // the slider, so a drag is never disturbed.
-    if (top_control_bar && is_live_mode) {
+    if (top_control_bar && is_live_mode()) {
         int count = 0;
         try {
             count = frame.gex_data ? static_cast<int>(frame.gex_data->row_count()) : 0;
@@ -55,14 +55,14 @@ void MainWindow::update_chart_display(const DataPackagePtr& snapshot) {
     const bool linked = top_control_bar ? top_control_bar->get_link_range() : true;
     const int slider_strikes =
         top_control_bar ? top_control_bar->get_strike_range_value().value * 10 : UNLINKED_DEFAULT_STRIKES;
-    const bool effective_live = is_live_mode && _has_received_live_data;
+    const bool effective_live = is_live_mode() && _session->has_received_live_data();
 
     std::optional<std::vector<std::string>> active_panels;
     if (workspace) {
         const auto open = workspace->get_open_panel_ids();
         active_panels = std::vector<std::string>(open.begin(), open.end());
     }
-    ChartParamsPtr chart_params = data_coordinator->prepare_chart_data(frame, futures_enabled, effective_live, active_panels);
+    ChartParamsPtr chart_params = _session->prepare_chart_data(frame, futures_enabled, effective_live, active_panels);
     const ChartParams& params = *chart_params;
 
     if (top_control_bar) {
@@ -108,7 +108,7 @@ void MainWindow::update_chart_display(const DataPackagePtr& snapshot) {
         std::optional<DriftInfo> payload;
         const ChartFutures& fut = params.futures;
         if (fut.futures_price) {
-            IndexToFuturesConverter* converter = data_coordinator->get_converter();
+            IndexToFuturesConverter* converter = _session->converter();
             std::optional<FuturesTransform> locked = converter ? converter->transform() : std::nullopt;
             if (!locked) locked = fut.futures_transform;
             if (!locked && spot != 0.0) locked = FuturesTransform{*fut.futures_price / spot, 0.0};
@@ -116,31 +116,27 @@ void MainWindow::update_chart_display(const DataPackagePtr& snapshot) {
                                                       fut.futures_price,
                                                       converter != nullptr && converter->has_pending_params());
         }
-        std::optional<std::string> symbol = data_coordinator->active_futures_symbol();
+        std::optional<std::string> symbol = _session->active_futures_symbol();
         if (symbol && symbol->empty()) symbol.reset();
-        top_control_bar->update_offset_gauge(payload, is_live_mode, symbol);
+        top_control_bar->update_offset_gauge(payload, is_live_mode(), symbol);
     }
 
-    if (!is_live_mode) {
+    if (!is_live_mode()) {
         const std::optional<UtcTime> time = params.frame.snapshot_timestamp;
-        const MarketSession session = params.instrument.market_session.value_or(_instrument.market_session());
-        const std::string day = time ? _day_text(trading_day_of(*time, session)) : "N/A";
+        const MarketSession session = params.instrument.market_session.value_or(_session->instrument().market_session());
+        const std::string day = time ? day_text(trading_day_of(*time, session)) : "N/A";
         const std::string label = time ? _dte_label(params.frame.oi_expiration, time, session) : std::string();
         update_status("", "Viewing: " + day + (label.empty() ? "" : " - " + label), "HISTORY MODE");
     }
 }
 
+void MainWindow::update_chart_display() {
+    if (last_snapshot) update_chart_display(last_snapshot);
+}
+
 void MainWindow::_on_resync_offset() {
-    if (!last_snapshot) return;
-    const std::optional<double> spot = last_snapshot->metrics_or_empty().spot_price.opt();
-    const std::optional<std::string> symbol = data_coordinator->active_futures_symbol();
-    IndexToFuturesConverter* converter = data_coordinator->get_converter(symbol);
-    if (!converter || !spot || *spot == 0.0) return;
-    const auto fp = futures_provider();
-    const std::optional<double> futures_price = fp ? fp->get_price() : std::nullopt;
-    const FuturesTransform transform = converter->recalibrate(spot, futures_price);
-    _log->info("[RESYNC] {} offset resynced to {}", symbol.value_or(""), transform.to_string());
-    update_chart_display(last_snapshot);
+    if (!last_snapshot || !_session) return;
+    if (_session->resync_offset(last_snapshot->metrics_or_empty().spot_price.opt())) update_chart_display(last_snapshot);
 }
 
 }  // namespace pelko

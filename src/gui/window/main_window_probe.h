@@ -1,42 +1,26 @@
 #pragma once
-// Test access to the main window's private session state and handlers.
+// Test access to the main window's private chrome, view state and handlers.
 
 #include "gui/window/main_window.h"
+#include "gui/window/main_window_onboarding.h"
 
 namespace pelko {
 
 struct MainWindowProbe {
     // ---- session objects
-    static InstrumentConfig remembered_instrument(std::string_view feed) { return MainWindow::_remembered_instrument(feed); }
-    static auto& history(MainWindow& w) { return w.history; }
-    static auto& ibkr(MainWindow& w) { return w.ibkr; }
-    static auto& calculator(MainWindow& w) { return w.calculator; }
-    static auto& connection_mgr(MainWindow& w) { return w.connection_mgr; }
     static auto& retired(MainWindow& w) { return w._retired_connection_mgrs; }
-    static auto& coordinator(MainWindow& w) { return w.data_coordinator; }
     static auto& settings(MainWindow& w) { return w.settings_ctrl; }
-    static auto& history_ctrl(MainWindow& w) { return w.history_ctrl; }
-    static auto& data_worker(MainWindow& w) { return w.data_worker; }
-    static auto& live_ctrl(MainWindow& w) { return w.live_ctrl; }
     static auto& strike_view(MainWindow& w) { return w._strike_view; }
-    static auto& instrument(MainWindow& w) { return w._instrument; }
 
     // ---- state
-    static auto& is_live_mode(MainWindow& w) { return w.is_live_mode; }
     static auto& futures_enabled(MainWindow& w) { return w.futures_enabled; }
     static auto& last_snapshot(MainWindow& w) { return w.last_snapshot; }
-    static auto& has_received_live_data(MainWindow& w) { return w._has_received_live_data; }
-    static auto& auto_live_pending(MainWindow& w) { return w._auto_live_pending; }
-    static auto& expiry_fetched_live(MainWindow& w) { return w._expiry_fetched_live; }
-    static auto& day_open_pending(MainWindow& w) { return w._day_open_pending; }
     static auto& switching(MainWindow& w) { return w._switching_instrument; }
-    static auto& precomputed_wired(MainWindow& w) { return w._precomputed_wired; }
     static auto& strike_overrides(MainWindow& w) { return w._panel_strike_overrides; }
     static auto& time_overrides(MainWindow& w) { return w._panel_time_overrides; }
     static auto& pending_refresh_rate(MainWindow& w) { return w.pending_refresh_rate; }
     static auto& pending_slider_pos(MainWindow& w) { return w._pending_slider_pos; }
     static auto& last_available_strikes(MainWindow& w) { return w._last_available_strikes; }
-    static auto& prewarm_indices(MainWindow& w) { return w._prewarm_indices; }
     static auto& empty_state_offered(MainWindow& w) { return w._empty_state_offered; }
 
     // ---- timers
@@ -55,27 +39,11 @@ struct MainWindowProbe {
     static auto& overlay(MainWindow& w) { return w.empty_state_overlay; }
 
     // ---- handlers
-    static void setup_callbacks(MainWindow& w) { w._setup_manager_callbacks(); }
-    static void release_coordinator(DataCoordinator& c) { MainWindow::_release_coordinator(c); }
-    static bool release_feed(MainWindow& w) { return w._release_feed(); }
     static void refresh_rate_slider(MainWindow& w, int s) { w._on_refresh_rate_slider_changed(s); }
     static void apply_refresh_rate(MainWindow& w) { w._apply_refresh_rate_change(); }
-    static void on_feed_stale(MainWindow& w, std::optional<UtcTime> since) { w._on_feed_stale(since); }
-    static void on_futures_disabled(MainWindow& w) { w._on_futures_disabled(); }
-    static bool weekly_gex_in_memory(MainWindow& w) { return w._weekly_gex_in_memory(); }
-    static void live_snapshot(MainWindow& w, const DataPackagePtr& p) { w._on_live_snapshot_ready(p); }
-    static void first_live_data(MainWindow& w) { w._on_first_live_data(); }
-    static void precomputed(MainWindow& w, const DataPackagePtr& p, const FeedConnectionManager* from) {
-        w._on_precomputed_snapshot(p, from);
-    }
-    static void row_recorded(MainWindow& w, std::optional<UtcTime> ts) { w._on_row_recorded(ts); }
-    static void curves_ready(MainWindow& w) { w._on_curves_ready(); }
     static void do_curve_render(MainWindow& w) { w._do_curve_render(); }
-    static void new_trading_day(MainWindow& w, TradingDay d) { w._on_new_trading_day(d); }
     static void slider_moved(MainWindow& w, int p) { w._on_slider_moved(p); }
     static void apply_slider_position(MainWindow& w) { w._apply_slider_position(); }
-    static void prewarm(MainWindow& w) { w._prewarm_scrub_caches(); }
-    static void prewarm_next(MainWindow& w) { w._prewarm_next_snapshot(); }
     static void switch_instrument(MainWindow& w, const InstrumentConfig& i, bool reconnect) {
         w._switch_instrument(i, reconnect);
     }
@@ -109,7 +77,7 @@ struct MainWindowProbe {
         w._apply_history_bar_toggle_style();
     }
     static void set_history_mode(MainWindow& w, bool h) { w._set_history_mode(h); }
-    static QString dimmed_history_color(const QColor& h, const QColor& bg) { return MainWindow::_dimmed_history_color(h, bg); }
+    static QString dimmed_history_color(const QColor& h, const QColor& bg) { return pelko::dimmed_history_color(h, bg); }
     static QIcon colored_icon(const QString& path, const QString& color) { return MainWindow::_create_colored_icon(path, color); }
     static void update_edge_margins(MainWindow& w) { w._update_window_edge_margins(); }
     static void zero_toolbar_margins(MainWindow& w) { w._zero_toolbar_margins(); }
@@ -176,7 +144,7 @@ struct MainWindowProbe {
 
     // ---- instrument menu, slider and wheel routing
     static QString entry_text(const std::string& symbol, const std::string& description) {
-        return MainWindow::_instrument_entry_text(symbol, description);
+        return instrument_entry_text(symbol, description);
     }
     static void build_instrument_menu(MainWindow& w) { w._build_instrument_menu(); }
     static void fill_instrument_menu(MainWindow& w, const std::vector<InstrumentConfig>& list) {
@@ -225,26 +193,26 @@ struct MainWindowProbe {
     static void line_thickness_applied(MainWindow& w, int px) { w._on_line_thickness_applied(px); }
     static void grid_applied(MainWindow& w, double a) { w._on_grid_applied(a); }
     static void futures_applied(MainWindow& w, bool on) { w._on_futures_applied(on); }
-    static void forget_panel_view(MainWindow& w, const std::string& id) { w.forget_panel_view(id); }
-    static void show_empty_state(MainWindow& w) { w._show_empty_state(); }
-    static void hide_empty_state(MainWindow& w) { w._hide_empty_state(); }
+    static void forget_panel_view(MainWindow& w, const std::string& id) { w._workspace_host->forget_panel_view(id); }
+    static void show_empty_state(MainWindow& w) { w._onboarding->_show_empty_state(); }
+    static void hide_empty_state(MainWindow& w) { w._onboarding->_hide_empty_state(); }
     static QRect dock_area_rect(const MainWindow& w) { return w._dock_area_rect(); }
-    static void empty_state_dismissed(MainWindow& w) { w._on_empty_state_dismissed(); }
-    static void sample_downloaded(MainWindow& w, const std::string& p) { w._on_sample_downloaded(p); }
+    static void empty_state_dismissed(MainWindow& w) { w._onboarding->_on_empty_state_dismissed(); }
+    static void sample_downloaded(MainWindow& w, const std::string& p) { w._onboarding->_on_sample_downloaded(p); }
     static void fly_to_home(MainWindow& w, QWidget* source, std::function<void()> landed = {}) {
-        w._animate_fly_to_home(source, std::move(landed));
+        w._onboarding->_animate_fly_to_home(source, std::move(landed));
     }
-    static void show_demo_badge(MainWindow& w) { w._show_demo_badge(); }
-    static void remove_demo_badge(MainWindow& w) { w._remove_demo_badge(); }
-    static void home_clicked(MainWindow& w) { w._on_home_button_clicked(); }
-    static void prebuild_about(MainWindow& w) { w._prebuild_about_dialog(); }
-    static void about_try_demo(MainWindow& w) { w._on_about_try_demo(); }
+    static void show_demo_badge(MainWindow& w) { w._onboarding->_show_demo_badge(); }
+    static void remove_demo_badge(MainWindow& w) { w._onboarding->_remove_demo_badge(); }
+    static void home_clicked(MainWindow& w) { w._onboarding->_on_home_button_clicked(); }
+    static void prebuild_about(MainWindow& w) { w._onboarding->_prebuild_about_dialog(); }
+    static void about_try_demo(MainWindow& w) { w._onboarding->_on_about_try_demo(); }
 
     // ---- screenshot, update notice
     static auto& ask_screenshot_path(MainWindow& w) { return w._ask_screenshot_path; }
     static auto& start_update_check(MainWindow& w) { return w._start_update_check; }
     static auto& exec_update_dialog(MainWindow& w) { return w._exec_update_dialog; }
-    static QImage screenshot_image(const MainWindow& w, const QPixmap& grabbed) { return w._screenshot_image(grabbed); }
+    static QImage screenshot_image(const MainWindow& w, const QPixmap& grabbed) { return pelko::screenshot_image(w, grabbed); }
     static void check_for_update(MainWindow& w) { w._check_for_update_notification(); }
     static void update_result(MainWindow& w, const std::optional<struct UpdateInfo>& info) { w._on_update_check_result(info); }
     static auto& update_available(MainWindow& w) { return w._update_available; }

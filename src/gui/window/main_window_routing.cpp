@@ -18,7 +18,6 @@
 #include "gui/window/main_window.h"
 #include "gui/window/top_control_bar.h"
 #include "gui/window/wheel_steps.h"
-#include "managers/data_coordinator.h"
 
 namespace pelko {
 
@@ -47,7 +46,7 @@ QString menu_text(const QString& text) {
 // Instrument menu and selector
 // ============================================================================================
 
-QString MainWindow::_instrument_entry_text(const std::string& symbol, const std::string& description) {
+QString instrument_entry_text(const std::string& symbol, const std::string& description) {
     // Padded to line the descriptions up, never cut: a long symbol runs into its description.
     return QStringLiteral("  ") + QString::fromStdString(symbol).leftJustified(8, QLatin1Char(' ')) +
            QString::fromStdString(description);
@@ -68,7 +67,7 @@ void MainWindow::_fill_instrument_menu(const std::vector<InstrumentConfig>& inst
     }
     _instrument_actions.clear();
 
-    const std::string& active_id = _instrument.id();
+    const std::string active_id = _session ? _session->instrument().id() : std::string();
     static constexpr const char* CAPTIONS[4] = {"Indices", "Futures", "ETFs", "Stocks"};
     for (int s = 0; s < 4; ++s) {
         if (sections[s].empty()) continue;
@@ -85,7 +84,7 @@ void MainWindow::_fill_instrument_menu(const std::vector<InstrumentConfig>& inst
         }
         for (const InstrumentConfig* inst : sections[s]) {
             QAction* entry =
-                _instrument_menu->addAction(menu_text(_instrument_entry_text(inst->index().symbol(), inst->description())));
+                _instrument_menu->addAction(menu_text(instrument_entry_text(inst->index().symbol(), inst->description())));
             entry->setCheckable(true);
             entry->setChecked(inst->id() == active_id);
             QObject::connect(entry, &QAction::triggered, this,
@@ -98,11 +97,11 @@ void MainWindow::_fill_instrument_menu(const std::vector<InstrumentConfig>& inst
 
 void MainWindow::_sync_instrument_marks() {
     for (auto& [id, action] : _instrument_actions)
-        if (action) action->setChecked(id == _instrument.id());
+        if (action) action->setChecked(_session && id == _session->instrument().id());
 }
 
 void MainWindow::_on_instrument_menu_selected(const std::string& instrument_id) {
-    if (instrument_id != _instrument.id() && get_registry().contains(instrument_id)) {
+    if ((!_session || instrument_id != _session->instrument().id()) && get_registry().contains(instrument_id)) {
         try {
             _switch_instrument(get_registry().get(instrument_id));
         } catch (const std::exception& e) {
@@ -123,8 +122,8 @@ void MainWindow::_update_instrument_selector(const std::string& display_symbol) 
 void MainWindow::_show_viewed_instrument() {
     // The coordinator names what is on screen (a viewed file of another instrument included);
     // the marks keep showing the session's instrument.
-    const std::optional<std::string>& viewed = data_coordinator->instrument_info().index_symbol;
-    const std::string symbol = viewed && !viewed->empty() ? *viewed : _instrument.index().symbol();
+    if (!_session) return;
+    const std::string symbol = _session->viewed_index_symbol();
     if (_inst_label) _inst_label->setText(QString::fromStdString(symbol));
     if (top_control_bar) top_control_bar->set_active_symbol(symbol);
 }
@@ -146,19 +145,11 @@ void MainWindow::_apply_refresh_rate_change() {
 }
 
 void MainWindow::_on_refresh_rate_applied(int value_seconds) {
-    // Stored already; the next live start reads the top bar's rate.
-    if (!connection_mgr || !connection_mgr->is_connected()) return;
-    // The feed's capability decides, never its name: the pre-computed feed polls through its
-    // manager (at least 1 s, its own floor), the raw feed's live loop retunes its timer.
-    if (ibkr && ibkr->get_capabilities().has(Capability::PrecomputedGex)) {
-        if (connection_mgr->supports_refresh_rate()) connection_mgr->set_refresh_rate(value_seconds);
-    } else if (live_ctrl) {
-        live_ctrl->set_refresh_rate(value_seconds);
-    }
+    if (_session) _session->apply_refresh_rate(value_seconds);
 }
 
 void MainWindow::_on_snapshot_interval_applied(int seconds) {
-    if (data_coordinator) data_coordinator->set_snapshot_interval(static_cast<double>(seconds));
+    if (_session) _session->set_snapshot_interval(seconds);
     // Caps the update-rate slider; a slider above the cap clamps, and its change signal saves
     // and applies the lower rate through the debounce.
     if (top_control_bar) top_control_bar->set_recording_ceiling(seconds);

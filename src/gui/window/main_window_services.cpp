@@ -12,6 +12,7 @@
 
 #include "gui/dialogs/update_dialog.h"
 #include "gui/window/main_window.h"
+#include "gui/window/main_window_onboarding.h"
 #include "gui/window/top_control_bar.h"
 #include "gui/window/window_services.h"
 #include "managers/update_checker.h"
@@ -22,12 +23,12 @@ namespace pelko {
 // Screenshot
 // ============================================================================================
 
-QImage MainWindow::_screenshot_image(const QPixmap& grabbed) const {
+QImage screenshot_image(const QMainWindow& window, const QPixmap& grabbed) {
     const QImage image = grabbed.toImage();
-    const QStatusBar* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
-    const bool bar_shown = bar != nullptr && bar->isVisibleTo(this);
+    const QStatusBar* bar = window.findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    const bool bar_shown = bar != nullptr && bar->isVisibleTo(&window);
     // Everything from the bar's upper edge down goes: the bar, and any window margin below it.
-    const int strip = bar_shown ? height() - bar->mapTo(this, QPoint(0, 0)).y() : 0;
+    const int strip = bar_shown ? window.height() - bar->mapTo(&window, QPoint(0, 0)).y() : 0;
     return image.copy(window_services::screenshot_crop(image.size(), strip, grabbed.devicePixelRatio(), bar_shown));
 }
 
@@ -44,7 +45,7 @@ void MainWindow::take_screenshot() {
         if (answer.isEmpty()) return;  // cancelled
         const QString path = window_services::with_png_suffix(answer);
         // Rendered only now, so the closed save dialog is not in the picture.
-        const QImage image = _screenshot_image(grab());
+        const QImage image = screenshot_image(*this, grab());
         const std::string file_name = QFileInfo(path).fileName().toStdString();
         if (!image.save(path, "PNG")) {
             // A folder without write access, a full disk: the user must not believe it was kept.
@@ -91,7 +92,7 @@ void MainWindow::_on_update_check_result(const std::optional<UpdateInfo>& update
         const int result = _exec_update_dialog ? _exec_update_dialog(*dialog) : dialog->exec();
         // "Later", Escape or the close button: a dot flies from where the dialog stood to the
         // home button. The dialog stays until the event loop next runs, for the animation to read.
-        if (result == QDialog::Rejected) _animate_fly_to_home(dialog);
+        if (result == QDialog::Rejected) _onboarding->_animate_fly_to_home(dialog);
         dialog->deleteLater();
     } catch (const std::exception& e) {
         _log->error("[UPDATE] Update notification failed (non-fatal): {}", e.what());

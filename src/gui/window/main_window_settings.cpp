@@ -34,6 +34,7 @@
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/window/main_window.h"
+#include "gui/window/main_window_onboarding.h"
 #include "gui/window/top_control_bar.h"
 #include "gui/window/window_services.h"
 #include "gui/workspace/workspace.h"
@@ -41,6 +42,13 @@
 namespace pelko {
 
 namespace {
+
+// A dialog of the window, run modally; tests answer through `run`.
+int exec_dialog(const std::function<int(QWidget&)>& run, QWidget& dialog) {
+    if (run) return run(dialog);
+    auto* d = qobject_cast<QDialog*>(&dialog);
+    return d ? d->exec() : 0;
+}
 
 constexpr int PANEL_RECOLOR_COOLDOWN_MS = 100;
 constexpr const char* DEMO_SOURCE = "demo";
@@ -90,13 +98,8 @@ QPoint map_into(const QWidget& into, const QWidget& w, QPoint local) {
     return into.mapFromGlobal(w.mapToGlobal(local));
 }
 
-}  // namespace
-
-// ============================================================================================
-// The settings facade's answers
-// ============================================================================================
-
-std::vector<CrosshairHost*> MainWindow::_panel_charts(bool main_only) const {
+// Every panel's charts (`main_only`: each panel's main chart alone), in panel order.
+std::vector<CrosshairHost*> panel_charts(const Workspace* workspace, bool main_only) {
     std::vector<CrosshairHost*> out;
     if (!workspace) return out;
     for (BasePanel* panel : workspace->panels()) {
@@ -111,24 +114,30 @@ std::vector<CrosshairHost*> MainWindow::_panel_charts(bool main_only) const {
     return out;
 }
 
-void MainWindow::_refresh_panel_charts(bool main_only) {
-    for (CrosshairHost* chart : _panel_charts(main_only)) {
+void refresh_panel_charts(const Workspace* workspace, bool main_only, const Logger& log) {
+    for (CrosshairHost* chart : panel_charts(workspace, main_only)) {
         try {
             chart->refresh_theme();
         } catch (const std::exception& e) {
-            _log->error("[THEME] Chart refresh failed for {}: {}", chart->class_name(), e.what());
+            log->error("[THEME] Chart refresh failed for {}: {}", chart->class_name(), e.what());
         }
     }
 }
+
+}  // namespace
+
+// ============================================================================================
+// The settings facade's answers
+// ============================================================================================
 
 // The strike range is applied by the slider routing as it moves; the stored value only needs
 // the current frame drawn again.
 void MainWindow::_on_strike_range_applied(int /*visual_range*/) { update_chart_display(); }
 
-void MainWindow::_on_bar_style_applied(bool /*rounded*/) { _refresh_panel_charts(true); }
-void MainWindow::_on_bar_fill_applied(int /*fill_pct*/) { _refresh_panel_charts(true); }
-void MainWindow::_on_line_thickness_applied(int /*thickness*/) { _refresh_panel_charts(false); }
-void MainWindow::_on_grid_applied(double /*alpha*/) { _refresh_panel_charts(false); }
+void MainWindow::_on_bar_style_applied(bool /*rounded*/) { refresh_panel_charts(workspace.get(), true, _log); }
+void MainWindow::_on_bar_fill_applied(int /*fill_pct*/) { refresh_panel_charts(workspace.get(), true, _log); }
+void MainWindow::_on_line_thickness_applied(int /*thickness*/) { refresh_panel_charts(workspace.get(), false, _log); }
+void MainWindow::_on_grid_applied(double /*alpha*/) { refresh_panel_charts(workspace.get(), false, _log); }
 
 void MainWindow::_on_futures_applied(bool enabled) {
     futures_enabled = enabled;
@@ -152,7 +161,7 @@ void MainWindow::_on_app_theme_changed(const std::string& /*theme_name*/) {
     _zero_toolbar_margins();
     _refresh_status_bar_theme();
     if (workspace) workspace->apply_theme();
-    _refresh_panel_charts(false);
+    refresh_panel_charts(workspace.get(), false, _log);
     // One render after everything has re-themed, not one per panel.
     if (last_snapshot) update_chart_display();
     else _recolor_panel_labels();
@@ -161,12 +170,6 @@ void MainWindow::_on_app_theme_changed(const std::string& /*theme_name*/) {
 // ============================================================================================
 // The Settings dialog
 // ============================================================================================
-
-int MainWindow::_exec_dialog(QWidget& dialog) {
-    if (_run_dialog) return _run_dialog(dialog);
-    auto* d = qobject_cast<QDialog*>(&dialog);
-    return d ? d->exec() : 0;
-}
 
 void MainWindow::_on_settings_clicked() {
     _prebuild_settings_dialog();
@@ -177,16 +180,16 @@ void MainWindow::_on_settings_clicked() {
 
     const std::string feed = get_active_feed();
     const nlohmann::ordered_json identity =
-        connection_mgr ? connection_mgr->get_api_config() : nlohmann::ordered_json();
-    _exec_dialog(dialog);
+        _session ? _session->api_config() : nlohmann::ordered_json();
+    exec_dialog(_run_dialog, dialog);
     // Save and Cancel alike: always-on-top is one of the dialog's controls.
     _apply_always_on_top();
 
     // A changed feed has already rebuilt the session on Save, with a manager of its own.
-    if (get_active_feed() != feed || !connection_mgr) return;
-    if (connection_mgr->get_api_config() == identity) return;
+    if (get_active_feed() != feed || !_session) return;
+    if (_session->api_config() == identity) return;
     _log->info("[MAIN] Connection settings changed — dropping the live connection");
-    if (connection_mgr->is_connected()) disconnect();
+    if (_session->is_connected()) disconnect();
 }
 
 void MainWindow::_on_settings_saved(const SavedSettings& settings) {
@@ -236,7 +239,7 @@ void MainWindow::_on_factory_reset_done() {
 
 void MainWindow::_on_data_coloring_changed() {
     // Cheap tier, every emission: paint objects only, then a repaint.
-    for (CrosshairHost* chart : _panel_charts(false)) {
+    for (CrosshairHost* chart : panel_charts(workspace.get(), false)) {
         try {
             chart->refresh_colors();
             chart->update();
@@ -283,29 +286,6 @@ void MainWindow::_recolor_panel_labels() {
     if (_panel_recolor_pending && _panel_recolor_timer) _panel_recolor_timer->start();
 }
 
-// ============================================================================================
-// Onboarding
-// ============================================================================================
-
-void MainWindow::_show_empty_state() {
-    // Once the window's layout is complete.
-    _schedule(UI_UPDATE_DELAY_MS, [self = QPointer<MainWindow>(this)] {
-        if (self) self->_show_empty_state_delayed();
-    });
-}
-
-void MainWindow::_show_empty_state_delayed() {
-    if (!empty_state_overlay) return;
-    empty_state_overlay->setGeometry(_dock_area_rect());
-    empty_state_overlay->show();
-    empty_state_overlay->raise();
-}
-
-void MainWindow::_hide_empty_state() {
-    if (empty_state_overlay) empty_state_overlay->hide();
-    _remove_demo_badge();
-}
-
 QRect MainWindow::_dock_area_rect() const {
     QRect r = rect();
     // Without its toolbars (a window built without chrome) the dock area is the central widget.
@@ -318,45 +298,68 @@ QRect MainWindow::_dock_area_rect() const {
     return r;
 }
 
-void MainWindow::_on_empty_state_dismissed() {
-    QWidget* source = empty_state_overlay && empty_state_overlay->container
-                          ? empty_state_overlay->container
-                          : static_cast<QWidget*>(empty_state_overlay.data());
-    _animate_fly_to_home(source, [self = QPointer<MainWindow>(this)] {
-        if (self) self->_show_demo_badge();
+// ============================================================================================
+// Onboarding
+// ============================================================================================
+
+void MainWindow::Onboarding::_show_empty_state() {
+    // Once the window's layout is complete.
+    _w._schedule(UI_UPDATE_DELAY_MS, [self = QPointer<MainWindow>(&_w)] {
+        if (self) self->_onboarding->_show_empty_state_delayed();
     });
 }
 
-void MainWindow::_on_sample_downloaded(const std::string& path) {
-    _log->info("[SAMPLE] Loading downloaded sample: {}", path);
+void MainWindow::Onboarding::_show_empty_state_delayed() {
+    if (!_w.empty_state_overlay) return;
+    _w.empty_state_overlay->setGeometry(_w._dock_area_rect());
+    _w.empty_state_overlay->show();
+    _w.empty_state_overlay->raise();
+}
+
+void MainWindow::Onboarding::_hide_empty_state() {
+    if (_w.empty_state_overlay) _w.empty_state_overlay->hide();
+    _remove_demo_badge();
+}
+
+void MainWindow::Onboarding::_on_empty_state_dismissed() {
+    QWidget* source = _w.empty_state_overlay && _w.empty_state_overlay->container
+                          ? _w.empty_state_overlay->container
+                          : static_cast<QWidget*>(_w.empty_state_overlay.data());
+    _animate_fly_to_home(source, [self = QPointer<MainWindow>(&_w)] {
+        if (self) self->_onboarding->_show_demo_badge();
+    });
+}
+
+void MainWindow::Onboarding::_on_sample_downloaded(const std::string& path) {
+    _w._log->info("[SAMPLE] Loading downloaded sample: {}", path);
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(path), ec)) return;
     _hide_empty_state();
-    load_history_file(std::filesystem::path(path));
+    _w.load_history_file(std::filesystem::path(path));
 }
 
-void MainWindow::_animate_fly_to_home(QWidget* source, std::function<void()> on_landed) {
+void MainWindow::Onboarding::_animate_fly_to_home(QWidget* source, std::function<void()> on_landed) {
     namespace ws = window_services;
-    QToolButton* home = top_control_bar ? top_control_bar->main_button() : nullptr;
+    QToolButton* home = _w.top_control_bar ? _w.top_control_bar->main_button() : nullptr;
     if (!home) {
         // Nowhere to fly to: land at once.
         if (on_landed) on_landed();
         return;
     }
-    const QPoint target = map_into(*this, *home, home->rect().center());
+    const QPoint target = map_into(_w, *home, home->rect().center());
     QPoint start = target;
     if (source) {
-        start = source->isWindow() ? mapFromGlobal(source->geometry().center())
-                                   : map_into(*this, *source, source->rect().center());
+        start = source->isWindow() ? _w.mapFromGlobal(source->geometry().center())
+                                   : map_into(_w, *source, source->rect().center());
     }
     const QPoint half(ws::FLY_DOT_SIZE / 2, ws::FLY_DOT_SIZE / 2);
 
-    auto* dot = new FlyDot(this);
+    auto* dot = new FlyDot(&_w);
     dot->move(start - half);
     dot->show();
     dot->raise();
 
-    auto* anim = new QVariantAnimation(this);
+    auto* anim = new QVariantAnimation(&_w);
     anim->setStartValue(dot->pos());
     anim->setEndValue(target - half);
     anim->setDuration(ws::FLY_DURATION_MS);
@@ -371,11 +374,11 @@ void MainWindow::_animate_fly_to_home(QWidget* source, std::function<void()> on_
         guarded->move(value.toPoint());
         guarded->set_frame(ws::fly_frame(progress));
     });
-    QObject::connect(anim, &QVariantAnimation::finished, this, [guarded, on_landed = std::move(on_landed)] {
+    QObject::connect(anim, &QVariantAnimation::finished, &_w, [guarded, on_landed = std::move(on_landed)] {
         if (guarded) guarded->deleteLater();
         if (on_landed) on_landed();
     });
-    _dismiss_anim = anim;
+    _w._dismiss_anim = anim;
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -383,40 +386,40 @@ void MainWindow::_animate_fly_to_home(QWidget* source, std::function<void()> on_
 // Demo badge, home button and About dialog
 // ============================================================================================
 
-void MainWindow::_show_demo_badge() {
-    _demo_badge_active = true;
-    if (!top_control_bar) return;
-    top_control_bar->notify(DEMO_SOURCE, true);
-    if (QToolButton* home = top_control_bar->main_button()) home->setToolTip(QString::fromUtf8(HOME_TIP_DEMO));
+void MainWindow::Onboarding::_show_demo_badge() {
+    _w._demo_badge_active = true;
+    if (!_w.top_control_bar) return;
+    _w.top_control_bar->notify(DEMO_SOURCE, true);
+    if (QToolButton* home = _w.top_control_bar->main_button()) home->setToolTip(QString::fromUtf8(HOME_TIP_DEMO));
 }
 
-void MainWindow::_remove_demo_badge() {
-    _demo_badge_active = false;
-    if (!top_control_bar) return;
+void MainWindow::Onboarding::_remove_demo_badge() {
+    _w._demo_badge_active = false;
+    if (!_w.top_control_bar) return;
     // The dot stays while another source (an available update) is active: the bar decides.
-    top_control_bar->notify(DEMO_SOURCE, false);
-    if (QToolButton* home = top_control_bar->main_button()) home->setToolTip(QString::fromUtf8(HOME_TIP_ABOUT));
+    _w.top_control_bar->notify(DEMO_SOURCE, false);
+    if (QToolButton* home = _w.top_control_bar->main_button()) home->setToolTip(QString::fromUtf8(HOME_TIP_ABOUT));
 }
 
-void MainWindow::_on_home_button_clicked() { _open_about_dialog(); }
+void MainWindow::Onboarding::_on_home_button_clicked() { _open_about_dialog(); }
 
-void MainWindow::_prebuild_about_dialog() {
-    if (_about_dialog) return;
-    _about_dialog = new AboutDialog(this);
-    QObject::connect(_about_dialog.data(), &AboutDialog::try_demo_requested, this, [this] { _on_about_try_demo(); });
+void MainWindow::Onboarding::_prebuild_about_dialog() {
+    if (_w._about_dialog) return;
+    _w._about_dialog = new AboutDialog(&_w);
+    QObject::connect(_w._about_dialog.data(), &AboutDialog::try_demo_requested, &_w, [this] { _on_about_try_demo(); });
 }
 
-void MainWindow::_open_about_dialog() {
+void MainWindow::Onboarding::_open_about_dialog() {
     _prebuild_about_dialog();
-    AboutDialog& dialog = *_about_dialog;
-    dialog.prepare_for_show(AboutShowState{.update_available = _update_available,
-                                           .latest_version = _latest_version,
-                                           .demo_available = _demo_badge_active});
-    dialog.move(x() + floor_half(width() - dialog.width()), y() + floor_half(height() - dialog.height()));
-    _exec_dialog(dialog);
+    AboutDialog& dialog = *_w._about_dialog;
+    dialog.prepare_for_show(AboutShowState{.update_available = _w._update_available,
+                                           .latest_version = _w._latest_version,
+                                           .demo_available = _w._demo_badge_active});
+    dialog.move(_w.x() + floor_half(_w.width() - dialog.width()), _w.y() + floor_half(_w.height() - dialog.height()));
+    exec_dialog(_w._run_dialog, dialog);
 }
 
-void MainWindow::_on_about_try_demo() {
+void MainWindow::Onboarding::_on_about_try_demo() {
     _remove_demo_badge();
     _show_empty_state();
 }

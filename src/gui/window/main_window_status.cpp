@@ -9,7 +9,6 @@
 
 #include "contract/futures_converter.h"
 #include "core/market_time.h"
-#include "data/history_manager.h"
 #include "gui/ui_constants.h"
 #include "managers/data_coordinator.h"
 
@@ -40,7 +39,7 @@ std::string market_status_text(std::string_view phase) {
 
 }  // namespace
 
-std::string MainWindow::_day_text(TradingDay day) {
+std::string day_text(TradingDay day) {
     return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                        static_cast<unsigned>(day.day()));
 }
@@ -56,28 +55,30 @@ std::string MainWindow::_dte_label(const std::optional<std::string>& expiration,
 }
 
 void MainWindow::_update_live_status(std::optional<std::string> reason, std::optional<UtcTime> frame_time) {
-    const MarketSession& session = _instrument.market_session();
+    if (!_session) return;
+    const InstrumentConfig& instrument = _session->instrument();
+    const MarketSession& session = instrument.market_session();
+    const LiveStatusInputs in = _session->live_status_inputs();
     std::vector<std::string> parts;
-    parts.push_back(ibkr && ibkr->using_delayed_data() ? "Delayed Update" : "Live Update");
+    parts.push_back(in.delayed ? "Delayed Update" : "Live Update");
     parts.push_back(market_status_text(get_market_phase(session)));
 
-    const auto fp = futures_provider();
-    const std::optional<std::string> local_symbol = fp ? fp->get_contract_symbol() : std::nullopt;
-    const std::optional<std::string> contract_month = fp ? fp->get_contract_month() : std::nullopt;
-    if (futures_enabled && fp && (local_symbol || contract_month)) {
+    const std::optional<std::string>& local_symbol = in.futures_local_symbol;
+    const std::optional<std::string>& contract_month = in.futures_contract_month;
+    if (futures_enabled && in.has_futures_quote && (local_symbol || contract_month)) {
         if (local_symbol && !local_symbol->empty()) {
             parts.push_back("Converted = " + *local_symbol);
         } else if (contract_month && contract_month->size() >= 6) {
-            const std::string root = _instrument.has_futures() ? _instrument.futures()->symbol() : "?";
+            const std::string root = instrument.has_futures() ? instrument.futures()->symbol() : "?";
             parts.push_back("Converted = " + root + month_code(std::string_view(*contract_month).substr(4, 2)) +
                             contract_month->substr(2, 2));
         }
-    } else if (_instrument.is_standalone_futures()) {
-        const std::optional<std::string> symbol = ibkr ? ibkr->get_active_contract_symbol() : std::nullopt;
+    } else if (instrument.is_standalone_futures()) {
+        const std::optional<std::string>& symbol = in.active_contract_symbol;
         if (symbol && !symbol->empty()) parts.push_back("Contract = " + *symbol);
     }
 
-    const std::optional<std::string> expiration = ibkr ? ibkr->get_oi_expiration() : std::nullopt;
+    const std::optional<std::string>& expiration = in.oi_expiration;
     if (const std::string label = _dte_label(expiration, std::nullopt, session); !label.empty()) parts.push_back(label);
 
     if (reason) {
@@ -86,7 +87,7 @@ void MainWindow::_update_live_status(std::optional<std::string> reason, std::opt
         parts.insert(parts.begin() + 1,
                      unfit_frame_text(*reason, expiration.value_or(std::string()), resumes) + " - not recorded");
     }
-    if (history && history->recording_stopped())
+    if (in.recording_stopped)
         parts.insert(parts.begin() + 1, "Recording stopped: day file full (see log)");
 
     std::string detail;

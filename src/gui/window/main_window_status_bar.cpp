@@ -20,7 +20,6 @@
 #include <QToolButton>
 
 #include "core/resource_path.h"
-#include "data/history_manager.h"
 #include "data/providers/factory.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/window/main_window.h"
@@ -163,7 +162,7 @@ void MainWindow::_create_status_bar() {
     auto* sel_layout = new QHBoxLayout(_instrument_selector);
     sel_layout->setContentsMargins(2, 0, 2, 0);
     sel_layout->setSpacing(0);
-    _inst_label = new QLabel(QString::fromStdString(_instrument.index().symbol()));
+    _inst_label = new QLabel(QString::fromStdString(_session->instrument().index().symbol()));
     _inst_label->setObjectName(QStringLiteral("inst_label"));
     _inst_label->setAlignment(Qt::AlignCenter);
     _inst_label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -283,13 +282,13 @@ void MainWindow::_update_version_label() {
 void MainWindow::_update_source_badge(std::optional<bool> live, std::optional<std::string> detail,
                                       std::optional<std::string> feed) {
     if (!_source_badge) return;
-    const bool history_view = live.has_value() ? !*live : !is_live_mode;
+    const bool history_view = live.has_value() ? !*live : !is_live_mode();
     if (history_view) {
         // A file without a provenance marker still shows a real banner: the configured feed.
         std::string f = feed.value_or(std::string());
-        if (f.empty() && history) {
+        if (f.empty() && _session) {
             try {
-                f = history->get_session_feed().value_or(std::string());
+                f = _session->recorded_feed().value_or(std::string());
             } catch (const std::exception& e) {
                 _log->warn("[UI] Reading the day file's feed failed: {}", e.what());
             }
@@ -299,26 +298,25 @@ void MainWindow::_update_source_badge(std::optional<bool> live, std::optional<st
         if (detail) {
             d = *detail;
         } else {
-            const TradingDay day = history ? history->current_trading_day() : TradingDay{};
-            d = day.ok() ? "Recorded " + _day_text(day) : "History";
+            const TradingDay day = _session ? _session->current_trading_day() : TradingDay{};
+            d = day.ok() ? "Recorded " + day_text(day) : "History";
         }
         _source_badge->set_source(QString::fromStdString(f), false, QString::fromStdString(d));
         return;
     }
     const std::string f = (feed && !feed->empty()) ? *feed : get_active_feed();
-    const bool connected = live.value_or(connection_mgr && connection_mgr->is_connected());
+    const bool connected = live.value_or(_session && _session->is_connected());
     std::string d;
     if (detail) d = *detail;
     else if (!connected) d = "Not connected";
-    else if (ibkr && ibkr->using_delayed_data()) d = "Delayed";
+    else if (_session && _session->using_delayed_data()) d = "Delayed";
     else d = "Live";
     _source_badge->set_source(QString::fromStdString(f), connected, QString::fromStdString(d));
 }
 
 void MainWindow::_apply_feed_ui_state() {
     // A feed that delivers pre-computed exposure has no sub-second ticks: no streaming stop.
-    const Capabilities caps = ibkr ? ibkr->get_capabilities() : Capabilities{};
-    if (top_control_bar) top_control_bar->set_streaming_allowed(!caps.has(Capability::PrecomputedGex));
+    if (top_control_bar) top_control_bar->set_streaming_allowed(!(_session && _session->precomputed()));
 }
 
 void MainWindow::_refresh_status_bar_theme() {

@@ -8,19 +8,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "analytics/gamma_calculator.h"
 #include "config/config_manager.h"
 #include "config/settings_manager.h"
-#include "controllers/history_controller.h"
-#include "controllers/live_mode_controller.h"
-#include "data/history_manager.h"
 #include "data/providers/factory.h"
+#include "controllers/history_controller.h"
+#include "data/history_manager.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/sliders/time_slider.h"
 #include "gui/window/top_control_bar.h"
 #include "gui/workspace/panel_families.h"
-#include "managers/data_coordinator.h"
-#include "workers/data_worker.h"
 
 namespace pelko {
 
@@ -55,80 +51,71 @@ void MainWindow::_switch_instrument(const InstrumentConfig& new_instrument, bool
     }
 }
 
-void MainWindow::_install_session(SessionObjects objects) {
-    _instrument = std::move(objects.instrument);
-    _feed = std::move(objects.feed);
-    history = std::move(objects.history);
-    ibkr = std::move(objects.ibkr);
-    calculator = std::move(objects.calculator);
-    data_coordinator = std::move(objects.data_coordinator);
-    data_worker = std::move(objects.data_worker);
-    live_ctrl = std::move(objects.live_ctrl);
-    _connect_live_ctrl_signals();
-    connection_mgr = std::move(objects.connection_mgr);
-    history_ctrl->set_sources(history.get(), data_coordinator.get());
-    _setup_manager_callbacks();
-}
-
 void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument, bool reconnect) {
-    const InstrumentConfig previous = _instrument;
-    _log->info("[MAIN] === SWITCHING INSTRUMENT: {} \u2192 {} ===", previous.id(), new_instrument.id());
-    std::shared_ptr<FeedConnectionManager> outgoing = connection_mgr;
-    const bool was_connected = outgoing->is_connected();
-    const bool was_connecting = outgoing->is_connecting();
-    outgoing->stop_connection_monitoring();
-    outgoing->cancel_reconnect();
-    outgoing->cancel_connection();
-    live_ctrl->stop();
-    data_worker->stop();
-    _release_coordinator(*data_coordinator);
-    if (was_connected) outgoing->disconnect();
-    history->close();
+    // With no session (an earlier switch could open nothing) there is nothing to end or fall
+    // back to.
+    const std::optional<InstrumentConfig> previous =
+        _session ? std::optional<InstrumentConfig>(_session->instrument()) : std::nullopt;
+    const std::string previous_feed = _session ? _session->feed() : Session::configured_feed();
+    _log->info("[MAIN] === SWITCHING INSTRUMENT: {} \u2192 {} ===", previous ? previous->id() : std::string("none"),
+               new_instrument.id());
+    Session::EndState ended;
+    if (_session) ended = _session->end_for_switch(_retired_connection_mgrs);
+    const bool was_connected = ended.was_connected;
+    const bool was_connecting = ended.was_connecting;
 
-    // Every new object is built before any is swapped in: a failure leaves the window on a
-    // complete session, never on a closed store.
-    const std::string feed = _session_feed_from_config();
-    SessionObjects built{previous, feed, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    // The new session is built whole before the old one goes: a failure falls back to the
+    // previous instrument, disconnected; when that fails too the window holds no session, so
+    // nothing reads the closed store.
+    const std::string feed = Session::configured_feed();
+    const Session::Options session_options{_options.data_dir, _options.wall_clock};
+    std::unique_ptr<Session> built;
     std::exception_ptr failure;
+    std::string failure_text;
     try {
-        built = _build_session(new_instrument, feed);
+        built = std::make_unique<Session>(new_instrument, feed, *_session_host, session_options);
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        failure_text = e.what();
     } catch (...) {
         failure = std::current_exception();
-        _log->error("[MAIN] Could not build the session for {}: rebuilding {} disconnected", new_instrument.id(),
-                    previous.id());
-        built = _build_session(previous, _feed);
+        failure_text = "unknown error";
     }
-
-    _expiry_fetched_live = false;
-    _unwire_precomputed(*outgoing);
-    std::vector<std::shared_ptr<FeedConnectionManager>> kept;
-    for (auto& mgr : _retired_connection_mgrs)
-        if (!mgr->running_threads().empty()) kept.push_back(std::move(mgr));
-    if (!outgoing->running_threads().empty()) kept.push_back(outgoing);
-    _retired_connection_mgrs = std::move(kept);
-    outgoing->clear_callbacks();
+    bool nothing_open = false;
+    if (failure) {
+        try {
+            if (!previous) throw std::runtime_error("no instrument was open before");
+            built = std::make_unique<Session>(*previous, previous_feed, *_session_host, session_options);
+            _log->error("[MAIN] Could not build the session for {}: rebuilding {} disconnected", new_instrument.id(),
+                        previous->id());
+        } catch (const std::exception& e) {
+            nothing_open = true;
+            _log->error("[MAIN] Could not open {} ({}), nor rebuild {} ({}): no instrument is open",
+                        new_instrument.id(), failure_text, previous ? previous->id() : std::string("none"), e.what());
+        }
+    }
     _install_session(std::move(built));
-    if (!failure) {
-        config::UI_SETTINGS().put(_last_instrument_key(_feed), _instrument.id());
-        config::save_config();
-    }
+    if (_session && !failure) _session->remember_instrument();
 
-    const std::string& index_symbol = _instrument.index().symbol();
-    const bool has_futures = _instrument.has_futures();
-    if (top_control_bar) {
-        top_control_bar->set_active_symbol(index_symbol);
-        _update_instrument_selector(index_symbol);
-        InstrumentCard* card = top_control_bar->instrument_card();
-        card->set_symbols(index_symbol, has_futures ? _instrument.futures()->symbol() : index_symbol);
-        card->set_has_futures(has_futures);
-        card->update_drift(std::nullopt);
-        top_control_bar->set_instrument_card_visible(has_futures);
-        top_control_bar->set_futures_availability(FuturesAvailability{false, false});
+    if (_session) {
+        const InstrumentConfig& instrument = _session->instrument();
+        const std::string& index_symbol = instrument.index().symbol();
+        const bool has_futures = instrument.has_futures();
+        if (top_control_bar) {
+            top_control_bar->set_active_symbol(index_symbol);
+            _update_instrument_selector(index_symbol);
+            InstrumentCard* card = top_control_bar->instrument_card();
+            card->set_symbols(index_symbol, has_futures ? instrument.futures()->symbol() : index_symbol);
+            card->set_has_futures(has_futures);
+            card->update_drift(std::nullopt);
+            top_control_bar->set_instrument_card_visible(has_futures);
+            top_control_bar->set_futures_availability(FuturesAvailability{false, false});
+        }
+    } else {
+        _sync_instrument_marks();
     }
     // The new feed decides whether the update rate has a streaming stop.
     _apply_feed_ui_state();
-    is_live_mode = false;
-    _has_received_live_data = false;
     if (time_slider) {
         time_slider->set_connection_status(false);
         time_slider->set_live_mode(false);
@@ -137,11 +124,21 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
     _panel_strike_overrides.clear();
     _panel_time_overrides.clear();
     if (workspace) workspace->update_panels(ChartParams::keyless(), PanelView{});
+
+    if (nothing_open) {
+        _set_connect_button("Connect", "idle");
+        _set_history_mode(true, false);
+        update_status("Could not open " + new_instrument.id(),
+                      "Nor could " + (previous ? previous->id() : std::string("the previous instrument")) +
+                          " be opened again - choose an instrument",
+                      "ERROR");
+        return;
+    }
     _load_initial_history();
 
     if (failure) std::rethrow_exception(failure);
     if (reconnect && (was_connected || was_connecting)) {
-        _log->info("[MAIN] Reconnecting with {}...", _instrument.id());
+        _log->info("[MAIN] Reconnecting with {}...", _session->instrument().id());
         connect();
     } else {
         if (was_connected || was_connecting) {
@@ -150,7 +147,7 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
         }
         _update_source_badge();
     }
-    _log->info("[MAIN] === INSTRUMENT SWITCH COMPLETE: {} ===", _instrument.id());
+    _log->info("[MAIN] === INSTRUMENT SWITCH COMPLETE: {} ===", _session->instrument().id());
 }
 
 void MainWindow::_on_feed_setting_changed(const std::string& new_feed) {
@@ -161,8 +158,8 @@ void MainWindow::_on_feed_setting_changed(const std::string& new_feed) {
     }
     _log->info("[MAIN] Data feed changed -> {}; rebuilding provider stack live", new_feed);
     _build_instrument_menu();
-    const InstrumentConfig target = _remembered_instrument(new_feed);
-    if (target.id() != _instrument.id())
+    const InstrumentConfig target = Session::instrument_for_feed(new_feed);
+    if (!_session || target.id() != _session->instrument().id())
         _log->info("[MAIN] {}: opening {} (last used on this feed)", new_feed, target.id());
     try {
         _switch_instrument(target, true);
@@ -175,34 +172,26 @@ void MainWindow::_on_feed_setting_changed(const std::string& new_feed) {
 // Stored day files
 // ============================================================================================
 
-bool MainWindow::_confirm(const std::string& title, const std::string& text) {
-    if (_options.confirm) return _options.confirm(title, text);
-    return QMessageBox::question(this, QString::fromStdString(title), QString::fromStdString(text),
-                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-}
-
-void MainWindow::_warn(const std::string& title, const std::string& text) {
-    if (_options.warn) {
-        _options.warn(title, text);
-        return;
-    }
-    QMessageBox::warning(this, QString::fromStdString(title), QString::fromStdString(text));
-}
-
 void MainWindow::load_history_file(const std::filesystem::path& file_path) {
     if (file_path.empty()) return;
     const std::optional<std::string> target = HistoryManager::instrument_id_of_file(file_path);
-    if (target && *target != _instrument.id()) {
-        const std::string current = _instrument.id();
+    const std::string current = _session ? _session->instrument().id() : std::string();
+    if (target && *target != current) {
         bool served = false;
-        for (const InstrumentConfig& inst : list_instruments_for_feed(_feed)) served = served || inst.id() == *target;
+        const std::string feed = _session ? _session->feed() : Session::configured_feed();
+        for (const InstrumentConfig& inst : list_instruments_for_feed(feed)) served = served || inst.id() == *target;
         if (served && get_registry().contains(*target)) {
-            if (connection_mgr->is_connected() || connection_mgr->is_connecting()) {
+            if (_session && (_session->is_connected() || _session->is_connecting())) {
                 const std::string text = "That session was recorded on " + *target + ", but you are connected to " +
                                          current + ".\n\nOpening it switches the app to " + *target +
                                          " and stops the live feed, so you can read the session undisturbed.\n\n"
                                          "Use Connect when you want live data again.";
-                if (!_confirm("Switch instrument?", text)) return;
+                const bool ok = _options.confirm ? _options.confirm("Switch instrument?", text)
+                                                 : QMessageBox::question(this, QStringLiteral("Switch instrument?"),
+                                                                         QString::fromStdString(text),
+                                                                         QMessageBox::Ok | QMessageBox::Cancel) ==
+                                                       QMessageBox::Ok;
+                if (!ok) return;
             }
             _log->info("[MAIN] Loading a {} file — switching instrument from {}", *target, current);
             try {
@@ -215,25 +204,19 @@ void MainWindow::load_history_file(const std::filesystem::path& file_path) {
                        *target);
         }
     }
-    if (!history_ctrl->load_external_file(file_path)) {
-        _warn("Load Failed", "Failed to load history file.");
+    if (!_session || !_session->history_controller().load_external_file(file_path)) {
+        if (_options.warn) _options.warn("Load Failed", "Failed to load history file.");
+        else QMessageBox::warning(this, QStringLiteral("Load Failed"), QStringLiteral("Failed to load history file."));
         return;
     }
-    const auto count = history_ctrl->snapshot_count();
-    is_live_mode = false;
+    const auto count = _session->snapshot_count();
+    _session->set_live_mode(false);
     if (time_slider) time_slider->set_live_mode(false);
     _set_history_mode(true, true);
     _update_source_badge(false);
     _show_viewed_instrument();
     _apply_history_strike_ceiling();
     update_status("History loaded", std::to_string(count) + " snapshots — use the slider to navigate");
-}
-
-std::optional<std::filesystem::path> MainWindow::recording_file() const {
-    if (!connection_mgr->is_connected()) return std::nullopt;
-    const std::optional<TradingDay> day = data_coordinator->live_series_day();
-    if (!day) return std::nullopt;
-    return history->file_for_day(*day);
 }
 
 void MainWindow::_on_settings_load_session(const std::string& path) {
@@ -244,7 +227,15 @@ void MainWindow::_on_settings_load_session(const std::string& path) {
 
 void MainWindow::_prebuild_settings_dialog() {
     if (_settings_dialog) return;
-    _settings_dialog = new SettingsDialog(this);
+    // The Local Database page reads the store of whichever session is open when it shows.
+    SettingsDialogOptions options;
+    options.history = [self = QPointer<MainWindow>(this)]() -> HistoryManager* {
+        return self && self->_session ? &self->_session->store() : nullptr;
+    };
+    options.recording_file = [self = QPointer<MainWindow>(this)]() -> std::optional<std::filesystem::path> {
+        return self && self->_session ? self->_session->recording_file() : std::nullopt;
+    };
+    _settings_dialog = new SettingsDialog(this, std::move(options));
     SettingsManager* s = settings_ctrl.get();
     QObject::connect(_settings_dialog.data(), &SettingsDialog::grid_changed, this, [s](double a) { s->update_grid(a); });
     QObject::connect(_settings_dialog.data(), &SettingsDialog::theme_changed, this,
@@ -269,12 +260,13 @@ void MainWindow::_prebuild_settings_dialog() {
 }
 
 void MainWindow::_on_sessions_deleted() {
+    if (!_session) return;
     try {
-        if (connection_mgr->is_connected()) {
-            if (!is_live_mode && time_slider) time_slider->set_live_mode(true);
+        if (_session->is_connected()) {
+            if (!is_live_mode() && time_slider) time_slider->set_live_mode(true);
             return;
         }
-        data_coordinator->reload_history_series();
+        _session->reload_history_series();
         _load_initial_history();
         update_chart_display(std::make_shared<const DataPackage>());
     } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/session_probe.h"
 #include "config/config_manager.h"
 #include "data/history_manager.h"
 #include "data/providers/factory.h"
@@ -96,8 +97,8 @@ public:
         return *window;
     }
 
-    FakeConnectionManager& mgr() { return static_cast<FakeConnectionManager&>(*P::connection_mgr(*window)); }
-    FakeMarketProvider& provider() { return static_cast<FakeMarketProvider&>(*P::ibkr(*window)); }
+    FakeConnectionManager& mgr() { return static_cast<FakeConnectionManager&>(*SessionProbe::connection_mgr(*window->session())); }
+    FakeMarketProvider& provider() { return static_cast<FakeMarketProvider&>(*SessionProbe::ibkr(*window->session())); }
     std::string status() const { return P::status_label(*window)->text().toStdString(); }
     std::string button() const { return P::connect_button(*window)->text().toStdString(); }
     std::string connect_state() const {

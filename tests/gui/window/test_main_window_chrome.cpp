@@ -227,7 +227,7 @@ TEST_F(MainWindowChrome, AFeedSwitchMovesTheStreamingStopWithTheNewFeed) {
     ASSERT_EQ(slider.minimum(), 0) << "the raw feed streams";
     config::DATA_FEEDS().put("active_feed", "gexbot");
     P::feed_changed(w, "gexbot");
-    ASSERT_EQ(w.session_feed(), "gexbot");
+    ASSERT_EQ(w.session()->feed(), "gexbot");
     EXPECT_NE(slider.minimum(), 0) << "a pre-computed feed has no streaming stop";
     config::DATA_FEEDS().put("active_feed", "ibkr");
     P::feed_changed(w, "ibkr");

@@ -1,6 +1,7 @@
 // The Connect button's actions and every connection event: what each leaves behind in the
 // window, the timeline, the coordinator and the live day file.
 
+#include "controllers/session_probe.h"
 #include "controllers/live_mode_controller.h"
 #include "data/sqlite_db.h"
 #include "gui/sliders/time_slider.h"
@@ -18,7 +19,7 @@ protected:
     }
     // (kind, detail) of every event in today's live file of the session.
     std::vector<std::pair<std::string, std::string>> events() {
-        HistoryManager& h = *P::history(*window);
+        HistoryManager& h = *SessionProbe::history(*window->session());
         h.wait_for_writes();
         const auto file = h.file_for_day(h.get_current_trading_day());
         std::vector<std::pair<std::string, std::string>> out;
@@ -77,18 +78,18 @@ TEST_F(MainWindowConnection, EveryEventLeavesTheWindowAsDocumented) {
         mgr().set_futures(fut);
         if (c.start_live) {
             connect_live();
-            P::first_live_data(*window);
-            ASSERT_TRUE(P::is_live_mode(*window));
+            SessionProbe::first_live_data(*window->session());
+            ASSERT_TRUE(SessionProbe::is_live_mode(*window->session()));
         }
         const Events before = events();
         journal->clear();
         c.act(*this);
-        EXPECT_EQ(P::is_live_mode(*window), c.live_mode);
-        EXPECT_EQ(P::has_received_live_data(*window), c.received);
+        EXPECT_EQ(SessionProbe::is_live_mode(*window->session()), c.live_mode);
+        EXPECT_EQ(SessionProbe::has_received_live_data(*window->session()), c.received);
         EXPECT_EQ(button(), c.text);
         EXPECT_EQ(connect_state(), c.state);
         EXPECT_EQ(P::time_slider(*window)->is_connected, c.timeline_connected);
-        EXPECT_EQ(P::coordinator(*window)->futures_provider() != nullptr, c.coordinator_futures);
+        EXPECT_EQ(SessionProbe::coordinator(*window->session())->futures_provider() != nullptr, c.coordinator_futures);
         if (*c.status) {
             EXPECT_EQ(status(), c.status);
         }
@@ -113,28 +114,28 @@ TEST_F(MainWindowConnection, StaleAndRecoveredOnlyMoveTheButtonFromConnected) {
     MainWindow& w = build();
     connect_live();
     const UtcTime since{1'760'000'000'000'000};
-    P::on_feed_stale(w, since);
+    SessionProbe::on_feed_stale(*w.session(), since);
     EXPECT_EQ(button(), "Stale");
     EXPECT_EQ(connect_state(), "stale");
     EXPECT_NE(status().find("[WARNING] Data feed stale - No update since "), std::string::npos) << status();
     EXPECT_NE(status().find(" - waiting for the feed"), std::string::npos);
-    P::on_feed_stale(w, std::nullopt);
+    SessionProbe::on_feed_stale(*w.session(), std::nullopt);
     EXPECT_EQ(button(), "Connected");
     EXPECT_EQ(status(), "Data feed recovered - Live updates resumed");
     // A recovery while the button says something else touches only the status line.
     mgr().lose();
-    P::on_feed_stale(w, std::nullopt);
+    SessionProbe::on_feed_stale(*w.session(), std::nullopt);
     EXPECT_EQ(button(), "Reconnecting...");
 }
 
 TEST_F(MainWindowConnection, TheHeldChainIsReusedOnlyWhenFetchedLiveAndNotThin) {
     MainWindow& w = build();
-    EXPECT_FALSE(P::weekly_gex_in_memory(w));
+    EXPECT_FALSE(SessionProbe::weekly_gex_in_memory(*w.session()));
     EXPECT_FALSE(logs.contains("too little IV"));
-    P::expiry_fetched_live(w) = true;
+    SessionProbe::expiry_fetched_live(*w.session()) = true;
     // No manager held: the chain does not count as thin.
-    EXPECT_TRUE(P::weekly_gex_in_memory(w));
-    P::on_futures_disabled(w);
+    EXPECT_TRUE(SessionProbe::weekly_gex_in_memory(*w.session()));
+    SessionProbe::on_futures_disabled(*w.session());
     EXPECT_FALSE(P::futures_enabled(w));
     EXPECT_TRUE(logs.contains("[UI] Futures disabled due to index/futures data type mismatch"));
 }

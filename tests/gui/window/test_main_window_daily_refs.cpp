@@ -1,5 +1,6 @@
 // The day's references at connect and the trading-day roll, live and while replaying.
 
+#include "controllers/session_probe.h"
 #include "data/sqlite_db.h"
 #include "gui/sliders/time_slider.h"
 #include "main_window_fixture.h"
@@ -15,7 +16,7 @@ public:
         return s ? *s : std::string();
     }
     std::vector<std::string> session_starts(const std::filesystem::path& file) {
-        P::history(*window)->wait_for_writes();
+        SessionProbe::history(*window->session())->wait_for_writes();
         std::vector<std::string> out;
         if (!std::filesystem::exists(file)) return out;
         sql::Database db(file, sql::OpenMode::ReadOnly);
@@ -25,44 +26,44 @@ public:
     }
     void go_live() {
         connect_live();
-        P::first_live_data(*window);
-        ASSERT_TRUE(P::is_live_mode(*window));
+        SessionProbe::first_live_data(*window->session());
+        ASSERT_TRUE(SessionProbe::is_live_mode(*window->session()));
     }
 };
 
 TEST_F(MainWindowDailyRefs, ANewDayWhileLiveOpensLikeAFreshStart) {
     MainWindow& w = build();
     go_live();
-    P::row_recorded(w, at("2026-01-09T15:00:00+00:00"));
+    SessionProbe::row_recorded(*w.session(), at("2026-01-09T15:00:00+00:00"));
     const TradingDay monday{date::year{2026}, date::month{1}, date::day{12}};
     clock.set(at("2026-01-12T14:31:00+00:00"));
     journal->clear();
-    P::new_trading_day(w, monday);
-    HistoryManager& h = *P::history(w);
+    SessionProbe::new_trading_day(*w.session(), monday);
+    HistoryManager& h = *SessionProbe::history(*w.session());
     EXPECT_EQ(h.current_trading_day(), monday);
     EXPECT_TRUE(P::time_slider(w)->timestamps.empty()) << "the timeline starts empty";
     EXPECT_EQ(session_starts(h.file_for_day(monday)),
               (std::vector<std::string>{"feed=ibkr instrument=SPX new trading day"}));
     EXPECT_TRUE(logs.contains("[UI] New trading day 2026-01-12: opened like a fresh start"));
     EXPECT_EQ(*journal, (Journal{mgr().tag + ".refresh_daily_references"}));
-    EXPECT_FALSE(P::day_open_pending(w));
+    EXPECT_FALSE(SessionProbe::day_open_pending(*w.session()));
 }
 
 TEST_F(MainWindowDailyRefs, ADayThatBeginsWhileReplayingOpensOnceOnTheWayBackToLive) {
     std::filesystem::create_directories(data_dir());
     make_day_file(data_dir() / "SPX_Pelko_IBKR_07012026.db", DaySpec{}.with_rows(4).with_strikes({5990, 6000}));
     MainWindow& w = build();
-    HistoryManager& h = *P::history(w);
+    HistoryManager& h = *SessionProbe::history(*w.session());
     const auto viewed = h.current_file();
     const TradingDay friday{date::year{2026}, date::month{1}, date::day{9}};
-    P::new_trading_day(w, friday);
-    P::new_trading_day(w, friday);
-    EXPECT_TRUE(P::day_open_pending(w));
+    SessionProbe::new_trading_day(*w.session(), friday);
+    SessionProbe::new_trading_day(*w.session(), friday);
+    EXPECT_TRUE(SessionProbe::day_open_pending(*w.session()));
     EXPECT_EQ(h.current_file(), viewed) << "the replayed file stays open";
     EXPECT_TRUE(session_starts(h.file_for_day(friday)).empty());
 
     P::time_slider(w)->set_live_mode(true);
-    EXPECT_FALSE(P::day_open_pending(w));
+    EXPECT_FALSE(SessionProbe::day_open_pending(*w.session()));
     EXPECT_EQ(session_starts(h.file_for_day(friday)),
               (std::vector<std::string>{"feed=ibkr instrument=SPX new trading day"}));
     // Without a pending roll, the way back to live logs no day open.
@@ -79,9 +80,9 @@ TEST_F(MainWindowDailyRefs, ThePrecomputedFeedsAnswerArrivesLaterAndOnlyForItsOw
     mgr().index_daily_ohlc = {{"2026-01-08", 6000, 6050, 5990, 6040}};
     const TradingDay monday{date::year{2026}, date::month{1}, date::day{12}};
     clock.set(at("2026-01-12T14:31:00+00:00"));
-    P::new_trading_day(w, monday);
-    const auto file = P::history(w)->file_for_day(monday);
-    P::history(w)->wait_for_writes();
+    SessionProbe::new_trading_day(*w.session(), monday);
+    const auto file = SessionProbe::history(*w.session())->file_for_day(monday);
+    SessionProbe::history(*w.session())->wait_for_writes();
     EXPECT_EQ(rows_in(file, "panel_daily_ohlc"), 0) << "not before the refetch arrived";
     ASSERT_TRUE(mgr().held_refresh);
     mgr().held_refresh();
@@ -92,7 +93,7 @@ TEST_F(MainWindowDailyRefs, ThePrecomputedFeedsAnswerArrivesLaterAndOnlyForItsOw
     std::function<void()> stale;
     mgr().refresh_answers_at_once = false;
     clock.set(at("2026-01-13T14:31:00+00:00"));
-    P::new_trading_day(w, TradingDay{date::year{2026}, date::month{1}, date::day{13}});
+    SessionProbe::new_trading_day(*w.session(), TradingDay{date::year{2026}, date::month{1}, date::day{13}});
     stale = mgr().held_refresh;
     P::switch_instrument(w, get_registry().get("NDX"), false);
     logs.clear();

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+#include "controllers/session_probe.h"
+#include "gui/dialogs/empty_state_overlay_probe.h"
+#include "gui/dialogs/settings_dialog.h"
+#include "gui/dialogs/settings_dialog_probe.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/sliders/time_slider.h"
 #include "main_window_fixture.h"
@@ -24,21 +28,39 @@ TEST_F(MainWindowDayFiles, AFileOfAnInstrumentNobodyServesOpensViewOnly) {
     EXPECT_TRUE(logs.contains("[MAIN] ZZZ is not served by the active feed — opening the file for viewing without switching"))
         << logs.dump();
     EXPECT_TRUE(questions.empty());
-    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     EXPECT_EQ(status(), "History loaded - 6 snapshots — use the slider to navigate");
-    EXPECT_FALSE(P::is_live_mode(w));
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
     EXPECT_EQ(P::time_slider(w)->timestamps.size(), 6u);
 }
 
 TEST_F(MainWindowDayFiles, TheRecordingFileIsNamedOnlyWhileConnectedWithItsReferences) {
     MainWindow& w = build();
-    EXPECT_FALSE(w.recording_file().has_value());
+    EXPECT_FALSE(w.session()->recording_file().has_value());
     connect_live();
-    const auto day = P::coordinator(w)->live_series_day();
+    const auto day = SessionProbe::coordinator(*w.session())->live_series_day();
     ASSERT_TRUE(day.has_value());
-    EXPECT_EQ(w.recording_file(), P::history(w)->file_for_day(*day));
+    EXPECT_EQ(w.session()->recording_file(), SessionProbe::history(*w.session())->file_for_day(*day));
     mgr().disconnect();
-    EXPECT_FALSE(w.recording_file().has_value());
+    EXPECT_FALSE(w.session()->recording_file().has_value());
+}
+
+TEST_F(MainWindowDayFiles, TheSettingsDialogAndTheSampleDownloadReadTheOpenSession) {
+    MainWindow& w = build();
+    P::prebuild_settings_dialog(w);
+    SettingsDialog& dialog = *P::settings_dialog(w);
+    using D = detail::SettingsDialogProbe;
+    EXPECT_EQ(D::history(dialog), &w.session()->store());
+    EXPECT_FALSE(D::recording_file(dialog).has_value());
+    connect_live();
+    ASSERT_TRUE(w.session()->recording_file().has_value());
+    EXPECT_EQ(D::recording_file(dialog), w.session()->recording_file());
+    EXPECT_EQ(EmptyStateOverlayProbe::files_in_use(*P::overlay(w)), w.session()->files_in_use());
+
+    // After a switch the dialog, built once, reads the new session's store.
+    P::switch_instrument(w, get_registry().get("NDX"), false);
+    EXPECT_EQ(D::history(dialog), &w.session()->store());
+    EXPECT_EQ(w.session()->instrument().id(), "NDX");
 }
 
 TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {
@@ -55,11 +77,11 @@ TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {
 
     // Connected in the history view: back to the live day file.
     connect_live();
-    ASSERT_FALSE(P::is_live_mode(w));
+    ASSERT_FALSE(SessionProbe::is_live_mode(*w.session()));
     P::sessions_deleted(w);
-    EXPECT_TRUE(P::is_live_mode(w));
+    EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
     P::sessions_deleted(w);  // live already: nothing changes
-    EXPECT_TRUE(P::is_live_mode(w));
+    EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
 }
 
 TEST_F(MainWindowDayFiles, TheSettingsDialogIsBuiltOnceAndItsSignalsReachTheWindow) {

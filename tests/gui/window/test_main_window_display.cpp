@@ -3,6 +3,7 @@
 
 #include <QToolButton>
 
+#include "controllers/session_probe.h"
 #include "contract/futures_converter.h"
 #include "gui/sliders/strike_range_slider.h"
 #include "gui/window/instrument_widget_probe.h"
@@ -32,7 +33,7 @@ protected:
 
 TEST_F(MainWindowDisplay, LiveStrikeCountsGrowTheCeilingOnceAndClampOverrides) {
     MainWindow& w = build();
-    P::is_live_mode(w) = true;
+    SessionProbe::is_live_mode(*w.session()) = true;
     P::strike_overrides(w) = {{"exposure_1", 120}, {"exposure_2", 60}};
     w.update_chart_display(frame_with(100));
     EXPECT_EQ(P::last_available_strikes(w), 100);
@@ -42,7 +43,7 @@ TEST_F(MainWindowDisplay, LiveStrikeCountsGrowTheCeilingOnceAndClampOverrides) {
     w.update_chart_display(std::make_shared<DataPackage>());
     EXPECT_EQ(P::last_available_strikes(w), 100);
     // In history mode per-frame counts never move it either.
-    P::is_live_mode(w) = false;
+    SessionProbe::is_live_mode(*w.session()) = false;
     w.update_chart_display(frame_with(140));
     EXPECT_EQ(P::last_available_strikes(w), 100);
 }
@@ -76,7 +77,7 @@ TEST_F(MainWindowDisplay, OverridesTravelOnlyWhileUnlinked) {
 
 TEST_F(MainWindowDisplay, HistoryFramesNameTheirDayAndAnEmptyFrameReadsNA) {
     MainWindow& w = build();
-    P::is_live_mode(w) = false;
+    SessionProbe::is_live_mode(*w.session()) = false;
     auto f = std::const_pointer_cast<DataPackage>(frame_with(10, at("2026-01-12T00:00:00+00:00")));  // Sunday 19:00 NY
     f->oi_expiration = "20260112";
     w.update_chart_display(f);
@@ -140,7 +141,7 @@ TEST_F(MainWindowDisplay, ResyncReLocksTheSessionsConverterAndTheGaugeFollows) {
         window.reset();
         logs.clear();
         MainWindow& w = build();
-        IndexToFuturesConverter* converter = P::coordinator(w)->get_converter();
+        IndexToFuturesConverter* converter = SessionProbe::coordinator(*w.session())->get_converter();
         ASSERT_NE(converter, nullptr) << "the session instrument trades futures";
         const std::string symbol = converter->symbol();
         c.lock(*converter);

@@ -1,6 +1,7 @@
 // The history view: the three start-up branches, scrub pacing, the way back to live and the
 // replay cache warm.
 
+#include "controllers/session_probe.h"
 #include "controllers/history_controller.h"
 #include "gui/dialogs/empty_state_overlay.h"
 #include "gui/sliders/time_slider.h"
@@ -21,10 +22,10 @@ protected:
 TEST_F(MainWindowHistory, StartsOnTheNewestRecordedSnapshot) {
     day_file("SPX_Pelko_IBKR_07012026.db", 10);
     MainWindow& w = build();
-    EXPECT_FALSE(P::is_live_mode(w));
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
     EXPECT_EQ(status(), "History loaded - 10 snapshots available");
     EXPECT_TRUE(logs.contains("[STARTUP] Started in History mode with 10 snapshots"));
-    EXPECT_EQ(P::history_ctrl(w)->current_index(), 9);
+    EXPECT_EQ(SessionProbe::history_ctrl(*w.session())->current_index(), 9);
     EXPECT_NE(P::last_snapshot(w), nullptr);
     EXPECT_EQ(scheduled_count(SCRUB_PREWARM_DELAY_MS), 1);
     EXPECT_EQ(P::last_available_strikes(w), 4) << "the ceiling follows the widest recorded tick";
@@ -61,8 +62,8 @@ TEST_F(MainWindowHistory, FivePositionsInsideOnePaceRenderTheFirstAndTheLast) {
     day_file("SPX_Pelko_IBKR_07012026.db", 10);
     MainWindow& w = build();
     std::vector<std::int64_t> rendered;
-    QObject::connect(P::history_ctrl(w).get(), &HistoryController::snapshot_loaded, &w,
-                     [&] { rendered.push_back(P::history_ctrl(w)->current_index()); });
+    QObject::connect(SessionProbe::history_ctrl(*w.session()).get(), &HistoryController::snapshot_loaded, &w,
+                     [&] { rendered.push_back(SessionProbe::history_ctrl(*w.session())->current_index()); });
     for (int pos : {1, 2, 3, 4, 5}) P::slider_moved(w, pos);
     EXPECT_EQ(rendered, (std::vector<std::int64_t>{1}));
     EXPECT_TRUE(P::scrub_throttle(w).isActive());
@@ -72,7 +73,7 @@ TEST_F(MainWindowHistory, FivePositionsInsideOnePaceRenderTheFirstAndTheLast) {
     P::apply_slider_position(w);  // nothing pending: nothing rendered
     EXPECT_EQ(rendered.size(), 2u);
 
-    P::is_live_mode(w) = true;
+    SessionProbe::is_live_mode(*w.session()) = true;
     P::slider_moved(w, 3);
     EXPECT_FALSE(P::pending_slider_pos(w).has_value()) << "ignored in the live view";
 }
@@ -80,22 +81,22 @@ TEST_F(MainWindowHistory, FivePositionsInsideOnePaceRenderTheFirstAndTheLast) {
 TEST_F(MainWindowHistory, TheWarmWalksTheNewestSnapshotsBackwards) {
     day_file("SPX_Pelko_IBKR_07012026.db", 10);
     MainWindow& w = build();
-    P::prewarm(w);
-    EXPECT_EQ(P::prewarm_indices(w).size(), 9u) << "index 9 read at once";
-    EXPECT_EQ(P::prewarm_indices(w).back(), 8);
-    P::prewarm(w);  // a second trigger during the walk does nothing
-    EXPECT_EQ(P::prewarm_indices(w).size(), 9u);
+    w.session()->prewarm_scrub_caches();
+    EXPECT_EQ(SessionProbe::prewarm_indices(*w.session()).size(), 9u) << "index 9 read at once";
+    EXPECT_EQ(SessionProbe::prewarm_indices(*w.session()).back(), 8);
+    w.session()->prewarm_scrub_caches();  // a second trigger during the walk does nothing
+    EXPECT_EQ(SessionProbe::prewarm_indices(*w.session()).size(), 9u);
     while (scheduled_count(30) > 0) run_scheduled(30);
-    EXPECT_TRUE(P::prewarm_indices(w).empty());
+    EXPECT_TRUE(SessionProbe::prewarm_indices(*w.session()).empty());
 }
 
 TEST_F(MainWindowHistory, GoingLiveWithoutAFeedShowsTheLiveFilesNewestSnapshot) {
     day_file("SPX_Pelko_IBKR_07012026.db", 10);
     MainWindow& w = build();
-    P::day_open_pending(w) = true;
+    SessionProbe::day_open_pending(*w.session()) = true;
     P::time_slider(w)->set_live_mode(true);
-    EXPECT_TRUE(P::is_live_mode(w));
-    EXPECT_FALSE(P::day_open_pending(w)) << "a pending day open is finished on the way back";
+    EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
+    EXPECT_FALSE(SessionProbe::day_open_pending(*w.session())) << "a pending day open is finished on the way back";
     EXPECT_EQ(P::time_slider(w)->timestamps.size(), 0u) << "today's live file is empty";
 }
 

@@ -1,6 +1,7 @@
 // Live mode: the start on both feeds, the first frame's switch to live, the two frame roads and
 // the curve coalescing.
 
+#include "controllers/session_probe.h"
 #include "controllers/live_mode_controller.h"
 #include "gui/sliders/time_slider.h"
 #include "gui/sliders/wheel_slider.h"
@@ -25,20 +26,20 @@ class MainWindowLive : public MainWindowFixture {};
 TEST_F(MainWindowLive, TheRawStartRunsTheWorkerAndTheFirstFrameSwitchesToLive) {
     MainWindow& w = build();
     connect_live();
-    EXPECT_TRUE(P::data_worker(w)->is_running());
-    EXPECT_TRUE(P::live_ctrl(w)->is_running());
-    EXPECT_TRUE(P::auto_live_pending(w)) << "no history: the first frame goes live";
+    EXPECT_TRUE(SessionProbe::data_worker(*w.session())->is_running());
+    EXPECT_TRUE(SessionProbe::live_ctrl(*w.session())->is_running());
+    EXPECT_TRUE(SessionProbe::auto_live_pending(*w.session())) << "no history: the first frame goes live";
     EXPECT_NE(std::find(journal->begin(), journal->end(), mgr().tag + ".start_connection_monitoring"), journal->end());
     EXPECT_EQ(scheduled_count(LOADING_BAR_HIDE_DELAY_MS), 1);
     EXPECT_EQ(scheduled_count(SCRUB_PREWARM_DELAY_MS), 1);
-    EXPECT_FALSE(P::is_live_mode(w)) << "a connect before the first frame leaves the view alone";
-    P::first_live_data(w);
-    EXPECT_TRUE(P::is_live_mode(w));
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session())) << "a connect before the first frame leaves the view alone";
+    SessionProbe::first_live_data(*w.session());
+    EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
     EXPECT_TRUE(P::time_slider(w)->is_live);
     EXPECT_TRUE(logs.contains("[UI] Auto-switching to live mode (first data received)"));
-    P::live_snapshot(w, live_frame());
+    SessionProbe::live_snapshot(*w.session(), live_frame());
     EXPECT_NE(P::last_snapshot(w), nullptr);
-    P::row_recorded(w, UtcTime{1'760'000'001'000'000});
+    SessionProbe::row_recorded(*w.session(), UtcTime{1'760'000'001'000'000});
     EXPECT_EQ(P::time_slider(w)->timestamps.size(), 1u);
 }
 
@@ -50,14 +51,14 @@ TEST_F(MainWindowLive, AScrubberFarFromTheEndKeepsTheStoredSnapshotOnScreen) {
     ASSERT_EQ(P::time_slider(w)->timestamps.size(), 10u);
     P::time_slider(w)->slider->setValue(2);
     connect_live();
-    EXPECT_FALSE(P::auto_live_pending(w));
-    P::first_live_data(w);
-    EXPECT_FALSE(P::is_live_mode(w));
+    EXPECT_FALSE(SessionProbe::auto_live_pending(*w.session()));
+    SessionProbe::first_live_data(*w.session());
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
     EXPECT_TRUE(logs.contains("[UI] First live data received - Go Live button enabled"));
     // Frames arriving while the user replays are recorded elsewhere, not shown or appended.
     const DataPackagePtr shown = P::last_snapshot(w);
-    P::live_snapshot(w, live_frame());
-    P::row_recorded(w, UtcTime{1'760'000'001'000'000});
+    SessionProbe::live_snapshot(*w.session(), live_frame());
+    SessionProbe::row_recorded(*w.session(), UtcTime{1'760'000'001'000'000});
     EXPECT_EQ(P::last_snapshot(w), shown);
     EXPECT_EQ(P::time_slider(w)->timestamps.size(), 10u);
 }
@@ -65,8 +66,8 @@ TEST_F(MainWindowLive, AScrubberFarFromTheEndKeepsTheStoredSnapshotOnScreen) {
 TEST_F(MainWindowLive, AClosedDaysFrameOnlyWritesTheStatusLine) {
     MainWindow& w = build();
     connect_live();
-    P::first_live_data(w);
-    P::live_snapshot(w, live_frame("day_closed"));
+    SessionProbe::first_live_data(*w.session());
+    SessionProbe::live_snapshot(*w.session(), live_frame("day_closed"));
     EXPECT_EQ(P::last_snapshot(w), nullptr);
     EXPECT_NE(status().find("Day closed"), std::string::npos) << status();
     EXPECT_NE(status().find(" - not recorded"), std::string::npos) << status();
@@ -77,23 +78,23 @@ TEST_F(MainWindowLive, ThePrecomputedRoadIsWiredOnceAndDropsForeignOrLatePackage
     config::DATA_FEEDS().put("active_feed", "gexbot");
     MainWindow& w = build();
     connect_live();
-    EXPECT_TRUE(P::precomputed_wired(w));
-    EXPECT_FALSE(P::data_worker(w)->is_running()) << "the pre-computed feed needs no worker";
+    EXPECT_TRUE(SessionProbe::precomputed_wired(*w.session()));
+    EXPECT_FALSE(SessionProbe::data_worker(*w.session())->is_running()) << "the pre-computed feed needs no worker";
     ASSERT_FALSE(mgr().rates_set.empty());
     EXPECT_GE(mgr().rates_set.back(), 1.0) << "never polled faster than once a second";
     mgr().succeed();  // a reconnect of the same manager wires nothing twice
     mgr().push(live_frame());
-    EXPECT_TRUE(P::has_received_live_data(w));
-    EXPECT_TRUE(P::is_live_mode(w));
+    EXPECT_TRUE(SessionProbe::has_received_live_data(*w.session()));
+    EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
     EXPECT_NE(P::last_snapshot(w), nullptr);
 
     FakeConnectionManager other(journal, "other");
     P::last_snapshot(w).reset();
-    P::precomputed(w, live_frame(), &other);
+    SessionProbe::precomputed(*w.session(), live_frame(), &other);
     EXPECT_EQ(P::last_snapshot(w), nullptr);
     EXPECT_TRUE(logs.contains("[PRECOMPUTED] Dropping snapshot — from a replaced connection"));
     mgr().connected = false;
-    P::precomputed(w, live_frame(), nullptr);
+    SessionProbe::precomputed(*w.session(), live_frame(), nullptr);
     EXPECT_TRUE(logs.contains("[PRECOMPUTED] Dropping snapshot — not connected"));
 }
 
@@ -103,21 +104,21 @@ TEST_F(MainWindowLive, ASwitchUnwiresTheOutgoingManagersFrames) {
     connect_live();
     std::shared_ptr<FakeConnectionManager> old = managers.back();
     P::switch_instrument(w, get_registry().get("NDX"), true);
-    EXPECT_FALSE(P::precomputed_wired(w)) << "the new manager is wired at its own live start";
+    EXPECT_FALSE(SessionProbe::precomputed_wired(*w.session())) << "the new manager is wired at its own live start";
     P::last_snapshot(w).reset();
     old->connected = true;
     old->push(live_frame());  // queued by the old poll worker just before the switch
     EXPECT_EQ(P::last_snapshot(w), nullptr);
     mgr().succeed();
-    EXPECT_TRUE(P::precomputed_wired(w));
+    EXPECT_TRUE(SessionProbe::precomputed_wired(*w.session()));
     mgr().push(live_frame());
     EXPECT_NE(P::last_snapshot(w), nullptr);
 }
 
 TEST_F(MainWindowLive, CurveResultsRenderOnceAndWaitForAScrubToSettle) {
     MainWindow& w = build();
-    P::curves_ready(w);
-    P::curves_ready(w);
+    SessionProbe::curves_ready(*w.session());
+    SessionProbe::curves_ready(*w.session());
     EXPECT_TRUE(P::curve_timer(w).isActive());
     P::do_curve_render(w);  // nothing shown yet: nothing rendered
     EXPECT_EQ(P::last_snapshot(w), nullptr);

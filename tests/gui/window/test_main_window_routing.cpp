@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include "controllers/session_probe.h"
 #include "config/config_manager.h"
 #include "controllers/live_mode_controller.h"
 #include "gui/panels/barchart_panel.h"
@@ -167,7 +168,7 @@ TEST_F(InstrumentMenu, TheWindowListsWhatTheActiveFeedServes) {
     EXPECT_NE(entry("ES"), nullptr) << "the other feed serves futures";
     EXPECT_NE(entry("SLV"), nullptr);
     EXPECT_EQ(entry("CL"), nullptr) << "no ticker on that feed";
-    EXPECT_EQ(checked(), std::vector<std::string>{P::instrument(w).id()});
+    EXPECT_EQ(checked(), std::vector<std::string>{SessionProbe::instrument(*w.session()).id()});
 }
 
 TEST_F(InstrumentMenu, AChoiceSwitchesAndTheMarksFollowTheSessionOnly) {
@@ -176,7 +177,7 @@ TEST_F(InstrumentMenu, AChoiceSwitchesAndTheMarksFollowTheSessionOnly) {
     ASSERT_NE(entry("NDX"), nullptr);
 
     entry("NDX")->trigger();
-    EXPECT_EQ(P::instrument(w).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_EQ(checked(), std::vector<std::string>{"NDX"});
     EXPECT_EQ(label(), "NDX");
 
@@ -189,7 +190,7 @@ TEST_F(InstrumentMenu, AChoiceSwitchesAndTheMarksFollowTheSessionOnly) {
     // A choice while a switch runs is refused; the marks end on the instrument switched to.
     mgr().cancel_script = [&] { entry("RUT")->trigger(); };
     entry("SPX")->trigger();
-    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     EXPECT_TRUE(logs.contains("[MAIN] Switch to RUT ignored: a switch is in progress"));
     EXPECT_EQ(checked(), std::vector<std::string>{"SPX"});
 
@@ -198,7 +199,7 @@ TEST_F(InstrumentMenu, AChoiceSwitchesAndTheMarksFollowTheSessionOnly) {
     journal->clear();
     entry("ZZZ")->trigger();
     EXPECT_TRUE(journal->empty());
-    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     EXPECT_EQ(checked(), std::vector<std::string>{"SPX"});
 }
 
@@ -207,7 +208,7 @@ TEST_F(InstrumentMenu, AFailedSwitchFromTheMenuIsLoggedAndLeavesTheMarks) {
     MainWindow& w = build();
     refuse_provider = [](const InstrumentConfig& i) { return i.id() == "NDX"; };
     entry("NDX")->trigger();
-    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     EXPECT_TRUE(logs.contains("[MAIN] Instrument switch failed: ", "ERROR"));
     EXPECT_EQ(checked(), std::vector<std::string>{"SPX"});
 }
@@ -215,7 +216,7 @@ TEST_F(InstrumentMenu, AFailedSwitchFromTheMenuIsLoggedAndLeavesTheMarks) {
 TEST_F(InstrumentMenu, TheLabelNamesWhatIsOnScreenTheMarksTheSession) {
     serve_only({"SPX", "NDX"});
     MainWindow& w = build();
-    DataCoordinator& coordinator = *P::coordinator(w);
+    DataCoordinator& coordinator = *SessionProbe::coordinator(*w.session());
 
     coordinator.update_instrument_info("NDX");  // a stored NDX day viewed on the SPX session
     P::show_viewed_instrument(w);
@@ -414,7 +415,7 @@ TEST_F(SliderRouting, AnUpdateRateGoesToTheConnectedFeedByItsCapability) {
         mgr().rates_set.clear();
         P::refresh_rate_applied(w, 0);
         EXPECT_EQ(mgr().rates_set, c.manager_rates);
-        EXPECT_EQ(P::live_ctrl(w)->is_streaming(), c.streaming);
+        EXPECT_EQ(SessionProbe::live_ctrl(*w.session())->is_streaming(), c.streaming);
         window.reset();
     }
 }
@@ -428,7 +429,7 @@ TEST_F(SliderRouting, ALowerRecordingIntervalPullsTheUpdateRateDownAndSavesIt) {
     P::pending_refresh_rate(w).reset();
 
     P::snapshot_interval_applied(w, 2);
-    EXPECT_EQ(P::coordinator(w)->history_save_interval(), 2);
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->history_save_interval(), 2);
     EXPECT_EQ(rate.get_value_seconds(), 2);
     EXPECT_TRUE(P::debounce(w).isActive()) << "the clamp runs the debounced save";
     P::apply_refresh_rate(w);

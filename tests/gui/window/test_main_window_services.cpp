@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QStatusBar>
 
+#include "controllers/session_probe.h"
 #include "gui/dialogs/update_dialog.h"
 #include "gui/dialogs/update_dialog_probe.h"
 #include "gui/sliders/time_slider.h"
@@ -118,8 +119,8 @@ TEST_F(WindowServices, TheUsageSnapshotNamesFeedInstrumentAndMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        P::is_live_mode(w) = c.live;
-        P::has_received_live_data(w) = c.ticked;
+        SessionProbe::is_live_mode(*w.session()) = c.live;
+        SessionProbe::has_received_live_data(*w.session()) = c.ticked;
         std::vector<SliderTimestamp> stamps;
         if (c.recorded) stamps = {{at("2026-01-09T14:30:00+00:00")}, {at("2026-01-09T14:30:10+00:00")}};
         timeline.update_timestamps(stamps);

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 
+#include "controllers/session_probe.h"
 #include "config/settings_manager.h"
 #include "controllers/history_controller.h"
 #include "controllers/live_mode_controller.h"
@@ -20,8 +21,8 @@ TEST_F(MainWindowSession, BuildsStoreBeforeProviderAndWiresEveryCallback) {
     MainWindow& w = build();
     // The provider is built with the store it records into, then the manager around it.
     ASSERT_EQ(*journal, (Journal{"ibkr.provider SPX +store", "ibkr.manager"}));
-    EXPECT_EQ(w.session_feed(), "ibkr");
-    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    EXPECT_EQ(w.session()->feed(), "ibkr");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
 
     const FeedConnectionManager& m = mgr();
     for (bool set : {bool(m.on_progress), bool(m.on_connection_success), bool(m.on_connection_failed),
@@ -30,7 +31,7 @@ TEST_F(MainWindowSession, BuildsStoreBeforeProviderAndWiresEveryCallback) {
                      bool(m.weekly_gex_in_memory), bool(m.expiry_chain_retake_due)})
         EXPECT_TRUE(set);
     EXPECT_TRUE(provider().oi_ready) << "the open-interest hook is registered with the provider";
-    const DataCoordinator& c = *P::coordinator(w);
+    const DataCoordinator& c = *SessionProbe::coordinator(*w.session());
     EXPECT_TRUE(c.on_feed_stale && c.on_new_trading_day && c.on_row_recorded && c.on_expected_move_unavailable &&
                 c.on_curves_ready);
     const SettingsManager& s = *P::settings(w);
@@ -40,9 +41,9 @@ TEST_F(MainWindowSession, BuildsStoreBeforeProviderAndWiresEveryCallback) {
     EXPECT_FALSE(s.on_settings_saved);
 
     // Idle session objects, history view, the timers as built.
-    EXPECT_FALSE(P::is_live_mode(w));
-    EXPECT_FALSE(P::data_worker(w)->is_running());
-    EXPECT_FALSE(P::live_ctrl(w)->is_running());
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
+    EXPECT_FALSE(SessionProbe::data_worker(*w.session())->is_running());
+    EXPECT_FALSE(SessionProbe::live_ctrl(*w.session())->is_running());
     EXPECT_TRUE(P::prewarm_timer(w).isActive());
     EXPECT_EQ(P::prewarm_timer(w).interval(), SCRUB_PREWARM_REFRESH_MS);
     EXPECT_TRUE(P::scrub_throttle(w).isSingleShot());
@@ -51,66 +52,40 @@ TEST_F(MainWindowSession, BuildsStoreBeforeProviderAndWiresEveryCallback) {
     EXPECT_EQ(P::curve_timer(w).interval(), 50);
     EXPECT_FALSE(P::debounce(w).isActive());
     // Every object the coordinator and the controllers read is the window's own.
-    EXPECT_EQ(P::coordinator(w)->data_provider(), P::ibkr(w));
-    EXPECT_EQ(P::coordinator(w)->calculator(), P::calculator(w));
-    EXPECT_EQ(P::coordinator(w)->history(), P::history(w).get());
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->data_provider(), SessionProbe::ibkr(*w.session()));
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->calculator(), SessionProbe::calculator(*w.session()));
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->history(), SessionProbe::history(*w.session()).get());
 }
 
 TEST_F(MainWindowSession, AnUnknownConfiguredFeedOpensOnTheRawFeedWithAWarning) {
     config::DATA_FEEDS().put("active_feed", "carrier-pigeon");
     MainWindow& w = build();
-    EXPECT_EQ(w.session_feed(), "ibkr");
-    EXPECT_EQ(P::history(w)->feed(), "ibkr");
+    EXPECT_EQ(w.session()->feed(), "ibkr");
+    EXPECT_EQ(SessionProbe::history(*w.session())->feed(), "ibkr");
     EXPECT_TRUE(logs.contains("[MAIN] Unknown data feed 'carrier-pigeon' in the configuration", "WARNING")) << logs.dump();
     EXPECT_EQ(journal->front(), "ibkr.provider SPX +store");
 }
 
-TEST_F(MainWindowSession, RemembersOneInstrumentPerFeed) {
-    struct Case {
-        const char* feed;
-        nlohmann::ordered_json ibkr_saved;
-        nlohmann::ordered_json gexbot_saved;
-        const char* expected;
-        bool logs_unavailable;
-    } cases[] = {
-        {"ibkr", nullptr, nullptr, "SPX", false},          // nothing stored: the catalogue default
-        {"ibkr", "NDX", "RUT", "NDX", false},              // each feed keeps its own
-        {"gexbot", "NDX", "RUT", "RUT", false},
-        {"ibkr", "NOPE", nullptr, "SPX", true},            // dropped from the catalogue
-        {"gexbot", nullptr, "CL", "SPX", true},            // the feed has no ticker for it
-        {"ibkr", 42, nullptr, "SPX", false},               // not text: nothing stored
-        {"ibkr", "", nullptr, "SPX", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.feed) + " -> " + c.expected);
-        logs.clear();
-        auto& ui = config::UI_SETTINGS();
-        ui.erase("last_instrument_ibkr");
-        ui.erase("last_instrument_gexbot");
-        if (!c.ibkr_saved.is_null()) ui.put("last_instrument_ibkr", c.ibkr_saved);
-        if (!c.gexbot_saved.is_null()) ui.put("last_instrument_gexbot", c.gexbot_saved);
-        EXPECT_EQ(MainWindowProbe::remembered_instrument(c.feed).id(), c.expected);
-        EXPECT_EQ(logs.count("is no longer available on"), c.logs_unavailable ? 1 : 0) << logs.dump();
-    }
+TEST_F(MainWindowSession, OpensOnTheInstrumentRememberedForTheActiveFeed) {
     config::UI_SETTINGS().put("last_instrument_gexbot", "NDX");
     config::DATA_FEEDS().put("active_feed", "gexbot");
     MainWindow& w = build();
-    EXPECT_EQ(P::instrument(w).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_EQ(journal->front(), "gexbot.provider NDX +store");
     EXPECT_EQ(config::UI_SETTINGS().get("last_instrument_gexbot"), "NDX") << "construction never rewrites the key";
 }
 
 TEST_F(MainWindowSession, WiringTwiceBindsOnceAndAReleasedCoordinatorReportsNothing) {
     MainWindow& w = build();
-    P::setup_callbacks(w);
+    SessionProbe::setup_callbacks(*w.session());
     mgr().connected = true;
     mgr().disconnect();  // one disconnect handling, not two
     EXPECT_EQ(logs.count("[UI]"), 0);
     EXPECT_EQ(button(), "Connect");
 
-    DataCoordinator& c = *P::coordinator(w);
+    DataCoordinator& c = *SessionProbe::coordinator(*w.session());
     c.start_freshness_watch();
-    P::release_coordinator(c);
+    SessionProbe::release_coordinator(c);
     EXPECT_FALSE(c.freshness_timer_active());
     EXPECT_FALSE(c.on_feed_stale || c.on_new_trading_day || c.on_row_recorded || c.on_expected_move_unavailable ||
                  c.on_curves_ready);
@@ -126,19 +101,20 @@ TEST_F(MainWindowSession, RunningThreadsListTheCurrentManagerFirstThenTheRetired
     auto old2 = std::make_shared<FakeConnectionManager>(journal, "old2");
     old1->threads = {&b};
     old2->threads = {&c};
-    P::retired(w) = {old1, old2};
+    P::retired(w).retire(old1);
+    P::retired(w).retire(old2);
     EXPECT_EQ(w.running_threads(), (std::vector<QThread*>{&a, &b, &c}));
 
-    EXPECT_EQ(w.futures_provider(), nullptr);
+    EXPECT_EQ(w.session()->futures_provider(), nullptr);
     auto fut = std::make_shared<FakeFuturesProvider>();
     mgr().set_futures(fut);
-    EXPECT_EQ(w.futures_provider(), fut);
+    EXPECT_EQ(w.session()->futures_provider(), fut);
 }
 
 TEST_F(MainWindowSession, TimestampsFromTheControllerReachTheTimeline) {
     MainWindow& w = build();
     const std::vector<UtcTime> ts{UtcTime{1'000'000}, UtcTime{2'000'000}};
-    emit P::history_ctrl(w)->timestamps_changed(ts);
+    emit SessionProbe::history_ctrl(*w.session())->timestamps_changed(ts);
     ASSERT_EQ(P::time_slider(w)->timestamps.size(), 2u);
     EXPECT_EQ(P::time_slider(w)->timestamps[1].time, UtcTime{2'000'000});
 }
@@ -167,14 +143,14 @@ TEST_F(MainWindowClose, EndsTheFeedInOrderAndAHealthTickInsideTheCancelChangesNo
     // The window's own disconnect and loss handling were cut before the feed ended.
     EXPECT_EQ(button(), "Connected");
     EXPECT_FALSE(logs.contains("[UI] API connection lost detected"));
-    EXPECT_FALSE(P::live_ctrl(w)->is_running());
-    EXPECT_FALSE(P::data_worker(w)->is_running());
+    EXPECT_FALSE(SessionProbe::live_ctrl(*w.session())->is_running());
+    EXPECT_FALSE(SessionProbe::data_worker(*w.session())->is_running());
     EXPECT_FALSE(P::prewarm_timer(w).isActive());
     EXPECT_FALSE(P::update_check_timer(w).isActive());
     EXPECT_FALSE(mgr().on_connection_success || mgr().on_disconnected || mgr().on_planned_reconnect ||
                  mgr().expiry_chain_retake_due);
     EXPECT_TRUE(mgr().on_greeks_unavailable) << "left: nothing raises it once the feed has ended";
-    EXPECT_FALSE(P::coordinator(w)->on_row_recorded);
+    EXPECT_FALSE(SessionProbe::coordinator(*w.session())->on_row_recorded);
     EXPECT_FALSE(P::settings(w)->on_theme_changed);
 
     const auto lines = logs.lines();
@@ -205,7 +181,7 @@ TEST_F(MainWindowClose, ReleaseFeedReportsWhetherTheFeedWasConnected) {
         journal->clear();
         mgr().connected = c.connected;
         mgr().connecting = c.connecting;
-        EXPECT_EQ(P::release_feed(w), c.result);
+        EXPECT_EQ(SessionProbe::release_feed(*w.session()), c.result);
         const std::string t = mgr().tag;
         Journal expected{t + ".stop_connection_monitoring", t + ".cancel_reconnect", t + ".cancel_connection"};
         if (c.disconnects) expected.push_back(t + ".disconnect");

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "controllers/session_probe.h"
 #include "config/settings_manager.h"
 #include "gui/charts/crosshair_host.h"
 #include "gui/dialogs/about_dialog.h"
@@ -696,7 +697,7 @@ TEST(Onboarding, ADownloadedSampleOpensInTheHistoryViewAtItsLastSnapshot) {
     EXPECT_EQ(env.tooltip(), "About Tallmere Pelko");
     EXPECT_EQ(env.status().rfind("History loaded", 0), 0u) << env.status();
     EXPECT_NE(env.status().find("12 snapshots"), std::string::npos) << env.status();
-    EXPECT_FALSE(P::is_live_mode(w));
+    EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
     TimeSlider& slider = *P::time_slider(w);
     ASSERT_NE(slider.slider, nullptr);
     EXPECT_EQ(slider.slider->value(), slider.slider->maximum()) << "on the last snapshot";

@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "controllers/session_probe.h"
 #include "gui/sliders/refresh_rate_slider.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/widgets/source_badge.h"
@@ -305,7 +306,7 @@ TEST_F(StatusBar, InstrumentSelectorCarriesItsSymbolAndMenu) {
     EXPECT_EQ(inner->itemAt(1)->widget(), P::inst_sep(w).data());
     EXPECT_EQ(inner->itemAt(2)->widget(), P::inst_arrow(w).data());
 
-    EXPECT_EQ(P::inst_label(w)->text().toStdString(), P::instrument(w).index().symbol());
+    EXPECT_EQ(P::inst_label(w)->text().toStdString(), SessionProbe::instrument(*w.session()).index().symbol());
     EXPECT_EQ(P::inst_label(w)->objectName(), QStringLiteral("inst_label"));
     EXPECT_EQ(P::inst_sep(w)->objectName(), QStringLiteral("inst_sep"));
     EXPECT_EQ(P::inst_sep(w)->frameShape(), QFrame::VLine);
@@ -459,7 +460,6 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
         bool live_view;
         bool connect;
         bool delayed;
-        bool no_manager;
         std::optional<DaySpec> viewed;  // a day file opened for viewing (yesterday)
         bool no_day;                    // the store holds no trading day
         std::optional<bool> live;
@@ -472,26 +472,24 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
     const DaySpec gexbot_file = DaySpec().with_rows(2).with_feed("gexbot");
     const DaySpec unmarked_file = DaySpec().with_rows(2);
     const Case cases[] = {
-        {"live view, not connected", "gexbot", true, false, false, false, {}, false, {}, {}, {}, "gexbot", false,
+        {"live view, not connected", "gexbot", true, false, false, {}, false, {}, {}, {}, "gexbot", false,
          "Not connected"},
-        {"live view, no manager", "ibkr", true, false, false, true, {}, false, {}, {}, {}, "ibkr", false,
-         "Not connected"},
-        {"connected", "ibkr", true, true, false, false, {}, false, {}, {}, {}, "ibkr", true, "Live"},
-        {"connected on delayed data", "ibkr", true, true, true, false, {}, false, {}, {}, {}, "ibkr", true, "Delayed"},
-        {"connected, told live", "ibkr", false, true, false, false, {}, false, true, {}, {}, "ibkr", true, "Live"},
-        {"told live with a feed", "ibkr", false, false, false, false, {}, false, true, {}, "gexbot", "gexbot", true,
+        {"connected", "ibkr", true, true, false, {}, false, {}, {}, {}, "ibkr", true, "Live"},
+        {"connected on delayed data", "ibkr", true, true, true, {}, false, {}, {}, {}, "ibkr", true, "Delayed"},
+        {"connected, told live", "ibkr", false, true, false, {}, false, true, {}, {}, "ibkr", true, "Live"},
+        {"told live with a feed", "ibkr", false, false, false, {}, false, true, {}, "gexbot", "gexbot", true,
          "Live"},
-        {"told live with an empty feed", "gexbot", false, false, false, false, {}, false, true, {}, "", "gexbot", true,
+        {"told live with an empty feed", "gexbot", false, false, false, {}, false, true, {}, "", "gexbot", true,
          "Live"},
-        {"disconnected", "ibkr", true, false, false, false, {}, false, false, "Not connected", {}, "ibkr", false,
+        {"disconnected", "ibkr", true, false, false, {}, false, false, "Not connected", {}, "ibkr", false,
          "Not connected"},
-        {"history of a marked file", "ibkr", false, false, false, false, gexbot_file, false, {}, {}, {}, "gexbot",
+        {"history of a marked file", "ibkr", false, false, false, gexbot_file, false, {}, {}, {}, "gexbot",
          false, "Recorded 2026-01-08"},
-        {"history of an unmarked file", "gexbot", false, false, false, false, unmarked_file, false, false, {}, {},
+        {"history of an unmarked file", "gexbot", false, false, false, unmarked_file, false, false, {}, {},
          "gexbot", false, "Recorded 2026-01-08"},
-        {"history with no trading day", "ibkr", false, false, false, false, unmarked_file, true, {}, {}, {}, "ibkr",
+        {"history with no trading day", "ibkr", false, false, false, unmarked_file, true, {}, {}, {}, "ibkr",
          false, "History"},
-        {"history with its own feed and detail", "ibkr", false, false, false, false, unmarked_file, false, false,
+        {"history with its own feed and detail", "ibkr", false, false, false, unmarked_file, false, false,
          "Recorded 2026-01-07", "gexbot", "gexbot", false, "Recorded 2026-01-07"},
     };
     for (const Case& c : cases) {
@@ -504,13 +502,10 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
         if (c.viewed) {
             const auto path = tmp.path() / (std::string("viewed_") + std::to_string(&c - cases) + ".db");
             make_day_file(path, *c.viewed);
-            view_file(*P::history(w), path, c.no_day ? TradingDay{} : READERS_YESTERDAY);
+            view_file(*SessionProbe::history(*w.session()), path, c.no_day ? TradingDay{} : READERS_YESTERDAY);
         }
-        P::is_live_mode(w) = c.live_view;
-        std::shared_ptr<FeedConnectionManager> held;
-        if (c.no_manager) held = std::move(P::connection_mgr(w));
+        SessionProbe::is_live_mode(*w.session()) = c.live_view;
         P::update_source_badge(w, c.live, c.detail, c.feed);
-        if (held) P::connection_mgr(w) = std::move(held);
 
         const SourceBadge& badge = *P::source_badge(w);
         EXPECT_EQ(badge.feed_id().toStdString(), c.want_feed);
@@ -524,29 +519,28 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
 TEST_F(StatusBar, PrecomputedFeedLosesTheStreamingStop) {
     struct Case {
         const char* name;
-        std::optional<bool> precomputed;  // none: no provider
+        bool precomputed;
         int slider_minimum;
     };
     const Case cases[] = {
         {"pre-computed feed", true, 1},
         {"raw feed", false, 0},
-        {"no provider", std::nullopt, 0},
         {"raw feed after pre-computed", false, 0},
     };
     MainWindow& w = build();
     auto* slider = w.control_bar()->findChild<RefreshRateSlider*>();
     ASSERT_NE(slider, nullptr);
-    const auto original = P::ibkr(w);
+    const auto original = SessionProbe::ibkr(*w.session());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.precomputed) P::ibkr(w) = std::make_shared<FakeMarketProvider>(P::instrument(w), *c.precomputed);
-        else P::ibkr(w).reset();
+        SessionProbe::ibkr(*w.session()) =
+            std::make_shared<FakeMarketProvider>(SessionProbe::instrument(*w.session()), c.precomputed);
         const std::string badge_before = P::source_badge(w)->toolTip().toStdString();
         P::apply_feed_ui_state(w);
         EXPECT_EQ(slider->minimum(), c.slider_minimum);
         EXPECT_EQ(P::source_badge(w)->toolTip().toStdString(), badge_before) << "the badge is not touched";
     }
-    P::ibkr(w) = original;
+    SessionProbe::ibkr(*w.session()) = original;
 }
 
 // ============================================================================================

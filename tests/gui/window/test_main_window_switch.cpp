@@ -1,6 +1,7 @@
 // The instrument and feed switch: re-entry, the teardown order, retired managers, a feed change
 // arriving mid-cycle, a cycle whose new objects cannot be built; opening stored day files.
 
+#include "controllers/session_probe.h"
 #include "data/history_manager.h"
 #include "managers/data_coordinator.h"
 #include "gui/window/top_control_bar.h"
@@ -22,7 +23,7 @@ TEST_F(MainWindowSwitch, AConnectedSwitchTearsDownRebuildsAndReconnects) {
     QThread draining;
     old.threads = {&draining};  // its worker outlives the cancel
     P::strike_overrides(w) = {{"exposure_1", 80}};
-    P::day_open_pending(w) = true;
+    SessionProbe::day_open_pending(*w.session()) = true;
     journal->clear();
     P::switch_instrument(w, get_registry().get("NDX"), true);
 
@@ -32,7 +33,7 @@ TEST_F(MainWindowSwitch, AConnectedSwitchTearsDownRebuildsAndReconnects) {
     ASSERT_GE(journal->size(), expected_head.size());
     EXPECT_EQ(Journal(journal->begin(), journal->begin() + 6), expected_head);
     EXPECT_TRUE(contains(*journal, mgr().tag + ".connect"));
-    EXPECT_EQ(P::instrument(w).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_EQ(config::UI_SETTINGS().get("last_instrument_ibkr"), "NDX");
     EXPECT_TRUE(logs.contains("[MAIN] === SWITCHING INSTRUMENT: SPX \u2192 NDX ==="));
     EXPECT_TRUE(logs.contains("[MAIN] Reconnecting with NDX..."));
@@ -40,7 +41,7 @@ TEST_F(MainWindowSwitch, AConnectedSwitchTearsDownRebuildsAndReconnects) {
     EXPECT_EQ(P::retired(w).size(), 1u) << "kept while its thread runs";
     EXPECT_EQ(w.running_threads(), (std::vector<QThread*>{&draining}));
     EXPECT_TRUE(P::strike_overrides(w).empty());
-    EXPECT_TRUE(P::day_open_pending(w)) << "a pending day open survives the switch";
+    EXPECT_FALSE(SessionProbe::day_open_pending(*w.session())) << "the new session opens on the current day";
     EXPECT_EQ(button(), "Cancel");
 
     // Once its thread has ended, the next switch drops it.
@@ -54,7 +55,7 @@ TEST_F(MainWindowSwitch, ASecondRequestDuringACycleIsIgnored) {
     mgr().cancel_script = [&] { P::switch_instrument(w, get_registry().get("RUT"), true); };
     P::switch_instrument(w, get_registry().get("NDX"), true);
     EXPECT_TRUE(logs.contains("[MAIN] Switch to RUT ignored: a switch is in progress"));
-    EXPECT_EQ(P::instrument(w).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_FALSE(P::switching(w));
 }
 
@@ -65,8 +66,8 @@ TEST_F(MainWindowSwitch, AFeedChangeArrivingMidCycleRunsWhenItEnds) {
         P::feed_changed(w, "gexbot");
     };
     P::switch_instrument(w, get_registry().get("NDX"), false);
-    EXPECT_EQ(w.session_feed(), "gexbot");
-    EXPECT_EQ(P::history(w)->feed(), "gexbot");
+    EXPECT_EQ(w.session()->feed(), "gexbot");
+    EXPECT_EQ(SessionProbe::history(*w.session())->feed(), "gexbot");
     EXPECT_TRUE(logs.contains("[MAIN] Data feed changed -> gexbot; rebuilding provider stack live"));
 }
 
@@ -74,11 +75,46 @@ TEST_F(MainWindowSwitch, ACycleThatCannotBuildLeavesACompleteSessionOnThePreviou
     MainWindow& w = build();
     refuse_provider = [](const InstrumentConfig& i) { return i.id() == "NDX"; };
     EXPECT_THROW(P::switch_instrument(w, get_registry().get("NDX"), true), FactoryError);
-    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     EXPECT_FALSE(P::switching(w));
-    EXPECT_NO_THROW(P::history(w)->get_count()) << "the store in place is open";
-    EXPECT_EQ(P::coordinator(w)->history(), P::history(w).get());
+    EXPECT_NO_THROW(SessionProbe::history(*w.session())->get_count()) << "the store in place is open";
+    EXPECT_EQ(SessionProbe::coordinator(*w.session())->history(), SessionProbe::history(*w.session()).get());
     EXPECT_FALSE(config::UI_SETTINGS().contains("last_instrument_ibkr"));
+}
+
+TEST_F(MainWindowSwitch, WhenTheFallbackFailsTooTheWindowHoldsNoSessionAndSaysSo) {
+    MainWindow& w = build();
+    connect_live();
+    refuse_provider = [](const InstrumentConfig& i) { return i.id() == "NDX" || i.id() == "SPX"; };
+    logs.clear();
+    EXPECT_NO_THROW(P::switch_instrument(w, get_registry().get("NDX"), true));
+    EXPECT_EQ(w.session(), nullptr) << "nothing is left on the closed store";
+    EXPECT_EQ(status(), "[ERROR] Could not open NDX - Nor could SPX be opened again - choose an instrument");
+    EXPECT_EQ(button(), "Connect");
+    EXPECT_EQ(logs.count("[MAIN] Could not"), 1) << logs.dump();
+    EXPECT_TRUE(logs.contains("[MAIN] Could not open NDX (no ticker for NDX), nor rebuild SPX (no ticker for SPX): "
+                              "no instrument is open",
+                              "ERROR"))
+        << logs.dump();
+    EXPECT_FALSE(logs.contains("Instrument switch failed"));
+
+    // Every step of the window copes without a session.
+    w.connect();
+    w.toggle_connection();
+    w.update_chart_display(std::make_shared<const DataPackage>());
+    P::sessions_deleted(w);
+    P::slider_moved(w, 3);
+    P::apply_slider_position(w);
+    EXPECT_TRUE(w.running_threads().empty());
+    EXPECT_EQ(w.usage_snapshot()["instrument"], "");
+
+    // A later choice that can be built opens again.
+    refuse_provider = nullptr;
+    P::switch_instrument(w, get_registry().get("RUT"), false);
+    ASSERT_NE(w.session(), nullptr);
+    EXPECT_EQ(w.session()->instrument().id(), "RUT");
+    EXPECT_NO_THROW(SessionProbe::history(*w.session())->get_count());
+    w.close();
 }
 
 TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
@@ -90,10 +126,10 @@ TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
     answer_ok = false;
     w.load_history_file(file);
     EXPECT_EQ(questions, (std::vector<std::string>{"Switch instrument?"}));
-    EXPECT_EQ(P::instrument(w).id(), "SPX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "SPX");
     answer_ok = true;
     w.load_history_file(file);
-    EXPECT_EQ(P::instrument(w).id(), "NDX");
+    EXPECT_EQ(SessionProbe::instrument(*w.session()).id(), "NDX");
     EXPECT_EQ(button(), "Connect");
     EXPECT_EQ(status(), "History loaded - 5 snapshots — use the slider to navigate");
     EXPECT_TRUE(warnings.empty());

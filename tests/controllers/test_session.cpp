@@ -1,0 +1,285 @@
+// The session without a screen: its build order and wiring, the connection's events as the host
+// hears them, the pre-computed road through the live controller, the close and the switch's end.
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "../gui/window/fake_connection_manager.h"
+#include "config/config_manager.h"
+#include "config/test_config_support.h"
+#include "controllers/live_mode_controller.h"
+#include "controllers/session.h"
+#include "controllers/session_probe.h"
+#include "data/history_manager.h"
+#include "data/providers/factory.h"
+#include "managers/data_coordinator.h"
+#include "support/clocks.h"
+#include "support/fake_providers.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "workers/data_worker.h"
+
+namespace pelko::test {
+namespace {
+
+using S = SessionProbe;
+
+// Records what the session tells the screen.
+struct RecordingHost final : SessionHost {
+    std::vector<std::string> calls;
+    std::vector<std::string> statuses;
+    std::vector<DataPackagePtr> shown;
+    std::vector<std::pair<int, std::function<void()>>> scheduled;
+    bool follows = true;
+
+    void update_status(const std::string& main, const std::string&, const std::string&) override {
+        statuses.push_back(main);
+    }
+    void schedule(int ms, std::function<void()> fn) override { scheduled.emplace_back(ms, std::move(fn)); }
+    void connection_succeeded() override { calls.push_back("connected"); }
+    void disconnected(bool has_history) override { calls.push_back(has_history ? "disconnected+h" : "disconnected"); }
+    void connection_lost(bool) override { calls.push_back("lost"); }
+    bool follows_latest() const override { return follows; }
+    void live_started() override { calls.push_back("live_started"); }
+    void first_live_data(bool switched) override { calls.push_back(switched ? "first+switched" : "first"); }
+    void show_live_frame(const DataPackagePtr& frame) override { shown.push_back(frame); }
+};
+
+DataPackagePtr package(UtcTime ts = UtcTime{1'760'000'000'000'000}) {
+    auto p = std::make_shared<DataPackage>();
+    p->timestamp = ts;
+    p->gex_data = std::make_shared<const StrikeTable>(StrikeTable::from_strikes({5990, 5995, 6000, 6005, 6010}));
+    return p;
+}
+
+class SessionTest : public ::testing::Test {
+public:
+    ConfigSandbox cfg;
+    std::unique_ptr<ConfigManager> store;
+    ConfigManager* previous_store = nullptr;
+    TempDir tmp;
+    LogCapture logs;
+    ManualClock clock{at("2026-01-09T15:00:00+00:00")};
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::vector<std::shared_ptr<FakeMarketProvider>> providers;
+    std::vector<std::shared_ptr<FakeConnectionManager>> managers;
+    RecordingHost host;
+    std::unique_ptr<Session> session;
+
+    void SetUp() override {
+        cfg.write_defaults(small_defaults());
+        store = cfg.make();
+        previous_store = set_config_manager(store.get());
+        std::filesystem::create_directories(tmp.path() / "historical_data");
+        register_raw_contract_registry([] { return ContractSpecLookup([](std::string_view) { return true; }); });
+        register_raw_feed([this](const RawFeedArgs& a) { return make_provider(*a.instrument, false, a.history_manager); },
+                          [this](std::shared_ptr<MarketDataProvider>, std::shared_ptr<FuturesDataProvider>) {
+                              return make_manager("ibkr");
+                          });
+        register_precomputed_feed(
+            [this](const PrecomputedFeedArgs& a) { return make_provider(*a.instrument, true, true); },
+            [this](std::shared_ptr<MarketDataProvider>, std::shared_ptr<FuturesDataProvider>) {
+                return make_manager("gexbot");
+            });
+    }
+    void TearDown() override {
+        session.reset();
+        clear_feed_registrations();
+        set_config_manager(previous_store);
+    }
+
+    Session& build(const std::string& feed = "ibkr", const std::string& instrument = "SPX") {
+        session = std::make_unique<Session>(get_registry().get(instrument), feed, host,
+                                            Session::Options{tmp.path() / "historical_data", clock.fn()});
+        return *session;
+    }
+    FakeConnectionManager& mgr() { return static_cast<FakeConnectionManager&>(*S::connection_mgr(*session)); }
+    FakeMarketProvider& provider() { return static_cast<FakeMarketProvider&>(*S::ibkr(*session)); }
+
+private:
+    template <typename Store>
+    std::shared_ptr<MarketDataProvider> make_provider(const InstrumentConfig& inst, bool precomputed, const Store& history) {
+        journal->push_back(std::string(precomputed ? "gexbot" : "ibkr") + ".provider " + inst.id() +
+                           (history ? " +store" : " -store"));
+        auto p = std::make_shared<FakeMarketProvider>(inst, precomputed);
+        if (!precomputed) p->capabilities = Capabilities{};
+        providers.push_back(p);
+        return p;
+    }
+    std::shared_ptr<FeedConnectionManager> make_manager(const std::string& feed) {
+        journal->push_back(feed + ".manager");
+        auto m = std::make_shared<FakeConnectionManager>(journal, feed + std::to_string(managers.size()));
+        managers.push_back(m);
+        return m;
+    }
+};
+
+TEST_F(SessionTest, BuildsTheStoreFirstSharesEveryObjectAndStartsIdle) {
+    Session& s = build();
+    EXPECT_EQ(*journal, (Journal{"ibkr.provider SPX +store", "ibkr.manager"}));
+    EXPECT_EQ(s.feed(), "ibkr");
+    EXPECT_EQ(s.instrument().id(), "SPX");
+    EXPECT_EQ(S::coordinator(s)->data_provider(), S::ibkr(s));
+    EXPECT_EQ(S::coordinator(s)->calculator(), S::calculator(s));
+    EXPECT_EQ(S::coordinator(s)->history(), S::history(s).get());
+    EXPECT_EQ(&s.store(), S::history(s).get());
+    EXPECT_FALSE(S::data_worker(s)->is_running());
+    EXPECT_FALSE(S::live_ctrl(s)->is_running());
+    EXPECT_FALSE(s.is_live_mode());
+    EXPECT_FALSE(s.is_connected());
+
+    const FeedConnectionManager& m = mgr();
+    EXPECT_TRUE(m.on_progress && m.on_connection_success && m.on_connection_failed && m.on_disconnected &&
+                m.on_connection_lost && m.on_planned_reconnect && m.on_futures_disabled &&
+                m.on_daily_references_late && m.on_greeks_unavailable && m.weekly_gex_in_memory &&
+                m.expiry_chain_retake_due);
+    EXPECT_TRUE(provider().oi_ready);
+    const DataCoordinator& c = *S::coordinator(s);
+    EXPECT_TRUE(c.on_feed_stale && c.on_new_trading_day && c.on_row_recorded && c.on_expected_move_unavailable &&
+                c.on_curves_ready);
+}
+
+TEST_F(SessionTest, RemembersOneInstrumentPerFeed) {
+    struct Case {
+        const char* feed;
+        nlohmann::ordered_json ibkr_saved;
+        nlohmann::ordered_json gexbot_saved;
+        const char* expected;
+        bool logs_unavailable;
+    } cases[] = {
+        {"ibkr", nullptr, nullptr, "SPX", false},          // nothing stored: the catalogue default
+        {"ibkr", "NDX", "RUT", "NDX", false},              // each feed keeps its own
+        {"gexbot", "NDX", "RUT", "RUT", false},
+        {"ibkr", "NOPE", nullptr, "SPX", true},            // dropped from the catalogue
+        {"gexbot", nullptr, "CL", "SPX", true},            // the feed has no ticker for it
+        {"ibkr", 42, nullptr, "SPX", false},               // not text: nothing stored
+        {"ibkr", "", nullptr, "SPX", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.feed) + " -> " + c.expected);
+        logs.clear();
+        auto& ui = config::UI_SETTINGS();
+        ui.erase("last_instrument_ibkr");
+        ui.erase("last_instrument_gexbot");
+        if (!c.ibkr_saved.is_null()) ui.put("last_instrument_ibkr", c.ibkr_saved);
+        if (!c.gexbot_saved.is_null()) ui.put("last_instrument_gexbot", c.gexbot_saved);
+        EXPECT_EQ(SessionProbe::remembered_instrument(c.feed).id(), c.expected);
+        EXPECT_EQ(logs.count("is no longer available on"), c.logs_unavailable ? 1 : 0) << logs.dump();
+    }
+}
+
+TEST_F(SessionTest, TheRawFeedsConnectRunsTheLoopAndADisconnectReturnsToHistory) {
+    Session& s = build();
+    s.connect();
+    EXPECT_TRUE(s.is_connecting());
+    mgr().succeed();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"connected", "live_started"}));
+    EXPECT_TRUE(S::data_worker(s)->is_running());
+    EXPECT_TRUE(S::live_ctrl(s)->is_running());
+    EXPECT_TRUE(S::auto_live_pending(s)) << "the host follows the newest moment";
+    ASSERT_FALSE(host.scheduled.empty()) << "the replay caches are warmed after the start";
+
+    S::is_live_mode(s) = true;
+    host.calls.clear();
+    s.toggle_connection();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"disconnected"}));
+    EXPECT_FALSE(s.is_live_mode());
+    EXPECT_FALSE(S::live_ctrl(s)->is_running());
+    EXPECT_FALSE(S::has_received_live_data(s));
+}
+
+TEST_F(SessionTest, PrecomputedPackagesTakeTheControllersStepAndEveryOneIsShown) {
+    Session& s = build("gexbot");
+    s.connect();
+    mgr().succeed();
+    EXPECT_TRUE(S::precomputed_wired(s));
+    EXPECT_FALSE(S::data_worker(s)->is_running()) << "the pre-computed feed needs no worker";
+
+    // Three packages in a row, faster than any display rate: each one reaches the screen.
+    for (int i = 0; i < 3; ++i) mgr().push(package(UtcTime{1'760'000'000'000'000 + i * 1'000'000}));
+    EXPECT_EQ(host.calls.back(), "first+switched") << "the first package takes the view over";
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "first+switched"), 1);
+    EXPECT_TRUE(s.is_live_mode());
+    EXPECT_TRUE(s.has_received_live_data());
+    ASSERT_EQ(host.shown.size(), 3u);
+    EXPECT_FALSE(logs.contains("enrichment failed"));
+
+    // A failed enrichment still shows the package, marked unsaved.
+    provider().throw_on_delay = true;
+    const DataPackagePtr failing = package(UtcTime{1'760'000'100'000'000});
+    mgr().push(failing);
+    ASSERT_EQ(host.shown.size(), 4u);
+    EXPECT_FALSE(host.shown.back()->snapshot_saved);
+    EXPECT_EQ(host.shown.back()->timestamp, failing->timestamp);
+    EXPECT_TRUE(logs.contains("[PRECOMPUTED] Live frame enrichment failed: delay unavailable", "ERROR")) << logs.dump();
+}
+
+TEST_F(SessionTest, PackagesFromAnotherManagerOrAfterTheConnectionEndsAreDropped) {
+    Session& s = build("gexbot");
+    s.connect();
+    mgr().succeed();
+    S::is_live_mode(s) = true;
+
+    FakeConnectionManager other(journal, "other");
+    S::precomputed(s, package(), &other);
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_TRUE(logs.contains("[PRECOMPUTED] Dropping snapshot — from a replaced connection"));
+
+    mgr().connected = false;
+    mgr().push(package());
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_TRUE(logs.contains("[PRECOMPUTED] Dropping snapshot — not connected"));
+    EXPECT_FALSE(s.has_received_live_data());
+}
+
+TEST_F(SessionTest, TheCloseCutsTheCallbacksBeforeItEndsTheFeed) {
+    Session& s = build();
+    s.connect();
+    mgr().succeed();
+    journal->clear();
+    host.calls.clear();
+    s.shut_down();
+    const std::string t = mgr().tag;
+    EXPECT_EQ(*journal, (Journal{t + ".stop_connection_monitoring", t + ".cancel_reconnect", t + ".cancel_connection",
+                                 t + ".disconnect"}));
+    EXPECT_TRUE(host.calls.empty()) << "the disconnect on the way out changes nothing on screen";
+    EXPECT_FALSE(S::data_worker(s)->is_running());
+    EXPECT_FALSE(mgr().on_connection_success || mgr().on_planned_reconnect || mgr().on_daily_references_late);
+    EXPECT_FALSE(S::coordinator(s)->on_row_recorded);
+}
+
+TEST_F(SessionTest, TheSwitchsEndRetiresAManagerWhoseThreadsStillRun) {
+    Session& s = build("gexbot");
+    s.connect();
+    mgr().succeed();
+    QThread draining;
+    mgr().threads = {&draining};
+    std::shared_ptr<FakeConnectionManager> outgoing = managers.back();
+    RetiredConnections retired;
+    const Session::EndState ended = s.end_for_switch(retired);
+    EXPECT_TRUE(ended.was_connected);
+    EXPECT_FALSE(S::precomputed_wired(s));
+    EXPECT_EQ(retired.running_threads(), (std::vector<QThread*>{&draining}));
+    EXPECT_FALSE(outgoing->on_connection_success) << "its callbacks are cleared";
+    session.reset();
+
+    // A package the retired manager still queued reaches nothing.
+    outgoing->connected = true;
+    outgoing->push(package());
+    EXPECT_TRUE(host.shown.empty());
+    outgoing->threads.clear();
+    retired.retire(nullptr);
+    EXPECT_TRUE(retired.empty()) << "dropped once its threads have ended";
+}
+
+}  // namespace
+}  // namespace pelko::test
