@@ -41,6 +41,10 @@ namespace pelko {
 
 // ---- the record
 
+struct ChartParams;
+// One record shared by every panel of a display step; a panel may memoise on its identity.
+using ChartParamsPtr = std::shared_ptr<const ChartParams>;
+
 struct ChartFrame {
     StrikeTablePtr gex_data;
     StrikeTablePtr options_data;  // the frame's chain, else its gex_data
@@ -161,6 +165,9 @@ struct ChartHeatmaps {
     // The charm projection surface: one item per 5-minute column, on one shared axis of grid
     // levels; empty until a projection lands.
     std::shared_ptr<const std::vector<LiveHeatmapItem>> charm_heatmap_series = empty_series<LiveHeatmapItem>();
+    // The heatmap panel's record of each far-expiry surface above: the frame with the surface's
+    // own levels (chart_expiry_views.h). Built once per frame; views hold no views themselves.
+    std::map<ExpirySurfaceKey, ChartParamsPtr> expiry_views;
 };
 
 struct ChartCurves {
@@ -213,11 +220,10 @@ struct ChartExpiryAxis {
     // Present only when the expiry axis provides them.
     std::optional<ExpiryBundleMap> expiry_bundles;
     std::shared_ptr<const MultiExpiryManager> expiry_manager;  // read only; null when absent
+    // The exposure panel's record of each bundle that carries anything: the frame with the bundle
+    // laid over it (chart_expiry_views.h). Built once per frame; views hold no views themselves.
+    std::map<ExpiryBundleKey, ChartParamsPtr> bundle_views;
 };
-
-struct ChartParams;
-// One record shared by every panel of a display step; a panel may memoise on its identity.
-using ChartParamsPtr = std::shared_ptr<const ChartParams>;
 
 struct ChartParams {
     ChartFrame frame;

@@ -75,7 +75,7 @@ HeatmapSpec HeatmapSpec::from_string(std::optional<std::string_view> value) {
     if (!find_traits(parts[0])) return spec;
     spec.source = std::string(parts[0]);
     if (parts.size() >= 2 && (parts[1] == "vol" || parts[1] == "oi")) spec.weighting = std::string(parts[1]);
-    if (parts.size() >= 3 && std::ranges::find(VALID_CATEGORIES, parts[2]) != VALID_CATEGORIES.end())
+    if (parts.size() >= 3 && offered_category(VALID_CATEGORIES, parts[2]))
         spec.category = std::string(parts[2]);
     return spec;
 }

@@ -56,9 +56,6 @@ public:
     using SeriesColors = std::vector<std::pair<std::string, std::pair<LegendColor, std::string>>>;
     static SeriesColors _series_colors();
 
-signals:
-    void time_window_step(int steps);
-
 protected:
     void _init_ui() override;
     void _apply_theme() override;

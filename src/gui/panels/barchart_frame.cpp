@@ -152,8 +152,7 @@ std::string_view target_category(std::span<const std::string> offered, std::stri
 }
 
 std::optional<std::string_view> category_token(std::string_view category) {
-    for (const auto& [key, token] : CATEGORY_TOKENS)
-        if (key == category) return token;
+    if (const std::optional<ExpiryCategory> c = offered_category(VALID_CATEGORIES, category)) return expiry_token(*c);
     return std::nullopt;
 }
 

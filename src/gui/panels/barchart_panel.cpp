@@ -147,7 +147,7 @@ void BarChartPanel::_init_ui() {
     _drawer->add_choice("bar_mode", "Bars", {"Split", "Net"}, _bar_mode_pref == "split" ? "Split" : "Net");
     std::vector<std::string> samples;
     for (const BarChartTraits& t : BARCHART_TRAITS) samples.emplace_back(t.display_name);
-    for (const auto& [category, token] : CATEGORY_TOKENS) samples.emplace_back(token);
+    for (const ExpiryCategory c : VALID_CATEGORIES) samples.emplace_back(expiry_token(c));
     _drawer->align_dropdown_widths({"source", "expiration", "weighting", "bar_mode"}, samples);
     _drawer->set_row_enabled("bar_mode", false);
     _drawer->set_row_visible("bar_mode", false);

@@ -81,9 +81,8 @@ HeatmapPanel::~HeatmapPanel() = default;
 std::string HeatmapPanel::_key(std::string_view suffix) const { return PANEL_ID + std::string(suffix); }
 
 std::string HeatmapPanel::_token_of(std::string_view category) {
-    for (const auto& [c, token] : CATEGORY_TOKENS)
-        if (c == category) return std::string(token);
-    return "0DTE";
+    const std::optional<ExpiryCategory> c = offered_category(VALID_CATEGORIES, category);
+    return std::string(expiry_token(c.value_or(ExpiryCategory::Zero)));
 }
 
 // ---------------------------------------------------------------- widgets
@@ -141,7 +140,7 @@ void HeatmapPanel::_init_ui() {
     // One width that fits every name either dropdown can ever show, so it never jumps.
     std::vector<std::string> samples;
     for (const Traits& t : HEATMAP_TRAITS) samples.emplace_back(t.display_name);
-    for (const auto& [category, token] : CATEGORY_TOKENS) samples.emplace_back(token);
+    for (const ExpiryCategory c : VALID_CATEGORIES) samples.emplace_back(expiry_token(c));
     _drawer->align_dropdown_widths({"source", "expiration", "weighting", "style", "latest_tick", "strike_position"},
                                    samples);
 

@@ -124,13 +124,6 @@ public:
     std::vector<CrosshairHost*> charts() const override;
     void redraw_last_frame() override;
 
-signals:
-    // The chart's wheel requests, re-emitted (signed notch counts).
-    void strike_range_step(int steps);
-    void time_window_step(int steps);
-    // The source changed: the workspace reruns the display on the last frame.
-    void refresh_requested();
-
 protected:
     void _init_ui() override;
     std::vector<std::string> _title_parts() const override;

@@ -50,9 +50,8 @@ void TimeseriesPanel::_persist_spec() {
 }
 
 std::string TimeseriesPanel::_token_of(std::string_view category) {
-    for (const auto& [c, token] : CATEGORY_TOKENS)
-        if (c == category) return std::string(token);
-    return "0DTE";
+    const std::optional<ExpiryCategory> c = offered_category(VALID_CATEGORIES, category);
+    return std::string(expiry_token(c.value_or(ExpiryCategory::Zero)));
 }
 
 std::string TimeseriesPanel::_category_token() const { return _token_of(_spec.category); }
@@ -79,7 +78,7 @@ void TimeseriesPanel::_build_drawer_sections() {
     // One width that fits every name either dropdown can ever show, so it never jumps.
     std::vector<std::string> samples;
     for (const TimeseriesTraits& t : TIMESERIES_TRAITS) samples.push_back(t.display_name);
-    for (const auto& [category, token] : CATEGORY_TOKENS) samples.emplace_back(token);
+    for (const ExpiryCategory c : VALID_CATEGORIES) samples.emplace_back(expiry_token(c));
     _drawer->align_dropdown_widths({"source", "expiration"}, samples);
     _drawer->set_row_visible("expiration", _has_expiry_choice());
 }
