@@ -11,6 +11,8 @@
 #include "managers/coordinator_probe.h"
 #include "managers/chart_assembler.h"
 #include "managers/chart_params.h"
+#include "managers/live_heatmap.h"
+#include "data/strike_axis_pool.h"
 #include "managers/series_choice.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
@@ -563,6 +565,66 @@ TEST(ChartAssembler, AssemblesFromAHandMadeViewAloneAndTheSwitchFrameSaysItIsKey
     EXPECT_TRUE(keyless->is_keyless());
     EXPECT_EQ(keyless->frame.gex_data, nullptr);
     EXPECT_FALSE(keyless->levels.zero_gamma);
+}
+
+// The far-expiry views come with the record: one per bundle that carries anything and one per
+// surface with items, each a finished record of its own that holds no views, the frame untouched.
+TEST(ChartAssembler, TheRecordCarriesItsFarExpiryViews) {
+    LiveSeries live;
+    ViewedFile viewed;
+    LiveDailySeries daily;
+    const InstrumentFacts facts;
+    ViewState view;
+    view.now = test::session_t0();
+    view.instrument = &facts;
+    view.live_series = &live;
+    view.viewed = &viewed;
+    view.live_daily = &daily;
+    auto next = std::make_shared<ExpiryBundle>();
+    next->call_wall = 6100.0;
+    next->max_pain = Tri<double>::null();
+    view.expiry_axis.expiry_bundles =
+        ExpiryBundleMap{{{"gex", "next"}, next}, {{"gex", "weekly"}, std::make_shared<ExpiryBundle>()}};
+    StrikeAxisPool pool;
+    LiveHeatmapLog surface;
+    const std::vector<double> strikes = {5990.0, 6000.0, 6010.0};
+    surface.append(make_heatmap_item(pool, 1.0, 6000.0, strikes, {1.0, 2.0, 3.0}, LiveHeatmapLevels{5995.0, 6050.0, 5950.0}));
+    view.expiry_surfaces = {{{"gex_heatmap_series", "next"}, surface.view()},
+                            {{"gex_heatmap_series", "weekly"}, LiveHeatmapLog().view()}};
+
+    test::ReplayTick tick(test::session_t0());
+    tick.m->spot_price = 6000.0;
+    tick.m->call_wall = 6020.0;
+    tick.m->max_pain = 6005.0;
+    tick.m->expected_move_upper = 6030.0;
+    tick.m->gtbr_upper = 6025.0;
+    tick.m->gtbr_lower = 5975.0;
+    const ChartParams p = assemble(tick, view);
+
+    ASSERT_EQ(p.expiry.bundle_views.size(), 1u);  // the empty bundle has no view
+    const ChartParams& exposure = *p.expiry.bundle_views.at({"gex", "next"});
+    EXPECT_EQ(exposure.levels.call_wall, 6100.0);
+    EXPECT_EQ(exposure.levels.max_pain, std::nullopt);
+    EXPECT_EQ(exposure.levels.expected_move_upper, std::nullopt);
+    EXPECT_EQ(exposure.gtbr.upper, std::nullopt);
+    EXPECT_EQ(exposure.frame.spot_price, 6000.0);
+
+    ASSERT_EQ(p.heatmaps.expiry_views.size(), 1u);  // the empty surface has no view
+    const ChartParams& heatmap = *p.heatmaps.expiry_views.at({"gex_heatmap_series", "next"});
+    EXPECT_EQ(heatmap.levels.zero_gamma, 5995.0);
+    EXPECT_EQ(heatmap.levels.call_wall, 6050.0);
+    EXPECT_EQ(heatmap.levels.put_wall, 5950.0);
+    EXPECT_EQ(heatmap.levels.max_pain, std::nullopt);
+    EXPECT_EQ(heatmap.levels.expected_move_upper, std::nullopt);
+    EXPECT_EQ(heatmap.gtbr.lower, std::nullopt);
+
+    for (const ChartParams* v : {&exposure, &heatmap}) {
+        EXPECT_TRUE(v->expiry.bundle_views.empty());
+        EXPECT_TRUE(v->heatmaps.expiry_views.empty());
+    }
+    EXPECT_EQ(p.levels.call_wall, 6020.0);
+    EXPECT_EQ(p.levels.max_pain, 6005.0);
+    EXPECT_EQ(p.gtbr.upper, 6025.0);
 }
 
 TEST(ChartAssembler, TheGreekCurveRouteFollowsTheFramesDishesAndChain) {

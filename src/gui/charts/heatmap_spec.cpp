@@ -222,7 +222,7 @@ bool flag_blocks(const HeatmapTraits& traits, const ChartParams& params) {
     return traits.availability_flag && !frame_flag(params, *traits.availability_flag);
 }
 
-HeatmapResolution failure(std::string reason) { return {HeatmapSeriesRef{}, std::move(reason), "zero"}; }
+HeatmapResolution failure(std::string reason) { return {HeatmapSeriesRef{}, std::move(reason), "zero", std::string()}; }
 
 }  // namespace
 
@@ -276,9 +276,9 @@ HeatmapResolution resolve_heatmap_series(const HeatmapSpec& spec, const ChartPar
         const auto& far = params.heatmaps.expiry_heatmap_series;
         const auto it = far.find(ExpirySurfaceKey{std::string(key), spec.category});
         if (it != far.end() && it->second && !it->second->empty())
-            return {HeatmapSeriesRef(it->second), std::nullopt, spec.category};
+            return {HeatmapSeriesRef(it->second), std::nullopt, spec.category, std::string(key)};
     }
-    return {std::move(series), std::nullopt, "zero"};
+    return {std::move(series), std::nullopt, "zero", std::string(key)};
 }
 
 }  // namespace pelko::heatmap_spec

@@ -228,6 +228,7 @@ struct HeatmapResolution {
     HeatmapSeriesRef series;            // empty on failure
     std::optional<std::string> reason = std::nullopt;  // set exactly on failure
     std::string category = "zero";      // what is really shown
+    std::string series_key;             // the same-day series key shown, weighting applied
     bool ok() const { return !reason; }
 };
 // The surface a spec shows: the weighted same-day series (the other weighting when this one's

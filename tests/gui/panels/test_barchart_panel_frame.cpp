@@ -316,7 +316,9 @@ TEST(BarChartPanel, FarExpiryValuesReachTheChart) {
         EXPECT_EQ(level("put_wall"), c.put_wall);
         EXPECT_EQ(level("max_pain"), c.max_pain);
         EXPECT_EQ(level("gtbr_upper"), c.gtbr_upper);
-        if (c.flip) EXPECT_EQ(ChartProbe::flip_level(chart), *c.flip);
+        if (c.flip) {
+            EXPECT_EQ(ChartProbe::flip_level(chart), *c.flip);
+        }
         EXPECT_EQ(Probe::last_chart_params(*panel), frame);
     }
 }
