@@ -395,7 +395,7 @@ ChartParams assemble(const DataPackage& frame, const ViewState& v) {
     p.expiry.available_expiries = v.expiry_axis.available_expiries;
     p.expiry.expiry_bundles = v.expiry_axis.expiry_bundles;
     p.expiry.expiry_manager = v.expiry_axis.expiry_manager;
-    // Last: each far-expiry view is a copy of the finished record.
+    // Last: the far-expiry views are copies of the finished record, made when a panel asks.
     attach_expiry_views(p);
     return p;
 }

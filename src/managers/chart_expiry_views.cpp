@@ -92,20 +92,50 @@ ChartParams heatmap_expiry_view(const ChartParams& frame, const ExpirySurfaceKey
     return p;
 }
 
-void attach_expiry_views(ChartParams& params) {
-    params.expiry.bundle_views.clear();
-    params.heatmaps.expiry_views.clear();
-    std::map<ExpiryBundleKey, ChartParamsPtr> bundle_views;
-    if (params.expiry.expiry_bundles)
-        for (const auto& [key, bundle] : *params.expiry.expiry_bundles)
-            if (bundle && !expiry_bundle_is_empty(*bundle))
-                bundle_views.emplace(key, std::make_shared<const ChartParams>(exposure_expiry_view(params, *bundle)));
-    std::map<ExpirySurfaceKey, ChartParamsPtr> surface_views;
-    for (const auto& [key, surface] : params.heatmaps.expiry_heatmap_series)
-        if (surface && !surface->empty())
-            surface_views.emplace(key, std::make_shared<const ChartParams>(heatmap_expiry_view(params, key, *surface)));
-    params.expiry.bundle_views = std::move(bundle_views);
-    params.heatmaps.expiry_views = std::move(surface_views);
+void attach_expiry_views(ChartParams& params) { params.far_views = std::make_shared<FarExpiryViews>(); }
+
+namespace {
+
+// The view under `key` in `store`, made by `make` (a record, or none for the frame itself) on the
+// first request; uncached for a record without a store.
+template <class Key, class Make>
+ChartParamsPtr cached_view(const ChartParamsPtr& frame, std::map<Key, ChartParamsPtr> FarExpiryViews::*store,
+                           const Key& key, Make make) {
+    const auto build = [&]() -> ChartParamsPtr {
+        std::optional<ChartParams> view = make();
+        if (!view) return frame;
+        view->far_views.reset();
+        return std::make_shared<const ChartParams>(std::move(*view));
+    };
+    FarExpiryViews* views = frame->far_views.get();
+    if (!views) return build();
+    const std::lock_guard hold(views->lock);
+    auto& cache = views->*store;
+    if (const auto it = cache.find(key); it != cache.end()) return it->second;
+    return cache.emplace(key, build()).first->second;
+}
+
+}  // namespace
+
+ChartParamsPtr exposure_view(const ChartParamsPtr& frame, const ExpiryBundleKey& key) {
+    if (!frame) return frame;
+    return cached_view(frame, &FarExpiryViews::exposure, key, [&]() -> std::optional<ChartParams> {
+        const auto& bundles = frame->expiry.expiry_bundles;
+        if (!bundles) return std::nullopt;
+        const auto it = bundles->find(key);
+        if (it == bundles->end() || !it->second || expiry_bundle_is_empty(*it->second)) return std::nullopt;
+        return exposure_expiry_view(*frame, *it->second);
+    });
+}
+
+ChartParamsPtr heatmap_view(const ChartParamsPtr& frame, const ExpirySurfaceKey& key) {
+    if (!frame) return frame;
+    return cached_view(frame, &FarExpiryViews::heatmap, key, [&]() -> std::optional<ChartParams> {
+        const auto& surfaces = frame->heatmaps.expiry_heatmap_series;
+        const auto it = surfaces.find(key);
+        if (it == surfaces.end() || !it->second || it->second->empty()) return std::nullopt;
+        return heatmap_expiry_view(*frame, key, *it->second);
+    });
 }
 
 }  // namespace pelko

@@ -1,14 +1,21 @@
 #pragma once
-// The far-expiry records of one frame, built once by the assembler from what the expiry axis and
-// the far-expiry surfaces hand it, so every panel showing a far expiry reads the same record and
-// none rebuilds it:
+// The far-expiry records of one frame, made from what the expiry axis and the far-expiry
+// surfaces hand the assembler, so every panel showing a far expiry reads the same record and none
+// rebuilds it:
 //   - the exposure panel's view of a bundle: the frame, the bundle's fields over it (a field the
 //     bundle carries as null clears the frame's), and none for every same-day-only field;
 //   - the heatmap panel's view of a surface: the frame with the walls and the flip of the
 //     surface's last sample in the place the surface's levels are read from, no max pain, no
 //     level the surface does not carry itself, and none for every same-day-only field.
-// Pure functions; the views share every heavy member with the frame. GUI thread.
+// The assembler gives each record its own store of views; a view is made on its first request
+// and kept there, so it is made at most once per frame and only for an expiry a panel shows.
+// The views share every heavy member with the frame and hold no views themselves.
+//
+// Thread rules: the views are asked for on the GUI thread (the store is locked all the same);
+// a view handed out is immutable like the record.
 
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "contract/feed_contract.h"
@@ -41,9 +48,21 @@ ChartParams exposure_expiry_view(const ChartParams& frame, const ExpiryBundle& b
 ChartParams heatmap_expiry_view(const ChartParams& frame, const ExpirySurfaceKey& key,
                                 const LiveHeatmapLog::View& surface);
 
-// Fills `params.expiry.bundle_views` (every bundle that carries anything) and
-// `params.heatmaps.expiry_views` (every surface with items) from the record's own bundles and
-// surfaces; both start empty, so no view holds views.
+// The store of one record's views.
+struct FarExpiryViews {
+    std::mutex lock;
+    std::map<ExpiryBundleKey, ChartParamsPtr> exposure;
+    std::map<ExpirySurfaceKey, ChartParamsPtr> heatmap;
+};
+
+// Gives the record its own, empty store of views (the assembler's last step).
 void attach_expiry_views(ChartParams& params);
+
+// The exposure view of `frame`'s (source, category) bundle; `frame` itself when it holds no such
+// bundle or only an empty one. Null for a null frame.
+ChartParamsPtr exposure_view(const ChartParamsPtr& frame, const ExpiryBundleKey& key);
+// The heatmap view of `frame`'s far surface under (same-day series key, category); `frame`
+// itself when it holds no such surface or an empty one. Null for a null frame.
+ChartParamsPtr heatmap_view(const ChartParamsPtr& frame, const ExpirySurfaceKey& key);
 
 }  // namespace pelko

@@ -165,9 +165,6 @@ struct ChartHeatmaps {
     // The charm projection surface: one item per 5-minute column, on one shared axis of grid
     // levels; empty until a projection lands.
     std::shared_ptr<const std::vector<LiveHeatmapItem>> charm_heatmap_series = empty_series<LiveHeatmapItem>();
-    // The heatmap panel's record of each far-expiry surface above: the frame with the surface's
-    // own levels (chart_expiry_views.h). Built once per frame; views hold no views themselves.
-    std::map<ExpirySurfaceKey, ChartParamsPtr> expiry_views;
 };
 
 struct ChartCurves {
@@ -220,10 +217,12 @@ struct ChartExpiryAxis {
     // Present only when the expiry axis provides them.
     std::optional<ExpiryBundleMap> expiry_bundles;
     std::shared_ptr<const MultiExpiryManager> expiry_manager;  // read only; null when absent
-    // The exposure panel's record of each bundle that carries anything: the frame with the bundle
-    // laid over it (chart_expiry_views.h). Built once per frame; views hold no views themselves.
-    std::map<ExpiryBundleKey, ChartParamsPtr> bundle_views;
 };
+
+// The far-expiry views of one record (chart_expiry_views.h), each made on its first request and
+// kept with the record, so every panel showing that expiry reads one view and a frame no panel
+// shows it on pays nothing.
+struct FarExpiryViews;
 
 struct ChartParams {
     ChartFrame frame;
@@ -239,6 +238,8 @@ struct ChartParams {
     // winning over the instrument's own.
     InstrumentFacts instrument;
     ChartExpiryAxis expiry;
+    // Null in a view itself and in a record the assembler did not make.
+    std::shared_ptr<FarExpiryViews> far_views;
 
     // The frame of an instrument switch: no data at all, so every panel clears itself.
     static ChartParamsPtr keyless();

@@ -10,6 +10,7 @@
 
 #include "managers/coordinator_probe.h"
 #include "managers/chart_assembler.h"
+#include "managers/chart_expiry_views.h"
 #include "managers/chart_params.h"
 #include "managers/live_heatmap.h"
 #include "data/strike_axis_pool.h"
@@ -568,7 +569,8 @@ TEST(ChartAssembler, AssemblesFromAHandMadeViewAloneAndTheSwitchFrameSaysItIsKey
 }
 
 // The far-expiry views come with the record: one per bundle that carries anything and one per
-// surface with items, each a finished record of its own that holds no views, the frame untouched.
+// surface with items, each made once and a finished record of its own that holds no views, the
+// frame untouched.
 TEST(ChartAssembler, TheRecordCarriesItsFarExpiryViews) {
     LiveSeries live;
     ViewedFile viewed;
@@ -599,32 +601,43 @@ TEST(ChartAssembler, TheRecordCarriesItsFarExpiryViews) {
     tick.m->expected_move_upper = 6030.0;
     tick.m->gtbr_upper = 6025.0;
     tick.m->gtbr_lower = 5975.0;
-    const ChartParams p = assemble(tick, view);
+    const ChartParamsPtr p = std::make_shared<const ChartParams>(assemble(tick, view));
 
-    ASSERT_EQ(p.expiry.bundle_views.size(), 1u);  // the empty bundle has no view
-    const ChartParams& exposure = *p.expiry.bundle_views.at({"gex", "next"});
-    EXPECT_EQ(exposure.levels.call_wall, 6100.0);
-    EXPECT_EQ(exposure.levels.max_pain, std::nullopt);
-    EXPECT_EQ(exposure.levels.expected_move_upper, std::nullopt);
-    EXPECT_EQ(exposure.gtbr.upper, std::nullopt);
-    EXPECT_EQ(exposure.frame.spot_price, 6000.0);
+    // An empty bundle or surface, or none, shows the frame itself.
+    for (const ChartParamsPtr& v : {exposure_view(p, {"gex", "weekly"}), exposure_view(p, {"vanna", "next"}),
+                                    heatmap_view(p, {"gex_heatmap_series", "weekly"}),
+                                    heatmap_view(p, {"gex_heatmap_series_oi", "next"})})
+        EXPECT_EQ(v, p);
 
-    ASSERT_EQ(p.heatmaps.expiry_views.size(), 1u);  // the empty surface has no view
-    const ChartParams& heatmap = *p.heatmaps.expiry_views.at({"gex_heatmap_series", "next"});
-    EXPECT_EQ(heatmap.levels.zero_gamma, 5995.0);
-    EXPECT_EQ(heatmap.levels.call_wall, 6050.0);
-    EXPECT_EQ(heatmap.levels.put_wall, 5950.0);
-    EXPECT_EQ(heatmap.levels.max_pain, std::nullopt);
-    EXPECT_EQ(heatmap.levels.expected_move_upper, std::nullopt);
-    EXPECT_EQ(heatmap.gtbr.lower, std::nullopt);
+    const ChartParamsPtr exposure = exposure_view(p, {"gex", "next"});
+    ASSERT_NE(exposure, p);
+    EXPECT_EQ(exposure_view(p, {"gex", "next"}), exposure) << "made once per record";
+    EXPECT_EQ(exposure->levels.call_wall, 6100.0);
+    EXPECT_EQ(exposure->levels.max_pain, std::nullopt);
+    EXPECT_EQ(exposure->levels.expected_move_upper, std::nullopt);
+    EXPECT_EQ(exposure->gtbr.upper, std::nullopt);
+    EXPECT_EQ(exposure->frame.spot_price, 6000.0);
 
-    for (const ChartParams* v : {&exposure, &heatmap}) {
-        EXPECT_TRUE(v->expiry.bundle_views.empty());
-        EXPECT_TRUE(v->heatmaps.expiry_views.empty());
-    }
-    EXPECT_EQ(p.levels.call_wall, 6020.0);
-    EXPECT_EQ(p.levels.max_pain, 6005.0);
-    EXPECT_EQ(p.gtbr.upper, 6025.0);
+    const ChartParamsPtr heatmap = heatmap_view(p, {"gex_heatmap_series", "next"});
+    ASSERT_NE(heatmap, p);
+    EXPECT_EQ(heatmap_view(p, {"gex_heatmap_series", "next"}), heatmap) << "made once per record";
+    EXPECT_EQ(heatmap->levels.zero_gamma, 5995.0);
+    EXPECT_EQ(heatmap->levels.call_wall, 6050.0);
+    EXPECT_EQ(heatmap->levels.put_wall, 5950.0);
+    EXPECT_EQ(heatmap->levels.max_pain, std::nullopt);
+    EXPECT_EQ(heatmap->levels.expected_move_upper, std::nullopt);
+    EXPECT_EQ(heatmap->gtbr.lower, std::nullopt);
+
+    // A view keeps no store of views of its own.
+    EXPECT_EQ(exposure->far_views, nullptr);
+    EXPECT_EQ(heatmap->far_views, nullptr);
+    // The next record makes its own.
+    const ChartParamsPtr again = std::make_shared<const ChartParams>(assemble(tick, view));
+    EXPECT_NE(exposure_view(again, {"gex", "next"}), exposure);
+
+    EXPECT_EQ(p->levels.call_wall, 6020.0);
+    EXPECT_EQ(p->levels.max_pain, 6005.0);
+    EXPECT_EQ(p->gtbr.upper, 6025.0);
 }
 
 TEST(ChartAssembler, TheGreekCurveRouteFollowsTheFramesDishesAndChain) {

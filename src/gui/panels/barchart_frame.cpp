@@ -117,9 +117,7 @@ std::optional<std::string_view> category_token(std::string_view category) {
 
 ChartParamsPtr expiry_params(const ChartParamsPtr& params, const BarChartSpec& spec) {
     if (!params || spec.category == "zero") return params;
-    const auto& views = params->expiry.bundle_views;
-    const auto it = views.find(ExpiryBundleKey{spec.exposure, spec.category});
-    return it == views.end() ? params : it->second;
+    return exposure_view(params, ExpiryBundleKey{spec.exposure, spec.category});
 }
 
 SignPresence sign_presence(const ExposureSeries& series) {

@@ -10,6 +10,7 @@
 #include "gui/panels/barchart_frame.h"
 #include "gui/panels/heatmap_panel.h"
 #include "gui/ui_constants.h"
+#include "managers/chart_expiry_views.h"
 #include "managers/chart_params.h"
 
 namespace pelko {
@@ -72,12 +73,7 @@ void HeatmapPanel::update_data(const ChartParamsPtr& chart_params, const PanelVi
     const bool is_expiry = res.category != "zero";
     // A far expiry is seen through the record's own view of its surface: its levels, no max pain,
     // nothing borrowed from the same day.
-    ChartParamsPtr cp = frame;
-    if (is_expiry) {
-        const auto& views = frame->heatmaps.expiry_views;
-        if (const auto it = views.find(ExpirySurfaceKey{res.series_key, res.category}); it != views.end())
-            cp = it->second;
-    }
+    const ChartParamsPtr cp = is_expiry ? heatmap_view(frame, ExpirySurfaceKey{res.series_key, res.category}) : frame;
     const Traits& t = *_traits;
 
     std::map<std::string, double, std::less<>> levels;
