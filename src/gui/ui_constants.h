@@ -43,10 +43,6 @@ inline constexpr int WHEEL_NOTCH = 120;
 
 inline constexpr std::string_view WAITING_FOR_DATA = "Waiting for data...";
 
-// The chart-parameter keys that describe the same-day expiry only.
-inline constexpr std::string_view ZERO_DTE_ONLY_KEYS[] = {"expected_move_upper", "expected_move_lower", "gtbr_upper",
-                                                          "gtbr_lower", "gtbr_forward"};
-
 // The margin that leaves a thin line centred in a gap of `gap` pixels: max(0, (gap - 2) / 2).
 constexpr int hover_line_margin(int gap) { return gap <= 2 ? 0 : (gap - 2) / 2; }
 

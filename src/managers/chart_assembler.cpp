@@ -16,6 +16,7 @@
 #include "analytics/chart_strikes.h"
 #include "analytics/gtbr.h"
 #include "core/market_clock.h"
+#include "managers/chart_expiry_views.h"
 #include "managers/live_levels.h"
 #include "managers/series_choice.h"
 
@@ -395,6 +396,8 @@ ChartParams assemble(const DataPackage& frame, const ViewState& v) {
     p.expiry.available_expiries = v.expiry_axis.available_expiries;
     p.expiry.expiry_bundles = v.expiry_axis.expiry_bundles;
     p.expiry.expiry_manager = v.expiry_axis.expiry_manager;
+    // Last: the far-expiry views are copies of the finished record, made when a panel asks.
+    attach_expiry_views(p);
     return p;
 }
 

@@ -42,6 +42,10 @@ namespace pelko {
 
 // ---- the record
 
+struct ChartParams;
+// One record shared by every panel of a display step; a panel may memoise on its identity.
+using ChartParamsPtr = std::shared_ptr<const ChartParams>;
+
 struct ChartFrame {
     StrikeTablePtr gex_data;
     StrikeTablePtr options_data;  // the frame's chain, else its gex_data
@@ -217,9 +221,10 @@ struct ChartExpiryAxis {
     std::shared_ptr<const MultiExpiryManager> expiry_manager;  // read only; null when absent
 };
 
-struct ChartParams;
-// One record shared by every panel of a display step; a panel may memoise on its identity.
-using ChartParamsPtr = std::shared_ptr<const ChartParams>;
+// The far-expiry views of one record (chart_expiry_views.h), each made on its first request and
+// kept with the record, so every panel showing that expiry reads one view and a frame no panel
+// shows it on pays nothing.
+struct FarExpiryViews;
 
 struct ChartParams {
     ChartFrame frame;
@@ -235,6 +240,8 @@ struct ChartParams {
     // winning over the instrument's own.
     InstrumentFacts instrument;
     ChartExpiryAxis expiry;
+    // Null in a view itself and in a record the assembler did not make.
+    std::shared_ptr<FarExpiryViews> far_views;
 
     // The frame of an instrument switch: no data at all, so every panel clears itself.
     static ChartParamsPtr keyless();

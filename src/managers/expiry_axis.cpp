@@ -95,7 +95,7 @@ void ExpiryAxis::build_expiry_bundles(ExpiryAxisParams& params, double spot, std
     if (!_expiry_manager || !_expiry_manager->has_data() || !(spot > 0.0)) return;
     std::vector<std::string>& offered = params.available_expiries[std::string(EXPIRY_SOURCE)];
     if (offered.empty()) offered.emplace_back("zero");
-    for (const ExpiryCategory& c : RAW_EXPIRY_CATEGORIES) {
+    for (const RawExpiryCategory& c : RAW_EXPIRY_CATEGORIES) {
         try {
             // Profile, then the metrics that describe it: one category at a time, in this order.
             const StrikeTablePtr profile = _expiry_manager->compute_gex_profile(spot, c.mode, 0.05, Moment(ref));

@@ -43,11 +43,11 @@ using OfferedExpiries = std::map<std::string, std::vector<std::string>, std::les
 inline constexpr std::string_view EXPIRY_SOURCE = "gex";
 
 // The categories the raw feed builds, in this order, with the manager's group of each.
-struct ExpiryCategory {
+struct RawExpiryCategory {
     std::string_view category;
     ExpiryGroup mode;
 };
-inline constexpr ExpiryCategory RAW_EXPIRY_CATEGORIES[] = {{"next", ExpiryGroup::Next},
+inline constexpr RawExpiryCategory RAW_EXPIRY_CATEGORIES[] = {{"next", ExpiryGroup::Next},
                                                            {"weekly", ExpiryGroup::Weekly}};
 
 // The flip of a cumulative curve (strikes ascending, running sums), debounced for `key` alone;

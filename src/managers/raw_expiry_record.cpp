@@ -31,7 +31,7 @@ RawExpiryRecord RawExpiryRecorder::build_raw_expiry_record(MultiExpiryManager* m
     const double now = _clock();
     ExpiryBundleMap bundles;
     ExpiryStampMap stamps;
-    for (const ExpiryCategory& c : RAW_EXPIRY_CATEGORIES) {
+    for (const RawExpiryCategory& c : RAW_EXPIRY_CATEGORIES) {
         const auto last = _raw_exp_last_rec.find(c.category);
         if (last != _raw_exp_last_rec.end() && now - last->second < raw_expiry_record_cadence(c.category)) continue;
         try {

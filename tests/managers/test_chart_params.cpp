@@ -10,7 +10,10 @@
 
 #include "managers/coordinator_probe.h"
 #include "managers/chart_assembler.h"
+#include "managers/chart_expiry_views.h"
 #include "managers/chart_params.h"
+#include "managers/live_heatmap.h"
+#include "data/strike_axis_pool.h"
 #include "managers/series_choice.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
@@ -563,6 +566,78 @@ TEST(ChartAssembler, AssemblesFromAHandMadeViewAloneAndTheSwitchFrameSaysItIsKey
     EXPECT_TRUE(keyless->is_keyless());
     EXPECT_EQ(keyless->frame.gex_data, nullptr);
     EXPECT_FALSE(keyless->levels.zero_gamma);
+}
+
+// The far-expiry views come with the record: one per bundle that carries anything and one per
+// surface with items, each made once and a finished record of its own that holds no views, the
+// frame untouched.
+TEST(ChartAssembler, TheRecordCarriesItsFarExpiryViews) {
+    LiveSeries live;
+    ViewedFile viewed;
+    LiveDailySeries daily;
+    const InstrumentFacts facts;
+    ViewState view;
+    view.now = test::session_t0();
+    view.instrument = &facts;
+    view.live_series = &live;
+    view.viewed = &viewed;
+    view.live_daily = &daily;
+    auto next = std::make_shared<ExpiryBundle>();
+    next->call_wall = 6100.0;
+    next->max_pain = Tri<double>::null();
+    view.expiry_axis.expiry_bundles =
+        ExpiryBundleMap{{{"gex", "next"}, next}, {{"gex", "weekly"}, std::make_shared<ExpiryBundle>()}};
+    StrikeAxisPool pool;
+    LiveHeatmapLog surface;
+    const std::vector<double> strikes = {5990.0, 6000.0, 6010.0};
+    surface.append(make_heatmap_item(pool, 1.0, 6000.0, strikes, {1.0, 2.0, 3.0}, LiveHeatmapLevels{5995.0, 6050.0, 5950.0}));
+    view.expiry_surfaces = {{{"gex_heatmap_series", "next"}, surface.view()},
+                            {{"gex_heatmap_series", "weekly"}, LiveHeatmapLog().view()}};
+
+    test::ReplayTick tick(test::session_t0());
+    tick.m->spot_price = 6000.0;
+    tick.m->call_wall = 6020.0;
+    tick.m->max_pain = 6005.0;
+    tick.m->expected_move_upper = 6030.0;
+    tick.m->gtbr_upper = 6025.0;
+    tick.m->gtbr_lower = 5975.0;
+    const ChartParamsPtr p = std::make_shared<const ChartParams>(assemble(tick, view));
+
+    // An empty bundle or surface, or none, shows the frame itself.
+    for (const ChartParamsPtr& v : {exposure_view(p, {"gex", "weekly"}), exposure_view(p, {"vanna", "next"}),
+                                    heatmap_view(p, {"gex_heatmap_series", "weekly"}),
+                                    heatmap_view(p, {"gex_heatmap_series_oi", "next"})})
+        EXPECT_EQ(v, p);
+
+    const ChartParamsPtr exposure = exposure_view(p, {"gex", "next"});
+    ASSERT_NE(exposure, p);
+    EXPECT_EQ(exposure_view(p, {"gex", "next"}), exposure) << "made once per record";
+    EXPECT_EQ(exposure->levels.call_wall, 6100.0);
+    EXPECT_EQ(exposure->levels.max_pain, std::nullopt);
+    EXPECT_EQ(exposure->levels.expected_move_upper, std::nullopt);
+    EXPECT_EQ(exposure->gtbr.upper, std::nullopt);
+    EXPECT_EQ(exposure->frame.spot_price, 6000.0);
+
+    const ChartParamsPtr heatmap = heatmap_view(p, {"gex_heatmap_series", "next"});
+    ASSERT_NE(heatmap, p);
+    EXPECT_EQ(heatmap_view(p, {"gex_heatmap_series", "next"}), heatmap) << "made once per record";
+    EXPECT_EQ(heatmap->levels.zero_gamma, 5995.0);
+    EXPECT_EQ(heatmap->levels.call_wall, 6050.0);
+    EXPECT_EQ(heatmap->levels.put_wall, 5950.0);
+    EXPECT_EQ(heatmap->levels.max_pain, std::nullopt);
+    EXPECT_EQ(heatmap->levels.expected_move_upper, std::nullopt);
+    EXPECT_EQ(heatmap->gtbr.lower, std::nullopt);
+
+    // A view keeps no store of views of its own.
+    EXPECT_EQ(exposure->far_views, nullptr);
+    EXPECT_EQ(heatmap->far_views, nullptr);
+    // The next record makes its own.
+    const ChartParamsPtr again = std::make_shared<const ChartParams>(assemble(tick, view));
+    EXPECT_NE(exposure_view(again, {"gex", "next"}), exposure);
+
+    EXPECT_EQ(p->levels.call_wall, 6020.0);
+    EXPECT_EQ(p->levels.max_pain, 6005.0);
+    EXPECT_EQ(p->gtbr.upper, 6025.0);
 }
 
 TEST(ChartAssembler, TheGreekCurveRouteFollowsTheFramesDishesAndChain) {

@@ -13,6 +13,7 @@
 
 #include "contract/feed_contract.h"
 #include "contract/strike_table.h"
+#include "managers/chart_expiry_views.h"
 #include "managers/chart_params.h"
 
 namespace pelko::test {
@@ -109,7 +110,12 @@ struct ExposureFrame {
         return p;
     }
 
-    ChartParamsPtr ptr() const { return std::make_shared<const ChartParams>(build()); }
+    // The record as the assembler hands it out: with its far-expiry views.
+    ChartParamsPtr ptr() const {
+        ChartParams p = build();
+        attach_expiry_views(p);
+        return std::make_shared<const ChartParams>(std::move(p));
+    }
 };
 
 }  // namespace pelko::test

@@ -75,7 +75,7 @@ HeatmapSpec HeatmapSpec::from_string(std::optional<std::string_view> value) {
     if (!find_traits(parts[0])) return spec;
     spec.source = std::string(parts[0]);
     if (parts.size() >= 2 && (parts[1] == "vol" || parts[1] == "oi")) spec.weighting = std::string(parts[1]);
-    if (parts.size() >= 3 && std::ranges::find(VALID_CATEGORIES, parts[2]) != VALID_CATEGORIES.end())
+    if (parts.size() >= 3 && offered_category(VALID_CATEGORIES, parts[2]))
         spec.category = std::string(parts[2]);
     return spec;
 }
@@ -222,7 +222,7 @@ bool flag_blocks(const HeatmapTraits& traits, const ChartParams& params) {
     return traits.availability_flag && !frame_flag(params, *traits.availability_flag);
 }
 
-HeatmapResolution failure(std::string reason) { return {HeatmapSeriesRef{}, std::move(reason), "zero"}; }
+HeatmapResolution failure(std::string reason) { return {HeatmapSeriesRef{}, std::move(reason), "zero", std::string()}; }
 
 }  // namespace
 
@@ -276,9 +276,9 @@ HeatmapResolution resolve_heatmap_series(const HeatmapSpec& spec, const ChartPar
         const auto& far = params.heatmaps.expiry_heatmap_series;
         const auto it = far.find(ExpirySurfaceKey{std::string(key), spec.category});
         if (it != far.end() && it->second && !it->second->empty())
-            return {HeatmapSeriesRef(it->second), std::nullopt, spec.category};
+            return {HeatmapSeriesRef(it->second), std::nullopt, spec.category, std::string(key)};
     }
-    return {std::move(series), std::nullopt, "zero"};
+    return {std::move(series), std::nullopt, "zero", std::string(key)};
 }
 
 }  // namespace pelko::heatmap_spec

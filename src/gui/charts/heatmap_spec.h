@@ -24,6 +24,7 @@
 
 #include "gui/charts/source_vocabulary.h"
 #include "managers/chart_params.h"
+#include "managers/expiry_category.h"
 
 namespace pelko {
 class Section;
@@ -82,11 +83,11 @@ inline constexpr const std::array<MarketLevel, 2>& MARKET_LEVEL_ELEMENTS = MARKE
 
 // ---------------------------------------------------------------- the spec
 
-inline constexpr std::array<std::string_view, 3> CATEGORY_ORDER = {"next", "weekly", "90d"};
-inline constexpr std::array<std::string_view, 4> VALID_CATEGORIES = {"zero", "next", "weekly", "90d"};
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> CATEGORY_TOKENS = {{
-    {"zero", "0DTE"}, {"next", "NEXT"}, {"weekly", "WEEKLY"}, {"90d", "90D"},
-}};
+// The expiries a heatmap panel can show, and the far ones in the order its Expiry list offers them.
+inline constexpr std::array<ExpiryCategory, 4> VALID_CATEGORIES = {ExpiryCategory::Zero, ExpiryCategory::Next,
+                                                                   ExpiryCategory::Weekly, ExpiryCategory::Days90};
+inline constexpr std::array<ExpiryCategory, 3> CATEGORY_ORDER = {ExpiryCategory::Next, ExpiryCategory::Weekly,
+                                                                 ExpiryCategory::Days90};
 
 struct HeatmapSpec {
     std::string source = "gamma";
@@ -227,6 +228,7 @@ struct HeatmapResolution {
     HeatmapSeriesRef series;            // empty on failure
     std::optional<std::string> reason = std::nullopt;  // set exactly on failure
     std::string category = "zero";      // what is really shown
+    std::string series_key;             // the same-day series key shown, weighting applied
     bool ok() const { return !reason; }
 };
 // The surface a spec shows: the weighted same-day series (the other weighting when this one's

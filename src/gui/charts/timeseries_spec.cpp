@@ -139,7 +139,7 @@ TimeseriesSpec TimeseriesSpec::from_string(std::optional<std::string_view> text)
     if (slash != std::string_view::npos) {
         std::string_view second = s.substr(slash + 1);
         second = second.substr(0, second.find('/'));
-        if (contains(VALID_CATEGORIES, second)) category = second;
+        if (offered_category(VALID_CATEGORIES, second)) category = second;
     }
     return {std::string(source), std::string(category)};
 }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "managers/expiry_category.h"
+
 namespace pelko {
 
 struct ChartParams;
@@ -80,13 +82,9 @@ inline constexpr std::array<std::string_view, 9> TIMESERIES_SOURCES = {
 // The traits of a table key (exact match); none for any other text.
 const TimeseriesTraits* find_traits(std::string_view key);
 
-// Category -> the text shown for it in the Expiry choice and a panel title.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> CATEGORY_TOKENS = {
-    std::pair{std::string_view("zero"), std::string_view("0DTE")},
-    std::pair{std::string_view("next"), std::string_view("NEXT")},
-};
-inline constexpr std::array<std::string_view, 1> CATEGORY_ORDER = {"next"};
-inline constexpr std::array<std::string_view, 2> VALID_CATEGORIES = {"zero", "next"};
+// The expiries a time-series panel can show, and the far ones in declared order.
+inline constexpr std::array<ExpiryCategory, 2> VALID_CATEGORIES = {ExpiryCategory::Zero, ExpiryCategory::Next};
+inline constexpr std::array<ExpiryCategory, 1> CATEGORY_ORDER = {ExpiryCategory::Next};
 inline constexpr std::string_view EXPIRY_SERIES_KEY = "orderflow_expiry_series";
 // A bucket longer than this many times its local reference span is a gap in the recording.
 inline constexpr double MAX_GAP_FACTOR = 1.5;

@@ -55,9 +55,6 @@ public:
     // Reading -> (colour text, line glyph): the Appearance colour and style of each legend row.
     using SeriesColors = std::vector<std::pair<std::string, std::pair<LegendColor, std::string>>>;
 
-signals:
-    void time_window_step(int steps);
-
 protected:
     void _init_ui() override;
     void _apply_theme() override;

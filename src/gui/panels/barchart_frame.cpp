@@ -32,49 +32,6 @@ const ExpiryBundle* bundle_at(const ChartParams& params, std::string_view exposu
     return it == params.expiry.expiry_bundles->end() ? nullptr : it->second.get();
 }
 
-bool bundle_is_empty(const ExpiryBundle& b) {
-    return !b.gex_data && !b.options_data && b.call_wall.absent() && b.put_wall.absent() && b.pflip.absent() &&
-           b.feed_zero_gamma.absent() && b.max_pain.absent() && !b.state_levels && !b.state_greek_levels &&
-           b.curves.empty();
-}
-
-// A key the bundle carries replaces the frame's: a present null clears it.
-void overlay(std::optional<double>& field, const Tri<double>& value) {
-    if (value.present()) field = value.opt();
-}
-
-ExposureCurvePtr ChartCurves::* curve_member(CurveKey key) {
-    switch (key) {
-        case CurveKey::Vanna: return &ChartCurves::vanna_curve;
-        case CurveKey::Charm: return &ChartCurves::charm_curve;
-        case CurveKey::Delta: return &ChartCurves::delta_curve;
-        case CurveKey::CumGamma: return &ChartCurves::cum_gamma_curve;
-    }
-    return nullptr;
-}
-
-void apply_bundle(ChartParams& p, const ExpiryBundle& b) {
-    if (b.gex_data) p.frame.gex_data = b.gex_data;
-    if (b.options_data) p.frame.options_data = b.options_data;
-    overlay(p.levels.call_wall, b.call_wall);
-    overlay(p.levels.put_wall, b.put_wall);
-    overlay(p.levels.zero_gamma, b.pflip);  // the displayed flip of this expiry
-    overlay(p.levels.max_pain, b.max_pain);
-    if (b.state_levels) p.levels.state_levels = b.state_levels;
-    if (b.state_greek_levels) p.levels.state_greek_levels = b.state_greek_levels;
-    for (const auto& [key, curve] : b.curves)
-        if (const auto member = curve_member(key)) p.curves.*member = curve;
-}
-
-// Clears one of the same-day-only fields by its key.
-void clear_same_day_field(ChartParams& p, std::string_view key) {
-    if (key == "expected_move_upper") p.levels.expected_move_upper.reset();
-    else if (key == "expected_move_lower") p.levels.expected_move_lower.reset();
-    else if (key == "gtbr_upper") p.gtbr.upper.reset();
-    else if (key == "gtbr_lower") p.gtbr.lower.reset();
-    else if (key == "gtbr_forward") p.gtbr.forward.clear();
-}
-
 template <std::size_t N>
 std::string_view lookup(const std::array<ProfileOption, N>& opts, std::string_view ProfileOption::* from,
                         std::string_view ProfileOption::* to, std::string_view wanted, std::string_view fallback) {
@@ -135,7 +92,7 @@ bool category_allows_volume(const BarChartTraits& traits, std::string_view expos
     if (traits.weighting_columns.empty()) return false;
     if (category == "zero") return true;  // the base frame carries both weightings
     const ExpiryBundle* bundle = params ? bundle_at(*params, exposure, category) : nullptr;
-    if (!bundle || bundle_is_empty(*bundle)) return false;
+    if (!bundle || expiry_bundle_is_empty(*bundle)) return false;
     const std::optional<std::string_view> volume = tested_column(traits, "vol");
     return volume && column_has_data(bundle->gex_data.get(), *volume);
 }
@@ -152,8 +109,7 @@ std::string_view target_category(std::span<const std::string> offered, std::stri
 }
 
 std::optional<std::string_view> category_token(std::string_view category) {
-    for (const auto& [key, token] : CATEGORY_TOKENS)
-        if (key == category) return token;
+    if (const std::optional<ExpiryCategory> c = offered_category(VALID_CATEGORIES, category)) return expiry_token(*c);
     return std::nullopt;
 }
 
@@ -161,12 +117,7 @@ std::optional<std::string_view> category_token(std::string_view category) {
 
 ChartParamsPtr expiry_params(const ChartParamsPtr& params, const BarChartSpec& spec) {
     if (!params || spec.category == "zero") return params;
-    const ExpiryBundle* bundle = bundle_at(*params, spec.exposure, spec.category);
-    if (!bundle || bundle_is_empty(*bundle)) return params;
-    ChartParams view = *params;
-    apply_bundle(view, *bundle);
-    for (std::string_view key : ZERO_DTE_ONLY_KEYS) clear_same_day_field(view, key);
-    return std::make_shared<const ChartParams>(std::move(view));
+    return exposure_view(params, ExpiryBundleKey{spec.exposure, spec.category});
 }
 
 SignPresence sign_presence(const ExposureSeries& series) {

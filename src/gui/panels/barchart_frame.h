@@ -18,6 +18,7 @@
 #include "analytics/delta_curve.h"
 #include "gui/panels/barchart_elements.h"
 #include "gui/panels/barchart_spec.h"
+#include "managers/chart_expiry_views.h"
 #include "managers/chart_params.h"
 
 namespace pelko::barchart_spec {
@@ -69,8 +70,8 @@ std::optional<std::string_view> category_token(std::string_view category);
 // ---------------------------------------------------------------- the frame path
 
 // The frame seen through the spec's expiry: the same record for "zero" and for an expiry
-// without a bundle of the spec's own source, else a new record with the bundle's fields laid
-// over the frame's and the same-day-only fields cleared.
+// without a bundle of the spec's own source, else the record's own view of that bundle (the
+// bundle's fields over the frame's, the same-day-only fields cleared).
 ChartParamsPtr expiry_params(const ChartParamsPtr& params, const BarChartSpec& spec);
 
 struct SignPresence {

@@ -44,7 +44,7 @@ bool is_one_of(std::string_view value, std::initializer_list<std::string_view> s
 std::optional<std::string> stored_spec(const std::string& key) {
     const auto value = config::UI_SETTINGS().get(key);
     if (value.is_null()) return std::nullopt;
-    if (!value.is_string()) throw BarChartPanelError("stored spec '" + key + "' is not text");
+    if (!value.is_string()) throw FamilyPanelError("stored spec '" + key + "' is not text");
     std::string text = value.get<std::string>();
     if (text.empty()) return std::nullopt;
     return text;
@@ -60,22 +60,18 @@ const PanelClass BarChartPanel::CLASS = {
     .DOCK_MIN_WIDTH = DOCK_MIN_WIDTH_PX,
 };
 
-const ExposureSlot& BarChartPanel::slot_of(std::string_view slot_id) {
-    for (const ExposureSlot& slot : SLOTS)
-        if (slot.id == slot_id) return slot;
-    throw BarChartPanelError("unknown exposure slot '" + std::string(slot_id) + "'");
-}
+const FamilySlot& BarChartPanel::slot_of(std::string_view slot_id) { return family_slot_of(SLOTS, slot_id, "exposure"); }
 
 BarChartPanel::BarChartPanel(std::string_view slot_id, std::optional<std::string> default_exposure, QWidget* parent)
-    : BasePanel(CLASS, parent, std::string(slot_of(slot_id).id)) {
-    const ExposureSlot& slot = slot_of(slot_id);
+    : FamilyPanel(VALID_CATEGORIES, CLASS, parent, std::string(slot_of(slot_id).id)) {
+    const FamilySlot& slot = slot_of(slot_id);
     _baseline_key = std::string(slot.baseline_key);
 
     if (auto stored = stored_spec(_key("_spec"))) {
         _spec = BarChartSpec::from_string(*stored);
     } else {
         const bool known = default_exposure && find_traits(*default_exposure) != nullptr;
-        _spec = BarChartSpec{.exposure = known ? *default_exposure : std::string(slot.default_exposure)};
+        _spec = BarChartSpec{.exposure = known ? *default_exposure : std::string(slot.default_source)};
     }
     // Every panel opens on 0DTE; a far expiry stored earlier lasts until the next persist.
     _spec.category = "zero";
@@ -95,10 +91,6 @@ ElementContext BarChartPanel::_element_ctx() const {
             .precomputed = _precomputed,
             .series_has_pos = _series_has_pos,
             .series_has_neg = _series_has_neg};
-}
-
-std::string BarChartPanel::_category_token() const {
-    return std::string(category_token(_spec.category).value_or("0DTE"));
 }
 
 // ---------------------------------------------------------------- widgets
@@ -125,10 +117,10 @@ void BarChartPanel::_init_ui() {
     _apply_chart_traits();
     content.column->addWidget(_chart, 1);
 
-    _legend_pinned = ui.value<bool>(_key("_legend_pinned"), false);
+    _legend_pinned = chart_panel::stored_flag(_key("_legend_pinned"), false);
     _legend_pin = chart_panel::make_legend_pin(_chart, [this](const std::string& name) { _on_pin_row_clicked(name); });
 
-    _level_labels_on = ui.value<bool>(_key("_level_labels"), true);
+    _level_labels_on = chart_panel::stored_flag(_key("_level_labels"), true);
     _chart->set_level_tags_shown(_level_labels_on);
     std::vector<QString> vocabulary;
     for (const std::string& name : axis_tag_vocabulary(_precomputed)) vocabulary.push_back(QString::fromStdString(name));
@@ -147,7 +139,7 @@ void BarChartPanel::_init_ui() {
     _drawer->add_choice("bar_mode", "Bars", {"Split", "Net"}, _bar_mode_pref == "split" ? "Split" : "Net");
     std::vector<std::string> samples;
     for (const BarChartTraits& t : BARCHART_TRAITS) samples.emplace_back(t.display_name);
-    for (const auto& [category, token] : CATEGORY_TOKENS) samples.emplace_back(token);
+    for (std::string& token : _category_tokens()) samples.push_back(std::move(token));
     _drawer->align_dropdown_widths({"source", "expiration", "weighting", "bar_mode"}, samples);
     _drawer->set_row_enabled("bar_mode", false);
     _drawer->set_row_visible("bar_mode", false);
@@ -176,7 +168,7 @@ void BarChartPanel::_init_ui() {
     _drawer->set_legend_labels(_level_labels_on);
     _drawer->set_legend_modes_enabled(_orientation_vertical);
 
-    _drawer->setVisible(ui.value<bool>(_key("_drawer_open"), false));
+    _drawer->setVisible(chart_panel::stored_flag(_key("_drawer_open"), false));
     content.row->addWidget(_drawer, 0);
 }
 

@@ -27,7 +27,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -39,6 +38,7 @@
 #include "gui/panels/barchart_frame.h"
 #include "gui/panels/barchart_spec.h"
 #include "gui/panels/base_panel.h"
+#include "gui/panels/family_panel.h"
 #include "gui/panels/panel_view.h"
 #include "gui/panels/settings_drawer.h"
 
@@ -51,33 +51,18 @@ namespace detail {
 struct BarChartPanelProbe;
 }
 
-// A slot id that is not one of the exposure slots, or a stored spec that is not text.
-class BarChartPanelError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
-// One exposure slot: its id, the icon and short name of its identity, the key of its stored
-// profile and the source it shows when nothing is stored.
-struct ExposureSlot {
-    std::string_view id;
-    std::string_view icon;
-    std::string_view short_name;
-    std::string_view baseline_key;
-    std::string_view default_exposure;
-};
-
-class BarChartPanel final : public BasePanel {
+class BarChartPanel final : public FamilyPanel<BasePanel> {
     Q_OBJECT
 
 public:
-    static constexpr std::array<ExposureSlot, 3> SLOTS = {{
-        {"exposure_1", "V", "VEX", "exposure_1_baseline_mode", "vanna"},
-        {"exposure_2", "\u0394", "DEX", "exposure_2_baseline_mode", "delta"},
-        {"exposure_3", "E", "EXP", "exposure_3_baseline_mode", "vanna"},
+    // Each slot names the key of its stored profile.
+    static constexpr std::array<FamilySlot, 3> SLOTS = {{
+        {"exposure_1", "vanna", "V", "VEX", "exposure_1_baseline_mode"},
+        {"exposure_2", "delta", "\u0394", "DEX", "exposure_2_baseline_mode"},
+        {"exposure_3", "vanna", "E", "EXP", "exposure_3_baseline_mode"},
     }};
-    // The slot of `slot_id`; throws BarChartPanelError for any other text.
-    static const ExposureSlot& slot_of(std::string_view slot_id);
+    // The slot of `slot_id`; throws FamilyPanelError for any other text.
+    static const FamilySlot& slot_of(std::string_view slot_id);
 
     // `default_exposure` serves a slot without a stored spec; a key the traits table lacks, and
     // none, give the slot's own default.
@@ -90,13 +75,6 @@ public:
     std::vector<CrosshairHost*> charts() const override;
     CrosshairHost* main_chart() const override;
     void redraw_last_frame() override;
-
-signals:
-    // The chart's wheel requests, re-emitted (signed notch counts).
-    void strike_range_step(int steps);
-    void time_window_step(int steps);
-    // The source changed: the workspace reruns the display on the last frame.
-    void refresh_requested();
 
 protected:
     void _init_ui() override;
@@ -120,7 +98,7 @@ private:
     DrawerValue _drawer_get(const std::string& key, const DrawerValue& default_value) const;
     void _drawer_set(const std::string& key, const DrawerValue& value);
     // The token of the category shown; "0DTE" for a category without one.
-    std::string _category_token() const;
+    std::string _category_token() const { return _token_of(_spec.category); }
 
     // ---- selection (barchart_panel_selection.cpp)
     void _refresh_sources(const ChartParams& params);
@@ -168,7 +146,6 @@ private:
     // ---- state (initial values: construction and _init_ui)
     std::string _baseline_key;
     barchart_spec::BarChartSpec _spec;
-    std::string _last_user_category = "zero";
     const barchart_spec::BarChartTraits* _traits = nullptr;  // never null once built
     bool _precomputed = false;
 
@@ -181,8 +158,6 @@ private:
 
     std::map<std::string, std::string, std::less<>> _source_labels;  // label -> source key
     std::optional<std::vector<barchart_spec::SourceOffer>> _source_sig;
-    std::map<std::string, std::string, std::less<>> _expiry_labels;  // token -> category
-    std::optional<std::vector<std::string>> _expiry_sig;
     std::optional<std::tuple<std::string, std::string, bool>> _weight_gate_sig;  // (source, category, vol allowed)
 
     std::string _profile = "middle";

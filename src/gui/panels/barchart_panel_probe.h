@@ -9,6 +9,8 @@
 namespace pelko::detail {
 
 struct BarChartPanelProbe {
+    static const FamilySlot& slot(std::string_view id) { return BarChartPanel::slot_of(id); }
+    static auto& baseline_key(BarChartPanel& p) { return p._baseline_key; }
     static auto& spec(BarChartPanel& p) { return p._spec; }
     static auto& last_user_category(BarChartPanel& p) { return p._last_user_category; }
     static auto& traits(BarChartPanel& p) { return p._traits; }

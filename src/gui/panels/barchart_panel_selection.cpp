@@ -175,7 +175,7 @@ void BarChartPanel::_set_exposure(const std::string& exposure) {
 }
 
 void BarChartPanel::_set_category(const std::string& category) {
-    if (std::ranges::find(VALID_CATEGORIES, category) == VALID_CATEGORIES.end() || category == _spec.category) return;
+    if (!offered_category(VALID_CATEGORIES, category) || category == _spec.category) return;
     _last_user_category = category;
     _spec = BarChartSpec{.exposure = _spec.exposure, .category = category, .weighting = _spec.weighting};
     _persist_spec();

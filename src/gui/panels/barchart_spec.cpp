@@ -86,7 +86,7 @@ BarChartSpec BarChartSpec::from_string(std::optional<std::string_view> value) {
     BarChartSpec spec;
     if (parts.size() < 3 || !find_traits(parts[1])) return spec;
     spec.exposure = std::string(parts[1]);
-    if (std::ranges::find(VALID_CATEGORIES, parts[2]) != VALID_CATEGORIES.end()) spec.category = std::string(parts[2]);
+    if (offered_category(VALID_CATEGORIES, parts[2])) spec.category = std::string(parts[2]);
     if (parts.size() >= 4 && (parts[3] == "oi" || parts[3] == "vol")) spec.weighting = std::string(parts[3]);
     return spec;
 }

@@ -23,6 +23,7 @@
 #include "gui/charts/heatmap_spec.h"
 #include "gui/charts/source_vocabulary.h"
 #include "managers/chart_params.h"
+#include "managers/expiry_category.h"
 
 namespace pelko::barchart_spec {
 
@@ -93,11 +94,9 @@ extern const std::array<BarChartTraits, 6> BARCHART_TRAITS;
 // The row of a source key (exact match); null for any other text.
 const BarChartTraits* find_traits(std::string_view key);
 
-inline constexpr std::array<std::string_view, 5> VALID_CATEGORIES = {"zero", "next", "weekly", "30d", "90d"};
-// Category -> the token shown in the title and the Expiry choice.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> CATEGORY_TOKENS = {{
-    {"zero", "0DTE"}, {"next", "NEXT"}, {"weekly", "WEEKLY"}, {"30d", "30D"}, {"90d", "90D"},
-}};
+// The expiries an exposure panel can show, in this order.
+inline constexpr std::array<ExpiryCategory, 5> VALID_CATEGORIES = {
+    ExpiryCategory::Zero, ExpiryCategory::Next, ExpiryCategory::Weekly, ExpiryCategory::Days30, ExpiryCategory::Days90};
 // The market levels a source borrows when it does not carry them: PFlip, then Max Pain.
 inline constexpr const std::array<MarketLevel, 2>& MARKET_LEVEL_KEYS = MARKET_LEVELS;
 // The level names only a raw option chain yields.

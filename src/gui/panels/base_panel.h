@@ -121,6 +121,12 @@ public:
 
 signals:
     void title_changed(const QString& dock_tab_text);
+    // A chart's wheel requests, re-emitted (signed notch counts): the strike window and the time
+    // window. Panels without such a chart never emit them.
+    void strike_range_step(int steps);
+    void time_window_step(int steps);
+    // A choice changed what the panel shows of the last frame: the workspace reruns the display.
+    void refresh_requested();
 
 protected:
     explicit BasePanel(const PanelClass& cls, QWidget* parent = nullptr,

@@ -45,11 +45,7 @@ const PanelClass HeatmapPanel::CLASS = {
     .DOCK_MIN_WIDTH = DOCK_MIN_WIDTH_PX,
 };
 
-const HeatmapSlot& HeatmapPanel::slot_of(std::string_view slot_id) {
-    for (const HeatmapSlot& slot : SLOTS)
-        if (slot.id == slot_id) return slot;
-    throw HeatmapPanelError("unknown heatmap slot '" + std::string(slot_id) + "'");
-}
+const FamilySlot& HeatmapPanel::slot_of(std::string_view slot_id) { return family_slot_of(SLOTS, slot_id, "heatmap"); }
 
 std::optional<std::string_view> HeatmapPanel::fallback_of(std::string_view source) {
     for (const HeatmapSourceFallback& f : SOURCE_FALLBACKS)
@@ -60,8 +56,8 @@ std::optional<std::string_view> HeatmapPanel::fallback_of(std::string_view sourc
 bool HeatmapPanel::is_slider_key(std::string_view key) { return std::ranges::find(SLIDER_KEYS, key) != SLIDER_KEYS.end(); }
 
 HeatmapPanel::HeatmapPanel(std::string_view slot_id, std::optional<std::string> default_source, QWidget* parent)
-    : BasePanel(CLASS, parent, std::string(slot_of(slot_id).id)) {
-    const HeatmapSlot& slot = slot_of(slot_id);
+    : FamilyPanel(VALID_CATEGORIES, CLASS, parent, std::string(slot_of(slot_id).id)) {
+    const FamilySlot& slot = slot_of(slot_id);
     if (auto stored = stored_spec(_key("_spec"))) {
         _spec = Spec::from_string(*stored);
     } else {
@@ -80,11 +76,6 @@ HeatmapPanel::~HeatmapPanel() = default;
 
 std::string HeatmapPanel::_key(std::string_view suffix) const { return PANEL_ID + std::string(suffix); }
 
-std::string HeatmapPanel::_token_of(std::string_view category) {
-    for (const auto& [c, token] : CATEGORY_TOKENS)
-        if (c == category) return std::string(token);
-    return "0DTE";
-}
 
 // ---------------------------------------------------------------- widgets
 
@@ -141,7 +132,7 @@ void HeatmapPanel::_init_ui() {
     // One width that fits every name either dropdown can ever show, so it never jumps.
     std::vector<std::string> samples;
     for (const Traits& t : HEATMAP_TRAITS) samples.emplace_back(t.display_name);
-    for (const auto& [category, token] : CATEGORY_TOKENS) samples.emplace_back(token);
+    for (std::string& token : _category_tokens()) samples.push_back(std::move(token));
     _drawer->align_dropdown_widths({"source", "expiration", "weighting", "style", "latest_tick", "strike_position"},
                                    samples);
 

@@ -14,15 +14,15 @@
 // good. The keyless frame of an instrument switch routes nothing and resets nothing.
 //
 // A frame runs one fixed order: keep the frame, reconcile the Source list, the Expiry list and
-// the Weight freeze, resolve the series (with the display fallback), build the far-expiry view
-// when an expiry other than 0DTE is shown, hand everything to the chart, then the legend. The
+// the Weight freeze, resolve the series (with the display fallback), take the record's far-expiry
+// view when an expiry other than 0DTE is shown, hand everything to the chart, then the legend. The
 // lists and the legend rows are rebuilt only when what they list changed.
 //
 // The implementation is split by concern: heatmap_panel.cpp (construction, title, header, dock
 // hooks, theme), heatmap_panel_drawer.cpp (drawer storage and the visual settings),
 // heatmap_panel_selection.cpp (source, weighting, expiry, the stored spec),
 // heatmap_panel_legend.cpp (legend elements, rows, values, handlers, chart modes),
-// heatmap_panel_frame.cpp (the frame update and the far-expiry view).
+// heatmap_panel_frame.cpp (the frame update).
 //
 // GUI thread only; nothing is locked. update_data lets a failure reach its caller, which logs it.
 
@@ -30,7 +30,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +37,7 @@
 
 #include "gui/charts/heatmap_spec.h"
 #include "gui/panels/base_panel.h"
+#include "gui/panels/family_panel.h"
 #include "gui/panels/panel_view.h"
 #include "gui/panels/settings_drawer.h"
 
@@ -49,18 +49,6 @@ class HeatmapChart;
 namespace detail {
 struct HeatmapPanelProbe;
 }
-
-// A slot id that is not one of the heatmap slots.
-class HeatmapPanelError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
-// One heatmap slot: its id and the source it shows when nothing is stored.
-struct HeatmapSlot {
-    std::string_view id;
-    std::string_view default_source;
-};
 
 // The source drawn while a source's own series is missing.
 struct HeatmapSourceFallback {
@@ -76,14 +64,14 @@ struct HeatmapLegendElement {
     bool operator==(const HeatmapLegendElement&) const = default;
 };
 
-class HeatmapPanel final : public BasePanel {
+class HeatmapPanel final : public FamilyPanel<BasePanel> {
     Q_OBJECT
 
 public:
     using Traits = heatmap_spec::HeatmapTraits;
     using Spec = heatmap_spec::HeatmapSpec;
 
-    static constexpr std::array<HeatmapSlot, 3> SLOTS = {{
+    static constexpr std::array<FamilySlot, 3> SLOTS = {{
         {"heatmap_1", "gamma"},
         {"heatmap_2", "charm"},
         {"heatmap_3", "gamma"},
@@ -104,8 +92,8 @@ public:
     static constexpr int DOCK_MIN_WIDTH_PX = 220;
     static constexpr int CHART_MIN_HEIGHT = 80;
 
-    // The slot of `slot_id`; throws HeatmapPanelError for any other text.
-    static const HeatmapSlot& slot_of(std::string_view slot_id);
+    // The slot of `slot_id`; throws FamilyPanelError for any other text.
+    static const FamilySlot& slot_of(std::string_view slot_id);
     // The display fallback of `source`; none for a source without one.
     static std::optional<std::string_view> fallback_of(std::string_view source);
     static bool is_slider_key(std::string_view key);
@@ -121,13 +109,6 @@ public:
     std::vector<CrosshairHost*> charts() const override;
     void redraw_last_frame() override;
 
-signals:
-    // The chart's wheel requests, re-emitted (signed notch counts).
-    void strike_range_step(int steps);
-    void time_window_step(int steps);
-    // The source changed: the workspace reruns the display on the last frame.
-    void refresh_requested();
-
 protected:
     void _init_ui() override;
     std::vector<std::string> _title_parts() const override;
@@ -142,8 +123,6 @@ private:
     // ---- construction, title, header (heatmap_panel.cpp)
     std::string _key(std::string_view suffix) const;
     void _toggle_drawer();
-    // The token of a category; "0DTE" for one without.
-    static std::string _token_of(std::string_view category);
 
     // ---- drawer storage and visual settings (heatmap_panel_drawer.cpp)
     DrawerValue _drawer_get(const std::string& key, const DrawerValue& default_value) const;
@@ -198,12 +177,9 @@ private:
     // ---- frame (heatmap_panel_frame.cpp)
     // Runs the frame update again on the last frame and view, when one is held.
     void _rerun();
-    // The frame seen through the far expiry whose series is `series`.
-    ChartParamsPtr _far_expiry_view(const ChartParamsPtr& chart_params, const heatmap_spec::HeatmapSeriesRef& series) const;
 
     // ---- state (initial values: construction and _init_ui)
     Spec _spec;
-    std::string _last_user_category = "zero";
     const Traits* _traits = nullptr;  // never null once constructed
     bool _precomputed = false;
 
@@ -218,8 +194,6 @@ private:
     ChartLegendPin* _legend_pin = nullptr;  // a child of the chart
     bool _level_labels_on = true;
     SettingsDrawer* _drawer = nullptr;
-    std::map<std::string, std::string, std::less<>> _expiry_labels;  // token -> category
-    std::optional<std::vector<std::string>> _expiry_sig;
 };
 
 }  // namespace pelko

@@ -1,9 +1,8 @@
 // The heatmap panel's frame update: reconcile the drawer, resolve the series (through the
-// source's display fallback when its own is missing), see a far expiry through its own levels,
-// and hand the chart the series with every frame argument, then the legend.
+// source's display fallback when its own is missing), see a far expiry through the record's own
+// view of its surface, and hand the chart the series with every frame argument, then the legend.
 #include <cmath>
 #include <string>
-#include <type_traits>
 
 #include "core/logger.h"
 #include "gui/appearance_registry.h"
@@ -11,6 +10,7 @@
 #include "gui/panels/barchart_frame.h"
 #include "gui/panels/heatmap_panel.h"
 #include "gui/ui_constants.h"
+#include "managers/chart_expiry_views.h"
 #include "managers/chart_params.h"
 
 namespace pelko {
@@ -18,29 +18,6 @@ namespace pelko {
 using namespace heatmap_spec;
 
 namespace {
-
-// The level keys a surface item carries; each a price or none.
-struct ItemLevels {
-    std::optional<double> zero_gamma;
-    std::optional<double> call_wall;
-    std::optional<double> put_wall;
-};
-
-ItemLevels last_item_levels(const HeatmapSeriesRef& series) {
-    ItemLevels out;
-    series.visit([&](const auto& items) {
-        if (items.empty()) return;
-        const auto& item = items.back();
-        using Item = std::decay_t<decltype(item)>;
-        if constexpr (std::is_same_v<Item, LiveHeatmapItem>) {
-            if (!item.levels) return;
-            out = {item.levels->zero_gamma, item.levels->call_wall, item.levels->put_wall};
-        } else {
-            out = {item.levels.zero_gamma, item.levels.call_wall, item.levels.put_wall};
-        }
-    });
-    return out;
-}
 
 std::vector<GtbrForwardRow> forward_rows(const std::vector<ConePoint>& cone) {
     std::vector<GtbrForwardRow> out;
@@ -64,39 +41,6 @@ void HeatmapPanel::_rerun() {
     const ChartParamsPtr frame = _last_chart_params;
     const PanelView view = _last_view.value_or(PanelView{});
     update_data(frame, view);
-}
-
-ChartParamsPtr HeatmapPanel::_far_expiry_view(const ChartParamsPtr& chart_params, const HeatmapSeriesRef& series) const {
-    auto cp = std::make_shared<ChartParams>(*chart_params);
-    // A far expiry's levels come from its own surface, never from the same-day frame.
-    const ItemLevels embedded = last_item_levels(series);
-    ChartLevels& levels = cp->levels;
-    if (_traits->level_source_key == "state_levels") {
-        levels.state_levels = StateLevels{embedded.zero_gamma, embedded.call_wall, embedded.put_wall, std::nullopt};
-    } else if (_traits->level_source_key == "state_greek_levels") {
-        NumberFields fields;
-        for (const auto& [key, v] : {std::pair{"zero_gamma", embedded.zero_gamma}, std::pair{"call_wall", embedded.call_wall},
-                                     std::pair{"put_wall", embedded.put_wall}})
-            if (v) fields.emplace_back(key, *v);
-        levels.state_greek_levels = std::move(fields);
-    } else {
-        levels.zero_gamma = embedded.zero_gamma;
-        levels.call_wall = embedded.call_wall;
-        levels.put_wall = embedded.put_wall;
-        // A surface item carries no max pain: the same-day one must not stand in for it.
-        levels.max_pain = std::nullopt;
-    }
-    // The expected move and the GTBR belong to the same day.
-    levels.expected_move_upper.reset();
-    levels.expected_move_lower.reset();
-    cp->gtbr.upper.reset();
-    cp->gtbr.lower.reset();
-    cp->gtbr.forward.clear();
-    for (const MarketLevel& m : borrowed_market_levels(*_traits)) {
-        if (m.value_key == "zero_gamma") levels.zero_gamma.reset();
-        if (m.value_key == "max_pain") levels.max_pain.reset();
-    }
-    return cp;
 }
 
 void HeatmapPanel::update_data(const ChartParamsPtr& chart_params, const PanelView& view) {
@@ -127,7 +71,9 @@ void HeatmapPanel::update_data(const ChartParamsPtr& chart_params, const PanelVi
     }
 
     const bool is_expiry = res.category != "zero";
-    const ChartParamsPtr cp = is_expiry ? _far_expiry_view(frame, res.series) : frame;
+    // A far expiry is seen through the record's own view of its surface: its levels, no max pain,
+    // nothing borrowed from the same day.
+    const ChartParamsPtr cp = is_expiry ? heatmap_view(frame, ExpirySurfaceKey{res.series_key, res.category}) : frame;
     const Traits& t = *_traits;
 
     std::map<std::string, double, std::less<>> levels;

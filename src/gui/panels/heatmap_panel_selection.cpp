@@ -166,7 +166,8 @@ std::vector<std::string> HeatmapPanel::_available_categories(const ChartParams& 
     }
     std::vector<std::string> out{"zero"};
     const auto& far = chart_params.heatmaps.expiry_heatmap_series;
-    for (const std::string_view category : CATEGORY_ORDER) {
+    for (const ExpiryCategory c : CATEGORY_ORDER) {
+        const std::string_view category = to_text(c);
         // A recorded key counts, whatever its series holds and whichever weighting it is.
         const bool recorded = std::ranges::any_of(far, [&](const auto& entry) {
             return entry.first.second == category && std::ranges::find(keys, entry.first.first) != keys.end();
@@ -199,7 +200,7 @@ void HeatmapPanel::_refresh_expiries(const ChartParams& chart_params) {
 }
 
 void HeatmapPanel::_set_category(const std::string& category) {
-    if (std::ranges::none_of(CATEGORY_TOKENS, [&](const auto& entry) { return entry.first == category; })) return;
+    if (!offered_category(VALID_CATEGORIES, category)) return;
     // The intent follows the choice even when that expiry is already shown.
     _last_user_category = category;
     if (category == _spec.category) return;

@@ -12,15 +12,13 @@
 
 namespace pelko {
 
-const TimeseriesSlot& TimeseriesPanel::slot_of(std::string_view slot_id) {
-    for (const TimeseriesSlot& slot : SLOTS)
-        if (slot.id == slot_id) return slot;
-    throw TimeseriesPanelError("unknown time-series slot '" + std::string(slot_id) + "'");
+const FamilySlot& TimeseriesPanel::slot_of(std::string_view slot_id) {
+    return family_slot_of(SLOTS, slot_id, "time-series");
 }
 
 TimeseriesPanel::TimeseriesPanel(std::string_view slot_id, std::optional<std::string> default_source, QWidget* parent)
-    : TimeseriesPanelBase(std::string(FAMILY_TITLE), parent, std::string(slot_of(slot_id).id)) {
-    const TimeseriesSlot& slot = slot_of(slot_id);
+    : FamilyPanel(VALID_CATEGORIES, std::string(FAMILY_TITLE), parent, std::string(slot_of(slot_id).id)) {
+    const FamilySlot& slot = slot_of(slot_id);
     const bool known = default_source && find_traits(*default_source) != nullptr;
     _default_source = known ? *default_source : std::string(slot.default_source);
 
@@ -49,13 +47,6 @@ void TimeseriesPanel::_persist_spec() {
     config::save_config();
 }
 
-std::string TimeseriesPanel::_token_of(std::string_view category) {
-    for (const auto& [c, token] : CATEGORY_TOKENS)
-        if (c == category) return std::string(token);
-    return "0DTE";
-}
-
-std::string TimeseriesPanel::_category_token() const { return _token_of(_spec.category); }
 
 // ---------------------------------------------------------------- widgets
 
@@ -79,7 +70,7 @@ void TimeseriesPanel::_build_drawer_sections() {
     // One width that fits every name either dropdown can ever show, so it never jumps.
     std::vector<std::string> samples;
     for (const TimeseriesTraits& t : TIMESERIES_TRAITS) samples.push_back(t.display_name);
-    for (const auto& [category, token] : CATEGORY_TOKENS) samples.emplace_back(token);
+    for (std::string& token : _category_tokens()) samples.push_back(std::move(token));
     _drawer->align_dropdown_widths({"source", "expiration"}, samples);
     _drawer->set_row_visible("expiration", _has_expiry_choice());
 }

@@ -26,11 +26,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gui/panels/family_panel.h"
 #include "gui/panels/timeseries_panel_base.h"
 
 namespace pelko {
@@ -39,32 +39,18 @@ namespace detail {
 struct TimeseriesPanelProbe;
 }
 
-// A slot id that is not one of the time-series slots.
-class TimeseriesPanelError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
-// One time-series slot: its id, the icon and short name of its identity and its default source.
-struct TimeseriesSlot {
-    std::string_view id;
-    std::string_view icon;
-    std::string_view short_name;
-    std::string_view default_source;
-};
-
-class TimeseriesPanel final : public TimeseriesPanelBase {
+class TimeseriesPanel final : public FamilyPanel<TimeseriesPanelBase> {
     Q_OBJECT
 
 public:
     static constexpr std::string_view FAMILY_TITLE = "Options Activity";
-    static constexpr std::array<TimeseriesSlot, 3> SLOTS = {{
-        {"timeseries_1", "T", "TS", "sell_pressure"},
-        {"timeseries_2", "T", "TS", "sell_pressure"},
-        {"timeseries_3", "T", "TS", "sell_pressure"},
+    static constexpr std::array<FamilySlot, 3> SLOTS = {{
+        {"timeseries_1", "sell_pressure", "T", "TS"},
+        {"timeseries_2", "sell_pressure", "T", "TS"},
+        {"timeseries_3", "sell_pressure", "T", "TS"},
     }};
-    // The slot of `slot_id`; throws TimeseriesPanelError for any other text.
-    static const TimeseriesSlot& slot_of(std::string_view slot_id);
+    // The slot of `slot_id`; throws FamilyPanelError for any other text.
+    static const FamilySlot& slot_of(std::string_view slot_id);
 
     // `default_source` serves a slot without a stored spec; a key the traits table lacks, and
     // none, give the slot's own default.
@@ -90,9 +76,8 @@ private:
     std::string _spec_key() const { return _key("_spec"); }
     TimeseriesSpec _load_spec() const;
     void _persist_spec();
-    // The token of a category, and of the displayed one; "0DTE" for a category without one.
-    static std::string _token_of(std::string_view category);
-    std::string _category_token() const;
+    // The token of the displayed category.
+    std::string _category_token() const { return _token_of(_spec.category); }
     bool _has_expiry_choice() const { return _traits.expiry_categories.size() > 1; }
 
     // ---- reconciliation and choices (timeseries_panel_frame.cpp)
@@ -109,11 +94,8 @@ private:
     std::string _default_source;
     TimeseriesSpec _spec;
     std::string _intent_source;
-    std::string _last_user_category = "zero";
     std::map<std::string, std::string, std::less<>> _source_labels;  // display name -> source key
     std::optional<std::vector<std::string>> _source_sig;
-    std::map<std::string, std::string, std::less<>> _expiry_labels;  // token -> category
-    std::optional<std::vector<std::string>> _expiry_sig;
 
     // The memo: the frame last resolved (held, compared by identity), its spec and its series.
     ChartParamsPtr _resolved_cp;

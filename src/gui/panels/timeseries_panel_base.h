@@ -64,10 +64,6 @@ public:
     CrosshairHost* main_chart() const override;
     void redraw_last_frame() override;
 
-signals:
-    // The chart's Ctrl + wheel steps, re-emitted unchanged (signed notch counts).
-    void time_window_step(int steps);
-
 protected:
     // `title` is the class's PANEL_TITLE; every time-series panel has the settings pill, no
     // Futures pill and a 180 px width floor.

@@ -36,7 +36,8 @@ struct TimeseriesPanelBaseProbe {
 
 struct TimeseriesPanelProbe {
     using Panel = TimeseriesPanel;
-    static const TimeseriesSlot& slot(std::string_view id) { return Panel::slot_of(id); }
+    static const FamilySlot& slot(std::string_view id) { return Panel::slot_of(id); }
+    static auto& default_source(Panel& p) { return p._default_source; }
     static auto& spec(Panel& p) { return p._spec; }
     static auto& intent_source(Panel& p) { return p._intent_source; }
     static auto& last_user_category(Panel& p) { return p._last_user_category; }

@@ -41,7 +41,7 @@ T* reach(const QPointer<T>& p, const char* what) {
 
 AreaChrome::AreaChrome(ads::CDockAreaWidget* area, WorkspaceChrome* workspace)
     : QObject(area), _area(area), _title_bar(area->titleBar()), _workspace(workspace) {
-    _make_preview = [](ads::CDockWidget* dock) -> ads::IFloatingWidget* { return new ads::CFloatingDragPreview(dock); };
+    _make_preview = [](ads::CDockWidget* dock) -> ads::CFloatingDragPreview* { return new ads::CFloatingDragPreview(dock); };
     connect(area, &QObject::destroyed, this, [this] { _dying = true; });
     _title_bar->setFixedHeight(PANEL_HEADER_HEIGHT);
     _title_bar->installEventFilter(this);

@@ -30,6 +30,7 @@ class CDockManager;
 class CDockWidget;
 class CDockWidgetTab;
 class CFloatingDockContainer;
+class CFloatingDragPreview;
 class IFloatingWidget;
 }  // namespace ads
 
@@ -137,7 +138,7 @@ class AreaChrome final : public QObject {
 
 public:
     // How a group's header drag gets its floating preview of one dock widget.
-    using PreviewFactory = std::function<ads::IFloatingWidget*(ads::CDockWidget*)>;
+    using PreviewFactory = std::function<ads::CFloatingDragPreview*(ads::CDockWidget*)>;
 
     AreaChrome(ads::CDockAreaWidget* area, WorkspaceChrome* workspace);
 

@@ -10,6 +10,7 @@
 #include <DockAreaWidget.h>
 #include <DockWidget.h>
 #include <FloatingDockContainer.h>
+#include <FloatingDragPreview.h>
 
 #include "gui/workspace/area_chrome.h"
 #include "gui/workspace/dock_widgets.h"
@@ -77,14 +78,14 @@ void AreaChrome::_move(QMouseEvent* event) {
     if (_is_group()) {
         ads::CDockWidget* dock = _area->currentDockWidget();
         if (!dock) return;
-        ads::IFloatingWidget* preview = _make_preview(dock);
-        auto* object = dynamic_cast<QObject*>(preview);
+        ads::CFloatingDragPreview* preview = _make_preview(dock);
+        if (!preview) return;
         // The preview announces a cancel (Escape) from inside its own cancel handling.
-        if (object && object->metaObject()->indexOfSignal("draggingCanceled()") >= 0)
-            connect(object, SIGNAL(draggingCanceled()), this, SLOT(_drag_canceled()));
-        preview->startFloating(dock->mapFromGlobal(*_press), dock->size(), ads::DraggingFloatingWidget, handler);
-        _dragging = object;
-        _dragging_iface = preview;
+        connect(preview, &ads::CFloatingDragPreview::draggingCanceled, this, &AreaChrome::_drag_canceled);
+        auto* floating = static_cast<ads::IFloatingWidget*>(preview);
+        floating->startFloating(dock->mapFromGlobal(*_press), dock->size(), ads::DraggingFloatingWidget, handler);
+        _dragging = preview;
+        _dragging_iface = floating;
         return;
     }
     ads::CFloatingDockContainer* window = _lone_floating_window();

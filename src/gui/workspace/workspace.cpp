@@ -250,25 +250,12 @@ ads::CDockWidget* Workspace::_register(std::unique_ptr<BasePanel> owned, const P
                      [this, pid](bool open) { _on_view_toggled(pid, open); });
     QObject::connect(dock, &ads::CDockWidget::topLevelChanged, _ctx.get(), [this](bool) { _after_layout_change(); });
 
-    const QMetaObject* meta = panel->metaObject();
-    auto has_signal = [meta](const char* sig) {
-        return meta->indexOfSignal(QMetaObject::normalizedSignature(sig).constData()) >= 0;
-    };
-    auto* relay = new detail::PanelSignalRelay(panel);
-    if (auto handler = _host.strike_range_step_handler(); handler && has_signal("strike_range_step(int)")) {
-        relay->strike_step = [handler, pid](int step) { handler(pid, step); };
-        QObject::connect(panel, SIGNAL(strike_range_step(int)), relay, SLOT(on_strike_step(int)));
-    }
-    if (auto handler = _host.time_window_step_handler(); handler && has_signal("time_window_step(int)")) {
-        relay->time_step = [handler, pid](int step) { handler(pid, step); };
-        QObject::connect(panel, SIGNAL(time_window_step(int)), relay, SLOT(on_time_step(int)));
-    }
-    if (has_signal("refresh_requested()")) {
-        relay->refresh = [this, alive = QPointer<QObject>(_ctx.get())] {
-            if (alive) _refresh_full_display();
-        };
-        QObject::connect(panel, SIGNAL(refresh_requested()), relay, SLOT(on_refresh()));
-    }
+    // The signals every panel shares; a panel without a wheel chart never emits the steps.
+    if (auto handler = _host.strike_range_step_handler())
+        QObject::connect(panel, &BasePanel::strike_range_step, _ctx.get(), [handler, pid](int step) { handler(pid, step); });
+    if (auto handler = _host.time_window_step_handler())
+        QObject::connect(panel, &BasePanel::time_window_step, _ctx.get(), [handler, pid](int step) { handler(pid, step); });
+    QObject::connect(panel, &BasePanel::refresh_requested, _ctx.get(), [this] { _refresh_full_display(); });
     if (auto* sidebar = qobject_cast<MetricsSidebar*>(panel)) {
         // Direct connections: both ends live on the GUI thread and the pill map is not a queued type.
         if (_top_bar != nullptr)

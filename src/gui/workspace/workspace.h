@@ -101,28 +101,6 @@ struct Entry {
     const PanelFamily* family = nullptr;  // none for a singleton
 };
 
-// Relays a panel's optional signals, found by name, to the workspace's handlers.
-class PanelSignalRelay final : public QObject {
-    Q_OBJECT
-
-public:
-    explicit PanelSignalRelay(QObject* parent) : QObject(parent) {}
-    std::function<void(int)> strike_step;
-    std::function<void(int)> time_step;
-    std::function<void()> refresh;
-
-public slots:
-    void on_strike_step(int step) {
-        if (strike_step) strike_step(step);
-    }
-    void on_time_step(int step) {
-        if (time_step) time_step(step);
-    }
-    void on_refresh() {
-        if (refresh) refresh();
-    }
-};
-
 // A docked maximize in progress.
 struct Maximized {
     QPointer<ads::CDockWidget> dock;

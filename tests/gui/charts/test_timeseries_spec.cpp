@@ -45,8 +45,8 @@ TEST(TimeseriesSpec, FromStringIsTolerant) {
     }
     EXPECT_EQ(TimeseriesSpec{}.to_string(), "sell_pressure/zero");
     for (const std::string_view source : TIMESERIES_SOURCES)
-        for (const std::string_view category : VALID_CATEGORIES) {
-            const TimeseriesSpec spec{std::string(source), std::string(category)};
+        for (const ExpiryCategory category : VALID_CATEGORIES) {
+            const TimeseriesSpec spec{std::string(source), std::string(to_text(category))};
             EXPECT_EQ(TimeseriesSpec::from_string(spec.to_string()), spec);
         }
     const std::unordered_set<TimeseriesSpec> set{{"delta_flow", "next"}, {"delta_flow", "next"}, {}};

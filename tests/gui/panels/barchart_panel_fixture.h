@@ -26,7 +26,7 @@ struct PanelBench {
     // The shared defaults keep a spec for one slot; every slot starts here with none stored.
     explicit PanelBench(bool precomputed = false) {
         set_feed(precomputed);
-        for (const ExposureSlot& slot : BarChartPanel::SLOTS) ui().erase(std::string(slot.id) + "_spec");
+        for (const FamilySlot& slot : BarChartPanel::SLOTS) ui().erase(std::string(slot.id) + "_spec");
     }
 
     Section& ui() { return theme.store->UI_SETTINGS; }
@@ -40,7 +40,11 @@ struct PanelBench {
     }
 };
 
-inline ChartParamsPtr shared(ChartParams p) { return std::make_shared<const ChartParams>(std::move(p)); }
+// The record as the assembler hands it out: with its far-expiry views.
+inline ChartParamsPtr shared(ChartParams p) {
+    attach_expiry_views(p);
+    return std::make_shared<const ChartParams>(std::move(p));
+}
 
 // A view with `strike_count` strikes (none: every strike) and a time window.
 inline PanelView panel_view(std::optional<int> strike_count = 40, int time_window_seconds = 0) {

@@ -21,6 +21,7 @@
 #include "gui/panels/heatmap_panel_probe.h"
 #include "gui/sliders/wheel_slider.h"
 #include "gui/theme/theme_test_support.h"
+#include "managers/chart_expiry_views.h"
 #include "managers/chart_params.h"
 
 namespace pelko::test {
@@ -117,7 +118,11 @@ inline ChartParams pre_frame(int columns = 3) {
     return p;
 }
 
-inline ChartParamsPtr shared(ChartParams p) { return std::make_shared<const ChartParams>(std::move(p)); }
+// The record as the assembler hands it out: with its far-expiry views.
+inline ChartParamsPtr shared(ChartParams p) {
+    attach_expiry_views(p);
+    return std::make_shared<const ChartParams>(std::move(p));
+}
 
 inline PanelView hm_view(int strike_count = 30, int time_window_seconds = 0) {
     PanelView v;

@@ -231,6 +231,7 @@ ChartParamsPtr frame_with_bundles() {
     next->max_pain = Tri<double>::null();
     next->curves[CurveKey::CumGamma] = nullptr;
     p.expiry.expiry_bundles = ExpiryBundleMap{{{"gex", "next"}, next}, {{"gex", "weekly"}, std::make_shared<ExpiryBundle>()}};
+    attach_expiry_views(p);
     return std::make_shared<const ChartParams>(std::move(p));
 }
 

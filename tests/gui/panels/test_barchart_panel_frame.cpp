@@ -289,6 +289,66 @@ TEST(BarChartPanel, FrameUsesTheExpiryViewForBarsAndOverlays) {
     EXPECT_EQ(drawn_levels(*panel), (std::vector<std::string>{"call_wall", "put_wall", "max_pain"}));
 }
 
+// Every far-expiry case the frame path meets, with what the chart shows for it: the bundle of the
+// spec's own source over the frame, the frame itself for an empty or missing bundle, never another
+// source's bundle, and no same-day-only level on a bundle's view.
+TEST(BarChartPanel, FarExpiryValuesReachTheChart) {
+    ChartParams p = ExposureFrame{}.build();
+    auto gex_next = std::make_shared<ExpiryBundle>();
+    gex_next->gex_data = table({{"strike", {4990, 5000, 5010}}, {"net_gex", {-1, 2, 3}}});
+    gex_next->call_wall = 5040.0;
+    gex_next->pflip = 4997.0;
+    gex_next->max_pain = Tri<double>::null();
+    auto vanna_next = std::make_shared<ExpiryBundle>();
+    vanna_next->curves[CurveKey::Vanna] = curve({4980, 4990, 5000, 5010}, {-2, -1, 1, 2});
+    p.expiry.expiry_bundles = ExpiryBundleMap{{{"gex", "next"}, gex_next},
+                                              {{"gex", "weekly"}, std::make_shared<ExpiryBundle>()},
+                                              {{"vanna", "next"}, vanna_next}};
+    p.expiry.available_expiries = {{"gex", {"zero", "next", "weekly", "90d"}}, {"vanna", {"zero", "next"}}};
+    const ChartParamsPtr frame = shared(p);
+    const double spot = 5001.0;
+    const std::optional<double> none;
+
+    const struct {
+        const char* what;
+        const char* source;
+        const char* category;
+        std::size_t bars;
+        std::optional<double> call_wall, put_wall, max_pain, gtbr_upper;
+        std::optional<double> flip;  // none: not checked
+    } cases[] = {
+        {"gex next: the bundle over the frame", "gex", "next", 3, 5040.0, spot - 25.0, none, none, 4997.0},
+        {"gex weekly: an empty bundle", "gex", "weekly", 21, spot + 25.0, spot - 25.0, spot + 5.0, spot + 20.0, spot - 10.0},
+        {"gex 90d: no bundle", "gex", "90d", 21, spot + 25.0, spot - 25.0, spot + 5.0, spot + 20.0, spot - 10.0},
+        {"vanna next: its own curve", "vanna", "next", 4, none, none, spot + 5.0, none, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelBench bench;
+        auto panel = panel_on(bench, c.source);
+        panel->update_data(frame, panel_view());
+        Probe::spec(*panel).category = c.category;
+        Probe::last_user_category(*panel) = c.category;
+        Probe::rerun(*panel);
+        BarChart& chart = chart_of(*panel);
+        EXPECT_EQ(bars_held(*panel), c.bars);
+        // A level the source does not draw reads as none.
+        const auto level = [&](const char* name) -> std::optional<double> {
+            const auto& levels = ChartProbe::level_values(chart);
+            const auto it = levels.find(name);
+            return it == levels.end() ? std::nullopt : it->second;
+        };
+        EXPECT_EQ(level("call_wall"), c.call_wall);
+        EXPECT_EQ(level("put_wall"), c.put_wall);
+        EXPECT_EQ(level("max_pain"), c.max_pain);
+        EXPECT_EQ(level("gtbr_upper"), c.gtbr_upper);
+        if (c.flip) {
+            EXPECT_EQ(ChartProbe::flip_level(chart), *c.flip);
+        }
+        EXPECT_EQ(Probe::last_chart_params(*panel), frame);
+    }
+}
+
 // ---------------------------------------------------------------- the series push
 
 TEST(BarChartPanel, FrameBarModeFollowsThePreferenceTheSeriesAndTheFamily) {

@@ -55,9 +55,33 @@ TEST(BarChartPanel, ShellSourceComesFromTheStoredSpecElseTheDefaults) {
 
 TEST(BarChartPanel, ShellRefusesAnUnknownSlotAndASpecThatIsNotText) {
     PanelBench bench;
-    EXPECT_THROW(bench.panel("exposure_9"), BarChartPanelError);
+    EXPECT_THROW(bench.panel("exposure_9"), FamilyPanelError);
     bench.ui().put("exposure_1_spec", 42);
-    EXPECT_THROW(bench.panel("exposure_1"), BarChartPanelError);
+    EXPECT_THROW(bench.panel("exposure_1"), FamilyPanelError);
+}
+
+// The pin, the level names and the drawer read the truth of their keys, whatever kind of value
+// the configuration file holds.
+TEST(BarChartPanel, ShellReadsStoredFlagsByTheirTruth) {
+    const struct {
+        Section::Json pinned, labels, drawer;
+        bool want_pinned, want_labels, want_drawer;
+    } cases[] = {
+        {1, 0, "yes", true, false, true},
+        {"", "no", 0.0, false, true, false},
+        {Section::Json::array({1}), Section::Json::array(), 2, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pinned.dump() + " " + c.labels.dump() + " " + c.drawer.dump());
+        PanelBench bench;
+        bench.ui().put("exposure_1_legend_pinned", c.pinned);
+        bench.ui().put("exposure_1_level_labels", c.labels);
+        bench.ui().put("exposure_1_drawer_open", c.drawer);
+        auto panel = bench.panel("exposure_1");
+        EXPECT_EQ(Probe::legend_pinned(*panel), c.want_pinned);
+        EXPECT_EQ(Probe::level_labels_on(*panel), c.want_labels);
+        EXPECT_EQ(!Probe::drawer(*panel)->isHidden(), c.want_drawer);
+    }
 }
 
 TEST(BarChartPanel, ShellOpensOnZeroDteAndKeepsTheStoredExpiryUntilThePersist) {

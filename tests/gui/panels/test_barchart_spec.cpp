@@ -50,9 +50,10 @@ TEST(BarChartSpec, StringRoundTrip) {
     EXPECT_EQ(BarChartSpec{}.to_string(), "classic/vanna/zero/oi");
     EXPECT_EQ(BarChartSpec::from_string("anything/charm/weekly/vol/extra").to_string(), "classic/charm/weekly/vol");
     for (const BarChartTraits& t : BARCHART_TRAITS)
-        for (std::string_view category : VALID_CATEGORIES)
+        for (const ExpiryCategory category : VALID_CATEGORIES)
             for (std::string_view weighting : {"oi", "vol"}) {
-                const BarChartSpec spec{std::string(t.key), "classic", std::string(category), std::string(weighting)};
+                const BarChartSpec spec{std::string(t.key), "classic", std::string(to_text(category)),
+                                        std::string(weighting)};
                 EXPECT_EQ(BarChartSpec::from_string(spec.to_string()), spec) << spec.to_string();
                 EXPECT_EQ(std::hash<BarChartSpec>{}(BarChartSpec::from_string(spec.to_string())),
                           std::hash<BarChartSpec>{}(spec));

@@ -233,6 +233,50 @@ TEST(HeatmapPanelFrame, FarExpiryOfANestedLevelSource) {
     EXPECT_EQ(legend_names(*p), Strings{"spot_price"});
 }
 
+// What the chart is handed for a far expiry of every kind of source: a surface with its own flip
+// and walls shows them, a nested-level source reads them from its nested map, a source without
+// levels of its own shows none, and none of them borrows the same day's PFlip, max pain, expected
+// move or GTBR. A category without a surface shows the same day.
+TEST(HeatmapPanelFrame, FarExpiryLevelsOfEverySourceKind) {
+    using Levels = std::map<std::string, double, std::less<>>;
+    const LiveHeatmapLevels far{5003.0, 5060.0, 4940.0};
+    const struct {
+        const char* spec;
+        bool precomputed;
+        const char* series_key;
+        Levels levels;
+        bool is_expiry;
+    } cases[] = {
+        {"gamma/oi/next", false, "gex_heatmap_series_oi", {{"zero_gamma", 5003.0}, {"call_wall", 5060.0}, {"put_wall", 4940.0}}, true},
+        {"gex_state/vol/next", true, "gex_heatmap_series_state", {{"call_wall", 5060.0}, {"put_wall", 4940.0}}, true},
+        {"gamma_state/vol/next", true, "gamma_state_heatmap_series", {}, true},
+        {"vanna/vol/next", false, "vanna_heatmap_series", {}, true},
+        {"delta/vol/next", false, "delta_heatmap_series", {}, true},
+        {"gamma/vol/weekly", false, "gex_heatmap_series_oi",
+         {{"zero_gamma", 4995.0}, {"call_wall", 5010.0}, {"put_wall", 4990.0}, {"max_pain", 5000.0},
+          {"gtbr_upper", 5020.0}, {"gtbr_lower", 4980.0}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        HmBench bench;
+        bench.ui().put("heatmap_1_spec", c.spec);
+        auto p = bench.panel();
+        ChartParams f = c.precomputed ? test::pre_frame() : test::raw_frame();
+        f.heatmaps.expiry_heatmap_series[{c.series_key, "next"}] = test::far_surface(3, far);
+        const ChartParamsPtr frame = shared(f);
+        p->update_data(frame, hm_view());
+        const auto& s = state(*p);
+        EXPECT_EQ(s._suppress_level_paths, c.is_expiry);
+        EXPECT_EQ(s._levels, c.levels);
+        if (c.is_expiry) {
+            EXPECT_EQ(s._series.size(), 3u);
+            EXPECT_EQ(s._em_upper, std::nullopt);
+            EXPECT_FALSE(s._gtbr_forward.has_value() && !s._gtbr_forward->empty());
+        }
+        EXPECT_EQ(HmProbe::last_chart_params(*p), frame);
+    }
+}
+
 TEST(HeatmapPanelFrame, TabGroupReachesPanelAndChart) {
     HmBench bench;
     auto p = bench.panel();

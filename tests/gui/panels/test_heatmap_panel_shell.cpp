@@ -77,8 +77,8 @@ TEST(HeatmapPanelShell, ConstructionFromSlotDefaultAndStoredSpec) {
     }
 
     HmBench bench;
-    EXPECT_THROW(bench.panel("heatmap_4"), HeatmapPanelError);
-    EXPECT_THROW(bench.panel("exposure_1"), HeatmapPanelError);
+    EXPECT_THROW(bench.panel("heatmap_4"), FamilyPanelError);
+    EXPECT_THROW(bench.panel("exposure_1"), FamilyPanelError);
 }
 
 TEST(HeatmapPanelShell, ClassAttributesAndHeader) {

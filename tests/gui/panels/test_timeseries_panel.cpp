@@ -82,7 +82,7 @@ TEST(TimeseriesPanel, ConstructionFromSlotDefaultAndStoredSpec) {
         EXPECT_EQ(bench.ui().get("timeseries_2_spec"), c.stored ? Section::Json(*c.stored) : Section::Json());
     }
     TsBench bench;
-    EXPECT_THROW(bench.panel("timeseries_4"), TimeseriesPanelError);
+    EXPECT_THROW(bench.panel("timeseries_4"), FamilyPanelError);
     EXPECT_EQ(TimeseriesPanel::SLOTS.size(), 3u);
     EXPECT_EQ(TsProbe::slot("timeseries_3").default_source, "sell_pressure");
 }

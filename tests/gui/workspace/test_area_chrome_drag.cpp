@@ -16,10 +16,13 @@ namespace {
 
 using AProbe = detail::AreaChromeProbe;
 
-class RecordingPreview final : public QObject, public ads::IFloatingWidget {
+// The framework's preview type with the drag steps recorded instead of run, so its own
+// cancel signal is the one the chrome listens to.
+class RecordingPreview final : public ads::CFloatingDragPreview {
     Q_OBJECT
 
 public:
+    explicit RecordingPreview(ads::CDockWidget* dock) : ads::CFloatingDragPreview(dock) {}
     int starts = 0, moves = 0, finishes = 0;
     QPoint start_pos;
     QSize start_size;
@@ -34,9 +37,6 @@ public:
     }
     void moveFloating() override { ++moves; }
     void finishDragging() override { ++finishes; }
-
-signals:
-    void draggingCanceled();
 };
 
 class HeaderDrag : public ::testing::Test {
@@ -47,9 +47,9 @@ protected:
         host.show();
         chrome = chrome_of(area);
         bar = area->titleBar();
-        AProbe::set_preview_factory(*chrome, [this](ads::CDockWidget* dock) -> ads::IFloatingWidget* {
+        AProbe::set_preview_factory(*chrome, [this](ads::CDockWidget* dock) -> ads::CFloatingDragPreview* {
             made_for.push_back(dock);
-            preview = new RecordingPreview;
+            preview = new RecordingPreview(dock);
             return preview.data();
         });
     }
@@ -168,7 +168,7 @@ TEST_F(HeaderDrag, LonePanels) {
 }
 
 TEST_F(HeaderDrag, TheFrameworksPreviewCancelledByEscape) {
-    AProbe::set_preview_factory(*chrome, [](ads::CDockWidget* dock) -> ads::IFloatingWidget* {
+    AProbe::set_preview_factory(*chrome, [](ads::CDockWidget* dock) -> ads::CFloatingDragPreview* {
         return new ads::CFloatingDragPreview(dock);
     });
     press(origin);

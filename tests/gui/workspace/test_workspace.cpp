@@ -155,7 +155,7 @@ TEST(WorkspaceBuild, FailingOnceOpensAtFactorySettingsFailingTwiceIsSkipped) {
     }
 }
 
-TEST(WorkspaceBuild, RegistrationWiresTheOptionalSignalsToTheWindow) {
+TEST(WorkspaceBuild, RegistrationWiresTheSharedSignalsToTheWindow) {
     for (bool handlers : {true, false}) {
         WorkspaceBench b;
         b.host.with_handlers = handlers;

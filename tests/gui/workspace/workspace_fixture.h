@@ -61,11 +61,6 @@ public:
     std::optional<PanelView> last_view;
     std::function<void()> fail;
 
-signals:
-    void strike_range_step(int step);
-    void time_window_step(int step);
-    void refresh_requested();
-
 protected:
     void _init_ui() override {}
 };
