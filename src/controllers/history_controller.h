@@ -51,7 +51,6 @@ public:
     std::vector<UtcTime> refresh_timestamps();
     // True when the file was opened; the controller then stands on its latest snapshot.
     bool load_external_file(const std::filesystem::path& file_path);
-    void _load_snapshot_at_index(std::int64_t index);
 
     bool is_live_mode() const { return _is_live_mode; }
     std::int64_t current_index() const { return _current_index; }
@@ -68,6 +67,7 @@ signals:
     void load_error(const QString& message);
 
 private:
+    void _load_snapshot_at_index(std::int64_t index);
     std::vector<UtcTime> _all_timestamps();
     void _enter_history_at_latest();
 

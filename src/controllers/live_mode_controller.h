@@ -38,6 +38,10 @@ class time_zone;
 
 namespace pelko {
 
+namespace detail {
+struct LiveModeControllerProbe;
+}
+
 class DataCoordinator;
 
 class LiveModeController final : public QObject {
@@ -75,8 +79,6 @@ public:
     // but every package is offered for display, whether or not the loop runs.
     void process_precomputed(const DataPackagePtr& data_package);
 
-    // The recording interval in whole milliseconds, read anew from the coordinator.
-    int _series_interval_ms() const;
 
     bool is_running() const { return _is_running; }
     bool is_streaming() const { return _cadence.is_streaming(); }
@@ -85,11 +87,6 @@ public:
     const date::time_zone* exchange_tz() const { return _exchange_tz; }
     const QTimer& refresh_timer() const { return _refresh_timer; }
 
-    // The timer's tick; tests call it directly instead of waiting for the timer.
-    void _on_refresh_timer();
-    // The worker's answers.
-    void _on_worker_data_ready(pelko::DataPackagePtr data_package);
-    void _on_worker_error(const QString& error_msg);
 
 signals:
     // A processed frame (its `snapshot_saved` set) is due on screen.
@@ -99,6 +96,15 @@ signals:
     void error_occurred(const QString& message);
 
 private:
+    friend struct detail::LiveModeControllerProbe;
+
+    // The recording interval in whole milliseconds, read anew from the coordinator.
+    int _series_interval_ms() const;
+    // The timer's tick; tests call it through the probe instead of waiting for the timer.
+    void _on_refresh_timer();
+    // The worker's answers.
+    void _on_worker_data_ready(pelko::DataPackagePtr data_package);
+    void _on_worker_error(const QString& error_msg);
     void _warn_no_data(const std::string& message);
     void _on_tick_failure(const std::exception& error);
     // Runs the coordinator's live step on the frame and records its answer in the frame; `tag`

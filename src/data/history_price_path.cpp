@@ -34,21 +34,6 @@ constexpr std::string_view TAIL_CONDITION = "timestamp > ?";
 
 constexpr std::string_view SPOT_COLS[] = {"price"};
 
-// A stored value as a number: integers and reals, and text that is a whole number literal.
-double numeric(const sql::Value& v) {
-    if (auto r = sql::as_real(v)) return *r;
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        double out = 0;
-        const char* first = s->data();
-        const char* last = first + s->size();
-        while (first < last && *first == ' ') ++first;
-        while (last > first && last[-1] == ' ') --last;
-        if (first < last && *first == '+') ++first;
-        auto [p, ec] = std::from_chars(first, last, out);
-        if (ec == std::errc() && p == last) return out;
-    }
-    return NaN;
-}
 
 UtcTime parse_stamp(const sql::Value& v) {
     const auto* s = std::get_if<std::string>(&v);
@@ -94,7 +79,7 @@ DayFrame build_frame(const std::vector<history_price_path::DayRow>& rows, std::s
         f.index.push_back(stamps[i]);
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const sql::Value& v = c < rows[i].values.size() ? rows[i].values[c] : sql::Value{};
-            f.values[c].push_back(convert ? numeric(v) : sql::as_real(v).value_or(NaN));
+            f.values[c].push_back(convert ? history_price_path::stored_number(v) : sql::as_real(v).value_or(NaN));
         }
     }
     return f;
@@ -115,6 +100,21 @@ DayFramePtr empty_day_frame() {
 }
 
 namespace history_price_path {
+
+double stored_number(const sql::Value& v) {
+    if (auto r = sql::as_real(v)) return *r;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        double out = 0;
+        const char* first = s->data();
+        const char* last = first + s->size();
+        while (first < last && *first == ' ') ++first;
+        while (last > first && last[-1] == ' ') --last;
+        if (first < last && *first == '+') ++first;
+        auto [p, ec] = std::from_chars(first, last, out);
+        if (ec == std::errc() && p == last) return out;
+    }
+    return NaN;
+}
 
 SessionAnchor anchor_of(const MarketSession& session) {
     SessionAnchor a;

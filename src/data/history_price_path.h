@@ -98,6 +98,10 @@ DayFrame append_day_tail(const DayFrame& cache, const DayFrame& tail);
 // datetime(?)" or "timestamp > ?"), falling back to the raw family's columns.
 std::vector<DayRow> fetch_level_rows(sql::Database& db, std::string_view where_sql, const sql::Value& param);
 
+// A stored level value as a number: integers and reals, and text that is a number literal
+// (blanks around it and a leading '+' allowed); anything else NaN.
+double stored_number(const sql::Value& v);
+
 // Row cap of the recent read: max(600, integer part of minutes x 18).
 std::int64_t recent_row_cap(double minutes);
 

@@ -3,7 +3,6 @@
 #include "managers/day_level_paths.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -22,21 +21,6 @@ Logger& log() {
     return l;
 }
 
-// A stored value as the level table reads it: numbers as floats, numeric text parsed, else NaN.
-double numeric(const sql::Value& v) {
-    if (auto r = sql::as_real(v)) return *r;
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        double out = 0;
-        const char* first = s->data();
-        const char* last = first + s->size();
-        while (first < last && *first == ' ') ++first;
-        while (last > first && last[-1] == ' ') --last;
-        if (first < last && *first == '+') ++first;
-        auto [p, ec] = std::from_chars(first, last, out);
-        if (ec == std::errc() && p == last) return out;
-    }
-    return LevelPathPoint::NaN;
-}
 
 void carry_forward(LevelPathPoint& p, const LevelPathPoint* previous) {
     for (std::size_t c = 0; c < p.levels.size(); ++c) {
@@ -76,7 +60,7 @@ LevelPathPoint recorded_level_point(UtcTime timestamp, const Metrics& metrics) {
     const auto values = history_rows::snapshot_value_map(metrics, timestamp, std::nullopt);
     const auto value = [&](std::string_view column) {
         const auto it = values.find(column);
-        return it == values.end() ? LevelPathPoint::NaN : numeric(it->second);
+        return it == values.end() ? LevelPathPoint::NaN : history_price_path::stored_number(it->second);
     };
     LevelPathPoint p;
     // The time as the file keeps it (its text read back), so the point sits where a read puts it.

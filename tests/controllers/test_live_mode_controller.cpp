@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/live_mode_controller.h"
+#include "controllers/live_mode_controller_probe.h"
 #include "data/providers/ibkr/tws/tws_client.h"
 #include "managers/coordinator_fixture.h"
 #include "support/chain_fixtures.h"
@@ -55,7 +56,7 @@ struct LiveRig {
     }
     // One timer tick and, when it handed a job over, its answer.
     bool tick() {
-        controller->_on_refresh_timer();
+        detail::LiveModeControllerProbe::on_refresh_timer(*controller);
         return answer();
     }
     std::int64_t rows() {
@@ -79,9 +80,9 @@ TEST(LiveModeController, AFrameGoesThroughTheWorkerThreadAndTheCoordinatorIntoTh
     EXPECT_EQ(live.controller->refresh_timer().interval(), 1000);
     EXPECT_NE(live.controller->exchange_tz(), nullptr);
 
-    live.controller->_on_refresh_timer();
+    detail::LiveModeControllerProbe::on_refresh_timer(*live.controller);
     EXPECT_TRUE(live.controller->worker_pending());
-    live.controller->_on_refresh_timer();  // busy: nothing read, nothing handed over
+    detail::LiveModeControllerProbe::on_refresh_timer(*live.controller);  // busy: nothing read, nothing handed over
     ASSERT_TRUE(test::pump_until([&] { return !live.shown.empty(); }));
     EXPECT_FALSE(live.controller->worker_pending());
     EXPECT_EQ(live.first_data, 1);
@@ -98,7 +99,7 @@ TEST(LiveModeController, AnEnrichmentThatThrowsStillShowsTheFrameUnsaved) {
     LiveRig live;
     test::LogCapture logs;
     live.controller->start(1000);
-    live.controller->_on_refresh_timer();
+    detail::LiveModeControllerProbe::on_refresh_timer(*live.controller);
     ASSERT_TRUE(live.controller->worker_pending());
     live.rig.provider->throw_on_delay = true;  // the coordinator's first read of the frame fails
     ASSERT_TRUE(live.answer());
@@ -215,7 +216,7 @@ TEST(LiveModeController, AFrameAfterStopIsDroppedButAWorkerFailureIsStillReporte
     LiveRig live;
     test::LogCapture logs;
     live.controller->start(1000);
-    live.controller->_on_refresh_timer();
+    detail::LiveModeControllerProbe::on_refresh_timer(*live.controller);
     ASSERT_TRUE(live.controller->worker_pending());
     live.controller->stop();
     EXPECT_FALSE(live.controller->refresh_timer().isActive());
@@ -227,7 +228,7 @@ TEST(LiveModeController, AFrameAfterStopIsDroppedButAWorkerFailureIsStillReporte
     EXPECT_EQ(live.first_data, 0);
     EXPECT_EQ(live.rows(), 0);
 
-    live.controller->_on_worker_error(QStringLiteral("Missing required columns: call_gamma"));
+    detail::LiveModeControllerProbe::on_worker_error(*live.controller, QStringLiteral("Missing required columns: call_gamma"));
     EXPECT_EQ(live.errors, std::vector<std::string>{"Missing required columns: call_gamma"});
     EXPECT_TRUE(logs.contains("[LIVE] Worker error: Missing required columns: call_gamma", "ERROR"));
 }
@@ -237,7 +238,7 @@ TEST(LiveModeController, ABusyWorkerRefusesTheTickAndTheNextTickHandsOver) {
     live.controller->start(1000);
     WorkData foreign;  // no spot: the worker ends it without an answer
     ASSERT_TRUE(live.worker->worker()->queue_work(foreign));
-    live.controller->_on_refresh_timer();
+    detail::LiveModeControllerProbe::on_refresh_timer(*live.controller);
     EXPECT_FALSE(live.controller->worker_pending());
     ASSERT_TRUE(live.answer());
     EXPECT_TRUE(live.shown.empty());

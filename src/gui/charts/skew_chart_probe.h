@@ -11,6 +11,7 @@
 namespace pelko::detail {
 
 struct SkewChartProbe {
+    static const std::vector<double>& call_ivs(const SkewChart& c) { return c._call_ivs; }
     static decltype(auto) spot_label(const SkewChart& c, auto&&... a) {
         return c._spot_label(std::forward<decltype(a)>(a)...);
     }

@@ -6,6 +6,7 @@
 namespace pelko::detail {
 
 struct DailyVRPPanelProbe {
+    static auto& last_chart_params(DailyVRPPanel& p) { return p._last_chart_params; }
     static auto& chart(DailyVRPPanel& p) { return p._chart; }
     static auto& candle_chart(DailyVRPPanel& p) { return p._candle_chart; }
     static auto& splitter(DailyVRPPanel& p) { return p._chart_splitter; }

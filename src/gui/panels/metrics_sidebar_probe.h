@@ -9,6 +9,7 @@ namespace pelko::detail {
 
 struct MetricsSidebarProbe {
     using S = MetricsSidebar;
+    static const ChartParamsPtr& last_chart_params(const S& s) { return s._last_chart_params; }
     static MetricRow& row(S& s, const std::string& tree, const std::string& key) { return s._rows_of(tree).at(key); }
     static std::map<std::string, MetricRow>& rows(S& s, const std::string& tree) { return s._rows_of(tree); }
     static std::map<std::string, MetricRow>& on_screen_rows(S& s) { return s.metric_rows(); }

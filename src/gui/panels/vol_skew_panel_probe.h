@@ -6,6 +6,7 @@
 namespace pelko::detail {
 
 struct VolSkewPanelProbe {
+    static auto& last_chart_params(VolSkewPanel& p) { return p._last_chart_params; }
     static SkewChart* chart(VolSkewPanel& p) { return p._skew_chart; }
     static bool surface_enabled(const VolSkewPanel& p) { return p._surface_enabled; }
     static QPushButton* surface_button(VolSkewPanel& p) { return p._surface_toggle_btn.data(); }

@@ -322,7 +322,9 @@ protected:
             return std::any_of(all.begin(), all.end(), [&](BasePanel* p) { return is_of(p->PANEL_ID); });
         };
         for (const PanelFamily& f : FAMILIES()) {
-            const auto of_family = [&](const std::string& id) { return f.has_slot(id); };
+            const auto of_family = [&](const std::string& id) {
+                return std::find(f.slot_ids.begin(), f.slot_ids.end(), id) != f.slot_ids.end();
+            };
             if (has(of_family)) continue;
             emit window->control_bar()->launcher_clicked(QString::fromStdString(f.launcher_id));
             ASSERT_TRUE(pump_until([&] { return has(of_family); })) << "no " << f.key << " panel opened";
@@ -452,7 +454,8 @@ protected:
             detail::SettingsDialogProbe::set_feed(d, feed);
             d.on_save();
         });
-        ASSERT_EQ(window->session_feed(), feed);
+        ASSERT_NE(window->session(), nullptr);
+        ASSERT_EQ(window->session()->feed(), feed);
     }
 };
 
