@@ -16,7 +16,7 @@ WORK="$BUILD/fuzz-work"
 
 targets=()
 for exe in "$BUILD"/fuzz/fuzz_*; do
-  [ -x "$exe" ] && targets+=("$(basename "$exe" | sed 's/^fuzz_//')")
+  [ -f "$exe" ] && [ -x "$exe" ] && targets+=("$(basename "$exe" | sed 's/^fuzz_//')")
 done
 if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets in $BUILD/fuzz" >&2

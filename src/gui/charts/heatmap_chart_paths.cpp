@@ -143,8 +143,9 @@ void HeatmapChart::_compute_db_paths(bool include_spot) {
         }
         std::map<std::string, std::string, std::less<>> col_of;  // the later element of a shared column wins
         std::vector<std::pair<std::string, std::size_t>> columns;  // first appearance order
-        for (const auto& [name, column] : path_cols) {
-            col_of[column] = name;
+        for (const auto& entry : path_cols) {
+            const std::string& column = entry.second;
+            col_of[column] = entry.first;
             const std::optional<std::size_t> index = day_path_level_index(column);
             if (!index) continue;
             if (std::none_of(columns.begin(), columns.end(), [&](const auto& c) { return c.first == column; }))
