@@ -201,10 +201,14 @@ VersionList UpdateChecker::fetch_available_versions() {
         answer = read_versions_answer(https_get(request).body);
     } catch (const std::exception& e) {
         _log->warn("[UPDATE] Failed to fetch versions: {}", e.what());
+        std::lock_guard lock(_cache_lock);
+        _last_failure = std::string("Failed to fetch versions: ") + e.what();
         return {};
     }
     if (!answer) {
         _log->warn("[UPDATE] The versions list has an unexpected format - no update offered");
+        std::lock_guard lock(_cache_lock);
+        _last_failure = "The versions list has an unexpected format";
         return {};
     }
     VersionList list = std::move(*answer);
@@ -212,6 +216,7 @@ VersionList UpdateChecker::fetch_available_versions() {
         std::lock_guard lock(_cache_lock);
         _cached_versions = list;
         _cached_versions_at = now;
+        _last_failure.reset();
     }
     _log->debug("[UPDATE] Available versions: {}", outside_text(literal(nlohmann::ordered_json(list))));
     return list;
@@ -224,12 +229,15 @@ UpdateInfo UpdateChecker::check_for_update() {
     const auto newest = newest_version(versions);
     if (!newest) {
         _log->debug("[UPDATE] No version info from server");
+        std::lock_guard lock(_cache_lock);
+        info.failure = _last_failure;
         return info;
     }
     // The entry travels on into a label and an address: only a plain version may.
     if (!is_plain_version(*newest)) {
         _log->warn("[UPDATE] The newest version entry is not a plain version - no update offered: {}",
                    outside_text(*newest));
+        info.failure = "The newest version entry is not a plain version";
         return info;
     }
     info.update_available = compare_versions(VERSION_NUMBER, *newest) == -1;

@@ -35,6 +35,8 @@ struct UpdateInfo {
     bool update_available = false;
     std::string current_version;                // always the display version
     std::optional<std::string> latest_version;  // the newest entry as the service wrote it
+    // Why the check failed (the logged reason); none when the service answered with a usable list.
+    std::optional<std::string> failure;
 
     // Empty unless an update is available.
     std::string message() const;
@@ -107,6 +109,7 @@ private:
     Logger _log;
     mutable std::mutex _cache_lock;
     std::optional<VersionList> _cached_versions;
+    std::optional<std::string> _last_failure;  // of the latest fetch, under _cache_lock
     double _cached_versions_at = 0.0;
     // GUI thread only: the bridges whose result has not been delivered yet.
     std::unordered_map<detail::VersionBridge*, std::unique_ptr<detail::VersionBridge>> _inflight;

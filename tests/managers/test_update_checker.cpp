@@ -118,7 +118,7 @@ TEST(UpdateChecker, OnlyPlainVersionsReachAnAddressOrALabel) {
 }
 
 TEST(UpdateChecker, MessageNamesBothVersionsOnlyWithAnUpdate) {
-    UpdateInfo info{true, "v1.6.1 Beta", "1.7.0"};
+    UpdateInfo info{true, "v1.6.1 Beta", "1.7.0", std::nullopt};
     EXPECT_EQ(info.message(), "A new version (1.7.0) is available!\nYou are currently running version v1.6.1 Beta.");
     info.update_available = false;
     EXPECT_EQ(info.message(), "");
@@ -177,6 +177,7 @@ TEST_F(UpdateCheckerFetch, EmptyOrAbsentListIsCachedButAnUnexpectedFormIsNot) {
             const UpdateInfo info = checker.check_for_update();
             EXPECT_FALSE(info.update_available);
             EXPECT_EQ(info.latest_version, std::nullopt);
+            EXPECT_EQ(info.failure, std::nullopt);  // the service answered
             EXPECT_TRUE(logs.contains("[UPDATE] No version info from server", "DEBUG"));
         }
     }
@@ -192,6 +193,10 @@ TEST_F(UpdateCheckerFetch, FailureNeverFallsBackToTheStaleList) {
         test::LogCapture logs;
         EXPECT_EQ(c.fetch_available_versions(), VersionList{});
         EXPECT_TRUE(logs.contains("[UPDATE] Failed to fetch versions: ", "WARNING"));
+        // The check tells the failure, with the logged reason, from an answer without versions.
+        const UpdateInfo info = c.check_for_update();
+        ASSERT_TRUE(info.failure.has_value());
+        EXPECT_EQ(info.failure->rfind("Failed to fetch versions: ", 0), 0u) << *info.failure;
     }
     server.clear_failures();
     server.serve("/versions", "{\"versions\":[\"1.\xff\"]}");  // not UTF-8
@@ -199,7 +204,7 @@ TEST_F(UpdateCheckerFetch, FailureNeverFallsBackToTheStaleList) {
     server.serve("/versions", "{not json");
     EXPECT_EQ(c.fetch_available_versions(), VersionList{});
     EXPECT_EQ(c.peek_available_versions(), std::nullopt);
-    EXPECT_EQ(server.hits("/versions"), 5);  // failures are never cached
+    EXPECT_EQ(server.hits("/versions"), 7);  // failures are never cached
 }
 
 TEST_F(UpdateCheckerFetch, CheckComparesTheNumberAndReportsTheEntryAsWritten) {

@@ -179,6 +179,7 @@ void AboutDialog::prepare_for_show(const AboutShowState& state) {
     if (offer) {
         const std::string hover = blend_toward(accent, "#ffffff", 0.15);
         _update_btn->setText(qs("Update to v" + *state.latest_version));
+        _update_btn->setToolTip(QString());
         _update_btn->setEnabled(true);
         _update_btn->setCursor(Qt::PointingHandCursor);
         _update_btn->setStyleSheet(qs("QPushButton { background-color: " + accent + "; color: " +
@@ -187,7 +188,9 @@ void AboutDialog::prepare_for_show(const AboutShowState& state) {
                                       " QPushButton:hover { background-color: " +
                                       hover + "; border: 1px solid " + hover + "; }"));
     } else {
-        _update_btn->setText("Up to Date");
+        // A check that failed says so: "Up to Date" would be a guess.
+        _update_btn->setText(state.check_failure ? "Update check failed" : "Up to Date");
+        _update_btn->setToolTip(state.check_failure ? qs(*state.check_failure) : QString());
         _update_btn->setEnabled(false);
         _update_btn->setCursor(Qt::ArrowCursor);
         _update_btn->setStyleSheet(qs("QPushButton { color: " + secondary +

@@ -39,6 +39,8 @@ struct AboutShowState {
     bool update_available = false;
     std::optional<std::string> latest_version = std::nullopt;
     bool demo_available = false;
+    // The reason the latest version check failed; none when it succeeded or has not run.
+    std::optional<std::string> check_failure = std::nullopt;
 };
 
 class AboutDialog final : public QDialog {

@@ -323,6 +323,8 @@ private:
     std::optional<int> _pending_slider_pos;
     bool _update_available = false;
     std::optional<std::string> _latest_version;
+    // Why the latest version check failed; none after one that succeeded.
+    std::optional<std::string> _update_check_failure;
     bool _update_dialog_shown_this_session = false;
     std::optional<int> _last_available_strikes;
     bool _empty_state_offered = false;

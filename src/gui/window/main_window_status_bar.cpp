@@ -212,9 +212,12 @@ void MainWindow::_create_status_bar() {
 
 void MainWindow::update_status(const std::string& main, const std::string& detail, const std::string& status) {
     if (!_status_label) return;
-    // A status without a detail is not shown; the separator stays even when the detail is empty.
-    const std::string text = (!status.empty() && !detail.empty()) ? "[" + status + "] " + main + " - " + detail
-                                                                  : main + " - " + detail;
+    // No separator around an empty part; a status without a detail is not shown.
+    std::string text;
+    if (detail.empty()) text = main;
+    else if (main.empty()) text = detail;
+    else text = main + " - " + detail;
+    if (!status.empty() && !detail.empty()) text = "[" + status + "] " + text;
     _status_label->setText(QString::fromStdString(text));
 }
 

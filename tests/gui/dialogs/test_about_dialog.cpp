@@ -61,6 +61,23 @@ protected:
     std::optional<Seen> seen;
 };
 
+// After a check that failed the box does not claim the program is current; a known update still
+// stands.
+TEST_F(AboutDialog, AFailedCheckIsNotShownAsUpToDate) {
+    auto d = make();
+    QPushButton* b = A::update_btn(*d);
+    d->prepare_for_show({.check_failure = "Failed to fetch versions: connection refused"});
+    EXPECT_EQ(b->text().toStdString(), "Update check failed");
+    EXPECT_EQ(b->toolTip().toStdString(), "Failed to fetch versions: connection refused");
+    EXPECT_FALSE(b->isEnabled());
+    d->prepare_for_show({.update_available = true, .latest_version = "2.0.1", .check_failure = "timed out"});
+    EXPECT_EQ(b->text().toStdString(), "Update to v2.0.1");
+    EXPECT_TRUE(b->toolTip().isEmpty());
+    d->prepare_for_show({});
+    EXPECT_EQ(b->text().toStdString(), "Up to Date");
+    EXPECT_TRUE(b->toolTip().isEmpty());
+}
+
 TEST_F(AboutDialog, TheUpdateButtonOffersOnlyAKnownPlainVersion) {
     const std::string accent = get_theme_color("accent");
     const struct Case {

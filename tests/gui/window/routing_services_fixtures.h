@@ -88,7 +88,7 @@ protected:
         return w;
     }
     static std::optional<UpdateInfo> answer(bool available, std::string latest) {
-        return UpdateInfo{available, "1.0.0", std::move(latest)};
+        return UpdateInfo{available, "1.0.0", std::move(latest), std::nullopt};
     }
     bool pulsing() { return detail::TopControlBarProbe::notif_sources(*P::top_bar(*window)).count("update") == 1; }
 };

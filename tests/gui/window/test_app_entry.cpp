@@ -472,8 +472,8 @@ TEST(RunApp, UpdateNoticeOpensTheDialogOnceAndPulsesWhateverItsResult) {
         int result;
         const char* steps;
     };
-    const UpdateInfo newer{true, "v1.6.1 Beta", "1.7.0"};
-    const UpdateInfo same{false, "v1.6.1 Beta", "1.6.1"};
+    const UpdateInfo newer{true, "v1.6.1 Beta", "1.7.0", std::nullopt};
+    const UpdateInfo same{false, "v1.6.1 Beta", "1.6.1", std::nullopt};
     const Case cases[] = {
         {"check failed", std::nullopt, QDialog::Rejected, ""},
         {"up to date", same, QDialog::Rejected, ""},
@@ -512,7 +512,7 @@ TEST(RunApp, UpdateNoticeFailureIsLoggedAndTheFlagsStay) {
         throw std::runtime_error("no dialog");
     };
     test::LogCapture logs;
-    _on_startup_update_check(state, hooks, UpdateInfo{true, "v1.6.1 Beta", "1.7.0"});
+    _on_startup_update_check(state, hooks, UpdateInfo{true, "v1.6.1 Beta", "1.7.0", std::nullopt});
     EXPECT_TRUE(logs.contains("[UPDATE] Update notification failed (non-fatal): no dialog", "ERROR")) << logs.dump();
     EXPECT_EQ(joined(steps), "notice");
     EXPECT_EQ(w->notice, "1.7.0");
@@ -526,7 +526,7 @@ TEST(RunApp, UpdateCheckAnswerInsideTheLoopReachesTheWindow) {
         EXPECT_EQ(context, &h.window->w) << "tied to the window";
         answer = std::move(cb);
     };
-    h.in_loop = [&] { answer(UpdateInfo{true, "v1.6.1 Beta", "2.0.0"}); };
+    h.in_loop = [&] { answer(UpdateInfo{true, "v1.6.1 Beta", "2.0.0", std::nullopt}); };
     EXPECT_EQ(h.run(hooks, {"pelko"}), 0);
     EXPECT_EQ(joined(h.steps),
               "network logging exception_hook guard cleanup config application qt_messages splash theme window "

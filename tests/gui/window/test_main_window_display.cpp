@@ -81,9 +81,9 @@ TEST_F(MainWindowDisplay, HistoryFramesNameTheirDayAndAnEmptyFrameReadsNA) {
     auto f = std::const_pointer_cast<DataPackage>(frame_with(10, at("2026-01-12T00:00:00+00:00")));  // Sunday 19:00 NY
     f->oi_expiration = "20260112";
     w.update_chart_display(f);
-    EXPECT_EQ(status(), "[HISTORY MODE]  - Viewing: 2026-01-12 - 0DTE (Jan12)");
+    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-12 - 0DTE (Jan12)");
     w.update_chart_display(std::make_shared<DataPackage>());
-    EXPECT_EQ(status(), "[HISTORY MODE]  - Viewing: N/A");
+    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: N/A");
 }
 
 TEST_F(MainWindowDisplay, FuturesWithoutAConversionAreSwitchedOffAndStayOff) {

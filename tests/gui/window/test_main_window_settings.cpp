@@ -24,6 +24,7 @@
 #include "gui/charts/crosshair_host.h"
 #include "gui/dialogs/about_dialog.h"
 #include "gui/dialogs/about_dialog_probe.h"
+#include "managers/update_checker.h"
 #include "gui/dialogs/empty_state_overlay.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/panels/barchart_panel.h"
@@ -656,6 +657,27 @@ TEST(Onboarding, ClosingTheCardFliesToHomeAndOffersTheDemoInAbout) {
     ASSERT_EQ(built.size(), 2u);
     EXPECT_EQ(built[0], built[1]) << "one About dialog per run";
     EXPECT_EQ(demo_offered, (std::vector<bool>{true, false}));
+}
+
+TEST(Onboarding, AboutAfterAFailedCheckSaysSoAndAfterALaterGoodOneIsUpToDate) {
+    OnboardingWindow env;
+    MainWindow& w = env.shown();
+    std::vector<std::string> texts;
+    P::run_dialog(w) = [&](QWidget& dialog) {
+        texts.push_back(AboutDialogProbe::update_btn(dynamic_cast<AboutDialog&>(dialog))->text().toStdString());
+        return 0;
+    };
+    UpdateInfo failed;
+    failed.failure = "Failed to fetch versions: connection refused";
+    P::update_result(w, failed);
+    P::home_clicked(w);
+    P::update_result(w, std::nullopt);  // the check itself broke
+    P::home_clicked(w);
+    UpdateInfo current;
+    current.latest_version = "1.0.0";
+    P::update_result(w, current);
+    P::home_clicked(w);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Update check failed", "Update check failed", "Up to Date"}));
 }
 
 TEST(Onboarding, TryDemoFromAboutBringsTheCardBack) {

@@ -65,12 +65,14 @@ TEST_F(StatusBar, StatusLineFormats) {
         const char* expected;
     };
     const Case cases[] = {
-        {"Settings saved", "", "", "Settings saved - "},
-        {"Disconnecting...", "", "Disconnecting", "Disconnecting... - "},
+        {"Settings saved", "", "", "Settings saved"},
+        {"Disconnecting...", "", "Disconnecting", "Disconnecting..."},
+        {"", "Viewing SPX 2025-03-14", "HISTORY MODE", "[HISTORY MODE] Viewing SPX 2025-03-14"},
+        {"", "Viewing", "", "Viewing"},
         {"Data feed recovered", "Live updates resumed", "", "Data feed recovered - Live updates resumed"},
         {"Connection Lost", "Auto-reconnecting... Click the connect button to use new settings.", "WARNING",
          "[WARNING] Connection Lost - Auto-reconnecting... Click the connect button to use new settings."},
-        {"", "", "", " - "},
+        {"", "", "", ""},
         {"a <b>tag</b>", "x", "LIVE", "[LIVE] a <b>tag</b> - x"},
     };
     MainWindow& w = build();
