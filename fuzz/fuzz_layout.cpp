@@ -3,11 +3,11 @@
 // restoreState, with the shipped default layout as the fallback. Afterwards every floating window
 // lies on a screen and the workspace still saves a layout the next start can read.
 //
-// Building a window, a dock manager and every panel costs far more than a restore, so one
-// workspace serves input after input: before each, the library puts its first-run arrangement
-// back and UI_STATE gets the state it had then. Only when an input left what that cannot undo (a
-// panel closed or gone, a maximize, a floating window) is the next one given a new window and
-// workspace, as a start would have.
+// A window, a dock manager and every panel cost more than a restore, so one workspace serves
+// input after input: each restore replaces the arrangement whole (with the input's layout, else
+// the default), and UI_STATE is put back to what the workspace's build left in it. Only after an
+// input that left what a restore does not build anew (a panel closed or gone, a maximize, a
+// floating window) is the next one given a new window and workspace, as a start would have.
 //
 // Input: the layout text (invalid UTF-8 is replaced, as a JSON file would hold it); when it holds
 // the marker "\0max", what follows becomes the maximized-panel marker.
@@ -93,12 +93,10 @@ void set_up_once() {
     use_placeholder_panels();
 }
 
-// A workspace before its restore, with the framework's save of its first-run arrangement and
-// UI_STATE as create_panels left it.
+// A workspace before its restore, with UI_STATE as create_panels left it.
 struct Bench {
     std::unique_ptr<FuzzHost> host;
     std::unique_ptr<Workspace> ws;
-    QByteArray first_run;
     nlohmann::ordered_json state_after_build;
     std::size_t panels = 0;
 };
@@ -107,7 +105,8 @@ void clear(Section& section) {
     for (const auto& k : section.keys()) section.erase(k);
 }
 
-// What the restore left that the library's restore of the first-run arrangement does not undo.
+// What a restore left that the next one would not build anew: a panel closed or gone, a
+// maximize, a floating window (the library reuses those).
 bool spent(Bench& b) {
     Workspace& ws = *b.ws;
     if (ws.panels().size() != b.panels || detail::WorkspaceProbe::maximized(ws).has_value()) return true;
@@ -127,22 +126,17 @@ void build(Bench& b) {
     b.host = std::make_unique<FuzzHost>();
     b.ws = std::make_unique<Workspace>(*b.host);
     b.ws->create_panels(nullptr);
-    b.first_run = b.ws->manager()->saveState();
     b.state_after_build = nlohmann::ordered_json::object();
     for (const auto& k : state.keys()) b.state_after_build[k] = state.get(k);
     b.panels = b.ws->panels().size();
 }
 
-// The bench as a start finds it: the first-run arrangement, UI_STATE as it was built.
+// The bench as a start finds it, UI_STATE as it was built. The arrangement left by the last
+// input stands: the restore replaces it whole, with the input's layout or else the default.
 Workspace& ready(Bench& b) {
     if (!b.ws || spent(b)) {
         build(b);
     } else {
-        if (!b.ws->manager()->restoreState(b.first_run)) {
-            std::fprintf(stderr, "the first-run arrangement did not restore\n");
-            std::abort();
-        }
-        QCoreApplication::processEvents();
         Section& state = config::UI_STATE();
         clear(state);
         for (const auto& [k, v] : b.state_after_build.items()) state.put(k, v);
