@@ -148,10 +148,12 @@ Workspace& ready(Bench& b) {
 
 }  // namespace
 
-// Allocations the leak checker sees at exit that belong to the libraries, not to the layout
-// restore: fontconfig's caches and the layout item the docking library's title bar keeps.
+// Allocations the leak checker sees that belong to the libraries, not to the layout restore:
+// fontconfig's caches, the layout item the docking library's title bar keeps, and the layout item
+// QLayout::replaceWidget hands back, which the library drops when a restore swaps a container's
+// root splitter (once per restore on a workspace that lives on).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:QLayoutPrivate::createWidgetItem\n";
+    return "leak:libfontconfig\nleak:QLayoutPrivate::createWidgetItem\nleak:QLayout::replaceWidget\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
