@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -154,6 +155,21 @@ Workspace& ready(Bench& b) {
 // root splitter (once per restore on a workspace that lives on).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:QLayoutPrivate::createWidgetItem\nleak:QLayout::replaceWidget\n";
+}
+
+// A workspace that lives from input to input holds allocations across inputs, which libFuzzer's
+// per-input leak check takes for leaks and answers with a scan of the whole heap on every input
+// (five times the input's own cost). That check is off by default here (a -detect_leaks given on
+// the command line still wins); the sanitizer's leak check at exit stays.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> args;
+    static char no_leak_check[] = "-detect_leaks=0";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + (args.empty() ? 0 : 1), no_leak_check);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
