@@ -1,8 +1,13 @@
 // The stored workspace layout as the window reads it at start: UI_STATE's "workspace_state" text
 // (version 1) through the workspace's restore, up to and including the docking library's
-// restoreState, with the shipped default layout as the fallback, on a fresh window and workspace
-// per input. Afterwards every floating window lies on a screen and the workspace still saves a
-// layout the next start can read.
+// restoreState, with the shipped default layout as the fallback. Afterwards every floating window
+// lies on a screen and the workspace still saves a layout the next start can read.
+//
+// A window, a dock manager and every panel cost more than a restore, so one workspace serves
+// input after input: each restore replaces the arrangement whole (with the input's layout, else
+// the default), and UI_STATE is put back to what the workspace's build left in it. Only after an
+// input that left what a restore does not build anew (a panel closed or gone, a maximize, a
+// floating window) is the next one given a new window and workspace, as a start would have.
 //
 // Input: the layout text (invalid UTF-8 is replaced, as a JSON file would hold it); when it holds
 // the marker "\0max", what follows becomes the maximized-panel marker.
@@ -15,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -22,8 +28,10 @@
 #include <QScreen>
 #include <QMainWindow>
 #include <QString>
+#include <QTimer>
 
 #include <DockManager.h>
+#include <DockWidget.h>
 #include <FloatingDockContainer.h>
 
 #include "fuzz_support.h"
@@ -33,6 +41,7 @@
 #include "gui/workspace/layout_settling.h"
 #include "gui/workspace/panel_families.h"
 #include "gui/workspace/workspace.h"
+#include "gui/workspace/workspace_probe.h"
 
 namespace {
 
@@ -85,20 +94,89 @@ void set_up_once() {
     use_placeholder_panels();
 }
 
+// A workspace before its restore, with UI_STATE as create_panels left it.
+struct Bench {
+    std::unique_ptr<FuzzHost> host;
+    std::unique_ptr<Workspace> ws;
+    nlohmann::ordered_json state_after_build;
+    std::size_t panels = 0;
+};
+
+void clear(Section& section) {
+    for (const auto& k : section.keys()) section.erase(k);
+}
+
+// What a restore left that the next one would not build anew: a panel closed or gone, a
+// maximize, a floating window (the library reuses those).
+bool spent(Bench& b) {
+    Workspace& ws = *b.ws;
+    if (ws.panels().size() != b.panels || detail::WorkspaceProbe::maximized(ws).has_value()) return true;
+    if (!ws.manager()->floatingWidgets().isEmpty()) return true;
+    for (ads::CDockWidget* d : ws.manager()->dockWidgetsMap())
+        if (d == nullptr || d->isClosed() || d->dockAreaWidget() == nullptr) return true;
+    if (static_cast<std::size_t>(ws.manager()->dockWidgetsMap().size()) != b.panels) return true;
+    return false;
+}
+
+void build(Bench& b) {
+    b.ws.reset();
+    b.host.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Section& state = config::UI_STATE();
+    clear(state);
+    b.host = std::make_unique<FuzzHost>();
+    b.ws = std::make_unique<Workspace>(*b.host);
+    b.ws->create_panels(nullptr);
+    b.state_after_build = nlohmann::ordered_json::object();
+    for (const auto& k : state.keys()) b.state_after_build[k] = state.get(k);
+    b.panels = b.ws->panels().size();
+}
+
+// The bench as a start finds it, UI_STATE as it was built. The arrangement left by the last
+// input stands: the restore replaces it whole, with the input's layout or else the default.
+Workspace& ready(Bench& b) {
+    if (!b.ws || spent(b)) {
+        build(b);
+    } else {
+        Section& state = config::UI_STATE();
+        clear(state);
+        for (const auto& [k, v] : b.state_after_build.items()) state.put(k, v);
+    }
+    // No save of an earlier input lands in this one.
+    if (QTimer* t = detail::WorkspaceProbe::save_timer(*b.ws)) t->stop();
+    return *b.ws;
+}
+
 }  // namespace
 
-// Allocations the leak checker sees at exit that belong to the libraries, not to the layout
-// restore: fontconfig's caches and the layout item the docking library's title bar keeps.
+// Allocations the leak checker sees that belong to the libraries, not to the layout restore:
+// fontconfig's caches, the layout item the docking library's title bar keeps, and the layout item
+// QLayout::replaceWidget hands back, which the library drops when a restore swaps a container's
+// root splitter (once per restore on a workspace that lives on).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:QLayoutPrivate::createWidgetItem\n";
+    return "leak:libfontconfig\nleak:QLayoutPrivate::createWidgetItem\nleak:QLayout::replaceWidget\n";
+}
+
+// A workspace that lives from input to input holds allocations across inputs, which libFuzzer's
+// per-input leak check takes for leaks and answers with a scan of the whole heap on every input
+// (five times the input's own cost). That check is off by default here (a -detect_leaks given on
+// the command line still wins); the sanitizer's leak check at exit stays.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> args;
+    static char no_leak_check[] = "-detect_leaks=0";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + (args.empty() ? 0 : 1), no_leak_check);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
+    static Bench* bench = [] {
         set_up_once();
-        return true;
+        return new Bench();  // reachable for the whole run; never destroyed
     }();
-    (void)ready;
     const std::string_view input = fuzz::as_text(data, size);
     constexpr std::string_view marker("\0max", 4);
     const auto split = input.find(marker);
@@ -107,38 +185,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     Section& state = config::UI_STATE();
-    for (const auto& k : state.keys()) state.erase(k);
-    FuzzHost host;
-    {
-        Workspace ws(host);
-        ws.create_panels(nullptr);
-        state.put(STATE_KEY, text_of(input.substr(0, split)));
-        state.put(STATE_VERSION_KEY, STATE_VERSION);
-        if (split != std::string_view::npos) state.put(MAXIMIZED_KEY, text_of(input.substr(split + marker.size())));
-        ws.restore_state();
-        // The closes a restored layout makes are handled on the next turn.
-        QCoreApplication::processEvents();
-        // Every floating window lies inside the screen holding its centre (else the window's).
-        for (ads::CFloatingDockContainer* fw : ws.manager()->floatingWidgets()) {
-            if (fw == nullptr) continue;
-            const QRect rect(fw->frameGeometry().topLeft(), fw->size());
-            QScreen* screen = QGuiApplication::screenAt(rect.center());
-            if (screen == nullptr) screen = host.window.screen();
-            if (screen != nullptr && !screen->availableGeometry().contains(rect)) {
-                std::fprintf(stderr, "a floating window lies off the screen\n");
-                std::abort();
-            }
-        }
-        if (!ws.save_state()) {
-            std::fprintf(stderr, "the restored workspace did not save its layout\n");
-            std::abort();
-        }
-        const auto saved = state.get(STATE_KEY);
-        if (!saved.is_string() || !holds_a_container(QString::fromStdString(saved.get<std::string>()))) {
-            std::fprintf(stderr, "the saved layout holds no container\n");
+    Workspace& ws = ready(*bench);
+    FuzzHost& host = *bench->host;
+    state.put(STATE_KEY, text_of(input.substr(0, split)));
+    state.put(STATE_VERSION_KEY, STATE_VERSION);
+    if (split != std::string_view::npos) state.put(MAXIMIZED_KEY, text_of(input.substr(split + marker.size())));
+    else state.erase(MAXIMIZED_KEY);
+    ws.restore_state();
+    // The closes a restored layout makes are handled on the next turn.
+    QCoreApplication::processEvents();
+    // Every floating window lies inside the screen holding its centre (else the window's).
+    for (ads::CFloatingDockContainer* fw : ws.manager()->floatingWidgets()) {
+        if (fw == nullptr) continue;
+        const QRect rect(fw->frameGeometry().topLeft(), fw->size());
+        QScreen* screen = QGuiApplication::screenAt(rect.center());
+        if (screen == nullptr) screen = host.window.screen();
+        if (screen != nullptr && !screen->availableGeometry().contains(rect)) {
+            std::fprintf(stderr, "a floating window lies off the screen\n");
             std::abort();
         }
     }
+    if (!ws.save_state()) {
+        std::fprintf(stderr, "the restored workspace did not save its layout\n");
+        std::abort();
+    }
+    const auto saved = state.get(STATE_KEY);
+    if (!saved.is_string() || !holds_a_container(QString::fromStdString(saved.get<std::string>()))) {
+        std::fprintf(stderr, "the saved layout holds no container\n");
+        std::abort();
+    }
+    if (QTimer* t = detail::WorkspaceProbe::save_timer(ws)) t->stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -130,12 +131,14 @@ Json ConfigManager::_load_defaults() {
 
 std::optional<Json> ConfigManager::_recover_from_backup(std::vector<Json>* replaced_secrets) {
     auto corrupt = sibling(_user_config_file, ".corrupt");
+    _recovery = ConfigRecovery{};
     try {
         bool secret_found = false;
         config::copy_config_file(_user_config_file, corrupt, true, &secret_found);
         // The damaged file itself still carries the key; the first write replaces it.
         if (secret_found) _disk_holds_secret = true;
         log()->warn("[CONFIG] Corrupt config preserved at {}", corrupt.string());
+        _recovery->corrupt_copy = corrupt;
     } catch (const std::exception& e) {
         log()->warn("[CONFIG] Could not preserve corrupt config: {}", e.what());
     }
@@ -144,6 +147,7 @@ std::optional<Json> ConfigManager::_recover_from_backup(std::vector<Json>* repla
     try {
         Json recovered = config::read_json_object(bak, replaced_secrets);
         log()->warn("[CONFIG] RECOVERED user config from backup (last good save before the corruption)");
+        _recovery->kind = ConfigRecovery::Kind::restored_from_backup;
         // A backup written by an older version may still carry the key in the clear.
         if (config::file_holds_secret(bak)) {
             try {
@@ -184,6 +188,8 @@ Json ConfigManager::_load_config() {
         }
     }
     if (user.empty()) {
+        // A backup that holds nothing restores nothing.
+        if (_recovery) _recovery->kind = ConfigRecovery::Kind::reset_to_defaults;
         if (!defaults.empty()) {
             log()->warn("[CONFIG] Using defaults (no user config)");
             return defaults;
@@ -212,6 +218,21 @@ Json ConfigManager::_load_config() {
     }
     config::_validate_config(merged);
     return merged;
+}
+
+std::optional<ConfigRecovery> ConfigManager::take_recovery() {
+    std::lock_guard state(_state_mutex);
+    return std::exchange(_recovery, std::nullopt);
+}
+
+std::string recovery_notice_text(const ConfigRecovery& recovery) {
+    std::string text = recovery.kind == ConfigRecovery::Kind::restored_from_backup
+                           ? "Settings restored from the last good save"
+                           : "Settings reset to defaults";
+    text += recovery.corrupt_copy.empty()
+                ? "\n\nThe settings file could not be read, and no copy of it could be kept."
+                : "\n\nThe settings file could not be read. It was kept at:\n" + recovery.corrupt_copy.string();
+    return text;
 }
 
 bool ConfigManager::_lift_secret_out_of_config(Json& cfg, const std::vector<Json>& replaced) {

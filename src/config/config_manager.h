@@ -43,6 +43,18 @@ public:
 };
 std::shared_ptr<ConfigSecrets> make_os_config_secrets();
 
+// How a load met a config.json it could not read: settings from config.json.bak, or the
+// defaults. `corrupt_copy` is where the unreadable file was kept (empty when it could not be).
+struct ConfigRecovery {
+    enum class Kind { restored_from_backup, reset_to_defaults };
+    Kind kind = Kind::reset_to_defaults;
+    std::filesystem::path corrupt_copy;
+};
+
+// What the user is told of a recovery: "Settings restored from the last good save" or "Settings
+// reset to defaults", then where the unreadable file was kept.
+std::string recovery_notice_text(const ConfigRecovery& recovery);
+
 struct ConfigManagerOptions {
     std::filesystem::path config_dir;    // empty: get_config_dir()
     std::filesystem::path resource_dir;  // empty: get_resource_path()
@@ -118,6 +130,10 @@ public:
     // then kept in memory for this session.
     bool set_gexbot_key(std::string_view value);
 
+    // The recovery of the last load that met an unreadable config.json, handed out once: the
+    // window tells the user, and a later call returns none until another load recovers.
+    std::optional<ConfigRecovery> take_recovery();
+
     // Save state, for the shutdown path and tests.
     bool save_dirty() const;
     bool bak_refreshed() const;
@@ -159,6 +175,7 @@ private:
     std::unique_ptr<QTimer> _save_timer;
     std::optional<Json> _preview_baseline;
     std::optional<std::string> _session_gexbot_key;  // the vault refused it
+    std::optional<ConfigRecovery> _recovery;  // set by a load that recovered, until taken
     bool _disk_holds_secret = false;  // config.json still carries a key the load took out
 };
 

@@ -51,6 +51,7 @@ struct RecoveryCase {
     std::optional<std::string> bak_text;  // config.json.bak, if any
     std::vector<std::string> want_logs;   // in this order (substrings), after "Loaded"/"unreadable"
     const char* theme_after;              // from the backup, or the defaults
+    const char* notice;                   // what the user is told, first line
 };
 
 TEST(ConfigLoad, DamagedUserFileIsPreservedAndRecoveredOrReplacedByDefaults) {
@@ -58,23 +59,23 @@ TEST(ConfigLoad, DamagedUserFileIsPreservedAndRecoveredOrReplacedByDefaults) {
         {"list with backup", "[]", R"({"config_version": 12, "UI_SETTINGS": {"theme": "from-bak"}})",
          {"ERROR [CONFIG] User config unreadable: top level is list, not an object",
           "WARNING [CONFIG] Corrupt config preserved at ", "WARNING [CONFIG] RECOVERED user config from backup"},
-         "from-bak"},
+         "from-bak", "Settings restored from the last good save"},
         {"truncated, no backup", R"({"UI_SETTINGS": {"theme": )", std::nullopt,
          {"ERROR [CONFIG] User config unreadable: ", "WARNING [CONFIG] Corrupt config preserved at ",
           "WARNING [CONFIG] Using defaults (user config corrupted, no usable backup)"},
-         "tallmere"},
+         "tallmere", "Settings reset to defaults"},
         {"both damaged", "nope", std::string("{"),
          {"ERROR [CONFIG] User config unreadable: ", "WARNING [CONFIG] Corrupt config preserved at ",
           "ERROR [CONFIG] Backup also unusable: ", "WARNING [CONFIG] Using defaults (user config corrupted"},
-         "tallmere"},
+         "tallmere", "Settings reset to defaults"},
         {"backup holds {}", "[1]", std::string("{}"),
          {"ERROR [CONFIG] User config unreadable: ", "WARNING [CONFIG] RECOVERED user config from backup",
           "WARNING [CONFIG] Using defaults (no user config)"},
-         "tallmere"},
+         "tallmere", "Settings reset to defaults"},
         {"byte-order mark", "\xEF\xBB\xBF{\"UI_SETTINGS\": {\"theme\": \"bom\"}}", std::nullopt,
          {"ERROR [CONFIG] User config unreadable: unexpected UTF-8 byte-order mark",
           "WARNING [CONFIG] Using defaults (user config corrupted, no usable backup)"},
-         "tallmere"},
+         "tallmere", "Settings reset to defaults"},
     };
     for (const auto& c : cases) {
         ConfigSandbox box;
@@ -93,6 +94,14 @@ TEST(ConfigLoad, DamagedUserFileIsPreservedAndRecoveredOrReplacedByDefaults) {
         EXPECT_EQ(box.read(box.corrupt_file()), c.user_text) << c.name;  // replaces the older copy
         EXPECT_EQ(store->UI_SETTINGS.value("theme", ""), c.theme_after) << c.name;
         EXPECT_TRUE(store->bak_refreshed()) << c.name;
+        // The user is told once, with where the damaged file was kept.
+        const auto recovery = store->take_recovery();
+        ASSERT_TRUE(recovery.has_value()) << c.name;
+        EXPECT_EQ(recovery->corrupt_copy, box.corrupt_file()) << c.name;
+        const std::string notice = recovery_notice_text(*recovery);
+        EXPECT_TRUE(notice.starts_with(std::string(c.notice) + "\n")) << c.name << ": " << notice;
+        EXPECT_NE(notice.find(box.corrupt_file().string()), std::string::npos) << notice;
+        EXPECT_FALSE(store->take_recovery().has_value()) << c.name;
         // No write of this run touches the backup, and the first save replaces the damage.
         store->set("UI_SETTINGS", "always_on_top", true);
         ASSERT_TRUE(store->flush()) << c.name;
@@ -111,6 +120,7 @@ TEST(ConfigLoad, EmptyObjectMissingDefaultsAndNothingAtAll) {
         auto store = box.make();
         EXPECT_TRUE(logs.contains("[CONFIG] Using defaults (no user config)", "WARNING"));
         EXPECT_FALSE(std::filesystem::exists(box.corrupt_file()));
+        EXPECT_FALSE(store->take_recovery().has_value());
         EXPECT_FALSE(store->bak_refreshed());
         EXPECT_EQ(box.read(box.config_file()), "{}");
         EXPECT_EQ(store->UI_SETTINGS.get("exposure_1_spec"), "classic/gex/zero/oi");

@@ -205,6 +205,25 @@ TEST_F(InstanceGuardTest, StaleHoldersAreTakenOverAndMarkTheLastRunAsCrashed) {
     }
 }
 
+// The takeover file only serialises takeovers (flock): it stays, empty, and the README's list of
+// the data folder's files names it beside the lock.
+TEST_F(InstanceGuardTest, TheTakeoverFileStaysEmptyAndTheReadmeNamesItBesideTheLock) {
+    write_lock(std::to_string(dead_pid()));
+    InstanceGuard g = guard();
+    ASSERT_TRUE(g.check_instance_limit()) << logs.dump();
+    g.cleanup_instance_lock();
+    const fs::path takeover = lock().parent_path() / INSTANCE_TAKEOVER_NAME;
+    ASSERT_TRUE(fs::exists(takeover));
+    EXPECT_EQ(fs::file_size(takeover), 0u);
+    EXPECT_FALSE(fs::exists(lock()));
+    const std::string readme = test::TempDir::read(fs::path(PELKO_TEST_SOURCE_DIR) / "README.md");
+    const auto lock_at = readme.find(std::string("`") + INSTANCE_LOCK_NAME + "`");
+    const auto takeover_at = readme.find(std::string("`") + INSTANCE_TAKEOVER_NAME + "`");
+    ASSERT_NE(lock_at, std::string::npos);
+    ASSERT_NE(takeover_at, std::string::npos);
+    EXPECT_LT(takeover_at - lock_at, 120u) << "named beside the lock";
+}
+
 TEST_F(InstanceGuardTest, LockWithoutAPidIsRefusedWhileYoungAndTakenOverFromTenSeconds) {
     const struct {
         const char* text;

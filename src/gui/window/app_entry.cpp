@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -180,6 +181,11 @@ int run_window_stage(StartupState& state, const StartupHooks& hooks) {
 
 }  // namespace
 
+std::string start_failure_text(const std::string& folder, const std::string& reason) {
+    return std::string(APP_NAME) + " cannot write to its data folder and cannot start.\n\nFolder: " +
+           (folder.empty() ? std::string("(unknown)") : folder) + "\n\nReason: " + reason;
+}
+
 // ---- hooks
 
 StartupHooks StartupHooks::with_defaults() const {
@@ -202,6 +208,21 @@ StartupHooks StartupHooks::with_defaults() const {
     if (!h.show_refusal)
         h.show_refusal = [] {
             QMessageBox::critical(nullptr, QString::fromUtf8(REFUSAL_TITLE), QString::fromUtf8(REFUSAL_TEXT),
+                                  QMessageBox::Ok);
+        };
+    if (!h.data_folder)
+        h.data_folder = []() -> std::string {
+            try {
+                return get_user_data_dir().string();
+            } catch (const std::filesystem::filesystem_error& e) {
+                return e.path1().string();
+            } catch (...) {
+                return {};
+            }
+        };
+    if (!h.show_start_failure)
+        h.show_start_failure = [](const std::string& text) {
+            QMessageBox::critical(nullptr, QString::fromUtf8(REFUSAL_TITLE), QString::fromStdString(text),
                                   QMessageBox::Ok);
         };
     if (!h.cleanup_old_files) h.cleanup_old_files = [] { pelko::cleanup_old_files(); };
@@ -303,8 +324,18 @@ int run_app(int argc, char** argv, StartupHooks given) {
     try {
         hooks.setup_logging(state.args);
     } catch (...) {
-        std::cerr << APP_NAME << ": logging could not be set up: " << error_text(std::current_exception())
-                  << std::endl;
+        const std::string reason = error_text(std::current_exception());
+        std::cerr << APP_NAME << ": logging could not be set up: " << reason << std::endl;
+        // Started from a desktop, nobody reads stderr: the user is told in a box as well.
+        try {
+            if (hooks.has_display()) {
+                if (QCoreApplication::instance() == nullptr) state.app = hooks.make_application(state.argc, state.argv);
+                hooks.show_start_failure(start_failure_text(hooks.data_folder(), reason));
+            }
+        } catch (...) {
+            std::cerr << APP_NAME << ": the failure could not be shown: " << error_text(std::current_exception())
+                      << std::endl;
+        }
         return 1;
     }
     state.log = get_logger(ENTRY_LOGGER);

@@ -45,6 +45,9 @@ inline constexpr const char* REFUSAL_TITLE = "Tallmere Pelko";
 inline constexpr const char* REFUSAL_TEXT =
     "An instance is already running.\n\nPlease close the existing instance before starting a new one.";
 
+// The critical box's text of a start the data folder ended: the folder, then the reason.
+std::string start_failure_text(const std::string& folder, const std::string& reason);
+
 // The main window as the entry sees it. A member the window does not have keeps its default.
 class AppWindow {
 public:
@@ -91,6 +94,12 @@ struct StartupHooks {
     std::function<bool()> has_display;
     // The modal critical box of a refused start (with a display).
     std::function<void()> show_refusal;
+    // The per-user data folder as text, for the user; never throws (the folder that could not be
+    // made when it cannot be).
+    std::function<std::string()> data_folder;
+    // The modal critical box of a start that could not write its data folder (with a display),
+    // in the form of the refusal's.
+    std::function<void(const std::string& text)> show_start_failure;
     std::function<void()> cleanup_old_files;
     // Brings up the configuration store (and what reads it at start).
     std::function<void()> load_config;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -45,6 +46,20 @@
 namespace pelko {
 
 namespace {
+
+// A start that could not read config.json tells the user once, over the window; not modal, so
+// the window can be used while the note stands.
+void tell_of_config_recovery(QWidget* window) {
+    if (!has_config_manager()) return;
+    const std::optional<ConfigRecovery> recovery = config_manager().take_recovery();
+    if (!recovery) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(APP_NAME),
+                                QString::fromStdString(recovery_notice_text(*recovery)), QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("config_recovery_notice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
 
 constexpr const char* TOOLBAR_STYLE = "QToolBar { border: none; spacing: 0px; margin: 0px; padding: 0px; }";
 // The deferred first show: the wait after a maximizing show, and after each resize of it.
@@ -495,6 +510,7 @@ void MainWindow::_finish_first_show() {
     _zero_toolbar_margins();
     _update_window_edge_margins();
     if (workspace) workspace->restore_state();
+    tell_of_config_recovery(this);
     // Built on the next turns of the event loop, then reused on every opening.
     _schedule(0, [self = QPointer<MainWindow>(this)] {
         if (self) self->_prebuild_settings_dialog();

@@ -14,6 +14,7 @@
 // GUI thread only; nothing is locked. Nothing thrown by a panel's frame update leaves the
 // fan-out; a close is handled on the next turn of the event loop, never inside the framework's.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -122,6 +123,9 @@ inline constexpr int STATE_VERSION = 1;
 inline constexpr const char* STATE_KEY = "workspace_state";
 inline constexpr const char* STATE_VERSION_KEY = "workspace_state_version";
 inline constexpr const char* MAXIMIZED_KEY = "maximized_panel";
+// The largest layout text saved: far below the configuration file's own cap, so that one
+// runaway layout cannot make config.json unreadable and take every other setting with it.
+inline constexpr std::size_t MAX_STATE_BYTES = 1u << 20;
 inline constexpr QSize SPAWN_MIN_SIZE{380, 320};
 inline constexpr int SPAWN_STAGGER = 28;
 inline constexpr int SPAWN_STAGGER_STEPS = 5;
@@ -234,6 +238,8 @@ private:
     bool _futures_mode = false;
     bool _layout_restored = false;
     bool _shutting_down = false;
+    std::size_t _max_state_bytes = MAX_STATE_BYTES;
+    bool _oversize_warned = false;  // one WARNING until a layout fits again
     QPointer<QTimer> _save_timer;
     int _settle_rounds = 0;  // layout rounds the last maximize or restore took, for benchmarks
     Logger _log;

@@ -243,14 +243,21 @@ bool Workspace::save_state() {
     if (_shutting_down) return false;
     try {
         Section& state = config::UI_STATE();
-        QByteArray layout;
-        if (_maximized && !_maximized->dock.isNull()) {
-            layout = _with_pre_maximize_sizes(_manager->saveState(), _maximized->snapshot);
-            state.put(MAXIMIZED_KEY, panel_id_of(_maximized->dock.data()));
-        } else {
-            layout = _manager->saveState();
-            state.erase(MAXIMIZED_KEY);
+        const bool maximized = _maximized && !_maximized->dock.isNull();
+        const QByteArray layout = maximized ? _with_pre_maximize_sizes(_manager->saveState(), _maximized->snapshot)
+                                            : _manager->saveState();
+        if (static_cast<std::size_t>(layout.size()) > _max_state_bytes) {
+            // The saved layout, its version and marker stay as they are: they still go together.
+            if (!_oversize_warned)
+                _log->warn("[WORKSPACE] Layout not saved: {} bytes, above the {} the settings keep - the previous "
+                           "layout stays",
+                           layout.size(), _max_state_bytes);
+            _oversize_warned = true;
+            return false;
         }
+        _oversize_warned = false;
+        if (maximized) state.put(MAXIMIZED_KEY, panel_id_of(_maximized->dock.data()));
+        else state.erase(MAXIMIZED_KEY);
         state.put(STATE_KEY, QString::fromUtf8(layout).toStdString());
         state.put(STATE_VERSION_KEY, STATE_VERSION);
         return true;
@@ -286,7 +293,9 @@ bool Workspace::_apply(const Json& xml, const Json& version, const char* origin)
         _log->warn("[WORKSPACE] The {} layout is damaged (no container) - ignored", origin);
         return false;
     }
-    if (!_manager->restoreState(text.toUtf8())) {
+    const QByteArray bytes = text.toUtf8();
+    // The framework's own check passes layouts its restore then builds into a broken tree.
+    if (!restores_whole(bytes) || !_manager->restoreState(bytes)) {
         _log->warn("[WORKSPACE] The framework rejected the {} layout", origin);
         return false;
     }

@@ -70,6 +70,7 @@ struct WorkspaceProbe {
     static void toggle_maximize(Workspace& w, ads::CDockWidget* dock) { w._toggle_maximize(dock); }
     static void unmaximize(Workspace& w) { w._unmaximize(); }
     static int settle_rounds(const Workspace& w) { return w._settle_rounds; }
+    static void set_max_state_bytes(Workspace& w, std::size_t bytes) { w._max_state_bytes = bytes; }
     static const std::optional<Maximized>& maximized(const Workspace& w) { return w._maximized; }
     static void create_instances(Workspace& w) { w._create_instances(); }
     static std::string error_key(const std::exception_ptr& e) { return Workspace::_error_key(e); }

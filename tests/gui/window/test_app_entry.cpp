@@ -2,11 +2,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <QApplication>
@@ -104,6 +106,7 @@ struct Harness {
     nlohmann::ordered_json telemetry_state;
     std::function<void()> in_loop;
     std::optional<int> terminated;
+    std::string failure_text;
 
     StartupHooks hooks() {
         StartupHooks h;
@@ -123,6 +126,11 @@ struct Harness {
         h.cleanup_instance_lock = step("unlock");
         h.has_display = [] { return true; };
         h.show_refusal = step("refusal_box");
+        h.data_folder = [] { return std::string("/home/u/.local/share/Tallmere/Pelko"); };
+        h.show_start_failure = [this](const std::string& text) {
+            steps.push_back("failure_box");
+            failure_text = text;
+        };
         h.cleanup_old_files = step("cleanup");
         h.load_config = step("config");
         h.release_config = step("release_config");
@@ -281,6 +289,39 @@ TEST(RunApp, RefusedStartShowsTheBoxWithADisplayAndWritesToStderrWithout) {
     }
 }
 
+TEST(RunApp, AnUnwritableDataFolderIsToldInABoxWithADisplayAndOnStderrAlways) {
+    for (bool display : {true, false}) {
+        SCOPED_TRACE(display ? "display" : "no display");
+        Harness h;
+        StartupHooks hooks = h.hooks();
+        hooks.setup_logging = [](const auto&) {
+            throw std::filesystem::filesystem_error("cannot create directories", "/home/u/.local/share/Tallmere/Pelko/logs",
+                                                    std::make_error_code(std::errc::read_only_file_system));
+        };
+        hooks.has_display = [display] { return display; };
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(h.run(hooks, {"pelko"}), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("logging could not be set up: "), std::string::npos) << err;
+        EXPECT_NE(err.find("Read-only file system"), std::string::npos) << err;
+        // Nothing else of the start runs; the application already exists here, so none is made.
+        EXPECT_EQ(joined(h.steps), display ? "network failure_box" : "network");
+        if (!display) continue;
+        EXPECT_NE(h.failure_text.find("Folder: /home/u/.local/share/Tallmere/Pelko\n"), std::string::npos)
+            << h.failure_text;
+        EXPECT_NE(h.failure_text.find("Read-only file system"), std::string::npos) << h.failure_text;
+    }
+    // The box's own failure still ends the start with the same code.
+    Harness h;
+    StartupHooks hooks = h.hooks();
+    hooks.setup_logging = [](const auto&) { throw std::runtime_error("cannot open the log file /x/y.log"); };
+    hooks.show_start_failure = [](const std::string&) { throw std::runtime_error("no screen after all"); };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(h.run(hooks, {"pelko"}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open the log file /x/y.log"), std::string::npos);
+    EXPECT_NE(start_failure_text("", "r").find("Folder: (unknown)"), std::string::npos);
+}
+
 TEST(RunApp, FailuresEndTheStartOrAreLoggedAndPassedAsTheirStepSays) {
     struct Case {
         const char* what;
@@ -292,7 +333,7 @@ TEST(RunApp, FailuresEndTheStartOrAreLoggedAndPassedAsTheirStepSays) {
     };
     const Case cases[] = {
         {"logging", [](StartupHooks& h) { h.setup_logging = [](const auto&) { throw std::runtime_error("disk full"); }; },
-         1, "", "", "network"},
+         1, "", "", "failure_box"},
         {"configuration", [](StartupHooks& h) { h.load_config = [] { throw std::runtime_error("bad config"); }; }, 1,
          "[FATAL] Unhandled exception\nstd::runtime_error: bad config", "CRITICAL", "cleanup"},
         {"theme", [](StartupHooks& h) { h.apply_theme = [](QApplication&) -> std::string { throw std::runtime_error("no sheet"); }; },

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
 
@@ -178,6 +179,41 @@ TEST_F(WindowGeometry, PlainFirstShowRestoresOnceAndMakesTheWindowOpaque) {
     w.showMinimized();
     w.showNormal();
     EXPECT_EQ(scheduled_count(0), before + 2);
+}
+
+TEST_F(WindowGeometry, AnUnreadableConfigurationIsToldOnceAtTheFirstShow) {
+    const auto notices = [](MainWindow& w) {
+        return w.findChildren<QMessageBox*>(QStringLiteral("config_recovery_notice"));
+    };
+    {
+        MainWindow& plain = build();
+        plain.show();
+        EXPECT_TRUE(notices(plain).isEmpty());
+        window.reset();
+    }
+    // The store meets a damaged config.json beside a good backup.
+    sandbox.cfg.write_text(sandbox.cfg.bak_file(), R"({"UI_SETTINGS": {"theme": "tallmere"}})");
+    sandbox.cfg.write_user_text("{damaged");
+    sandbox.store->reload();
+    MainWindow& w = build();
+    w.show();
+    ASSERT_EQ(notices(w).size(), 1);
+    QMessageBox* box = notices(w).front();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Settings restored from the last good save\n"))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(sandbox.cfg.corrupt_file().string())));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Once: neither a late first-show call nor the next window tells it again.
+    P::complete_first_show(w);
+    w.hide();
+    w.show();
+    EXPECT_TRUE(notices(w).isEmpty());
+    window.reset();
+    MainWindow& again = build();
+    again.show();
+    EXPECT_TRUE(notices(again).isEmpty());
 }
 
 TEST_F(WindowGeometry, MaximizedFirstShowWaitsUnderTheCoverForTheFinalSize) {

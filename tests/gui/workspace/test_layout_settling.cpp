@@ -9,12 +9,16 @@
 
 #include <DockManager.h>
 #include <DockWidget.h>
+#include <FloatingDockContainer.h>
 
 #include "gui/workspace/dock_flags.h"
 #include "gui/workspace/layout_settling.h"
+#include "broken_layouts.h"
 
 namespace pelko {
 namespace {
+
+QByteArray bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Posts a layout request to `next` while it handles its own; counts what it handled.
 class ChainLink final : public QObject {
@@ -118,6 +122,37 @@ TEST(LayoutSettling, HoldsAContainerForTheFrameworksOwnSave) {
     dock->setObjectName(QStringLiteral("dock_one"));
     manager->addDockWidget(ads::LeftDockWidgetArea, dock);
     EXPECT_TRUE(holds_a_container(QString::fromUtf8(manager->saveState())));
+}
+
+TEST(LayoutSettling, RestoresWholeOnlyTheFrameworksForm) {
+    EXPECT_TRUE(restores_whole(bytes(test::SOUND_LAYOUT)));
+    for (const auto& c : test::broken_layouts()) {
+        EXPECT_FALSE(restores_whole(bytes(c.xml))) << c.what;
+        // Each still holds a container: the older check let it through.
+        EXPECT_TRUE(holds_a_container(QString::fromStdString(c.xml))) << c.what;
+    }
+    EXPECT_FALSE(restores_whole(bytes(test::SOUND_LAYOUT.substr(test::SOUND_LAYOUT.find("<QtAdvanced")))));
+    EXPECT_FALSE(restores_whole(bytes(test::SOUND_LAYOUT.substr(0, test::SOUND_LAYOUT.size() / 2))));
+    EXPECT_FALSE(restores_whole(QByteArray()));
+}
+
+TEST(LayoutSettling, RestoresWholeTheFrameworksOwnSaveWithAFloatingWindow) {
+    configure_framework();
+    QMainWindow main;
+    main.resize(900, 600);
+    auto* manager = new ads::CDockManager(&main);
+    for (const char* name : {"dock_one", "dock_two", "dock_three", "dock_four"}) {
+        auto* dock = new ads::CDockWidget(QString::fromLatin1(name));
+        dock->setObjectName(QString::fromLatin1(name));
+        manager->addDockWidget(ads::LeftDockWidgetArea, dock);
+    }
+    manager->addDockWidget(ads::BottomDockWidgetArea, manager->findDockWidget(QStringLiteral("dock_two")));
+    manager->addDockWidgetFloating(manager->findDockWidget(QStringLiteral("dock_three")));
+    manager->findDockWidget(QStringLiteral("dock_four"))->toggleView(false);
+    const QByteArray state = manager->saveState();
+    ASSERT_EQ(manager->floatingWidgets().size(), 1);
+    EXPECT_TRUE(state.contains("<Geometry>")) << state.constData();
+    EXPECT_TRUE(restores_whole(state)) << state.constData();
 }
 
 }  // namespace

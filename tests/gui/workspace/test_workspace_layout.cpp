@@ -1,5 +1,6 @@
 // The maximize of a panel, and the docking library's behaviour the workspace builds on.
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,14 @@
 #include <DockSplitter.h>
 #include <FloatingDockContainer.h>
 
+#include "config/config_files.h"
 #include "gui/panels/base_panel_probe.h"
 #include "gui/panels/panel_header.h"
 #include "gui/workspace/dock_widgets.h"
+#include "gui/workspace/layout_settling.h"
 #include "support/log_capture.h"
 #include "support/qt_messages.h"
+#include "broken_layouts.h"
 #include "workspace_fixture.h"
 
 namespace pelko {
@@ -292,6 +296,85 @@ TEST(WorkspaceLayout, BadSavedLayoutsFallBackAndNeverReachTheFramework) {
         EXPECT_FALSE(WsProbe::maximized(ws).has_value());
         EXPECT_TRUE(ws.save_state());
     }
+}
+
+// Layouts the library's own check lets through and its restore builds into a broken tree (the
+// saved layout a fuzzer found among them): refused before the library sees them, the default
+// tried, and every panel placed in a sound tree that saves again.
+TEST(WorkspaceLayout, LayoutsTheFrameworkWouldRestoreBrokenAreRefused) {
+    std::vector<test::BrokenLayout> cases = test::broken_layouts();
+    {
+        std::ifstream in(std::string(PELKO_TEST_SOURCE_DIR) + "/fuzz/regressions/layout/layout-orientation-crash.bin",
+                         std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(raw.empty());
+        // As a JSON file holds it: invalid UTF-8 replaced.
+        cases.push_back({"the fuzzer's finding", QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toStdString()});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Persisted b;
+        test::LogCapture logs;
+        Workspace& ws = b.restored_from(c.xml, "vol_skew", logs);
+        EXPECT_TRUE(logs.contains("[WORKSPACE] The framework rejected the saved layout", "WARNING")) << logs.dump();
+        EXPECT_TRUE(logs.contains("[WORKSPACE] No default layout", "INFO")) << logs.dump();
+        EXPECT_FALSE(WsProbe::maximized(ws).has_value());
+        for (const char* id : {"metrics", "vol_skew", "vol_skew#2", "daily_vrp"}) {
+            ads::CDockWidget* d = ws.dock(id);
+            ASSERT_NE(d, nullptr) << id;
+            EXPECT_TRUE(d->dockAreaWidget() != nullptr || d->isFloating()) << id;
+        }
+        // Another panel still docks: the tree under the main container is sound.
+        ASSERT_TRUE(ws.spawn_singleton_instance("atm_straddle"));
+        test::next_turn();
+        ASSERT_TRUE(ws.save_state());
+        EXPECT_TRUE(restores_whole(QByteArray::fromStdString(b.state().get(STATE_KEY).get<std::string>())));
+    }
+    // The sound form of the same layout is the library's to restore.
+    Persisted b;
+    test::LogCapture logs;
+    Workspace& ws = b.restored_from(test::SOUND_LAYOUT, nullptr, logs);
+    EXPECT_TRUE(logs.contains("[WORKSPACE] The saved layout is restored", "DEBUG")) << logs.dump();
+    EXPECT_TRUE(same_object(ws.dock("vol_skew")->dockAreaWidget(), ws.dock("daily_vrp")->dockAreaWidget()));
+}
+
+TEST(WorkspaceLayout, ALayoutAboveItsCapIsNotSavedAndTheRestOfTheSettingsIs) {
+    EXPECT_LT(MAX_STATE_BYTES * 2, config::MAX_CONFIG_FILE_BYTES);
+    Persisted b;
+    Workspace& ws = b.build();
+    ws.restore_state();
+    ASSERT_TRUE(ws.save_state());
+    const Json previous = b.state().get(STATE_KEY);
+    const std::size_t size = previous.get<std::string>().size();
+    // The arrangement changes, and its layout no longer fits a cap just above the old one.
+    WsProbe::set_max_state_bytes(ws, size + 10);
+    ws.manager()->addDockWidget(ads::BottomDockWidgetArea, ws.dock("daily_vrp"));
+    test::next_turn();
+    WsProbe::toggle_maximize(ws, ws.dock("vol_skew"));
+    test::LogCapture logs;
+    EXPECT_FALSE(ws.save_state());
+    EXPECT_FALSE(ws.save_state());
+    EXPECT_EQ(b.state().get(STATE_KEY), previous);
+    EXPECT_FALSE(b.state().contains(MAXIMIZED_KEY));
+    int warnings = 0;
+    for (const auto& line : logs.lines()) warnings += line.level == "WARNING";
+    EXPECT_EQ(warnings, 1) << logs.dump();
+    EXPECT_TRUE(logs.contains("[WORKSPACE] Layout not saved: ", "WARNING")) << logs.dump();
+    // Everything else still reaches the file, beside the layout saved before.
+    b.theme.store->set("APP_SETTINGS", "marker_for_the_test", 7);
+    ASSERT_TRUE(config::flush_config());
+    const Json file = Json::parse(b.theme.cfg.read(b.theme.cfg.config_file()));
+    EXPECT_EQ(file["APP_SETTINGS"]["marker_for_the_test"], 7);
+    EXPECT_EQ(file["UI_STATE"][STATE_KEY], previous);
+    // Once a layout fits again it is saved, and a later one too big warns again.
+    WsProbe::set_max_state_bytes(ws, MAX_STATE_BYTES);
+    EXPECT_TRUE(ws.save_state());
+    EXPECT_NE(b.state().get(STATE_KEY), previous);
+    EXPECT_EQ(b.state().get(MAXIMIZED_KEY), "vol_skew");
+    WsProbe::set_max_state_bytes(ws, 10);
+    logs.clear();
+    EXPECT_FALSE(ws.save_state());
+    EXPECT_TRUE(logs.contains("[WORKSPACE] Layout not saved: ", "WARNING")) << logs.dump();
 }
 
 TEST(WorkspaceLayout, PanelsTheLayoutDoesNotNameJoinTheLargestAreaBehindItsFrontTab) {
