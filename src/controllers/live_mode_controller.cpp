@@ -186,7 +186,7 @@ void LiveModeController::_note_first_data() {
 }
 
 void LiveModeController::process_precomputed(const DataPackagePtr& data_package) {
-    const auto report = [this](const char* what) {
+    const auto report = [](const char* what) {
         log()->error(fmt::format("[PRECOMPUTED] snapshot handling failed: {}", what));
     };
     try {
