@@ -4,17 +4,12 @@
 #if defined(__linux__)
 #include <pthread.h>
 #endif
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
-#include <chrono>
-#include <ctime>
 #include <system_error>
 
 #include "data/history_rows.h"
 #include "data/history_sessions.h"
 #include "core/logger.h"
+#include "core/utc_time.h"
 
 namespace pelko {
 
@@ -48,16 +43,11 @@ using history_files::name_of;
 
 // "20261228T171500Z": a UTC time that is safe in a file name everywhere.
 std::string file_name_time() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-#ifdef _WIN32
-    gmtime_s(&tm, &t);
-#else
-    gmtime_r(&t, &tm);
-#endif
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return buf;
+    const std::string text = format_utc(utc_now());  // YYYY-MM-DDTHH:MM:SS[.ffffff]+00:00
+    std::string out;
+    for (char c : text.substr(0, 19))
+        if (c != '-' && c != ':') out.push_back(c);
+    return out + "Z";
 }
 
 const std::string* path_of(const WriterJob& job) {
@@ -159,37 +149,26 @@ void HistoryWriter::process(WriterJob& job) {
         if (const std::string* path = path_of(job); path && sqlite_error && sqlite_error->is_corrupt()) {
             // SQLite cannot read the file: no later job can write it either. It goes out of the
             // day's way with its bytes as they are, so the day's next rows start a fresh file.
-            close_conn();
             set_aside_as = set_aside_unreadable(*path);
         }
+        _failed_conn.reset();
         report_failure(job, e.what(), write_fault_of(e), std::move(set_aside_as));
     } catch (...) {
         history_log()->error("[HISTORY] async snapshot write failed: unknown error");
         if (_conn) _conn->rollback_quietly();
+        _failed_conn.reset();
         report_failure(job, "unknown error", WriteFault::None, {});
     }
-}
-
-std::optional<HistoryWriter::FileId> HistoryWriter::file_id(const std::string& path) {
-#ifndef _WIN32
-    struct ::stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino)};
-#else
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::nullopt;
-    const auto stamp = std::filesystem::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return FileId{size, static_cast<std::uintmax_t>(stamp.time_since_epoch().count())};
-#endif
 }
 
 std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
     std::lock_guard lock(_shared->db_lock);
     // Only the file the failed job opened: a name that holds another file by now is left alone.
-    const auto now_id = file_id(db_path);
-    if (!now_id || _opened_path != db_path || !_opened_id || *now_id != *_opened_id) return {};
+    std::optional<sql::Database>& failed = _conn ? _conn : _failed_conn;
+    const bool same_file = failed && failed->path() == std::filesystem::path(db_path) && !failed->file_has_moved();
+    close_conn();
+    _failed_conn.reset();
+    if (!same_file) return {};
     const std::filesystem::path from(db_path);
     const std::string stamp = file_name_time();
     std::filesystem::path to;
@@ -206,7 +185,6 @@ std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
         history_log()->error("[HISTORY] Could not set aside the unreadable " + name_of(from) + ": " + e.what());
         return {};
     }
-    _opened_id.reset();
     history_log()->warn("[HISTORY] " + name_of(from) + " cannot be read as a database: set aside unchanged as " +
                         name_of(to) + "; the day's next rows go to a fresh file");
     {
@@ -262,12 +240,14 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
     sql::Database db(target.db_path, sql::OpenMode::ReadWriteCreate, 10000);
-    _opened_path = target.db_path;
-    _opened_id = file_id(target.db_path);
     // Setting a file up writes to it, so it runs under the store's lock like every other write.
-    {
+    try {
         std::lock_guard lock(_shared->db_lock);
         _setup(db, target);
+    } catch (...) {
+        db.rollback_quietly();
+        _failed_conn.emplace(std::move(db));
+        throw;
     }
     // Remembered only once set up: a connection whose set-up failed is dropped here.
     _conn.emplace(std::move(db));

@@ -174,15 +174,9 @@ private:
     // Writer-thread only.
     std::optional<sql::Database> _conn;
     std::optional<std::string> _conn_path;
-    // The file (device and inode) the last opened connection found under its name.
-    struct FileId {
-        std::uintmax_t dev = 0;
-        std::uintmax_t ino = 0;
-        bool operator==(const FileId&) const = default;
-    };
-    static std::optional<FileId> file_id(const std::string& path);
-    std::optional<FileId> _opened_id;
-    std::string _opened_path;
+    // The connection whose set-up failed, kept until its job's failure is handled: it tells
+    // whether the name still holds the file it opened.
+    std::optional<sql::Database> _failed_conn;
 
     std::mutex _close_mutex;
     std::thread _thread;

@@ -436,6 +436,13 @@ void Database::rollback_quietly() noexcept {
     sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool Database::file_has_moved() const {
+    if (!_db) return true;
+    int moved = 1;
+    if (sqlite3_file_control(_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
+    return moved != 0;
+}
+
 void Database::set_defensive() {
     if (!_db) return;
     int on = 1;

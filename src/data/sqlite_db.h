@@ -167,6 +167,10 @@ public:
     // A folder this connection's file lives in alone (a private copy), removed once it closes.
     void remove_on_close(std::filesystem::path folder) { _remove_on_close = std::move(folder); }
 
+    // Whether the name it was opened under no longer holds its file (renamed, removed or
+    // replaced since); true when SQLite cannot tell.
+    bool file_has_moved() const;
+
     sqlite3* handle() const { return _db; }
 
 private:
