@@ -642,7 +642,7 @@ LiveStatusInputs Session::live_status_inputs() const {
     }
     in.active_contract_symbol = ibkr->get_active_contract_symbol();
     in.oi_expiration = ibkr->get_oi_expiration();
-    in.recording_stopped = history->recording_stopped();
+    in.recording_stopped_reason = history->recording_stopped_reason();
     return in;
 }
 

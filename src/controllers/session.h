@@ -129,7 +129,8 @@ struct LiveStatusInputs {
     std::optional<std::string> futures_contract_month;
     std::optional<std::string> active_contract_symbol;
     std::optional<std::string> oi_expiration;
-    bool recording_stopped = false;
+    // Why recording stopped ("day file full", "disk full", ...); none while it goes on.
+    std::optional<std::string> recording_stopped_reason;
 };
 
 class Session final : public QObject {

@@ -49,6 +49,9 @@ std::vector<fs::path> DayFiles::startup_candidates() const {
     };
     std::vector<Keyed> keyed;
     for (auto& f : files) {
+        // A zero-length file was never written: no day to open.
+        std::error_code size_ec;
+        if (fs::file_size(f, size_ec) == 0 && !size_ec) continue;
         TradingDay day = history_files::day_of_stem(f.stem().string())
                              .value_or(TradingDay{date::year::min(), date::month{1}, date::day{1}});
         std::error_code ec;
@@ -80,8 +83,13 @@ std::optional<fs::path> DayFiles::find_existing(TradingDay day) const {
 
 bool DayFiles::has_snapshots(const fs::path& path) {
     try {
-        // Read-write without create: a file left by a crash may need its WAL recovered to be read.
-        sql::Database db(path, sql::OpenMode::ReadWrite, 5000);
+        using history_sessions::FileOwnership;
+        const FileOwnership ownership = history_sessions::file_ownership(path);
+        if (ownership != FileOwnership::Ours && ownership != FileOwnership::Foreign) return false;
+        // Our own file read-write without create: one left by a crash may need its WAL recovered
+        // to be read. Anyone else's is only looked at.
+        sql::Database db = ownership == FileOwnership::Ours ? sql::Database(path, sql::OpenMode::ReadWrite, 5000)
+                                                            : history_sessions::open_untrusted(path, 5000);
         if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
         return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
     } catch (...) {

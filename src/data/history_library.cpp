@@ -514,7 +514,8 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
     // ---- reopen for replay. Only this store's own file of that day is ours to upgrade; any
     // other file belongs to the user and is opened read-only, hardened, and never changed.
     const fs::path resolved = history_files::resolve(source_path).value_or(fs::absolute(source_path));
-    const bool ours = history_files::same_file(resolved, _files.filepath(*day));
+    const bool ours = history_files::same_file(resolved, _files.filepath(*day)) &&
+                      history_sessions::file_ownership(resolved) == history_sessions::FileOwnership::Ours;
     std::optional<sql::Database> replay;
     std::string file_feed;
     try {

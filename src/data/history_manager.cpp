@@ -157,6 +157,7 @@ sql::Database HistoryManager::open_for_reading(const std::filesystem::path& path
     try {
         // A user's file is read as it is: never created, upgraded or stamped.
         if (untrusted) return history_sessions::open_untrusted(path, _busy_timeout_ms);
+        if (!_may_set_up(path)) return history_sessions::open_untrusted(path, _busy_timeout_ms);
         sql::Database db(path, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
         _create_tables_on_connection(db);
         return db;
@@ -165,6 +166,26 @@ sql::Database HistoryManager::open_for_reading(const std::filesystem::path& path
         history_log()->error(std::string("[HISTORY] Failed to open database: ") + e.what());
         throw;
     }
+}
+
+bool HistoryManager::_may_set_up(const std::filesystem::path& path) const {
+    using history_sessions::FileOwnership;
+    std::string why;
+    switch (history_sessions::file_ownership(path, &why)) {
+        case FileOwnership::Missing:
+        case FileOwnership::Ours: return true;
+        // A zero-length file holds nothing to keep; only the live day's own name is filled.
+        case FileOwnership::Empty: return history_files::same_file_or_literal(path, _files.filepath(get_current_trading_day()));
+        case FileOwnership::Foreign:
+            history_log()->warn("[HISTORY] " + name_of(path) +
+                                " is not a day file of this program: opened read-only and left unchanged");
+            return false;
+        case FileOwnership::Unreadable:
+            throw sql::SqliteError::not_a_database(name_of(path) + " cannot be read as a database: " + why);
+        case FileOwnership::Unknown: break;
+    }
+    // Could not be looked at now (a lock held past the wait): the set-up meets the same refusal.
+    return true;
 }
 
 void HistoryManager::open_database() {
@@ -187,11 +208,23 @@ sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> 
     const TradingDay day = trading_day.value_or(get_current_trading_day());
     if (_live_save_conn && _live_save_day == day) return &*_live_save_conn;
     const auto live_file = _files.filepath(day);
-    std::error_code ec;
-    if (!create_if_missing && !std::filesystem::exists(live_file, ec)) return nullptr;
+    const auto ownership = history_sessions::file_ownership(live_file);
+    using history_sessions::FileOwnership;
+    // A reader finds nothing in a file not yet created, or created and never written.
+    if (!create_if_missing && (ownership == FileOwnership::Missing || ownership == FileOwnership::Empty)) return nullptr;
     if (_live_save_conn) {
         close_live_save_conn();
         history_log()->info("[HISTORY] Trading day changed, rotating live save connection to " + iso_date(day));
+    }
+    if (ownership == FileOwnership::Foreign) {
+        // Someone else's file under the day's name: read as it is, never written.
+        if (create_if_missing) {
+            throw ForeignDayFileError(name_of(live_file) +
+                                      " is not a day file of this program: left as it is, nothing recorded into it");
+        }
+        _live_save_conn.emplace(history_sessions::open_untrusted(live_file, _busy_timeout_ms));
+        _live_save_day = day;
+        return &*_live_save_conn;
     }
     history_log()->info("[HISTORY] Opening separate connection for live day-file: " + name_of(live_file));
     sql::Database db(live_file, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
@@ -204,6 +237,7 @@ sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> 
 
 sql::Database* HistoryManager::_live_write_conn() {
     std::lock_guard lock(_db_lock);
+    forget_set_aside_files();
     const TradingDay day = get_current_trading_day();
     if (_open_file_is_ours_for(day)) {
         if (!connected()) open_database();
@@ -214,6 +248,7 @@ sql::Database* HistoryManager::_live_write_conn() {
 
 std::pair<sql::Database*, bool> HistoryManager::_scoped_day_conn(std::string_view scope) {
     std::lock_guard lock(_db_lock);
+    forget_set_aside_files();
     if (scope == "live" && viewing_external_file()) return {_ensure_live_save_conn(std::nullopt, false), false};
     return {_reader.connection(), true};
 }
@@ -227,6 +262,7 @@ void HistoryManager::_write_transaction(sql::Database& db, const std::function<v
 
 bool HistoryManager::read_live_day_file(const std::function<void(sql::Database&)>& fn) {
     std::lock_guard lock(_db_lock);
+    forget_set_aside_files();
     const TradingDay today = get_current_trading_day();
     sql::Database* db = nullptr;
     if (!viewing_external_file() && _open_file_is_ours_for(today)) {
@@ -342,6 +378,7 @@ bool HistoryManager::save_snapshot(const DataPackage& frame) {
 bool HistoryManager::record(const detail::RecordedFrame& frame) {
     std::lock_guard lock(_db_lock);
     try {
+        forget_set_aside_files();
         _recorder.drain_failed_rows();
         const TradingDay snapshot_day = trading_day_of(frame.timestamp);
         if (snapshot_day < get_current_trading_day()) {
@@ -366,14 +403,21 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
         }
         if (!connected()) {
             history_log()->info("[HISTORY] Opening database for first save");
-            open_database();
+            try {
+                open_database();
+            } catch (const std::exception&) {
+                // Logged by the open. The row still goes to the writer, which meets the same file
+                // and reports why recording stopped (and sets a file SQLite cannot read aside).
+            }
         }
         _ensure_meta();
         if (!_recorder.writer_open()) {
             history_log()->debug("[HISTORY] Writer closed; dropping late snapshot");
             return false;
         }
-        const bool is_new_row = _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(), true);
+        // A row queued past a file the store could not open is not counted: it grows no timeline.
+        const bool is_new_row =
+            _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(), connected());
         if (_recorder.take_samples_queued()) _reader.samples_changed();
         return is_new_row;
     } catch (const std::exception& e) {
@@ -385,12 +429,22 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
 void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail::RecordedFrame& frame) {
     std::lock_guard lock(_db_lock);
     try {
-        sql::Database* db = _ensure_live_save_conn(trading_day);
-        auto count_v = db->query_value("SELECT COUNT(*) FROM snapshots");
-        std::int64_t count = count_v ? static_cast<std::int64_t>(sql::as_real(*count_v).value_or(0)) : 0;
         const auto live_path = _files.filepath(trading_day);
-        if (_recorder.day_file_full(count, live_path, target_for(_files.filepath(get_current_trading_day())), now())) {
-            return;
+        sql::Database* db = nullptr;
+        try {
+            db = _ensure_live_save_conn(trading_day);
+        } catch (const std::exception& e) {
+            // The row still goes to the writer, which meets the same file and reports why
+            // recording stopped (and sets a file SQLite cannot read aside).
+            history_log()->error(std::string("[HISTORY] Failed to save to live database: ") + e.what());
+        }
+        if (db) {
+            auto count_v = db->query_value("SELECT COUNT(*) FROM snapshots");
+            std::int64_t count = count_v ? static_cast<std::int64_t>(sql::as_real(*count_v).value_or(0)) : 0;
+            if (_recorder.day_file_full(count, live_path, target_for(_files.filepath(get_current_trading_day())),
+                                        now())) {
+                return;
+            }
         }
         if (!_recorder.writer_open()) {
             history_log()->debug("[HISTORY] Writer closed; dropping late snapshot");
@@ -399,7 +453,7 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
         // The frame's rows go to the writer like any other: the one transaction that writes a frame.
         _recorder.enqueue_frame(target_for(live_path), frame, nullptr, false);
         _recorder.take_samples_queued();
-        _recorder.stamp_provenance(*db, live_path, feed(), now());
+        if (db) _recorder.stamp_provenance(*db, live_path, feed(), now());
         history_log()->debug("[HISTORY] Saved live snapshot to " + name_of(live_path) + " while viewing historical data");
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to save to live database: ") + e.what());
@@ -407,8 +461,13 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
     }
 }
 
-bool HistoryManager::recording_stopped() const {
-    return _recorder.is_full(_files.filepath(get_current_trading_day()));
+bool HistoryManager::recording_stopped() const { return recording_stopped_reason().has_value(); }
+
+std::optional<std::string> HistoryManager::recording_stopped_reason() const {
+    if (_recorder.is_full(_files.filepath(get_current_trading_day()))) return std::string("day file full");
+    std::lock_guard lock(_shared->failures_mutex);
+    if (_shared->recording_fault == WriteFault::None) return std::nullopt;
+    return std::string(write_fault_text(_shared->recording_fault));
 }
 
 std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
@@ -507,6 +566,7 @@ std::int64_t HistoryManager::get_count() {
     if (cached >= 0) return cached;
     std::lock_guard lock(_db_lock);
     try {
+        forget_set_aside_files();
         if (!_reader.ensure_connection()) return 0;
         auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
         std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;

@@ -106,6 +106,10 @@ public:
     // (the caller then grows the replay timeline). Never throws.
     bool save_snapshot(const DataPackage& frame);
     bool recording_stopped() const;
+    // Why recording into today's file stopped: "day file full", or the fault of the last row the
+    // writer could not write ("disk full", "folder read-only", "day file unreadable") until the
+    // next row commits. None while recording goes on.
+    std::optional<std::string> recording_stopped_reason() const;
     // Queues an events row for today's file of this feed (whatever file is open). Never throws.
     void log_event(std::string_view kind, std::string_view detail = "");
     void set_session_feed(std::string_view feed);
@@ -200,6 +204,9 @@ private:
     // whose set-up failed is closed, not kept; the failure is logged and rethrown.
     void open_database();
     sql::Database open_for_reading(const std::filesystem::path& path, bool untrusted);
+    // Whether the schema step may run on a file of the folder: it is ours, or it is to be created.
+    // Throws for a file SQLite cannot read.
+    bool _may_set_up(const std::filesystem::path& path) const;
     void _create_tables_on_connection(sql::Database& conn, std::optional<bool> precomputed = std::nullopt);
     // The newest row of the live day file of this instrument and feed, whatever file is open.
     // Recorded expiry bundles are attached only when the live file is the open one.

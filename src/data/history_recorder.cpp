@@ -30,6 +30,12 @@ void HistoryRecorder::set_family(bool precomputed) {
 
 void HistoryRecorder::start_writer(int busy_timeout_ms) {
     _writer = std::make_unique<HistoryWriter>(_shared, [busy_timeout_ms](sql::Database& db, const FileTarget& t) {
+        // A file that someone else put under the day's name is never written, so the schema
+        // step never touches it (a missing or empty file is the day's new one).
+        if (history_sessions::file_ownership(t.db_path) == history_sessions::FileOwnership::Foreign) {
+            throw ForeignDayFileError(name_of(t.db_path) +
+                                      " is not a day file of this program: left as it is, nothing recorded into it");
+        }
         history_schema::enable_wal(db);
         db.exec("PRAGMA synchronous=NORMAL");
         db.exec("PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms));
@@ -156,6 +162,8 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const std::filesystem::
                                        UtcTime now) {
     const std::string key = path.string();
     if (_stamped_files.count(key)) return;
+    // A connection that cannot write is on a file that is not ours to stamp.
+    if (c.mode() == sql::OpenMode::ReadOnly || c.mode() == sql::OpenMode::Immutable) return;
     try {
         std::lock_guard lock(_shared->db_lock);
         std::optional<std::string> existing;

@@ -88,6 +88,7 @@ public:
     void forget_rows_of(const std::filesystem::path& file);
     void forget_recorded_samples() { _recorded_expiry_ts.clear(); }
     void forget_stamps() { _stamped_files.clear(); }
+    void forget_stamp(const std::filesystem::path& file) { _stamped_files.erase(file.string()); }
     // Whether far-expiry samples were queued since the last call (the readers then re-read).
     bool take_samples_queued() { return std::exchange(_samples_queued, false); }
 

@@ -94,6 +94,51 @@ sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int
     return db;
 }
 
+FileOwnership file_ownership(const fs::path& path, std::string* why) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) return FileOwnership::Missing;
+    if (ec) {
+        if (why) *why = ec.message();
+        return FileOwnership::Unknown;
+    }
+    if (st.type() != fs::file_type::regular) return FileOwnership::Foreign;
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+        if (why) *why = ec.message();
+        return FileOwnership::Unknown;
+    }
+    if (size == 0) {
+        // A log beside an empty file holds someone's pages; without one there is nothing to keep.
+        const auto log_size = fs::file_size(with_suffix(path, "-wal"), ec);
+        return !ec && log_size > 0 ? FileOwnership::Foreign : FileOwnership::Empty;
+    }
+    try {
+        sql::Database db = open_untrusted(path, 5000);
+        try {
+            if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return FileOwnership::Ours;
+        } catch (const sql::SqliteError& e) {
+            // No meta table, or one without an id column: not ours by that sign.
+            if (!e.is_operational()) throw;
+        }
+        const auto legacy = db.query_value(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('db_metadata', 'session_meta', "
+            "'gex_strikes', 'oi_strikes')");
+        const auto snapshots =
+            db.query_value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapshots'");
+        const auto positive = [](const std::optional<sql::Value>& v) { return v && sql::as_real(*v).value_or(0) > 0; };
+        return positive(legacy) && positive(snapshots) ? FileOwnership::Ours : FileOwnership::Foreign;
+    } catch (const sql::SqliteError& e) {
+        if (why) *why = e.what();
+        if (e.is_corrupt()) return FileOwnership::Unreadable;
+        return e.is_operational() ? FileOwnership::Unknown : FileOwnership::Foreign;
+    } catch (const std::exception& e) {
+        // A view or virtual table where the store reads a table: not a file of ours.
+        if (why) *why = e.what();
+        return FileOwnership::Foreign;
+    }
+}
+
 std::optional<std::string> feed_token(std::string_view raw) {
     std::string out;
     for (char c : raw) {

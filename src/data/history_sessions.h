@@ -42,6 +42,16 @@ inline constexpr std::int64_t UNTRUSTED_STEP_BUDGET = 3'000'000'000;
 sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms,
                              std::int64_t step_budget = UNTRUSTED_STEP_BUDGET);
 
+// What a file under a day-file name is to this store. Ours: a `meta` row with id 1, or the
+// tables of an older layout that the set-up converts (`snapshots` beside `db_metadata`,
+// `session_meta`, `gex_strikes` or `oi_strikes`). Only ours is ever changed in place; a missing
+// file is created, and a zero-length one is no day file yet. Unreadable: SQLite reports it as
+// not a database or damaged. Unknown: it could not be looked at now (locked, no access).
+enum class FileOwnership { Missing, Empty, Ours, Foreign, Unreadable, Unknown };
+// Looks without changing anything and without creating anything beside the file; `why` gets
+// SQLite's words for Unreadable and Unknown.
+FileOwnership file_ownership(const std::filesystem::path& path, std::string* why = nullptr);
+
 // A provider id found inside a file, filtered like a user-given feed (letters and digits, lower
 // case); none when nothing is left.
 std::optional<std::string> feed_token(std::string_view raw);

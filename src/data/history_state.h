@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/instruments.h"
 #include "core/utc_time.h"
@@ -24,6 +25,7 @@
 #include "data/history_price_path.h"
 #include "data/history_readers.h"
 #include "data/history_recorder.h"
+#include "data/history_schema.h"
 #include "data/history_writer.h"
 #include "data/sqlite_db.h"
 
@@ -55,7 +57,36 @@ protected:
     template <class Fn>
     auto read(Fn&& fn) -> decltype(fn()) {
         std::lock_guard lock(_db_lock);
+        forget_set_aside_files();
         return fn();
+    }
+    // The writer set files aside as unreadable: this store's own connections to them go (a read
+    // would show the old file, a write would change it), and rows counted in them are new again
+    // in the fresh file that takes their name.
+    void forget_set_aside_files() {
+        if (_shared->set_aside_generation.load() == _set_aside_seen) return;
+        std::lock_guard lock(_db_lock);
+        _set_aside_seen = _shared->set_aside_generation.load();
+        std::vector<std::string> moved;
+        {
+            std::lock_guard failures_lock(_shared->failures_mutex);
+            moved.swap(_shared->set_aside_files);
+        }
+        for (const std::string& name : moved) {
+            if (_reader.file().string() == name) {
+                _reader.close(false);
+                _reader.clear_reader_caches();
+                for (DayFrameCache* c : {&_spot_data_cache, &_level_data_cache}) *c = DayFrameCache{};
+                _snapshot_count_cache.store(-1);
+                ++_day_cache_gen;
+            }
+            if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
+                history_schema::close_quietly(_live_save_conn);
+                _live_save_day.reset();
+            }
+            _recorder.forget_rows_of(name);
+            _recorder.forget_stamp(name);
+        }
     }
 
     std::shared_ptr<HistoryShared> _shared;
@@ -84,6 +115,9 @@ protected:
     DayFrameCache _level_data_cache;
     // Told on the GUI thread after a back-fill replaced the live day file's bars.
     std::function<void()> _on_price_backfill;
+
+    // The writer's set-aside generation this store has caught up with.
+    std::int64_t _set_aside_seen = 0;
 
     // Last, so it binds to the parts above.
     std::recursive_mutex& _db_lock;

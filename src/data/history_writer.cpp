@@ -4,14 +4,57 @@
 #if defined(__linux__)
 #include <pthread.h>
 #endif
+#include <system_error>
 
 #include "data/history_rows.h"
+#include "data/history_sessions.h"
 #include "core/logger.h"
+#include "core/utc_time.h"
+
+namespace pelko {
+
+std::string_view write_fault_text(WriteFault fault) {
+    switch (fault) {
+        case WriteFault::DiskFull: return "disk full";
+        case WriteFault::FolderReadOnly: return "folder read-only";
+        case WriteFault::DayFileUnreadable: return "day file unreadable";
+        case WriteFault::None: break;
+    }
+    return {};
+}
+
+WriteFault write_fault_of(const std::exception& error) {
+    if (dynamic_cast<const ForeignDayFileError*>(&error)) return WriteFault::DayFileUnreadable;
+    const auto* e = dynamic_cast<const sql::SqliteError*>(&error);
+    if (!e) return WriteFault::None;
+    if (e->is_corrupt()) return WriteFault::DayFileUnreadable;
+    if (e->is_disk_full()) return WriteFault::DiskFull;
+    if (e->is_read_only()) return WriteFault::FolderReadOnly;
+    return WriteFault::None;
+}
+
+}  // namespace pelko
 
 namespace pelko::detail {
 namespace {
 
 using history_files::history_log;
+using history_files::name_of;
+
+// "20261228T171500Z": a UTC time that is safe in a file name everywhere.
+std::string file_name_time() {
+    const std::string text = format_utc(utc_now());  // YYYY-MM-DDTHH:MM:SS[.ffffff]+00:00
+    std::string out;
+    for (char c : text.substr(0, 19))
+        if (c != '-' && c != ':') out.push_back(c);
+    return out + "Z";
+}
+
+const std::string* path_of(const WriterJob& job) {
+    if (auto* s = std::get_if<SnapshotJob>(&job)) return &s->target.db_path;
+    if (auto* e = std::get_if<EventJob>(&job)) return &e->target.db_path;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -101,17 +144,64 @@ void HistoryWriter::process(WriterJob& job) {
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
         if (_conn) _conn->rollback_quietly();
-        report_failure(job, e.what());
+        std::string set_aside_as;
+        const auto* sqlite_error = dynamic_cast<const sql::SqliteError*>(&e);
+        if (const std::string* path = path_of(job); path && sqlite_error && sqlite_error->is_corrupt()) {
+            // SQLite cannot read the file: no later job can write it either. It goes out of the
+            // day's way with its bytes as they are, so the day's next rows start a fresh file.
+            set_aside_as = set_aside_unreadable(*path);
+        }
+        _failed_conn.reset();
+        report_failure(job, e.what(), write_fault_of(e), std::move(set_aside_as));
     } catch (...) {
         history_log()->error("[HISTORY] async snapshot write failed: unknown error");
         if (_conn) _conn->rollback_quietly();
-        report_failure(job, "unknown error");
+        _failed_conn.reset();
+        report_failure(job, "unknown error", WriteFault::None, {});
     }
 }
 
-void HistoryWriter::report_failure(const WriterJob& job, const std::string& error) {
+std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
+    std::lock_guard lock(_shared->db_lock);
+    // Only the file the failed job opened: a name that holds another file by now is left alone.
+    std::optional<sql::Database>& failed = _conn ? _conn : _failed_conn;
+    const bool same_file = failed && failed->path() == std::filesystem::path(db_path) && !failed->file_has_moved();
+    close_conn();
+    _failed_conn.reset();
+    if (!same_file) return {};
+    const std::filesystem::path from(db_path);
+    const std::string stamp = file_name_time();
+    std::filesystem::path to;
+    for (int n = 1;; ++n) {
+        to = from;
+        to += ".unreadable-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+        if (!history_sessions::file_or_sibling_exists(to)) break;
+        if (n >= 100) return {};
+    }
+    try {
+        // Its logs travel with it: one left beside the fresh file would be replayed into it.
+        history_sessions::rename_with_siblings(from, to);
+    } catch (const std::exception& e) {
+        history_log()->error("[HISTORY] Could not set aside the unreadable " + name_of(from) + ": " + e.what());
+        return {};
+    }
+    history_log()->warn("[HISTORY] " + name_of(from) + " cannot be read as a database: set aside unchanged as " +
+                        name_of(to) + "; the day's next rows go to a fresh file");
+    {
+        std::lock_guard failures_lock(_shared->failures_mutex);
+        _shared->set_aside_files.push_back(db_path);
+    }
+    _shared->set_aside_generation.fetch_add(1);
+    if (db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
+    return to.string();
+}
+
+void HistoryWriter::report_failure(const WriterJob& job, const std::string& error, WriteFault fault,
+                                   std::string set_aside_as) {
     HistoryWriteFailure failure;
     failure.error = error;
+    failure.fault = fault;
+    failure.set_aside_as = std::move(set_aside_as);
     if (auto* s = std::get_if<SnapshotJob>(&job)) {
         failure.db_path = s->target.db_path;
         failure.timestamp = s->timestamp;
@@ -130,6 +220,11 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
         std::lock_guard lock(_shared->failures_mutex);
         _shared->failures.push_back(failure);
         if (!failure.timestamp.empty()) _shared->failed_rows.emplace_back(failure.db_path, failure.timestamp);
+        // A row that did not reach its file stops the recording note's clock; an event does not.
+        if (std::holds_alternative<SnapshotJob>(job) && fault != WriteFault::None) {
+            _shared->recording_fault = fault;
+            _shared->recording_fault_file = failure.db_path;
+        }
         callback = _shared->on_write_failed;
     }
     _shared->failure_count.fetch_add(1);
@@ -146,9 +241,13 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
     close_conn();
     sql::Database db(target.db_path, sql::OpenMode::ReadWriteCreate, 10000);
     // Setting a file up writes to it, so it runs under the store's lock like every other write.
-    {
+    try {
         std::lock_guard lock(_shared->db_lock);
         _setup(db, target);
+    } catch (...) {
+        db.rollback_quietly();
+        _failed_conn.emplace(std::move(db));
+        throw;
     }
     // Remembered only once set up: a connection whose set-up failed is dropped here.
     _conn.emplace(std::move(db));
@@ -210,6 +309,10 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
     in_write_transaction(db, body, [&] {
         if (adds_to_count) _shared->snapshot_count_cache.fetch_add(1);
     });
+    // A committed row ends whatever stopped the recording before.
+    std::lock_guard lock(_shared->failures_mutex);
+    _shared->recording_fault = WriteFault::None;
+    _shared->recording_fault_file.clear();
 }
 
 void HistoryWriter::write_event(EventJob& job) {

@@ -18,7 +18,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -28,12 +30,31 @@
 
 namespace pelko {
 
+// Why recording into a day file stopped, in the words the live status line gives it.
+enum class WriteFault { None, DiskFull, FolderReadOnly, DayFileUnreadable };
+// "disk full", "folder read-only", "day file unreadable"; empty for None.
+std::string_view write_fault_text(WriteFault fault);
+
+// A file under a day-file name that this store did not create: it is never written.
+class ForeignDayFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The fault an exception of a failed write stands for; None for a failure that is not the
+// file's or the disk's (a constraint, a lock held past the busy wait).
+WriteFault write_fault_of(const std::exception& error);
+
 // A snapshot job the writer could not write. The file then lacks the row the producer counted.
 struct HistoryWriteFailure {
     std::string db_path;
     std::string timestamp;  // stored timestamp text of the lost row; empty for an event
     bool new_row = false;   // the producer had grown the timeline for it
     std::string error;
+    WriteFault fault = WriteFault::None;
+    // Where the file went when SQLite could not read it as a database: the writer set it aside
+    // under that name and the next job of the day starts a fresh file. Empty otherwise.
+    std::string set_aside_as;
 };
 
 namespace detail {
@@ -59,6 +80,15 @@ struct HistoryShared {
     // Test seam: runs on the writer thread once it holds db_lock for a write and before it
     // begins the transaction. Set before the writer starts working; empty in the program.
     std::function<void()> before_begin;
+
+    // The fault of the last snapshot write, and its file: set by a failed one, cleared by the next
+    // commit. Under failures_mutex.
+    WriteFault recording_fault = WriteFault::None;
+    std::string recording_fault_file;
+    // Files the writer set aside as unreadable, not yet seen by the store's own connections
+    // (under failures_mutex); the generation moves with each one.
+    std::vector<std::string> set_aside_files;
+    std::atomic<std::int64_t> set_aside_generation{0};
 };
 
 // How the writer creates or upgrades a file before its first write.
@@ -126,7 +156,10 @@ private:
     void in_write_transaction(sql::Database& db, Body&& body, After&& after_commit);
     void write_snapshot(SnapshotJob& job);
     void write_event(EventJob& job);
-    void report_failure(const WriterJob& job, const std::string& error);
+    void report_failure(const WriterJob& job, const std::string& error, WriteFault fault, std::string set_aside_as);
+    // Moves a file SQLite reported as not a database or corrupt out of the day's way, under
+    // db_lock, when the name still holds the file the failed job opened. The new name, or empty.
+    std::string set_aside_unreadable(const std::string& db_path);
 
     std::shared_ptr<HistoryShared> _shared;
     ConnectionSetup _setup;
@@ -141,6 +174,9 @@ private:
     // Writer-thread only.
     std::optional<sql::Database> _conn;
     std::optional<std::string> _conn_path;
+    // The connection whose set-up failed, kept until its job's failure is handled: it tells
+    // whether the name still holds the file it opened.
+    std::optional<sql::Database> _failed_conn;
 
     std::mutex _close_mutex;
     std::thread _thread;

@@ -40,6 +40,10 @@ std::optional<std::string> as_text(const Value& v) {
 SqliteError::SqliteError(int code, int extended_code, const std::string& message)
     : std::runtime_error(message), _code(code), _extended(extended_code) {}
 
+SqliteError SqliteError::not_a_database(const std::string& message) {
+    return SqliteError(SQLITE_NOTADB, SQLITE_NOTADB, message);
+}
+
 bool SqliteError::is_operational() const {
     switch (_code & 0xff) {
         case SQLITE_ERROR:
@@ -64,6 +68,13 @@ bool SqliteError::is_constraint() const { return (_code & 0xff) == SQLITE_CONSTR
 bool SqliteError::is_corrupt() const {
     int c = _code & 0xff;
     return c == SQLITE_CORRUPT || c == SQLITE_NOTADB;
+}
+
+bool SqliteError::is_disk_full() const { return (_code & 0xff) == SQLITE_FULL; }
+
+bool SqliteError::is_read_only() const {
+    const int c = _code & 0xff;
+    return c == SQLITE_READONLY || c == SQLITE_CANTOPEN || c == SQLITE_PERM || c == SQLITE_AUTH;
 }
 
 namespace {
@@ -423,6 +434,13 @@ bool Database::in_transaction() const { return _db && sqlite3_get_autocommit(_db
 void Database::rollback_quietly() noexcept {
     if (!in_transaction()) return;
     sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool Database::file_has_moved() const {
+    if (!_db) return true;
+    int moved = 1;
+    if (sqlite3_file_control(_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
+    return moved != 0;
 }
 
 void Database::set_defensive() {

@@ -39,6 +39,8 @@ std::optional<std::string> as_text(const Value& v);
 class SqliteError : public std::runtime_error {
 public:
     SqliteError(int code, int extended_code, const std::string& message);
+    // SQLite's "not a database" report, for a file found unreadable before a connection met it.
+    static SqliteError not_a_database(const std::string& message);
     int code() const { return _code; }
     int extended_code() const { return _extended; }
     // The database could not carry out the statement (busy or locked file, missing or duplicate
@@ -46,7 +48,12 @@ public:
     // constraint violation, a damaged file or a misuse of the interface.
     bool is_operational() const;
     bool is_constraint() const;
+    // Not a database, or a damaged one.
     bool is_corrupt() const;
+    // The disk (or the user's quota) is full.
+    bool is_disk_full() const;
+    // The file or its folder cannot be written or created: read-only, no permission, cannot open.
+    bool is_read_only() const;
 
 private:
     int _code;
@@ -159,6 +166,10 @@ public:
     void limit_statement_steps(std::int64_t max_steps);
     // A folder this connection's file lives in alone (a private copy), removed once it closes.
     void remove_on_close(std::filesystem::path folder) { _remove_on_close = std::move(folder); }
+
+    // Whether the name it was opened under no longer holds its file (renamed, removed or
+    // replaced since); true when SQLite cannot tell.
+    bool file_has_moved() const;
 
     sqlite3* handle() const { return _db; }
 

@@ -118,14 +118,17 @@ TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
     const auto today = dir / "SPX_Pelko_IBKR_09012026.db";
     {
         sql::Database db(today);
-        db.exec("CREATE TABLE meta (id INTEGER PRIMARY KEY, foo TEXT)");  // set-up fails inside its transaction
+        // Ours by its meta row, but the set-up fails inside its transaction.
+        db.exec("CREATE TABLE meta (id INTEGER PRIMARY KEY, foo TEXT); INSERT INTO meta VALUES (1, 'x')");
     }
     test::LogCapture logs;
     auto m = make_manager(dir);
     EXPECT_FALSE(HistoryProbe::connected(*m));
     EXPECT_TRUE(logs.contains("[HISTORY] Skipping day file SPX_Pelko_IBKR_09012026.db at start-up", "WARNING"));
     EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
-    EXPECT_TRUE(logs.contains("[HISTORY] Failed to prepare/enqueue snapshot: ", "ERROR"));
+    m->wait_for_writes();
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to open database: ", "ERROR"));
+    EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: ", "ERROR"));
     EXPECT_FALSE(HistoryProbe::connected(*m));
     // No write transaction was left behind: another connection writes at once.
     sql::Database other(today, sql::OpenMode::ReadWrite, 0);

@@ -295,6 +295,65 @@ TEST(HistoryOutsideFile, NothingAppearsBesideAUsersFileAndLoggedRowsAreRead) {
     EXPECT_EQ(private_copies_left(), 0u);
 }
 
+// ---------------------------------------------------------------- foreign files in the folder
+
+// Someone else's database under a day-file name: tables named like ours, a `meta` without id.
+void make_foreign_file(const fs::path& path) {
+    sql::Database db(path);
+    db.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)");
+    db.exec("INSERT INTO meta VALUES ('owner', 'someone else')");
+    db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+    db.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-08T15:00:00+00:00', 6000)");
+}
+
+TEST(HistoryForeignDayFile, AFileThatIsNotOursIsReadAsItIsAndNothingAppearsBesideIt) {
+    struct Case {
+        const char* name;
+        const char* file;  // under this store's names
+        bool zero_length;
+    } cases[] = {
+        {"foreign, yesterday", "SPX_Pelko_IBKR_08012026.db", false},
+        {"foreign, today", "SPX_Pelko_IBKR_09012026.db", false},
+        {"zero-length, yesterday", "SPX_Pelko_IBKR_08012026.db", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", 2);
+        const fs::path file = dir / c.file;
+        if (c.zero_length) {
+            dir.write(c.file, "");
+        } else {
+            make_foreign_file(file);
+        }
+        const auto before = digest_of(file);
+        test::LogCapture logs;
+        {
+            auto m = make_manager(dir.path());
+            // An empty file is no day at all; a foreign one may be viewed, read-only.
+            if (c.zero_length) {
+                EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
+            }
+            EXPECT_EQ(digest_of(file), before);
+            HistoryProbe::load_date(*m, TradingDay{date::year{2026}, date::month{1}, date::day{8}});
+            m->get_all_timestamps();
+            m->get_latest_snapshot();
+            // Live rows never go into it: recording stops with its reason when it holds today's name.
+            m->save_snapshot(test::frame(test::at(NOW), nullptr, test::metrics_with_spot(6000)));
+            m->wait_for_writes();
+            if (std::string(c.file) == "SPX_Pelko_IBKR_09012026.db") {
+                EXPECT_EQ(m->recording_stopped_reason(), std::optional<std::string>("day file unreadable"));
+                EXPECT_TRUE(logs.contains("is not a day file of this program", "ERROR")) << logs.dump();
+            }
+            EXPECT_EQ(digest_of(file), before);
+        }
+        EXPECT_EQ(digest_of(file), before);
+        for (const char* sibling : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(fs::path(file.string() + sibling))) << sibling;
+        EXPECT_FALSE(logs.contains("has no column named")) << logs.dump();
+    }
+}
+
 TEST(HistoryOutsideFile, ViewsAndVirtualTablesUnderTheStoresTableNamesAreRefused) {
     test::TempDir dir, outside;
     // Each would never return if a read ran it.

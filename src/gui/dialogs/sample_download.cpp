@@ -39,6 +39,12 @@ struct Cancelled final : std::exception {
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// The network gave no sample: no answer, a refusal, a cut or oversized body, or one that failed
+// its check. Failures of this machine (a folder that cannot be written) are not of this kind.
+struct AnswerFailed final : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The body's writer: the file opened at the first byte, chunks of at most 8192 bytes, the
 // cancel flag looked at before each, progress against the announced size, the cap.
 class ChunkSink final {
@@ -63,7 +69,7 @@ public:
                 _started = true;
             }
             if (_written + piece.size() > _max_bytes)
-                throw std::runtime_error(fmt::format("the sample is larger than {} MiB", _max_bytes / (1024 * 1024)));
+                throw AnswerFailed(fmt::format("the sample is larger than {} MiB", _max_bytes / (1024 * 1024)));
             _out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             if (!_out) throw std::runtime_error("cannot write " + _file.filename().string());
             _written += piece.size();
@@ -171,41 +177,64 @@ void DownloadThread::run() {
         const StagingRecord record(folder / UNFINISHED_DOWNLOADS_RECORD);
         if (const int removed = record.sweep(); removed > 0)
             log()->info("[SAMPLE] Removed {} unfinished download(s)", removed);
+        const StagedWriteOptions staging{.sibling_suffixes = DATABASE_SIBLINGS, .mode = 0644, .record = &record};
+        // Every refusal of the answer is the network's: its words go to the log with the fallback.
+        const auto checked = [](const fs::path& file) {
+            try {
+                check_sample_file(file);
+            } catch (const std::exception& e) {
+                throw AnswerFailed(e.what());
+            }
+        };
 
-        bool stopped = false;
-        write_through_staging(
-            _dest_path,
-            [&](const fs::path& staging) {
-                ChunkSink sink(staging, _cancelled, _options.max_bytes, [this](int p) { emit progress(p); });
-                try {
-                    HttpsStreamRequest request;
-                    request.url = _url.toStdString();
-                    request.connect_timeout_s = _options.timeout_s;
-                    request.stall_s = _options.timeout_s;
-                    request.max_body_bytes = _options.max_bytes;
-                    request.chunk_bytes = SAMPLE_CHUNK_BYTES;
-                    request.ca_file = _options.ca_file;
-                    HttpsStreamHandler handler;
-                    handler.on_head = [&](const HttpsStreamHead& head) {
-                        if (head.content_length) sink.announce(*head.content_length);
-                        return !_cancelled.load();
-                    };
-                    handler.on_chunk = [&](std::string_view bytes) { return sink.write(bytes); };
-                    if (https_get_stream(request, handler) == HttpsStreamEnd::Stopped) stopped = true;
-                } catch (const HttpsError& e) {
-                    // Before the first body byte the shipped day stands in; after it, a failure.
-                    if (sink.started() || _cancelled.load()) throw;
-                    std::error_code ec;
-                    if (!fs::is_regular_file(_options.shipped_file, ec)) throw;
-                    log()->warn("[SAMPLE] Download unavailable ({}) - using the bundled sample day", e.what());
-                    if (!stream_file(_options.shipped_file, sink)) stopped = true;
-                }
-                sink.close();
-                if (stopped) throw Cancelled();
-                if (!sink.started()) throw std::runtime_error("the sample download was empty");
-            },
-            [](const fs::path& staging) { check_sample_file(staging); },
-            {.sibling_suffixes = DATABASE_SIBLINGS, .mode = 0644, .record = &record});
+        try {
+            bool stopped = false;
+            write_through_staging(
+                _dest_path,
+                [&](const fs::path& file) {
+                    ChunkSink sink(file, _cancelled, _options.max_bytes, [this](int p) { emit progress(p); });
+                    try {
+                        HttpsStreamRequest request;
+                        request.url = _url.toStdString();
+                        request.connect_timeout_s = _options.timeout_s;
+                        request.stall_s = _options.timeout_s;
+                        request.max_body_bytes = _options.max_bytes;
+                        request.chunk_bytes = SAMPLE_CHUNK_BYTES;
+                        request.ca_file = _options.ca_file;
+                        HttpsStreamHandler handler;
+                        handler.on_head = [&](const HttpsStreamHead& head) {
+                            if (head.content_length) sink.announce(*head.content_length);
+                            return !_cancelled.load();
+                        };
+                        handler.on_chunk = [&](std::string_view bytes) { return sink.write(bytes); };
+                        if (https_get_stream(request, handler) == HttpsStreamEnd::Stopped) stopped = true;
+                    } catch (const HttpsError& e) {
+                        throw AnswerFailed(e.what());
+                    }
+                    sink.close();
+                    if (stopped) throw Cancelled();
+                    if (!sink.started()) throw AnswerFailed("the sample download was empty");
+                },
+                checked, staging);
+        } catch (const AnswerFailed& e) {
+            // No answer, or one that is no sound sample (a captive portal's page, a cut body): the
+            // shipped day stands in, so the card, the rename and the load see no difference.
+            // A hidden card's failure is still reported, never covered by the shipped day.
+            if (_cancelled.load()) throw;
+            std::error_code ec;
+            if (!fs::is_regular_file(_options.shipped_file, ec)) throw;
+            log()->warn("[SAMPLE] Download unavailable ({}) - using the bundled sample day", e.what());
+            write_through_staging(
+                _dest_path,
+                [&](const fs::path& file) {
+                    ChunkSink sink(file, _cancelled, _options.max_bytes, [this](int p) { emit progress(p); });
+                    const bool complete = stream_file(_options.shipped_file, sink);
+                    sink.close();
+                    if (!complete) throw Cancelled();
+                    if (!sink.started()) throw std::runtime_error("the bundled sample day is empty");
+                },
+                [](const fs::path& file) { check_sample_file(file); }, staging);
+        }
         emit download_finished(QString::fromStdString(_dest_path.string()));
     } catch (const Cancelled&) {
         // A cancel ends the thread without a word; the staging file is gone.
@@ -213,6 +242,13 @@ void DownloadThread::run() {
         log()->error("[SAMPLE] Download failed: {}", e.what());
         emit error(QString::fromStdString(e.what()));
     }
+}
+
+int sweep_unfinished_sample_downloads(const fs::path& folder) {
+    const StagingRecord record(folder / UNFINISHED_DOWNLOADS_RECORD);
+    const int removed = record.sweep();
+    if (removed > 0) log()->info("[SAMPLE] Removed {} unfinished download(s)", removed);
+    return removed;
 }
 
 // ================================================================ the rename

@@ -5,14 +5,16 @@
 //
 // Sources, in order: the sample's address (in a development run a non-empty TL_PELKO_SAMPLE_URL
 // takes its place), then the day recorded at build time beside the program. When the network
-// fails before the first body byte (no route, refused, TLS, a time-out, a status of 400 or more)
-// the shipped day is streamed through the same loop instead, so the card, the rename and the load
-// see no difference. A failure after the first byte ends the download as failed.
+// gives no sound sample (no route, refused, TLS, a time-out, a status of 400 or more, a body cut
+// short or too large, or one that fails the checks below, as a captive portal's page does) the
+// shipped day is streamed through the same loop instead, so the card, the rename and the load see
+// no difference; the reason goes to the log. Without a shipped day the download fails.
 //
 // Nothing half-written ever carries the download's name: the body goes to a staging file in the
-// history folder (listed in a small record, so that a start after a crash removes it), and is
-// renamed to the download name only after it passed the size cap, the SQLite header and a
-// read-only structural check. A cancel or a failure removes the staging file.
+// history folder (listed in a small record, so that a start after a crash removes it:
+// sweep_unfinished_sample_downloads), and is renamed to the download name only after it passed
+// the size cap, the SQLite header and a read-only structural check. A cancel or a failure
+// removes the staging file.
 //
 // Threads: `DownloadThread` is built, started and cancelled on the GUI thread; `run` is the
 // thread's body, and the three signals are emitted on it (receivers on the GUI thread get them
@@ -55,6 +57,10 @@ std::string download_file_name(const std::string& url);
 // The checks a finished body passes before it takes the download name: at most SAMPLE_MAX_BYTES,
 // the SQLite header, and "ok" from a read-only PRAGMA quick_check. Throws std::runtime_error.
 void check_sample_file(const std::filesystem::path& path);
+
+// Removes the staging files (and their record) that downloads of a process no longer running
+// left in `folder`; the program's start calls it on the history folder. Answers how many went.
+int sweep_unfinished_sample_downloads(const std::filesystem::path& folder);
 
 struct DownloadThreadOptions {
     // The day streamed when the network fails first; empty: shipped_sample_path().

@@ -328,6 +328,8 @@ private:
     bool _update_dialog_shown_this_session = false;
     std::optional<int> _last_available_strikes;
     bool _empty_state_offered = false;
+    // The recording note the live status line shows now (logged when it changes).
+    std::optional<std::string> _recording_note;
     bool _first_show_done = false;
     bool _first_show_completed = false;
     bool _pending_maximize = false;

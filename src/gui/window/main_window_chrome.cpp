@@ -33,6 +33,7 @@
 #include "data/providers/factory.h"
 #include "gui/charts/crosshair_sync.h"
 #include "gui/dialogs/empty_state_overlay.h"
+#include "gui/dialogs/sample_download.h"
 #include "gui/panels/metrics_sidebar.h"
 #include "gui/sliders/time_slider.h"
 #include "gui/theme/theme_manager.h"
@@ -162,6 +163,8 @@ void MainWindow::init_ui() {
                      [this] { _onboarding->_on_empty_state_dismissed(); });
     empty_state_overlay->hide();
     _demo_badge_active = false;
+    // A sample download cut short by a crash left its staging file in the history folder.
+    sweep_unfinished_sample_downloads(_options.data_dir.value_or(get_historical_data_dir()));
 
     time_slider = new TimeSlider();
     QObject::connect(time_slider.data(), &TimeSlider::position_changed, this, [this](int p) { _on_slider_moved(p); });

@@ -87,8 +87,17 @@ void MainWindow::_update_live_status(std::optional<std::string> reason, std::opt
         parts.insert(parts.begin() + 1,
                      unfit_frame_text(*reason, expiration.value_or(std::string()), resumes) + " - not recorded");
     }
-    if (in.recording_stopped)
-        parts.insert(parts.begin() + 1, "Recording stopped: day file full (see log)");
+    if (in.recording_stopped_reason)
+        parts.insert(parts.begin() + 1, "Recording stopped: " + *in.recording_stopped_reason + " (see log)");
+    // The note is logged once as it appears and once as it goes, not at every frame.
+    if (in.recording_stopped_reason != _recording_note) {
+        if (in.recording_stopped_reason) {
+            _log->warn("[STATUS] Recording stopped: {} - live rows are not being saved", *in.recording_stopped_reason);
+        } else {
+            _log->info("[STATUS] Recording resumed ({} cleared)", _recording_note.value_or(""));
+        }
+        _recording_note = in.recording_stopped_reason;
+    }
 
     std::string detail;
     for (std::size_t i = 1; i < parts.size(); ++i) detail += (i > 1 ? " - " : "") + parts[i];

@@ -141,42 +141,55 @@ TEST_F(DownloadThreadTest, AFailureBeforeTheFirstByteStreamsTheShippedDay) {
     }
 }
 
-TEST_F(DownloadThreadTest, ACutBodyFailsEvenWithAShippedDayAndLeavesAnEarlierFileAlone) {
-    const fs::path shipped = test::sample_day(source / "shipped.db");
-    fs::copy_file(shipped, dest());
+TEST_F(DownloadThreadTest, AnAnswerThatIsNoSoundSampleFallsBackToTheShippedDayWithItsReason) {
+    const fs::path shipped = test::sample_day(source / "shipped.db", "2025-03-14T13:30:00+00:00", "SPX", "ibkr", 5);
+    std::string damaged = body;
+    for (std::size_t i = 100; i < damaged.size(); i += 97) damaged[i] = static_cast<char>(~damaged[i]);
+    struct Case {
+        const char* name;
+        std::optional<std::string> served;  // none: the body is cut halfway
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a captive portal's page", "<html><body>Sign in to the hotel network</body></html>" + std::string(9000, ' '),
+         "the sample is not an SQLite database"},
+        {"damaged pages", damaged, "the sample failed its check"},
+        {"a body cut short", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.served) {
+            https.server->serve(SAMPLE_PATH, *c.served, "application/octet-stream");
+        } else {
+            https.server->serve(SAMPLE_PATH, body, "application/octet-stream");
+            https.server->fail(SAMPLE_PATH, test::FakeFailure::Truncated);
+        }
+        fs::remove(dest());
+        test::LogCapture logs;
+        DownloadThread t(QString::fromStdString(https.url()), dest(), options(shipped));
+        const auto outcome = run_download(t);
+        const Outcome& out = *outcome;
+        ASSERT_TRUE(out.errors.empty()) << out.errors.front().toStdString();
+        ASSERT_EQ(out.finished.size(), 1u);
+        EXPECT_EQ(test::TempDir::read(dest()), test::TempDir::read(shipped));
+        EXPECT_TRUE(logs.contains("[SAMPLE] Download unavailable (" + c.reason, "WARNING")) << logs.dump();
+        EXPECT_TRUE(logs.contains(") - using the bundled sample day", "WARNING")) << logs.dump();
+        EXPECT_EQ(files_in(history.path()), std::vector<std::string>{dest().filename().string()});
+        https.server->fail(SAMPLE_PATH, test::FakeFailure::None);
+    }
+}
+
+TEST_F(DownloadThreadTest, WithoutAShippedDayACutBodyFailsAndLeavesAnEarlierFileAlone) {
+    const fs::path earlier = test::sample_day(source / "earlier.db");
+    fs::copy_file(earlier, dest());
     https.server->fail(SAMPLE_PATH, test::FakeFailure::Truncated);
-    DownloadThread t(QString::fromStdString(https.url()), dest(), options(shipped));
+    DownloadThread t(QString::fromStdString(https.url()), dest(), options());
     const auto outcome = run_download(t);
     const Outcome& out = *outcome;
     EXPECT_TRUE(out.finished.empty());
     EXPECT_EQ(out.errors.size(), 1u);
-    EXPECT_EQ(test::TempDir::read(dest()), test::TempDir::read(shipped));
+    EXPECT_EQ(test::TempDir::read(dest()), test::TempDir::read(earlier));
     EXPECT_EQ(files_in(history.path()), std::vector<std::string>{dest().filename().string()});
-}
-
-TEST_F(DownloadThreadTest, ABodyThatIsNoSoundDatabaseNeverTakesTheName) {
-    struct Case {
-        const char* name;
-        std::string body;
-        std::string error;
-    };
-    std::string damaged = body;
-    for (std::size_t i = 100; i < damaged.size(); i += 97) damaged[i] = static_cast<char>(~damaged[i]);
-    const std::vector<Case> cases = {
-        {"html page", std::string(20000, 'x'), "not an SQLite database"},
-        {"damaged pages", damaged, "failed its check"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        https.server->serve(SAMPLE_PATH, c.body, "application/octet-stream");
-        DownloadThread t(QString::fromStdString(https.url()), dest(), options());
-        const auto outcome = run_download(t);
-        const Outcome& out = *outcome;
-        EXPECT_TRUE(out.finished.empty());
-        ASSERT_EQ(out.errors.size(), 1u);
-        EXPECT_NE(out.errors.front().toStdString().find(c.error), std::string::npos) << out.errors.front().toStdString();
-        EXPECT_TRUE(files_in(history.path()).empty());
-    }
 }
 
 TEST_F(DownloadThreadTest, TheCapStopsABodyTooLarge) {

@@ -1,6 +1,8 @@
 // The main window's frame: title, the three fixed toolbars and their rows, the edge-margin rule
 // with bars shown and hidden, the two bar toggles and their colours, the tinted icons, the top
 // bar's start-up settings from the instrument and the feed, and no context menu anywhere.
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -21,6 +23,8 @@
 #include <DockManager.h>
 
 #include "core/resource_path.h"
+#include "support/killed_child.h"
+#include "utils/staged_file.h"
 #include "gui/charts/crosshair_sync.h"
 #include "gui/dialogs/empty_state_overlay.h"
 #include "gui/sliders/time_slider.h"
@@ -140,6 +144,30 @@ TEST_F(MainWindowChrome, BuildsTheFrameOnceInOrder) {
     EXPECT_EQ(w.contentsMargins(), QMargins(COMPONENT_GAP, COMPONENT_GAP, COMPONENT_GAP, 0));
     EXPECT_FALSE(P::spacer_toolbar(w)->isHidden());
     EXPECT_TRUE(P::overlay(w)->isHidden());
+}
+
+TEST_F(MainWindowChrome, TheStartSweepsWhatASampleDownloadKilledMidwayLeft) {
+    std::filesystem::create_directories(data_dir());
+    const std::filesystem::path target = data_dir() / "Pelko_GEX_Historical_Data_Sample.db";
+    const StagingRecord record(data_dir() / ".unfinished_sample_downloads.json");
+    ASSERT_TRUE(killed_inside([&] {
+        write_through_staging(
+            target,
+            [](const std::filesystem::path& staging) {
+                std::ofstream(staging, std::ios::binary) << std::string(1 << 20, 'x');
+                ::raise(SIGKILL);
+            },
+            [](const std::filesystem::path&) {}, {.sibling_suffixes = {"-journal", "-wal", "-shm"}, .record = &record});
+    }));
+    ASSERT_EQ(record.listed().size(), 1u);
+    const std::filesystem::path staging = record.listed().front();
+    ASSERT_TRUE(std::filesystem::exists(staging));
+
+    build();
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_FALSE(std::filesystem::exists(record.file()));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(logs.contains("[SAMPLE] Removed 1 unfinished download(s)", "INFO")) << logs.dump();
 }
 
 TEST_F(MainWindowChrome, MissingAppIconIsReportedAndTheWindowStillOpens) {

@@ -4,6 +4,8 @@
 #include <QToolButton>
 
 #include "controllers/session_probe.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
 #include "contract/futures_converter.h"
 #include "gui/sliders/strike_range_slider.h"
 #include "gui/window/instrument_widget_probe.h"
@@ -231,6 +233,36 @@ TEST_F(MainWindowStatus, ConvertedContractIsSpelledWithItsMonthCode) {
             EXPECT_EQ(status().find("Converted"), std::string::npos) << status();
         }
     }
+}
+
+TEST_F(MainWindowStatus, ARecordingThatFailsIsShownUntilTheNextCommittedRow) {
+    MainWindow& w = build();
+    HistoryManager& store = *SessionProbe::history(*w.session());
+    auto record = [&](double second) {
+        store.save_snapshot(frame(at(now) + second, nullptr, metrics_with_spot(6000.0 + second)));
+        store.wait_for_writes();
+        P::live_status(w, std::nullopt, std::nullopt);
+    };
+    const std::string note = "Recording stopped: disk full (see log)";
+    record(0);
+    EXPECT_EQ(status().find("Recording stopped"), std::string::npos) << status();
+
+    // The writer's seam stands for the full disk: every row fails as SQLite reports it.
+    detail::HistoryProbe::set_before_begin(store, [] { throw sql::SqliteError(13, 13, "database or disk is full"); });
+    record(1);
+    record(2);
+    // The note stands right after the data status, where the day-file-full note goes.
+    EXPECT_EQ(status().rfind("[LIVE] Live Update - " + note + " - ", 0), 0u) << status();
+    EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: database or disk is full", "ERROR"));
+    EXPECT_EQ(logs.count("[STATUS] Recording stopped: disk full"), 1) << logs.dump();
+    EXPECT_TRUE(logs.contains("[STATUS] Recording stopped: disk full", "WARNING"));
+
+    detail::HistoryProbe::set_before_begin(store, {});
+    record(3);
+    record(4);
+    EXPECT_EQ(status().find("Recording stopped"), std::string::npos) << status();
+    EXPECT_EQ(logs.count("[STATUS] Recording resumed"), 1) << logs.dump();
+    EXPECT_TRUE(logs.contains("[STATUS] Recording resumed", "INFO"));
 }
 
 TEST_F(MainWindowStatus, DriftPayloadPrefersTheStoredDrift) {

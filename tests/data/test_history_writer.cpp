@@ -1,0 +1,136 @@
+// The background writer's failures as the store reports them: the reason recording stopped, which
+// clears at the next committed row, and the day file SQLite cannot read, set aside unchanged so
+// that a fresh file takes the day's rows.
+#include "data/history_writer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+#include <gtest/gtest.h>
+
+#include "data/history_manager.h"
+#include "data/history_probe.h"
+#include "support/history_fixtures.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace pelko {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::HistoryProbe;
+
+constexpr const char* NOW = "2026-01-09T15:00:00+00:00";  // Friday 10:00 New York
+constexpr const char* TODAY_NAME = "SPX_Pelko_IBKR_09012026.db";
+
+// Saves the frame of `second` seconds after NOW and waits until the writer has handled it.
+void save_at(HistoryManager& m, double second) {
+    const UtcTime t = test::at(NOW) + second;
+    m.save_snapshot(test::frame(t, nullptr, test::metrics_with_spot(6000.0 + second)));
+    m.wait_for_writes();
+}
+
+// The set-aside copies of `name` in the folder.
+std::vector<std::string> set_aside_in(const test::TempDir& dir, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& n : dir.names())
+        if (n.rfind(name + ".unreadable-", 0) == 0) out.push_back(n);
+    return out;
+}
+
+TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommit) {
+    struct Case {
+        const char* name;
+        int code;
+        const char* message;
+        const char* reason;  // null: no note
+    } cases[] = {
+        {"disk full", SQLITE_FULL, "database or disk is full", "disk full"},
+        {"read-only file", SQLITE_READONLY, "attempt to write a readonly database", "folder read-only"},
+        {"folder not writable", SQLITE_CANTOPEN, "unable to open database file", "folder read-only"},
+        {"a lock held too long", SQLITE_BUSY, "database is locked", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        ASSERT_EQ(m->recording_stopped_reason(), std::nullopt);
+
+        test::LogCapture logs;
+        HistoryProbe::set_before_begin(*m, [&] { throw sql::SqliteError(c.code, c.code, c.message); });
+        save_at(*m, 1);
+        save_at(*m, 2);
+        EXPECT_EQ(m->recording_stopped_reason(), c.reason ? std::optional<std::string>(c.reason) : std::nullopt);
+        EXPECT_EQ(m->recording_stopped(), c.reason != nullptr);
+        EXPECT_EQ(logs.count("[HISTORY] async snapshot write failed: "), 2) << logs.dump();
+        // A full disk or a lock is no reason to move the file.
+        EXPECT_TRUE(set_aside_in(dir, TODAY_NAME).empty());
+
+        HistoryProbe::set_before_begin(*m, {});
+        save_at(*m, 3);
+        EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+        EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
+    }
+}
+
+// 8 KiB that no SQLite header starts.
+std::string random_bytes() {
+    std::mt19937 rng(20260109u);
+    std::string out(8192, '\0');
+    for (char& ch : out) ch = static_cast<char>(rng() & 0xff);
+    out[0] = 'P';
+    return out;
+}
+
+TEST(HistoryWriteFaults, ADayFileSqliteCannotReadIsSetAsideUnchangedAndAFreshOneTakesTheRows) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path&);
+    } cases[] = {
+        {"random bytes", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << random_bytes(); }},
+        {"a real day cut short", [](const fs::path& p) {
+             test::make_day_file(p, test::DaySpec{}
+                                        .with_rows(600)
+                                        .with_strikes({5990, 5995, 6000, 6005, 6010, 6015, 6020})
+                                        .with_first_ts("2026-01-09T14:30:00+00:00", 1.0));
+             fs::resize_file(p, fs::file_size(p) / 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        c.make(today);
+        const test::FileDigest before = test::digest_of(today);
+
+        test::LogCapture logs;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        EXPECT_EQ(m->recording_stopped_reason(), std::optional<std::string>("day file unreadable"));
+        const auto aside = set_aside_in(dir, TODAY_NAME);
+        ASSERT_EQ(aside.size(), 1u) << logs.dump();
+        EXPECT_EQ(test::digest_of(dir / aside.front()), before);
+        EXPECT_TRUE(logs.contains("cannot be read as a database: set aside unchanged as " + aside.front(), "WARNING"))
+            << logs.dump();
+        // Outside every pattern that lists day files, so retention and deletion never take it.
+        EXPECT_FALSE(history_files::glob_match(history_files::ALL_CURRENT_PATTERN, aside.front()));
+
+        // The next row starts the day's fresh file, and the note goes with its commit.
+        save_at(*m, 1);
+        EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+        EXPECT_EQ(test::rows_in(today), 1);
+        EXPECT_EQ(m->get_count(), 1);
+        save_at(*m, 2);
+        EXPECT_EQ(m->get_count(), 2);
+        EXPECT_EQ(set_aside_in(dir, TODAY_NAME).size(), 1u);
+        EXPECT_EQ(test::digest_of(dir / aside.front()), before);
+    }
+}
+
+}  // namespace
+}  // namespace pelko
