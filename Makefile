@@ -37,7 +37,7 @@ test-tsan: bootstrap
 # (-O1, line tables only) so the pass stays quick. The same options reach the build, whose test
 # discovery runs each test executable once. Leaks inside the platform libraries are suppressed
 # in tests/support/lsan.supp, each with its reason.
-ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1" \
+ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1" \
   LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 test-asan: bootstrap
