@@ -29,6 +29,11 @@ long long populated_rows(const StrikeTable* frame) {
     return n;
 }
 
+bool has_spot(const DataPackage& data_package) {
+    const std::optional<double> spot = data_package.metrics_or_empty().spot_price.opt();
+    return spot && std::isfinite(*spot) && *spot > 0.0;
+}
+
 }  // namespace
 
 bool DataCoordinator::frame_is_complete(DataPackage& data_package) {
@@ -56,6 +61,9 @@ bool DataCoordinator::frame_is_complete(DataPackage& data_package) {
         reason = unfit::STALE;
     } else if (auto closed = _closed_reason(data_package)) {
         reason = closed;
+    } else if (!has_spot(data_package)) {
+        // The row's price is required: such a frame could only fail in the writer.
+        reason = unfit::NO_SPOT;
     } else if (nz == 0) {
         reason = _empty_frame_reason(frame);
     } else if (_greeks_too_thin(frame)) {

@@ -1,5 +1,5 @@
 // The data coordinator's side of the feed freshness watch: a 5 s timer that drives the Qt-free
-// FeedFreshness with the live instrument's expected hours and forwards its events to the window.
+// FeedFreshness with the hours the live instrument's frames are recorded and forwards its events to the window.
 
 #include <exception>
 
@@ -32,7 +32,7 @@ void DataCoordinator::_check_freshness() {
     try {
         // The live feed's instrument, never the facts of a viewed file.
         const InstrumentConfig* instrument = _data_provider ? &_data_provider->instrument() : nullptr;
-        event = _freshness.tick(expects_data(instrument, {}, _wall), chart_series_interval());
+        event = _freshness.tick(records_frames(instrument, {}, _wall), chart_series_interval());
     } catch (const std::exception& e) {
         log()->error(std::string("[DATA] Freshness check failed: ") + e.what());
         return;

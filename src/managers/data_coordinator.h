@@ -92,6 +92,7 @@ namespace unfit {
 inline constexpr std::string_view STALE = "stale";
 inline constexpr std::string_view DAY_CLOSED = "day_closed";
 inline constexpr std::string_view EXPIRED = "expired";
+inline constexpr std::string_view NO_SPOT = "no_spot";
 inline constexpr std::string_view NO_GEX = "no_gex";
 inline constexpr std::string_view NO_GREEKS = "no_greeks";
 inline constexpr std::string_view NO_OI = "no_oi";

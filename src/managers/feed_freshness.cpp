@@ -37,6 +37,11 @@ bool expects_data(const InstrumentConfig* instrument, Moment now, const WallCloc
     return is_market_open(now, session, clock);
 }
 
+bool records_frames(const InstrumentConfig* instrument, Moment now, const WallClock& clock) {
+    SessionRef session = instrument ? SessionRef(instrument->market_session()) : SessionRef();
+    return !trading_day_closed(now, session, clock);
+}
+
 FeedFreshness::FeedFreshness(MonotonicClock clock, WallClock wall_clock)
     : _clock(clock ? std::move(clock) : system_monotonic_clock()),
       _wall_clock(wall_clock ? std::move(wall_clock) : system_wall_clock()) {}

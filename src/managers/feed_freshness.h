@@ -1,7 +1,7 @@
 #pragma once
 // The feed freshness watch: one staleness rule for every feed. A live feed is stale when no
 // usable frame (one the quality gate accepted) has arrived for max(FEED_STALE_AFTER_S,
-// 3 x the frame interval) while the instrument is expected to trade. The watch only reports;
+// 3 x the frame interval) while frames of the instrument are recorded. The watch only reports;
 // nothing reconnects.
 //
 // Qt-free. Silence is measured on the injected monotonic clock, so a wall-clock step cannot
@@ -26,6 +26,10 @@ inline constexpr double FEED_STALE_INTERVAL_FACTOR = 3.0;
 // future is expected over its electronic session, anything else over its regular session; never
 // while its trading day is closed. No instrument uses the market clock's default session.
 bool expects_data(const InstrumentConfig* instrument, Moment now = {}, const WallClock& clock = {});
+// Whether the live road records frames of `instrument` at `now`: whenever its trading day is open,
+// the sessions around the regular hours included. Silence counts over these hours, so a feed that
+// goes quiet overnight is not shown as live.
+bool records_frames(const InstrumentConfig* instrument, Moment now = {}, const WallClock& clock = {});
 
 enum class FreshnessEvent { Stale, Recovered };
 

@@ -1,6 +1,7 @@
 // The frame fitness verdict: reasons and their order, the cache, the session peak, quality
 // transitions with their events and lines, and the freshness recovery.
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ std::vector<ReasonCase> reason_cases() {
     c.push_back({"day_closed wins over expired", closed, FrameBuilder().at(closed).expiration("20260107"),
                  "day_closed"});
     c.push_back({"closed wins over an empty chain", closed, FrameBuilder().at(closed).populated(0), "day_closed"});
+    c.push_back({"no spot", t0, FrameBuilder().at(t0).spot(std::nullopt), "no_spot"});
+    c.push_back({"a spot that is not a number", t0, FrameBuilder().at(t0).spot(std::nan("")), "no_spot"});
+    c.push_back({"no spot wins over an empty chain", t0, FrameBuilder().at(t0).spot(std::nullopt).populated(0),
+                 "no_spot"});
+    c.push_back({"stale wins over no spot", t0 + 130.0, FrameBuilder().at(t0).spot(std::nullopt), "stale"});
+    c.push_back({"closed wins over no spot", closed, FrameBuilder().at(closed).spot(std::nullopt), "day_closed"});
     c.push_back({"no gamma columns", t0, FrameBuilder().at(t0).populated(0).no_gamma_columns(), "no_gex"});
     c.push_back({"greeks and OI but no exposure", t0, FrameBuilder().at(t0).populated(0), "no_gex"});
     c.push_back({"no strike carries a gamma", t0, FrameBuilder().at(t0).populated(0).greeks_on(0), "no_greeks"});
@@ -151,6 +158,20 @@ TEST(CoordinatorFitness, TransitionsWriteOneEventAndOneLineEach) {
     EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM events WHERE kind='data_gap' AND "
                                    "detail='stale frame: age=130s'"),
               1);
+}
+
+// A body whose spot is missing or not a number never reaches the writer, which would refuse it.
+TEST(CoordinatorFitness, AFrameWithoutSpotIsNotRecorded) {
+    CoordinatorRig rig;
+    test::LogCapture logs;
+    DataPackage fit = rig.frame().populated(45).build();
+    EXPECT_TRUE(CoordinatorProbe::frame_is_complete(*rig.coordinator, fit));
+    DataPackage p = rig.frame().populated(45).spot(std::nan("")).build();
+    EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
+    EXPECT_EQ(p.unfit_reason, std::optional<std::string>("no_spot"));
+    EXPECT_EQ(logs.count("[DATA] Frame quality DEGRADED \u2014 series+recording paused (no_spot: strikes=45 peak=45)"),
+              1);
+    EXPECT_FALSE(logs.contains("NOT NULL constraint failed"));
 }
 
 TEST(CoordinatorFitness, TheDayClosedTransitionHasItsOwnLine) {

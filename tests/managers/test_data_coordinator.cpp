@@ -145,7 +145,7 @@ TEST(CoordinatorFreshness, TheWatchRunsFromSessionStartToStop) {
     EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST(CoordinatorFreshness, TheEndOfTheExpectedHoursEndsASpell) {
+TEST(CoordinatorFreshness, TheDayClosingEndsASpell) {
     CoordinatorRig rig(false);
     std::vector<std::optional<UtcTime>> calls;
     rig.coordinator->on_feed_stale = [&](std::optional<UtcTime> since) { calls.push_back(since); };
@@ -153,11 +153,24 @@ TEST(CoordinatorFreshness, TheEndOfTheExpectedHoursEndsASpell) {
     rig.coordinator->start_freshness_watch();
     rig.clocks.advance(60.0);
     CoordinatorProbe::check_freshness(*rig.coordinator);
-    rig.clocks.advance(120.0);  // 16:01: after the close, nothing is expected
+    rig.clocks.advance(33 * 60.0);  // 16:32: the day closed at the options close, nothing is recorded
     CoordinatorProbe::check_freshness(*rig.coordinator);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_TRUE(calls[0].has_value());
     EXPECT_FALSE(calls[1].has_value());
+}
+
+// Overnight the feed is polled and its frames recorded: silence there is shown too.
+TEST(CoordinatorFreshness, SilenceOvernightIsStale) {
+    CoordinatorRig rig(false);
+    std::vector<std::optional<UtcTime>> calls;
+    rig.coordinator->on_feed_stale = [&](std::optional<UtcTime> since) { calls.push_back(since); };
+    rig.clocks.wall.set(test::utc(2026, 1, 13, 8, 0));  // Tue 03:00 New York
+    rig.coordinator->start_freshness_watch();
+    rig.clocks.advance(31.0);
+    CoordinatorProbe::check_freshness(*rig.coordinator);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].has_value());
 }
 
 TEST(CoordinatorFreshness, AFailingReceiverIsLoggedAndTheWatchCarriesOn) {

@@ -204,5 +204,27 @@ TEST(ExpectsData, FollowsWhatTheInstrumentIs) {
     }
 }
 
+// Frames are recorded, and silence counted, whenever the trading day is open: overnight too.
+TEST(RecordsFrames, WheneverTheTradingDayIsOpen) {
+    const InstrumentConfig index = index_instrument();
+    struct Case {
+        const char* what;
+        UtcTime now;
+        bool records;
+    };
+    const Case cases[] = {
+        {"Tue 10:00 NY, regular session", utc(2026, 1, 13, 15, 0), true},
+        {"Tue 03:00 NY, overnight", utc(2026, 1, 13, 8, 0), true},
+        {"Tue 16:30 NY, after the options close", utc(2026, 1, 13, 21, 30), false},
+        {"Sat 12:00 NY, weekend", utc(2026, 1, 17, 17, 0), false},
+        {"Mon 10:00 NY, a US holiday", utc(2026, 1, 19, 15, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(records_frames(&index, {}, test::fixed_clock(c.now)), c.records);
+        EXPECT_EQ(records_frames(&index, c.now), c.records);
+    }
+}
+
 }  // namespace
 }  // namespace pelko

@@ -28,6 +28,7 @@ public:
         return _rest->rejected_status_of(path);
     }
     bool set_api_key(std::string_view api_key) override { return _rest->set_api_key(api_key); }
+    void set_poll_interval(double seconds) override { _rest->set_poll_interval(seconds); }
     void close() override { _rest->close(); }
 
 private:
@@ -135,6 +136,10 @@ void GexBotClient::close() {
         _pool_size = 0;
     }
     _source->close();
+}
+
+void GexBotClient::set_poll_interval(double seconds) {
+    if (_source) _source->set_poll_interval(seconds);
 }
 
 bool GexBotClient::set_api_key(std::string_view api_key) {

@@ -47,6 +47,8 @@ public:
     virtual std::optional<int> rejected_status(const std::string& /*path*/) const { return std::nullopt; }
     // False when the key was refused before it was stored.
     virtual bool set_api_key(std::string_view /*api_key*/) { return true; }
+    // The poll interval: where the back-off after a failing service starts.
+    virtual void set_poll_interval(double /*seconds*/) {}
     virtual void close() {}
 };
 
@@ -135,6 +137,8 @@ public:
     // Forgets the endpoint learning (the next cycle asks for every endpoint) and hands the key to
     // the source; false when the source refused the key.
     bool set_api_key(std::string_view api_key);
+    // Hands the poll interval to the source.
+    void set_poll_interval(double seconds);
     // Releases the pool and the source's connections; only once no cycle runs.
     void close();
 

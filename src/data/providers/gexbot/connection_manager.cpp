@@ -118,6 +118,7 @@ void GexBotConnectionManager::start_connect(const std::optional<Json>& /*api_con
         return;
     }
 
+    _provider->set_poll_interval(_poll_interval_s);
     auto* worker = new GexBotPollWorker(_provider, _poll_interval_s, _services.worker);
     const std::uint64_t serial = ++_worker_serial;
     _worker.worker = worker;
@@ -371,6 +372,7 @@ void GexBotConnectionManager::_stop_vol_quote_poll() {
 
 void GexBotConnectionManager::set_refresh_rate(double seconds) {
     _poll_interval_s = std::isfinite(seconds) ? std::max(1.0, seconds) : 1.0;
+    _provider->set_poll_interval(_poll_interval_s);
     if (_worker.worker) _worker.worker->set_interval(_poll_interval_s);
 }
 

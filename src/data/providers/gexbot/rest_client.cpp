@@ -127,6 +127,7 @@ std::string error_text(CURLcode code, bool over_cap, bool stalled, double timeou
 // Raised inside get() and turned into a failure note there.
 struct RequestFailed {
     std::string text;
+    bool transfer = false;  // the exchange itself failed (connect, stall, cut short)
 };
 
 }  // namespace
@@ -328,7 +329,8 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         const CURLcode code = transfer.perform(_timeout);
         if (code != CURLE_OK)
             throw RequestFailed{
-                error_text(code, ex.over_cap || code == CURLE_FILESIZE_EXCEEDED, transfer.stalled(), _timeout, errbuf)};
+                error_text(code, ex.over_cap || code == CURLE_FILESIZE_EXCEEDED, transfer.stalled(), _timeout, errbuf),
+                true};
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
@@ -339,6 +341,7 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
             return std::nullopt;
         }
         if (status != 200) {
+            if (status >= 500) _enter_error_backoff();
             if (status == 401 || status == 403) {
                 std::lock_guard lock(_rejected_lock);
                 _rejected_status[path] = static_cast<int>(status);
@@ -359,14 +362,32 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
             throw RequestFailed{outside_text(e.what())};
         }
         if (!doc.is_object()) throw RequestFailed{"response is not a JSON object"};
+        {
+            // Only a body that parsed ends a run of server or transfer failures.
+            std::lock_guard lock(_backoff_lock);
+            _error_streak = 0;
+        }
         _note_success(path);
         return doc;
     } catch (const RequestFailed& e) {
+        if (e.transfer) _enter_error_backoff();
         _note_failure(path, "failed: " + e.text);
     } catch (const std::exception& e) {
         _note_failure(path, "failed: " + outside_text(e.what()));
     }
     return std::nullopt;
+}
+
+void GexBotRest::set_poll_interval(double seconds) {
+    _poll_interval.store(std::isfinite(seconds) ? std::max(1.0, seconds) : 1.0);
+}
+
+void GexBotRest::_enter_error_backoff() {
+    std::lock_guard lock(_backoff_lock);
+    const double seconds =
+        std::min(_poll_interval.load() * std::ldexp(1.0, std::min(_error_streak, 16)), GEXBOT_MAX_ERROR_BACKOFF_S);
+    ++_error_streak;
+    _backoff_until.store(std::max(_backoff_until.load(), _options.clock() + seconds));
 }
 
 double GexBotRest::_enter_backoff(std::optional<double> retry_after) {
@@ -384,7 +405,6 @@ double GexBotRest::_enter_backoff(std::optional<double> retry_after) {
 }
 
 void GexBotRest::_reset_backoff() {
-    if (_backoff_level.load() == 0 && _backoff_until.load() == 0.0) return;
     std::lock_guard lock(_backoff_lock);
     _backoff_level.store(0);
     _backoff_until.store(0.0);

@@ -39,6 +39,8 @@ inline constexpr std::size_t GEXBOT_MAX_BODY_BYTES = 32u * 1024u * 1024u;
 inline constexpr std::size_t GEXBOT_POOL_CONNECTIONS = 24;
 // A Retry-After above this many seconds is held to it, so one answer cannot silence the feed.
 inline constexpr double GEXBOT_MAX_RETRY_AFTER_S = 600.0;
+// The longest wait after a server error or a failed transfer.
+inline constexpr double GEXBOT_MAX_ERROR_BACKOFF_S = 60.0;
 
 // What the user is told when the key in the settings cannot be sent as it is.
 inline constexpr std::string_view GEXBOT_KEY_INVALID_MESSAGE =
@@ -89,8 +91,13 @@ public:
     bool set_api_key(std::string_view api_key);
 
     // One GET of `path` (beginning with "/"): the parsed JSON object, or none on any failure and
-    // while the back-off window is open. Never throws.
+    // while the back-off window is open. A 429 opens the window by its own rule; a 5xx or a failed
+    // transfer opens it for the poll interval, doubled at each further one up to
+    // GEXBOT_MAX_ERROR_BACKOFF_S; a parsed 200 closes it. Never throws.
     std::optional<nlohmann::ordered_json> get(const std::string& path);
+
+    // Where the error back-off starts (at least 1 s).
+    void set_poll_interval(double seconds);
 
     // Drops the connections; a later get() opens new ones.
     void close();
@@ -107,6 +114,7 @@ public:
 
 private:
     double _enter_backoff(std::optional<double> retry_after);
+    void _enter_error_backoff();
     void _reset_backoff();
     void _note_failure(const std::string& path, const std::string& reason);
     void _note_success(const std::string& path);
@@ -129,6 +137,8 @@ private:
 
     std::atomic<double> _backoff_until{0.0};
     std::atomic<int> _backoff_level{0};
+    int _error_streak = 0;  // under _backoff_lock
+    std::atomic<double> _poll_interval{1.0};
     std::mutex _backoff_lock;
 
     std::mutex _failing_lock;

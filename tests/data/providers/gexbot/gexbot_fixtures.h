@@ -67,6 +67,14 @@ public:
         std::lock_guard lock(_mutex);
         ++_closes;
     }
+    void set_poll_interval(double seconds) override {
+        std::lock_guard lock(_mutex);
+        _poll_interval = seconds;
+    }
+    double poll_interval() const {
+        std::lock_guard lock(_mutex);
+        return _poll_interval;
+    }
 
     void serve(const std::string& path, GexJson body) {
         std::lock_guard lock(_mutex);
@@ -125,6 +133,7 @@ public:
     }
 
 private:
+    double _poll_interval = 0.0;
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::map<std::string, GexJson> _bodies;

@@ -356,8 +356,10 @@ TEST(GexBotConnectionManager, RefreshRateAndConnectionIdentity) {
     rig.manager->connect();
     ASSERT_TRUE(rig.manager->live_worker());
     EXPECT_EQ(rig.manager->live_worker()->interval(), 3.0);
+    EXPECT_EQ(rig.source->poll_interval(), 3.0);  // where the source's error back-off starts
     rig.manager->set_refresh_rate(7);
     EXPECT_EQ(rig.manager->live_worker()->interval(), 7.0);
+    EXPECT_EQ(rig.source->poll_interval(), 7.0);
     EXPECT_TRUE(rig.manager->supports_refresh_rate());
 
     rig.fetcher.key = "";

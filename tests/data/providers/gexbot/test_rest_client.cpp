@@ -156,10 +156,13 @@ TEST_F(GexBotRestTest, FailureStreaksLogQuietlyAndA429LeavesThem) {
     auto rest = make();
     answer("/s", {status(500), status(429), status(503), status(502)});
     EXPECT_FALSE(rest->get("/s"));
+    clock.advance(1);  // the 500's back-off
     EXPECT_FALSE(rest->get("/s"));  // 429: no failure, streak unchanged
     clock.advance(2);
     EXPECT_FALSE(rest->get("/s"));
+    clock.advance(2);
     EXPECT_FALSE(rest->get("/s"));
+    clock.advance(4);
     server.serve(on_server("/s"), "{}");
     EXPECT_TRUE(rest->get("/s"));
     EXPECT_TRUE(logs.contains("[GEXBOT_REST] /s -> HTTP 500", "WARNING"));
@@ -173,6 +176,52 @@ TEST_F(GexBotRestTest, FailureStreaksLogQuietlyAndA429LeavesThem) {
     EXPECT_TRUE(rest->get("/t"));
     EXPECT_TRUE(logs.contains("[GEXBOT_REST] /t recovered after 1 failed request", "INFO"));
     EXPECT_FALSE(logs.contains("/t recovered after 1 failed requests"));
+}
+
+// A failing service is not hammered: a 5xx or a failed transfer opens the client-wide window at
+// the poll interval, doubling to 60 s; only a 200 that parses ends the run.
+TEST_F(GexBotRestTest, ServerErrorsAndFailedTransfersBackOffFromThePollInterval) {
+    auto rest = make();
+    rest->set_poll_interval(5.0);
+    const double expected[] = {5, 10, 20, 40, 60, 60};
+    int n = 0;
+    for (double w : expected) {
+        SCOPED_TRACE(w);
+        answer("/e", {status(n++ % 2 == 0 ? 503 : 500)});
+        EXPECT_FALSE(rest->get("/e"));
+        EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, w);
+        const auto sent = server.requests().size();
+        EXPECT_FALSE(rest->get("/other"));  // inside the window nothing is sent
+        EXPECT_EQ(server.requests().size(), sent);
+        clock.advance(w);
+    }
+    EXPECT_TRUE(logs.contains("[GEXBOT_REST] /e -> HTTP 503", "WARNING"));  // one warning for the streak
+    EXPECT_TRUE(logs.contains("[GEXBOT_REST] /e -> HTTP 500 (6 in a row)", "DEBUG")) << logs.dump();
+
+    // A 200 that does not parse leaves the run; a parsed one ends it.
+    answer("/e", {FakeResponse{200, "{broken", {}}});
+    EXPECT_FALSE(rest->get("/e"));
+    answer("/e", {status(502)});
+    EXPECT_FALSE(rest->get("/e"));
+    EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, 60.0);
+    clock.advance(60);
+    server.serve(on_server("/e"), "{}");
+    EXPECT_TRUE(rest->get("/e"));
+    answer("/e", {status(500)});
+    EXPECT_FALSE(rest->get("/e"));
+    EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, 5.0);
+    clock.advance(5);
+
+    // A 4xx other than 429 opens nothing; a refused connection does.
+    answer("/e", {status(404)});
+    EXPECT_FALSE(rest->get("/e"));
+    EXPECT_LE(rest->backoff_until() - *clock.now, 0.0);
+    GexBotRestOptions o;
+    o.origin = test::refused_base_url();
+    o.clock = clock.fn();
+    GexBotRest refused("abc", 2.0, o);
+    EXPECT_FALSE(refused.get("/p"));
+    EXPECT_DOUBLE_EQ(refused.backoff_until() - *clock.now, 1.0);
 }
 
 TEST_F(GexBotRestTest, EveryStatusButTwoHundredFails) {
@@ -194,6 +243,7 @@ TEST_F(GexBotRestTest, EveryStatusButTwoHundredFails) {
         answer(path, {c.response});
         EXPECT_FALSE(rest->get(path)) << c.reason;
         EXPECT_TRUE(logs.contains(path + " " + c.reason, "WARNING")) << logs.dump();
+        clock.advance(GEXBOT_MAX_ERROR_BACKOFF_S);  // past any back-off the failure opened
     }
     EXPECT_EQ(server.hits("/elsewhere"), 0);
 }
@@ -242,6 +292,7 @@ TEST_F(GexBotRestTest, BrokenBodiesFailThePath) {
         if (c.failure != FakeFailure::None) server.fail(on_server(c.path), c.failure);
         EXPECT_FALSE(rest->get(c.path)) << c.path;
         EXPECT_TRUE(logs.contains(c.path + " " + c.reason, "WARNING")) << c.path << "\n" << logs.dump();
+        clock.advance(GEXBOT_MAX_ERROR_BACKOFF_S);  // past any back-off the failure opened
     }
     server.release();
 }
@@ -271,6 +322,7 @@ TEST_F(GexBotRestTest, StalledBodyTimesOutFromItsLastByte) {
         EXPECT_GE(waited, limit) << c.path;
         EXPECT_LT(waited, silence) << c.path << ": waited for the peer";
         EXPECT_TRUE(logs.contains(c.path + " failed: timed out", "WARNING")) << c.path << "\n" << logs.dump();
+        clock.advance(GEXBOT_MAX_ERROR_BACKOFF_S);  // past the back-off the failure opened
     }
     server.release();
 }
