@@ -1,13 +1,14 @@
 # make run: set up, build and start the program. make test: set up, build and run every test.
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
+ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 4
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: bootstrap build run test test-tsan test-fuzz bench fuzz fuzz-build clean
+.PHONY: bootstrap build run test test-tsan test-asan test-fuzz bench fuzz fuzz-build clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -19,9 +20,9 @@ build: bootstrap
 run: build
 	@cd $(BUILD) && ./pelko
 
-# The ThreadSanitizer pass and the fuzz replay run first so the full suite's summary is the last
+# The sanitizer passes and the fuzz replay run first so the full suite's summary is the last
 # thing printed.
-test: build test-tsan test-fuzz
+test: build test-tsan test-asan test-fuzz
 	@cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
 
 # Tests that start threads, again under ThreadSanitizer.
@@ -30,6 +31,20 @@ test-tsan: bootstrap
 	@cmake --build $(TSAN_BUILD) --parallel $(JOBS)
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/support/tsan.supp" \
 	  ctest --output-on-failure --parallel $(JOBS) --timeout 600 -R 'Concurrency'
+
+# Every test but the ThreadSanitizer pass's, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report ends its process with a failure. The build is lean
+# (-O1, line tables only) so the pass stays quick. The same options reach the build, whose test
+# discovery runs each test executable once. Leaks inside the platform libraries are suppressed
+# in tests/support/lsan.supp, each with its reason.
+ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1" \
+  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+test-asan: bootstrap
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DPELKO_SANITIZE=address -DPELKO_BUILD_BENCH=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
+	@$(ASAN_ENV) cmake --build $(ASAN_BUILD) --parallel $(JOBS)
+	@cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure --parallel $(JOBS) --timeout 600 -E 'Concurrency'
 
 bench: build
 	@$(BUILD)/bench/pelko_bench $(BENCH_ARGS)
@@ -50,4 +65,4 @@ fuzz: fuzz-build
 	@bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

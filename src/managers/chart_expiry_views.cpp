@@ -97,22 +97,25 @@ void attach_expiry_views(ChartParams& params) { params.far_views = std::make_sha
 namespace {
 
 // The view under `key` in `store`, made by `make` (a record, or none for the frame itself) on the
-// first request; uncached for a record without a store.
+// first request; uncached for a record without a store. The store keeps the frame itself as null:
+// the record's own store holding the record would keep it alive for ever.
 template <class Key, class Make>
 ChartParamsPtr cached_view(const ChartParamsPtr& frame, std::map<Key, ChartParamsPtr> FarExpiryViews::*store,
                            const Key& key, Make make) {
     const auto build = [&]() -> ChartParamsPtr {
         std::optional<ChartParams> view = make();
-        if (!view) return frame;
+        if (!view) return nullptr;
         view->far_views.reset();
         return std::make_shared<const ChartParams>(std::move(*view));
     };
+    const auto or_frame = [&](const ChartParamsPtr& view) { return view ? view : frame; };
     FarExpiryViews* views = frame->far_views.get();
-    if (!views) return build();
+    if (!views) return or_frame(build());
     const std::lock_guard hold(views->lock);
     auto& cache = views->*store;
-    if (const auto it = cache.find(key); it != cache.end()) return it->second;
-    return cache.emplace(key, build()).first->second;
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, build()).first;
+    return or_frame(it->second);
 }
 
 }  // namespace

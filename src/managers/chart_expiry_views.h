@@ -48,7 +48,7 @@ ChartParams exposure_expiry_view(const ChartParams& frame, const ExpiryBundle& b
 ChartParams heatmap_expiry_view(const ChartParams& frame, const ExpirySurfaceKey& key,
                                 const LiveHeatmapLog::View& surface);
 
-// The store of one record's views.
+// The store of one record's views; a null view stands for the record itself.
 struct FarExpiryViews {
     std::mutex lock;
     std::map<ExpiryBundleKey, ChartParamsPtr> exposure;

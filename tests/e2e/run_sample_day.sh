@@ -9,6 +9,7 @@
 #
 # Usage: run_sample_day.sh <pelko> <driver library> <build folder>. Exit 0 passed, 1 failed,
 # 77 skipped (no X server or no keyring here).
+# PELKO_E2E_RUNTIME, when set, names a sanitizer runtime the program needs loaded before the driver.
 set -u
 
 pelko="$1"
@@ -109,7 +110,7 @@ rule="$(printf '=%.0s' $(seq 70))"
 
 # ---- 1: the first start, driven
 rm -f "$out"/e2e_sample_day_{10,50,90}.png
-start_program driven LD_PRELOAD="$driver" PELKO_E2E_MODE=demo PELKO_E2E_OUT="$out" \
+start_program driven LD_PRELOAD="${PELKO_E2E_RUNTIME:+$PELKO_E2E_RUNTIME:}$driver" PELKO_E2E_MODE=demo PELKO_E2E_OUT="$out" \
   PELKO_E2E_SNAPSHOTS="$snapshots"
 rc="$(wait_program driven 240)"
 if [ "$rc" = 77 ]; then

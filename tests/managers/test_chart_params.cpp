@@ -638,6 +638,18 @@ TEST(ChartAssembler, TheRecordCarriesItsFarExpiryViews) {
     EXPECT_EQ(p->levels.call_wall, 6020.0);
     EXPECT_EQ(p->levels.max_pain, 6005.0);
     EXPECT_EQ(p->gtbr.upper, 6025.0);
+
+    // A record asked for views it lacks and for ones it holds dies with its last holder: its
+    // store of views never keeps the record itself.
+    ChartParamsPtr lone = std::make_shared<const ChartParams>(assemble(tick, view));
+    const std::weak_ptr<const ChartParams> watch = lone;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(exposure_view(lone, {"gex", "weekly"}), lone);
+        EXPECT_EQ(heatmap_view(lone, {"gex_heatmap_series_oi", "next"}), lone);
+        EXPECT_NE(exposure_view(lone, {"gex", "next"}), lone);
+    }
+    lone.reset();
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(ChartAssembler, TheGreekCurveRouteFollowsTheFramesDishesAndChain) {

@@ -288,9 +288,9 @@ TEST(OiFetchRetry, BatchesProgressAndFullCoverage) {
     EXPECT_EQ(r.size(), 60u);
     EXPECT_EQ(r.find(5700 + 5 * 59)->call_oi, 59);
     flush(s);
-    const auto msgs = s.fake.log();
-    EXPECT_EQ(test::max_open_lines(msgs), 50);
-    EXPECT_EQ(test::lines_left_open(msgs), 0);
+    // The last batch's cancels reach the fake on its own thread: wait for them, not for a time.
+    EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
+    EXPECT_EQ(test::max_open_lines(s.fake.log()), 50);
 }
 
 TEST(OiFetchRetry, CoverageThresholdDecidesTheExtendedPass) {
