@@ -139,7 +139,15 @@ int main(int argc, char** argv) {
     // A name prefix in PELKO_SCENE_FILTER shoots only those scenes (a quick look at one change).
     const char* filter_env = std::getenv("PELKO_SCENE_FILTER");
     const std::string filter = filter_env ? filter_env : "";
+    // "i/n" in PELKO_SCENE_SHARD shoots every n-th theme from the i-th on, so slow builds can
+    // split the run into entries that run side by side.
+    int shard = 0, shards = 1;
+    if (const char* s = std::getenv("PELKO_SCENE_SHARD"); s != nullptr && std::sscanf(s, "%d/%d", &shard, &shards) != 2)
+        shard = 0, shards = 1;
+    if (shards < 1 || shard < 0 || shard >= shards) shard = 0, shards = 1;
+    int theme_index = -1;
     for (const auto& [id, label] : tm.get_themes_list()) {
+        if (++theme_index % shards != shard) continue;
         apply_chart_defaults(id, false);
         tm.apply_theme(id);
         const SceneContext ctx{tm.get_current_theme(), app.devicePixelRatio()};
