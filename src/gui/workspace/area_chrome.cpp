@@ -86,7 +86,16 @@ void AreaChrome::_changed() {
     }
 }
 
-bool AreaChrome::_alive() const { return !_dying && _area; }
+bool AreaChrome::_alive() const {
+    if (_dying || !_area) return false;
+    // An area its container has let go of (emptied, or replaced by a restored layout) only waits
+    // for its deferred deletion, and its list of dock widgets can name widgets deleted since.
+    ads::CDockContainerWidget* container = _area->dockContainer();
+    if (container == nullptr) return false;
+    for (int i = 0; i < container->dockAreaCount(); ++i)
+        if (container->dockArea(i) == _area) return true;
+    return false;
+}
 
 void AreaChrome::sync_header() {
     ads::CDockAreaWidget* area = reach(_area, "the dock area");

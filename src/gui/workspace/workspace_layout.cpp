@@ -9,7 +9,6 @@
 #include <sstream>
 #include <utility>
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -424,16 +423,23 @@ void Workspace::reset_to_default() {
         }
         QPointer<ads::CDockWidget> d = it->second.dock;
         it = _entries.erase(it);
-        if (d) d->deleteDockWidget();
+        // Out of the manager (its name freed), then deleted at once: the new instances reuse the
+        // names, and flushing every deferred deletion here would also run those queued by others
+        // inside the dialog's loop that called us.
+        if (d) {
+            _manager->removeDockWidget(d);
+            delete d.data();
+        }
     }
+    // A floating window the reset emptied goes too, before the new layout is saved.
+    for (ads::CFloatingDockContainer* fw : _manager->floatingWidgets())
+        if (fw != nullptr && fw->dockContainer()->dockAreaCount() == 0) delete fw;
     _fed.clear();
     _feed_errors.clear();
     // The sidebar outlives the reset: it re-reads its pins and sections, so its old pins are not
     // written back by the next click.
     if (auto* sidebar = qobject_cast<MetricsSidebar*>(panel(ALWAYS_ALIVE))) sidebar->reload_from_config();
     if (_top_bar != nullptr) _top_bar->reload_pinned_from_config();
-    // The old dock names must be gone before instances of the same ids are made.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     _create_instances();
     if (!_apply_default())
         _log->warn("[WORKSPACE] Reset: the default layout could not be applied; the first-run arrangement stands");

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -473,6 +474,104 @@ TEST_F(ScreenComposition, EveryPanelTypeDrawsTheSampleDayBeforeAndAfterAFeedSwit
     ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
     ASSERT_NO_FATAL_FAILURE(check_every_panel_at_every_moment("after a feed switch and back"));
     ASSERT_NO_FATAL_FAILURE(check_local_database_page());
+}
+
+// ---- Settings → General → "Reset to Defaults", answered through the real message boxes
+
+// Clicks `button` of the next message box titled `title` once it runs its own loop; the box is
+// looked for again on each turn of that loop.
+void answer_box(QObject* scope, const QString& title, QMessageBox::StandardButton button, bool* answered) {
+    QTimer::singleShot(10, scope, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->windowTitle() != title || !box->isVisible()) {
+            answer_box(scope, title, button, answered);
+            return;
+        }
+        *answered = true;
+        box->button(button)->click();
+    });
+}
+
+std::vector<std::string> panel_ids(const MainWindow& w) {
+    std::vector<std::string> out;
+    for (BasePanel* p : w.findChildren<BasePanel*>()) out.push_back(p->PANEL_ID);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class ResetInTheWindow : public ScreenComposition {
+protected:
+    // The window as a user leaves it: more panels, another theme and strike range, a drawer
+    // setting changed; and what the reset keeps: the feed's port, the recording interval.
+    void change_what_a_user_changes() {
+        emit window->control_bar()->launcher_clicked(QString::fromStdString(FAMILIES().at("exposure").launcher_id));
+        const auto before = defaults.size();
+        ASSERT_TRUE(pump_until([&] { return panel_ids(*window).size() > before; }));
+        config::UI_SETTINGS().put("theme", std::string("forest"));
+        config::APP_SETTINGS().put("strike_range", 120);
+        config::IBKR_CONFIG().put("port", 4002);
+        config::HISTORY_SETTINGS().put("snapshot_interval_seconds", 30);
+        config::save_config();
+    }
+    // Presses the button in the open dialog and answers the boxes; the dialog is left by Cancel.
+    void press_reset(QMessageBox::StandardButton answer) {
+        in_settings_dialog([&](SettingsDialog& d) {
+            QObject scope;
+            bool confirmed = false, told = false;
+            answer_box(&scope, QStringLiteral("Reset to Defaults"), answer, &confirmed);
+            if (answer == QMessageBox::Yes) answer_box(&scope, QStringLiteral("Reset Complete"), QMessageBox::Ok, &told);
+            detail::SettingsDialogProbe::factory_reset_btn(d)->click();
+            EXPECT_TRUE(confirmed) << "no confirmation box";
+            EXPECT_EQ(told, answer == QMessageBox::Yes);
+            test::pump_qt_events();
+        });
+        test::pump_qt_events();
+    }
+    std::vector<std::string> defaults;
+};
+
+TEST_F(ResetInTheWindow, YesPutsTheInterfaceBackAndKeepsTheFeedAndRecordingAfterARestart) {
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
+    defaults = panel_ids(*window);
+    ASSERT_NO_FATAL_FAILURE(change_what_a_user_changes());
+    ASSERT_NO_FATAL_FAILURE(press_reset(QMessageBox::Yes));
+
+    const auto check = [&](const MainWindow& w, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(panel_ids(w), defaults);
+        EXPECT_EQ(config::UI_SETTINGS().value<std::string>("theme", ""), "tallmere");
+        EXPECT_EQ(config::APP_SETTINGS().value<int>("strike_range", 0), 40);
+        EXPECT_EQ(config::IBKR_CONFIG().value<int>("port", 0), 4002);
+        EXPECT_EQ(config::HISTORY_SETTINGS().value<int>("snapshot_interval_seconds", 0), 30);
+    };
+    check(*window, "at once");
+    const auto stored_layout = config::UI_STATE().value<std::string>("workspace_state", "");
+    EXPECT_FALSE(stored_layout.empty());
+
+    // A restart: the window closes, the configuration is read again from its file.
+    window.reset();
+    test::pump_qt_events();
+    set_config_manager(previous_store);
+    store = cfg.make();
+    set_config_manager(store.get());
+    MainWindow::Options options;
+    options.data_dir = tmp.path() / "historical_data";
+    window = std::make_unique<MainWindow>(options);
+    window->resize(1600, 900);
+    window->show();
+    ASSERT_TRUE(pump_until([&] { return window->first_show_completed(); }));
+    check(*window, "after a restart");
+}
+
+TEST_F(ResetInTheWindow, NoChangesNothing) {
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
+    defaults = panel_ids(*window);
+    ASSERT_NO_FATAL_FAILURE(change_what_a_user_changes());
+    const auto opened = panel_ids(*window);
+    ASSERT_NO_FATAL_FAILURE(press_reset(QMessageBox::No));
+    EXPECT_EQ(panel_ids(*window), opened);
+    EXPECT_EQ(config::UI_SETTINGS().value<std::string>("theme", ""), "forest");
+    EXPECT_EQ(config::APP_SETTINGS().value<int>("strike_range", 0), 120);
 }
 
 }  // namespace

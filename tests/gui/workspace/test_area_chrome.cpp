@@ -341,5 +341,28 @@ TEST(AreaChrome, AnEmptiedAreaThatGoesTouchesNothing) {
     delete lone;
 }
 
+// A restored layout moves the widgets into new areas without telling the old ones, which wait
+// for their deferred deletion still listing them; a widget deleted since must not be read there.
+TEST(AreaChrome, AnAreaALayoutRestoreReplacedIsNotRead) {
+    LogCapture log;
+    DockHost host;
+    ads::CDockAreaWidget* old = host.group(2, "a");
+    next_turn();
+    ads::CDockWidget* gone = old->dockWidget(0);
+    QPointer<AreaChrome> chrome = chrome_of(old);
+    QWidget* header = AProbe::header(*chrome);
+    ASSERT_TRUE(host.manager->restoreState(host.manager->saveState()));
+    ASSERT_NE(gone->dockAreaWidget(), old);
+    host.manager->removeDockWidget(gone);
+    delete gone;
+    emit old->currentChanged(0);
+    // The pass runs before the old area's deletion, as inside a dialog's own loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(AProbe::header(*chrome), header);
+    EXPECT_FALSE(log.contains("[DOCKING]")) << log.dump();
+    next_turn();
+}
+
 }  // namespace
 }  // namespace pelko::test
