@@ -66,11 +66,13 @@ namespace {
 
 constexpr int TICK_MS = 40;
 // After the window answered, this long for what the press started to show (animations, fetches).
-constexpr int SETTLE_MS = 250;
+constexpr int SETTLE_MS = 150;
 constexpr int ESCAPE_KEYCODE = 9;
 // A run that pressed nothing new for this many presses has seen what it can reach.
 constexpr int STALE_LIMIT = 80;
 constexpr int MAX_COMBO_ROWS = 40;
+// The next start's day counts once it showed the same for this long.
+constexpr int LOOK_STILL_MS = 3000;
 constexpr const char* PREFIX = "e2e monkey: ";
 
 // What is never pressed, and why. Matched as a part of the key.
@@ -241,6 +243,7 @@ public:
         if (const std::string allow = env_text("PELKO_E2E_QT_ALLOW"); !allow.empty())
             _allow = QRegularExpression(QString::fromStdString(allow));
         _overall.start();
+        _phase_clock.start();
         _x = std::make_unique<XInput>();
         connect(&_tick, &QTimer::timeout, this, [this] { tick(); });
         _tick.start(TICK_MS);
@@ -321,7 +324,8 @@ private:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             return fail("the program runs on " + QGuiApplication::platformName().toStdString() + ", not on xcb");
         if (!_x->ok()) return fail("no X server with the test extension (XTest) to send input through");
-        if (day_shown()) return _look ? look_done() : begin_explore();
+        if (_look) return look();
+        if (day_shown()) return begin_explore();
         // What opens before the day (the update offer at start) is pressed like the rest.
         if (!_look && (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)) {
             _before_day = true;
@@ -366,9 +370,37 @@ private:
         return text;
     }
 
+    // The next start: what opens over the window (the update offer) is closed by Escape; the day
+    // counts once its words held for a while (a day still loading shows fewer snapshots).
+    void look() {
+        if (_phase_clock.elapsed() > 120000) return fail("the window showed no day: " + day_text());
+        QWidget* open = QApplication::activePopupWidget();
+        if (open == nullptr) open = QApplication::activeModalWidget();
+        if (open != nullptr) {
+            if (!_look_clock.isValid() || _look_clock.elapsed() > 1000) {
+                _x->move(device_point(open, QPoint(4, 4)));
+                _x->key(ESCAPE_KEYCODE);
+                _look_clock.start();
+            }
+            _seen.clear();
+            return;
+        }
+        QWidget* top = main_window();
+        if (top == nullptr || !shown_on_screen(top)) return;
+        const std::string now = day_text();
+        if (now != _seen) {
+            _seen = now;
+            _look_clock.start();
+            return;
+        }
+        if (_look_clock.elapsed() >= LOOK_STILL_MS) look_done();
+    }
+
     void look_done() {
         std::fprintf(stderr, "e2e look: day %s\n", day_text().c_str());
         std::fflush(stderr);
+        _look = false;  // closing is the same road as the monkey's own
+        _reported = true;
         close_window();
     }
 
@@ -519,6 +551,10 @@ private:
         const bool at_main = QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr;
         if (!leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) != 0) return pick(leading);
         if (at_main && leading.empty() && all_pressed()) return nullptr;
+        // Nothing new behind this dialog: mostly leave it, rather than wander through it.
+        if (!at_main && leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) < 7)
+            for (const Action* a : pressable)
+                if (a->kind == Kind::Escape) return a;
         return pick(pressable);
     }
 
@@ -705,6 +741,8 @@ private:
     QElapsedTimer _overall;
     QElapsedTimer _phase_clock;
     QElapsedTimer _explore_clock;
+    QElapsedTimer _look_clock;
+    std::string _seen;
     Phase _phase = Phase::Start;
 
     std::set<std::string> _found;
