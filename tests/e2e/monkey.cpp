@@ -64,12 +64,12 @@
 namespace pelko_e2e {
 namespace {
 
-constexpr int TICK_MS = 40;
+constexpr int TICK_MS = 25;
 // After the window answered, this long for what the press started to show (animations, fetches).
-constexpr int SETTLE_MS = 150;
+constexpr int SETTLE_MS = 120;
 constexpr int ESCAPE_KEYCODE = 9;
 // A run that pressed nothing new for this many presses has seen what it can reach.
-constexpr int STALE_LIMIT = 80;
+constexpr int STALE_LIMIT = 200;
 constexpr int MAX_COMBO_ROWS = 40;
 // The next start's day counts once it showed the same for this long.
 constexpr int LOOK_STILL_MS = 3000;
@@ -151,8 +151,9 @@ std::string class_of(const QObject* o) { return o->metaObject()->className(); }
 std::string key_of(const QWidget* w);
 
 // The window a key starts with: the main window, a dialog by class and open tab, a message box
-// by title, a menu by what opened it.
-std::string window_key(const QWidget* top) {
+// by title, a menu by what opened it. The open tab is left out of the tabs' own keys: a tab is
+// the same way to its page from any other.
+std::string window_key(const QWidget* top, bool with_page = true) {
     if (top->inherits("QMainWindow")) return "main";
     if (const auto* box = qobject_cast<const QMessageBox*>(top)) return "QMessageBox " + quoted(box->windowTitle());
     if (const auto* menu = qobject_cast<const QMenu*>(top)) {
@@ -162,7 +163,7 @@ std::string window_key(const QWidget* top) {
         return "menu";
     }
     std::string key = class_of(top);
-    if (qobject_cast<const QDialog*>(top) != nullptr)
+    if (with_page && qobject_cast<const QDialog*>(top) != nullptr)
         for (const QTabBar* tabs : top->findChildren<QTabBar*>())
             if (tabs->isVisible() && tabs->currentIndex() >= 0) {
                 key += "[" + fold(tabs->tabText(tabs->currentIndex())) + "]";
@@ -175,7 +176,7 @@ std::string window_key(const QWidget* top) {
 // siblings of their class.
 std::string key_of(const QWidget* w) {
     const QWidget* top = w->window();
-    std::string key = window_key(top) + " > ";
+    std::string key = window_key(top, qobject_cast<const QTabBar*>(w) == nullptr) + " > ";
     if (w == top) return key + "window";
     for (const QWidget* p = w->parentWidget(); p != nullptr && p != top; p = p->parentWidget())
         if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_"))) {
@@ -413,11 +414,17 @@ private:
 
     // ---- what can be pressed here
 
-    std::vector<Action> reachable() {
-        std::vector<Action> found;
+    // Where the user is: the open popup, else the open dialog, else the main window.
+    static QWidget* current_root() {
         QWidget* root = QApplication::activePopupWidget();
         if (root == nullptr) root = QApplication::activeModalWidget();
         if (root == nullptr) root = main_window();
+        return root;
+    }
+
+    std::vector<Action> reachable() {
+        std::vector<Action> found;
+        QWidget* root = current_root();
         if (root == nullptr || !shown_on_screen(root)) return found;
         if (auto* menu = qobject_cast<QMenu*>(root)) {
             const std::string top = window_key(menu) + " > ";
@@ -498,11 +505,14 @@ private:
         if (_overall.elapsed() > _overall_ms || _pressed_count >= _max_actions || _stale >= STALE_LIMIT)
             return to(Phase::Leave);
         std::vector<Action> here = reachable();
+        QWidget* root = current_root();
+        const bool left_behind = root != _last_root && (_last_root.isNull() || !_last_root->isVisible());
         std::set<std::string> keys_here;
         for (const Action& a : here) {
             keys_here.insert(a.key);
             if (_found.insert(a.key).second) {
-                _opener[a.key] = _last;
+                // What shows once the window of the last press has closed was not opened by it.
+                _opener[a.key] = left_behind ? std::string() : _last;
                 if (const char* reason = skip_reason(a.key)) {
                     _skipped.insert(a.key);
                     say("skipped " + a.key + ": " + reason);
@@ -569,6 +579,7 @@ private:
     }
 
     void press(const Action& a) {
+        _last_root = current_root();
         _stale = _pressed.insert(a.key).second ? 0 : _stale + 1;
         ++_pressed_count;
         _last = a.key;
@@ -751,6 +762,7 @@ private:
     // The press after which a key was first seen: the way back to it.
     std::map<std::string, std::string> _opener;
     std::string _last;
+    QPointer<QWidget> _last_root;
     int _pressed_count = 0;
     int _stale = 0;
     int _escapes = 0;

@@ -12,7 +12,7 @@
 #
 # Usage: run_monkey.sh <pelko> <driver library> <fake services> <sample day> <ASan runtime>
 #   <build folder>. Exit 0 passed, 1 failed, 77 skipped (no X server or no keyring here).
-# PELKO_MONKEY_SEEDS ("1 2 3") and PELKO_MONKEY_SECONDS (150, each seed's pressing) tune it.
+# PELKO_MONKEY_SEEDS ("1 2 3") and PELKO_MONKEY_SECONDS (200, each seed's pressing) tune it.
 set -u
 
 pelko="$1"
@@ -23,7 +23,7 @@ asan_runtime="$5"
 out="$6"
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
 seeds="${PELKO_MONKEY_SEEDS:-1 2 3}"
-seconds="${PELKO_MONKEY_SECONDS:-150}"
+seconds="${PELKO_MONKEY_SECONDS:-200}"
 started=$SECONDS
 
 scratch="$(mktemp -d)"
