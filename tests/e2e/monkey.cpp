@@ -541,7 +541,8 @@ private:
         for (const Action* a : pressable)
             if (_pressed.count(a->key) == 0) fresh.push_back(a);
         if (!fresh.empty()) return pick(fresh);
-        std::set<std::string> leads;
+        // Each way back with the fewest presses to what it leads to: the nearest are taken first.
+        std::map<std::string, int> leads;
         for (const std::string& key : _found) {
             if (_pressed.count(key) != 0 || _skipped.count(key) != 0) continue;
             std::string at = key;
@@ -550,14 +551,17 @@ private:
                 if (it == _opener.end()) break;
                 at = it->second;
                 if (keys_here.count(at) != 0) {
-                    leads.insert(at);
+                    auto [lead, added] = leads.emplace(at, depth);
+                    if (!added) lead->second = std::min(lead->second, depth);
                     break;
                 }
             }
         }
+        int nearest = 12;
+        for (const auto& [key, depth] : leads) nearest = std::min(nearest, depth);
         std::vector<const Action*> leading;
         for (const Action* a : pressable)
-            if (leads.count(a->key) != 0) leading.push_back(a);
+            if (auto it = leads.find(a->key); it != leads.end() && it->second == nearest) leading.push_back(a);
         const bool at_main = QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr;
         if (!leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) != 0) return pick(leading);
         if (at_main && leading.empty() && all_pressed()) return nullptr;

@@ -128,7 +128,7 @@ run_seed() {
   "IBKR_CONFIG": {"host": "127.0.0.1", "port": $port}
 }
 JSON
-  start_program "$seed" monkey PELKO_E2E_MODE=monkey PELKO_E2E_TIMEOUT_S="$seconds"
+  start_program "$seed" monkey PELKO_E2E_MODE=monkey PELKO_E2E_TIMEOUT_S="$seconds" PELKO_E2E_ACTIONS=1000
   wait_rc "$dir/monkey.rc" $((seconds + 240)) "$dir/monkey.pid" >"$dir/monkey.verdict"
   if [ "$(cat "$dir/monkey.verdict")" = 0 ]; then
     start_program "$seed" look PELKO_E2E_MODE=look PELKO_E2E_TIMEOUT_S=120
