@@ -16,6 +16,8 @@
 // was seen, and the process ends with a non-zero code. PELKO_E2E_SNAPSHOTS is the day's length
 // (2340); PELKO_E2E_VERBOSE prints progress. Without PELKO_E2E_MODE the library does nothing.
 //
+// PELKO_E2E_MODE=monkey and PELKO_E2E_MODE=look: see monkey.cpp.
+//
 // GUI thread only (the timer, the event filter and the X connection all live on it).
 
 #include <algorithm>
@@ -50,18 +52,14 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
+#include "e2e/e2e_support.h"
 
 namespace {
 
+using namespace pelko_e2e;
+
 // The prefix of the benchmark mode's report line on standard error.
 constexpr const char* REPORT_PREFIX = "pelko-e2e-report:";
-constexpr const char* TRY_DEMO_BUTTON = "empty_download_btn";
-constexpr const char* CARD = "empty_state_card";
-constexpr const char* TIMELINE_CLASS = "pelko::TimeSlider";
-constexpr const char* SCRUBBER = "time_slider_scrubber";
-constexpr const char* CLOCK = "time_slider_clock";
 constexpr const char* CHART_BASE_CLASS = "pelko::CrosshairHost";
 constexpr int TICK_MS = 20;
 // A chart the probes compare must be at least this large (a legend swatch is not a chart).
@@ -72,21 +70,6 @@ constexpr int SETTLE_GAP_MS = 150;
 constexpr int SETTLE_LIMIT_MS = 3000;
 // How long a pointer move gets to reach the slider before the drag is corrected.
 constexpr int CORRECTION_GAP_MS = 150;
-
-bool g_failed = false;
-
-int env_int(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') return fallback;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    return (end != nullptr && *end == '\0' && n > 0) ? static_cast<int>(n) : fallback;
-}
-
-std::string env_text(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
 
 long long monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -107,55 +90,6 @@ std::pair<long, long> memory_kb() {
     return {rss, hwm};
 }
 
-std::string describe(const QObject* o) {
-    if (o == nullptr) return "nothing";
-    std::string text = o->metaObject()->className();
-    if (!o->objectName().isEmpty()) text += " '" + o->objectName().toStdString() + "'";
-    return text;
-}
-
-QWidget* main_window() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->inherits("QMainWindow") && top->isVisible()) return top;
-    return nullptr;
-}
-
-template <class T>
-T* find_named(const char* name) {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (T* found = top->findChild<T*>(QString::fromLatin1(name))) return found;
-    return nullptr;
-}
-
-QWidget* find_class(const char* class_name) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->inherits(class_name)) return top;
-        for (QWidget* w : top->findChildren<QWidget*>())
-            if (w->inherits(class_name)) return w;
-    }
-    return nullptr;
-}
-
-// The scrubber inside the timeline bar: by its name, else the bar's one slider.
-QSlider* find_scrubber() {
-    QWidget* bar = find_class(TIMELINE_CLASS);
-    if (bar == nullptr) return nullptr;
-    if (auto* named = bar->findChild<QSlider*>(QString::fromLatin1(SCRUBBER))) return named;
-    return bar->findChild<QSlider*>();
-}
-
-QLabel* find_clock() {
-    QWidget* bar = find_class(TIMELINE_CLASS);
-    return bar == nullptr ? nullptr : bar->findChild<QLabel*>(QString::fromLatin1(CLOCK));
-}
-
-bool shown_on_screen(const QWidget* w) {
-    if (w == nullptr || !w->isVisible()) return false;
-    const QWidget* top = w->window();
-    const QWindow* handle = top->windowHandle();
-    return handle != nullptr && handle->isExposed() && top->windowOpacity() >= 1.0;
-}
-
 std::vector<QWidget*> visible_charts() {
     std::vector<QWidget*> charts;
     QWidget* top = main_window();
@@ -166,108 +100,6 @@ std::vector<QWidget*> visible_charts() {
             charts.push_back(w);
     return charts;
 }
-
-// The widget's rectangle on the X screen, in device pixels.
-QRect device_rect(const QWidget* w) {
-    const qreal dpr = w->window()->windowHandle() ? w->window()->windowHandle()->devicePixelRatio() : 1.0;
-    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
-    return QRect(qRound(origin.x() * dpr), qRound(origin.y() * dpr), qRound(w->width() * dpr),
-                 qRound(w->height() * dpr));
-}
-
-QPoint device_point(const QWidget* w, QPoint local) {
-    const qreal dpr = w->window()->windowHandle() ? w->window()->windowHandle()->devicePixelRatio() : 1.0;
-    const QPoint global = w->mapToGlobal(local);
-    return QPoint(qRound(global.x() * dpr), qRound(global.y() * dpr));
-}
-
-// The handle's rectangle and the groove's usable span, in the slider's own coordinates.
-struct SliderGeometry {
-    QRect handle;
-    int span = 0;
-    int groove_left = 0;
-};
-
-SliderGeometry slider_geometry(const QSlider& slider) {
-    QStyleOptionSlider opt;
-    opt.initFrom(&slider);
-    opt.subControls = QStyle::SC_None;
-    opt.activeSubControls = QStyle::SC_None;
-    opt.orientation = slider.orientation();
-    opt.maximum = slider.maximum();
-    opt.minimum = slider.minimum();
-    opt.tickPosition = slider.tickPosition();
-    opt.tickInterval = slider.tickInterval();
-    opt.upsideDown = slider.invertedAppearance();
-    opt.direction = slider.layoutDirection();
-    opt.sliderPosition = slider.sliderPosition();
-    opt.sliderValue = slider.value();
-    opt.singleStep = slider.singleStep();
-    opt.pageStep = slider.pageStep();
-    SliderGeometry g;
-    QStyle* style = slider.style();
-    const QRect groove = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, &slider);
-    g.handle = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, &slider);
-    g.groove_left = groove.x();
-    g.span = groove.width() - g.handle.width();
-    return g;
-}
-
-// Fake pointer input through the X server's test extension: what it sends is what a mouse would.
-class XInput {
-public:
-    XInput() {
-        _conn = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(_conn) != 0) return;
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(_conn, &xcb_test_id);
-        if (ext == nullptr || ext->present == 0) return;
-        _root = xcb_setup_roots_iterator(xcb_get_setup(_conn)).data->root;
-        _ok = true;
-    }
-    ~XInput() {
-        if (_conn != nullptr) xcb_disconnect(_conn);
-    }
-    XInput(const XInput&) = delete;
-    XInput& operator=(const XInput&) = delete;
-
-    bool ok() const { return _ok; }
-    void move(QPoint p) { fake(XCB_MOTION_NOTIFY, 0, p); }
-    void press() { fake(XCB_BUTTON_PRESS, 1, {}); }
-    void release() { fake(XCB_BUTTON_RELEASE, 1, {}); }
-
-    // What a window manager sends when the user closes the window from its title bar.
-    void request_close(xcb_window_t window) {
-        const xcb_atom_t protocols = atom("WM_PROTOCOLS");
-        const xcb_atom_t delete_window = atom("WM_DELETE_WINDOW");
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = protocols;
-        event.data.data32[0] = delete_window;
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(_conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(_conn);
-    }
-
-private:
-    void fake(uint8_t type, uint8_t detail, QPoint p) {
-        xcb_test_fake_input(_conn, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? _root : XCB_NONE,
-                            static_cast<int16_t>(p.x()), static_cast<int16_t>(p.y()), 0);
-        xcb_flush(_conn);
-    }
-    xcb_atom_t atom(const char* name) {
-        const auto cookie = xcb_intern_atom(_conn, 0, static_cast<uint16_t>(std::strlen(name)), name);
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(_conn, cookie, nullptr);
-        const xcb_atom_t a = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }
-
-    xcb_connection_t* _conn = nullptr;
-    xcb_window_t _root = 0;
-    bool _ok = false;
-};
 
 // One wait of the script: `enter` runs once when the step begins, then `done` is polled every
 // tick until it answers true or the step's time runs out (then `state` says what was seen).
@@ -320,8 +152,8 @@ private:
     }
 
     void fail(const std::string& why) {
-        if (g_failed) return;
-        g_failed = true;
+        if (failed()) return;
+        mark_failed();
         _tick.stop();
         std::fprintf(stderr, "e2e driver: FAILED: %s\n", why.c_str());
         std::fflush(stderr);
@@ -340,14 +172,14 @@ private:
             _entered = true;
             _step_clock.start();
             if (step.enter) step.enter();
-            if (g_failed) return;
+            if (failed()) return;
         }
         if (step.done()) {
             _steps.pop_front();
             _entered = false;
             return;
         }
-        if (g_failed) return;
+        if (failed()) return;
         if (_step_clock.elapsed() > step.timeout_ms || _overall.elapsed() > _overall_ms)
             fail("timed out waiting for " + step.what + " (" + state() + ")");
     }
@@ -384,7 +216,7 @@ private:
                      fail("the program runs on " + QGuiApplication::platformName().toStdString() + ", not on xcb");
                  else if (!_x->ok())
                      fail("no X server with the test extension (XTest) to send input through");
-                 return !g_failed;
+                 return !failed();
              }});
         add({"the welcome card's \"Try Demo\" on screen and uncovered", 60000, nullptr, [this] {
                  auto* button = find_named<QAbstractButton>(TRY_DEMO_BUTTON);
@@ -423,11 +255,6 @@ private:
                  _x->request_close(static_cast<xcb_window_t>(top->windowHandle()->winId()));
              },
              [] { return main_window() == nullptr; }});
-    }
-
-    static QPoint logical(QPoint device) {
-        const qreal dpr = QGuiApplication::primaryScreen()->devicePixelRatio();
-        return QPoint(qRound(device.x() / dpr), qRound(device.y() / dpr));
     }
 
     // The screen as the X server shows it now.
@@ -627,12 +454,14 @@ private:
 
 void start_driver() {
     const std::string mode = env_text("PELKO_E2E_MODE");
-    if (mode != "demo" && mode != "bench") return;
+    if (mode != "demo" && mode != "bench" && mode != "monkey" && mode != "look") return;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         std::fprintf(stderr, "e2e driver: FAILED: the program made no QApplication\n");
-        g_failed = true;
+        mark_failed();
         return;
     }
+    if (mode == "monkey") return start_monkey();
+    if (mode == "look") return start_look();
     // Dies with the application (a child of it would outlive its widgets' event filter).
     auto* driver = new Driver;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, driver, [driver] {
@@ -644,7 +473,7 @@ void start_driver() {
 // A failed step ends the process with a non-zero code, whatever the loop returned. Registered
 // before main, so it runs after the program's own exit handlers (the lock removal among them).
 void force_failure_code() {
-    if (g_failed) {
+    if (failed()) {
         std::fflush(nullptr);
         ::_exit(3);
     }

@@ -227,7 +227,18 @@ void ConnectionManager::cancel_connection() {
     QPointer<IBKRConnectionWorker> worker = std::exchange(_connection_worker, nullptr);
     QObject::disconnect(worker, nullptr, this, nullptr);
     worker->cancel();
+    const QPointer<ConnectionManager> alive(this);
     _join(worker, _options.cancel_join_s);
+    if (!alive) {
+        // What the join delivered ended this manager (its session was replaced): the worker it
+        // had let go of frees itself, like those its destructor hands over.
+        if (!worker) return;
+        IBKRConnectionWorker* raw = worker;
+        if (raw->isRunning())
+            QObject::connect(raw, &QThread::finished, QCoreApplication::instance(), [raw] { dispose_finished(raw); });
+        if (!raw->isRunning()) dispose_finished(raw);
+        return;
+    }
     if (!worker) return;
     if (worker->isRunning()) {
         log->warn("[CONNECTION] Worker still running after timeout \u2014 will clean up asynchronously");
@@ -243,9 +254,13 @@ void ConnectionManager::cancel_connection() {
 
 void ConnectionManager::_join(IBKRConnectionWorker* worker, double budget_s) {
     QPointer<IBKRConnectionWorker> w = worker;
+    const QPointer<ConnectionManager> alive(this);
     const double deadline = _mono() + budget_s;
     while (w && w->isRunning() && _mono() < deadline) {
-        QCoreApplication::processEvents();
+        // The worker's and the timers' events only: a click taken here could replace the session
+        // that owns this manager while it waits.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!alive) return;
         if (w) w->wait(JOIN_STEP_MS);
     }
 }

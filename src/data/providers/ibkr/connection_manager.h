@@ -133,6 +133,8 @@ private:
     void _handle_connection_lost();
     void _retake_thin_chain();
     void _report_progress(int percentage, const std::string& message);
+    // Waits up to `budget_s` for the worker to end, delivering all but user input meanwhile;
+    // returns at once when those events ended this manager.
     void _join(IBKRConnectionWorker* worker, double budget_s);
     double _mono() const;
     UtcTime _wall_now() const;

@@ -99,7 +99,7 @@ public:
         manager->on_greeks_unavailable = [this] { events.push_back("greeks_unavailable"); };
     }
     ~ManagerWorld() {
-        manager->disconnect();
+        if (manager) manager->disconnect();
         manager.reset();
         // Whatever still runs frees itself; let it finish before the fake goes away.
         wait_until([] { return false; }, 50);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <gmock/gmock.h>
@@ -84,6 +86,24 @@ TEST(ConnectionManagerConcurrency, CancelDuringTheConnectJoinsTheWorkerAndReport
     EXPECT_EQ(w.count("success"), 0);
     EXPECT_EQ(w.count("failed"), 0);
     w.manager->cancel_connection();  // nothing in progress: harmless
+}
+
+// The window replaces the session (and with it the manager) on an event the join delivers: the
+// cancel returns without touching the manager again, and the worker it let go of still ends.
+TEST(ConnectionManagerConcurrency, AManagerEndedByAnEventOfItsOwnCancelJoinIsNotReadAgain) {
+    ManagerWorld w;
+    auto script = w.world.build_script();
+    script.silent_history = {"SPX|1 day"};
+    w.world.fake.set_script(script);
+    w.manager->connect();
+    ASSERT_TRUE(w.world.fake.wait_for_count("reqHistoricalData", 1, std::chrono::milliseconds(10000)));
+    ASSERT_EQ(w.manager->running_threads().size(), 1u);
+    QPointer<QThread> worker = w.manager->running_threads().front();
+    ConnectionManager* manager = w.manager.get();
+    QTimer::singleShot(0, [&] { w.manager.reset(); });
+    manager->cancel_connection();
+    EXPECT_EQ(w.manager, nullptr);
+    EXPECT_TRUE(wait_until([&] { return worker.isNull() || !worker->isRunning(); }, 20000));
 }
 
 TEST(ConnectionManagerConcurrency, EveryParkedWorkerIsListedUntilItFinishes) {

@@ -1,0 +1,794 @@
+// The monkey mode of the end-to-end driver (PELKO_E2E_MODE=monkey, seeded by PELKO_E2E_SEED):
+// on the sample day ("Try Demo" pressed as the demo mode does) it lists every visible, enabled
+// thing a user can press where the user is (the main window, the open dialog or the open popup):
+// buttons, check boxes, tabs, sliders (a drag and a click), scroll bars (a page each way), combo
+// boxes and their entries, menu entries and Escape on a dialog or overlay. It presses them with
+// real X input in an order drawn from the seed, first what it has not pressed yet, then what led
+// to something not pressed yet, and after each press checks that the window answers a posted
+// event within PELKO_E2E_ANSWER_MS (2000), that the program logged no Qt warning and that the
+// process lives. At the end it closes the window as a window manager would.
+//
+// Standard error carries one line per action found ("e2e monkey: found <key>"), skipped ("e2e
+// monkey: skipped <key>: <reason>") and pressed ("e2e monkey: pressed <key>"), the first failure
+// ("e2e monkey: FAILED ..."), the day shown last ("e2e monkey: day <text>") and the counts
+// ("e2e monkey: found N, pressed M, skipped K"). A key names the window and the widget by
+// object name, text or tool tip, digits folded to '#', so keys match from one seed to the next.
+//
+// PELKO_E2E_MODE=look: waits for the window to open a day (or the welcome card), prints
+// "e2e look: day <text>" in the same words and closes the window as a window manager would.
+//
+// Bounds: PELKO_E2E_TIMEOUT_S (whole run), PELKO_E2E_ACTIONS (presses). GUI thread only, but for
+// the watchdog thread that ends a process whose window stopped answering.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <QWindow>
+
+#include "e2e/e2e_support.h"
+
+namespace pelko_e2e {
+namespace {
+
+constexpr int TICK_MS = 25;
+// After the window answered, this long for what the press started to show (animations, fetches).
+constexpr int SETTLE_MS = 120;
+constexpr int ESCAPE_KEYCODE = 9;
+// A run that pressed nothing new for this many presses has seen what it can reach.
+constexpr int STALE_LIMIT = 200;
+constexpr int MAX_COMBO_ROWS = 40;
+// The next start's day counts once it showed the same for this long.
+constexpr int LOOK_STILL_MS = 3000;
+constexpr const char* PREFIX = "e2e monkey: ";
+
+// What is never pressed, and why. Matched as a part of the key.
+struct Skip {
+    const char* part;
+    const char* reason;
+};
+constexpr Skip SKIPS[] = {
+    {"QMessageBox 'Delete all sessions?' > QPushButton 'Yes'", "moves every recorded day to the trash"},
+    {"'Open Release Page'", "opens a browser"},
+    {"'Tallmere Website'", "opens a browser"},
+    {"'Join Tallmere Discord'", "opens a browser"},
+    {"'Tallmere YouTube Channel'", "opens a browser"},
+    {"'View Documentation'", "opens a browser"},
+    {"'Open folder'", "opens the desktop's file manager"},
+    {"'Export'", "opens a desktop file dialog"},
+    {"QFileDialog", "a desktop file dialog: closed by Escape"},
+};
+
+const char* skip_reason(const std::string& key) {
+    for (const Skip& s : SKIPS)
+        if (key.find(s.part) != std::string::npos && std::string(s.part) != "QFileDialog") return s.reason;
+    if (key.find("QFileDialog") != std::string::npos && key.find(" escape") == std::string::npos)
+        return SKIPS[std::size(SKIPS) - 1].reason;
+    return nullptr;
+}
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "%s%s\n", PREFIX, line.c_str());
+    std::fflush(stderr);
+}
+
+// Visible text without what changes by the minute: mnemonics dropped, runs of digits folded,
+// spaces collapsed, cut short.
+std::string fold(const QString& text) {
+    std::string out;
+    bool digit = false;
+    bool space = false;
+    QString plain = text;
+    plain.remove(QLatin1Char('&'));
+    for (const QChar c : plain) {
+        if (c.isDigit()) {
+            if (!digit) out += '#';
+            digit = true;
+            space = false;
+            continue;
+        }
+        digit = false;
+        if (c.isSpace()) {
+            if (!space && !out.empty()) out += ' ';
+            space = true;
+            continue;
+        }
+        space = false;
+        out += QString(c).toStdString();
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.size() > 48) out = out.substr(0, 48) + "...";
+    return out;
+}
+
+std::string quoted(const QString& text) { return "'" + fold(text) + "'"; }
+
+// The widget's own name: object name, else text, else tool tip, else accessible name.
+std::string label_of(const QWidget* w) {
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+        return "#" + w->objectName().toStdString();
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w); b && !fold(b->text()).empty()) return quoted(b->text());
+    if (!fold(w->toolTip()).empty()) return "tip " + quoted(w->toolTip());
+    if (!fold(w->accessibleName()).empty()) return "name " + quoted(w->accessibleName());
+    return {};
+}
+
+std::string class_of(const QObject* o) { return o->metaObject()->className(); }
+
+std::string key_of(const QWidget* w);
+
+// The window a key starts with: the main window, a dialog by class and open tab, a message box
+// by title, a menu by what opened it. The open tab is left out of the tabs' own keys: a tab is
+// the same way to its page from any other.
+std::string window_key(const QWidget* top, bool with_page = true) {
+    if (top->inherits("QMainWindow")) return "main";
+    if (const auto* box = qobject_cast<const QMessageBox*>(top)) return "QMessageBox " + quoted(box->windowTitle());
+    if (const auto* menu = qobject_cast<const QMenu*>(top)) {
+        if (!fold(menu->title()).empty()) return "menu " + quoted(menu->title());
+        if (!menu->objectName().isEmpty()) return "menu #" + menu->objectName().toStdString();
+        if (menu->parentWidget() != nullptr) return "menu of " + key_of(menu->parentWidget());
+        return "menu";
+    }
+    std::string key = class_of(top);
+    if (with_page && qobject_cast<const QDialog*>(top) != nullptr)
+        for (const QTabBar* tabs : top->findChildren<QTabBar*>())
+            if (tabs->isVisible() && tabs->currentIndex() >= 0) {
+                key += "[" + fold(tabs->tabText(tabs->currentIndex())) + "]";
+                break;
+            }
+    return key;
+}
+
+// Window, nearest named ancestor inside it, class and own name; nameless widgets count among the
+// siblings of their class.
+std::string key_of(const QWidget* w) {
+    const QWidget* top = w->window();
+    std::string key = window_key(top, qobject_cast<const QTabBar*>(w) == nullptr) + " > ";
+    if (w == top) return key + "window";
+    for (const QWidget* p = w->parentWidget(); p != nullptr && p != top; p = p->parentWidget())
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_"))) {
+            key += "#" + p->objectName().toStdString() + "/";
+            break;
+        }
+    key += class_of(w);
+    std::string own = label_of(w);
+    if (own.empty() && w->parentWidget() != nullptr) {
+        int index = 0;
+        for (const QObject* sibling : w->parentWidget()->children()) {
+            if (sibling == w) break;
+            if (sibling->metaObject() == w->metaObject()) ++index;
+        }
+        own = "[" + std::to_string(index) + "]";
+    }
+    return key + " " + own;
+}
+
+enum class Kind { Click, Tab, SliderDrag, SliderClick, PageUp, PageDown, MenuEntry, ComboEntry, Escape };
+
+struct Action {
+    Action(std::string key, Kind kind, QWidget* widget, int index = -1, QAction* action = nullptr)
+        : key(std::move(key)), kind(kind), widget(widget), index(index), action(action) {}
+    std::string key;
+    Kind kind;
+    QPointer<QWidget> widget;
+    int index;
+    QPointer<QAction> action;
+};
+
+// Where an entry of a combo box's list is pressed: its row, inside the list's width (the rows may
+// be laid out wider than the popup shows them).
+QPoint entry_point(const QAbstractItemView& view, const QModelIndex& index) {
+    const QRect r = view.visualRect(index);
+    if (r.isEmpty()) return {-1, -1};
+    return {std::min(r.center().x(), view.viewport()->width() / 2), r.center().y()};
+}
+
+// The press lands on the widget itself, not on something drawn over it.
+bool reachable_at(const QWidget* w, QPoint local) {
+    if (!w->rect().contains(local)) return false;
+    const QWidget* hit = QApplication::widgetAt(w->mapToGlobal(local));
+    return hit != nullptr && (hit == w || w->isAncestorOf(hit));
+}
+
+bool usable(const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && shown_on_screen(w) && w->width() > 2 && w->height() > 2;
+}
+
+// The log lines the program wrote for Qt's own warnings and errors.
+const QRegularExpression& qt_warning() {
+    static const QRegularExpression re(QStringLiteral(R"(\[(WARNING|ERROR|CRITICAL) *\] [^ ]+: \[QT\])"));
+    return re;
+}
+
+class Monkey final : public QObject {
+public:
+    explicit Monkey(bool look) : QObject(nullptr), _look(look) {
+        _rng.seed(static_cast<unsigned>(env_int("PELKO_E2E_SEED", 1)));
+        _overall_ms = env_int("PELKO_E2E_TIMEOUT_S", 240) * 1000;
+        _max_actions = env_int("PELKO_E2E_ACTIONS", 600);
+        _answer_ms = env_int("PELKO_E2E_ANSWER_MS", 2000);
+        _logs = QString::fromStdString(env_text("TL_PELKO_DATA_DIR")) + QStringLiteral("/logs");
+        if (const std::string allow = env_text("PELKO_E2E_QT_ALLOW"); !allow.empty())
+            _allow = QRegularExpression(QString::fromStdString(allow));
+        _overall.start();
+        _phase_clock.start();
+        _x = std::make_unique<XInput>();
+        connect(&_tick, &QTimer::timeout, this, [this] { tick(); });
+        _tick.start(TICK_MS);
+        _watchdog = std::thread([this] { watch(); });
+    }
+    ~Monkey() override {
+        _stop = true;
+        if (_watchdog.joinable()) _watchdog.join();
+    }
+    Monkey(const Monkey&) = delete;
+    Monkey& operator=(const Monkey&) = delete;
+
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User) return QObject::event(e);
+        _asked_ns = 0;
+        return true;
+    }
+
+private:
+    enum class Phase { Start, Click, Day, Explore, Answer, Settle, Leave, Close, Done };
+
+    static long long now_ns() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Off the GUI thread: a window that does not answer in time cannot report it itself.
+    void watch() {
+        while (!_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const long long asked = _asked_ns;
+            if (asked != 0 && now_ns() - asked > static_cast<long long>(_answer_ms) * 1000000) {
+                std::fprintf(stderr, "%sFAILED after pressing %s: the window did not answer within %d ms\n", PREFIX,
+                             _last_pressed_copy.c_str(), _answer_ms);
+                std::fflush(stderr);
+                ::_exit(4);
+            }
+        }
+    }
+
+    void fail(const std::string& why) {
+        if (failed()) return;
+        mark_failed();
+        _tick.stop();
+        say("FAILED after pressing " + (_last.empty() ? std::string("nothing") : _last) + ": " + why);
+        report();
+        if (QWidget* top = main_window()) QTimer::singleShot(0, top, [top] { top->close(); });
+        QCoreApplication::exit(3);
+    }
+
+    void tick() {
+        if (failed()) return;
+        if (_overall.elapsed() > _overall_ms + 60000) return fail("the run did not end in time");
+        switch (_phase) {
+        case Phase::Start: return start();
+        case Phase::Click: return click_demo();
+        case Phase::Day: return wait_day();
+        case Phase::Explore: return explore();
+        case Phase::Answer:
+            // The posted event answers; the watchdog bounds the wait.
+            if (_asked_ns == 0) to(Phase::Settle);
+            return;
+        case Phase::Settle: return settle();
+        case Phase::Leave: return leave();
+        case Phase::Close: return wait_closed();
+        case Phase::Done: return;
+        }
+    }
+
+    void to(Phase phase) {
+        _phase = phase;
+        _phase_clock.start();
+    }
+
+    // ---- getting to the day
+
+    void start() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return fail("the program runs on " + QGuiApplication::platformName().toStdString() + ", not on xcb");
+        if (!_x->ok()) return fail("no X server with the test extension (XTest) to send input through");
+        if (_look) return look();
+        if (day_shown()) return begin_explore();
+        // What opens before the day (the update offer at start) is pressed like the rest.
+        if (!_look && (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)) {
+            _before_day = true;
+            if (!_explore_clock.isValid()) _explore_clock.start();
+            return explore();
+        }
+        auto* button = find_named<QAbstractButton>(TRY_DEMO_BUTTON);
+        if (button && shown_on_screen(button) && button->isEnabled() && button->text() == QLatin1String("Try Demo") &&
+            reachable_at(button, button->rect().center())) {
+            if (_look) return look_done();
+            click_at(device_point(button, button->rect().center()));
+            return to(Phase::Click);
+        }
+        if (_phase_clock.isValid() && _phase_clock.elapsed() > 90000) fail("neither the day nor \"Try Demo\" showed");
+        if (!_phase_clock.isValid()) _phase_clock.start();
+    }
+
+    void click_demo() {
+        auto* button = find_named<QAbstractButton>(TRY_DEMO_BUTTON);
+        if (!button || !button->isVisible() || !button->isEnabled()) return to(Phase::Day);
+        if (_phase_clock.elapsed() > 5000) fail("\"Try Demo\" did not take the click");
+    }
+
+    bool day_shown() {
+        QWidget* card = find_named<QWidget>(CARD);
+        QSlider* slider = find_scrubber();
+        return (!card || !card->isVisible()) && slider && shown_on_screen(slider) && slider->maximum() > 0 &&
+               slider->value() == slider->maximum();
+    }
+
+    void wait_day() {
+        if (day_shown()) return begin_explore();
+        if (_phase_clock.elapsed() > 120000) fail("the sample day did not open");
+    }
+
+    // What the window shows as its day, in words both modes print alike.
+    static std::string day_text() {
+        std::string text;
+        if (auto* label = find_named<QLabel>("inst_label")) text += label->text().toStdString();
+        if (QSlider* slider = find_scrubber()) text += " / " + std::to_string(slider->maximum() + 1) + " snapshots";
+        if (QWidget* card = find_named<QWidget>(CARD); card && card->isVisible()) text += " / welcome card";
+        return text;
+    }
+
+    // The next start: what opens over the window (the update offer) is closed by Escape; the day
+    // counts once its words held for a while (a day still loading shows fewer snapshots).
+    void look() {
+        if (_phase_clock.elapsed() > 120000) return fail("the window showed no day: " + day_text());
+        QWidget* open = QApplication::activePopupWidget();
+        if (open == nullptr) open = QApplication::activeModalWidget();
+        if (open != nullptr) {
+            if (!_look_clock.isValid() || _look_clock.elapsed() > 1000) {
+                _x->move(device_point(open, QPoint(4, 4)));
+                _x->key(ESCAPE_KEYCODE);
+                _look_clock.start();
+            }
+            _seen.clear();
+            return;
+        }
+        QWidget* top = main_window();
+        if (top == nullptr || !shown_on_screen(top)) return;
+        const std::string now = day_text();
+        if (now != _seen) {
+            _seen = now;
+            _look_clock.start();
+            return;
+        }
+        if (_look_clock.elapsed() >= LOOK_STILL_MS) look_done();
+    }
+
+    void look_done() {
+        std::fprintf(stderr, "e2e look: day %s\n", day_text().c_str());
+        std::fflush(stderr);
+        _look = false;  // closing is the same road as the monkey's own
+        _reported = true;
+        close_window();
+    }
+
+    void begin_explore() {
+        _before_day = false;
+        say("the day is open: " + day_text());
+        if (!_explore_clock.isValid()) _explore_clock.start();
+        to(Phase::Explore);
+    }
+
+    // ---- what can be pressed here
+
+    // Where the user is: the open popup, else the open dialog, else the main window.
+    static QWidget* current_root() {
+        QWidget* root = QApplication::activePopupWidget();
+        if (root == nullptr) root = QApplication::activeModalWidget();
+        if (root == nullptr) root = main_window();
+        return root;
+    }
+
+    std::vector<Action> reachable() {
+        std::vector<Action> found;
+        QWidget* root = current_root();
+        if (root == nullptr || !shown_on_screen(root)) return found;
+        if (auto* menu = qobject_cast<QMenu*>(root)) {
+            const std::string top = window_key(menu) + " > ";
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+                const QRect r = menu->actionGeometry(a);
+                if (r.isEmpty() || !menu->rect().contains(r.center())) continue;
+                found.emplace_back(top + "entry " + quoted(a->text()), Kind::MenuEntry, menu, -1, a);
+            }
+            return found;
+        }
+        if (root->inherits("QComboBoxPrivateContainer")) {
+            auto* combo = qobject_cast<QComboBox*>(root->parentWidget());
+            auto* view = root->findChild<QAbstractItemView*>();
+            if (combo == nullptr || view == nullptr) return found;
+            const std::string top = key_of(combo) + " > entry ";
+            for (int row = 0; row < std::min(combo->count(), MAX_COMBO_ROWS); ++row) {
+                const QModelIndex index = view->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
+                if (!view->viewport()->rect().contains(entry_point(*view, index))) continue;
+                if (!(view->model()->flags(index) & Qt::ItemIsEnabled)) continue;
+                found.emplace_back(top + quoted(combo->itemText(row)), Kind::ComboEntry, view->viewport(), row, nullptr);
+            }
+            return found;
+        }
+        const bool modal = root != main_window();
+        if (modal) found.emplace_back(window_key(root) + " > escape", Kind::Escape, root);
+        const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            if (w->window() != root || !usable(w)) continue;
+            if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+                for (int i = 0; i < tabs->count(); ++i)
+                    if (tabs->isTabEnabled(i) && tabs->isTabVisible(i) && reachable_at(tabs, tabs->tabRect(i).center()))
+                        found.emplace_back(key_of(tabs) + " tab " + quoted(tabs->tabText(i)), Kind::Tab, tabs, i);
+                continue;
+            }
+            if (auto* slider = qobject_cast<QSlider*>(w)) {
+                if (!reachable_at(slider, slider->rect().center())) continue;
+                found.emplace_back(key_of(slider) + " drag", Kind::SliderDrag, slider);
+                found.emplace_back(key_of(slider) + " click", Kind::SliderClick, slider);
+                continue;
+            }
+            // A scroll bar pages: what a settings drawer holds below its fold comes into reach.
+            if (auto* bar = qobject_cast<QScrollBar*>(w)) {
+                if (bar->maximum() <= bar->minimum() || !reachable_at(bar, bar->rect().center())) continue;
+                found.emplace_back(key_of(bar) + " page up", Kind::PageUp, bar);
+                found.emplace_back(key_of(bar) + " page down", Kind::PageDown, bar);
+                continue;
+            }
+            if (qobject_cast<QComboBox*>(w) != nullptr || qobject_cast<QAbstractButton*>(w) != nullptr) {
+                // A tab bar's own scroll arrows come and go with the width: not a user's target.
+                if (qobject_cast<QTabBar*>(w->parentWidget()) != nullptr) continue;
+                if (!reachable_at(w, w->rect().center())) continue;
+                found.emplace_back(key_of(w), Kind::Click, w);
+            }
+        }
+        // A modal surface with nothing of its own to press (the colour picker's screen overlay)
+        // takes a click where it is.
+        if (modal && found.size() == 1 && reachable_at(root, root->rect().center()))
+            found.emplace_back(window_key(root) + " > click", Kind::Click, root);
+        return found;
+    }
+
+    // Where the user is, for a failure's message.
+    static std::string context() {
+        std::string text = "popup " + describe(QApplication::activePopupWidget()) + ", dialog " +
+                           describe(QApplication::activeModalWidget());
+        if (QWidget* popup = QApplication::activePopupWidget())
+            text += " (parent " + describe(popup->parentWidget()) + ", " +
+                    (shown_on_screen(popup) ? "shown" : "not shown") + ")";
+        return text;
+    }
+
+    // ---- choosing and pressing
+
+    void explore() {
+        if (_before_day && QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr)
+            return to(Phase::Start);
+        if (_overall.elapsed() > _overall_ms || _pressed_count >= _max_actions || _stale >= STALE_LIMIT)
+            return to(Phase::Leave);
+        std::vector<Action> here = reachable();
+        QWidget* root = current_root();
+        const bool left_behind = root != _last_root && (_last_root.isNull() || !_last_root->isVisible());
+        std::set<std::string> keys_here;
+        for (const Action& a : here) {
+            keys_here.insert(a.key);
+            if (_found.insert(a.key).second) {
+                // What shows once the window of the last press has closed was not opened by it.
+                _opener[a.key] = left_behind ? std::string() : _last;
+                if (const char* reason = skip_reason(a.key)) {
+                    _skipped.insert(a.key);
+                    say("skipped " + a.key + ": " + reason);
+                } else {
+                    say("found " + a.key);
+                }
+            }
+        }
+        std::vector<const Action*> pressable;
+        for (const Action& a : here)
+            if (_skipped.count(a.key) == 0) pressable.push_back(&a);
+        if (pressable.empty()) {
+            // Nothing to press here yet (a popup still opening, a dialog still fading in).
+            if (_phase_clock.elapsed() > 10000) fail("nothing to press for 10 s in " + context());
+            return;
+        }
+        const Action* chosen = choose(pressable, keys_here);
+        if (chosen == nullptr) return to(Phase::Leave);
+        press(*chosen);
+    }
+
+    // First what was not pressed yet, then what opened something not pressed yet; now and then
+    // anything, so states that only a repeat reaches are seen too.
+    const Action* choose(const std::vector<const Action*>& pressable, const std::set<std::string>& keys_here) {
+        std::vector<const Action*> fresh;
+        for (const Action* a : pressable)
+            if (_pressed.count(a->key) == 0) fresh.push_back(a);
+        if (!fresh.empty()) return pick(fresh);
+        // Each way back with the fewest presses to what it leads to: the nearest are taken first.
+        std::map<std::string, int> leads;
+        for (const std::string& key : _found) {
+            if (_pressed.count(key) != 0 || _skipped.count(key) != 0) continue;
+            std::string at = key;
+            for (int depth = 0; depth < 12 && !at.empty(); ++depth) {
+                auto it = _opener.find(at);
+                if (it == _opener.end()) break;
+                at = it->second;
+                if (keys_here.count(at) != 0) {
+                    auto [lead, added] = leads.emplace(at, depth);
+                    if (!added) lead->second = std::min(lead->second, depth);
+                    break;
+                }
+            }
+        }
+        int nearest = 12;
+        for (const auto& [key, depth] : leads) nearest = std::min(nearest, depth);
+        std::vector<const Action*> leading;
+        for (const Action* a : pressable)
+            if (auto it = leads.find(a->key); it != leads.end() && it->second == nearest) leading.push_back(a);
+        const bool at_main = QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr;
+        if (!leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) != 0) return pick(leading);
+        if (at_main && leading.empty() && all_pressed()) return nullptr;
+        // Nothing new behind this dialog: mostly leave it, rather than wander through it.
+        if (!at_main && leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) < 7)
+            for (const Action* a : pressable)
+                if (a->kind == Kind::Escape) return a;
+        return pick(pressable);
+    }
+
+    bool all_pressed() const {
+        for (const std::string& key : _found)
+            if (_pressed.count(key) == 0 && _skipped.count(key) == 0) return false;
+        return true;
+    }
+
+    const Action* pick(const std::vector<const Action*>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(_rng)];
+    }
+
+    void press(const Action& a) {
+        _last_root = current_root();
+        _stale = _pressed.insert(a.key).second ? 0 : _stale + 1;
+        ++_pressed_count;
+        _last = a.key;
+        _last_pressed_copy = a.key;
+        say("pressed " + a.key);
+        QWidget* w = a.widget;
+        switch (a.kind) {
+        case Kind::Click: click_at(device_point(w, w->rect().center())); break;
+        case Kind::Tab: {
+            auto* tabs = static_cast<QTabBar*>(w);
+            click_at(device_point(tabs, tabs->tabRect(a.index).center()));
+            break;
+        }
+        case Kind::MenuEntry: {
+            auto* menu = static_cast<QMenu*>(w);
+            click_at(device_point(menu, menu->actionGeometry(a.action).center()));
+            break;
+        }
+        case Kind::ComboEntry: {
+            auto* view = qobject_cast<QAbstractItemView*>(w->parentWidget());
+            auto* combo = view ? qobject_cast<QComboBox*>(view->window()->parentWidget()) : nullptr;
+            if (view == nullptr || combo == nullptr) break;
+            const QModelIndex index = view->model()->index(a.index, combo->modelColumn(), combo->rootModelIndex());
+            click_at(device_point(w, entry_point(*view, index)));
+            break;
+        }
+        case Kind::SliderDrag:
+        case Kind::SliderClick: slide(*static_cast<QSlider*>(w), a.kind == Kind::SliderDrag); break;
+        case Kind::PageUp:
+        case Kind::PageDown: {
+            // A fifth of the way from the end: the groove, past the arrows.
+            auto* bar = static_cast<QScrollBar*>(w);
+            const bool down = a.kind == Kind::PageDown;
+            const QPoint p = bar->orientation() == Qt::Vertical
+                                 ? QPoint(bar->width() / 2, down ? bar->height() * 4 / 5 : bar->height() / 5)
+                                 : QPoint(down ? bar->width() * 4 / 5 : bar->width() / 5, bar->height() / 2);
+            click_at(device_point(bar, p));
+            break;
+        }
+        case Kind::Escape:
+            // The key goes to the window under the pointer when nothing holds the focus.
+            _x->move(device_point(w, QPoint(4, 4)));
+            _x->key(ESCAPE_KEYCODE);
+            break;
+        }
+        ask_answer();
+    }
+
+    void click_at(QPoint device) {
+        _x->move(device);
+        _x->press();
+        _x->release();
+    }
+
+    // A drag of the handle to a drawn place of the groove, or a click on the groove away from it.
+    void slide(const QSlider& slider, bool drag) {
+        const SliderGeometry g = slider_geometry(slider);
+        const bool horizontal = slider.orientation() == Qt::Horizontal;
+        const int length = horizontal ? slider.width() : slider.height();
+        const int across = horizontal ? g.handle.center().y() : g.handle.center().x();
+        auto at = [&](int along) {
+            return device_point(&slider, horizontal ? QPoint(along, across) : QPoint(across, along));
+        };
+        const int handle_at = horizontal ? g.handle.center().x() : g.handle.center().y();
+        const int target = std::uniform_int_distribution<int>(2, std::max(3, length - 3))(_rng);
+        if (drag) {
+            _x->move(at(handle_at));
+            _x->press();
+            constexpr int STEPS = 5;
+            for (int i = 1; i <= STEPS; ++i) _x->move(at(handle_at + (target - handle_at) * i / STEPS));
+            _x->release();
+            return;
+        }
+        const int half = (horizontal ? g.handle.width() : g.handle.height()) / 2 + 2;
+        int place = target;
+        if (std::abs(place - handle_at) <= half) place = handle_at + (handle_at < length / 2 ? 3 : -3) * half;
+        click_at(at(std::clamp(place, 1, length - 2)));
+    }
+
+    // ---- after each press
+
+    void ask_answer() {
+        _asked_ns = now_ns();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        to(Phase::Answer);
+    }
+
+    void settle() {
+        if (_phase_clock.elapsed() < SETTLE_MS) return;
+        if (!check_log()) return;
+        to(Phase::Explore);
+    }
+
+    // New lines of the day's log: a Qt warning not allowed by PELKO_E2E_QT_ALLOW fails the run.
+    bool check_log() {
+        const QDir dir(_logs);
+        for (const QString& name : dir.entryList({QStringLiteral("Pelko_logs_*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            qint64& offset = _log_offsets[name.toStdString()];
+            if (!file.seek(offset)) continue;
+            const QByteArray more = file.readAll();
+            const qsizetype end = more.lastIndexOf('\n');
+            if (end < 0) continue;
+            offset += end + 1;
+            for (const QByteArray& line : more.left(end).split('\n')) {
+                const QString text = QString::fromUtf8(line);
+                if (!qt_warning().match(text).hasMatch()) continue;
+                if (_allow && _allow->match(text).hasMatch()) continue;
+                fail("the program logged a Qt warning: " + text.toStdString());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // ---- the end
+
+    // Popups and dialogs are closed by Escape, bounded, before the window is.
+    void leave() {
+        QWidget* open = QApplication::activePopupWidget();
+        if (open == nullptr) open = QApplication::activeModalWidget();
+        if (open == nullptr) {
+            if (!check_log()) return;
+            say("day " + day_text());
+            report();
+            return close_window();
+        }
+        if (_phase_clock.elapsed() < SETTLE_MS) return;
+        if (++_escapes > 20) return fail("a popup or dialog did not close on Escape: " + describe(open));
+        _last = window_key(open) + " > escape (leaving)";
+        _x->move(device_point(open, QPoint(4, 4)));
+        _x->key(ESCAPE_KEYCODE);
+        _phase_clock.start();
+    }
+
+    void close_window() {
+        QWidget* top = main_window();
+        if (!top || !top->windowHandle()) return fail("no main window to close");
+        _x->request_close(static_cast<xcb_window_t>(top->windowHandle()->winId()));
+        to(Phase::Close);
+    }
+
+    void wait_closed() {
+        if (main_window() == nullptr) {
+            _tick.stop();
+            return to(Phase::Done);
+        }
+        if (_phase_clock.elapsed() > 30000) fail("the window did not close");
+    }
+
+    void report() {
+        if (_look || _reported) return;
+        _reported = true;
+        say("found " + std::to_string(_found.size()) + ", pressed " + std::to_string(_pressed.size()) + " (" +
+            std::to_string(_pressed_count) + " presses), skipped " + std::to_string(_skipped.size()) + " in " +
+            std::to_string(_explore_clock.isValid() ? _explore_clock.elapsed() / 1000 : 0) + " s");
+    }
+
+    bool _look;
+    std::mt19937 _rng;
+    int _overall_ms = 0;
+    int _max_actions = 0;
+    int _answer_ms = 0;
+    QString _logs;
+    std::optional<QRegularExpression> _allow;
+    std::map<std::string, qint64> _log_offsets;
+    std::unique_ptr<XInput> _x;
+    QTimer _tick;
+    QElapsedTimer _overall;
+    QElapsedTimer _phase_clock;
+    QElapsedTimer _explore_clock;
+    QElapsedTimer _look_clock;
+    std::string _seen;
+    Phase _phase = Phase::Start;
+
+    std::set<std::string> _found;
+    std::set<std::string> _pressed;
+    std::set<std::string> _skipped;
+    // The press after which a key was first seen: the way back to it.
+    std::map<std::string, std::string> _opener;
+    std::string _last;
+    QPointer<QWidget> _last_root;
+    int _pressed_count = 0;
+    int _stale = 0;
+    int _escapes = 0;
+    bool _reported = false;
+    // Pressing what opened before the day; back to waiting for it once that closed.
+    bool _before_day = false;
+
+    std::atomic<long long> _asked_ns{0};
+    std::atomic<bool> _stop{false};
+    // What the watchdog prints: written before each press's question, read only after it.
+    std::string _last_pressed_copy;
+    std::thread _watchdog;
+};
+
+void start(bool look) {
+    auto* monkey = new Monkey(look);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, monkey, [monkey] { monkey->deleteLater(); });
+}
+
+}  // namespace
+
+void start_monkey() { start(false); }
+void start_look() { start(true); }
+
+}  // namespace pelko_e2e
