@@ -362,11 +362,7 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
             throw RequestFailed{outside_text(e.what())};
         }
         if (!doc.is_object()) throw RequestFailed{"response is not a JSON object"};
-        {
-            // Only a body that parsed ends a run of server or transfer failures.
-            std::lock_guard lock(_backoff_lock);
-            _error_streak = 0;
-        }
+        _error_streak.store(0);  // only a body that parsed ends a run of server or transfer failures
         _note_success(path);
         return doc;
     } catch (const RequestFailed& e) {
@@ -384,9 +380,9 @@ void GexBotRest::set_poll_interval(double seconds) {
 
 void GexBotRest::_enter_error_backoff() {
     std::lock_guard lock(_backoff_lock);
+    const int streak = _error_streak.fetch_add(1);
     const double seconds =
-        std::min(_poll_interval.load() * std::ldexp(1.0, std::min(_error_streak, 16)), GEXBOT_MAX_ERROR_BACKOFF_S);
-    ++_error_streak;
+        std::min(_poll_interval.load() * std::ldexp(1.0, std::min(streak, 16)), GEXBOT_MAX_ERROR_BACKOFF_S);
     _backoff_until.store(std::max(_backoff_until.load(), _options.clock() + seconds));
 }
 
@@ -405,6 +401,7 @@ double GexBotRest::_enter_backoff(std::optional<double> retry_after) {
 }
 
 void GexBotRest::_reset_backoff() {
+    if (_backoff_level.load() == 0 && _backoff_until.load() == 0.0) return;
     std::lock_guard lock(_backoff_lock);
     _backoff_level.store(0);
     _backoff_until.store(0.0);

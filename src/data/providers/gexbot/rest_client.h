@@ -137,7 +137,7 @@ private:
 
     std::atomic<double> _backoff_until{0.0};
     std::atomic<int> _backoff_level{0};
-    int _error_streak = 0;  // under _backoff_lock
+    std::atomic<int> _error_streak{0};  // server or transfer failures since the last parsed body
     std::atomic<double> _poll_interval{1.0};
     std::mutex _backoff_lock;
 

@@ -80,6 +80,18 @@ void dispose_finished(IBKRConnectionWorker* worker) {
     worker->deleteLater();
 }
 
+// A worker no manager holds any more frees itself once it has finished.
+void release_when_finished(IBKRConnectionWorker* worker) {
+    if (worker->isRunning()) {
+        QObject::connect(worker, &QThread::finished, QCoreApplication::instance(),
+                         [worker] { dispose_finished(worker); });
+        // It may have finished between the test and the connect.
+        if (!worker->isRunning()) dispose_finished(worker);
+    } else {
+        worker->deleteLater();
+    }
+}
+
 std::string month_day(const std::string& expiration) {
     static constexpr std::array<const char*, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -126,14 +138,7 @@ ConnectionManager::~ConnectionManager() {
         if (!w) continue;
         QObject::disconnect(w, nullptr, this, nullptr);
         w->cancel();
-        if (w->isRunning()) {
-            IBKRConnectionWorker* raw = w;
-            QObject::connect(w, &QThread::finished, QCoreApplication::instance(), [raw] { dispose_finished(raw); });
-            // It may have finished between the test and the connect.
-            if (!w->isRunning()) dispose_finished(raw);
-        } else {
-            w->deleteLater();
-        }
+        release_when_finished(w);
     }
 }
 
@@ -232,11 +237,7 @@ void ConnectionManager::cancel_connection() {
     if (!alive) {
         // What the join delivered ended this manager (its session was replaced): the worker it
         // had let go of frees itself, like those its destructor hands over.
-        if (!worker) return;
-        IBKRConnectionWorker* raw = worker;
-        if (raw->isRunning())
-            QObject::connect(raw, &QThread::finished, QCoreApplication::instance(), [raw] { dispose_finished(raw); });
-        if (!raw->isRunning()) dispose_finished(raw);
+        if (worker) release_when_finished(worker);
         return;
     }
     if (!worker) return;
