@@ -245,6 +245,31 @@ struct TwsClient::Impl {
         }
     }
 
+    // Closing a socket that still holds unread ticks makes the kernel reset the connection, and a
+    // reset lets the peer drop what it has not read yet (the last cancels among it). So the write
+    // side is shut first and what still arrives is read and dropped until the peer closes too,
+    // for a short while at most.
+    void close_gracefully() {
+        constexpr int DRAIN_LIMIT_MS = 500;
+        ::shutdown(fd, SHUT_WR);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DRAIN_LIMIT_MS);
+        char sink[16384];
+        for (;;) {
+            const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (n > 0) continue;
+            if (n == 0) break;  // the peer closed its side
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+        }
+        ::close(fd);
+    }
+
     // Seconds until the budget lets the next queued message go, or a large number.
     double pacing_wait() const {
         if (outbox.empty()) return 1e9;
@@ -568,7 +593,7 @@ struct TwsClient::Impl {
         if (fd < 0) return;
         flush_written();
         if (fd < 0) return;  // lost while flushing
-        ::close(fd);
+        close_gracefully();
         fd = -1;
         connected.store(false);
         lost_reason = "Disconnected from TWS/IB Gateway";
