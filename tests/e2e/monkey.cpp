@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,6 +41,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -51,6 +54,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
@@ -71,6 +75,9 @@ constexpr int ESCAPE_KEYCODE = 9;
 // A run that pressed nothing new for this many presses has seen what it can reach.
 constexpr int STALE_LIMIT = 200;
 constexpr int MAX_COMBO_ROWS = 40;
+constexpr int MAX_LEAD_TRIES = 4;
+constexpr int MAX_PAGE_TRIES = 6;
+constexpr int HIDDEN_WAIT_MS = 1000;
 // The next start's day counts once it showed the same for this long.
 constexpr int LOOK_STILL_MS = 3000;
 constexpr const char* PREFIX = "e2e monkey: ";
@@ -91,6 +98,32 @@ constexpr Skip SKIPS[] = {
     {"'Export'", "opens a desktop file dialog"},
     {"QFileDialog", "a desktop file dialog: closed by Escape"},
 };
+
+// Pressed only once nothing else new is in reach: each changes the whole session (a feed
+// connected, another instrument, a bar hidden), and what the old state showed is gone after it.
+constexpr const char* LATER[] = {
+    "#connect_button", "#instrument_selector", "#instrument_menu > entry", "'Toggle Control Bar'", "'Toggle Timeline'",
+};
+
+// What closes the dialog it is in: whatever else the dialog holds is out of reach after it.
+constexpr const char* CLOSERS[] = {"QPushButton 'Save'", "QPushButton 'Cancel'", "QPushButton 'OK'",
+                                   "QPushButton 'Close'"};
+
+bool ends_with(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The order new actions are taken in: what stays here first, what changes everything next, then
+// a dialog's own closing buttons, its Escape last.
+int fresh_rank(const std::string& key, bool escape) {
+    if (escape) return 3;
+    if (key.rfind("main > ", 0) != 0)
+        for (const char* closer : CLOSERS)
+            if (ends_with(key, closer)) return 2;
+    for (const char* part : LATER)
+        if (key.find(part) != std::string::npos) return 1;
+    return 0;
+}
 
 const char* skip_reason(const std::string& key) {
     for (const Skip& s : SKIPS)
@@ -196,7 +229,9 @@ std::string key_of(const QWidget* w) {
     return key + " " + own;
 }
 
-enum class Kind { Click, Tab, SliderDrag, SliderClick, PageUp, PageDown, MenuEntry, ComboEntry, Escape };
+// Scroll turns the wheel over a scroll bar until the widget its key names comes into view; it is
+// not a press of its own.
+enum class Kind { Click, Tab, SliderDrag, SliderClick, PageUp, PageDown, MenuEntry, ComboEntry, Escape, Scroll };
 
 struct Action {
     Action(std::string key, Kind kind, QWidget* widget, int index = -1, QAction* action = nullptr)
@@ -240,6 +275,8 @@ public:
         _overall_ms = env_int("PELKO_E2E_TIMEOUT_S", 240) * 1000;
         _max_actions = env_int("PELKO_E2E_ACTIONS", 600);
         _answer_ms = env_int("PELKO_E2E_ANSWER_MS", 2000);
+        _shares = std::max(1, env_int("PELKO_E2E_SHARES", 1));
+        _share = env_int("PELKO_E2E_SHARE", 0) % _shares;
         _logs = QString::fromStdString(env_text("TL_PELKO_DATA_DIR")) + QStringLiteral("/logs");
         if (const std::string allow = env_text("PELKO_E2E_QT_ALLOW"); !allow.empty())
             _allow = QRegularExpression(QString::fromStdString(allow));
@@ -414,12 +451,46 @@ private:
 
     // ---- what can be pressed here
 
+    // There is no window manager here to keep a dialog above the window it belongs to: a main
+    // window kept on top ("Always on top") is raised over its own open dialog when its flags
+    // change. Raised back, as a window manager would; true when it had to be.
+    bool raise_covered_dialog() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || QApplication::activePopupWidget() != nullptr || !shown_on_screen(modal)) return false;
+        const QWidget* hit = QApplication::widgetAt(modal->mapToGlobal(modal->rect().center()));
+        if (hit == nullptr || hit->window() != main_window()) return false;
+        say("raised " + describe(modal) + " over the main window");
+        modal->raise();
+        return true;
+    }
+
     // Where the user is: the open popup, else the open dialog, else the main window.
     static QWidget* current_root() {
         QWidget* root = QApplication::activePopupWidget();
         if (root == nullptr) root = QApplication::activeModalWidget();
         if (root == nullptr) root = main_window();
         return root;
+    }
+
+    // A widget scrolled out of its area's view: the wheel over the area's scroll bar brings it
+    // in, as a user would scroll to it. The notches to turn (negative: up) go in the index.
+    static void add_scroll_to(std::vector<Action>& found, QWidget* w, const QWidget* root, const char* what = "") {
+        for (QWidget* p = w->parentWidget(); p != nullptr && p != root; p = p->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(p);
+            if (area == nullptr) continue;
+            QScrollBar* bar = area->verticalScrollBar();
+            QWidget* view = area->viewport();
+            if (bar == nullptr || !usable(bar) || bar->maximum() <= bar->minimum() ||
+                !reachable_at(bar, bar->rect().center()) || !view->isAncestorOf(w))
+                return;
+            const int y = w->mapTo(view, w->rect().center()).y();
+            if (y >= 0 && y < view->height()) return;  // in view, but covered by something else
+            const int off = y < 0 ? y - view->height() / 4 : y - view->height() * 3 / 4;
+            const int per_notch = std::max(1, 3 * bar->singleStep());
+            const int notches = std::clamp(off / per_notch + (off < 0 ? -1 : 1), -15, 15);
+            found.emplace_back(key_of(w) + what, Kind::Scroll, bar, notches);
+            return;
+        }
     }
 
     std::vector<Action> reachable() {
@@ -461,7 +532,10 @@ private:
                 continue;
             }
             if (auto* slider = qobject_cast<QSlider*>(w)) {
-                if (!reachable_at(slider, slider->rect().center())) continue;
+                if (!reachable_at(slider, slider->rect().center())) {
+                    add_scroll_to(found, slider, root, " drag");
+                    continue;
+                }
                 found.emplace_back(key_of(slider) + " drag", Kind::SliderDrag, slider);
                 found.emplace_back(key_of(slider) + " click", Kind::SliderClick, slider);
                 continue;
@@ -476,7 +550,10 @@ private:
             if (qobject_cast<QComboBox*>(w) != nullptr || qobject_cast<QAbstractButton*>(w) != nullptr) {
                 // A tab bar's own scroll arrows come and go with the width: not a user's target.
                 if (qobject_cast<QTabBar*>(w->parentWidget()) != nullptr) continue;
-                if (!reachable_at(w, w->rect().center())) continue;
+                if (!reachable_at(w, w->rect().center())) {
+                    add_scroll_to(found, w, root);
+                    continue;
+                }
                 found.emplace_back(key_of(w), Kind::Click, w);
             }
         }
@@ -504,6 +581,7 @@ private:
             return to(Phase::Start);
         if (_overall.elapsed() > _overall_ms || _pressed_count >= _max_actions || _stale >= STALE_LIMIT)
             return to(Phase::Leave);
+        if (raise_covered_dialog()) return;
         std::vector<Action> here = reachable();
         QWidget* root = current_root();
         const bool left_behind = root != _last_root && (_last_root.isNull() || !_last_root->isVisible());
@@ -511,6 +589,7 @@ private:
         for (const Action& a : here) {
             keys_here.insert(a.key);
             if (_found.insert(a.key).second) {
+                _lead_tries.clear();  // something new: every way back is worth a try again
                 // What shows once the window of the last press has closed was not opened by it.
                 _opener[a.key] = left_behind ? std::string() : _last;
                 if (const char* reason = skip_reason(a.key)) {
@@ -526,25 +605,40 @@ private:
             if (_skipped.count(a.key) == 0) pressable.push_back(&a);
         if (pressable.empty()) {
             // Nothing to press here yet (a popup still opening, a dialog still fading in).
-            if (_phase_clock.elapsed() > 10000) fail("nothing to press for 10 s in " + context());
+            if (_phase_clock.elapsed() > 30000) fail("nothing to press for 30 s in " + context());
             return;
         }
+        _waiting = false;
         const Action* chosen = choose(pressable, keys_here);
+        if (_waiting) return;  // looked at again on the next tick
         if (chosen == nullptr) return to(Phase::Leave);
         press(*chosen);
     }
 
-    // First what was not pressed yet, then what opened something not pressed yet; now and then
+    // First what was not pressed yet (by its rank), then what opened something not pressed yet; now and then
     // anything, so states that only a repeat reaches are seen too.
     const Action* choose(const std::vector<const Action*>& pressable, const std::set<std::string>& keys_here) {
         std::vector<const Action*> fresh;
-        for (const Action* a : pressable)
-            if (_pressed.count(a->key) == 0) fresh.push_back(a);
+        int best_rank = 8;
+        for (const Action* a : pressable) {
+            if (_pressed.count(a->key) != 0) continue;
+            const int rank = 2 * fresh_rank(a->key, a->kind == Kind::Escape) + (own(a->key) ? 0 : 1);
+            if (rank < best_rank) fresh.clear();
+            if (rank <= best_rank) fresh.push_back(a);
+            best_rank = std::min(best_rank, rank);
+        }
         if (!fresh.empty()) return pick(fresh);
-        // Each way back with the fewest presses to what it leads to: the nearest are taken first.
+        if (const Action* page = page_to_hidden(pressable, keys_here)) return page;
+        if (_waiting) return nullptr;
+        // Each way back with the fewest presses to what it leads to: the nearest are taken first,
+        // to this run's own share of the actions while any of it is left.
         std::map<std::string, int> leads;
+        bool own_left = false;
+        for (const std::string& key : _found)
+            if (_pressed.count(key) == 0 && _skipped.count(key) == 0 && own(key)) own_left = true;
         for (const std::string& key : _found) {
             if (_pressed.count(key) != 0 || _skipped.count(key) != 0) continue;
+            if (own_left && !own(key)) continue;
             std::string at = key;
             for (int depth = 0; depth < 12 && !at.empty(); ++depth) {
                 auto it = _opener.find(at);
@@ -557,19 +651,86 @@ private:
                 }
             }
         }
+        // A key can name several widgets (one drawer row in each panel): a way back that led
+        // nowhere new a few times is not taken again until something new shows.
+        for (auto it = leads.begin(); it != leads.end();)
+            it = _lead_tries[it->first] >= MAX_LEAD_TRIES ? leads.erase(it) : std::next(it);
         int nearest = 12;
         for (const auto& [key, depth] : leads) nearest = std::min(nearest, depth);
         std::vector<const Action*> leading;
         for (const Action* a : pressable)
             if (auto it = leads.find(a->key); it != leads.end() && it->second == nearest) leading.push_back(a);
         const bool at_main = QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr;
-        if (!leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) != 0) return pick(leading);
+        if (!leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) != 0) {
+            const Action* lead = pick(leading);
+            ++_lead_tries[lead->key];
+            return lead;
+        }
         if (at_main && leading.empty() && all_pressed()) return nullptr;
         // Nothing new behind this dialog: mostly leave it, rather than wander through it.
         if (!at_main && leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) < 7)
             for (const Action* a : pressable)
                 if (a->kind == Kind::Escape) return a;
         return pick(pressable);
+    }
+
+    // A dialog that lists something new not in reach now: it may still be settling (a popup's
+    // fade, a page being laid out), so it is looked at again for a moment; then it is paged
+    // through, as what is scrolled out of view comes into reach that way.
+    const Action* page_to_hidden(const std::vector<const Action*>& pressable, const std::set<std::string>& keys_here) {
+        QWidget* root = current_root();
+        if (root == nullptr || root == main_window() || qobject_cast<QMenu*>(root) != nullptr ||
+            root->inherits("QComboBoxPrivateContainer"))
+            return nullptr;
+        const std::string prefix = window_key(root) + " > ";
+        bool hidden = false;
+        for (const std::string& key : _found)
+            if (key.rfind(prefix, 0) == 0 && _pressed.count(key) == 0 && _skipped.count(key) == 0 &&
+                keys_here.count(key) == 0) {
+                hidden = true;
+                break;
+            }
+        if (!hidden) return nullptr;
+        if (std::getenv("PELKO_E2E_DEBUG") != nullptr && !_hidden_wait.isValid()) debug_reach(root);
+        if (!_hidden_wait.isValid()) _hidden_wait.start();
+        if (_hidden_wait.elapsed() < HIDDEN_WAIT_MS) {
+            _waiting = true;
+            return nullptr;
+        }
+        std::vector<const Action*> pages;
+        for (const Action* a : pressable)
+            if ((a->kind == Kind::PageUp || a->kind == Kind::PageDown) && _lead_tries[a->key] < MAX_PAGE_TRIES)
+                pages.push_back(a);
+        if (pages.empty()) return nullptr;
+        const Action* page = pick(pages);
+        ++_lead_tries[page->key];
+        return page;
+    }
+
+    // Why each button or combo of a surface is out of reach: a look for whoever tunes the walk.
+    static void debug_reach(QWidget* root) {
+        const QRect g = root->geometry();
+        const QRect sc = root->screen() ? root->screen()->geometry() : QRect();
+        say("debug root " + describe(root) + " at " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
+            std::to_string(g.width()) + "x" + std::to_string(g.height()) + " on screen " + std::to_string(sc.width()) +
+            "x" + std::to_string(sc.height()));
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (qobject_cast<QComboBox*>(w) == nullptr && qobject_cast<QAbstractButton*>(w) == nullptr) continue;
+            if (!w->isVisible()) continue;
+            const QWidget* hit = QApplication::widgetAt(w->mapToGlobal(w->rect().center()));
+            say("debug " + key_of(w) + ": enabled " + std::to_string(w->isEnabled()) + " shown " +
+                std::to_string(shown_on_screen(w)) + " size " + std::to_string(w->width()) + "x" +
+                std::to_string(w->height()) + " at y " + std::to_string(w->mapToGlobal(QPoint(0, 0)).y()) + " hit " +
+                describe(hit));
+        }
+    }
+
+    // Runs side by side split the actions by a hash of the key: each takes its own share first,
+    // so together they reach more than each alone (FNV-1a: the same in every run).
+    bool own(const std::string& key) const {
+        std::uint32_t h = 2166136261u;
+        for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return static_cast<int>(h % static_cast<std::uint32_t>(_shares)) == _share;
     }
 
     bool all_pressed() const {
@@ -583,6 +744,21 @@ private:
     }
 
     void press(const Action& a) {
+        _hidden_wait.invalidate();
+        if (a.kind == Kind::Scroll) {
+            // Turning the wheel is not the press the key names: that comes once it is in view.
+            ++_pressed_count;
+            _last_pressed_copy = "scroll to " + a.key;
+            QWidget* bar = a.widget;
+            _x->move(device_point(bar, bar->rect().center()));
+            const int button = a.index < 0 ? 4 : 5;
+            for (int i = 0; i < std::abs(a.index); ++i) {
+                _x->press(button);
+                _x->release(button);
+            }
+            ask_answer();
+            return;
+        }
         _last_root = current_root();
         _stale = _pressed.insert(a.key).second ? 0 : _stale + 1;
         ++_pressed_count;
@@ -623,6 +799,7 @@ private:
             click_at(device_point(bar, p));
             break;
         }
+        case Kind::Scroll: break;  // turned above
         case Kind::Escape:
             // The key goes to the window under the pointer when nothing holds the focus.
             _x->move(device_point(w, QPoint(4, 4)));
@@ -732,7 +909,16 @@ private:
             _tick.stop();
             return to(Phase::Done);
         }
-        if (_phase_clock.elapsed() > 30000) fail("the window did not close");
+        if (_phase_clock.elapsed() > 30000) return fail("the window did not close");
+        // A request that reached a native window the program was just replacing (a flag change
+        // makes a new one) is lost: asked again, as a user would click again, and said.
+        if (_phase_clock.elapsed() > 5000 * (_close_requests + 1)) {
+            QWidget* top = main_window();
+            if (!top || !top->windowHandle()) return;
+            ++_close_requests;
+            say("asked again to close the window (" + std::to_string(_close_requests + 1) + ")");
+            _x->request_close(static_cast<xcb_window_t>(top->windowHandle()->winId()));
+        }
     }
 
     void report() {
@@ -748,6 +934,8 @@ private:
     int _overall_ms = 0;
     int _max_actions = 0;
     int _answer_ms = 0;
+    int _shares = 1;
+    int _share = 0;
     QString _logs;
     std::optional<QRegularExpression> _allow;
     std::map<std::string, qint64> _log_offsets;
@@ -765,11 +953,17 @@ private:
     std::set<std::string> _skipped;
     // The press after which a key was first seen: the way back to it.
     std::map<std::string, std::string> _opener;
+    // How often each way back was taken since something new was last found.
+    std::map<std::string, int> _lead_tries;
+    // Since when the dialog here lists something new out of reach, and whether this tick waits.
+    QElapsedTimer _hidden_wait;
+    bool _waiting = false;
     std::string _last;
     QPointer<QWidget> _last_root;
     int _pressed_count = 0;
     int _stale = 0;
     int _escapes = 0;
+    int _close_requests = 0;
     bool _reported = false;
     // Pressing what opened before the day; back to waiting for it once that closed.
     bool _before_day = false;

@@ -12,7 +12,7 @@
 #
 # Usage: run_monkey.sh <pelko> <driver library> <fake services> <sample day> <ASan runtime>
 #   <build folder>. Exit 0 passed, 1 failed, 77 skipped (no X server or no keyring here).
-# PELKO_MONKEY_SEEDS ("1 2 3") and PELKO_MONKEY_SECONDS (200, each seed's pressing) tune it.
+# PELKO_MONKEY_SEEDS ("1 2 3") and PELKO_MONKEY_SECONDS (300, each seed's pressing) tune it.
 set -u
 
 pelko="$1"
@@ -23,7 +23,7 @@ asan_runtime="$5"
 out="$6"
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
 seeds="${PELKO_MONKEY_SEEDS:-1 2 3}"
-seconds="${PELKO_MONKEY_SECONDS:-200}"
+seconds="${PELKO_MONKEY_SECONDS:-300}"
 started=$SECONDS
 
 scratch="$(mktemp -d)"
@@ -117,7 +117,7 @@ sanitizer_report() {
 
 # One seed end to end: the monkey, then the look at the next start.
 run_seed() {
-  local seed="$1"
+  local seed="$1" share="$2"
   local dir="$scratch/$seed"
   mkdir -p "$dir/data" "$dir/config"
   # The history hosts and the broker on the fake too (the former speak TLS to a plain port and
@@ -128,7 +128,9 @@ run_seed() {
   "IBKR_CONFIG": {"host": "127.0.0.1", "port": $port}
 }
 JSON
-  start_program "$seed" monkey PELKO_E2E_MODE=monkey PELKO_E2E_TIMEOUT_S="$seconds" PELKO_E2E_ACTIONS=1000
+  # Each seed takes its own share of the actions first (PELKO_E2E_SHARE of PELKO_E2E_SHARES).
+  start_program "$seed" monkey PELKO_E2E_MODE=monkey PELKO_E2E_TIMEOUT_S="$seconds" PELKO_E2E_ACTIONS=1000 \
+    PELKO_E2E_SHARES="$shares" PELKO_E2E_SHARE="$share"
   wait_rc "$dir/monkey.rc" $((seconds + 240)) "$dir/monkey.pid" >"$dir/monkey.verdict"
   if [ "$(cat "$dir/monkey.verdict")" = 0 ]; then
     start_program "$seed" look PELKO_E2E_MODE=look PELKO_E2E_TIMEOUT_S=120
@@ -137,11 +139,14 @@ JSON
 }
 
 pids=()
+shares=$(wc -w <<<"$seeds")
+share=0
 for seed in $seeds; do
   # xvfb-run finds a free display by looking: starts apart keep two from taking the same one.
   [ "${#pids[@]}" -gt 0 ] && sleep 3
-  run_seed "$seed" &
+  run_seed "$seed" "$share" &
   pids+=($!)
+  share=$((share + 1))
 done
 wait "${pids[@]}"
 
