@@ -266,10 +266,16 @@ void fill_daily(ChartDailyRefs& d, const Metrics& m, const ViewState& v, const I
     const LiveVolReadings& vol = v.volatility;
     const bool viewing = v.prefer_history;
     const auto live_wins = [viewing](bool live_empty) { return !viewing && !live_empty; };
-    d.index_daily_ohlc = live_wins(ld.index_daily_ohlc->empty()) ? ld.index_daily_ohlc : vd.index_daily_ohlc;
-    d.iv_hv_daily_series = live_wins(ld.iv_hv_daily_series->empty()) ? ld.iv_hv_daily_series : vd.iv_hv_daily_series;
+    const auto dates = [](bool live) { return live ? DailyDates::Live : DailyDates::Stored; };
+    const bool live_ohlc = live_wins(ld.index_daily_ohlc->empty());
+    d.index_daily_ohlc = live_ohlc ? ld.index_daily_ohlc : vd.index_daily_ohlc;
+    d.ohlc_dates = dates(live_ohlc);
+    const bool live_iv_hv = live_wins(ld.iv_hv_daily_series->empty());
+    d.iv_hv_daily_series = live_iv_hv ? ld.iv_hv_daily_series : vd.iv_hv_daily_series;
+    d.iv_hv_dates = dates(live_iv_hv);
     if (live_wins(ld.vrp_daily_series->empty())) {
         d.vrp_daily_series = ld.vrp_daily_series;
+        d.vrp_dates = DailyDates::Live;
         if (vol.vrp_distribution) {
             d.vrp_dist_mean = vol.vrp_distribution->mean;
             d.vrp_dist_std = vol.vrp_distribution->std;
@@ -281,7 +287,11 @@ void fill_daily(ChartDailyRefs& d, const Metrics& m, const ViewState& v, const I
     // A file without volatility-index closes keeps the mean held before (it is not one file's).
     d.vol_index_30d_mean =
         live_wins(!vol.vol_index_30d_mean) || !vd.vol_index_30d_mean ? vol.vol_index_30d_mean : vd.vol_index_30d_mean;
-    d.vol_index_prev_close = vol.vol_index_prev_close;
+    // The previous close follows the same choice: a replay without a connect compares the file's
+    // level with the file's own closes.
+    d.vol_index_prev_close = live_wins(!vol.vol_index_prev_close) || !vd.vol_index_prev_close
+                                 ? vol.vol_index_prev_close
+                                 : vd.vol_index_prev_close;
     if (v.is_live_mode) d.vol_index_quote = vol.vol_index_quote;
     d.vol_index_symbol = v.vol_index_symbol;
     d.live_vol_index_decimal = resolve_vol_index_decimal(m, v);

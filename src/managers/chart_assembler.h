@@ -49,6 +49,7 @@ struct ViewDailyRefs {
         empty_series<std::tuple<std::string, double, double>>();
     SharedSeries<double> vol_index_daily_closes = empty_series<double>();
     std::optional<double> vol_index_30d_mean;
+    std::optional<double> vol_index_prev_close;  // points, from the closes above
 };
 
 // The live daily series as shared copies, taken once per initialize_vrp, so the display hands

@@ -29,6 +29,7 @@
 #include "contract/futures_transform.h"
 #include "core/utc_time.h"
 #include "data/provider_protocol.h"
+#include "managers/daily_live.h"
 #include "managers/day_level_paths.h"
 #include "managers/expiry_axis.h"
 #include "managers/expiry_heatmap.h"
@@ -102,6 +103,10 @@ struct ChartDailyRefs {
     SharedSeries<std::tuple<std::string, double, double>> iv_hv_daily_series =
         empty_series<std::tuple<std::string, double, double>>();
     SharedSeries<DailyBar> index_daily_ohlc = empty_series<DailyBar>();
+    // Where each of the three lists above came from: the live references or the open file.
+    DailyDates vrp_dates = DailyDates::Stored;
+    DailyDates iv_hv_dates = DailyDates::Stored;
+    DailyDates ohlc_dates = DailyDates::Stored;
     double vrp_dist_mean = 0.0;  // 0 while no distribution is held
     double vrp_dist_std = 0.0;
     std::optional<double> iv_rank;

@@ -148,6 +148,7 @@ void DataCoordinator::_load_view_daily_refs() {
             log()->info("[DATA] Loaded {} vol index closes from history DB (30d mean: {:.2f}%)", closes.size(),
                         mean * 100.0);
             d.vol_index_30d_mean = mean;
+            d.vol_index_prev_close = LiveVolatility::vol_prev_close_of({}, closes, SessionRef(_live_session()));
             d.vol_index_daily_closes = share_series(std::move(closes));
         }
     }

@@ -6,6 +6,7 @@
 //
 // Any thread; pure but for the clock.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ namespace pelko {
 struct ChartParams;
 
 using VrpPair = std::pair<std::string, double>;
+
+// Where a daily series' dates come from: read as text from a day file, or built live from the
+// feed's references (calendar dates). Live dates read "%m/%d" in a read-out; a file's date text
+// shows its last five characters.
+enum class DailyDates : std::uint8_t { Stored, Live };
 
 // "YYYY-MM-DD" of the trading day the frame's live values belong to: the day of
 // `session_close_epoch` in `session`, else of the clock's now (the rule that dates the producer's

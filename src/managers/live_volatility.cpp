@@ -195,10 +195,15 @@ std::optional<VolQuoteStatus> LiveVolatility::_vol_quote_status() const {
 }
 
 std::optional<double> LiveVolatility::_get_vol_prev_close() const {
-    const std::optional<int> i =
-        _prev_close_index(_vol_daily_dates, _vol_index_daily_closes, SessionRef(_live_session), _wall_clock);
+    return vol_prev_close_of(_vol_daily_dates, _vol_index_daily_closes, SessionRef(_live_session), _wall_clock);
+}
+
+std::optional<double> LiveVolatility::vol_prev_close_of(const std::vector<std::string>& dates,
+                                                        const std::vector<double>& closes, SessionRef session,
+                                                        const WallClock& clock) {
+    const std::optional<int> i = _prev_close_index(dates, closes, session, clock);
     if (!i) return std::nullopt;
-    return close_at(_vol_index_daily_closes, *i) * 100.0;
+    return close_at(closes, *i) * 100.0;
 }
 
 std::optional<double> LiveVolatility::hv20() const { return positive(_hv20); }

@@ -190,6 +190,11 @@ public:
     // The same rank against any (date, IV, HV) daily series (a viewed file's references).
     static VolIndexRank rank_vol_index(std::span<const std::tuple<std::string, double, double>> iv_hv_daily,
                                        std::optional<double> vol_index_now);
+    // The same previous close in points from any daily closes (decimals) and their dates: a
+    // viewed file's closes come without dates, so their previous close is the one before the last.
+    static std::optional<double> vol_prev_close_of(const std::vector<std::string>& dates,
+                                                   const std::vector<double>& closes, SessionRef session,
+                                                   const WallClock& clock = {});
 
 private:
     friend struct LiveVolatilityProbe;

@@ -109,6 +109,12 @@ TEST(MakeSample, TheShippedDayHoldsTheWholeSession) {
     EXPECT_GT(count_of(db, "SELECT MIN(spot_price) FROM snapshots"), 5200);
     EXPECT_LT(count_of(db, "SELECT MAX(spot_price) FROM snapshots"), 6000);
     EXPECT_EQ(text_of(db, "PRAGMA journal_mode"), "delete");
+    // Options activity from the open's first trades on: only the opening row, before any volume,
+    // has no sell share.
+    EXPECT_EQ(count_of(db, "SELECT COUNT(*) FROM snapshots WHERE call_sell_pct IS NULL OR put_sell_pct IS NULL"), 1);
+    EXPECT_EQ(count_of(db, "SELECT COUNT(*) FROM snapshots WHERE call_sell_pct < 0 OR call_sell_pct > 1 "
+                           "OR put_sell_pct < 0 OR put_sell_pct > 1"),
+              0);
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include <date/date.h>
 #include <gtest/gtest.h>
 
 #include "managers/coordinator_probe.h"
@@ -481,6 +482,57 @@ TEST(ChartParamsDailyRefs, FileReferencesLoadAtTheFileOpenIntoTheViewAndNeverInt
     EXPECT_EQ(rig.coordinator->prepare_chart_data(s, false, false)->daily.index_daily_ohlc->size(), 2u);
 }
 
+
+// The ISO text of the day `back` days before 2026-01-07 (the day before the rig's session).
+std::string days_before_session(int back) {
+    return date::format("%F", date::sys_days{date::year{2026} / 1 / 7} - date::days{back});
+}
+
+// A replay without a connect: the file's volatility-index closes give the level's daily change,
+// measured from the close before the file's last, and its daily lists keep their date text.
+TEST(ChartParamsDailyRefs, AReplayComparesTheVolIndexWithTheFilesPreviousClose) {
+    CoordinatorRig rig;
+    std::vector<double> closes;
+    std::vector<std::string> dates;
+    for (int i = 0; i < 40; ++i) {
+        closes.push_back(0.15 + 0.001 * i);
+        dates.push_back(days_before_session(39 - i));
+    }
+    // The sample day's last two closes.
+    closes[38] = 0.1148;
+    closes[39] = 0.1043;
+    rig.store->save_panel_vol_index_daily(closes, dates);
+    rig.store->save_panel_daily_ohlc({{"2026-01-06", 1, 2, 0.5, 1.5}, {"2026-01-07", 1.5, 2.5, 1, 2}});
+    rig.store->save_panel_daily_vrp({{"2026-01-06", 0.01}, {"2026-01-07", 0.03}}, 0.02, 0.01);
+    rig.store->wait_for_writes();
+    rig.coordinator->reload_history_series();
+    test::ReplayTick s(test::session_t0());
+    const ChartParams p = *rig.coordinator->prepare_chart_data(s, false, false);
+    ASSERT_TRUE(p.daily.vol_index_prev_close);
+    EXPECT_NEAR(*p.daily.vol_index_prev_close, 11.48, 1e-9);
+    EXPECT_EQ(p.daily.vrp_dates, DailyDates::Stored);
+    EXPECT_EQ(p.daily.ohlc_dates, DailyDates::Stored);
+    EXPECT_EQ(p.daily.iv_hv_dates, DailyDates::Stored);
+
+    // Once a connect brings its own references, a live frame shows the live previous close and
+    // lists whose dates were built live.
+    DailyReferences refs;
+    for (int i = 0; i < 60; ++i) {
+        refs.index_daily_closes.push_back(5700.0 + 25.0 * std::sin(0.7 * i) + 0.8 * i);
+        refs.vol_index_daily_closes.push_back(0.16 + 0.02 * std::cos(0.5 * i));
+        refs.index_daily_dates.push_back(days_before_session(59 - i));
+    }
+    refs.vol_daily_dates = refs.index_daily_dates;
+    refs.index_daily_ohlc = {{"2026-01-07", 5795.0, 5810.0, 5790.0, 5800.0}};
+    rig.coordinator->initialize_vrp(refs);
+    const ChartParams live = *rig.coordinator->prepare_chart_data(DataPackage{}, false, true);
+    ASSERT_TRUE(live.daily.vol_index_prev_close);
+    // The live list ends the day before the session: its last close is the previous one.
+    EXPECT_NEAR(*live.daily.vol_index_prev_close, refs.vol_index_daily_closes[59] * 100.0, 1e-9);
+    EXPECT_EQ(live.daily.vrp_dates, DailyDates::Live);
+    EXPECT_EQ(live.daily.ohlc_dates, DailyDates::Live);
+    EXPECT_EQ(live.daily.iv_hv_dates, DailyDates::Live);
+}
 
 TEST(ChartParamsDailyRefs, TheConnectsReferencesAreSharedAndAnOutsideFileShowsOnlyItsOwn) {
     CoordinatorRig rig;

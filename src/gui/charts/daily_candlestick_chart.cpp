@@ -61,6 +61,12 @@ void DailyCandlestickChart::set_data(const std::vector<DailyBar>& ohlc_bars, std
     _repaint();
 }
 
+void DailyCandlestickChart::set_dates(DailyDates origin) {
+    if (origin == _dates) return;
+    _dates = origin;
+    _repaint();
+}
+
 void DailyCandlestickChart::clear_data() {
     _bars.clear();
     _live_price.reset();
@@ -171,14 +177,14 @@ std::optional<CrosshairFrame> DailyCandlestickChart::_paint_backdrop(QPainter& p
     daily_chart::paint_rotated_title(painter, _font_label, _label_color, ROTATED_LABEL_W, plot_top, plot_bottom,
                                      AXIS_LABEL);
 
-    SampleFn sample = [bars = std::move(bars), plot_left, total_slot, y_of](const CrosshairQuery& q)
+    SampleFn sample = [bars = std::move(bars), origin = _dates, plot_left, total_slot, y_of](const CrosshairQuery& q)
         -> std::optional<CrosshairSample> {
         if (!q.x) return std::nullopt;
         const int i = daily_chart::slot_at(*q.x, plot_left, total_slot, static_cast<int>(bars.size()));
         const DailyBar& b = bars[static_cast<std::size_t>(i)];
         CrosshairSample s;
         s.x = plot_left + i * total_slot + total_slot / 2.0;
-        s.readout = {daily_date_label(b.date, '/'), QStringLiteral("O: ") + price_text(b.open, 2),
+        s.readout = {daily_date_label(b.date, '/', origin), QStringLiteral("O: ") + price_text(b.open, 2),
                      QStringLiteral("H: ") + price_text(b.high, 2), QStringLiteral("L: ") + price_text(b.low, 2),
                      QStringLiteral("C: ") + price_text(b.close, 2)};
         s.magnet_y = y_of(b.close);

@@ -46,6 +46,8 @@ public:
     void set_data(const std::vector<DailyBar>& ohlc_bars, std::optional<double> live_price = std::nullopt,
                   std::optional<int> max_bars = std::nullopt);
     void clear_data();
+    // Where the bars' dates come from (the read-out's date form).
+    void set_dates(DailyDates origin);
     void refresh_theme() override;
 
 protected:
@@ -59,6 +61,7 @@ private:
 
     std::vector<DailyBar> _bars;
     std::optional<double> _live_price;
+    DailyDates _dates = DailyDates::Stored;
     int _repaints = 0;  // repaint requests made by this chart
 
     QColor _bull_color, _bear_color, _axis_color, _label_color;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -51,12 +52,13 @@ QString value_text(double v) {
 struct Bar {
     std::string_view date;
     double vrp;
+    DailyDates origin;
 };
 
 }  // namespace
 
-QString daily_date_label(std::string_view text, char sep) {
-    if (const auto iso = iso_day_of(text))
+QString daily_date_label(std::string_view text, char sep, DailyDates origin) {
+    if (const auto iso = iso_day_of(text); iso && origin == DailyDates::Live)
         return QString::fromUtf8(iso->substr(5, 2).data(), 2) + QChar(sep) + QString::fromUtf8(iso->substr(8, 2).data(), 2);
     const std::string_view tail = text.size() > 5 ? text.substr(text.size() - 5) : text;
     return QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size()));
@@ -88,6 +90,12 @@ void DailyVRPChart::set_data(DailyVrpSeries bars, std::optional<double> live_vrp
     _mean = mean;
     _std = std;
     _live_day = std::move(live_day);
+    _repaint();
+}
+
+void DailyVRPChart::set_dates(DailyDates origin) {
+    if (origin == _dates) return;
+    _dates = origin;
     _repaint();
 }
 
@@ -188,14 +196,14 @@ std::optional<CrosshairFrame> DailyVRPChart::_paint_backdrop(QPainter& painter) 
     std::vector<Bar> all;
     all.reserve(std::min<std::size_t>(stored, MAX_BARS) + 1);
     const std::size_t from = stored > static_cast<std::size_t>(MAX_BARS) ? stored - MAX_BARS : 0;
-    for (std::size_t i = from; i < stored; ++i) all.push_back({(*_bars)[i].first, (*_bars)[i].second});
+    for (std::size_t i = from; i < stored; ++i) all.push_back({(*_bars)[i].first, (*_bars)[i].second, _dates});
     bool has_live = false;
     if (_live_vrp && stored >= 2) {
         if (is_day(all.back().date, _live_day)) {
             all.back().vrp = *_live_vrp;
             has_live = true;
         } else if (std::abs(*_live_vrp - all.back().vrp) > LIVE_TOLERANCE) {
-            all.push_back({_live_day, *_live_vrp});
+            all.push_back({_live_day, *_live_vrp, DailyDates::Live});
             has_live = true;
         }
     }
@@ -315,25 +323,25 @@ std::optional<CrosshairFrame> DailyVRPChart::_paint_backdrop(QPainter& painter) 
     painter.setFont(_font_axis);
     for (int i : indices)
         painter.drawText(QRectF(slot_centre(i) - DATE_LABEL_W / 2.0, plot_bottom + 2, DATE_LABEL_W, 16),
-                         Qt::AlignHCenter | Qt::AlignTop, daily_date_label(display[i].date, '-'));
+                         Qt::AlignHCenter | Qt::AlignTop, daily_date_label(display[i].date, '-', display[i].origin));
 
     daily_chart::paint_rotated_title(painter, _font_label, _label_color, ROTATED_LABEL_W, plot_top, plot_bottom,
                                      AXIS_LABEL);
 
     // The read-out keeps its own copy of the dates: the stored list may be replaced before the next paint.
-    std::vector<std::pair<std::string, double>> bars;
+    std::vector<std::tuple<std::string, double, DailyDates>> bars;
     bars.reserve(display.size());
-    for (const Bar& b : display) bars.emplace_back(std::string(b.date), b.vrp);
+    for (const Bar& b : display) bars.emplace_back(std::string(b.date), b.vrp, b.origin);
     SampleFn sample = [bars = std::move(bars), plot_left, total_slot, bar_gap, bar_w, mean, mean_y,
                        y_of](const CrosshairQuery& q) -> std::optional<CrosshairSample> {
         if (!q.x) return std::nullopt;
         const int i = daily_chart::slot_at(*q.x, plot_left, total_slot, static_cast<int>(bars.size()));
-        const auto& [date, vrp] = bars[static_cast<std::size_t>(i)];
+        const auto& [date, vrp, origin] = bars[static_cast<std::size_t>(i)];
         const double vy = y_of(vrp);
         const double top = std::min(vy, mean_y);
         CrosshairSample s;
         s.x = plot_left + i * total_slot + total_slot / 2.0;
-        s.readout = {daily_date_label(date, '/'), QStringLiteral("VRP: ") + value_text(vrp),
+        s.readout = {daily_date_label(date, '/', origin), QStringLiteral("VRP: ") + value_text(vrp),
                      QStringLiteral("vs Mean: ") + value_text(vrp - mean)};
         s.magnet_y = vy;
         s.highlight = QRectF(plot_left + i * total_slot + bar_gap / 2.0, top, bar_w, std::max(1.0, std::max(vy, mean_y) - top));

@@ -25,6 +25,7 @@
 #include <QPen>
 
 #include "gui/charts/crosshair_host.h"
+#include "managers/daily_live.h"
 
 class QFrame;
 class QLabel;
@@ -41,9 +42,9 @@ inline constexpr int DAILY_VRP_WINDOW = 63;
 
 using DailyVrpSeries = std::shared_ptr<const std::vector<std::pair<std::string, double>>>;
 
-// "%m-%d" (axis) or "%m/%d" (read-out) of a stored date text beginning "YYYY-MM-DD"; any other
-// text shows its last five characters.
-QString daily_date_label(std::string_view date_text, char sep);
+// A date built live ("YYYY-MM-DD") as "%m-%d" (axis) or "%m/%d" (read-out); a date read from a
+// day file, or any text that is no ISO date, shows its last five characters.
+QString daily_date_label(std::string_view date_text, char sep, DailyDates origin);
 
 class DailyVRPChart final : public CrosshairHost {
     Q_OBJECT
@@ -63,6 +64,8 @@ public:
     void set_data(DailyVrpSeries bars, std::optional<double> live_vrp = std::nullopt, double mean = 0.0,
                   double std = 0.0, std::string live_day = {});
     void clear_data();
+    // Where the stored bars' dates come from; today's added bar is always a live date.
+    void set_dates(DailyDates origin);
     void refresh_theme() override;
 
 protected:
@@ -87,6 +90,7 @@ private:
     double _mean = 0.0;
     double _std = 0.0;
     std::string _live_day;
+    DailyDates _dates = DailyDates::Stored;
     int _repaints = 0;  // repaint requests made by this chart
 
     QColor _pos_color, _neg_color;

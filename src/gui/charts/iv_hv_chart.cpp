@@ -13,6 +13,7 @@
 
 #include "gui/appearance_registry.h"
 #include "gui/charts/daily_chart_parts.h"
+#include "gui/charts/daily_vrp_chart.h"
 #include "gui/charts/series_stroke.h"
 #include "gui/charts/time_axis.h"
 #include "gui/legend/constants.h"
@@ -120,9 +121,8 @@ std::vector<int> IVvsHVChart::_middle_date_days(int n, double plot_w) {
     return out;
 }
 
-QString IVvsHVChart::_date_text(std::string_view date) {
-    const std::string_view tail = date.size() > 5 ? date.substr(date.size() - 5) : date;
-    return QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size()));
+QString IVvsHVChart::_date_text(std::string_view date, DailyDates origin) {
+    return daily_date_label(date, '/', origin);
 }
 
 // ---------------------------------------------------------------- state
@@ -155,6 +155,12 @@ void IVvsHVChart::set_data(IvHvSeries daily_series, std::optional<double> live_i
     _daily_series = std::move(daily_series);
     _live_iv = live_iv;
     _live_hv = live_hv;
+    _repaint();
+}
+
+void IVvsHVChart::set_dates(DailyDates origin) {
+    if (origin == _dates) return;
+    _dates = origin;
     _repaint();
 }
 
@@ -418,13 +424,13 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
     painter.setPen(_axis_color);
     const double date_top = plot_bottom + 2;
     painter.drawText(QRectF(plot_left, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignLeft,
-                     _date_text(std::get<0>(series->front())));
+                     _date_text(std::get<0>(series->front()), _dates));
     painter.drawText(QRectF(plot_right - DATE_LABEL_W, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignRight,
-                     _date_text(std::get<0>(series->back())));
+                     _date_text(std::get<0>(series->back()), _dates));
     for (int i : _middle_date_days(n, plot_w)) {
         const double tx = x_of(i);
         painter.drawText(QRectF(tx - DATE_LABEL_W / 2.0, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignCenter,
-                         _date_text(std::get<0>((*series)[static_cast<std::size_t>(i)])));
+                         _date_text(std::get<0>((*series)[static_cast<std::size_t>(i)]), _dates));
         painter.drawLine(QPointF(tx, plot_bottom), QPointF(tx, plot_bottom + DATE_TICK_LEN));
     }
 
@@ -433,7 +439,7 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
 
     // The read-out reads the values this picture was drawn from.
     auto shown = std::make_shared<const PaintValues>(std::move(vals));
-    SampleFn sample = [series, shown, plot_left, x_step, n, x_of, y_of, iv_color = _iv_color,
+    SampleFn sample = [series, shown, origin = _dates, plot_left, x_step, n, x_of, y_of, iv_color = _iv_color,
                        hv_color = _hv_color](const CrosshairQuery& q) -> std::optional<CrosshairSample> {
         if (!q.x) return std::nullopt;
         const double raw = std::clamp((*q.x - plot_left) / x_step, -1.0, static_cast<double>(n));
@@ -449,7 +455,7 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
         if (std::isfinite(iv)) s.dots.push_back({y_of(iv), iv_color});
         if (std::isfinite(hv)) s.dots.push_back({y_of(hv), hv_color});
         const double spread = iv - hv;
-        s.readout = {_date_text(std::get<0>((*series)[static_cast<std::size_t>(i)])), field("IV: ", iv),
+        s.readout = {_date_text(std::get<0>((*series)[static_cast<std::size_t>(i)]), origin), field("IV: ", iv),
                      field("HV: ", hv),
                      QStringLiteral("Spr: ") + (std::isfinite(spread) ? signed_pct1(spread) : QStringLiteral("--"))};
         return s;

@@ -35,6 +35,7 @@
 #include <QPen>
 
 #include "gui/charts/crosshair_host.h"
+#include "managers/daily_live.h"
 #include "managers/history_series.h"
 
 class QFrame;
@@ -77,6 +78,8 @@ public:
                   std::optional<double> live_hv = std::nullopt);
     // Empties the chart (the waiting text) and forgets the live values.
     void clear_data();
+    // Where the series' dates come from (the date labels' and read-out's form).
+    void set_dates(DailyDates origin);
 
 protected:
     void _refresh_colors() override;
@@ -99,8 +102,9 @@ private:
     static std::pair<int, int> _fill_alphas(int alpha, double strength);
     // The days that get a middle date label, for n days over a plot `plot_w` wide.
     static std::vector<int> _middle_date_days(int n, double plot_w);
-    // The axis and read-out text of a date: its last five characters.
-    static QString _date_text(std::string_view date);
+    // The axis and read-out text of a date: "%m/%d" of a date built live, else the text's last
+    // five characters.
+    static QString _date_text(std::string_view date, DailyDates origin);
 
     void _build_legend_overlay();
     void _update_legend_labels();
@@ -112,6 +116,7 @@ private:
     IvHvSeries _daily_series = empty_series<IvHvPoint>();
     std::optional<double> _live_iv;
     std::optional<double> _live_hv;
+    DailyDates _dates = DailyDates::Stored;
     int _repaints = 0;  // repaint requests made by this chart
 
     QColor _iv_color, _hv_color;

@@ -68,6 +68,8 @@ class TimeseriesFamilyChart : public TimeSeriesChart, public PlotRectBroadcaster
 
 public:
     static constexpr int PAD_RIGHT_WITH_SPOT = 56;
+    // Split mode over rows without a call or put share: the spot and IV are drawn under this note.
+    static constexpr const char* NO_SELL_PRESSURE = "No sell-pressure data in this feed";
     static constexpr int PAD_RIGHT_BARE = 8;
     // The value-axis gutter: never narrower than this, wide enough for the widest tick label plus
     // GUTTER_MARGIN, and given back only when the labels need GUTTER_SHRINK_SLACK less, so a

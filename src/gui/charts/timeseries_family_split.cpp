@@ -141,6 +141,12 @@ std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_split(QPainter& p) {
     if (v.spot_on) live("spot", _pen_spot, _spot_color, v.vy_spot(last.field(3).value_or(nan)));
     if (v.call_on) live("call", _pen_call, _pos_color, v.vy_pct(last.field(1).value_or(nan) * 100.0));
     if (v.put_on) live("put", _pen_put, _neg_color, v.vy_pct(last.field(2).value_or(nan) * 100.0));
+    if (!call_range && !put_range) {
+        p.setPen(base_theme().axis_color);
+        p.setFont(base_theme().font_ph);
+        p.drawText(QRectF(pr.pl, pr.pt, pr.pr - pr.pl, pr.pb - pr.pt), Qt::AlignCenter,
+                   QString::fromLatin1(NO_SELL_PRESSURE));
+    }
 
     auto lookup = std::make_shared<TimeLookup>(epochs);
     auto axis = std::make_shared<TimeAxis>(_taxis);

@@ -107,6 +107,23 @@ TimeseriesRows rows_of(const SeriesSlice<OrderFlowPoint>& slice) {
     return out;
 }
 
+// Options Activity for a feed without sell shares: the straddle series' ATM IV with the day's
+// spot at each of its points (the last print at or before it), the call and put fields empty.
+TimeseriesRows rows_without_sell_shares(const ChartSeries& s) {
+    const SeriesSlice<SpotPrint>& path = s.full_day_spot_path;
+    TimeseriesRows out;
+    out.reserve(s.straddle_chart_series.size());
+    std::size_t at = 0;
+    for (const auto& [epoch, straddle, iv] : s.straddle_chart_series) {
+        (void)straddle;
+        while (at < path.size() && path[at].epoch <= epoch) ++at;
+        const std::optional<double> spot = at > 0 ? std::optional(path[at - 1].price) : std::nullopt;
+        if (!spot && !iv) continue;
+        out.push_back(TimeseriesRow{epoch, {std::nullopt, std::nullopt, spot, iv}});
+    }
+    return out;
+}
+
 }  // namespace
 
 const std::array<TimeseriesTraits, 9> TIMESERIES_TRAITS = {
@@ -172,7 +189,9 @@ std::vector<std::string> available_categories(const TimeseriesTraits& traits, co
 }
 
 TimeseriesRows nearest_series(const ChartParams& params, std::string_view series_key) {
-    if (series_key == "order_flow_series") return rows_of(params.series.order_flow_series);
+    if (series_key == "order_flow_series")
+        return params.series.order_flow_series.empty() ? rows_without_sell_shares(params.series)
+                                                       : rows_of(params.series.order_flow_series);
     if (const auto* slice = params.series.zero_flow(series_key)) return rows_of(*slice);
     return {};
 }

@@ -138,6 +138,7 @@ void DailyVRPPanel::update_data(const ChartParamsPtr& chart_params, const PanelV
     const DailyVrpSeries& series = params.daily.vrp_daily_series;
     if (series && !series->empty() && series != _last_daily_series) {
         _last_daily_series = series;
+        _chart->set_dates(params.daily.vrp_dates);
         const std::size_t n = series->size();
         const std::size_t from = n > static_cast<std::size_t>(DAILY_VRP_WINDOW) ? n - DAILY_VRP_WINDOW : 0;
         double sum = 0.0;
@@ -155,6 +156,7 @@ void DailyVRPPanel::update_data(const ChartParamsPtr& chart_params, const PanelV
     const SharedSeries<DailyBar>& ohlc = params.daily.index_daily_ohlc;
     if (ohlc && !ohlc->empty() && ohlc != _last_ohlc) {
         _last_ohlc = ohlc;
+        _candle_chart->set_dates(params.daily.ohlc_dates);
         _synced_valid = false;
     } else if ((!ohlc || ohlc->empty()) && params.is_keyless()) {
         _last_ohlc = empty_series<DailyBar>();

@@ -141,8 +141,10 @@ void VolatilitySpreadPanel::update_data(const ChartParamsPtr& chart_params, cons
     }
 
     const IvHvSeries& series = params.daily.iv_hv_daily_series;
-    if (series && !series->empty())
+    if (series && !series->empty()) {
+        _iv_hv_chart->set_dates(params.daily.iv_hv_dates);
         _iv_hv_chart->set_data(series, params.daily.live_vol_index_decimal, params.daily.live_hv20);
+    }
     else if (params.is_keyless())
         _iv_hv_chart->clear_data();
 }

@@ -73,6 +73,7 @@ TEST(DailyCandlestickChart, PaintThenSampleWithTheLiveCandle) {
     auto bars = candles(10);
     bars.back() = {"2026-03-14", 5601.25, 5620.0, 5590.0, 5595.0};
     c.set_data(bars, 5621.0);
+    c.set_dates(DailyDates::Live);
     QImage img;
     const auto frame = render(c, &img);
     ASSERT_TRUE(frame);
@@ -88,6 +89,11 @@ TEST(DailyCandlestickChart, PaintThenSampleWithTheLiveCandle) {
     EXPECT_EQ(Probe::bars(c).back().high, 5620.0);
     const auto first = frame->sample({.x = 0.0});
     EXPECT_EQ(first->readout.front(), "01/01");
+    // Candles read from a day file show their date text's last five characters.
+    c.set_dates(DailyDates::Stored);
+    const auto stored = render(c);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->sample({.x = stored->plot.right() + 3.0})->readout.front(), "03-14");
 }
 
 TEST(DailyCandlestickChart, EmptyAndTooSmall) {

@@ -138,6 +138,7 @@ TEST(DailyVRPChart, PaintThenSample) {
     Pairs p = days(70);
     p.back() = {"2026-03-14", 0.043};
     c.set_data(shared(p), std::nullopt, 0.032, 0.0, "2026-03-16");
+    c.set_dates(DailyDates::Live);
     QImage img;
     const auto frame = render(c, 1.0, &img);
     ASSERT_TRUE(frame);
@@ -153,7 +154,12 @@ TEST(DailyVRPChart, PaintThenSample) {
     EXPECT_NE(img.pixelColor(inside).alpha(), 0);
     EXPECT_FALSE(frame->sample({.t = 1.0}));
     const auto first = frame->sample({.x = plot.left() - 50.0});
-    EXPECT_EQ(first->readout.front(), daily_date_label(p[7].first, '/'));
+    EXPECT_EQ(first->readout.front(), daily_date_label(p[7].first, '/', DailyDates::Live));
+    // The same bars read from a day file: the date text's last five characters.
+    c.set_dates(DailyDates::Stored);
+    const auto stored = render(c);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->sample({.x = plot.right() + 5.0})->readout.front(), "03-14");
 }
 
 TEST(DailyVRPChart, TodayNeverTwice) {
@@ -165,13 +171,14 @@ TEST(DailyVRPChart, TodayNeverTwice) {
     c.set_data(shared(p), 0.05, 0.03, 0.0, "2026-03-16");
     auto frame = render(c);
     ASSERT_TRUE(frame);
-    // Twenty slots: the live value took the stored day's slot.
+    // Twenty slots: the live value took the stored day's slot, whose date is the file's text.
     auto last = frame->sample({.x = frame->plot.right() - 1.0});
     EXPECT_NEAR(last->x, frame->plot.left() + frame->plot.width() / 20 * 19.5, 1e-9);
     EXPECT_EQ(last->readout[1], "VRP: +5.0%");
-    EXPECT_EQ(last->readout[0], "03/16");
+    EXPECT_EQ(last->readout[0], "03-16");
 
-    // A replayed day: the appended live bar carries the live day's date, not the wall clock's.
+    // A replayed day: the appended live bar carries the live day's date, not the wall clock's,
+    // and that date is built live.
     p.back() = {"2026-03-13", 0.02};
     c.set_data(shared(p), 0.05, 0.03, 0.0, "2026-03-16");
     frame = render(c);
@@ -182,7 +189,7 @@ TEST(DailyVRPChart, TodayNeverTwice) {
     c.set_data(shared(p), 0.0200000005, 0.03, 0.0, "2026-03-16");
     frame = render(c);
     last = frame->sample({.x = frame->plot.right() - 1.0});
-    EXPECT_EQ(last->readout[0], "03/13");
+    EXPECT_EQ(last->readout[0], "03-13");
 }
 
 TEST(DailyVRPChart, PlaceholderAndTooSmall) {
@@ -195,9 +202,19 @@ TEST(DailyVRPChart, PlaceholderAndTooSmall) {
     EXPECT_TRUE(render(c));
     c.resize(60, 200);
     EXPECT_FALSE(render(c));
-    EXPECT_EQ(daily_date_label("2026-03-14", '-'), "03-14");
-    EXPECT_EQ(daily_date_label("2026-03-14T00:00:00", '/'), "03/14");
-    EXPECT_EQ(daily_date_label("14.03.2026", '/'), ".2026");
+    struct Case {
+        const char* text;
+        char sep;
+        DailyDates origin;
+        const char* shown;
+    };
+    for (const Case k : {Case{"2026-03-14", '-', DailyDates::Live, "03-14"},
+                         Case{"2026-03-14T00:00:00", '/', DailyDates::Live, "03/14"},
+                         Case{"14.03.2026", '/', DailyDates::Live, ".2026"},
+                         Case{"2026-03-14", '/', DailyDates::Stored, "03-14"},
+                         Case{"2026-03-14T00:00:00", '/', DailyDates::Stored, "00:00"},
+                         Case{"2026-03-14", '-', DailyDates::Stored, "03-14"}})
+        EXPECT_EQ(daily_date_label(k.text, k.sep, k.origin), k.shown) << k.text;
 }
 
 }  // namespace

@@ -291,8 +291,11 @@ TEST(IVvsHVChart, DateLabels) {
     EXPECT_TRUE(detail::IVvsHVChartProbe::middle_date_days(100, 200).empty());
     EXPECT_EQ(detail::IVvsHVChartProbe::middle_date_days(11, 300), (std::vector<int>{4, 6}));
     EXPECT_TRUE(detail::IVvsHVChartProbe::middle_date_days(10, 600).empty());
-    EXPECT_EQ(detail::IVvsHVChartProbe::date_text("2025-03-14"), "03-14");
-    EXPECT_EQ(detail::IVvsHVChartProbe::date_text("3/14"), "3/14");
+    // A file's date text shows its last five characters; a date built live reads "%m/%d".
+    EXPECT_EQ(detail::IVvsHVChartProbe::date_text("2025-03-14", DailyDates::Stored), "03-14");
+    EXPECT_EQ(detail::IVvsHVChartProbe::date_text("2025-03-14", DailyDates::Live), "03/14");
+    EXPECT_EQ(detail::IVvsHVChartProbe::date_text("3/14", DailyDates::Stored), "3/14");
+    EXPECT_EQ(detail::IVvsHVChartProbe::date_text("3/14", DailyDates::Live), "3/14");
 
     // Painted: the two ends and the middle days, each middle one with its tick mark.
     ThemeSandbox theme;
@@ -300,15 +303,19 @@ TEST(IVvsHVChart, DateLabels) {
     resize_chart(c, 700, 240);
     const Points days = crossing_days(100);
     c.set_data(shared(days));
-    const auto rec = record(c);
-    ASSERT_TRUE(rec->frame);
-    const std::vector<QString> drawn = texts(rec->engine);
-    const auto has = [&](const QString& t) { return std::ranges::find(drawn, t) != drawn.end(); };
-    EXPECT_TRUE(has(detail::IVvsHVChartProbe::date_text(std::get<0>(days.front()))));
-    EXPECT_TRUE(has(detail::IVvsHVChartProbe::date_text(std::get<0>(days.back()))));
-    for (int i : detail::IVvsHVChartProbe::middle_date_days(100, rec->frame->plot.width()))
-        EXPECT_TRUE(has(detail::IVvsHVChartProbe::date_text(std::get<0>(days[static_cast<std::size_t>(i)])))) << i;
-    EXPECT_TRUE(has("Vol %"));
+    for (const DailyDates origin : {DailyDates::Stored, DailyDates::Live}) {
+        c.set_dates(origin);
+        const auto rec = record(c);
+        ASSERT_TRUE(rec->frame);
+        const std::vector<QString> drawn = texts(rec->engine);
+        const auto has = [&](const QString& t) { return std::ranges::find(drawn, t) != drawn.end(); };
+        const auto label = [&](std::size_t i) { return detail::IVvsHVChartProbe::date_text(std::get<0>(days[i]), origin); };
+        EXPECT_TRUE(has(label(0)));
+        EXPECT_TRUE(has(label(days.size() - 1)));
+        for (int i : detail::IVvsHVChartProbe::middle_date_days(100, rec->frame->plot.width()))
+            EXPECT_TRUE(has(label(static_cast<std::size_t>(i)))) << i;
+        EXPECT_TRUE(has("Vol %"));
+    }
 }
 
 // The read-out snaps to the nearest day, a halfway pointer to the even one, and reads the values
@@ -341,6 +348,11 @@ TEST(IVvsHVChart, CrosshairSample) {
     EXPECT_FALSE(last->magnet_y);
     EXPECT_EQ(day_at(plot.right() + 40)->readout[0], "03-14");
     EXPECT_FALSE(frame->sample({.t = 1.0}));
+    // The same days built live read month/day with a slash.
+    c.set_dates(DailyDates::Live);
+    const auto live = render(c);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->sample({.x = plot.left(), .y = plot.center().y()})->readout[0], "03/10");
     EXPECT_EQ(std::get<1>(Probe::daily_series(c)->back()), 0.19);
 }
 

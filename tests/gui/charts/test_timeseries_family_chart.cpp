@@ -19,6 +19,7 @@
 #include "gui/charts/timeseries_family_chart.h"
 #include "gui/charts/timeseries_family_chart_probe.h"
 #include "gui/theme/theme_test_support.h"
+#include "recording_painter.h"
 
 namespace pelko::test {
 namespace {
@@ -210,6 +211,35 @@ TEST(TimeseriesFamilyChart, PlaceholderAndNonFiniteColumns) {
     chart.set_traits(odd);
     paint(chart);
     EXPECT_EQ(resized.count(), 2);
+}
+
+// Rows without a call or put share (a feed that gives none): the spot and IV are drawn with the
+// note over the plot; rows with shares carry no note.
+TEST(TimeseriesFamilyChart, SplitWithoutSellSharesDrawsSpotAndIvUnderItsNote) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    chart.resize(600, 300);
+    const auto notes = [&] {
+        RecordingDevice device(chart.width(), chart.height());
+        QPainter p(&device);
+        EXPECT_TRUE(Probe::paint_backdrop(chart, p));
+        p.end();
+        int n = 0;
+        for (const DrawnText& t : device.engine.texts) n += t.text == TimeseriesFamilyChart::NO_SELL_PRESSURE ? 1 : 0;
+        return n;
+    };
+    auto day = split_rows(6);
+    for (auto& row : day) row.values[0] = row.values[1] = std::nullopt;
+    chart.set_data(rows(day));
+    EXPECT_EQ(notes(), 1);
+    EXPECT_TRUE(Probe::tails(chart).contains("spot"));
+    EXPECT_TRUE(Probe::tails(chart).contains("iv"));
+    EXPECT_FALSE(Probe::tails(chart).contains("call"));
+    EXPECT_FALSE(Probe::tails(chart).contains("put"));
+
+    chart.set_data(rows(split_rows(6)));
+    EXPECT_EQ(notes(), 0);
+    EXPECT_TRUE(Probe::tails(chart).contains("call"));
 }
 
 // A flow day of `n` rows whose net value ramps from `lo` to `hi`: (value, spot, call, put).

@@ -148,6 +148,25 @@ TEST(TimeseriesSpec, AvailabilityAndResolutionFollowTheData) {
     EXPECT_EQ(r.category, "zero");
 }
 
+// A frame without sell shares: Options Activity draws the straddle series' IV with the day's spot
+// as of each of its points; with sell shares it draws those alone.
+TEST(TimeseriesSpec, OptionsActivityWithoutSellSharesTakesTheSpotAndIvTheFrameHas) {
+    ChartParams params;
+    params.series.straddle_chart_series = SeriesSlice<StraddlePoint>(std::make_shared<const std::vector<StraddlePoint>>(
+        std::vector<StraddlePoint>{{100, 20.0, 0.15}, {110, 19.5, std::nullopt}, {120, 19.0, 0.16}}));
+    params.series.full_day_spot_path = SeriesSlice<SpotPrint>(std::make_shared<const std::vector<SpotPrint>>(
+        std::vector<SpotPrint>{{105, 5600.0}, {110, 5601.0}, {118, 5602.5}}));
+    EXPECT_FALSE(source_available("sell_pressure", params));  // nothing to offer in its own right
+    const ResolvedSeries r = resolve_series({"sell_pressure", "zero"}, params);
+    EXPECT_EQ(*r.series, (TimeseriesRows{{100, {std::nullopt, std::nullopt, std::nullopt, 0.15}},
+                                         {110, {std::nullopt, std::nullopt, 5601.0, std::nullopt}},
+                                         {120, {std::nullopt, std::nullopt, 5602.5, 0.16}}}));
+    params.series.order_flow_series = SeriesSlice<OrderFlowPoint>(std::make_shared<const std::vector<OrderFlowPoint>>(
+        std::vector<OrderFlowPoint>{{100, 0.4, 0.6, 5600.0, 0.15}}));
+    EXPECT_EQ(*resolve_series({"sell_pressure", "zero"}, params).series,
+              (TimeseriesRows{{100, {0.4, 0.6, 5600.0, 0.15}}}));
+}
+
 // Rows every `gap` seconds from epoch 0 with values 0, 1, 2, ... and the spot 600 + i.
 TimeseriesRows evenly(std::vector<double> epochs) {
     TimeseriesRows out;

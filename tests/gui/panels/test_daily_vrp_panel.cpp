@@ -61,10 +61,13 @@ struct Frame {
     std::optional<double> spot{};
     double std_dev = 0.0;
     std::optional<double> close = CLOSE_0316;
+    DailyDates dates = DailyDates::Live;  // the connect's references
 
     ChartParamsPtr build() const {
         auto p = std::make_shared<ChartParams>();
         p->daily.vrp_daily_series = vrp;
+        p->daily.vrp_dates = dates;
+        p->daily.ohlc_dates = dates;
         p->daily.index_daily_ohlc = ohlc;
         p->daily.vrp_dist_std = std_dev;
         p->levels.vrp_global = live;
@@ -199,6 +202,14 @@ TEST(DailyVRPPanel, StoredLiveDayIsOneDay) {
     EXPECT_EQ(last->readout[0], "03/16");
     EXPECT_EQ(last->readout[1], "VRP: +1.2%");
     EXPECT_NEAR(last->x, chart.frame()->plot.left() + chart.frame()->plot.width() / 10 * 9.5, 1e-9);
+
+    // The same days read from a day file: the read-out shows the file's date text.
+    const auto file_days = std::make_shared<const Pairs>(stored);
+    p->update_data(Frame{.vrp = file_days, .live = 0.0121, .dates = DailyDates::Stored}.build(), PanelView{});
+    QPainter again(&img);
+    detail::CrosshairHostProbe::paint(chart, again, {400, 200, 1.0});
+    again.end();
+    EXPECT_EQ(chart.frame()->sample({.x = chart.frame()->plot.right() - 1.0})->readout[0], "03-16");
 }
 
 TEST(DailyVRPPanel, ReplayedDayDatesTheLiveBar) {

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <DockAreaWidget.h>
@@ -115,12 +116,29 @@ bool holds_frame_at(BasePanel& p, UtcTime moment) {
 // Every drawn fault is one line of text; none: the panel drew what its frame carries.
 using Faults = std::vector<std::string>;
 
-// Every row on screen: the sample day carries what each of them reads.
+std::string plain(const QString& html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.toPlainText().toStdString();
+}
+
+// Every row on screen: the sample day carries what each of them reads. The volatility index's
+// daily change is measured from the close before the file's last (11.48 to 10.43).
 void sidebar_shows_values(MetricsSidebar& s, Faults& out) {
     const auto& rows = detail::MetricsSidebarProbe::on_screen_rows(s);
     if (rows.empty()) out.push_back("the sidebar has no rows on screen");
     for (const auto& [key, row] : rows)
         if (!row.value || is_placeholder(row.value->text())) out.push_back("sidebar row " + key + " shows no value");
+    const auto vol = rows.find("vol_index_price");
+    if (vol == rows.end() || !vol->second.value) {
+        out.push_back("the sidebar shows no Vol Index row");
+        return;
+    }
+    if (const std::string text = plain(vol->second.value->text()); text != "10.43 (-9.1%) (R9 P15)")
+        out.push_back("the Vol Index row reads " + text);
+    if (const QString tip = vol->second.value->toolTip();
+        !tip.contains(QStringLiteral("\nPrev Close: 11.48  |  Change: -1.05 (-9.1%)")))
+        out.push_back("the Vol Index tooltip reads " + tip.toStdString());
 }
 
 bool borrows_levels(BasePanel* p) {
@@ -173,15 +191,23 @@ const TimeseriesRowsPtr& chart_rows(TimeseriesPanelBase& p) {
     return detail::TimeSeriesChartProbe::series(*detail::TimeseriesPanelBaseProbe::chart(p));
 }
 
-// Options Activity on the sample: no order-flow inputs, so the chart shows its empty state.
-void options_activity_is_empty(TimeseriesPanel& p, Faults& out) {
-    if (const TimeseriesRowsPtr& rows = chart_rows(p); rows && !rows->empty())
-        out.push_back(p.PANEL_ID + " shows " + std::to_string(rows->size()) + " rows");
-}
-
 void timeseries_draws_rows(TimeseriesPanelBase& p, Faults& out) {
     if (const TimeseriesRowsPtr& rows = chart_rows(p); !rows || rows->size() < 2)
         out.push_back(p.PANEL_ID + " draws no series");
+}
+
+// Options Activity: the sample's recorded sell shares, both sides, in every row drawn.
+void options_activity_draws_sell_shares(TimeseriesPanel& p, Faults& out) {
+    const TimeseriesRowsPtr& rows = chart_rows(p);
+    if (!rows || rows->size() < 2) {
+        out.push_back(p.PANEL_ID + " draws no series");
+        return;
+    }
+    for (const TimeseriesRow& row : *rows)
+        if (!row.field(1) || !row.field(2)) {
+            out.push_back(p.PANEL_ID + " draws a row without its call and put sell shares");
+            return;
+        }
 }
 
 void straddle_draws_path(ATMStraddlePanel& p, Faults& out) {
@@ -214,7 +240,7 @@ Faults drawn_faults(BasePanel& p) {
     if (auto* s = dynamic_cast<MetricsSidebar*>(&p)) sidebar_shows_values(*s, out);
     else if (auto* b = dynamic_cast<BarChartPanel*>(&p)) bar_chart_draws_borrowed_levels(*b, *cp, out);
     else if (auto* h = dynamic_cast<HeatmapPanel*>(&p)) heatmap_draws_paths(*h, out);
-    else if (auto* t = dynamic_cast<TimeseriesPanel*>(&p)) options_activity_is_empty(*t, out);
+    else if (auto* t = dynamic_cast<TimeseriesPanel*>(&p)) options_activity_draws_sell_shares(*t, out);
     else if (auto* g = dynamic_cast<GammaRegimePanel*>(&p)) timeseries_draws_rows(*g, out);
     else if (auto* a = dynamic_cast<ATMStraddlePanel*>(&p)) straddle_draws_path(*a, out);
     else if (auto* v = dynamic_cast<VolSkewPanel*>(&p)) skew_draws_smile(*v, out);

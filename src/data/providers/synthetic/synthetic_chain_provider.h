@@ -3,8 +3,12 @@
 // geometric Brownian motion whose volatility is U-shaped over the session (busy open and close,
 // quiet lunch), the implied volatility carries an index-like skew (puts richer than calls), open
 // interest is fixed for the day and peaks on round strikes, and a futures line trades about 20
-// points over the index. The same seed gives the same day on every machine: the random numbers
-// come from a 64-bit Mersenne Twister turned normal by Box-Muller, no library distribution.
+// points over the index. Each strike that trades in a step prints its last at the bid (a sale) or
+// the ask (a purchase) of its model price, and keeps the session's high and low of those prints:
+// sales grow into the close, and puts are sold more while the index falls below its recent trend.
+// The same seed gives the same day on every machine: the random numbers come from 64-bit Mersenne
+// Twisters turned normal by Box-Muller, no library distribution; the prints draw from their own
+// generator, so the walk is the same with or without them.
 //
 // Threads: a plain object of the GUI thread, like every provider; `advance_to` moves it on.
 
@@ -78,10 +82,15 @@ public:
     static double intraday_vol_shape(double fraction);
     // The implied volatility of `strike` with the spot at `spot` and the at-the-money level `atm`.
     static double skewed_iv(double strike, double spot, double atm);
+    // The chance that a print of a step is a sale, at `fraction` of the session with the index
+    // `down` (0 at or above its recent trend, 1 a move of 0.15 % or more below it).
+    static double call_sale_chance(double fraction);
+    static double put_sale_chance(double fraction, double down);
 
 private:
     double _normal();
-    void _build_chain();
+    // Prints a trade on each strike whose volume grew by the step (`traded`), then builds the chain.
+    void _build_chain(const std::vector<bool>& call_traded, const std::vector<bool>& put_traded);
 
     InstrumentConfig _instrument;
     SyntheticSession _session;
@@ -93,6 +102,11 @@ private:
     OiData _oi;
     std::vector<double> _call_volume;
     std::vector<double> _put_volume;
+    // The prints: last, and the session's high and low of them, per strike.
+    std::mt19937_64 _print_rng;
+    std::vector<double> _call_last, _call_high, _call_low;
+    std::vector<double> _put_last, _put_high, _put_low;
+    double _spot_trend;  // the index smoothed over about a quarter of an hour
     UtcTime _now;
     double _spot;
     double _basis;

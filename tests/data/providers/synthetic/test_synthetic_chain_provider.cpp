@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/order_flow.h"
 #include "core/instruments.h"
 #include "data/providers/synthetic/synthetic_chain_provider.h"
 
@@ -96,6 +97,66 @@ TEST(SyntheticChain, TheFuturesTradeAboutTwentyOverTheIndex) {
         EXPECT_GE(d, 0.0);
         EXPECT_LE(d, 1.0);
     }
+}
+
+// The chain carries the prints the order-flow step reads: a last inside the session's high and
+// low on every strike, at the open already; from the first trades on, through the step's own tracker, a minute apart as the
+// live road samples it, both sides have a sell share all day, and calls are sold into the close.
+TEST(SyntheticChain, EveryStrikePrintsInsideItsRangeAndTheOrderFlowStepReadsBothSidesAllDay) {
+    SyntheticChainProvider p = provider(3);
+    RollingStrikeTracker tracker;
+    std::vector<double> calls, puts;
+    int frames = 0;
+    for (UtcTime t = OPEN; t < CLOSE; t = t + 10.0, ++frames) {
+        p.advance_to(t);
+        const StrikeTablePtr chain = p.get_current_options_data();
+        for (const char* side : {"call", "put"}) {
+            const std::string s(side);
+            const auto& last = chain->column(s + "_last");
+            const auto& high = chain->column(s + "_high");
+            const auto& low = chain->column(s + "_low");
+            for (std::size_t i = 0; i < last.size(); ++i) {
+                ASSERT_GE(last[i], 0.05) << side << " strike " << i;
+                ASSERT_LE(low[i], last[i]);
+                ASSERT_GE(high[i], last[i]);
+            }
+        }
+        if (frames % 6 != 0) continue;
+        tracker.record(t.seconds(), chain.get());
+        const SellPressure sp = compute_sell_pressure(tracker.build_rolling_df(chain).get());
+        if (frames == 0) {
+            // Nothing has traded at the open yet: no side can be weighed.
+            EXPECT_FALSE(sp.call_sell_pct || sp.put_sell_pct);
+            continue;
+        }
+        ASSERT_TRUE(sp.call_sell_pct && sp.put_sell_pct) << "no sell share at frame " << frames;
+        EXPECT_GE(*sp.call_sell_pct, 0.0);
+        EXPECT_LE(*sp.call_sell_pct, 1.0);
+        EXPECT_GE(*sp.put_sell_pct, 0.0);
+        EXPECT_LE(*sp.put_sell_pct, 1.0);
+        calls.push_back(*sp.call_sell_pct);
+        puts.push_back(*sp.put_sell_pct);
+    }
+    ASSERT_EQ(calls.size(), 389u);  // one a minute for 6.5 hours, after the open's
+    const auto mean = [](const std::vector<double>& v, std::size_t from, std::size_t to) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i) sum += v[i];
+        return sum / static_cast<double>(to - from);
+    };
+    // The last half hour against the two hours after the first one.
+    EXPECT_GT(mean(calls, 359, 389), mean(calls, 59, 179));
+    for (const auto* side : {&calls, &puts})
+        EXPECT_GT(*std::max_element(side->begin(), side->end()) - *std::min_element(side->begin(), side->end()), 0.1);
+}
+
+TEST(SyntheticChain, SalesGrowIntoTheCloseAndPutsAreSoldOnTheWayDown) {
+    EXPECT_LT(SyntheticChainProvider::call_sale_chance(0.0), SyntheticChainProvider::call_sale_chance(0.5));
+    EXPECT_LT(SyntheticChainProvider::call_sale_chance(0.5), SyntheticChainProvider::call_sale_chance(1.0));
+    EXPECT_EQ(SyntheticChainProvider::put_sale_chance(0.3, 0.0), SyntheticChainProvider::call_sale_chance(0.3));
+    EXPECT_GT(SyntheticChainProvider::put_sale_chance(0.3, 1.0), SyntheticChainProvider::put_sale_chance(0.3, 0.5));
+    EXPECT_EQ(SyntheticChainProvider::put_sale_chance(0.3, 5.0), SyntheticChainProvider::put_sale_chance(0.3, 1.0));
+    EXPECT_EQ(SyntheticChainProvider::put_sale_chance(0.3, -2.0), SyntheticChainProvider::put_sale_chance(0.3, 0.0));
+    EXPECT_LT(SyntheticChainProvider::put_sale_chance(1.0, 1.0), 1.0);
 }
 
 }  // namespace
