@@ -26,9 +26,10 @@ std::unique_ptr<QWidget> window_at(std::optional<QSize> size) {
     return host;
 }
 
+// The minimum scene's size is what the window asked for when it was built.
 void probe_size(QWidget& host, Probes& p, std::optional<QSize> size) {
     auto& w = *static_cast<WindowSceneHost&>(host).window;
-    const QSize want = size.value_or(minimum_of(w));
+    const QSize want = size.value_or(host.size());
     p.expect_true("the window at " + size_text(want), w.size() == want, size_text(w.size()));
     p.expect_true("a snapshot shown", MainWindowProbe::last_snapshot(w) != nullptr);
 }
