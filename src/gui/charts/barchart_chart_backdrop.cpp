@@ -20,6 +20,7 @@
 #include "gui/appearance_registry.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/crosshair.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 #include "gui/charts/time_lookup.h"
 #include "gui/legend/constants.h"
@@ -57,7 +58,7 @@ std::optional<CrosshairFrame> BarChart::_paint_backdrop(QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(_axis_color);
         painter.setFont(_font_placeholder);
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, _empty_message);
+        draw_text(painter, QRectF(rect()), Qt::AlignCenter, _empty_message, TextKind::Message);
         return std::nullopt;
     }
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -9,6 +9,7 @@
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_horizontal_layout.h"
 #include "gui/charts/painter_state.h"
+#include "gui/charts/text_marks.h"
 #include "gui/ui_constants.h"
 
 namespace pelko {
@@ -146,8 +147,8 @@ void BarChart::_paint_horizontal(QPainter& painter, const std::vector<double>& s
         if (_flip_label && !_flip_label->empty()) {
             painter.setFont(_font_axis);
             painter.setPen(QPen(_flip_label_color));
-            painter.drawText(QRectF(fx + 2.0, g.plot_top, 62.0, 12.0), Qt::AlignLeft | Qt::AlignVCenter,
-                             QString::fromStdString(*_flip_label));
+            draw_text(painter, QRectF(fx + 2.0, g.plot_top, 62.0, 12.0), Qt::AlignLeft | Qt::AlignVCenter,
+                      QString::fromStdString(*_flip_label), TextKind::Tag);
         }
     } else if (flip_mode == "edge") {
         _draw_flip_edge_marker(painter, _flip_level > s_max, false, g.plot_left, g.plot_right, g.plot_top,

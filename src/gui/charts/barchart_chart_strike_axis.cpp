@@ -10,6 +10,7 @@
 
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_strike_rows.h"
+#include "gui/charts/text_marks.h"
 #include "gui/number_format.h"
 
 namespace pelko {
@@ -143,7 +144,7 @@ void BarChart::_draw_strike_ladder_y(QPainter& painter, double s_min, double s_m
     for (const StrikeRow& row : strike_ladder_rows(s_min, s_max, tick_step, y_of, plot_top + 2.0, plot_bottom - 2.0,
                                                    xf, _strike_decimals, covered)) {
         const double tw = fm.horizontalAdvance(row.text);
-        painter.drawText(QPointF(x_center - tw / 2.0, row.pos + baseline_off), row.text);
+        draw_text(painter, QPointF(x_center - tw / 2.0, row.pos + baseline_off), row.text, TextKind::Tick);
     }
 }
 
@@ -161,7 +162,7 @@ void BarChart::_draw_strike_ticks_x(QPainter& painter, const std::vector<double>
     for (const StrikeTick& t : ticks) {
         if (!t.text) continue;
         const QRectF box(t.pos - STRIKE_TICK_LABEL_W / 2.0, plot_bottom + 2.0, STRIKE_TICK_LABEL_W, STRIKE_TICK_LABEL_H);
-        painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, *t.text);
+        draw_text(painter, box, Qt::AlignHCenter | Qt::AlignTop, *t.text, TextKind::Tick);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "gui/appearance_registry.h"
 #include "gui/charts/barchart_flip_marker.h"
+#include "gui/charts/text_marks.h"
 #include "gui/legend/constants.h"
 #include "gui/number_format.h"
 
@@ -136,7 +137,7 @@ void BarChart::_draw_flip_edge_marker(QPainter& painter, bool at_max, bool verti
     painter.drawPolygon(g.triangle.data(), static_cast<int>(g.triangle.size()));
     if (label.isEmpty()) return;
     painter.setPen(QPen(_flip_label_color));
-    painter.drawText(g.label_box, static_cast<int>(g.label_align), label);
+    draw_text(painter, g.label_box, static_cast<int>(g.label_align), label, TextKind::Tag);
 }
 
 }  // namespace pelko

@@ -13,6 +13,7 @@
 
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_value_axis.h"
+#include "gui/charts/text_marks.h"
 #include "gui/number_format.h"
 #include "gui/ui_constants.h"
 
@@ -52,7 +53,7 @@ void draw_ticks(QPainter& painter, const std::vector<ValueAxisTick>& ticks, cons
     for (const ValueAxisTick& t : ticks) {
         draw_line(t.pos);
         painter.setPen(text);
-        painter.drawText(box_at(t.pos), align, QString::fromStdString(t.label));
+        draw_text(painter, box_at(t.pos), align, QString::fromStdString(t.label), TextKind::Tick);
     }
 }
 
@@ -146,11 +147,11 @@ void BarChart::_draw_value_ticks_x(QPainter& painter, double max_abs, std::strin
     const Qt::Alignment align = Qt::AlignHCenter | Qt::AlignTop;
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
-    painter.drawText(label_box(marks->zero), align, QStringLiteral("0"));
+    draw_text(painter, label_box(marks->zero), align, QStringLiteral("0"), TextKind::Tick);
     const bool unit_left = anchor == "high";
-    painter.drawText(QRectF(unit_left ? plot_left : plot_right - UNIT_BOX_W, plot_bottom + 2.0, UNIT_BOX_W, 14.0),
-                     (unit_left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
-                     QString::fromStdString(marks->unit.value_or(std::string())));
+    draw_text(painter, QRectF(unit_left ? plot_left : plot_right - UNIT_BOX_W, plot_bottom + 2.0, UNIT_BOX_W, 14.0),
+              (unit_left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
+              QString::fromStdString(marks->unit.value_or(std::string())), TextKind::Label);
     const auto grid_line = [&](double px) { _grid_lines.vline(painter, px, plot_top, plot_bottom); };
     draw_ticks(painter, marks->ticks, _axis_color, grid_line, label_box, align);
 }
@@ -165,7 +166,7 @@ void BarChart::_draw_value_ticks_y(QPainter& painter, double max_abs, std::strin
     const Qt::Alignment align = Qt::AlignRight | Qt::AlignVCenter;
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
-    painter.drawText(label_box(marks->zero), align, QStringLiteral("0"));
+    draw_text(painter, label_box(marks->zero), align, QStringLiteral("0"), TextKind::Tick);
     const auto grid_line = [&](double py) { _grid_lines.hline(painter, py, plot_left, plot_right); };
     draw_ticks(painter, marks->ticks, _axis_color, grid_line, label_box, align);
 }

@@ -13,6 +13,7 @@
 
 #include "gui/charts/painter_state.h"
 #include "gui/charts/series_stroke.h"
+#include "gui/charts/text_marks.h"
 
 namespace pelko {
 
@@ -101,7 +102,7 @@ void paint_edge_marker(QPainter& painter, const EdgeMarker& m) {
     }
     painter.drawPolygon(tri.data(), static_cast<int>(tri.size()));
     painter.setPen(QPen(m.color, 1.0));
-    painter.drawText(box, align, m.label);
+    draw_text(painter, box, align, m.label, TextKind::Tag);
 }
 
 // --- expected-move bands ------------------------------------------------------------------------

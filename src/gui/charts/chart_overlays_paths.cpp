@@ -10,6 +10,7 @@
 #include "gui/charts/chart_overlays.h"
 #include "gui/charts/painter_state.h"
 #include "gui/charts/series_stroke.h"
+#include "gui/charts/text_marks.h"
 
 namespace pelko {
 
@@ -98,7 +99,7 @@ void PathOverlay::paint(QPainter& painter, const OverlayContext& ctx) {
     const double tw = fm.horizontalAdvance(*_label);
     const double baseline_off = (fm.ascent() - fm.descent()) / 2.0;
     painter.setPen(QPen(_label_color.value_or(color)));
-    painter.drawText(QPointF(ex - fa.halo_r - LABEL_GAP_PX - tw, ey + baseline_off), *_label);
+    draw_text(painter, QPointF(ex - fa.halo_r - LABEL_GAP_PX - tw, ey + baseline_off), *_label, TextKind::Tag);
 }
 
 // --- level segments -----------------------------------------------------------------------------

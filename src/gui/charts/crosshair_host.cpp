@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "gui/charts/crosshair_sync.h"
+#include "gui/charts/text_marks.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 #include "core/logger.h"
@@ -30,6 +31,7 @@ CrosshairHost::CrosshairHost(QWidget* parent) : QWidget(parent) {}
 
 CrosshairHost::~CrosshairHost() {
     if (_sync) _sync->leave(this);
+    forget_text_marks(this);
 }
 
 void CrosshairHost::_crosshair_init(const CrosshairClass& cls, CrosshairSync* sync) {
@@ -150,6 +152,7 @@ bool CrosshairHost::_render_backdrop(const BackdropKey& key) {
     std::optional<CrosshairFrame> frame;
     try {
         QPainter painter(&*_backdrop);
+        const TextMarks::Recording recording(text_marks_of(this));
         frame = _paint_backdrop(painter);
     } catch (const std::exception& e) {
         return _backdrop_failed(e.what());

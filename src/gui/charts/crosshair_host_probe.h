@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "gui/charts/crosshair_host.h"
+#include "gui/charts/text_marks.h"
 
 namespace pelko::detail {
 
@@ -16,6 +17,8 @@ struct CrosshairHostProbe {
     }
     static void move(CrosshairHost& host, QPointF pos) { host._on_move(pos); }
     static void leave(CrosshairHost& host) { host._on_leave(); }
+    // The texts the last backdrop drew, in widget coordinates.
+    static const std::vector<TextMark>& text_marks(const CrosshairHost& host) { return text_marks_of(&host).marks(); }
 };
 
 }  // namespace pelko::detail

@@ -7,6 +7,7 @@
 
 #include "gui/charts/daily_chart_parts.h"
 #include "gui/charts/daily_vrp_chart.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 #include "gui/fonts.h"
 #include "gui/number_format.h"
@@ -142,13 +143,18 @@ std::optional<CrosshairFrame> DailyCandlestickChart::_paint_backdrop(QPainter& p
 
     painter.setFont(_font_axis);
     const double label_right = pad_left - TICK_GAP;
+    // A short chart keeps every grid line but labels only those a line of text apart.
+    const double label_gap = _fm_axis.height();
+    double last_label_y = -1e9;
     for (double t : ticks) {
         const double gy = y_of(t);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
+        if (std::abs(gy - last_label_y) < label_gap) continue;
+        last_label_y = gy;
         painter.setPen(_axis_color);
-        painter.drawText(QRectF(ROTATED_LABEL_W, gy - 7, label_right - ROTATED_LABEL_W, 14),
-                         Qt::AlignRight | Qt::AlignVCenter, price_text(t, 0));
+        draw_text(painter, QRectF(ROTATED_LABEL_W, gy - 7, label_right - ROTATED_LABEL_W, 14),
+                  Qt::AlignRight | Qt::AlignVCenter, price_text(t, 0), TextKind::Tick);
     }
     const int max_labels = std::max(2, static_cast<int>(plot_w / GRID_LABEL_W));
     const std::vector<int> indices = daily_chart::spread_slots(n_bars, max_labels, MAX_GRID_INTERVALS);
@@ -174,8 +180,9 @@ std::optional<CrosshairFrame> DailyCandlestickChart::_paint_backdrop(QPainter& p
     }
     painter.setBrush(Qt::NoBrush);
 
+    // Left out where the plot is shorter than the title.
     daily_chart::paint_rotated_title(painter, _font_label, _label_color, ROTATED_LABEL_W, plot_top, plot_bottom,
-                                     AXIS_LABEL);
+                                     QString::fromUtf8(AXIS_LABEL), {});
 
     SampleFn sample = [bars = std::move(bars), origin = _dates, plot_left, total_slot, y_of](const CrosshairQuery& q)
         -> std::optional<CrosshairSample> {

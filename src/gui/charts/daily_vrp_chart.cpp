@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "gui/charts/daily_chart_parts.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 #include "gui/fonts.h"
 #include "gui/legend/constants.h"
@@ -256,6 +257,28 @@ std::optional<CrosshairFrame> DailyVRPChart::_paint_backdrop(QPainter& painter) 
     const double mean_y = y_of(mean);
     const auto slot_centre = [=](int i) { return plot_left + i * total_slot + total_slot / 2.0; };
 
+    // The range labels, apart when they would touch, above the date row; one the mean's label
+    // would cover is left out (NaN), as is a tick label any of them would cover (its grid line
+    // stays): the two texts would read as one.
+    const double apart = _fm_value.height();
+    const auto in_column = [&](double y) { return std::clamp(y, apart / 2.0, plot_bottom + 2.0 - apart / 2.0); };
+    const double mean_label_y = in_column(mean_y);
+    double max_label_y = y_of(data_max), min_label_y = y_of(data_min);
+    if (std::abs(min_label_y - max_label_y) < apart) {
+        const double mid = (max_label_y + min_label_y) / 2.0;
+        max_label_y = mid - apart / 2.0;
+        min_label_y = mid + apart / 2.0;
+    }
+    max_label_y = in_column(max_label_y);
+    min_label_y = in_column(min_label_y);
+    if (std::abs(max_label_y - mean_label_y) < apart) max_label_y = NAN;
+    if (std::abs(min_label_y - mean_label_y) < apart || std::abs(min_label_y - max_label_y) < apart) min_label_y = NAN;
+    const double reach = (_fm_axis.height() + _fm_value.height()) / 2.0 + 1.0;
+    const auto under_a_label = [=](double gy) {
+        return std::abs(gy - mean_label_y) < reach || std::abs(gy - max_label_y) < reach ||
+               std::abs(gy - min_label_y) < reach;
+    };
+
     painter.setFont(_font_axis);
     for (double t : ticks) {
         const double tv = t / 100.0;
@@ -263,14 +286,18 @@ std::optional<CrosshairFrame> DailyVRPChart::_paint_backdrop(QPainter& painter) 
         const double gy = y_of(tv);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
+        if (under_a_label(gy)) continue;
         painter.setPen(_axis_color);
-        painter.drawText(QRectF(label_left, gy - 7, label_w, 14), Qt::AlignRight | Qt::AlignVCenter, tick_text(t));
+        draw_text(painter, QRectF(label_left, gy - 7, label_w, 14), Qt::AlignRight | Qt::AlignVCenter, tick_text(t),
+                  TextKind::Tick);
     }
     painter.setPen(_pen_zero);
     painter.drawLine(QPointF(plot_left, mean_y), QPointF(plot_right, mean_y));
     painter.setFont(_font_value);
     painter.setPen(_axis_color);
-    painter.drawText(QRectF(label_left, mean_y - 7, label_w, 14), Qt::AlignRight | Qt::AlignVCenter, value_text(mean));
+    draw_text(painter, QRectF(label_left, mean_label_y - 7, label_w, 14), Qt::AlignRight | Qt::AlignVCenter,
+              value_text(mean),
+              TextKind::Range);
 
     painter.setFont(_font_axis);
     if (std::abs(data_max - mean) > RANGE_LINE_MIN) {
@@ -282,18 +309,14 @@ std::optional<CrosshairFrame> DailyVRPChart::_paint_backdrop(QPainter& painter) 
         painter.drawLine(QPointF(plot_left, y_of(data_min)), QPointF(plot_right, y_of(data_min)));
     }
     painter.setFont(_font_value);
-    double max_label_y = y_of(data_max), min_label_y = y_of(data_min);
-    if (std::abs(min_label_y - max_label_y) < 12.0) {
-        const double mid = (max_label_y + min_label_y) / 2.0;
-        max_label_y = mid - 6.0;
-        min_label_y = mid + 6.0;
-    }
     painter.setPen(_pos_color);
-    painter.drawText(QRectF(label_left, max_label_y - 6, label_w, 12), Qt::AlignRight | Qt::AlignVCenter,
-                     value_text(data_max));
+    if (std::isfinite(max_label_y))
+        draw_text(painter, QRectF(label_left, max_label_y - 6, label_w, 12), Qt::AlignRight | Qt::AlignVCenter,
+                  value_text(data_max), TextKind::Range);
     painter.setPen(_neg_color);
-    painter.drawText(QRectF(label_left, min_label_y - 6, label_w, 12), Qt::AlignRight | Qt::AlignVCenter,
-                     value_text(data_min));
+    if (std::isfinite(min_label_y))
+        draw_text(painter, QRectF(label_left, min_label_y - 6, label_w, 12), Qt::AlignRight | Qt::AlignVCenter,
+                  value_text(data_min), TextKind::Range);
 
     const int max_labels = std::max(2, static_cast<int>(plot_w / (DATE_LABEL_W + DATE_LABEL_SPACING)));
     const std::vector<int> indices = daily_chart::spread_slots(n_bars, max_labels, MAX_DATE_INTERVALS);
@@ -322,8 +345,10 @@ std::optional<CrosshairFrame> DailyVRPChart::_paint_backdrop(QPainter& painter) 
     painter.setPen(_axis_color);
     painter.setFont(_font_axis);
     for (int i : indices)
-        painter.drawText(QRectF(slot_centre(i) - DATE_LABEL_W / 2.0, plot_bottom + 2, DATE_LABEL_W, 16),
-                         Qt::AlignHCenter | Qt::AlignTop, daily_date_label(display[i].date, '-', display[i].origin));
+        draw_text(painter,
+                  QRectF(std::clamp(slot_centre(i) - DATE_LABEL_W / 2.0, 0.0, std::max(0.0, width() - static_cast<double>(DATE_LABEL_W))),
+                         plot_bottom + 2, DATE_LABEL_W, 16),
+                  Qt::AlignHCenter | Qt::AlignTop, daily_date_label(display[i].date, '-', display[i].origin), TextKind::Date);
 
     daily_chart::paint_rotated_title(painter, _font_label, _label_color, ROTATED_LABEL_W, plot_top, plot_bottom,
                                      AXIS_LABEL);

@@ -13,6 +13,7 @@
 
 #include "gui/charts/heatmap_chart.h"
 #include "gui/charts/heatmap_chart_paint.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 
 namespace pelko {
@@ -28,7 +29,7 @@ std::optional<CrosshairFrame> HeatmapChart::_paint_backdrop(QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(_axis_color);
         painter.setFont(_font_placeholder);
-        painter.drawText(rect(), Qt::AlignCenter, _empty_message);
+        draw_text(painter, rect(), Qt::AlignCenter, _empty_message, TextKind::Message);
         return std::nullopt;
     }
     const bool holding = _resize_timer->isActive() && s._resize_render_spent;
@@ -234,7 +235,7 @@ void HeatmapChart::_paint_axis(QPainter& painter, Paint& p) {
             line(painter);
         if (_tags.covers(tr.placed.centers, gy)) continue;  // a badge sits there; its grid line stays
         painter.setPen(_axis_color);
-        painter.drawText(QRectF(g.tick_rect_x, gy - 7, g.tick_rect_w, 14), align, _value_text(t));
+        draw_text(painter, QRectF(g.tick_rect_x, gy - 7, g.tick_rect_w, 14), align, _value_text(t), TextKind::Tick);
     }
 }
 
@@ -253,8 +254,8 @@ void HeatmapChart::_paint_time_labels(QPainter& painter, const Paint& p) const {
         const QString label = text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
         const double tx = p.x_of_col(ni);
         const double lx = std::max(g.plot_left, std::min(tx - label_w / 2, g.plot_right - label_w));
-        painter.drawText(QRectF(lx, g.plot_bottom + TIME_AXIS_PAD_TOP, label_w, TIME_AXIS_LABEL_H),
-                         Qt::AlignHCenter | Qt::AlignTop, label);
+        draw_text(painter, QRectF(lx, g.plot_bottom + TIME_AXIS_PAD_TOP, label_w, TIME_AXIS_LABEL_H),
+                  Qt::AlignHCenter | Qt::AlignTop, label, TextKind::Date);
     }
 }
 
@@ -299,12 +300,12 @@ void HeatmapChart::_paint_colorbar(QPainter& painter, const Paint& p) {
     const double top = g.cb_top + g.cb_h + 1;
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
-    painter.drawText(QRectF(g.cb_left, top, 60, COLORBAR_LABEL_H), Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromStdString(labels.left));
-    painter.drawText(QRectF(g.cb_left + g.cb_w / 2 - 15, top, 30, COLORBAR_LABEL_H), Qt::AlignHCenter | Qt::AlignTop,
-                     QString::fromStdString(labels.center));
-    painter.drawText(QRectF(g.cb_left + g.cb_w - 60, top, 60, COLORBAR_LABEL_H), Qt::AlignRight | Qt::AlignTop,
-                     QString::fromStdString(labels.right));
+    draw_text(painter, QRectF(g.cb_left, top, 60, COLORBAR_LABEL_H), Qt::AlignLeft | Qt::AlignTop,
+              QString::fromStdString(labels.left), TextKind::Label);
+    draw_text(painter, QRectF(g.cb_left + g.cb_w / 2 - 15, top, 30, COLORBAR_LABEL_H), Qt::AlignHCenter | Qt::AlignTop,
+              QString::fromStdString(labels.center), TextKind::Label);
+    draw_text(painter, QRectF(g.cb_left + g.cb_w - 60, top, 60, COLORBAR_LABEL_H), Qt::AlignRight | Qt::AlignTop,
+              QString::fromStdString(labels.right), TextKind::Label);
 }
 
 }  // namespace pelko

@@ -15,6 +15,7 @@
 #include "gui/charts/daily_chart_parts.h"
 #include "gui/charts/daily_vrp_chart.h"
 #include "gui/charts/series_stroke.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 #include "gui/legend/constants.h"
 #include "gui/number_format.h"
@@ -358,9 +359,9 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
         if (under_a_tag(gy)) continue;
         painter.setPen(_axis_color);
-        painter.drawText(QRectF(ROTATED_LABEL_W, gy - TICK_LABEL_H / 2.0, tick_label_right - ROTATED_LABEL_W,
-                                TICK_LABEL_H),
-                         Qt::AlignRight | Qt::AlignVCenter, tick_labels[k]);
+        draw_text(painter, QRectF(ROTATED_LABEL_W, gy - TICK_LABEL_H / 2.0, tick_label_right - ROTATED_LABEL_W,
+                  TICK_LABEL_H),
+                  Qt::AlignRight | Qt::AlignVCenter, tick_labels[k], TextKind::Tick);
     }
 
     // The band, piece by piece, split at every crossing.
@@ -410,27 +411,27 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
     const double tag_w = tick_label_right - ROTATED_LABEL_W;
     if (std::isfinite(iv_y)) {
         painter.setPen(_iv_color);
-        painter.drawText(QRectF(ROTATED_LABEL_W, iv_y - LABEL_H / 2.0, tag_w, LABEL_H),
-                         Qt::AlignRight | Qt::AlignVCenter, pct1(last_iv));
+        draw_text(painter, QRectF(ROTATED_LABEL_W, iv_y - LABEL_H / 2.0, tag_w, LABEL_H),
+                  Qt::AlignRight | Qt::AlignVCenter, pct1(last_iv), TextKind::Tag);
     }
     if (std::isfinite(hv_y)) {
         painter.setPen(_hv_color);
-        painter.drawText(QRectF(ROTATED_LABEL_W, hv_y - LABEL_H / 2.0, tag_w, LABEL_H),
-                         Qt::AlignRight | Qt::AlignVCenter, pct1(last_hv));
+        draw_text(painter, QRectF(ROTATED_LABEL_W, hv_y - LABEL_H / 2.0, tag_w, LABEL_H),
+                  Qt::AlignRight | Qt::AlignVCenter, pct1(last_hv), TextKind::Tag);
     }
 
     // Dates: both ends, and evenly spaced ones between when there are enough days.
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
     const double date_top = plot_bottom + 2;
-    painter.drawText(QRectF(plot_left, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignLeft,
-                     _date_text(std::get<0>(series->front()), _dates));
-    painter.drawText(QRectF(plot_right - DATE_LABEL_W, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignRight,
-                     _date_text(std::get<0>(series->back()), _dates));
+    draw_text(painter, QRectF(plot_left, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignLeft,
+              _date_text(std::get<0>(series->front()), _dates), TextKind::Date);
+    draw_text(painter, QRectF(plot_right - DATE_LABEL_W, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignRight,
+              _date_text(std::get<0>(series->back()), _dates), TextKind::Date);
     for (int i : _middle_date_days(n, plot_w)) {
         const double tx = x_of(i);
-        painter.drawText(QRectF(tx - DATE_LABEL_W / 2.0, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignCenter,
-                         _date_text(std::get<0>((*series)[static_cast<std::size_t>(i)]), _dates));
+        draw_text(painter, QRectF(tx - DATE_LABEL_W / 2.0, date_top, DATE_LABEL_W, DATE_LABEL_H), Qt::AlignCenter,
+                  _date_text(std::get<0>((*series)[static_cast<std::size_t>(i)]), _dates), TextKind::Date);
         painter.drawLine(QPointF(tx, plot_bottom), QPointF(tx, plot_bottom + DATE_TICK_LEN));
     }
 

@@ -9,6 +9,7 @@
 
 #include "gui/charts/level_tags.h"
 #include "gui/charts/painter_state.h"
+#include "gui/charts/text_marks.h"
 #include "gui/theme/color_math.h"
 
 namespace pelko {
@@ -248,12 +249,16 @@ void LevelTags::_draw(QPainter& painter, std::span<const TagItem> items) {
     for (const TagItem& it : items) {
         if (!it.name_xy) continue;
         painter.setPen(it.ink.second);
-        painter.drawStaticText(*it.name_xy, _static(it.label, false));
+        const QStaticText& name = _static(it.label, false);
+        painter.drawStaticText(*it.name_xy, name);
+        TextMarks::note(painter, it.badge, QRectF(*it.name_xy, name.size()), it.label, TextKind::Badge);
     }
     painter.setFont(value_font);
     for (const TagItem& it : items) {
         painter.setPen(it.ink.first);
-        painter.drawStaticText(it.value_xy, _static(it.value, true));
+        const QStaticText& value = _static(it.value, true);
+        painter.drawStaticText(it.value_xy, value);
+        TextMarks::note(painter, it.badge, QRectF(it.value_xy, value.size()), it.value, TextKind::Badge);
     }
     for (const TagItem& it : items) {
         if (!it.leader) continue;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -12,6 +14,7 @@
 #include "gui/appearance_registry.h"
 #include "gui/charts/daily_chart_parts.h"
 #include "gui/charts/series_stroke.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 #include "gui/fonts.h"
 #include "gui/legend/color_label.h"
@@ -303,6 +306,18 @@ std::optional<CrosshairFrame> SkewChart::_paint_backdrop(QPainter& painter) {
     const auto x_of = [=](double strike) { return plot_left + (strike - s_min) / s_span * plot_w; };
     const auto y_of = [=](double iv) { return plot_bottom - (iv - v_min) / v_span * plot_h; };
 
+    const bool show_line = _lbl_line->is_visible;
+    const bool show_dots = _lbl_dots->is_visible;
+    const SmilePoints& line_points = _smooth_points.empty() ? _smile_points : _smooth_points;
+    static const SmilePoints NO_POINTS;
+    const SmilePoints& anchors = show_line ? line_points : show_dots ? _smile_points : NO_POINTS;
+    // The value tag at the smile's point nearest spot; an IV label it would cover is left out.
+    const double tag_y = anchors.empty() ? NAN : y_of(nearest_point(anchors, spot).second);
+    const double tag_reach = (QFontMetricsF(_font_axis, painter.device()).height() +
+                              QFontMetricsF(_font_value, painter.device()).height()) / 2.0 + 1.0;
+    // The labels of the left column, which the axis title keeps clear of.
+    std::vector<QRectF> column;
+
     // Grid and IV labels.
     painter.setFont(_font_axis);
     double tick_val = std::ceil(v_min / tick_step) * tick_step;
@@ -311,20 +326,26 @@ std::optional<CrosshairFrame> SkewChart::_paint_backdrop(QPainter& painter) {
         const double gy = y_of(tick_val);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
+        if (std::abs(gy - tag_y) < tag_reach) continue;  // false for no tag (NaN)
         painter.setPen(_axis_color);
-        painter.drawText(QRectF(0, gy - 7, PAD_LEFT - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
-                         percent_text(tick_val, 0));
+        column.push_back(draw_text(painter, QRectF(0, gy - 7, PAD_LEFT - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
+                                   percent_text(tick_val, 0), TextKind::Tick));
     }
 
     // Spot line and its label.
     const bool spot_in = s_min <= spot && spot <= s_max;
+    QRectF spot_box;
     if (spot_in) {
         const double sx = x_of(spot);
         painter.setPen(_pen_spot);
         painter.drawLine(QPointF(sx, plot_top), QPointF(sx, plot_bottom));
         painter.setFont(_font_axis);
         painter.setPen(_spot_color);
-        painter.drawText(QRectF(sx - 20, plot_bottom + 2, 40, 16), Qt::AlignCenter, _spot_label());
+        // As wide as its text, kept inside the widget.
+        const QString label = _spot_label();
+        const double w = QFontMetricsF(_font_axis, painter.device()).horizontalAdvance(label) + 4.0;
+        spot_box = QRectF(std::clamp(sx - w / 2.0, 0.0, std::max(0.0, width() - w)), plot_bottom + 2, w, 16);
+        draw_text(painter, spot_box, Qt::AlignCenter, label, TextKind::Tag);
     }
 
     // Surface curves beneath the smile, nearest expiry first (the map orders the texts).
@@ -352,8 +373,6 @@ std::optional<CrosshairFrame> SkewChart::_paint_backdrop(QPainter& painter) {
         }
     }
 
-    const bool show_line = _lbl_line->is_visible;
-    const bool show_dots = _lbl_dots->is_visible;
     if (show_dots) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(_dot_brush);
@@ -361,9 +380,6 @@ std::optional<CrosshairFrame> SkewChart::_paint_backdrop(QPainter& painter) {
         painter.setBrush(Qt::NoBrush);
     }
 
-    const SmilePoints& line_points = _smooth_points.empty() ? _smile_points : _smooth_points;
-    static const SmilePoints NO_POINTS;
-    const SmilePoints& anchors = show_line ? line_points : show_dots ? _smile_points : NO_POINTS;
     if (show_line) {
         xs.clear();
         ys.clear();
@@ -381,8 +397,8 @@ std::optional<CrosshairFrame> SkewChart::_paint_backdrop(QPainter& painter) {
         _draw_endpoint(painter, x_of(s), y_of(iv), _smile_color);
         painter.setFont(_font_value);
         painter.setPen(_smile_color);
-        painter.drawText(QRectF(0, y_of(iv) - 6, PAD_LEFT - 4, 12), Qt::AlignRight | Qt::AlignVCenter,
-                         percent_text(iv, 1));
+        column.push_back(draw_text(painter, QRectF(0, y_of(iv) - 6, PAD_LEFT - 4, 12), Qt::AlignRight | Qt::AlignVCenter,
+                                   percent_text(iv, 1), TextKind::Tag));
     }
 
     // Strike labels, clear of each other and of the spot label. The step count is bounded so a
@@ -390,7 +406,6 @@ std::optional<CrosshairFrame> SkewChart::_paint_backdrop(QPainter& painter) {
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
     const double x_tick = strike_tick(s_span);
-    const double spot_x = spot_in ? x_of(spot) : -999.0;
     double last_drawn_right = -999.0;
     const double half_label = LABEL_W / 2.0;
     const int max_steps = 2 * static_cast<int>(plot_w);
@@ -400,14 +415,16 @@ std::optional<CrosshairFrame> SkewChart::_paint_backdrop(QPainter& painter) {
         const double tx = x_of(tick_s);
         if (tx - half_label < plot_left || tx + half_label > plot_right) continue;
         if (!(tx - half_label > last_drawn_right + 4)) continue;
-        if (!(std::abs(tx - spot_x) > MIN_GAP)) continue;
-        painter.drawText(QRectF(tx - half_label, plot_bottom + 2, LABEL_W, 16), Qt::AlignCenter,
-                         format_fixed_q(_futures_xf.to_display(tick_s), _strike_decimals));
+        if (spot_in && tx + half_label + MIN_GAP > spot_box.left() && tx - half_label - MIN_GAP < spot_box.right())
+            continue;
+        draw_text(painter, QRectF(tx - half_label, plot_bottom + 2, LABEL_W, 16), Qt::AlignCenter,
+                  format_fixed_q(_futures_xf.to_display(tick_s), _strike_decimals), TextKind::Tick);
         painter.drawLine(QPointF(tx, plot_bottom), QPointF(tx, plot_bottom + 3));
         last_drawn_right = tx + half_label;
     }
 
-    daily_chart::paint_rotated_title(painter, _font_label, _label_color, 18, plot_top, plot_bottom, AXIS_LABEL);
+    daily_chart::paint_rotated_title(painter, _font_label, _label_color, 18, plot_top, plot_bottom,
+                                     QString::fromUtf8(AXIS_LABEL), column);
 
     SampleFn sample = [this, anchors = anchors, plot_left, plot_w, s_min, s_span, x_of,
                        y_of](const CrosshairQuery& q) -> std::optional<CrosshairSample> {

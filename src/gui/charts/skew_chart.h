@@ -51,9 +51,9 @@ public:
     static constexpr int PAD_TOP = 8;
     static constexpr int PAD_BOTTOM = 20;
     static constexpr const char* AXIS_LABEL = "IV %";
-    // Strike labels: their width, and the least distance of a label's centre from the spot line.
+    // Strike labels: their width, and the least gap between a label's box and the spot label's.
     static constexpr double LABEL_W = 44.0;
-    static constexpr double MIN_GAP = LABEL_W + 4.0;
+    static constexpr double MIN_GAP = 4.0;
 
     explicit SkewChart(QWidget* parent = nullptr);
 

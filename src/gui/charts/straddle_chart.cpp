@@ -328,8 +328,6 @@ std::optional<QString> StraddleChart::pace_text(double t) const {
     return qs(text + ")");
 }
 
-bool StraddleChart::_near(double y, std::optional<double> live_y) { return live_y && std::fabs(y - *live_y) < 12.0; }
-
 int StraddleChart::_step_decimals(double step) {
     double scale = 1.0;
     for (int d = 0; d <= 3; ++d) {

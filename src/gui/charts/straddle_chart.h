@@ -34,6 +34,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPen>
+#include <QRectF>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -164,7 +165,6 @@ private:
 
     static std::optional<std::pair<double, double>> _value_back(std::span<const double> ts,
                                                                 std::span<const double> vs, double t, double back);
-    static bool _near(double y, std::optional<double> live_y);
     static int _step_decimals(double step);
     // Heights at the shares of `avail`, regions below their minimum raised to it while the
     // minimums fit at all.
@@ -244,7 +244,9 @@ private:
     std::optional<std::size_t> _held_divider() const;
 
     void _stroke(QPainter& painter, const QPen& pen, std::span<const double> xs, std::span<const double> ys) const;
-    void _paint_pane_label(QPainter& painter, std::string_view series, double top, double bottom) const;
+    // The pane's name read upward in the left strip, moved clear of the `column` labels beside it.
+    void _paint_pane_label(QPainter& painter, std::string_view series, double top, double bottom,
+                           std::span<const QRectF> column = {}) const;
     void _paint_ribbon(QPainter& painter, std::string_view series, std::size_t start, double top, double h, bool tall,
                        std::span<const double> xs, double plot_left, double plot_right);
     // Returns the pane's value to pixel-row mapping.

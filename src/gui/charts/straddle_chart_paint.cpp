@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 
+#include "gui/charts/daily_chart_parts.h"
 #include "gui/charts/series_stroke.h"
 #include "gui/charts/straddle_chart.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_lookup.h"
 #include "gui/number_format.h"
 
@@ -326,17 +329,10 @@ void StraddleChart::_stroke(QPainter& painter, const QPen& pen, std::span<const 
     stroke_series(painter, pen, xs, ys);
 }
 
-void StraddleChart::_paint_pane_label(QPainter& painter, std::string_view series, double top, double bottom) const {
-    const double height = bottom - top;
-    painter.save();
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setFont(_font_label);
-    painter.setPen(base_theme().label_color);
-    painter.translate(9.0, (top + bottom) / 2.0);
-    painter.rotate(-90.0);
+void StraddleChart::_paint_pane_label(QPainter& painter, std::string_view series, double top, double bottom,
+                                      std::span<const QRectF> column) const {
     const QString name = series == straddle::STRADDLE ? QStringLiteral("Straddle ") + _currency : QStringLiteral("IV %");
-    painter.drawText(QRectF(-height / 2.0, -8.0, height, 16.0), Qt::AlignCenter, name);
-    painter.restore();
+    daily_chart::paint_rotated_title(painter, _font_label, base_theme().label_color, 18.0, top, bottom, name, column);
 }
 
 double StraddleChart::_paint_dpr(const QPainter& painter) const {
@@ -397,12 +393,14 @@ void StraddleChart::_paint_ribbon(QPainter& painter, std::string_view series, st
     painter.setPen(name_color);
     const QRectF gutter(0.0, top, PAD_LEFT() - 4, h);
     const int flags = Qt::AlignRight;
-    painter.drawText(gutter, flags | Qt::AlignVCenter, qs(straddle::SHORT().at(std::string(series))));
+    draw_text(painter, gutter, flags | Qt::AlignVCenter, qs(straddle::SHORT().at(std::string(series))),
+              TextKind::Label);
     if (tall) {
         const Qt::Alignment edges[2] = {Qt::AlignTop, Qt::AlignBottom};
         for (int k = 0; k < 2; ++k) {
             painter.setPen(keys[k].second);
-            painter.drawText(gutter, flags | static_cast<int>(edges[k]), QString::fromUtf8(keys[k].first));
+            draw_text(painter, gutter, flags | static_cast<int>(edges[k]), QString::fromUtf8(keys[k].first),
+                      TextKind::Label);
         }
     }
     const QString text = fmt(series, vs.back());
@@ -413,7 +411,7 @@ void StraddleChart::_paint_ribbon(QPainter& painter, std::string_view series, st
     painter.setBrush(QBrush(_chip_bg));
     painter.drawRoundedRect(chip, 2.0, 2.0);
     painter.setPen(base_theme().label_color);
-    painter.drawText(chip, Qt::AlignCenter, text);
+    draw_text(painter, chip, Qt::AlignCenter, text, TextKind::Tag);
 }
 
 // ---------------------------------------------------------------- panes and the close hatch
@@ -429,6 +427,11 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
     const double live_y = y_of(vs.back());
     const TimeSeriesTheme& th = base_theme();
 
+    // The labels of the left column, which the pane's name keeps clear of.
+    std::vector<QRectF> column;
+    // A tick label the value tag would cover is left out.
+    const double tag_reach = (QFontMetricsF(th.font_ax, painter.device()).height() +
+                              QFontMetricsF(th.font_val, painter.device()).height()) / 2.0 + 1.0;
     painter.setFont(th.font_ax);
     const int target = std::max(2, std::min(5, static_cast<int>(height / 32.0)));
     const double tick_step = _nice_tick(v_span, target);
@@ -441,8 +444,9 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
         painter.setPen(th.axis_color);
         const QString label =
             iv ? QString::fromStdString(format_fixed(tick, decimals) + "%") : _currency + QString::fromStdString(format_fixed(tick, decimals));
-        if (!_near(gy, live_y))
-            painter.drawText(QRectF(0.0, gy - 7.0, PAD_LEFT() - 4, 14.0), Qt::AlignRight | Qt::AlignVCenter, label);
+        if (!(std::abs(gy - live_y) < tag_reach))  // NaN: no tag
+            column.push_back(draw_text(painter, QRectF(0.0, gy - 7.0, PAD_LEFT() - 4, 14.0),
+                                       Qt::AlignRight | Qt::AlignVCenter, label, TextKind::Tick));
     }
 
     // The pixel rows and the area stand while the pane keeps its mapping (a repaint without a
@@ -504,8 +508,9 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
     }
     painter.setFont(th.font_val);
     painter.setPen(end_color);
-    painter.drawText(QRectF(0.0, ey - 6.0, PAD_LEFT() - 4, 12.0), Qt::AlignRight | Qt::AlignVCenter, fmt(series, last_v));
-    _paint_pane_label(painter, series, top, bottom);
+    column.push_back(draw_text(painter, QRectF(0.0, ey - 6.0, PAD_LEFT() - 4, 12.0), Qt::AlignRight | Qt::AlignVCenter,
+                               fmt(series, last_v), TextKind::Tag));
+    _paint_pane_label(painter, series, top, bottom, column);
     return y_of;
 }
 
@@ -534,7 +539,8 @@ void StraddleChart::_paint_close_hatch(QPainter& painter, const Regions& regions
     const QString label = QStringLiteral("last hour");
     if (plot_right - x0 >= QFontMetricsF(painter.font()).horizontalAdvance(label) + 8) {
         painter.setPen(base_theme().axis_color);
-        painter.drawText(QRectF(x0 + 4.0, top + 2.0, plot_right - x0 - 8.0, 14.0), Qt::AlignLeft | Qt::AlignTop, label);
+        draw_text(painter, QRectF(x0 + 4.0, top + 2.0, plot_right - x0 - 8.0, 14.0), Qt::AlignLeft | Qt::AlignTop, label,
+                  TextKind::Label);
     }
 }
 
@@ -566,7 +572,8 @@ std::optional<CrosshairFrame> StraddleChart::_paint_backdrop(QPainter& painter) 
     if (lay.panes.empty() && lay.ribbons.empty()) {
         painter.setPen(base_theme().axis_color);
         painter.setFont(base_theme().font_ph);
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("No ATM IV in this data"));
+        draw_text(painter, QRectF(rect()), Qt::AlignCenter, QStringLiteral("No ATM IV in this data"),
+                  TextKind::Message);
         return std::nullopt;
     }
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -19,7 +19,6 @@ struct StraddleChartProbe {
                                                                double t, double back) {
         return StraddleChart::_value_back(ts, vs, t, back);
     }
-    static bool near(double y, std::optional<double> live_y) { return StraddleChart::_near(y, live_y); }
     static int step_decimals(double step) { return StraddleChart::_step_decimals(step); }
     static std::vector<double> fit(std::span<const double> shares, double avail, std::span<const double> mins) {
         return StraddleChart::_fit(shares, avail, mins);

@@ -12,6 +12,7 @@
 #include "gui/fonts.h"
 #include "gui/number_format.h"
 #include "gui/charts/finite_sort.h"
+#include "gui/charts/text_marks.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
@@ -110,7 +111,10 @@ void StrikeAxis::paint_ladder(QPainter& painter, const LadderArgs& a) {
             const double x = a.side == AxisSide::left ? a.plot_left - STRIKE_AXIS_TICK_GAP - label.advance
                                                        : a.plot_right + STRIKE_AXIS_TICK_GAP;
             // The baseline at py + baseline_off: a laid-out text is placed by its top.
-            painter.drawStaticText(QPointF(x, py + baseline_off - fm.ascent()), label.text);
+            const QPointF top_left(x, py + baseline_off - fm.ascent());
+            painter.drawStaticText(top_left, label.text);
+            const QRectF covered(top_left, QSizeF(label.advance, fm.height()));
+            TextMarks::note(painter, covered, covered, label.text.text(), TextKind::Tick);
         }
     } catch (const std::exception& e) {
         if (!_ladder_failed_logged) {

@@ -1,6 +1,7 @@
 // Value-axis step and intraday time axis.
 #include "gui/charts/time_axis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include "gui/charts/text_marks.h"
 #include "gui/fonts.h"
 #include "gui/theme/theme_manager.h"
 
@@ -101,15 +103,21 @@ std::string TimeAxis::label(double t) const { return local_clock_text(t, fmt); }
 void TimeAxis::draw_grid(QPainter& painter, double plot_top, double plot_bottom, const QPen& grid_pen,
                          const QColor& label_color, std::optional<double> label_w_arg) const {
     const double lw = label_w_arg.value_or(label_w);
+    // A label stays over the plot's width, moved in at the edges, and one that would then touch
+    // the label before it is left out (its grid line stays).
+    double last_right = -std::numeric_limits<double>::infinity();
     for (const std::int64_t tick : ticks()) {
         const auto t = static_cast<double>(tick);
         const double x = x_of(t);
         if (!(x >= _left - EDGE_EPS && x <= _right + EDGE_EPS)) continue;
         painter.setPen(grid_pen);
         painter.drawLine(QPointF(x, plot_top), QPointF(x, plot_bottom));
+        const double lx = std::max(_left, std::min(x - lw / 2.0, _right - lw));
+        if (lx < last_right + TIME_AXIS_LABEL_GAP) continue;
+        last_right = lx + lw;
         painter.setPen(label_color);
-        painter.drawText(QRectF(x - lw / 2.0, plot_bottom + TIME_AXIS_PAD_TOP, lw, TIME_AXIS_LABEL_H),
-                         Qt::AlignHCenter | Qt::AlignTop, qs(label(t)));
+        draw_text(painter, QRectF(lx, plot_bottom + TIME_AXIS_PAD_TOP, lw, TIME_AXIS_LABEL_H),
+                  Qt::AlignHCenter | Qt::AlignTop, qs(label(t)), TextKind::Date);
     }
 }
 
@@ -120,8 +128,8 @@ void TimeAxis::draw_strip(QPainter& painter, double plot_bottom, bool end_labels
     const double lh = TIME_AXIS_LABEL_H;
     const double y = plot_bottom + TIME_AXIS_PAD_TOP;
     if (end_labels) {
-        painter.drawText(QRectF(_left, y, lw, lh), Qt::AlignLeft, qs(label(_t_min)));
-        painter.drawText(QRectF(_right - lw, y, lw, lh), Qt::AlignRight, qs(label(_t_max)));
+        draw_text(painter, QRectF(_left, y, lw, lh), Qt::AlignLeft, qs(label(_t_min)), TextKind::Date);
+        draw_text(painter, QRectF(_right - lw, y, lw, lh), Qt::AlignRight, qs(label(_t_max)), TextKind::Date);
     }
     const double min_gap = lw + TIME_AXIS_LABEL_GAP;
     const double lo = end_labels ? _left + lw + min_gap / 2.0 : _left;
@@ -133,7 +141,7 @@ void TimeAxis::draw_strip(QPainter& painter, double plot_bottom, bool end_labels
         if (!(x - lw / 2.0 >= lo - EDGE_EPS && x + lw / 2.0 <= hi + EDGE_EPS)) continue;
         if (x - lw / 2.0 < last_right + TIME_AXIS_LABEL_GAP) continue;
         last_right = x + lw / 2.0;
-        painter.drawText(QRectF(x - lw / 2.0, y, lw, lh), Qt::AlignCenter, qs(label(t)));
+        draw_text(painter, QRectF(x - lw / 2.0, y, lw, lh), Qt::AlignCenter, qs(label(t)), TextKind::Date);
         painter.drawLine(QPointF(x, plot_bottom), QPointF(x, plot_bottom + TIME_AXIS_TICK_LEN));
     }
 }

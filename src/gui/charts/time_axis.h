@@ -71,8 +71,9 @@ public:
     // The clock text of an epoch in the local zone; empty for a non-finite epoch.
     std::string label(double t) const;
 
-    // A vertical grid line and a centred label at every tick inside the plot. The painter's font
-    // is the caller's; label_w (absent: the axis's own) sizes the label boxes only.
+    // A vertical grid line at every tick inside the plot, and its label centred on it, moved in at
+    // the plot's edges and left out where it would touch the one before. The painter's font is
+    // the caller's; label_w (absent: the axis's own) sizes the label boxes only.
     void draw_grid(QPainter& painter, double plot_top, double plot_bottom, const QPen& grid_pen,
                    const QColor& label_color, std::optional<double> label_w = std::nullopt) const;
     // The tick strip below the plot: end labels pinned to the plot edges (when asked), interior

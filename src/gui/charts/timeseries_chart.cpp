@@ -1,4 +1,5 @@
 // Time-series chart base: series storage, columns, hysteresis bounds, legend card, theme pass.
+#include "gui/charts/text_marks.h"
 #include "gui/charts/timeseries_chart.h"
 
 #include <algorithm>
@@ -201,8 +202,9 @@ void TimeSeriesChart::_paint_placeholder(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(_theme.axis_color);
     painter.setFont(_theme.font_ph);
-    painter.drawText(QRectF(rect()), Qt::AlignCenter,
-                     QString::fromUtf8(WAITING_FOR_DATA.data(), static_cast<qsizetype>(WAITING_FOR_DATA.size())));
+    draw_text(painter, QRectF(rect()), Qt::AlignCenter,
+              QString::fromUtf8(WAITING_FOR_DATA.data(), static_cast<qsizetype>(WAITING_FOR_DATA.size())),
+              TextKind::Message);
 }
 
 }  // namespace pelko

@@ -1,5 +1,6 @@
 // Time-series family chart: traits and toggles, spot spellings, colours and pens, mode dispatch,
 // and the scene pieces both mode painters share.
+#include "gui/charts/text_marks.h"
 #include "gui/charts/timeseries_family_chart.h"
 
 #include <algorithm>
@@ -207,11 +208,13 @@ void TimeseriesFamilyChart::_blit_scene(QPainter& p, FamilySceneKey key, const s
         pix.fill(Qt::transparent);
         QPainter sp(&pix);
         sp.setRenderHint(QPainter::Antialiasing, true);
+        const TextMarks::Recording recording(_scene_marks);
         draw(sp);
         sp.end();
         _scene_pix = std::move(pix);
     }
     p.drawPixmap(0, 0, *_scene_pix);
+    TextMarks::replay(_scene_marks);
     p.setRenderHint(QPainter::Antialiasing, true);
 }
 
@@ -288,7 +291,8 @@ void TimeseriesFamilyChart::_value_grid(QPainter& sp, const PlotRect& r, const A
         sp.setPen(base_theme().pen_grid);
         sp.drawLine(QPointF(r.pl, yy), QPointF(r.pr, yy));
         sp.setPen(base_theme().axis_color);
-        sp.drawText(QRectF(0.0, yy - 8.0, r.pl - 4.0, 16.0), Qt::AlignRight | Qt::AlignVCenter, t.text);
+        draw_text(sp, QRectF(0.0, yy - 8.0, r.pl - 4.0, 16.0), Qt::AlignRight | Qt::AlignVCenter, t.text,
+                  TextKind::Tick);
     }
 }
 
@@ -304,8 +308,8 @@ void TimeseriesFamilyChart::_spot_labels(QPainter& sp, const PlotRect& r, const 
         if (sv > s.hi + step * 0.01) break;
         const double yy = vy_spot(sv);
         if (yy < r.pt || yy > r.pb) continue;
-        sp.drawText(QRectF(r.pr + 4.0, yy - 8.0, PAD_RIGHT() - 6.0, 16.0), Qt::AlignLeft | Qt::AlignVCenter,
-                    QString::fromStdString(_axis_tick_text(sv)));
+        draw_text(sp, QRectF(r.pr + 4.0, yy - 8.0, PAD_RIGHT() - 6.0, 16.0), Qt::AlignLeft | Qt::AlignVCenter,
+                  QString::fromStdString(_axis_tick_text(sv)), TextKind::Tick);
     }
 }
 

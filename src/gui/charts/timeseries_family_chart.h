@@ -25,6 +25,7 @@
 #include "contract/futures_transform.h"
 #include "gui/charts/affine_map.h"
 #include "gui/charts/strike_axis.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 #include "gui/charts/time_lookup.h"
 #include "gui/charts/timeseries_chart.h"
@@ -175,6 +176,7 @@ private:
 
     std::optional<QPixmap> _scene_pix;
     std::optional<FamilySceneKey> _scene_key;
+    TextMarks _scene_marks;  // the texts of the cached scene
     std::map<std::string, QPointF, std::less<>> _scene_tails;
     int _scene_renders = 0;
 

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_lookup.h"
 #include "gui/charts/timeseries_family_chart.h"
 #include "gui/number_format.h"
@@ -144,8 +145,8 @@ std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_split(QPainter& p) {
     if (!call_range && !put_range) {
         p.setPen(base_theme().axis_color);
         p.setFont(base_theme().font_ph);
-        p.drawText(QRectF(pr.pl, pr.pt, pr.pr - pr.pl, pr.pb - pr.pt), Qt::AlignCenter,
-                   QString::fromLatin1(NO_SELL_PRESSURE));
+        draw_text(p, QRectF(pr.pl, pr.pt, pr.pr - pr.pl, pr.pb - pr.pt), Qt::AlignCenter,
+                  QString::fromLatin1(NO_SELL_PRESSURE), TextKind::Message);
     }
 
     auto lookup = std::make_shared<TimeLookup>(epochs);

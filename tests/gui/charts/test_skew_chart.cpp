@@ -356,7 +356,7 @@ TEST(SkewChart, StrikeWindowAndLabels) {
         }
         strikes.push_back(t.text);
         const double centre = x_of(t.text.toDouble());
-        EXPECT_GT(std::abs(centre - spot_x), SkewChart::MIN_GAP) << t.text.toStdString();
+        EXPECT_GT(std::abs(centre - spot_x), SkewChart::LABEL_W / 2.0 + SkewChart::MIN_GAP) << t.text.toStdString();
         EXPECT_GE(centre - 22, plot.left());
         EXPECT_LE(centre + 22, plot.right());
         lefts.push_back(centre - 22);

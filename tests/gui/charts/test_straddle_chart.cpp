@@ -435,10 +435,6 @@ TEST(StraddleChart, Texts) {
     EXPECT_EQ(Probe::value_back(ts, vs, 250, 100), (std::pair{2.0, 1.0}));
     EXPECT_FALSE(Probe::value_back(ts, vs, 150, 100));
 
-    EXPECT_TRUE(Probe::near(100, 111.9));
-    EXPECT_FALSE(Probe::near(100, 112));
-    EXPECT_FALSE(Probe::near(100, std::nullopt));
-
     const std::pair<double, int> steps[] = {{1, 0}, {5, 0}, {0.2, 1}, {2.5, 1}, {0.25, 2}, {0.05, 2},
                                             {0.125, 3}, {0.0001, 3}, {0.1 + 0.2, 1}};
     for (const auto& [step, d] : steps) EXPECT_EQ(Probe::step_decimals(step), d) << step;
