@@ -451,16 +451,31 @@ private:
 
     // ---- what can be pressed here
 
-    // There is no window manager here to keep a dialog above the window it belongs to: a main
-    // window kept on top ("Always on top") is raised over its own open dialog when its flags
-    // change. Raised back, as a window manager would; true when it had to be.
+    // There is no window manager here to keep a dialog above the windows of its program: a main
+    // window kept on top ("Always on top") or a floating panel raised when its flags change
+    // covers an open dialog. Raised back, as a window manager would, at most once a second;
+    // true when it was.
     bool raise_covered_dialog() {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || QApplication::activePopupWidget() != nullptr || !shown_on_screen(modal)) return false;
-        const QWidget* hit = QApplication::widgetAt(modal->mapToGlobal(modal->rect().center()));
-        if (hit == nullptr || hit->window() != main_window()) return false;
-        say("raised " + describe(modal) + " over the main window");
+        if (_raised.isValid() && _raised.elapsed() < 1000) return false;
+        const QRect r = modal->rect();
+        bool covered = false;
+        for (int i = 1; i <= 3 && !covered; ++i)
+            for (int j = 1; j <= 3 && !covered; ++j) {
+                const QWidget* hit = QApplication::widgetAt(
+                    modal->mapToGlobal(QPoint(r.width() * i / 4, r.height() * j / 4)));
+                if (hit == nullptr || hit->inherits("QTipLabel")) continue;
+                const QWidget* top = hit->window();
+                bool own = top == modal;
+                for (const QWidget* p = top->parentWidget(); p != nullptr && !own; p = p->parentWidget())
+                    own = p->window() == modal;
+                covered = !own;
+            }
+        if (!covered) return false;
+        say("raised " + describe(modal) + " over a window that covered it");
         modal->raise();
+        _raised.start();
         return true;
     }
 
@@ -957,6 +972,7 @@ private:
     std::map<std::string, int> _lead_tries;
     // Since when the dialog here lists something new out of reach, and whether this tick waits.
     QElapsedTimer _hidden_wait;
+    QElapsedTimer _raised;
     bool _waiting = false;
     std::string _last;
     QPointer<QWidget> _last_root;
