@@ -69,11 +69,15 @@ bool is_compiled() {
 #endif
 }
 
+std::optional<std::string> development_setting(const char* env_name) {
+    if (is_compiled()) return std::nullopt;
+    const char* env = std::getenv(env_name);
+    if (!env || !*env) return std::nullopt;
+    return std::string(env);
+}
+
 std::string development_url(const char* env_name, const char* shipped_url) {
-    if (!is_compiled()) {
-        if (const char* env = std::getenv(env_name); env && *env) return env;
-    }
-    return shipped_url;
+    return development_setting(env_name).value_or(shipped_url);
 }
 
 fs::path get_resource_path(const fs::path& relative_path) {

@@ -30,8 +30,11 @@ std::filesystem::path get_historical_data_dir();
 // get_user_data_dir().
 std::filesystem::path get_config_dir();
 
-// `shipped_url`, or in a development run a non-empty $`env_name`: tests point the program's outside
-// addresses at loopback (the shipped program never reads these variables).
+// In a development run, a non-empty $`env_name`; none in the shipped build, which never reads these
+// variables. Tests point the program's outside addresses at loopback fakes with them.
+std::optional<std::string> development_setting(const char* env_name);
+
+// `shipped_url`, or in a development run a non-empty $`env_name` (see development_setting).
 std::string development_url(const char* env_name, const char* shipped_url);
 
 // Failures to create a folder reach the caller as std::filesystem::filesystem_error with the path.

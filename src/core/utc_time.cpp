@@ -1,13 +1,27 @@
 #include "core/utc_time.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
 namespace pelko {
 
-UtcTime utc_now() {
+namespace {
+
+// Microseconds added to the computer's clock; 0 unless a development run moved it.
+std::atomic<std::int64_t> wall_offset_us{0};
+
+std::int64_t system_now_us() {
     using namespace std::chrono;
-    return UtcTime{duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()};
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+UtcTime utc_now() { return UtcTime{system_now_us() + wall_offset_us.load(std::memory_order_relaxed)}; }
+
+void start_wall_clock_at(std::optional<UtcTime> start) {
+    wall_offset_us.store(start ? start->us - system_now_us() : 0, std::memory_order_relaxed);
 }
 
 double monotonic_seconds() {

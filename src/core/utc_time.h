@@ -31,8 +31,13 @@ using WallClock = std::function<UtcTime()>;
 // Seconds on a steady clock (only differences mean anything).
 using MonotonicClock = std::function<double()>;
 
+// The wall clock: the computer's, unless start_wall_clock_at moved it.
 UtcTime utc_now();
 double monotonic_seconds();
+// From this call on, utc_now() reads `start` and advances in real time; none gives the computer's
+// clock back. For a development run that must see market hours whatever the hour (every wall
+// clock of the program reads utc_now); the monotonic clock is never moved.
+void start_wall_clock_at(std::optional<UtcTime> start);
 inline WallClock system_wall_clock() { return &utc_now; }
 inline MonotonicClock system_monotonic_clock() { return &monotonic_seconds; }
 

@@ -86,6 +86,7 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     }
 
     // 8. The writer. It sees only the shared state and what each job carries.
+    if (auto fault = detail::development_write_fault()) _shared->before_begin = std::move(fault);
     _recorder.start_writer(_busy_timeout_ms);
 
     // 9. Viewing state.

@@ -6,9 +6,12 @@
 #endif
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "data/history_rows.h"
 #include "data/history_sessions.h"
 #include "core/logger.h"
+#include "core/resource_path.h"
 #include "core/utc_time.h"
 
 namespace pelko {
@@ -57,6 +60,16 @@ const std::string* path_of(const WriterJob& job) {
 }
 
 }  // namespace
+
+std::function<void()> development_write_fault() {
+    std::optional<std::string> flag = development_setting("TL_PELKO_WRITE_FAULT_FILE");
+    if (!flag) return {};
+    history_log()->warn("[HISTORY] Development run: writes fail as on a full disk while " + *flag + " exists");
+    return [flag = std::filesystem::path(*flag)] {
+        std::error_code ec;
+        if (std::filesystem::exists(flag, ec)) throw sql::SqliteError(SQLITE_FULL, SQLITE_FULL, "database or disk is full");
+    };
+}
 
 HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup)
     : _shared(std::move(shared)), _setup(std::move(setup)) {

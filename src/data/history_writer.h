@@ -78,7 +78,8 @@ struct HistoryShared {
     std::atomic<std::int64_t> failure_count{0};
 
     // Test seam: runs on the writer thread once it holds db_lock for a write and before it
-    // begins the transaction. Set before the writer starts working; empty in the program.
+    // begins the transaction; what it throws fails the write. Set before the writer starts
+    // working; empty in the program, but for development_write_fault.
     std::function<void()> before_begin;
 
     // The fault of the last snapshot write, and its file: set by a failed one, cleared by the next
@@ -90,6 +91,11 @@ struct HistoryShared {
     std::vector<std::string> set_aside_files;
     std::atomic<std::int64_t> set_aside_generation{0};
 };
+
+// The before_begin of a development run with a non-empty TL_PELKO_WRITE_FAULT_FILE: while a file
+// exists at that path, every write fails as on a full disk and is reported as such, so a test can
+// make recording stop and resume in the running program. Empty otherwise (the shipped build).
+std::function<void()> development_write_fault();
 
 // How the writer creates or upgrades a file before its first write.
 struct FileTarget {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dev_run.h"
 #include "support/temp_dir.h"
 #include "version.h"
 
@@ -15,29 +16,8 @@ namespace fs = std::filesystem;
 namespace pelko {
 namespace {
 
-// Sets (or unsets) an environment variable for the scope of a test.
-class EnvVar final {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : _name(name) {
-        if (const char* old = std::getenv(name)) _old = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (_old) ::setenv(_name.c_str(), _old->c_str(), 1);
-        else ::unsetenv(_name.c_str());
-    }
-
-private:
-    std::string _name;
-    std::optional<std::string> _old;
-};
-
-class BuildKind final {
-public:
-    explicit BuildKind(bool compiled) { detail::set_compiled_for_testing(compiled); }
-    ~BuildKind() { detail::set_compiled_for_testing(std::nullopt); }
-};
+using test::BuildKind;
+using test::EnvVar;
 
 class WorkingDir final {
 public:
@@ -186,6 +166,9 @@ TEST(ResourcePath, DevelopmentUrlOverrideIsReadOnlyInADevelopmentRun) {
         BuildKind kind(c.shipped);
         EnvVar env("TL_PELKO_TEST_URL", c.env);
         EXPECT_EQ(development_url("TL_PELKO_TEST_URL", "https://example.invalid/v"), c.expected) << c.what;
+        const bool overridden = c.expected != "https://example.invalid/v";
+        EXPECT_EQ(development_setting("TL_PELKO_TEST_URL"), overridden ? std::optional(c.expected) : std::nullopt)
+            << c.what;
     }
 }
 

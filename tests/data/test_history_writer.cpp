@@ -14,6 +14,7 @@
 
 #include "data/history_manager.h"
 #include "data/history_probe.h"
+#include "support/dev_run.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -75,6 +76,30 @@ TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommi
         save_at(*m, 3);
         EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
         EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
+    }
+}
+
+// A development run's switch file fails the writes while it exists, through the same report as a
+// full disk; the shipped build never looks at it.
+TEST(HistoryWriteFaults, ADevelopmentRunFailsWritesAsOnAFullDiskWhileItsSwitchFileExists) {
+    for (const bool shipped : {false, true}) {
+        SCOPED_TRACE(shipped ? "shipped build" : "development run");
+        test::TempDir dir;
+        test::TempDir switches;
+        const fs::path flag = switches / "fail_writes";
+        test::EnvVar env("TL_PELKO_WRITE_FAULT_FILE", flag.string());
+        test::BuildKind kind(shipped);
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        ASSERT_EQ(m->recording_stopped_reason(), std::nullopt);
+
+        std::ofstream(flag) << "";
+        save_at(*m, 1);
+        EXPECT_EQ(m->recording_stopped_reason(), shipped ? std::nullopt : std::optional<std::string>("disk full"));
+        fs::remove(flag);
+        save_at(*m, 2);
+        EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+        EXPECT_EQ(test::rows_in(dir / TODAY_NAME), shipped ? 3 : 2);
     }
 }
 

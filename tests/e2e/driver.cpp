@@ -16,7 +16,8 @@
 // was seen, and the process ends with a non-zero code. PELKO_E2E_SNAPSHOTS is the day's length
 // (2340); PELKO_E2E_VERBOSE prints progress. Without PELKO_E2E_MODE the library does nothing.
 //
-// PELKO_E2E_MODE=monkey and PELKO_E2E_MODE=look: see monkey.cpp.
+// PELKO_E2E_MODE=monkey and PELKO_E2E_MODE=look: see monkey.cpp. PELKO_E2E_MODE=live: see
+// live_gexbot.cpp.
 //
 // GUI thread only (the timer, the event filter and the X connection all live on it).
 
@@ -454,7 +455,7 @@ private:
 
 void start_driver() {
     const std::string mode = env_text("PELKO_E2E_MODE");
-    if (mode != "demo" && mode != "bench" && mode != "monkey" && mode != "look") return;
+    if (mode != "demo" && mode != "bench" && mode != "monkey" && mode != "look" && mode != "live") return;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         std::fprintf(stderr, "e2e driver: FAILED: the program made no QApplication\n");
         mark_failed();
@@ -462,6 +463,7 @@ void start_driver() {
     }
     if (mode == "monkey") return start_monkey();
     if (mode == "look") return start_look();
+    if (mode == "live") return start_live();
     // Dies with the application (a child of it would outlive its widgets' event filter).
     auto* driver = new Driver;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, driver, [driver] {

@@ -91,5 +91,7 @@ private:
 void start_monkey();
 // The look mode: waits for the window to settle on what it opens with, prints it, closes.
 void start_look();
+// The live mode (live_gexbot.cpp): connects and reports the live status as it changes.
+void start_live();
 
 }  // namespace pelko_e2e

@@ -304,6 +304,23 @@ StartupHooks StartupHooks::with_defaults() const {
 
 // ---- the sequence
 
+namespace {
+
+void start_development_clock(const Logger& log) {
+    // Tests of the live road run at a fixed market hour whatever the hour and the day; the shipped
+    // program always keeps the computer's clock.
+    const std::optional<std::string> text = development_setting("TL_PELKO_FAKE_NOW");
+    if (!text) return;
+    if (const std::optional<UtcTime> start = parse_utc(*text)) {
+        start_wall_clock_at(*start);
+        log->info("[STARTUP] Development clock: the wall clock starts at {}", format_utc(*start));
+    } else {
+        log->warn("[STARTUP] TL_PELKO_FAKE_NOW is no instant ('{}'): the computer's clock stays", *text);
+    }
+}
+
+}  // namespace
+
 int run_app(int argc, char** argv, StartupHooks given) {
     const StartupHooks hooks = given.with_defaults();
     StartupState state;
@@ -340,6 +357,7 @@ int run_app(int argc, char** argv, StartupHooks given) {
     }
     state.log = get_logger(ENTRY_LOGGER);
     hooks.install_exception_hook();
+    start_development_clock(state.log);
 
     try {
         if (auto refused = start_application(state, hooks)) {

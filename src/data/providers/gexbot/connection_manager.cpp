@@ -12,7 +12,6 @@
 #include "data/providers/factory.h"
 #include "data/providers/gexbot/client.h"
 #include "data/providers/gexbot/rest_client.h"
-#include "core/resource_path.h"
 #include "config/config_manager.h"
 #include "utils/error_messages.h"
 #include "utils/outside_text.h"
@@ -463,10 +462,7 @@ void register_gexbot_feed() {
     register_precomputed_feed(
         [](const PrecomputedFeedArgs& args) -> std::shared_ptr<MarketDataProvider> {
             if (!args.instrument) throw FactoryError("The GexBot provider needs an instrument");
-            GexBotRestOptions options;
-            // Tests point the feed at a loopback fake; the shipped program always asks the service.
-            options.origin = development_url("TL_PELKO_GEXBOT_URL", std::string(GEXBOT_ORIGIN).c_str());
-            auto rest = std::make_shared<GexBotRest>(args.api_key, 10.0, std::move(options));
+            auto rest = std::make_shared<GexBotRest>(args.api_key, 10.0, gexbot_service_options());
             return std::make_shared<GexBotClient>(make_rest_source(std::move(rest)), *args.instrument, args.ticker);
         },
         [](std::shared_ptr<MarketDataProvider> provider,

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/json_reader.h"
+#include "core/resource_path.h"
 #include "utils/curl_transfer.h"
 #include "utils/https_client.h"
 #include "utils/outside_text.h"
@@ -198,6 +199,14 @@ std::string lenient_json_text(std::string_view body) {
     if (!changed) return std::string(body);
     out.append(body.substr(std::min(copied, n)));
     return out;
+}
+
+GexBotRestOptions gexbot_service_options() {
+    GexBotRestOptions options;
+    // Tests point the feed at a loopback fake; the shipped program always asks the service.
+    options.origin = development_url("TL_PELKO_GEXBOT_URL", std::string(GEXBOT_ORIGIN).c_str());
+    options.ca_file = development_setting("TL_PELKO_CA_BUNDLE").value_or(std::string());
+    return options;
 }
 
 GexBotRest::GexBotRest(std::string_view api_key, double timeout, GexBotRestOptions options)

@@ -61,6 +61,11 @@ struct GexBotRestOptions {
     std::string ca_file;
 };
 
+// The service's address and the CA its certificate is checked against: the shipped address and
+// the system store, or in a development run a non-empty TL_PELKO_GEXBOT_URL and TL_PELKO_CA_BUNDLE
+// (tests' fake service on 127.0.0.1 and its throw-away CA).
+GexBotRestOptions gexbot_service_options();
+
 // A path of the service built from raw segments ("SPX", "classic", "zero") and query pairs, every
 // segment and query value percent-encoded: "/SPX/classic/zero?a=b".
 std::string gexbot_path(std::initializer_list<std::string_view> segments,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "data/providers/gexbot/rest_client.h"
+#include "support/dev_run.h"
 #include "support/fake_http_server.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -418,6 +419,34 @@ TEST(GexBotRestTls, VerifiesTheServiceCertificate) {
     EXPECT_FALSE(untrusted.get("/SPX/classic/zero"));
     EXPECT_TRUE(logs.contains("/SPX/classic/zero failed:", "WARNING"));
     EXPECT_EQ(server.hits(std::string(GEXBOT_BASE_PATH) + "/SPX/classic/zero"), 1);
+}
+
+// A development run takes the service's address and its CA from the environment, so the feed
+// can talk to a fake over TLS; the shipped program asks the real service, checked against the
+// system store, whatever the environment says.
+TEST(GexBotRestTls, OnlyADevelopmentRunTakesTheServiceAndItsCaFromTheEnvironment) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::make_test_ca(dir)) << "openssl failed";
+    FakeHttpServer server((dir / "server.crt").string(), (dir / "server.key").string());
+    const std::string path = "/SPX/classic/zero";
+    server.serve(std::string(GEXBOT_BASE_PATH) + path, R"({"spot": 1})");
+    test::EnvVar url("TL_PELKO_GEXBOT_URL", server.base_url());
+    test::EnvVar ca("TL_PELKO_CA_BUNDLE", (dir / "ca.crt").string());
+    {
+        test::BuildKind development(false);
+        const GexBotRestOptions o = gexbot_service_options();
+        EXPECT_EQ(o.origin, server.base_url());
+        EXPECT_EQ(o.ca_file, (dir / "ca.crt").string());
+        GexBotRest rest("abc", 5.0, o);
+        EXPECT_TRUE(rest.get(path));
+        EXPECT_EQ(server.hits(std::string(GEXBOT_BASE_PATH) + path), 1);
+    }
+    {
+        test::BuildKind shipped(true);
+        const GexBotRestOptions o = gexbot_service_options();
+        EXPECT_EQ(o.origin, GEXBOT_ORIGIN);
+        EXPECT_EQ(o.ca_file, "");
+    }
 }
 
 // Concurrent requests share the pool (also run under ThreadSanitizer).
