@@ -252,7 +252,10 @@ TEST_F(ResetInTheWindow, YesPutsTheInterfaceBackAndKeepsTheFeedAndRecordingAfter
     const auto stored_layout = config::UI_STATE().value<std::string>("workspace_state", "");
     EXPECT_FALSE(stored_layout.empty());
 
-    // A restart: the window closes, the configuration is read again from its file.
+    // A restart: the window closes as a user closes it (its close saves and flushes the
+    // configuration), the configuration is read again from its file.
+    window->close();
+    test::pump_qt_events();
     window.reset();
     test::pump_qt_events();
     set_config_manager(previous_store);
