@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTimer>
 
@@ -300,12 +301,24 @@ void HeatmapChart::_paint_colorbar(QPainter& painter, const Paint& p) {
     const double top = g.cb_top + g.cb_h + 1;
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
-    draw_text(painter, QRectF(g.cb_left, top, 60, COLORBAR_LABEL_H), Qt::AlignLeft | Qt::AlignTop,
-              QString::fromStdString(labels.left), TextKind::Label);
-    draw_text(painter, QRectF(g.cb_left + g.cb_w / 2 - 15, top, 30, COLORBAR_LABEL_H), Qt::AlignHCenter | Qt::AlignTop,
-              QString::fromStdString(labels.center), TextKind::Label);
-    draw_text(painter, QRectF(g.cb_left + g.cb_w - 60, top, 60, COLORBAR_LABEL_H), Qt::AlignRight | Qt::AlignTop,
-              QString::fromStdString(labels.right), TextKind::Label);
+    const QString left = QString::fromStdString(labels.left);
+    const QString center = QString::fromStdString(labels.center);
+    const QString right = QString::fromStdString(labels.right);
+    // Each box as wide as its text, so a long end label is never cut by a fixed box.
+    const QFontMetricsF fm(_font_axis);
+    const auto width_of = [&fm](const QString& t) {
+        return std::ceil(std::max(fm.horizontalAdvance(t), fm.boundingRect(t).width()));
+    };
+    const hl::ColorbarBoxes boxes = hl::colorbar_boxes(g.cb_left, g.cb_w, width_of(left), width_of(center), width_of(right));
+    if (boxes.left)
+        draw_text(painter, QRectF(boxes.left->x, top, boxes.left->w, COLORBAR_LABEL_H), Qt::AlignLeft | Qt::AlignTop, left,
+                  TextKind::Label);
+    if (boxes.center)
+        draw_text(painter, QRectF(boxes.center->x, top, boxes.center->w, COLORBAR_LABEL_H),
+                  Qt::AlignHCenter | Qt::AlignTop, center, TextKind::Label);
+    if (boxes.right)
+        draw_text(painter, QRectF(boxes.right->x, top, boxes.right->w, COLORBAR_LABEL_H), Qt::AlignRight | Qt::AlignTop,
+                  right, TextKind::Label);
 }
 
 }  // namespace pelko

@@ -47,7 +47,9 @@ std::string fmt(double v) {
     // printf rounds a decimal tie of the binary value to even, as the bar's texts want.
     char buf[64];
     const double a = std::fabs(v);
-    if (a >= 1'000'000.0)
+    if (a >= 1'000'000'000.0)
+        std::snprintf(buf, sizeof buf, "%.1fB", v / 1'000'000'000.0);
+    else if (a >= 1'000'000.0)
         std::snprintf(buf, sizeof buf, "%.1fM", v / 1'000'000.0);
     else if (a >= 1'000.0)
         std::snprintf(buf, sizeof buf, "%.0fK", v / 1'000.0);
@@ -55,13 +57,25 @@ std::string fmt(double v) {
         std::snprintf(buf, sizeof buf, "%.0f", v);
     std::string s = buf;
     // A value that rounds to zero reads "0", never "-0".
-    if (s.rfind("-0", 0) == 0 && s.find_first_not_of("-0.KM") == std::string::npos) s.erase(0, 1);
+    if (s.rfind("-0", 0) == 0 && s.find_first_not_of("-0.KMB") == std::string::npos) s.erase(0, 1);
     return s;
 }
 
 ColorbarLabels colorbar_labels(double vmax, const std::string& per) {
     const std::string mag = fmt(vmax);
     return {"\u2212" + mag + per, "0", "+" + mag + per};
+}
+
+ColorbarBoxes colorbar_boxes(double cb_left, double cb_w, double left_w, double center_w, double right_w) {
+    ColorbarBoxes out;
+    const double right_edge = cb_left + cb_w;
+    if (left_w + COLORBAR_LABEL_GAP + right_w > cb_w) return out;
+    out.left = ColorbarBox{cb_left, left_w};
+    out.right = ColorbarBox{right_edge - right_w, right_w};
+    const double cx = cb_left + cb_w / 2 - center_w / 2;
+    if (cx >= cb_left + left_w + COLORBAR_LABEL_GAP && cx + center_w <= right_edge - right_w - COLORBAR_LABEL_GAP)
+        out.center = ColorbarBox{cx, center_w};
+    return out;
 }
 
 }  // namespace pelko::heatmap_layout

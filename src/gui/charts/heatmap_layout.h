@@ -4,6 +4,7 @@
 // the record once and the crosshair frame reads the same record, so the read-out maps columns
 // over exactly the pixels painted.
 
+#include <optional>
 #include <string>
 
 #include "gui/charts/chart_geometry.h"
@@ -79,7 +80,7 @@ struct StrikeY {
     bool operator==(const StrikeY&) const = default;
 };
 
-// The colour bar's short magnitude: "1.5M", "12K", "999".
+// The colour bar's short magnitude: "91.5B", "1.5M", "12K", "999".
 std::string fmt(double v);
 
 // The colour bar's three labels: (left, centre, right).
@@ -89,5 +90,23 @@ struct ColorbarLabels {
     std::string right;
 };
 ColorbarLabels colorbar_labels(double vmax, const std::string& per);
+
+// Where the colour bar's labels go: each box as wide as its text, all inside the bar's width. The
+// ends hug the bar's ends and the centre stands under the bar's middle; the centre is left out
+// when it would come within COLORBAR_LABEL_GAP of an end, and both ends when they do not fit
+// side by side. A left-out label has no box.
+inline constexpr double COLORBAR_LABEL_GAP = 4.0;
+struct ColorbarBox {
+    double x = 0.0;
+    double w = 0.0;
+    bool operator==(const ColorbarBox&) const = default;
+};
+struct ColorbarBoxes {
+    std::optional<ColorbarBox> left;
+    std::optional<ColorbarBox> center;
+    std::optional<ColorbarBox> right;
+};
+// The three texts' widths in the font they are drawn in.
+ColorbarBoxes colorbar_boxes(double cb_left, double cb_w, double left_w, double center_w, double right_w);
 
 }  // namespace pelko::heatmap_layout

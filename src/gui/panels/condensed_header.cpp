@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QLabel>
 
 namespace pelko {
@@ -63,21 +64,15 @@ void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& 
     row.full_value = value;
 }
 
-std::vector<QFrame*> add_caption_cells(QHBoxLayout* header, std::map<std::string, MetricRow>& rows,
-                                       const std::vector<std::string>& keys, QWidget* parent) {
-    std::vector<QFrame*> dividers;
-    bool first = true;
+CondensedGrid* make_caption_grid(std::map<std::string, MetricRow>& rows, const std::vector<std::string>& keys,
+                                 QWidget* parent, const std::string& initial_style) {
+    auto* grid = new CondensedGrid(parent);
     for (const std::string& key : keys) {
         auto it = rows.find(key);
         if (it == rows.end()) continue;
-        if (!first) {
-            dividers.push_back(make_divider(QStringLiteral("condensed_divider"), true, parent));
-            header->addWidget(dividers.back());
-        }
-        first = false;
-        add_condensed_cell(header, it->first, it->second, CondensedNameRole::Caption, std::string());
+        add_condensed_cell(grid->add_cell(), it->first, it->second, CondensedNameRole::Caption, initial_style);
     }
-    return dividers;
+    return grid;
 }
 
 QFrame* make_divider(const QString& object_name, bool vertical, QWidget* parent) {
@@ -159,15 +154,18 @@ int CondensedGrid::_fitting_columns() const {
     return 1;
 }
 
-void CondensedGrid::_place(int columns) {
-    for (QWidget* cell : _cells) _grid->removeWidget(cell);
-    for (QFrame* d : _dividers) _grid->removeWidget(d);
-    for (int c = 0; c < 2 * static_cast<int>(_cells.size()); ++c) _grid->setColumnStretch(c, 0);
+bool CondensedGrid::_equal_shares(int columns) const {
     // Equal shares while the widest cell fits its share; else each cell its own width, so no text is cut.
     int widest = 0;
     for (QWidget* cell : _cells) widest = std::max(widest, cell->sizeHint().width());
     const QMargins m = _grid->contentsMargins();
-    const bool equal = columns * widest + (columns - 1) <= width() - m.left() - m.right();
+    return columns * widest + (columns - 1) <= width() - m.left() - m.right();
+}
+
+void CondensedGrid::_place(int columns, bool equal) {
+    for (QWidget* cell : _cells) _grid->removeWidget(cell);
+    for (QFrame* d : _dividers) _grid->removeWidget(d);
+    for (int c = 0; c < 2 * static_cast<int>(_cells.size()); ++c) _grid->setColumnStretch(c, 0);
     for (int i = 0; i < static_cast<int>(_cells.size()); ++i) {
         const int r = i / columns, c = i % columns;
         _grid->addWidget(_cells[i], r, 2 * c);
@@ -178,13 +176,23 @@ void CondensedGrid::_place(int columns) {
         if (c > 0) _grid->addWidget(d, r, 2 * c - 1);
     }
     _columns = columns;
+    _equal = equal;
     _placed_width = width();
     updateGeometry();
 }
 
 void CondensedGrid::reflow() {
+    if (_cells.empty()) return;
     const int columns = _fitting_columns();
-    if (columns != _columns || width() != _placed_width) _place(columns);
+    const bool equal = _equal_shares(columns);
+    if (columns != _columns || equal != _equal || width() != _placed_width) _place(columns, equal);
+}
+
+bool CondensedGrid::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A cell's new text changes its size hint, and a wider text may no longer fit the row.
+    if (event->type() == QEvent::LayoutRequest) reflow();
+    return handled;
 }
 
 void CondensedGrid::resizeEvent(QResizeEvent* event) {

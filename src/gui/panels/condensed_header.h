@@ -49,11 +49,13 @@ QHBoxLayout* make_condensed_row();
 void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& row, CondensedNameRole role,
                         const std::string& initial_style, const std::optional<QString>& name_text = std::nullopt);
 
-// One caption cell for each of `keys` that has a row in `rows`, in that order, with a vertical
-// divider ("condensed_divider", a child of `parent`) before every cell but the first. The value
-// labels carry no style until the first write. Returns the dividers.
-std::vector<QFrame*> add_caption_cells(QHBoxLayout* header, std::map<std::string, MetricRow>& rows,
-                                       const std::vector<std::string>& keys, QWidget* parent);
+class CondensedGrid;
+
+// A wrapping header (a child of `parent`) with one caption cell for each of `keys` that has a row
+// in `rows`, in that order, a vertical divider ("condensed_divider") before every cell but the
+// first. The value labels carry `initial_style` (none: no style until the first write).
+CondensedGrid* make_caption_grid(std::map<std::string, MetricRow>& rows, const std::vector<std::string>& keys,
+                                 QWidget* parent, const std::string& initial_style = std::string());
 
 // A 1 px line of the shared "divider" look: horizontal between header and chart, vertical
 // between two cells.
@@ -79,26 +81,31 @@ RowWrites write_metric_row(MetricRow& row, const FormattedValue& value, const Va
 // A condensed header that wraps: its cells stand in one row while they fit the width, else in
 // rows of half as many, else one under another, so no value is ever cut at a narrow dock. A
 // vertical divider stands between two cells of a row. Its width asks nothing of the panel.
+// A cell whose texts change asks for a new layout, and the grid places its cells again then.
 class CondensedGrid final : public QWidget {
 public:
     explicit CondensedGrid(QWidget* parent = nullptr);
     // A new cell's row layout (no margins); a divider goes before every cell but the first.
     QHBoxLayout* add_cell();
-    // Places the cells for the current width; call after their texts changed.
+    // Places the cells for the current width, when the width, the row length or the sharing changed.
     void reflow();
     int columns() const { return _columns; }
+    const std::vector<QFrame*>& dividers() const { return _dividers; }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     int _fitting_columns() const;
-    void _place(int columns);
+    bool _equal_shares(int columns) const;
+    void _place(int columns, bool equal);
 
     QGridLayout* _grid = nullptr;
     std::vector<QWidget*> _cells;
     std::vector<QFrame*> _dividers;  // _dividers[i] stands before _cells[i + 1]
     int _columns = 0;
+    bool _equal = false;
     int _placed_width = -1;
 };
 

@@ -123,9 +123,9 @@ void GammaRegimePanel::_init_ui() {
     main_layout()->addWidget(make_compact_host(this, compact));
     _build_compact(compact);
 
-    QHBoxLayout* header = make_condensed_row();
-    _header_dividers = add_caption_cells(header, metric_rows(), {"gr_net_gex", "gr_regime"}, this);
-    main_layout()->addLayout(header);
+    CondensedGrid* header = make_caption_grid(metric_rows(), {"gr_net_gex", "gr_regime"}, this);
+    _header_dividers = header->dividers();
+    main_layout()->addWidget(header);
     main_layout()->addWidget(make_divider(QStringLiteral("gamma_regime_chart_separator"), false, this));
 
     auto* content = new QHBoxLayout();

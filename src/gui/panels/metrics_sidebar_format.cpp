@@ -376,7 +376,7 @@ const std::array<SidebarSectionSpec, 6> SECTIONS{{
 
 const std::array<NamedFormatter, SIDEBAR_FORMAT_COUNT> FORMATTERS{{
     {SidebarFormat::daily_change, &_fmt_daily_change, "-10.32%"},
-    {SidebarFormat::vol_index, &_fmt_vol_index, "99.99 (-9.9%)"},
+    {SidebarFormat::vol_index, &_fmt_vol_index, "99.99 (+99.9%) (R100 P100)"},
     {SidebarFormat::gamma, &_fmt_gamma, "-$999M"},
     {SidebarFormat::regime, &_fmt_regime, "POS"},
     {SidebarFormat::iv, &_fmt_iv, "37.35%"},

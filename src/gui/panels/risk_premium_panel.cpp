@@ -111,11 +111,11 @@ void VolatilitySpreadPanel::_init_ui() {
     main_layout()->addWidget(make_compact_host(this, compact));
     _build_compact(compact);
 
-    QHBoxLayout* header = make_condensed_row();
     std::vector<std::string> keys;
     for (const SpreadRow& r : ROWS) keys.emplace_back(r.key);
-    _header_dividers = add_caption_cells(header, metric_rows(), keys, this);
-    main_layout()->addLayout(header);
+    CondensedGrid* header = make_caption_grid(metric_rows(), keys, this);
+    _header_dividers = header->dividers();
+    main_layout()->addWidget(header);
     main_layout()->addWidget(make_divider(QStringLiteral("vs_chart_separator"), false, this));
 
     _iv_hv_chart = new IVvsHVChart();

@@ -59,21 +59,10 @@ void VolSkewPanel::_init_ui() {
     main_layout()->addWidget(make_compact_host(this, cl));
     _build_compact(cl);
 
-    QHBoxLayout* header = make_condensed_row();
-    _header_dividers.clear();
-    int idx = 0;
-    for (const char* key : {KEY_ATM_IV, KEY_PUT_SKEW}) {
-        auto it = metric_rows().find(key);
-        if (it == metric_rows().end()) continue;
-        if (idx++ > 0) {
-            QFrame* divider = make_divider(QStringLiteral("condensed_divider"), true, this);
-            header->addWidget(divider);
-            _header_dividers.push_back(divider);
-        }
-        add_condensed_cell(header, it->first, it->second, CondensedNameRole::Caption,
-                           _get_value_style("gray", CONDENSED_VALUE_FONT_PX, false));
-    }
-    main_layout()->addLayout(header);
+    CondensedGrid* header = make_caption_grid(metric_rows(), {KEY_ATM_IV, KEY_PUT_SKEW}, this,
+                                              _get_value_style("gray", CONDENSED_VALUE_FONT_PX, false));
+    _header_dividers = header->dividers();
+    main_layout()->addWidget(header);
     main_layout()->addWidget(make_divider(QStringLiteral("skew_chart_separator"), false, this));
 
     _skew_chart = new SkewChart(this);

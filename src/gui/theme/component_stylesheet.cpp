@@ -157,14 +157,14 @@ void write_component_sections(QssWriter& w, const TokenMap& colors, const SheetC
                                                 {"padding", "0px"},
                                                 {"margin", "0px"},
                                                 {"font-family", font},
-                                                {"font-size", "9pt"}});
+                                                {"font-size", "8pt"}});
     w.rule(card + " QPushButton#instr_resync_btn", {{"background-color", c("bg_overlay_secondary")},
                                                     {"border", solid("ui_panel_border")},
                                                     {"border-radius", px(CONTROL_BORDER_RADIUS)},
                                                     {"color", c("text_primary")},
                                                     {"font-family", font},
                                                     {"font-size", "8pt"},
-                                                    {"padding", "0px 8px"}});
+                                                    {"padding", "0px 4px"}});
     w.rule(card + " QPushButton#instr_resync_btn:hover",
            {{"background-color", c("button_hover")}, {"border-color", c("text_primary")}});
     w.rule(card + " QPushButton#instr_resync_btn:disabled",

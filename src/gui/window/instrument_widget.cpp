@@ -187,7 +187,7 @@ void InstrumentCard::_build() {
     gauge_layout->setSpacing(GAUGE_SPACING);
     auto* top = new QHBoxLayout();
     top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(8);
+    top->setSpacing(GAUGE_ROW_SPACING);
     _drift_label = new QLabel(gauge);
     _drift_label->setObjectName("instr_drift_label");
     // Built only from escaped text and checked colours (see _render_label).

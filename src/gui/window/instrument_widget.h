@@ -101,6 +101,10 @@ public:
     static constexpr int GAUGE_MARGIN = 3;
     static constexpr int GAUGE_SPACING = 3;
     static constexpr int RESYNC_BTN_HEIGHT = 20;
+    // Between the drift label and "Resync". With the label's 8 pt text and the button's 4 px side
+    // padding (the style sheet's), the widest drift text, "RTY Drift: +99.9+ pts", fits the fixed
+    // card whole.
+    static constexpr int GAUGE_ROW_SPACING = 4;
 
     explicit InstrumentCard(std::string index_symbol = "SPX", std::string futures_symbol = "ES",
                             QWidget* parent = nullptr);

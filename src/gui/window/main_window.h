@@ -108,7 +108,7 @@ public:
         std::function<void(const std::string& title, const std::string& text)> warn;
     };
 
-    // The window never opens shorter than this.
+    // The window never opens shorter than this (nor shorter than its panels need).
     static constexpr int MIN_WINDOW_HEIGHT = 720;
 
     MainWindow();
@@ -151,6 +151,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Watches the window and the top bar's row: a new layout may change the window's minimum.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend struct MainWindowProbe;
@@ -176,6 +178,11 @@ private:
     static QIcon _create_colored_icon(const QString& icon_path, const QString& color);
     void _update_window_edge_margins();
     void _zero_toolbar_margins();
+    // The controls toolbar is held at least as wide as its row's minimum (the home button and the
+    // top bar without the pins box), so the window's minimum width, which reaches the window
+    // system as its size hint, is that row's. The minimum height is MIN_WINDOW_HEIGHT, or the
+    // panels' own minimum where that is more.
+    void _fit_minimum_size();
     void _on_ctrl_bar_toggle_clicked();
     void _on_history_bar_toggle_clicked();
     void _apply_ctrl_bar_toggle_style();

@@ -1,6 +1,7 @@
 // MainWindow chrome: construction (toolbars, rows, edge margins), the bar toggles, where the window
 // opens, its first show restoring the saved layout at the final geometry, the stored geometry at
 // close, always on top; for now also sidebar pins, the usage state and the update notice flags.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -147,6 +148,10 @@ void MainWindow::init_ui() {
 
     QWidget* control_row = _create_control_panel();
     _control_toolbar = make_toolbar("Controls", "toolbar_controls", control_row, Qt::TopToolBarArea);
+    // The bar's own layout requests come reliably; the row's follow when the home button changes.
+    top_control_bar->installEventFilter(this);
+    control_row->installEventFilter(this);
+    installEventFilter(this);  // the window's own layout requests: the panels' minimum height
 
     setMinimumHeight(MIN_WINDOW_HEIGHT);
     _restore_window_geometry(1920, 1080);
@@ -315,6 +320,36 @@ void MainWindow::_zero_toolbar_margins() {
         bar->layout()->setContentsMargins(0, 0, 0, 0);
         bar->layout()->setSpacing(0);
     }
+    _fit_minimum_size();
+}
+
+void MainWindow::_fit_minimum_size() {
+    // A toolbar left to itself shrinks below its widget and tucks the rest behind an extension
+    // button; the bar's controls would then overlap at a narrow window.
+    // The row holds the home button and the bar, whose minimum leaves the pins box out. Summed
+    // here rather than asked of the row's layout, whose cached minimum follows the bar only after
+    // further posted events.
+    QWidget* row = top_control_bar ? top_control_bar->parentWidget() : nullptr;
+    if (_control_toolbar && row && row->layout()) {
+        const QMargins m = _control_toolbar->layout() ? _control_toolbar->layout()->contentsMargins() : QMargins();
+        const QMargins rm = row->layout()->contentsMargins();
+        int width = m.left() + m.right() + rm.left() + rm.right() + top_control_bar->minimumSizeHint().width();
+        QToolButton* home = top_control_bar->main_button();
+        if (home && home->parentWidget() == row && !home->isHidden())
+            width += std::max(home->minimumWidth(), home->minimumSizeHint().width()) + row->layout()->spacing();
+        if (_control_toolbar->minimumWidth() != width) _control_toolbar->setMinimumWidth(width);
+    }
+    // The set height must not squeeze the panels below their own minimum: the Overall View's rows
+    // would lie over each other.
+    const int height = std::max(MIN_WINDOW_HEIGHT, layout() ? layout()->totalMinimumSize().height() : 0);
+    if (minimumHeight() != height) setMinimumHeight(height);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    const bool bar_row =
+        top_control_bar && (watched == top_control_bar.data() || watched == top_control_bar->parentWidget());
+    if (event->type() == QEvent::LayoutRequest && (watched == this || bar_row)) _fit_minimum_size();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QMenu* MainWindow::createPopupMenu() { return nullptr; }

@@ -143,8 +143,9 @@ struct MainWindowProbe {
     static void update_version_label(MainWindow& w) { w._update_version_label(); }
 
     // ---- instrument menu, slider and wheel routing
-    static QString entry_text(const std::string& symbol, const std::string& description) {
-        return instrument_entry_text(symbol, description);
+    static QString entry_text(const std::string& symbol, const std::string& description, const QFontMetricsF& fm,
+                              double column) {
+        return instrument_entry_text(symbol, description, fm, column);
     }
     static void build_instrument_menu(MainWindow& w) { w._build_instrument_menu(); }
     static void fill_instrument_menu(MainWindow& w, const std::vector<InstrumentConfig>& list) {

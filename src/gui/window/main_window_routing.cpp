@@ -1,10 +1,13 @@
 // MainWindow routing: the instrument menu and selector, the top bar's sliders (update rate,
 // strike range, time window) and the panels' wheel zoom steps.
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include <QAction>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QWidgetAction>
@@ -46,10 +49,27 @@ QString menu_text(const QString& text) {
 // Instrument menu and selector
 // ============================================================================================
 
-QString instrument_entry_text(const std::string& symbol, const std::string& description) {
-    // Padded to line the descriptions up, never cut: a long symbol runs into its description.
-    return QStringLiteral("  ") + QString::fromStdString(symbol).leftJustified(8, QLatin1Char(' ')) +
-           QString::fromStdString(description);
+double instrument_description_column(const std::vector<std::string>& symbols, const QFontMetricsF& fm) {
+    double widest = 0.0;
+    for (const std::string& s : symbols)
+        widest = std::max(widest, fm.horizontalAdvance(QStringLiteral("  ") + QString::fromStdString(s)));
+    return widest + fm.horizontalAdvance(QStringLiteral("  "));
+}
+
+QString instrument_entry_text(const std::string& symbol, const std::string& description, const QFontMetricsF& fm,
+                              double column) {
+    QString text = QStringLiteral("  ") + QString::fromStdString(symbol);
+    // Each step measures the whole prefix, so kerning and rounding never add up.
+    for (const QChar pad : {QChar(u' '), QChar(u'\u200A')}) {
+        double width = fm.horizontalAdvance(text);
+        while (true) {
+            const double next = fm.horizontalAdvance(text + pad);
+            if (next > column || next <= width) break;  // past the column, or a pad that takes no room
+            text += pad;
+            width = next;
+        }
+    }
+    return text + QString::fromStdString(description);
 }
 
 void MainWindow::_build_instrument_menu() { _fill_instrument_menu(list_instruments_for_feed()); }
@@ -68,6 +88,13 @@ void MainWindow::_fill_instrument_menu(const std::vector<InstrumentConfig>& inst
     _instrument_actions.clear();
 
     const std::string active_id = _session ? _session->instrument().id() : std::string();
+    QFont item_font = _instrument_menu->font();
+    item_font.setPixelSize(INSTRUMENT_MENU_ITEM_FONT_PX);
+    const QFontMetricsF fm(item_font);
+    std::vector<std::string> symbols;
+    for (int s = 0; s < static_cast<int>(MenuSection::Stocks); ++s)
+        for (const InstrumentConfig* inst : sections[s]) symbols.push_back(inst->index().symbol());
+    const double column = instrument_description_column(symbols, fm);
     static constexpr const char* CAPTIONS[4] = {"Indices", "Futures", "ETFs", "Stocks"};
     for (int s = 0; s < 4; ++s) {
         if (sections[s].empty()) continue;
@@ -83,8 +110,8 @@ void MainWindow::_fill_instrument_menu(const std::vector<InstrumentConfig>& inst
             continue;  // the last section: no separator after it
         }
         for (const InstrumentConfig* inst : sections[s]) {
-            QAction* entry =
-                _instrument_menu->addAction(menu_text(instrument_entry_text(inst->index().symbol(), inst->description())));
+            const QString text = instrument_entry_text(inst->index().symbol(), inst->description(), fm, column);
+            QAction* entry = _instrument_menu->addAction(menu_text(text));
             entry->setCheckable(true);
             entry->setChecked(inst->id() == active_id);
             QObject::connect(entry, &QAction::triggered, this,

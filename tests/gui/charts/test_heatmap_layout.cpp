@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 #include "gui/charts/heatmap_chart.h"
 #include "gui/charts/heatmap_chart_probe.h"
 #include "gui/charts/heatmap_layout.h"
+#include "gui/fonts.h"
 
 namespace pelko {
 namespace {
@@ -89,7 +92,9 @@ TEST(HeatmapLayout, ColourBarTexts) {
         const char* text;
     };
     for (const Row& r : {Row{1'500'000, "1.5M"}, Row{999'999, "1000K"}, Row{1'000'000, "1.0M"}, Row{12'345, "12K"},
-                         Row{999.6, "1000"}, Row{0, "0"}, Row{0.4, "0"}, Row{2'500'000, "2.5M"}})
+                         Row{999.6, "1000"}, Row{0, "0"}, Row{0.4, "0"}, Row{2'500'000, "2.5M"},
+                         Row{91'451'600'000, "91.5B"}, Row{1'000'000'000, "1.0B"}, Row{-2'340'000'000, "-2.3B"},
+                         Row{999'940'000, "999.9M"}, Row{1.25e12, "1250.0B"}})
         EXPECT_EQ(hl::fmt(r.v), r.text) << r.v;
 
     hl::ColorbarLabels l = hl::colorbar_labels(2.5 * 1'000'000, "");
@@ -103,6 +108,52 @@ TEST(HeatmapLayout, ColourBarTexts) {
     l = hl::colorbar_labels(0.4, "");
     EXPECT_EQ(l.left, "\u22120");
     EXPECT_EQ(l.right, "+0");
+    l = hl::colorbar_labels(91'451'600'000, "/day");
+    EXPECT_EQ(l.left, "\u221291.5B/day");
+    EXPECT_EQ(l.right, "+91.5B/day");
+}
+
+TEST(HeatmapLayout, ColourBarBoxesAreAsWideAsTheirTextsAndStayOnTheBar) {
+    struct Case {
+        const char* name;
+        double cb_w, left_w, center_w, right_w;
+        std::optional<hl::ColorbarBox> left, center, right;
+    };
+    const std::vector<Case> cases = {
+        {"room for all three", 400, 60, 8, 58, hl::ColorbarBox{70, 60}, hl::ColorbarBox{266, 8}, hl::ColorbarBox{412, 58}},
+        {"centre just clear of both ends", 2 * 50 + 8 + 2 * 4, 50, 8, 50, hl::ColorbarBox{70, 50},
+         hl::ColorbarBox{124, 8}, hl::ColorbarBox{136, 50}},
+        {"centre one pixel short: ends only", 2 * 50 + 8 + 2 * 4 - 1, 50, 8, 50, hl::ColorbarBox{70, 50},
+         std::nullopt, hl::ColorbarBox{135, 50}},
+        {"ends just fit", 104, 50, 8, 50, hl::ColorbarBox{70, 50}, std::nullopt, hl::ColorbarBox{124, 50}},
+        {"ends do not fit: no labels", 103, 50, 8, 50, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const hl::ColorbarBoxes b = hl::colorbar_boxes(70, c.cb_w, c.left_w, c.center_w, c.right_w);
+        EXPECT_EQ(b.left, c.left);
+        EXPECT_EQ(b.center, c.center);
+        EXPECT_EQ(b.right, c.right);
+    }
+
+    // The widest end labels of the sample day in the chart's axis font, on a bar of a narrow panel:
+    // every box holds its whole text and lies on the bar.
+    QFont font(QString::fromUtf8(FONT_FAMILY.data(), static_cast<qsizetype>(FONT_FAMILY.size())));
+    font.setPointSize(STRIKE_AXIS_FONT_PT);  // the heatmap's axis font
+    const QFontMetricsF fm(font);
+    const hl::ColorbarLabels l = hl::colorbar_labels(91'451'600'000, "/day");
+    const auto width = [&](const std::string& t) {
+        const QString q = QString::fromStdString(t);
+        return std::ceil(std::max(fm.horizontalAdvance(q), fm.boundingRect(q).width()));
+    };
+    const double cb_left = 70, cb_w = 240;
+    const hl::ColorbarBoxes b = hl::colorbar_boxes(cb_left, cb_w, width(l.left), width(l.center), width(l.right));
+    ASSERT_TRUE(b.left && b.center && b.right);
+    for (const auto& [box, text] : {std::pair{*b.left, l.left}, {*b.center, l.center}, {*b.right, l.right}}) {
+        EXPECT_GE(box.w, fm.boundingRect(QString::fromStdString(text)).width()) << text;
+        EXPECT_GE(box.x, cb_left) << text;
+        EXPECT_LE(box.x + box.w, cb_left + cb_w) << text;
+    }
 }
 
 // ---- visible span

@@ -2,12 +2,15 @@
 // only when its text or style text changed.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "gui/panels/condensed_header.h"
@@ -107,6 +110,61 @@ TEST(CondensedHeader, GridWrapsWhenTheCellsDoNotFit) {
     grid.resize(total, 100);
     grid.reflow();
     EXPECT_EQ(grid.findChildren<QFrame*>("condensed_divider").size(), 3);
+}
+
+// A caption header as the metric panels build it: at a width that holds the row every caption and
+// value shows whole on one line; narrower, the cells wrap, and still no letter is cut. A value
+// that grows places the cells again by itself.
+TEST(CondensedHeader, CaptionGridNeverCutsItsTexts) {
+    QWidget host;
+    std::map<std::string, MetricRow> rows;
+    const std::vector<std::pair<std::string, std::string>> cells = {
+        {"gr_net_gex", "NET GEX"}, {"gr_regime", "REGIME"}, {"vs_spread", "IV-HV SPREAD"}};
+    for (const auto& [key, name] : cells) {
+        MetricRow row;
+        row.name = new QLabel(QString::fromStdString(name), &host);
+        row.value = new QLabel(QStringLiteral("--"), &host);
+        rows[key] = row;
+    }
+    std::vector<std::string> keys;
+    for (const auto& c : cells) keys.push_back(c.first);
+    keys.push_back("not_a_row");  // a key without a row gets no cell
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    CondensedGrid* grid = make_caption_grid(rows, keys, &host);
+    layout->addWidget(grid);
+    ASSERT_EQ(grid->dividers().size(), 2U);
+    for (auto& [key, row] : rows) row.full_value->setText(QStringLiteral("-1234.5B"));
+
+    const auto whole = [&](const char* when) {
+        for (auto& [key, row] : rows) {
+            SCOPED_TRACE(std::string(when) + " " + key);
+            EXPECT_GE(row.full_name->width(), row.full_name->sizeHint().width());
+            EXPECT_GE(row.full_value->width(), row.full_value->sizeHint().width());
+            EXPECT_FALSE(row.full_name->visibleRegion().isEmpty());
+        }
+    };
+    host.resize(900, 120);
+    host.show();
+    QApplication::processEvents();
+    EXPECT_EQ(grid->columns(), 3);
+    whole("wide");
+
+    const int one_row = grid->sizeHint().width();  // the three cells side by side
+    host.resize(one_row - 40, 120);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->columns(), 2);
+    whole("narrow");
+
+    // A value that grows past the row's room: the grid wraps again without being told.
+    host.resize(one_row + 10, 120);
+    QApplication::processEvents();
+    ASSERT_EQ(grid->columns(), 3);
+    rows["gr_regime"].full_value->setText(QStringLiteral("NEGATIVE GAMMA REGIME"));
+    // The new hint climbs from the label through its cell to the grid, one posted request a step.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(grid->columns(), 2);
+    whole("grown");
 }
 
 }  // namespace

@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetrics>
+#include <QTextDocument>
+
 #include "analytics/skew_data.h"
 #include "support/chain_fixtures.h"
 #include "config/config_manager.h"
+#include "gui/fonts.h"
 #include "gui/number_format.h"
 #include "gui/panels/metrics_sidebar_format.h"
 #include "gui/panels/metrics_sidebar_format_probe.h"
@@ -212,6 +216,29 @@ TEST_F(FormatBench, MetricsSidebarFormatVolIndexTextColourAndSuffix) {
     // Falling: the sign comes with the number.
     frame.daily.vol_index_prev_close = 20.0;
     EXPECT_NE(P::fmt_price(18.0, "vol_index_price", params()).text.find(">-10.0%<"), std::string::npos);
+}
+
+// The dock floor is measured from the sample: the whole reading, daily change and rank suffix
+// with its closing parenthesis, must fit in it.
+TEST_F(FormatBench, MetricsSidebarFormatVolIndexSampleHoldsItsWidestReading) {
+    const QFontMetrics fm(ui_font(12));
+    const std::string_view sample = F::widest_sample(SidebarFormat::vol_index);
+    const int room = fm.horizontalAdvance(QString::fromUtf8(sample.data(), static_cast<qsizetype>(sample.size())));
+    frame.daily.vol_index_30d_mean = 0.185;
+    frame.daily.iv_rank = 1.0;
+    frame.daily.iv_percentile = 1.0;
+    struct Row {
+        double price, prev_close;
+        const char* plain;
+    };
+    for (const Row& r : {Row{10.43, 11.48, "10.43 (-9.1%) (R100 P100)"}, Row{99.99, 199.0, "99.99 (-49.8%) (R100 P100)"},
+                         Row{88.88, 48.0, "88.88 (+85.2%) (R100 P100)"}}) {
+        frame.daily.vol_index_prev_close = r.prev_close;
+        QTextDocument doc;
+        doc.setHtml(QString::fromStdString(F::formatter_of(SidebarFormat::vol_index)(r.price, "vol_index_price", params()).text));
+        EXPECT_EQ(doc.toPlainText().toStdString(), r.plain);
+        EXPECT_LE(fm.horizontalAdvance(doc.toPlainText()), room) << r.plain;
+    }
 }
 
 TEST_F(FormatBench, MetricsSidebarFormatPillTextDropsTheRankSuffixOnlyForTheVolIndex) {

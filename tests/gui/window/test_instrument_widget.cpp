@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextDocument>
 
+#include "gui/theme/app_stylesheet.h"
 #include "gui/theme/color_math.h"
+#include "gui/theme/theme_manager.h"
 #include "gui/window/instrument_widget.h"
 #include "gui/window/instrument_widget_probe.h"
 #include "support/log_capture.h"
@@ -318,6 +323,42 @@ TEST_F(InstrumentCard, LabelIsTheSymbolSpanThenTheColouredDrift) {
     EXPECT_TRUE(card.futures_button()->isHidden());
     card.set_has_futures(true);
     EXPECT_FALSE(card.futures_button()->isHidden());
+}
+
+// The card as the window shows it (the application's style sheet, laid out): the widest drift
+// text the card shows, at full scale and with the longest futures symbol, fits the label whole in
+// the label's own font, and "Resync" fits its button, while the card keeps its fixed size.
+TEST_F(InstrumentCard, TheWidestDriftTextFitsTheFixedCardWhole) {
+    card.setStyleSheet(QString::fromStdString(generate_app_stylesheet(get_theme_manager().get_current_theme().colors)));
+    card.show();
+    card.ensurePolished();
+    for (QWidget* w : card.findChildren<QWidget*>()) w->ensurePolished();
+    card.layout()->activate();
+    for (QLayout* l : card.findChildren<QLayout*>()) l->activate();
+    ASSERT_EQ(card.size(), QSize(Card::CARD_WIDTH, Card::CARD_HEIGHT));
+
+    QFont regular = label()->font();
+    QFont bold = regular;
+    bold.setBold(true);
+    const QFontMetricsF fm(regular), bm(bold);
+    for (const char* symbol : {"ES", "RTY", "FUT"}) {
+        for (const double display : {99.9, -99.9}) {
+            const DriftInfo d = drift(display, 40.0, "poor");
+            card.update_drift(d, true, symbol);
+            const std::string value = format_drift(d.drift_display, d.abs_bps);
+            SCOPED_TRACE(symbol + std::string(" Drift: ") + value);
+            ASSERT_EQ(label_plain(), symbol + std::string(" Drift: ") + value);
+            const double need = bm.horizontalAdvance(QString::fromUtf8(symbol)) +
+                                fm.horizontalAdvance(QStringLiteral(" Drift: ")) +
+                                bm.horizontalAdvance(QString::fromStdString(value));
+            EXPECT_LE(need, label()->contentsRect().width());
+            EXPECT_LE(label()->sizeHint().width(), label()->width());
+        }
+    }
+    const QFontMetricsF rm(resync()->font());
+    EXPECT_LE(rm.horizontalAdvance(resync()->text()), resync()->contentsRect().width());
+    EXPECT_LE(resync()->sizeHint().width(), resync()->width());
+    EXPECT_EQ(card.size(), QSize(Card::CARD_WIDTH, Card::CARD_HEIGHT));
 }
 
 TEST_F(InstrumentCard, FeedTextIsShownAsTextAndOnlyPlainColoursReachTheStyle) {

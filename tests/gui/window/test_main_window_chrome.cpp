@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <DockManager.h>
 
@@ -144,6 +145,57 @@ TEST_F(MainWindowChrome, BuildsTheFrameOnceInOrder) {
     EXPECT_EQ(w.contentsMargins(), QMargins(COMPONENT_GAP, COMPONENT_GAP, COMPONENT_GAP, 0));
     EXPECT_FALSE(P::spacer_toolbar(w)->isHidden());
     EXPECT_TRUE(P::overlay(w)->isHidden());
+}
+
+// The window's minimum is the top bar's own width (the pins box left out) and 720 px, and it
+// reaches the window system as the window's size hints, so a resize by hand stops there. At that
+// width every control of the bar keeps its own minimum and none lies over another.
+TEST_F(MainWindowChrome, TheMinimumSizeIsTheTopBarsWidthAndReachesTheWindowSystem) {
+    MainWindow& w = build();
+    w.show();
+    QApplication::processEvents();
+    TopControlBar& bar = *w.control_bar();
+    const QMargins m = w.contentsMargins();
+    // The row of the home button and the bar, whose minimum leaves the pins box out.
+    QWidget& row = *bar.parentWidget();
+    const auto bar_floor = [&] {
+        return bar.main_button()->width() + row.layout()->spacing() + bar.minimumSizeHint().width() + m.left() +
+               m.right();
+    };
+    EXPECT_EQ(w.minimumSize(), QSize(bar_floor(), MainWindow::MIN_WINDOW_HEIGHT));
+    ASSERT_NE(w.windowHandle(), nullptr);
+    EXPECT_EQ(w.windowHandle()->minimumSize(), w.minimumSize());
+
+    w.resize(300, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), w.minimumSize());
+    EXPECT_GE(bar.width(), bar.minimumSizeHint().width());
+    std::vector<QWidget*> shown;
+    for (int i = 0; i < bar.layout()->count(); ++i)
+        if (QWidget* c = bar.layout()->itemAt(i)->widget(); c && c->isVisible()) shown.push_back(c);
+    ASSERT_GT(shown.size(), 2U);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(shown[i]->objectName().toStdString() + " " + shown[i]->metaObject()->className());
+        EXPECT_GE(shown[i]->width(), shown[i]->minimumSizeHint().width());
+        EXPECT_LE(shown[i]->geometry().right(), bar.contentsRect().right());
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()));
+    }
+
+    // The bar's minimum moves with what it shows, and the window's with it.
+    const int with_card = w.minimumWidth();
+    // The change climbs from the card through its group and the bar, one posted request a step.
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    bar.set_instrument_card_visible(false);
+    settle();
+    EXPECT_LT(w.minimumWidth(), with_card);
+    EXPECT_GE(w.minimumWidth(), bar_floor());  // the status bar may now ask for more
+    EXPECT_EQ(w.windowHandle()->minimumSize().width(), w.minimumWidth());
+    bar.set_instrument_card_visible(true);
+    settle();
+    EXPECT_EQ(w.minimumWidth(), with_card);
 }
 
 TEST_F(MainWindowChrome, TheStartSweepsWhatASampleDownloadKilledMidwayLeft) {

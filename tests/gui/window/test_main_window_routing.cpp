@@ -8,8 +8,11 @@
 #include <vector>
 
 #include <QAction>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -42,8 +45,16 @@ std::string shown(const QString& text) {
     return t.replace(QStringLiteral("\x01"), QStringLiteral("&")).toStdString();
 }
 
+// An entry as "SYMBOL | description": the leading spaces and the padding that lines the
+// descriptions up (spaces, hair spaces) are read as the column they make.
+std::string entry_shown(const QString& text) {
+    static const QRegularExpression padded(QStringLiteral("^  (\\S*)[ \\x{200A}]+"));
+    QString t = QString::fromStdString(shown(text));
+    return t.replace(padded, QStringLiteral("\\1 | ")).toStdString();
+}
+
 // The menu as lines: "---" for a separator, "(caption)" for a disabled item, "{widget text}" for
-// a widget item, and entries as their text with "[x]" or "[ ]".
+// a widget item, and entries as shown by entry_shown with "[x]" or "[ ]".
 std::vector<std::string> listing(QMenu& menu) {
     std::vector<std::string> out;
     for (QAction* a : menu.actions()) {
@@ -56,7 +67,7 @@ std::vector<std::string> listing(QMenu& menu) {
         } else if (!a->isEnabled()) {
             out.push_back("(" + shown(a->text()) + ")");
         } else {
-            out.push_back(shown(a->text()) + (a->isCheckable() ? (a->isChecked() ? " [x]" : " [ ]") : " <plain>"));
+            out.push_back(entry_shown(a->text()) + (a->isCheckable() ? (a->isChecked() ? " [x]" : " [ ]") : " <plain>"));
         }
     }
     return out;
@@ -86,20 +97,45 @@ protected:
     }
 };
 
-TEST_F(InstrumentMenu, EntryTextPadsTheSymbolToEightAndNeverCuts) {
-    struct Row {
-        std::string symbol, description, want;
-    };
-    const std::vector<Row> rows = {
-        {"ABC", "Example Index", "  ABC     Example Index"},
-        {"SPX", "S&P 500 Index", "  SPX     S&P 500 Index"},
-        {"ABCDEFG", "Seven", "  ABCDEFG Seven"},
-        {"ABCDEFGH", "Eight", "  ABCDEFGHEight"},
-        {"ABCDEFGHIJ", "Test", "  ABCDEFGHIJTest"},
-        {"", "", "          "},
-    };
-    for (const Row& r : rows)
-        EXPECT_EQ(P::entry_text(r.symbol, r.description).toStdString(), r.want) << r.symbol;
+TEST_F(InstrumentMenu, DescriptionsStartAtOneMeasuredColumn) {
+    // The menu's own item font: proportional, so "IIII" and "WWWW" differ by far more than a space.
+    MainWindow& w = build();
+    QFont font = menu().font();
+    font.setPixelSize(INSTRUMENT_MENU_ITEM_FONT_PX);
+    const QFontMetricsF fm(font);
+    const std::vector<std::string> symbols = {"SPX", "IIII", "WWWW", "I", "ES", "RUT", "NDX", "ABCDEFGHIJ"};
+    const double column = instrument_description_column(symbols, fm);
+    EXPECT_DOUBLE_EQ(column, fm.horizontalAdvance(QStringLiteral("  ABCDEFGHIJ")) + fm.horizontalAdvance(QStringLiteral("  ")));
+
+    const double hair = fm.horizontalAdvance(QStringLiteral("\u200A"));
+    ASSERT_GT(hair, 0.0);
+    for (const std::string& symbol : symbols) {
+        SCOPED_TRACE(symbol);
+        const QString text = P::entry_text(symbol, "Example Index", fm, column);
+        ASSERT_TRUE(text.endsWith(QStringLiteral("Example Index")));
+        ASSERT_TRUE(text.startsWith(QStringLiteral("  ") + QString::fromStdString(symbol)));
+        const double start = fm.horizontalAdvance(text.chopped(QStringLiteral("Example Index").size()));
+        EXPECT_LE(start, column);
+        EXPECT_GT(start, column - hair);
+    }
+
+    // A symbol wider than the column runs into its description; an empty one pads from "  ".
+    EXPECT_EQ(P::entry_text("ABCDEFGHIJ", "Test", fm, 10.0), QStringLiteral("  ABCDEFGHIJTest"));
+    EXPECT_EQ(P::entry_text("", "", fm, 0.0), QStringLiteral("  "));
+
+    // The menu built from a list uses that column for each of its entries.
+    P::fill_instrument_menu(w, {instrument("WWWW", "index", "Wide"), instrument("I", "index", "Narrow"),
+                                instrument("ES", "future", "E-mini")});
+    std::vector<double> starts;
+    for (QAction* a : menu().actions()) {
+        if (!a->isCheckable()) continue;
+        QString prefix = a->text();  // up to the description, which here has no space
+        while (!prefix.isEmpty() && !prefix.back().isSpace() && prefix.back() != QChar(u'\u200A')) prefix.chop(1);
+        starts.push_back(fm.horizontalAdvance(prefix));
+    }
+    ASSERT_EQ(starts.size(), 3U);
+    const auto [lo, hi] = std::minmax_element(starts.begin(), starts.end());
+    EXPECT_LT(*hi - *lo, hair) << "every description starts at one column";
 }
 
 TEST_F(InstrumentMenu, SectionsComeInFixedOrderWithEntriesInCatalogueOrder) {
@@ -114,11 +150,11 @@ TEST_F(InstrumentMenu, SectionsComeInFixedOrderWithEntriesInCatalogueOrder) {
          {instrument("ES", "future", "E-mini"), instrument("SPX", "index", "S&P 500 Index"),
           instrument("SPY", "etf"), instrument("AAPL", "stock"), instrument("NDX", "index"),
           instrument("XYZ", "Index")},
-         {"(Indices)", "  SPX     S&P 500 Index [x]", "  NDX     D [ ]", "---", "(Futures)", "  ES      E-mini [ ]",
-          "---", "(ETFs)", "  SPY     D [ ]", "---", "(Stocks)", "!{  Coming soon}"}},
+         {"(Indices)", "SPX | S&P 500 Index [x]", "NDX | D [ ]", "---", "(Futures)", "ES | E-mini [ ]",
+          "---", "(ETFs)", "SPY | D [ ]", "---", "(Stocks)", "!{  Coming soon}"}},
         {"indices and ETFs only: the last separator is the menu's edge",
          {instrument("QQQ", "etf"), instrument("RUT", "index")},
-         {"(Indices)", "  RUT     D [ ]", "---", "(ETFs)", "  QQQ     D [ ]", "---"}},
+         {"(Indices)", "RUT | D [ ]", "---", "(ETFs)", "QQQ | D [ ]", "---"}},
         {"only other categories: nothing to choose", {instrument("AAPL", "stock"), instrument("MSFT", "")},
          {"(Stocks)", "!{  Coming soon}"}},
         {"a feed that serves nothing", {}, {}},
@@ -157,9 +193,9 @@ TEST_F(InstrumentMenu, TheComingSoonLineIsAStyledDisabledLabel) {
 TEST_F(InstrumentMenu, TheWindowListsWhatTheActiveFeedServes) {
     serve_only({"SPX", "SPY", "NDX"});
     MainWindow& w = build();
-    EXPECT_EQ(listing(menu()), (std::vector<std::string>{"(Indices)", "  SPX     S&P 500 Index [x]",
-                                                         "  NDX     Nasdaq-100 Index [ ]", "---", "(ETFs)",
-                                                         "  SPY     SPDR S&P 500 ETF [ ]", "---"}));
+    EXPECT_EQ(listing(menu()), (std::vector<std::string>{"(Indices)", "SPX | S&P 500 Index [x]",
+                                                         "NDX | Nasdaq-100 Index [ ]", "---", "(ETFs)",
+                                                         "SPY | SPDR S&P 500 ETF [ ]", "---"}));
     EXPECT_EQ(P::instrument_selector(w)->menu(), &menu());
 
     // A feed change rebuilds from the new feed's list before it switches.
