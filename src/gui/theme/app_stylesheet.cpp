@@ -73,6 +73,19 @@ std::string generate_app_stylesheet(const TokenMap& colors) {
                                      {"background-color", c("bg_overlay")}});
     w.rule("QSpinBox::up-button:hover", {{"background-color", c("button_hover")}, {"border", solid("text_primary")}});
     w.rule("QSpinBox::down-button:hover", {{"background-color", c("button_hover")}, {"border", solid("text_primary")}});
+    // A styled step button loses the platform's arrow: each draws its own, a small triangle made
+    // of the borders of an empty box, in the text colour (muted where the step is not possible).
+    const auto arrow = [&](std::string_view selectors, std::string_view edge, const std::string& color) {
+        w.rule(selectors, {{"width", "0px"},
+                           {"height", "0px"},
+                           {"border-left", "4px solid transparent"},
+                           {"border-right", "4px solid transparent"},
+                           {edge, "5px solid " + color}});
+    };
+    arrow("QSpinBox::up-arrow", "border-bottom", c("text_primary"));
+    arrow("QSpinBox::down-arrow", "border-top", c("text_primary"));
+    arrow("QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off", "border-bottom", c("text_secondary"));
+    arrow("QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off", "border-top", c("text_secondary"));
 
     // 4. Combo box.
     w.rule("QComboBox", {{"background-color", c("bg_overlay")},
