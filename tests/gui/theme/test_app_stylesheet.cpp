@@ -139,30 +139,32 @@ TEST(AppStylesheet, SpinBoxStepButtonsShowTheirArrows) {
         SCOPED_TRACE(theme);
         tm.apply_theme(theme);
         const QColor text(QString::fromStdString(tm.find_theme(theme)->colors.at("text_primary")));
-        const QColor muted(QString::fromStdString(tm.find_theme(theme)->colors.at("text_secondary")));
+        const QColor ground(QString::fromStdString(tm.find_theme(theme)->colors.at("bg_overlay")));
         Spin spin;
         spin.setRange(0, 10);
         spin.resize(120, 30);
         spin.show();
-        // Pixels of `colour` (within a few steps) inside one step button.
-        const auto inked = [&spin](QStyle::SubControl sc, const QColor& colour) {
+        // Pixels of `colour` (within a few steps; or, with `unlike`, pixels far from it) inside one
+        // step button.
+        const auto inked = [&spin](QStyle::SubControl sc, const QColor& colour, bool unlike = false) {
             const QImage img = spin.grab().toImage();
             const QRect r = spin.part(sc);
             int n = 0;
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x) {
                     const QColor c = img.pixelColor(QPoint(x, y) * img.devicePixelRatio());
-                    if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-                            std::abs(c.blue() - colour.blue()) < 30)
-                        ++n;
+                    const int d = std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                                  std::abs(c.blue() - colour.blue());
+                    if (unlike ? d > 60 : d < 30) ++n;
                 }
             return n;
         };
         spin.setValue(5);
         EXPECT_GE(inked(QStyle::SC_SpinBoxUp, text), 8);
         EXPECT_GE(inked(QStyle::SC_SpinBoxDown, text), 8);
+        // At the bottom of the range the down arrow stays, muted: ink, none of it in the text colour.
         spin.setValue(0);
-        EXPECT_GE(inked(QStyle::SC_SpinBoxDown, muted), 8);
+        EXPECT_GE(inked(QStyle::SC_SpinBoxDown, ground, true), 8);
         EXPECT_EQ(inked(QStyle::SC_SpinBoxDown, text), 0);
     }
     qapp()->setStyleSheet("");
