@@ -1,6 +1,6 @@
-// The start-up splash over a generated picture (no artwork ships): the version painted into the
-// lower right, the number in white and the release label in the label colour, ending together at
-// the right margin.
+// The start-up splash over a generated picture with a flat ground (so the probes read the version
+// alone; the shipped artwork is held by its own tests): the version painted into the lower right,
+// the number in white and the release label in the label colour, ending together at the right margin.
 #include <sstream>
 
 #include <QApplication>

@@ -1,5 +1,9 @@
 #include "gui/theme/app_stylesheet.h"
 
+#include <QColor>
+#include <QString>
+
+#include "core/resource_path.h"
 #include "gui/theme/docking_style.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/control_styles.h"
@@ -73,6 +77,20 @@ std::string generate_app_stylesheet(const TokenMap& colors) {
                                      {"background-color", c("bg_overlay")}});
     w.rule("QSpinBox::up-button:hover", {{"background-color", c("button_hover")}, {"border", solid("text_primary")}});
     w.rule("QSpinBox::down-button:hover", {{"background-color", c("button_hover")}, {"border", solid("text_primary")}});
+    // A styled step button loses the platform's arrow: each shows a shipped triangle in the
+    // theme's text tone (white on the dark themes, black on the light one), grey where the value
+    // cannot step that way.
+    const bool light_text = QColor(QString::fromStdString(c("text_primary"))).lightness() >= 128;
+    const auto arrow = [&](std::string_view selectors, const char* direction, const char* tone) {
+        const std::string file = std::string("assets/icons/ui-spin-") + direction + "-" + tone + ".svg";
+        w.rule(selectors, {{"image", "url(\"" + get_resource_path(file).generic_string() + "\")"},
+                           {"width", "8px"},
+                           {"height", "5px"}});
+    };
+    arrow("QSpinBox::up-arrow", "up", light_text ? "white" : "black");
+    arrow("QSpinBox::down-arrow", "down", light_text ? "white" : "black");
+    arrow("QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off", "up", "grey");
+    arrow("QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off", "down", "grey");
 
     // 4. Combo box.
     w.rule("QComboBox", {{"background-color", c("bg_overlay")},

@@ -129,6 +129,9 @@ void MainWindow::init_ui() {
     const std::filesystem::path icon_path = get_resource_path(APP_ICON_RESOURCE);
     if (std::filesystem::exists(icon_path)) setWindowIcon(QIcon(QString::fromStdString(icon_path.string())));
     else _log->warn("[UI] App icon not found: {}", icon_path.string());
+    // The terminal sits beside the trader's other programs: its tooltips show on hover while one of
+    // them has the focus too (Qt shows a tooltip only over the active window otherwise).
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     // Before the top bar exists: on a theme change the window's handler runs before the bar's.
     connect_theme_listener(this, "main window theme", [this](const std::string& id) { _on_app_theme_changed(id); });

@@ -198,6 +198,8 @@ void FramelessFloating::_created(ads::CFloatingDockContainer* window) {
     // Qt drops the frameless hint from customized flags that name title-bar buttons (the
     // framework's native-title flags do), so the customizing hint goes; every other flag stays.
     window->setWindowFlags((window->windowFlags() & ~Qt::CustomizeWindowHint) | Qt::FramelessWindowHint);
+    // Like the main window's: tooltips show on hover whichever window has the focus.
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
     window->installEventFilter(this);
 }
 

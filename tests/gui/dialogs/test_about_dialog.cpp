@@ -7,14 +7,17 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "core/resource_path.h"
 #include "gui/dialogs/about_dialog_probe.h"
 #include "gui/dialogs/dialog_fakes.h"
 #include "gui/dialogs/update_dialog.h"
@@ -193,7 +196,7 @@ TEST_F(AboutDialog, LinksOpenInTheBrowserAndLeaveTheBoxOpen) {
     EXPECT_EQ(world.opened.size(), links.size());
 }
 
-TEST_F(AboutDialog, MissingLogosLeaveOnlyTheTextColumn) {
+TEST_F(AboutDialog, BothShippedLogosLeadTheHeaderAndMissingOnesLeaveOnlyTheTextColumn) {
     auto logos = [](const AboutBox& d) {
         int n = 0;
         for (auto* l : d.findChildren<QLabel*>())
@@ -201,8 +204,21 @@ TEST_F(AboutDialog, MissingLogosLeaveOnlyTheTextColumn) {
         return n;
     };
     {
-        auto shipped = make();  // the maker's logo ships; the product's does not yet
-        EXPECT_EQ(logos(*shipped), 1);
+        // The maker's logo, then the product's, each fitted into 48 x 48 from its 256 x 256 file.
+        auto shipped = make();
+        std::vector<QLabel*> shown;
+        for (auto* l : shipped->findChildren<QLabel*>())
+            if (!l->pixmap().isNull()) shown.push_back(l);
+        ASSERT_EQ(shown.size(), 2u);
+        for (QLabel* l : shown) EXPECT_EQ(l->pixmap().size(), QSize(ABOUT_LOGO_PX, ABOUT_LOGO_PX));
+        const QImage maker = shown[0]->pixmap().toImage();
+        const QImage product = shown[1]->pixmap().toImage();
+        const QImage product_file(QString::fromStdString(get_resource_path(PRODUCT_LOGO_FILE).string()));
+        ASSERT_EQ(product_file.size(), QSize(256, 256));
+        EXPECT_EQ(product, QPixmap::fromImage(product_file)
+                               .scaled(ABOUT_LOGO_PX, ABOUT_LOGO_PX, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                               .toImage());
+        EXPECT_NE(maker, product);
     }
     test::TempDir empty;
     world.resources = empty.path();

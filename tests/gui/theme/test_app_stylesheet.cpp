@@ -7,7 +7,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -115,6 +118,54 @@ TEST(AppStylesheet, EverySheetAppliesCleanlyAndPaints) {
         auto* segment = gallery->findChild<QPushButton*>(gallery::SEGMENT_CHECKED);
         EXPECT_EQ(pixel_of(segment, {3, 3}),
                   blend_toward(t->colors.at("bg_main"), t->colors.at("accent"), 0.18));
+    }
+    qapp()->setStyleSheet("");
+}
+
+// The themed spin box styles its step buttons, which drops the platform's arrows: each button
+// must still show one, in the text colour, muted where the value cannot step that way.
+TEST(AppStylesheet, SpinBoxStepButtonsShowTheirArrows) {
+    struct Spin : QSpinBox {
+        QRect part(QStyle::SubControl sc) const {
+            QStyleOptionSpinBox opt;
+            initStyleOption(&opt);
+            return style()->subControlRect(QStyle::CC_SpinBox, &opt, sc, this);
+        }
+    };
+    ThemeSandbox sandbox;
+    ThemeManager& tm = get_theme_manager();
+    tm.set_app(qapp());
+    for (const char* theme : {"tallmere", "light"}) {
+        SCOPED_TRACE(theme);
+        tm.apply_theme(theme);
+        const QColor text(QString::fromStdString(tm.find_theme(theme)->colors.at("text_primary")));
+        const QColor ground(QString::fromStdString(tm.find_theme(theme)->colors.at("bg_overlay")));
+        Spin spin;
+        spin.setRange(0, 10);
+        spin.resize(120, 30);
+        spin.show();
+        // Pixels of `colour` (within a few steps; or, with `unlike`, pixels far from it) inside one
+        // step button.
+        const auto inked = [&spin](QStyle::SubControl sc, const QColor& colour, bool unlike = false) {
+            const QImage img = spin.grab().toImage();
+            const QRect r = spin.part(sc);
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c = img.pixelColor(QPoint(x, y) * img.devicePixelRatio());
+                    const int d = std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                                  std::abs(c.blue() - colour.blue());
+                    if (unlike ? d > 60 : d < 30) ++n;
+                }
+            return n;
+        };
+        spin.setValue(5);
+        EXPECT_GE(inked(QStyle::SC_SpinBoxUp, text), 8);
+        EXPECT_GE(inked(QStyle::SC_SpinBoxDown, text), 8);
+        // At the bottom of the range the down arrow stays, muted: ink, none of it in the text colour.
+        spin.setValue(0);
+        EXPECT_GE(inked(QStyle::SC_SpinBoxDown, ground, true), 8);
+        EXPECT_EQ(inked(QStyle::SC_SpinBoxDown, text), 0);
     }
     qapp()->setStyleSheet("");
 }

@@ -18,7 +18,9 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWindow>
 
 #include <DockManager.h>
@@ -35,6 +37,7 @@
 #include "gui/window/top_control_bar.h"
 #include "gui/window/top_control_bar_probe.h"
 #include "main_window_fixture.h"
+#include "support/pump_until.h"
 #include "version.h"
 
 namespace pelko::test {
@@ -335,6 +338,28 @@ TEST_F(MainWindowChrome, SignalsReachTheirHandlers) {
     // Once the bar is gone, sharing counts as off.
     window.reset();
     EXPECT_FALSE(crosshair_sync().is_enabled());
+}
+
+// A trader hovers the terminal while another program has the focus: the hover still brings up
+// the toggles' tooltips, through the application's own tooltip timer.
+TEST_F(MainWindowChrome, ToggleTooltipsShowOnHoverWhileAnotherWindowHasTheFocus) {
+    MainWindow& w = build_shown();
+    QWidget elsewhere;
+    elsewhere.setGeometry(w.geometry().right() + 50, 0, 200, 200);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(pump_until([&] { return QApplication::activeWindow() == &elsewhere; }));
+    ASSERT_FALSE(w.isActiveWindow());
+    const TopControlBar& bar = *P::top_bar(w);
+    for (QToolButton* toggle : {detail::TopControlBarProbe::link_btn(bar), detail::TopControlBarProbe::crosshair_btn(bar)}) {
+        SCOPED_TRACE(toggle->objectName().toStdString());
+        ASSERT_FALSE(toggle->toolTip().isEmpty());
+        QToolTip::hideText();
+        QTest::mouseMove(toggle, toggle->rect().center());
+        EXPECT_TRUE(pump_until([&] { return QToolTip::isVisible() && QToolTip::text() == toggle->toolTip(); },
+                               pump_qt_events, std::chrono::seconds(5)));
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindowChrome, EdgeMarginsFollowTheBarsAfterTheFirstShow) {

@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
+#include <QSvgRenderer>
 #include <gtest/gtest.h>
 
+#include "core/resource_path.h"
 #include "support/temp_dir.h"
 #include "version.h"
 
@@ -150,6 +153,59 @@ TEST(SplashScreen, MissingArtworkGivesNoSplashAndAWarningOnTheConsole) {
     std::ostringstream out2;
     EXPECT_FALSE(make_splash(app(), not_an_image, out2).splash);
     EXPECT_EQ(out2.str(), "[WARNING] Splash image not found: " + not_an_image + "\n");
+}
+
+TEST(SplashScreen, ShippedArtworkShowsWithoutAWarning) {
+    std::ostringstream out;
+    SplashResult result = make_splash(app(), splash_image_path().string(), out);
+    ASSERT_TRUE(result.splash) << out.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(result.splash->pixmap().size(), QSize(SPLASH_WIDTH, SPLASH_HEIGHT));
+    result.splash->close();
+}
+
+// Mean difference of two images of one size, in channel steps over every pixel and channel.
+double mean_difference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0.0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c) {
+            const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) +
+                   std::abs(qAlpha(p) - qAlpha(q));
+        }
+    return sum / (4.0 * x.width() * x.height());
+}
+
+// The shipped PNGs are what their drawings render to (pelko_artwork makes them again after a
+// drawing changes), at the sizes the start-up and the About box read them at.
+TEST(SplashScreen, ShippedPicturesAreTheRendersOfTheirDrawings) {
+    const struct {
+        const char* png;
+        const char* svg;
+        QSize size;
+        double tolerance;  // the splash carries text, which another font build may shade apart
+    } cases[] = {
+        {SPLASH_IMAGE_RESOURCE, "assets/images/TL_Pelko_Splash_Screen.svg", {1600, 1066}, 2.0},
+        {"assets/icons/PELKO LOGO 256_256.png", "assets/icons/PELKO LOGO.svg", {256, 256}, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        const QImage shipped(QString::fromStdString(get_resource_path(c.png).string()));
+        ASSERT_EQ(shipped.size(), c.size);
+        QSvgRenderer drawing(QString::fromStdString(get_resource_path(c.svg).string()));
+        ASSERT_TRUE(drawing.isValid());
+        QImage rendered(c.size, QImage::Format_ARGB32_Premultiplied);
+        rendered.fill(Qt::transparent);
+        {
+            QPainter painter(&rendered);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            drawing.render(&painter, QRectF(QPointF(0, 0), QSizeF(c.size)));
+        }
+        EXPECT_LT(mean_difference(shipped, rendered), c.tolerance);
+    }
 }
 
 TEST(SplashScreen, StartTimeIsReadOnceTheSplashIsOnScreen) {
