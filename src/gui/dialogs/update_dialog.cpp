@@ -70,12 +70,13 @@ void UpdateDialog::_setup_ui() {
     layout->addWidget(title_label);
     status_label = new QLabel(this);
     status_label->setTextFormat(Qt::PlainText);
-    // The replace notice breaks its lines itself; wrapping only catches a font that runs wider.
+    // The replace notice wraps at the fixed width: a hard break inside its second sentence
+    // strands a word on a line of its own wherever the font runs wider.
     status_label->setWordWrap(true);
     if (_history()) {
         title_label->setText("<b>Install v" + rich_version(_target_version) + "?</b>");
         status_label->setText(qs("This will replace your current version (" + current_version + ").\n" + PRODUCT_NAME +
-                                 " will close and reopen automatically once the update\n"
+                                 " will close and reopen automatically once the update "
                                  "completes \u2014 this can take up to a minute."));
     } else {
         title_label->setText("<b>A new version is available!</b>");

@@ -26,7 +26,7 @@ using Versions = std::optional<std::vector<std::string>>;
 
 const char* const REPLACE_NOTICE =
     "This will replace your current version (v1.6.1 Beta).\nPelko will close and reopen automatically once the "
-    "update\ncompletes \u2014 this can take up to a minute.";
+    "update completes \u2014 this can take up to a minute.";
 
 // A main window stand-in that records its close and may refuse it.
 class FakeMainWindow final : public QWidget {
