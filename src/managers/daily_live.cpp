@@ -72,4 +72,15 @@ LiveSlotValues vrp_with_live(const std::vector<VrpPair>& series, std::optional<d
     return out;
 }
 
+std::optional<double> live_percentile(const std::vector<VrpPair>& series, std::optional<double> live,
+                                      std::string_view day, std::size_t window) {
+    if (!live || std::isnan(*live)) return std::nullopt;
+    const std::size_t end = series.size() - (!series.empty() && is_day(series.back().first, day) ? 1 : 0);
+    const std::size_t from = end > window ? end - window : 0;
+    if (end <= from) return std::nullopt;
+    std::size_t at_or_below = 0;
+    for (std::size_t i = from; i < end; ++i) at_or_below += series[i].second <= *live ? 1 : 0;
+    return 100.0 * static_cast<double>(at_or_below) / static_cast<double>(end - from);
+}
+
 }  // namespace pelko

@@ -6,6 +6,7 @@
 //
 // Any thread; pure but for the clock.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,5 +50,12 @@ struct LiveSlotValues {
     bool appended = false;
 };
 LiveSlotValues vrp_with_live(const std::vector<VrpPair>& series, std::optional<double> live, std::string_view day);
+
+// The live value's rank as a percent (0..100): the share of the last `window` stored days before
+// `day` whose value is at or below it. A stored pair dated `day` is the live value's own slot and
+// is no reference value, so a live value below every earlier day ranks 0. None when the live
+// value is none or NaN, or no stored day lies before `day`.
+std::optional<double> live_percentile(const std::vector<VrpPair>& series, std::optional<double> live,
+                                      std::string_view day, std::size_t window);
 
 }  // namespace pelko

@@ -9,6 +9,7 @@
 #include "utils/https_client.h"
 #include "utils/outside_text.h"
 #include "utils/staged_file.h"
+#include "managers/download_trust.h"
 #include "managers/watcher_script.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,9 @@ void DownloadWorker::run() {
     std::uint64_t written = 0;
     std::uint64_t chunks = 0;
     bool cancelled_in_loop = false;
+    std::optional<fs::path> trust = _options.ca_file;
+    std::optional<fs::path> merged;  // this download's own file
+    if (!trust && platform_merges_ca()) trust = merged = trusted_ca_bundle(_dest_path.parent_path(), platform_ca_sources());
 
     try {
         HttpsStreamRequest request;
@@ -100,7 +104,7 @@ void DownloadWorker::run() {
         request.connect_timeout_s = _options.connect_timeout_s;
         request.stall_s = _options.stall_s;
         if (_options.max_body_bytes > 0) request.max_body_bytes = _options.max_body_bytes;
-        if (_options.ca_file) request.ca_file = path_text(*_options.ca_file);
+        if (trust) request.ca_file = path_text(*trust);
         HttpsStreamHandler handler;
         handler.on_head = [&](const HttpsStreamHead& head) {
             head_seen = true;
@@ -176,6 +180,7 @@ void DownloadWorker::run() {
     }
     if (file.fd >= 0) detail::close_file_quietly(std::exchange(file.fd, -1));
     if (opened && (_is_cancelled() || !delivered)) remove_quietly(_dest_path);
+    if (merged) remove_quietly(*merged);
 }
 
 void park_worker(std::unique_ptr<DownloadWorker> worker) {

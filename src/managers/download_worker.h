@@ -37,7 +37,9 @@ struct DownloadWorkerOptions {
     double connect_timeout_s = DOWNLOAD_CONNECT_TIMEOUT_S;
     double stall_s = DOWNLOAD_STALL_S;
     std::shared_ptr<InstallerVerifier> verifier;  // the default verifier unless set
-    std::optional<std::filesystem::path> ca_file;  // download_ca_bundle() unless set
+    // download_ca_bundle() unless set; when that names none, on Windows this download's own
+    // merged CA file (trusted_ca_bundle), deleted when the download ends.
+    std::optional<std::filesystem::path> ca_file;
     std::uint64_t max_body_bytes = 0;              // the client's cap unless set
 };
 

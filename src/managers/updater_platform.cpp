@@ -9,8 +9,11 @@
 
 #include <stdexcept>
 
+#include "core/logger.h"
+
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 
 #include <thread>
 #else
@@ -86,6 +89,24 @@ std::wstring windows_command_line(const fs::path& exe, const std::vector<std::st
     return line;
 }
 
+ModuleNameAnswer module_name_answer(unsigned long length, unsigned long capacity) {
+    if (length == 0) return ModuleNameAnswer::failed;
+    return length < capacity ? ModuleNameAnswer::taken : ModuleNameAnswer::cut;
+}
+
+fs::path pick_app_executable(ModuleNameAnswer answer, const fs::path& module_file, const std::optional<fs::path>& argv0,
+                             const fs::path& cwd, const fs::path& recorded) {
+    if (answer == ModuleNameAnswer::taken && !module_file.empty()) return module_file;
+    if (answer == ModuleNameAnswer::failed)
+        get_logger("managers.auto_updater")->debug("[UPDATER] GetModuleFileNameW unavailable; falling back to argv[0]");
+    if (argv0 && !argv0->empty()) {
+        std::error_code ec;
+        fs::path p = fs::weakly_canonical(argv0->is_absolute() ? *argv0 : cwd / *argv0, ec);
+        if (!ec && !p.empty()) return p;
+    }
+    return recorded;
+}
+
 }  // namespace detail
 
 bool path_within_windows_rules(const fs::path& inner, const fs::path& folder) {
@@ -112,20 +133,24 @@ fs::path powershell_exe() {
 }
 
 fs::path app_executable() {
-    std::wstring buffer(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), 32768);
-    if (n >= 1 && n < 32768) {
-        buffer.resize(n);
-        return fs::path(buffer);
+    constexpr DWORD CAPACITY = 32768;
+    std::wstring buffer(CAPACITY, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), CAPACITY);
+    const auto answer = detail::module_name_answer(n, CAPACITY);
+    if (answer == detail::ModuleNameAnswer::taken) buffer.resize(n);
+    std::optional<fs::path> argv0;
+    int argc = 0;
+    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+        if (argc >= 1 && argv[0] != nullptr) argv0 = fs::path(argv[0]);
+        LocalFree(argv);
     }
-    wchar_t* recorded = nullptr;
-    if (_get_wpgmptr(&recorded) == 0 && recorded != nullptr && recorded[0] != L'\0') {
-        std::error_code ec;
-        fs::path p = fs::weakly_canonical(fs::absolute(fs::path(recorded), ec), ec);
-        if (!ec) return p;
-        return fs::path(recorded);
-    }
-    return {};
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    fs::path recorded;
+    wchar_t* pgm = nullptr;
+    if (_get_wpgmptr(&pgm) == 0 && pgm != nullptr && pgm[0] != L'\0') recorded = fs::path(pgm);
+    return detail::pick_app_executable(answer, answer == detail::ModuleNameAnswer::taken ? fs::path(buffer) : fs::path(),
+                                       argv0, cwd, recorded);
 }
 
 bool is_all_users_install() {

@@ -17,7 +17,8 @@ namespace pelko {
 std::filesystem::path powershell_exe();
 
 // The file of the running process. Windows: GetModuleFileNameW (a cut name is refused), then the
-// path the runtime recorded; Linux: /proc/self/exe. Empty only when nothing answers.
+// start path argv[0], then the path the runtime recorded (detail::pick_app_executable); Linux:
+// /proc/self/exe. Empty only when nothing answers.
 std::filesystem::path app_executable();
 
 // Whether `inner` lies in `folder` (or is it) under Windows path rules: whole components
@@ -68,6 +69,19 @@ struct LibraryLoad {
 LibraryLoad load_library_by_name(const std::string& name);
 
 namespace detail {
+// How the system answered the question for the running process's file name.
+enum class ModuleNameAnswer { taken, failed, cut };
+// GetModuleFileNameW's return `length` for a buffer of `capacity` characters: 0 is a failure
+// with an error, the whole buffer a cut name.
+ModuleNameAnswer module_name_answer(unsigned long length, unsigned long capacity);
+// The process image from the answers in turn: the module file when taken; else the start path
+// `argv0` made absolute against `cwd` with links resolved (the file need not exist); else
+// `recorded`, the runtime's program path. A failed module answer logs the debug line
+// "[UPDATER] GetModuleFileNameW unavailable; falling back to argv[0]" first.
+std::filesystem::path pick_app_executable(ModuleNameAnswer answer, const std::filesystem::path& module_file,
+                                          const std::optional<std::filesystem::path>& argv0,
+                                          const std::filesystem::path& cwd, const std::filesystem::path& recorded);
+
 // A Windows command line for `args` (each quoted as the C runtime reads it back).
 std::wstring windows_command_line(const std::filesystem::path& exe, const std::vector<std::string>& args);
 }  // namespace detail

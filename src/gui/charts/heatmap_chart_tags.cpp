@@ -5,6 +5,7 @@
 #include "gui/appearance_registry.h"
 #include "gui/charts/heatmap_chart.h"
 #include "gui/legend/constants.h"
+#include "gui/number_format.h"
 
 namespace pelko {
 
@@ -47,7 +48,7 @@ bool in_window(double v, double lo, double hi) { return lo <= v && v <= hi; }  /
 }  // namespace
 
 QString HeatmapChart::_value_text(double v) const {
-    return QString::number(_s._futures_xf.to_display(v), 'f', std::max(0, _s._strike_decimals));
+    return format_fixed_q(_s._futures_xf.to_display(v), std::max(0, _s._strike_decimals));
 }
 
 QString HeatmapChart::_spot_text(double v) const { return qs(format_spot(_s._futures_xf.to_display(v))); }

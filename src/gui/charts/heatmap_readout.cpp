@@ -7,6 +7,7 @@
 #include "gui/charts/heatmap_render.h"
 #include "gui/charts/time_axis.h"
 #include "gui/legend/constants.h"
+#include "gui/number_format.h"
 
 namespace pelko {
 
@@ -48,7 +49,7 @@ std::size_t nearest_upper(const Seq& keys, double target, Key key) {
     return si;
 }
 
-QString fixed(double v, int decimals) { return QString::number(v, 'f', std::max(0, decimals)); }
+QString fixed(double v, int decimals) { return format_fixed_q(v, std::max(0, decimals)); }
 
 }  // namespace
 

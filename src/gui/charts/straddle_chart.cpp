@@ -286,7 +286,10 @@ QString StraddleChart::fmt(std::string_view series, double v) const {
     return _currency + qs(format_fixed(v, 2));
 }
 
-QString StraddleChart::fmt_z(double z) { return qs(signed_fixed(z, 1)) + QChar(0x03C3); }
+// A negative zero keeps its minus, like any value that rounds to zero from below.
+QString StraddleChart::fmt_z(double z) {
+    return qs((std::signbit(z) ? "-" : "+") + format_fixed(std::fabs(z), 1)) + QChar(0x03C3);
+}
 
 QColor StraddleChart::level_text_color(std::optional<double> z, bool settling) const {
     const QColor label = base_theme().label_color;

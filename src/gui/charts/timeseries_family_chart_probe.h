@@ -2,6 +2,7 @@
 // Test and benchmark seam of the time-series family chart: its spellings, toggles, colour
 // settings, the column width and the scene cache.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct TimeseriesFamilyChartProbe {
         std::vector<Chart::ValueTick> ticks;
         for (const QString& t : labels) ticks.push_back({0.0, t});
         return c._fit_gutter(ticks);
+    }
+    static void draw_bars(const Chart& c, QPainter& p, std::span<const double> xs, std::span<const double> vs,
+                          const AffineMap& vy, double bar_w) {
+        c._draw_bars(p, xs, vs, vy, bar_w);
+    }
+    static void fill_under(const Chart& c, QPainter& p, std::span<const double> xs, std::span<const double> ys,
+                           double base_y, double pt, double pb) {
+        c._fill_under(p, xs, ys, base_y, pt, pb);
     }
     // The backdrop hook alone, without the host's own pixmap around it.
     static bool paint_backdrop(Chart& c, QPainter& p) { return c._paint_backdrop(p).has_value(); }

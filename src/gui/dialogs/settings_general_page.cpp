@@ -22,6 +22,7 @@
 #include "config/config_manager.h"
 #include "config/config_model.h"
 #include "core/logger.h"
+#include "data/providers/gexbot/rest_client.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/sliders/wheel_slider.h"
 #include "gui/theme/chart_colors.h"
@@ -55,8 +56,10 @@ constexpr const char* BAR_FILL_TIP =
     "Bars keep this thickness as you zoom: changing the strike\n"
     "range or the time window no longer resizes them. They thin\n"
     "out only where the range is too dense to fit them.";
-// The prefix the GexBot feed puts in front of a key that lacks it.
-constexpr const char* GEXBOT_KEY_PLACEHOLDER = "gb_...";
+// How a key begins: the prefix the GexBot feed puts in front of a key that lacks it.
+QString gexbot_key_placeholder() {
+    return QString::fromUtf8(GEXBOT_KEY_PREFIX.data(), static_cast<qsizetype>(GEXBOT_KEY_PREFIX.size())) + "...";
+}
 }  // namespace
 
 ComboBoxDelegate::ComboBoxDelegate(QObject* parent, int item_height)
@@ -184,7 +187,7 @@ void SettingsDialog::_build_connection_group(QVBoxLayout* page) {
     key_row->addWidget(new QLabel("API Key :"));
     _gexbot_key_edit = new QLineEdit;
     _gexbot_key_edit->setEchoMode(QLineEdit::Password);
-    _gexbot_key_edit->setPlaceholderText(GEXBOT_KEY_PLACEHOLDER);
+    _gexbot_key_edit->setPlaceholderText(gexbot_key_placeholder());
     _gexbot_key_edit->setFixedWidth(190);
     _gexbot_key_edit->setText(QString::fromStdString(_original.gexbot_api_key.value));
     _gexbot_key_reveal = new QPushButton("Show");

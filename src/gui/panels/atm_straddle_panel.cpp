@@ -1,6 +1,8 @@
 #include "gui/panels/atm_straddle_panel.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -39,7 +41,13 @@ QString span_in(const QString& color, const QString& text) {
 }
 QString bare_span(const QString& text) { return QStringLiteral("<span>") + text + QStringLiteral("</span>"); }
 
-double round4(double v) { return std::nearbyint(v * 10000.0) / 10000.0; }
+// Rounded on the share itself, not on a scaled product that may land on a tie the share is not on.
+double round4(double v) {
+    const std::string text = format_fixed(v, 4);
+    double out = v;
+    std::from_chars(text.data(), text.data() + text.size(), out);  // locale-free, like the formatter
+    return out;
+}
 
 }  // namespace
 

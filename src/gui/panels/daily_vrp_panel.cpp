@@ -192,14 +192,7 @@ void DailyVRPPanel::update_data(const ChartParamsPtr& chart_params, const PanelV
     const double hero_vrp = live.value_or(NONE);
     const double hero_mean = stored.empty() ? NONE : mean;
     if (live && !stored.empty()) {
-        // The live value is ranked against the other stored days, never against its own slot.
-        const std::size_t end = n_stored - (slot.replaced ? 1 : 0);
-        const std::size_t from = end > static_cast<std::size_t>(PCT_WINDOW) ? end - PCT_WINDOW : 0;
-        if (end > from) {
-            std::size_t at_or_below = 0;
-            for (std::size_t i = from; i < end; ++i) at_or_below += stored[i].second <= *live ? 1 : 0;
-            hero_pct = 100.0 * static_cast<double>(at_or_below) / static_cast<double>(end - from);
-        }
+        hero_pct = live_percentile(stored, live, day, PCT_WINDOW).value_or(NONE);
         hero_regime = *live - mean;
     }
 

@@ -490,11 +490,7 @@ MetricsSidebar::DailyStats MetricsSidebar::_daily_stats(const ChartParams& param
         s.lo = lo;
         s.hi = hi;
     }
-    if (live) {
-        std::size_t at_or_below = 0;
-        for (std::size_t i = window_from(n); i < n; ++i) at_or_below += value_at(i) <= *live ? 1 : 0;
-        s.percentile = 100.0 * static_cast<double>(at_or_below) / static_cast<double>(n - window_from(n));
-    }
+    if (live) s.percentile = live_percentile(stored, live, day, PCT_WINDOW);
     _stats = s;
     return s;
 }
@@ -618,14 +614,19 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
     emit pinned_metrics_updated(payload);
 }
 
+// An empty last frame is not replayed: the rows keep what they show.
+void MetricsSidebar::_replay_last_frame() {
+    if (_last_chart_params && !_last_chart_params->is_keyless()) update_data(_last_chart_params, PanelView{});
+}
+
 void MetricsSidebar::showEvent(QShowEvent* event) {
     BasePanel::showEvent(event);
-    if (_last_chart_params) update_data(_last_chart_params, PanelView{});
+    _replay_last_frame();
 }
 
 void MetricsSidebar::refresh_colors() {
     _gradient.reset();
-    if (_last_chart_params) update_data(_last_chart_params, PanelView{});
+    _replay_last_frame();
 }
 
 // ---------------------------------------------------------------- collapse, switch, size
@@ -697,7 +698,7 @@ void MetricsSidebar::_switch_layout_mode(const std::string& mode) {
         row.last_text.reset();
     }
     _apply_theme();
-    if (_last_chart_params) update_data(_last_chart_params, PanelView{});
+    _replay_last_frame();
 }
 
 }  // namespace pelko

@@ -169,6 +169,7 @@ private:
     void _apply_section_collapsed(const std::string& section_title, bool collapsed);
     void _on_section_header_clicked(const std::string& section_title);
     void _switch_layout_mode(const std::string& mode);
+    void _replay_last_frame();
 
     WallClock _clock;
 

@@ -62,8 +62,8 @@ constexpr const char* TIP_VOL_INDEX =
 constexpr const char* TIP_NET_GAMMA =
     "Net Gamma Exposure\nPositive = dealers hedge by buying dips, selling rips\nNegative = dealers amplify moves";
 constexpr const char* TIP_REGIME =
-    "Gamma Regime: spot position relative to the flip level\n"
-    "(PFlip on IBKR; the feed's own zero gamma on a pre-computed feed)\n"
+    "Gamma Regime: the sign of net dealer gamma\n"
+    "(net GEX across strikes; PFlip marks where it changes sign)\n"
     "POSITIVE: Dealer hedging stabilizes (mean-reverting)\n"
     "NEGATIVE: Dealer hedging amplifies moves (trending)";
 constexpr const char* TIP_ATM_IV = "At-The-Money Implied Volatility (0DTE)";

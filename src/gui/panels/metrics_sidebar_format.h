@@ -25,6 +25,7 @@
 
 #include "core/utc_time.h"
 #include "gui/panels/metric_rows.h"
+#include "gui/theme/indexed_map.h"
 
 namespace pelko {
 
@@ -49,7 +50,7 @@ struct PinnedPill {
     std::string color_hex;
     std::string section;
 };
-using PinnedPills = std::unordered_map<std::string, PinnedPill>;
+using PinnedPills = IndexedMap<PinnedPill>;  // in pin order
 
 using Reading = std::optional<double>;
 using SidebarFormatter = FormattedValue (*)(Reading value, std::string_view key, const SidebarParams& params);

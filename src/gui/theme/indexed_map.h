@@ -1,8 +1,7 @@
 #pragma once
 // An insertion-ordered map with a hash index: iteration keeps the order the entries were added
 // in, lookups by key are one hash probe. The theme engine keeps its token maps and chart defaults
-// in it, since both are walked in order and looked up per frame. Not thread-safe; built once and
-// then only read.
+// in it, since both are walked in order and looked up per frame. Not thread-safe.
 
 #include <cstddef>
 #include <functional>
@@ -41,6 +40,14 @@ public:
         }
         _index.emplace(key, _entries.size());
         _entries.emplace_back(std::move(key), std::move(value));
+    }
+
+    // The value of `key`, appended default-made when it is new.
+    V& operator[](const std::string& key) {
+        auto it = _index.find(key);
+        if (it != _index.end()) return _entries[it->second].second;
+        _index.emplace(key, _entries.size());
+        return _entries.emplace_back(key, V{}).second;
     }
 
     const V* find(std::string_view key) const {

@@ -166,9 +166,8 @@ void MainWindow::_on_refresh_rate_slider_changed(int value_seconds) {
 
 void MainWindow::_apply_refresh_rate_change() {
     if (!pending_refresh_rate) return;
-    const int value = *pending_refresh_rate;
-    pending_refresh_rate.reset();
-    settings_ctrl->set_refresh_rate(value, true);
+    // The value stays: it is the last rate the slider reported, and only the timer applies it.
+    settings_ctrl->set_refresh_rate(*pending_refresh_rate, true);
 }
 
 void MainWindow::_on_refresh_rate_applied(int value_seconds) {

@@ -105,9 +105,9 @@ void TopControlBar::reload_pinned_from_config() {
 void TopControlBar::update_all_pinned_metrics(const PinnedMetricsData& data) {
     bool sections_changed = false;
     for (auto& [key, entry] : _pinned_widgets) {
-        auto it = data.find(key);
-        if (it == data.end()) continue;
-        const PinnedMetricValue& v = it->second;
+        const PinnedMetricValue* found = data.find(key);
+        if (found == nullptr) continue;
+        const PinnedMetricValue& v = *found;
         if (!v.section.empty() && v.section != entry.section) {
             entry.section = v.section;
             sections_changed = true;

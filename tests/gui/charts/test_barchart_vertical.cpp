@@ -434,6 +434,33 @@ TEST(BarChartVertical, PaintGatesAndPlotRect) {
     painter.end();
 }
 
+// A layer that floods the whole device in its colour, to show where its clip lets it paint.
+class FloodOverlay final : public ChartOverlay {
+public:
+    explicit FloodOverlay(int z) : ChartOverlay(z) {}
+    bool wants() const override { return true; }
+    void paint(QPainter& painter, const OverlayContext&) override { painter.fillRect(QRectF(0, 0, 400, 300), color); }
+    QColor color{"#ff00ff"};
+};
+
+// The cumulative curve spans the whole ladder: clipped to the plot it never runs over the value
+// labels under the plot nor into the strike gutter.
+TEST(BarChartVertical, TheCurveIsClippedToThePlot) {
+    VerticalFrame f;
+    Probe::layers(f.chart).add("t_flood", std::make_unique<FloodOverlay>(Z_CURVES));
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    f.paint(painter, 400, 300);
+    painter.end();
+    const auto& b = *Probe::px_bounds(f.chart);
+    const QRgb flood = qRgb(255, 0, 255);
+    EXPECT_EQ(image.pixel(static_cast<int>((b.left + b.right) / 2), static_cast<int>((b.top + b.bottom) / 2)), flood);
+    for (const QPoint at : {QPoint(200, static_cast<int>(b.bottom) + 3), QPoint(static_cast<int>(b.left) - 2, 100),
+                            QPoint(static_cast<int>(b.right) + 3, 100), QPoint(200, static_cast<int>(b.top) - 3)})
+        EXPECT_NE(image.pixel(at), flood) << at.x() << "," << at.y();
+}
+
 TEST(BarChartVertical, MiddleLabelsLeaveTheGapBlank) {
     VerticalFrame f;
     Probe::pen_spot(f.chart) = QPen(QColor("#ff0000"), 3);

@@ -255,6 +255,21 @@ TEST(HeatmapChartStrikes, HalfStepRowsRoundToTheChainStrikes) {
     EXPECT_TRUE(std::binary_search(rows.begin(), rows.end(), 110.5));
 }
 
+// Strike labels and level tag values round a half to the even neighbour on the binary value.
+TEST(HeatmapChartStrikes, StrikeAndTagTextsRoundHalvesToEven) {
+    HeatmapChart chart;
+    struct Case {
+        int decimals;
+        double v;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 5002.5, "5002"}, Case{0, 5003.5, "5004"}, Case{1, 5002.25, "5002.2"},
+                          Case{1, 5002.35, "5002.4"}, Case{2, -0.125, "-0.12"}}) {
+        Probe::state(chart)._strike_decimals = c.decimals;
+        EXPECT_EQ(Probe::value_text(chart, c.v).toStdString(), c.text) << c.v;
+    }
+}
+
 TEST_F(HeatmapChartFixture, HeatmapChartStrikesGlobalSetGrowsOnlyByNewStrikes) {
     feed(2);
     Probe::rebuild_image(*chart);  // builds the raw grid
@@ -736,6 +751,31 @@ TEST_F(HeatmapChartFixture, HeatmapChartIntakeSessionAndEmptySeriesReset) {
     const int cleared = Probe::render_gen(*chart);
     chart->set_data(Series{}, f);  // already empty: nothing at all
     EXPECT_EQ(Probe::render_gen(*chart), cleared);
+}
+
+// The session token holds the instrument and the feed kind beside the day: a switch of either on
+// the same day starts from a clean state too, so one instrument's strikes never carry over.
+TEST_F(HeatmapChartFixture, HeatmapChartIntakeEachPartOfTheSessionTokenResets) {
+    HeatmapFrame f = frame();
+    f.session_token = StrikeSession{"day1", "SPX", false};
+    feed(2);
+    chart->set_data(sb.ref(), f);
+    struct Step {
+        StrikeSession token;
+        bool resets;
+    };
+    const Step steps[] = {
+        {{"day1", "SPX", false}, false},
+        {{"day1", "NDX", false}, true},
+        {{"day1", "NDX", true}, true},
+        {{"day2", "NDX", true}, true},
+    };
+    for (const Step& step : steps) {
+        const int gen = Probe::render_gen(*chart);
+        f.session_token = step.token;
+        chart->set_data(sb.ref(), f);
+        EXPECT_EQ(Probe::render_gen(*chart) > gen, step.resets) << step.token.data_session << step.token.index_symbol;
+    }
 }
 
 TEST(HeatmapChartIntake, ASurfaceAboveTheCellCapIsRefused) {

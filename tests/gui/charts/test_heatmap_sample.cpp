@@ -120,6 +120,23 @@ TEST(HeatmapSample, FieldsAndCellRounding) {
     }
 }
 
+TEST(HeatmapSample, HoveredStrikeTextRoundsHalvesToEven) {
+    struct Row {
+        int decimals;
+        double strike;
+        const char* text;
+    };
+    // The pointer's own strike: y 0..100 spans 5050 down to 4950.
+    for (const Row& row : {Row{0, 5000.5, "5000"}, Row{0, 5001.5, "5002"}, Row{1, 5000.25, "5000.2"}}) {
+        HeatmapReadout r = readout(3, true);
+        r.decimals = row.decimals;
+        const auto s = r.sample({.x = 100, .y = 5050 - row.strike});
+        ASSERT_TRUE(s);
+        ASSERT_GE(s->readout.size(), 2u);
+        EXPECT_EQ(s->readout[1], row.text) << row.strike;
+    }
+}
+
 TEST(HeatmapSample, HoveredStrikeMidwayReadsTheUpperAndMissingCellsTheNearestHeld) {
     // grid 4990/5000/5010; y 45 is strike 5005, midway: the upper grid strike 5010
     HeatmapReadout r = readout(3, true, {{4990, 1}, {5000, 2}, {5010, 3}});

@@ -428,6 +428,7 @@ TEST(StraddleChart, Texts) {
     EXPECT_EQ(chart.fmt("straddle", 24.945), QStringLiteral("$24.95"));
     EXPECT_EQ(StraddleChart::fmt_z(0.0), QStringLiteral("+0.0σ"));
     EXPECT_EQ(StraddleChart::fmt_z(-0.04), QStringLiteral("-0.0σ"));
+    EXPECT_EQ(StraddleChart::fmt_z(-0.0), QStringLiteral("-0.0σ"));
     EXPECT_EQ(StraddleChart::fmt_z(1.25), QStringLiteral("+1.2σ"));
 
     const std::vector<double> ts{100, 200, 300}, vs{1, 2, 3};

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include "gui/dialogs/settings_general_page.h"
+#include "data/providers/gexbot/rest_client.h"
 #include "gui/dialogs/settings_test_support.h"
 #include "gui/sliders/wheel_slider.h"
 #include "support/log_capture.h"
@@ -97,7 +98,8 @@ TEST_F(GeneralPage, TheKeyRevealTogglesEchoAndText) {
     auto& d = make();
     QPushButton* reveal = Probe::gexbot_key_reveal(d);
     EXPECT_EQ(Probe::gexbot_key_edit(d)->echoMode(), QLineEdit::Password);
-    EXPECT_FALSE(Probe::gexbot_key_edit(d)->placeholderText().isEmpty());
+    // The hint shows the prefix the feed itself puts in front of a bare key.
+    EXPECT_EQ(Probe::gexbot_key_edit(d)->placeholderText().toStdString(), std::string(GEXBOT_KEY_PREFIX) + "...");
     reveal->click();
     EXPECT_EQ(Probe::gexbot_key_edit(d)->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(reveal->text(), "Hide");

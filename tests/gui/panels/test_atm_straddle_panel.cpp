@@ -122,6 +122,9 @@ TEST(ATMStraddlePanel, LegendDrawerAndSplitsRoundTripThroughTheStore) {
     StraddleProbe::on_split_changed(*p, "pane-ribbon", {0.3333333, 0.6666667});
     EXPECT_EQ(b.ui().get("atm_straddle_split_pane-ribbon"), Json::array({0.3333, 0.6667}));
     StraddleProbe::on_split_changed(*p, "ribbon-pane", {0.25, 0.75});
+    // Each share rounds on its own binary value: 0.33335 lies below its tie, 0.12345 above.
+    StraddleProbe::on_split_changed(*p, "ribbon-pane", {0.33335, 0.12345});
+    EXPECT_EQ(b.ui().get("atm_straddle_split_ribbon-pane"), Json::array({0.3333, 0.1235}));
     EXPECT_EQ(b.ui().get("atm_straddle_split_pane-ribbon"), Json::array({0.3333, 0.6667}));
 
     StraddleProbe::toggle_drawer(*p);

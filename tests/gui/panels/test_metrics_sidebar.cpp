@@ -251,6 +251,26 @@ TEST_F(SidebarTest, MetricsSidebarUpdateHiddenGateFormatsOnlyPinnedRowsAndShowRe
     EXPECT_TRUE(Probe::row(*s, "portrait", "hv20").last_style.has_value());
 }
 
+// Showing, recolouring and the layout switch replay the last frame only when it is not empty.
+TEST_F(SidebarTest, MetricsSidebarUpdateAnEmptyLastFrameIsNotReplayed) {
+    ui().put(PINNED_METRICS_KEY, Json::parse(R"j([["atm_iv","ATM IV","VOLATILITY"]])j"));
+    auto s = make(false);
+    s->update_data(make_frame([](ChartParams& p) { p.levels.atm_iv = 0.2; }), view);
+    s->update_data(ChartParams::keyless(), view);
+    ASSERT_EQ(spies.updates.size(), 2u);
+    host->show();
+    s->refresh_colors();
+    s->resize(1000, 200);  // wide enough for the landscape tree
+    EXPECT_EQ(Probe::layout_mode(*s), "landscape");
+    EXPECT_EQ(spies.updates.size(), 2u);
+    // A frame with keys is replayed by each of them.
+    s->update_data(make_frame([](ChartParams& p) { p.levels.atm_iv = 0.2; }), view);
+    s->refresh_colors();
+    s->resize(260, 700);
+    EXPECT_EQ(Probe::layout_mode(*s), "portrait");
+    EXPECT_EQ(spies.updates.size(), 5u);
+}
+
 TEST_F(SidebarTest, MetricsSidebarUpdateShowBeforeAnyFrameCallsNothing) {
     auto s = make();
     EXPECT_EQ(Probe::writes(*s).texts, 0);
@@ -453,6 +473,13 @@ TEST_F(SidebarTest, MetricsSidebarPinsKeepTheStoredOrderAndAppendNewPins) {
     s->update_data(make_frame(), view);
     EXPECT_EQ(spies.updates.back().size(), 2u);
     EXPECT_FALSE(spies.updates.back().contains("gone"));
+    // The payload runs in pin order, whatever order the keys would hash into.
+    Probe::pin(*s, "portrait", "atm_iv")->click();
+    Probe::pin(*s, "portrait", "dvp_mean")->click();
+    s->update_data(make_frame(), view);
+    std::vector<std::string> sent;
+    for (const auto& [key, pill] : spies.updates.back()) sent.push_back(key);
+    EXPECT_EQ(sent, (std::vector<std::string>{"hv20", "vpr", "atm_iv", "dvp_mean"}));
 }
 
 TEST_F(SidebarTest, MetricsSidebarPinsARefusalInsideTheEmissionUndoesThePinAndFlashes) {

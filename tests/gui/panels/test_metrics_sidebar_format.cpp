@@ -185,6 +185,19 @@ TEST_F(FormatBench, MetricsSidebarFormatRegimeFollowsNetGamma) {
     run_cases("regime neg", F::formatter_of(SidebarFormat::regime), "gamma_regime", params(), {{1.0, "NEG", neg}});
 }
 
+// The Regime row reads the sign of net gamma, and its tooltip says so (not the spot against the flip).
+TEST(MetricsSidebarFormat, RegimeTooltipNamesTheRuleTheValueFollows) {
+    std::string_view tip;
+    for (const SidebarSectionSpec& s : F::SECTIONS)
+        for (const SidebarRowSpec& r : s.rows)
+            if (r.key == "gamma_regime") tip = r.tooltip;
+    EXPECT_EQ(tip,
+              "Gamma Regime: the sign of net dealer gamma\n"
+              "(net GEX across strikes; PFlip marks where it changes sign)\n"
+              "POSITIVE: Dealer hedging stabilizes (mean-reverting)\n"
+              "NEGATIVE: Dealer hedging amplifies moves (trending)");
+}
+
 TEST_F(FormatBench, MetricsSidebarFormatLevelBoundsAreInclusive) {
     const std::vector<std::tuple<double, bool, std::function<std::string()>>> cases = {
         {1.2, false, elevated}, {1.1999, false, normal}, {1.8, false, alert}, {NaN, false, normal},

@@ -196,7 +196,7 @@ TEST_F(MainWindowClose, AnUpdateRateStillInItsDebounceIsAppliedAndSaved) {
     close_window();
     EXPECT_FALSE(P::debounce(w).isActive());
     EXPECT_EQ(config::REFRESH_SETTINGS().value<int>("default_interval_seconds", -1), 7);
-    EXPECT_FALSE(P::pending_refresh_rate(w).has_value());
+    EXPECT_EQ(P::pending_refresh_rate(w), 7) << "the applied value is kept";
 }
 
 }  // namespace

@@ -164,6 +164,19 @@ TEST_F(EdgeResizerTest, AMaximizedWindowIsNotResized) {
                        Qt::LeftButton));
 }
 
+// Why the customizing hint goes: beside a title-bar button hint, Qt makes the flags "consistent"
+// by adding a title and dropping the frameless hint; without it the frameless hint stays.
+TEST(FramelessFloating, QtDropsTheFramelessHintBesideTheCustomizingHint) {
+    const Qt::WindowFlags buttons = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+    QWidget customized;
+    customized.setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | buttons | Qt::FramelessWindowHint);
+    EXPECT_FALSE(customized.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QWidget kept;
+    kept.setWindowFlags(Qt::Tool | buttons | Qt::FramelessWindowHint);
+    EXPECT_TRUE(kept.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE((kept.windowFlags() & buttons) == buttons);
+}
+
 TEST(FramelessFloating, EveryFloatingWindowIsFramelessAndReportsItsMoves) {
     DockHost host;
     QSignalSpy moved(host.chrome, &WorkspaceChrome::layout_changed);
@@ -175,6 +188,7 @@ TEST(FramelessFloating, EveryFloatingWindowIsFramelessAndReportsItsMoves) {
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::Window));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::CustomizeWindowHint));
     EXPECT_EQ(framework_flags, window->windowFlags());  // made frameless before anyone else saw it
     window->move(50, 50);  // hidden: nothing to report
     EXPECT_EQ(moved.count(), 0);
