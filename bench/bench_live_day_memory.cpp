@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <QCoreApplication>
@@ -168,6 +169,8 @@ void BM_LiveDayMemory(benchmark::State& state) {
     coordinator.on_row_recorded = nullptr;
     window.reset();
     clear_feed_registrations();
+    std::error_code ec;
+    fs::remove_all(*dir, ec);  // the day file is tens of megabytes
 }
 BENCHMARK(BM_LiveDayMemory)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -132,9 +132,10 @@ inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const
 }
 
 // Gamma alone for U blocks from element i on (the last block stores `last_lanes` lanes): the
-// same operations in the same order as bs_blocks and bs_from_d1, so every value rounds exactly as
-// there, but only what gamma needs is carried across the library calls, where every vector
-// register is lost, and nothing else is stored.
+// same operations in the same order as bs_blocks and bs_from_d1, so d1 rounds exactly as there
+// (an ulp of d1 would move n(d1) by |d1|^2 ulp), with the lanes' gamma_exp for n(d1). Only what
+// gamma needs is carried across the log calls, where every vector register is lost, and nothing
+// else is stored.
 template <class L, std::size_t U>
 inline __attribute__((always_inline)) void bs_gamma_blocks(const BsConstants& c, const typename L::VD (&k_in)[U],
                                                            const typename L::VD (&s_in)[U], double* gamma,
