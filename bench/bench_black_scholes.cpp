@@ -13,6 +13,7 @@
 
 #include "analytics/black_scholes.h"
 #include "analytics/gamma_calculator.h"
+#include "gamma_floor_kernel.h"
 
 namespace {
 
@@ -222,6 +223,13 @@ void BM_EngineGamma(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineGamma<old_bsm_gamma_into>)->Name("BM_BsGammaOldScalar")->Arg(400)->Arg(2000);
 BENCHMARK(BM_EngineGamma<pelko::bsm_gamma_into>)->Name("BM_BsmGammaEngine")->Arg(400)->Arg(2000);
+// The floor: the plain formula under -O3 -ffast-math with the C library's vector log and exp,
+// on the same chain; the engine's gamma is held within a small factor of it.
+const bool floor_registered = [] {
+    if (pelko::simd_path_supported(SimdPath::Avx2))
+        benchmark::RegisterBenchmark("BM_GammaFloor", BM_EngineGamma<pelko::bench::gamma_floor>)->Arg(400)->Arg(2000);
+    return true;
+}();
 
 // Gamma alone, or every greek of the pass (d1, d2, n(d1), gamma, vanna, charm, both deltas).
 void BM_BsPass(benchmark::State& state, SimdPath path, bool every_greek) {

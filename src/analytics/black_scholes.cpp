@@ -44,6 +44,7 @@ struct PortableLanes {
     static constexpr std::size_t W = 1;
     static constexpr std::size_t UNROLL = 2;
     static double exp(double x) { return std::exp(x); }
+    static double gamma_exp(double x) { return std::exp(x); }
     static double exp2(double x) { return std::exp2(x); }
     static double log(double x) { return std::log(x); }
     static double erfc(double x) { return std::erfc(x); }

@@ -30,6 +30,9 @@
 // terms). ln(K / S) is one logarithm of K * (1 / S), so one ulp there moves d1 by at most about
 // (|d1| + 5) ulp for T up to three years; the relative effect on n(d1) and on the tail of N(d1)
 // grows like d1^2, below about 1,400 wherever n(d1) is not 0 (worst seen: 3.6e-13).
+// A pass that asks for gamma alone (the exposure engine's) keeps every operation of the full pass
+// but the exp, which on AVX2 is the lanes' own, inline (within about 0.51 ulp): its gamma is
+// within 4 ulp of the full pass's.
 
 #include <cstddef>
 #include <span>

@@ -4,16 +4,64 @@
 #include "analytics/black_scholes_lanes.h"
 
 #if defined(__x86_64__) && defined(__AVX2__)
+#include <immintrin.h>
 #include <sleef.h>
 
 namespace pelko::detail {
 namespace {
 
+using V4D = double __attribute__((vector_size(32)));
+
+// exp(x) for x in [-708, 0], inline, so the gamma pass carries nothing across a call for it.
+// e^x = 2^k e^r with k = round(x / ln 2) and r = x - k ln 2 kept as a sum of two doubles (ln 2 in
+// two parts: the first product and difference are exact, the rounding of the second is caught),
+// |r| <= ln(2) / 2; e^r = 1 + r + r^2 Q(r), Q the Taylor series from 1 / 2! to r^11 / 13! in
+// Estrin's scheme (truncation below 5e-18 relative), with the sums past 1 carried in two parts
+// and rounded once at the end: within about 0.51 ulp of e^x, so within 1 ulp of SLEEF's.
+inline __attribute__((always_inline)) V4D exp_inline(V4D x_in) {
+    constexpr double INV_LN2 = 0x1.71547652b82fep0;
+    constexpr double LN2_HI = 0x1.62e42feep-1;  // 32 significant bits: k * LN2_HI is exact
+    constexpr double LN2_LO = 0x1.a39ef35793c76p-33;
+    constexpr double SHIFT = 0x1.8p52;  // adding it rounds to an integer, the integer in the low bits
+    const auto c = [](double v) { return _mm256_set1_pd(v); };
+    const auto fma = [](__m256d a, __m256d b, __m256d d) { return _mm256_fmadd_pd(a, b, d); };
+    const __m256d x = (__m256d)x_in;
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, c(INV_LN2)), c(SHIFT));
+    const __m256d kd = _mm256_sub_pd(shifted, c(SHIFT));
+    const __m256d r_hi = _mm256_sub_pd(x, _mm256_mul_pd(kd, c(LN2_HI)));
+    const __m256d t = _mm256_mul_pd(kd, c(LN2_LO));
+    const __m256d r = _mm256_sub_pd(r_hi, t);
+    const __m256d r_lo = _mm256_sub_pd(_mm256_sub_pd(r_hi, r), t);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d r4 = _mm256_mul_pd(r2, r2);
+    const __m256d r8 = _mm256_mul_pd(r4, r4);
+    // Q(r) = sum of r^j / (j + 2)! for j = 0..11, as pairs, then pairs of pairs.
+    const __m256d p0 = fma(r, c(1.0 / 6.0), c(0.5));
+    const __m256d p1 = fma(r, c(1.0 / 120.0), c(1.0 / 24.0));
+    const __m256d p2 = fma(r, c(1.0 / 5040.0), c(1.0 / 720.0));
+    const __m256d p3 = fma(r, c(1.0 / 362880.0), c(1.0 / 40320.0));
+    const __m256d p4 = fma(r, c(1.0 / 39916800.0), c(1.0 / 3628800.0));
+    const __m256d p5 = fma(r, c(1.0 / 6227020800.0), c(1.0 / 479001600.0));
+    const __m256d q = fma(r8, fma(r2, p5, p4), fma(r4, fma(r2, p3, p2), fma(r2, p1, p0)));
+    // 1 + r + (r^2 Q + r_lo): each sum's rounding error kept (|1| >= |s| >= the rest over the domain).
+    const __m256d tail = fma(r2, q, r_lo);
+    const __m256d s = _mm256_add_pd(r, tail);
+    const __m256d s_lo = _mm256_add_pd(_mm256_sub_pd(r, s), tail);
+    const __m256d hi = _mm256_add_pd(c(1.0), s);
+    const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(c(1.0), hi), s), s_lo);
+    const __m256d e_r = _mm256_add_pd(hi, lo);
+    // 2^k from k's bits: k + 1023 in the exponent field (k >= -1022 over the domain).
+    const __m256i k = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(c(SHIFT)));
+    const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(1023)), 52);
+    return (V4D)_mm256_mul_pd(e_r, _mm256_castsi256_pd(scale));
+}
+
 struct Avx2Lanes {
-    using VD = double __attribute__((vector_size(32)));
+    using VD = V4D;
     static constexpr std::size_t W = 4;
     static constexpr std::size_t UNROLL = 4;
     static VD exp(VD x) { return (VD)Sleef_expd4_u10avx2((__m256d)x); }
+    static VD gamma_exp(VD x) { return exp_inline(x); }
     static VD exp2(VD x) { return (VD)Sleef_exp2d4_u10avx2((__m256d)x); }
     static VD log(VD x) { return (VD)Sleef_logd4_u10avx2((__m256d)x); }
     static VD erfc(VD x) { return (VD)Sleef_erfcd4_u15avx2((__m256d)x); }

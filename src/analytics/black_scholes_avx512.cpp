@@ -14,6 +14,7 @@ struct Avx512Lanes {
     static constexpr std::size_t W = 8;
     static constexpr std::size_t UNROLL = 4;
     static VD exp(VD x) { return (VD)Sleef_expd8_u10avx512f((__m512d)x); }
+    static VD gamma_exp(VD x) { return exp(x); }
     static VD exp2(VD x) { return (VD)Sleef_exp2d8_u10avx512f((__m512d)x); }
     static VD log(VD x) { return (VD)Sleef_logd8_u10avx512f((__m512d)x); }
     static VD erfc(VD x) { return (VD)Sleef_erfcd8_u15avx512f((__m512d)x); }

@@ -7,7 +7,8 @@
 //
 // A lanes type L gives: VD (double, or a GCC vector of doubles), W (its lane count), UNROLL (how
 // many blocks run side by side), and exp, exp2, log and erfc over VD. Comparisons, selects and
-// arithmetic are written so they read the same on a plain double and on a vector.
+// arithmetic are written so they read the same on a plain double and on a vector. `gamma_exp` is
+// the exp of the gamma-only pass: the lanes' own where a call would cost more than the function.
 
 #include <cstddef>
 #include <cstring>
@@ -130,13 +131,74 @@ inline __attribute__((always_inline)) void bs_blocks(const BsConstants& c, const
     bs_from_d1<L, U>(c, priced, d1, srt, isrt, out, i, last_lanes);
 }
 
+// Gamma alone for U blocks from element i on (the last block stores `last_lanes` lanes): the
+// same operations in the same order as bs_blocks and bs_from_d1, so d1 rounds exactly as there
+// (an ulp of d1 would move n(d1) by |d1|^2 ulp), with the lanes' gamma_exp for n(d1). Only what
+// gamma needs is carried across the log calls, where every vector register is lost, and nothing
+// else is stored.
+template <class L, std::size_t U>
+inline __attribute__((always_inline)) void bs_gamma_blocks(const BsConstants& c, const typename L::VD (&k_in)[U],
+                                                           const typename L::VD (&s_in)[U], double* gamma,
+                                                           std::size_t i, std::size_t last_lanes) {
+    using VD = typename L::VD;
+    using Mask = decltype(VD{} < VD{});
+    constexpr std::size_t W = L::W;
+    constexpr double INF = __builtin_inf();
+    const VD zero = VD{} + 0.0;
+    Mask keep[U];
+    VD drift[U], isrt[U], x[U];
+    for (std::size_t u = 0; u < U; ++u) {
+        keep[u] = (s_in[u] >= c.sigma_floor) & (s_in[u] < INF) & (k_in[u] >= 1e-300) & (k_in[u] <= 1e300);
+        const VD sig = keep[u] ? s_in[u] : zero + 1.0;
+        x[u] = (keep[u] ? k_in[u] : zero + c.spot) * c.inv_spot;
+        isrt[u] = 1.0 / (sig * c.sqrt_t);
+        drift[u] = (c.carry + 0.5 * sig * sig) * c.ttm;
+    }
+    for (std::size_t u = 0; u < U; ++u) x[u] = L::log(x[u]);
+    for (std::size_t u = 0; u < U; ++u) {
+        const VD d1 = (drift[u] - x[u]) * isrt[u];
+        const VD a = (-0.5 * d1) * d1;
+        // Below the exponent's floor n(d1), and so gamma, is 0: the lane is dropped like an unpriced one.
+        const Mask representable = a >= BS_MIN_EXP_ARG;
+        keep[u] = keep[u] & representable;
+        x[u] = representable ? a : zero;
+    }
+    for (std::size_t u = 0; u < U; ++u) x[u] = L::gamma_exp(x[u]);
+    for (std::size_t u = 0; u < U; ++u) {
+        const VD g = BS_INV_SQRT_2PI * x[u] * isrt[u] * c.inv_spot;
+        bs_put(gamma, i + u * W, (keep[u] & ((g - g) == 0.0)) ? g : zero, u + 1 == U ? last_lanes : W);
+    }
+}
+
 // The pass over n elements: U blocks at a time, then single blocks, then the tail through the
-// same lanes padded with unpriced placeholders, so every element rounds exactly alike.
+// same lanes padded with unpriced placeholders, so every element rounds exactly alike. A pass
+// that asks for gamma alone (the exposure engine's) takes the narrower blocks.
 template <class L, std::size_t U = L::UNROLL>
 void bs_pass(const BsConstants& c, const double* strike, const double* sigma, std::size_t n, const BsOutputs& out) {
     using VD = typename L::VD;
     constexpr std::size_t W = L::W;
+    const bool gamma_only = out.gamma && !out.d1 && !out.d2 && !out.pdf && !out.vanna && !out.charm &&
+                            !out.call_delta && !out.put_delta;
     std::size_t i = 0;
+    if (gamma_only) {
+        for (; i + U * W <= n; i += U * W) {
+            VD k[U], s[U];
+            std::memcpy(&k, strike + i, sizeof k);
+            std::memcpy(&s, sigma + i, sizeof s);
+            bs_gamma_blocks<L, U>(c, k, s, out.gamma, i, W);
+        }
+        for (; i < n; i += W) {
+            const std::size_t lanes = n - i < W ? n - i : W;
+            double kb[W] = {}, sb[W] = {};
+            std::memcpy(kb, strike + i, lanes * sizeof(double));
+            std::memcpy(sb, sigma + i, lanes * sizeof(double));
+            VD k[1], s[1];
+            std::memcpy(&k, kb, sizeof k);
+            std::memcpy(&s, sb, sizeof s);
+            bs_gamma_blocks<L, 1>(c, k, s, out.gamma, i, lanes);
+        }
+        return;
+    }
     for (; i + U * W <= n; i += U * W) {
         VD k[U], s[U];
         std::memcpy(&k, strike + i, sizeof k);

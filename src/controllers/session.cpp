@@ -136,7 +136,10 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
     calculator = std::make_shared<GammaCalculatorEnhanced>(instrument.options().multiplier(),
                                                            instrument.options().strike_step());
     connection_mgr = create_connection_manager(ibkr, nullptr, feed);
-    data_coordinator = std::make_unique<DataCoordinator>(ibkr, calculator, history.get(), nullptr);
+    DataCoordinator::Options coordinator_options;
+    coordinator_options.wall_clock = _options.coordinator_wall_clock;
+    coordinator_options.monotonic_clock = _options.coordinator_monotonic_clock;
+    data_coordinator = std::make_unique<DataCoordinator>(ibkr, calculator, history.get(), nullptr, coordinator_options);
     history_ctrl = std::make_unique<HistoryController>(history.get(), data_coordinator.get());
     QObject::connect(history_ctrl.get(), &HistoryController::snapshot_loaded, this,
                      [this](const DataPackagePtr& s) { _on_history_snapshot_loaded(s); });

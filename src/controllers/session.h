@@ -142,6 +142,9 @@ public:
         std::optional<std::filesystem::path> data_dir;
         // The history store's "now"; empty: the system clock.
         WallClock wall_clock;
+        // The data coordinator's clocks (a simulated day); empty: the system's.
+        WallClock coordinator_wall_clock{};
+        MonotonicClock coordinator_monotonic_clock{};
     };
 
     // Builds every object of the session for `instrument` on `feed` and wires them; idle (no

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -173,6 +175,49 @@ TEST(BlackScholes, StandsInForTheEngineGamma) {
                 EXPECT_EQ(got.gamma[i] == 0.0, old[i] == 0.0) << k[i] << " " << s[i];
                 EXPECT_NEAR(got.gamma[i], old[i], 1e-12 * std::max(1.0, old[i]) + std::fabs(old[i]) * 1e-13)
                     << simd_path_name(path) << " K=" << k[i] << " sigma=" << s[i] << " T=" << m.ttm;
+            }
+        }
+    }
+}
+
+// A pass asked for gamma alone runs narrower blocks with an exp of its own lanes: the same zeros
+// and within 4 ulp of the gamma the full pass gives, on every path, across the tails, unpriced
+// elements, tail lengths of every lane count and times from minutes to years.
+TEST(BlackScholes, GammaAloneAgreesWithTheFullPass) {
+    const auto ulps = [](double a, double b) {
+        const auto ordered = [](double x) {
+            std::int64_t i;
+            std::memcpy(&i, &x, sizeof i);
+            return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
+        };
+        const std::int64_t d = ordered(a) - ordered(b);
+        return d < 0 ? -d : d;
+    };
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::size_t n = 1 + rng() % 70;
+        const BsMarket m{.spot = 100.0 + 6000.0 * u(rng), .ttm = std::pow(10.0, -4.0 + 4.5 * u(rng)), .r = 0.05,
+                         .q = 0.0, .min_sigma = 0.02};
+        std::vector<double> k(n), s(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            k[i] = m.spot * std::exp((u(rng) - 0.5) * (trial % 3 == 0 ? 2.0 : 0.6));
+            s[i] = 0.01 + u(rng) * (trial % 5 == 0 ? 3.0 : 0.8);
+        }
+        k.insert(k.end(), {0.0, -5.0, 1e301, NaN, m.spot});
+        s.insert(s.end(), {0.2, 0.2, 0.2, 0.2, INF});
+        for (SimdPath path : supported_simd_paths()) {
+            const Pass full = run(m, k, s, path);
+            std::vector<double> alone(k.size(), -1.0);
+            BsOutputs out;
+            out.gamma = alone.data();
+            black_scholes_into(m, k.data(), s.data(), k.size(), out, path);
+            for (std::size_t i = 0; i < k.size(); ++i) {
+                const std::string what = std::string(simd_path_name(path)) + " K=" + std::to_string(k[i]) +
+                                         " sigma=" + std::to_string(s[i]) + " T=" + std::to_string(m.ttm);
+                ASSERT_TRUE(std::isfinite(alone[i])) << what;
+                EXPECT_EQ(alone[i] == 0.0, full.gamma[i] == 0.0) << what;
+                EXPECT_LE(ulps(alone[i], full.gamma[i]), 4) << what << ": " << alone[i] << " vs " << full.gamma[i];
             }
         }
     }

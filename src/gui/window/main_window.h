@@ -99,6 +99,9 @@ public:
         std::optional<std::filesystem::path> data_dir;
         // The history store's "now"; empty: the system clock.
         WallClock wall_clock;
+        // The data coordinator's clocks (a simulated day); empty: the system's.
+        WallClock coordinator_wall_clock{};
+        MonotonicClock coordinator_monotonic_clock{};
         // Empty: a single-shot QTimer with the window as context.
         Schedule schedule;
         // Whether init_ui opens the workspace's panels (tests of the session skip them).

@@ -195,7 +195,8 @@ MainWindow::MainWindow(Options options)
     // history controller, worker, live controller) first, then the window's own.
     _session_host = _session_link.get();
     const std::string feed = Session::configured_feed();
-    const Session::Options session_options{_options.data_dir, _options.wall_clock};
+    const Session::Options session_options{_options.data_dir, _options.wall_clock, _options.coordinator_wall_clock,
+                                            _options.coordinator_monotonic_clock};
     std::unique_ptr<Session> session = std::make_unique<Session>(Session::instrument_for_feed(feed), feed, *_session_link, session_options);
     _strike_view = new StrikeView(this);
     settings_ctrl = std::make_unique<SettingsManager>();

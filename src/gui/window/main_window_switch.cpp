@@ -68,7 +68,8 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
     // previous instrument, disconnected; when that fails too the window holds no session, so
     // nothing reads the closed store.
     const std::string feed = Session::configured_feed();
-    const Session::Options session_options{_options.data_dir, _options.wall_clock};
+    const Session::Options session_options{_options.data_dir, _options.wall_clock, _options.coordinator_wall_clock,
+                                            _options.coordinator_monotonic_clock};
     std::unique_ptr<Session> built;
     std::exception_ptr failure;
     std::string failure_text;
