@@ -44,6 +44,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -374,7 +375,15 @@ private:
         if (button && shown_on_screen(button) && button->isEnabled() && button->text() == QLatin1String("Try Demo") &&
             reachable_at(button, button->rect().center())) {
             if (_look) return look_done();
-            click_at(device_point(button, button->rect().center()));
+            // The pointer first, the press once the program has seen it there (as the demo mode
+            // does): a press sent with the move can reach the window before the move is taken.
+            const QPoint at = device_point(button, button->rect().center());
+            if (QCursor::pos(button->screen()) != button->mapToGlobal(button->rect().center())) {
+                _x->move(at);
+                return;
+            }
+            _x->press();
+            _x->release();
             return to(Phase::Click);
         }
         if (_phase_clock.isValid() && _phase_clock.elapsed() > 90000) fail("neither the day nor \"Try Demo\" showed");

@@ -298,7 +298,8 @@ void HeatmapChart::_paint_colorbar(QPainter& painter, const Paint& p) {
         bar(painter);
     }
     const hl::ColorbarLabels labels = hl::colorbar_labels(s._last_vmax * _value_scale, _value_per);
-    const double top = g.cb_top + g.cb_h + 1;
+    // The labels' strip is a fixed height; a taller axis font is lifted so no text runs off the bottom.
+    const double top = std::min(g.cb_top + g.cb_h + 1, height() - QFontMetricsF(_font_axis).height());
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);
     const QString left = QString::fromStdString(labels.left);
