@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include "scene.h"
 #include "window_scene_host.h"
 
@@ -18,15 +21,27 @@ QSize minimum_of(const MainWindow& w) { return w.minimumSize().expandedTo(w.mini
 std::unique_ptr<QWidget> window_at(std::optional<QSize> size) {
     auto host = std::make_unique<WindowSceneHost>(size.value_or(QSize(1600, 900)), true, 0.5);
     if (!size) {
-        const QSize least = minimum_of(*host->window);
-        host->setFixedSize(least);
-        host->window->setGeometry(0, 0, least.width(), least.height());
-        QApplication::processEvents();
+        // The minimum grows once the day's panels are laid out (their own minimum heights): it is
+        // asked again until it holds.
+        QSize least;
+        int still = 0;
+        for (int pass = 0; pass < 40 && still < 4; ++pass) {
+            const QSize now = minimum_of(*host->window).expandedTo(host->window->size());
+            still = now == least ? still + 1 : 0;
+            if (now != least) {
+                least = now;
+                host->setFixedSize(least);
+                host->window->setGeometry(0, 0, least.width(), least.height());
+            }
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 25) QApplication::processEvents(QEventLoop::AllEvents, 25);
+        }
     }
     return host;
 }
 
-// The minimum scene's size is what the window asked for when it was built.
+// The minimum scene's size is what the window asks for once it is laid out.
 void probe_size(QWidget& host, Probes& p, std::optional<QSize> size) {
     auto& w = *static_cast<WindowSceneHost&>(host).window;
     const QSize want = size.value_or(host.size());
