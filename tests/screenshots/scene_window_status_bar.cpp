@@ -1,7 +1,10 @@
-// The whole window at 900 px wide on the sample day, with a status message far longer than the
+// The whole window as narrow as it goes (900 px, or its minimum where that is more) on the sample day, with a status message far longer than the
 // room left for it: the message ends in an ellipsis and the controls row on the right (the
 // connect button last) stays whole inside the window.
 #include <algorithm>
+
+#include <QApplication>
+#include <QElapsedTimer>
 #include <memory>
 #include <string>
 
@@ -24,7 +27,8 @@ QRect in_window(QWidget& w, QWidget& child) { return {child.mapTo(&w, QPoint(0, 
 
 void probe_narrow(QWidget& host, Probes& p, const SceneContext& ctx) {
     MainWindow& w = *static_cast<WindowSceneHost&>(host).window;
-    p.expect_true("window is narrow", w.width() == 900, std::to_string(w.width()));
+    const int least = std::max(900, w.minimumSize().expandedTo(w.minimumSizeHint()).width());
+    p.expect_true("window is narrow", w.width() == least, std::to_string(w.width()));
     QPushButton& button = *P::connect_button(w);
     const QRect b = in_window(w, button);
     p.expect_true("connect button whole inside the window", b.left() >= 0 && b.right() <= w.width() - 1,
@@ -59,6 +63,24 @@ void probe_narrow(QWidget& host, Probes& p, const SceneContext& ctx) {
 PELKO_SCREENSHOT_SCENE(window_narrow) {
     scene.build = [](const SceneContext&) {
         auto host = std::make_unique<WindowSceneHost>(QSize(900, 720), true);
+        // As narrow as the window lets itself be made (the top bar without its pins box), asked
+        // again until it holds: the minimum grows as the bars are laid out.
+        QSize narrow;
+        for (int pass = 0, still = 0; pass < 40 && still < 4; ++pass) {
+            const QSize least = host->window->minimumSize().expandedTo(host->window->minimumSizeHint());
+            // Tall enough for the whole status bar: this scene is about the width.
+            const QSize now = QSize(std::max(900, least.width()), std::max(900, least.height()))
+                                  .expandedTo(host->window->size());
+            still = now == narrow ? still + 1 : 0;
+            if (now != narrow) {
+                narrow = now;
+                host->setFixedSize(narrow);
+                host->window->setGeometry(0, 0, narrow.width(), narrow.height());
+            }
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 25) QApplication::processEvents(QEventLoop::AllEvents, 25);
+        }
         host->window->update_status(
             "Historical data loaded",
             "2,340 snapshots from the recorded day; drag the timeline to replay it, or connect a feed for live data",

@@ -111,18 +111,17 @@ int MetricsSidebar::_compute_min_width() {
         const QString t = q(text);
         return std::max(fm.horizontalAdvance(t), fm.boundingRect(QRect(0, 0, 2000, 200), Qt::TextSingleLine, t).width());
     };
-    // A section's name column is as wide as its widest label and its value column as its widest
-    // sample, so the widest section decides, not the widest single row.
-    int widest = 0;
-    for (const SidebarSectionSpec& section : SECTIONS) {
-        int label_w = 0, value_w = 0;
+    // The widest label beside the widest sample: a section whose labels are short can still hold
+    // the widest value (the Vol Index reading with its ranks), and the name column is not narrower
+    // for it.
+    int label_w = 0, value_w = 0;
+    for (const SidebarSectionSpec& section : SECTIONS)
         for (const SidebarRowSpec& row : section.rows) {
             label_w = std::max(label_w, text_w(row.label));
             value_w = std::max(value_w, text_w(widest_sample(row.formatter)));
         }
-        widest = std::max(widest, ROW_CHROME + label_w + value_w);
-    }
-    return widest + PANEL_PADDING_H + 2 * PANEL_PADDING_H + 2 * PANEL_BORDER_WIDTH;
+    // Two pixels for the rounding of the grid's column split.
+    return ROW_CHROME + label_w + value_w + 2 + PANEL_PADDING_H + 2 * PANEL_PADDING_H + 2 * PANEL_BORDER_WIDTH;
 }
 
 void MetricsSidebar::_init_ui() {
