@@ -151,29 +151,24 @@ TEST_F(SidebarTest, MetricsSidebarTreesSavedPinAndCollapsedSectionApplyToBothTre
     }
 }
 
-TEST_F(SidebarTest, MetricsSidebarTreesFloorWidthHoldsEverySectionsWidestLabelAndSample) {
+TEST_F(SidebarTest, MetricsSidebarTreesFloorWidthHoldsTheWidestLabelBesideTheWidestSample) {
     auto s = make(false);
     const QFontMetrics fm(ui_font(12));
-    int expected = 0;
-    for (const SidebarSectionSpec& section : metrics_sidebar_format::SECTIONS) {
-        int label = 0, value = 0;
+    const auto width = [&fm](std::string_view t) {
+        const QString text = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+        return std::max(fm.horizontalAdvance(text), fm.boundingRect(QRect(0, 0, 2000, 200), Qt::TextSingleLine, text).width());
+    };
+    int label = 0, value = 0;
+    for (const SidebarSectionSpec& section : metrics_sidebar_format::SECTIONS)
         for (const SidebarRowSpec& r : section.rows) {
-            const auto width = [&fm](std::string_view t) {
-                const QString text = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-                return std::max(fm.horizontalAdvance(text),
-                                fm.boundingRect(QRect(0, 0, 2000, 200), Qt::TextSingleLine, text).width());
-            };
-            const int lw = width(r.label);
-            const int vw = width(metrics_sidebar_format::widest_sample(r.formatter));
-            label = std::max(label, lw);
-            value = std::max(value, vw);
-            // Never less than one row's own chrome and texts would take.
-            EXPECT_GE(Probe::dock_min_width(*s), 20 + lw + vw + 20) << r.key;
+            label = std::max(label, width(r.label));
+            value = std::max(value, width(metrics_sidebar_format::widest_sample(r.formatter)));
         }
-        expected = std::max(expected, 20 + label + value);
-    }
-    EXPECT_EQ(Probe::dock_min_width(*s), expected + 20);
-    EXPECT_EQ(s->minimumSizeHint().width(), expected + 20);
+    // A short-labelled section can hold the widest value (the Vol Index with its ranks): the
+    // floor takes the widest of each column, and 2 px for the grid's split.
+    const int expected = 20 + label + value + 2 + 20;
+    EXPECT_EQ(Probe::dock_min_width(*s), expected);
+    EXPECT_EQ(s->minimumSizeHint().width(), expected);
 }
 
 TEST_F(SidebarTest, MetricsSidebarTreesWritingOneTreeLeavesTheOther) {
