@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <QApplication>
-#include <QElapsedTimer>
 
 #include "scene.h"
 #include "window_scene_host.h"
@@ -15,29 +13,9 @@ namespace {
 
 std::string size_text(QSize s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
-// The window's own minimum: what it asks for, and what its layout needs.
-QSize minimum_of(const MainWindow& w) { return w.minimumSize().expandedTo(w.minimumSizeHint()); }
-
 std::unique_ptr<QWidget> window_at(std::optional<QSize> size) {
     auto host = std::make_unique<WindowSceneHost>(size.value_or(QSize(1600, 900)), true, 0.5);
-    if (!size) {
-        // The minimum grows once the day's panels are laid out (their own minimum heights): it is
-        // asked again until it holds.
-        QSize least;
-        int still = 0;
-        for (int pass = 0; pass < 40 && still < 4; ++pass) {
-            const QSize now = minimum_of(*host->window).expandedTo(host->window->size());
-            still = now == least ? still + 1 : 0;
-            if (now != least) {
-                least = now;
-                host->setFixedSize(least);
-                host->window->setGeometry(0, 0, least.width(), least.height());
-            }
-            QElapsedTimer settle;
-            settle.start();
-            while (settle.elapsed() < 25) QApplication::processEvents(QEventLoop::AllEvents, 25);
-        }
-    }
+    if (!size) host->fit_to_minimum();
     return host;
 }
 

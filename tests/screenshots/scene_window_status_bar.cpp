@@ -3,8 +3,6 @@
 // connect button last) stays whole inside the window.
 #include <algorithm>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <memory>
 #include <string>
 
@@ -63,24 +61,9 @@ void probe_narrow(QWidget& host, Probes& p, const SceneContext& ctx) {
 PELKO_SCREENSHOT_SCENE(window_narrow) {
     scene.build = [](const SceneContext&) {
         auto host = std::make_unique<WindowSceneHost>(QSize(900, 720), true);
-        // As narrow as the window lets itself be made (the top bar without its pins box), asked
-        // again until it holds: the minimum grows as the bars are laid out.
-        QSize narrow;
-        for (int pass = 0, still = 0; pass < 40 && still < 4; ++pass) {
-            const QSize least = host->window->minimumSize().expandedTo(host->window->minimumSizeHint());
-            // Tall enough for the whole status bar: this scene is about the width.
-            const QSize now = QSize(std::max(900, least.width()), std::max(900, least.height()))
-                                  .expandedTo(host->window->size());
-            still = now == narrow ? still + 1 : 0;
-            if (now != narrow) {
-                narrow = now;
-                host->setFixedSize(narrow);
-                host->window->setGeometry(0, 0, narrow.width(), narrow.height());
-            }
-            QElapsedTimer settle;
-            settle.start();
-            while (settle.elapsed() < 25) QApplication::processEvents(QEventLoop::AllEvents, 25);
-        }
+        // As narrow as the window lets itself be made (the top bar without its pins box), tall
+        // enough for the whole status bar: this scene is about the width.
+        host->fit_to_minimum(QSize(900, 900));
         host->window->update_status(
             "Historical data loaded",
             "2,340 snapshots from the recorded day; drag the timeline to replay it, or connect a feed for live data",

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "contract/feed_contract.h"
@@ -75,6 +76,25 @@ public:
             QApplication::processEvents();
         }
     }
+    // Sizes the scene to the window's own minimum, but at least `floor`, asked again until it
+    // holds: the minimum grows as the bars and the day's panels are laid out.
+    void fit_to_minimum(QSize floor = {}) {
+        QSize at;
+        for (int pass = 0, still = 0; pass < 40 && still < 4; ++pass) {
+            const QSize now =
+                window->minimumSize().expandedTo(window->minimumSizeHint()).expandedTo(floor).expandedTo(window->size());
+            still = now == at ? still + 1 : 0;
+            if (now != at) {
+                at = now;
+                setFixedSize(at);
+                window->setGeometry(0, 0, at.width(), at.height());
+            }
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 25) QApplication::processEvents(QEventLoop::AllEvents, 25);
+        }
+    }
+
     std::unique_ptr<MainWindow> window;
 };
 
