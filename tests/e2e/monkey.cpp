@@ -17,6 +17,10 @@
 // PELKO_E2E_MODE=look: waits for the window to open a day (or the welcome card), prints
 // "e2e look: day <text>" in the same words and closes the window as a window manager would.
 //
+// Runs side by side split the work: PELKO_E2E_SHARE of PELKO_E2E_SHARES names this run's own share
+// of the actions, pressed first; PELKO_E2E_PEERS (the other runs' outputs, joined by ':') tells
+// what they pressed already, which this run leaves for what nobody pressed yet.
+//
 // Bounds: PELKO_E2E_TIMEOUT_S (whole run), PELKO_E2E_ACTIONS (presses). GUI thread only, but for
 // the watchdog thread that ends a process whose window stopped answering.
 
@@ -75,9 +79,12 @@ constexpr int SETTLE_MS = 120;
 constexpr int ESCAPE_KEYCODE = 9;
 // A run that pressed nothing new for this many presses has seen what it can reach.
 constexpr int STALE_LIMIT = 200;
+// A run whose every action found was pressed (here or beside it) ends after this many presses
+// found nothing new.
+constexpr int COVERED_STALE = 100;
 constexpr int MAX_COMBO_ROWS = 40;
 constexpr int MAX_LEAD_TRIES = 4;
-constexpr int MAX_PAGE_TRIES = 6;
+constexpr int MAX_PAGE_TRIES = 12;
 constexpr int HIDDEN_WAIT_MS = 1000;
 // The next start's day counts once it showed the same for this long.
 constexpr int LOOK_STILL_MS = 3000;
@@ -279,6 +286,8 @@ public:
         _shares = std::max(1, env_int("PELKO_E2E_SHARES", 1));
         _share = env_int("PELKO_E2E_SHARE", 0) % _shares;
         _logs = QString::fromStdString(env_text("TL_PELKO_DATA_DIR")) + QStringLiteral("/logs");
+        for (const QString& peer : QString::fromStdString(env_text("PELKO_E2E_PEERS")).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            _peers.emplace_back(peer.toStdString(), 0);
         if (const std::string allow = env_text("PELKO_E2E_QT_ALLOW"); !allow.empty())
             _allow = QRegularExpression(QString::fromStdString(allow));
         _overall.start();
@@ -545,7 +554,11 @@ private:
             return found;
         }
         const bool modal = root != main_window();
-        if (modal) found.emplace_back(window_key(root) + " > escape", Kind::Escape, root);
+        // Escape on a message box with one button is that button (Qt makes it the box's escape
+        // button): not an action of its own.
+        const auto* box = qobject_cast<QMessageBox*>(root);
+        if (modal && (box == nullptr || box->buttons().size() != 1))
+            found.emplace_back(window_key(root) + " > escape", Kind::Escape, root);
         const QList<QWidget*> widgets = root->findChildren<QWidget*>();
         for (QWidget* w : widgets) {
             if (w->window() != root || !usable(w)) continue;
@@ -583,7 +596,9 @@ private:
         }
         // A modal surface with nothing of its own to press (the colour picker's screen overlay)
         // takes a click where it is.
-        if (modal && found.size() == 1 && reachable_at(root, root->rect().center()))
+        const bool own_nothing =
+            std::all_of(found.begin(), found.end(), [](const Action& a) { return a.kind == Kind::Escape; });
+        if (modal && own_nothing && reachable_at(root, root->rect().center()))
             found.emplace_back(window_key(root) + " > click", Kind::Click, root);
         return found;
     }
@@ -613,9 +628,16 @@ private:
         for (const Action& a : here) {
             keys_here.insert(a.key);
             if (_found.insert(a.key).second) {
-                _lead_tries.clear();  // something new: every way back is worth a try again
+                _since_new = 0;
                 // What shows once the window of the last press has closed was not opened by it.
                 _opener[a.key] = left_behind ? std::string() : _last;
+                // Every way back to it is worth a try again.
+                std::string at = _opener[a.key];
+                for (int depth = 0; depth < 12 && !at.empty(); ++depth) {
+                    _lead_tries.erase(at);
+                    auto it = _opener.find(at);
+                    at = it == _opener.end() ? std::string() : it->second;
+                }
                 if (const char* reason = skip_reason(a.key)) {
                     _skipped.insert(a.key);
                     say("skipped " + a.key + ": " + reason);
@@ -639,14 +661,27 @@ private:
         press(*chosen);
     }
 
-    // First what was not pressed yet (by its rank), then what opened something not pressed yet; now and then
-    // anything, so states that only a repeat reaches are seen too.
+    // How much a key not pressed here is wanted: 0 in this run's own share, 1 in another's, 2 when
+    // a run beside this one pressed it already.
+    int want_tier(const std::string& key) const {
+        if (_peer_pressed.count(key) != 0) return 2;
+        return own(key) ? 0 : 1;
+    }
+
+    // First what was not pressed yet (what no run pressed before what another run did; by rank),
+    // then what opened something not pressed yet; now and then anything, so states that only a
+    // repeat reaches are seen too.
     const Action* choose(const std::vector<const Action*>& pressable, const std::set<std::string>& keys_here) {
+        read_peers();
         std::vector<const Action*> fresh;
-        int best_rank = 8;
+        int best_rank = 1000;
         for (const Action* a : pressable) {
             if (_pressed.count(a->key) != 0) continue;
-            const int rank = 2 * fresh_rank(a->key, a->kind == Kind::Escape) + (own(a->key) ? 0 : 1);
+            const int tier = want_tier(a->key);
+            // What a run beside this one pressed comes after everything nobody pressed, a dialog's
+            // closers included: that is how this run reaches them.
+            const int rank = tier == 2 ? 100 + fresh_rank(a->key, a->kind == Kind::Escape)
+                                       : 2 * fresh_rank(a->key, a->kind == Kind::Escape) + tier;
             if (rank < best_rank) fresh.clear();
             if (rank <= best_rank) fresh.push_back(a);
             best_rank = std::min(best_rank, rank);
@@ -655,47 +690,54 @@ private:
         if (const Action* page = page_to_hidden(pressable, keys_here)) return page;
         if (_waiting) return nullptr;
         // Each way back with the fewest presses to what it leads to: the nearest are taken first,
-        // to this run's own share of the actions while any of it is left.
+        // to the most wanted actions left that a way from here leads to (this run's own share,
+        // then what no run pressed yet, then the rest).
         std::map<std::string, int> leads;
-        bool own_left = false;
-        for (const std::string& key : _found)
-            if (_pressed.count(key) == 0 && _skipped.count(key) == 0 && own(key)) own_left = true;
-        for (const std::string& key : _found) {
-            if (_pressed.count(key) != 0 || _skipped.count(key) != 0) continue;
-            if (own_left && !own(key)) continue;
-            std::string at = key;
-            for (int depth = 0; depth < 12 && !at.empty(); ++depth) {
-                auto it = _opener.find(at);
-                if (it == _opener.end()) break;
-                at = it->second;
-                if (keys_here.count(at) != 0) {
-                    auto [lead, added] = leads.emplace(at, depth);
-                    if (!added) lead->second = std::min(lead->second, depth);
-                    break;
+        for (int tier = 0; tier <= 2 && leads.empty(); ++tier) {
+            for (const std::string& key : _found) {
+                if (_pressed.count(key) != 0 || _skipped.count(key) != 0 || want_tier(key) != tier) continue;
+                std::string at = key;
+                for (int depth = 0; depth < 12 && !at.empty(); ++depth) {
+                    auto it = _opener.find(at);
+                    if (it == _opener.end()) break;
+                    at = it->second;
+                    if (keys_here.count(at) != 0) {
+                        auto [lead, added] = leads.emplace(at, depth);
+                        if (!added) lead->second = std::min(lead->second, depth);
+                        break;
+                    }
                 }
             }
+            // A key can name several widgets (one drawer row in each panel): a way back that led
+            // nowhere new a few times is not taken again until something new shows.
+            for (auto it = leads.begin(); it != leads.end();)
+                it = _lead_tries[it->first] >= MAX_LEAD_TRIES ? leads.erase(it) : std::next(it);
         }
-        // A key can name several widgets (one drawer row in each panel): a way back that led
-        // nowhere new a few times is not taken again until something new shows.
-        for (auto it = leads.begin(); it != leads.end();)
-            it = _lead_tries[it->first] >= MAX_LEAD_TRIES ? leads.erase(it) : std::next(it);
         int nearest = 12;
         for (const auto& [key, depth] : leads) nearest = std::min(nearest, depth);
         std::vector<const Action*> leading;
         for (const Action* a : pressable)
             if (auto it = leads.find(a->key); it != leads.end() && it->second == nearest) leading.push_back(a);
         const bool at_main = QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr;
+        // Done once every action found here was pressed, by this run or one beside it, and a
+        // while of pressing found nothing new.
+        if (at_main && _since_new >= COVERED_STALE && all_covered()) return nullptr;
         if (!leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) != 0) {
             const Action* lead = pick(leading);
             ++_lead_tries[lead->key];
+            _recent_leads.push_back(lead->key);
             return lead;
         }
-        if (at_main && leading.empty() && all_pressed()) return nullptr;
         // Nothing new behind this dialog: mostly leave it, rather than wander through it.
         if (!at_main && leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) < 7)
             for (const Action* a : pressable)
                 if (a->kind == Kind::Escape) return a;
-        return pick(pressable);
+        // A press at random: not one that changes the whole session (an instrument switch costs
+        // seconds and shows nothing new the tenth time), unless nothing else is here.
+        std::vector<const Action*> light;
+        for (const Action* a : pressable)
+            if (fresh_rank(a->key, false) != 1) light.push_back(a);
+        return pick(light.empty() ? pressable : light);
     }
 
     // A dialog that lists something new not in reach now: it may still be settling (a popup's
@@ -721,14 +763,16 @@ private:
             _waiting = true;
             return nullptr;
         }
+        // Bounded for the whole run: what paging did not bring into view a few times is not in
+        // this page's scrolled-out part (a row shown only in another state).
+        int& tries = _page_tries[prefix];
+        if (tries >= MAX_PAGE_TRIES) return nullptr;
         std::vector<const Action*> pages;
         for (const Action* a : pressable)
-            if ((a->kind == Kind::PageUp || a->kind == Kind::PageDown) && _lead_tries[a->key] < MAX_PAGE_TRIES)
-                pages.push_back(a);
+            if (a->kind == Kind::PageUp || a->kind == Kind::PageDown) pages.push_back(a);
         if (pages.empty()) return nullptr;
-        const Action* page = pick(pages);
-        ++_lead_tries[page->key];
-        return page;
+        ++tries;
+        return pick(pages);
     }
 
     // Why each button or combo of a surface is out of reach: a look for whoever tunes the walk.
@@ -757,9 +801,27 @@ private:
         return static_cast<int>(h % static_cast<std::uint32_t>(_shares)) == _share;
     }
 
-    bool all_pressed() const {
+    // What the runs beside this one pressed, from their outputs (PELKO_E2E_PEERS, files joined by
+    // ':'): read at most once a second, whole lines only.
+    void read_peers() {
+        if (_peers.empty() || (_peers_read.isValid() && _peers_read.elapsed() < 1000)) return;
+        _peers_read.start();
+        static const std::string pressed = std::string(PREFIX) + "pressed ";
+        for (auto& [path, offset] : _peers) {
+            QFile file(QString::fromStdString(path));
+            if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) continue;
+            const QByteArray more = file.readAll();
+            const qsizetype end = more.lastIndexOf('\n');
+            if (end < 0) continue;
+            offset += end + 1;
+            for (const QByteArray& line : more.left(end).split('\n'))
+                if (line.startsWith(pressed.c_str())) _peer_pressed.insert(line.mid(qsizetype(pressed.size())).toStdString());
+        }
+    }
+
+    bool all_covered() const {
         for (const std::string& key : _found)
-            if (_pressed.count(key) == 0 && _skipped.count(key) == 0) return false;
+            if (_pressed.count(key) == 0 && _skipped.count(key) == 0 && _peer_pressed.count(key) == 0) return false;
         return true;
     }
 
@@ -784,7 +846,15 @@ private:
             return;
         }
         _last_root = current_root();
-        _stale = _pressed.insert(a.key).second ? 0 : _stale + 1;
+        ++_since_new;
+        if (_pressed.insert(a.key).second) {
+            _stale = 0;
+            // The ways back taken to get here led somewhere: they may be taken again.
+            for (const std::string& lead : _recent_leads) _lead_tries.erase(lead);
+            _recent_leads.clear();
+        } else {
+            ++_stale;
+        }
         ++_pressed_count;
         _last = a.key;
         _last_pressed_copy = a.key;
@@ -909,7 +979,16 @@ private:
         if (open == nullptr) open = QApplication::activeModalWidget();
         if (open == nullptr) {
             if (!check_log()) return;
-            say("day " + day_text());
+            // The last press may still be switching the day (an instrument change ends a feed's
+            // connection first): the day counts once its words held for a while, as at the next start.
+            const std::string now = day_text();
+            if (now != _seen || !_look_clock.isValid()) {
+                _seen = now;
+                _look_clock.start();
+                return;
+            }
+            if (_look_clock.elapsed() < LOOK_STILL_MS) return;
+            say("day " + now);
             report();
             return close_window();
         }
@@ -977,8 +1056,16 @@ private:
     std::set<std::string> _skipped;
     // The press after which a key was first seen: the way back to it.
     std::map<std::string, std::string> _opener;
+    // The outputs of the runs beside this one, each with how far it was read, and what they pressed.
+    std::vector<std::pair<std::string, qint64>> _peers;
+    std::set<std::string> _peer_pressed;
+    QElapsedTimer _peers_read;
     // How often each way back was taken since something new was last found.
     std::map<std::string, int> _lead_tries;
+    // How often each dialog page was paged through for what it lists out of reach.
+    std::map<std::string, int> _page_tries;
+    // The ways back taken since the last press of something not pressed before.
+    std::vector<std::string> _recent_leads;
     // Since when the dialog here lists something new out of reach, and whether this tick waits.
     QElapsedTimer _hidden_wait;
     QElapsedTimer _raised;
@@ -987,6 +1074,7 @@ private:
     QPointer<QWidget> _last_root;
     int _pressed_count = 0;
     int _stale = 0;
+    int _since_new = 0;
     int _escapes = 0;
     int _close_requests = 0;
     bool _reported = false;

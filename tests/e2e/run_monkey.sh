@@ -12,7 +12,8 @@
 #
 # Usage: run_monkey.sh <pelko> <driver library> <fake services> <sample day> <ASan runtime>
 #   <build folder>. Exit 0 passed, 1 failed, 77 skipped (no X server or no keyring here).
-# PELKO_MONKEY_SEEDS ("1 2 3") and PELKO_MONKEY_SECONDS (300, each seed's pressing) tune it.
+# PELKO_MONKEY_SEEDS ("1 2 3") and PELKO_MONKEY_SECONDS (480, each seed's pressing at most; a seed
+# stops sooner once every action it found was pressed by it or a seed beside it) tune it.
 set -u
 
 pelko="$1"
@@ -23,7 +24,7 @@ asan_runtime="$5"
 out="$6"
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
 seeds="${PELKO_MONKEY_SEEDS:-1 2 3}"
-seconds="${PELKO_MONKEY_SECONDS:-300}"
+seconds="${PELKO_MONKEY_SECONDS:-480}"
 started=$SECONDS
 
 scratch="$(mktemp -d)"
@@ -128,9 +129,14 @@ run_seed() {
   "IBKR_CONFIG": {"host": "127.0.0.1", "port": $port}
 }
 JSON
-  # Each seed takes its own share of the actions first (PELKO_E2E_SHARE of PELKO_E2E_SHARES).
-  start_program "$seed" monkey PELKO_E2E_MODE=monkey PELKO_E2E_TIMEOUT_S="$seconds" PELKO_E2E_ACTIONS=1000 \
-    PELKO_E2E_SHARES="$shares" PELKO_E2E_SHARE="$share"
+  # Each seed takes its own share of the actions first (PELKO_E2E_SHARE of PELKO_E2E_SHARES), then
+  # what the seeds beside it have not pressed yet (it reads their outputs, PELKO_E2E_PEERS).
+  local peers="" other
+  for other in $seeds; do
+    [ "$other" = "$seed" ] || peers="$peers${peers:+:}$scratch/$other/monkey.out"
+  done
+  start_program "$seed" monkey PELKO_E2E_MODE=monkey PELKO_E2E_TIMEOUT_S="$seconds" PELKO_E2E_ACTIONS=2500 \
+    PELKO_E2E_SHARES="$shares" PELKO_E2E_SHARE="$share" PELKO_E2E_PEERS="$peers"
   wait_rc "$dir/monkey.rc" $((seconds + 240)) "$dir/monkey.pid" >"$dir/monkey.verdict"
   if [ "$(cat "$dir/monkey.verdict")" = 0 ]; then
     start_program "$seed" look PELKO_E2E_MODE=look PELKO_E2E_TIMEOUT_S=120
