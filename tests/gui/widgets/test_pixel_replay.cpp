@@ -1,0 +1,161 @@
+// The replayed label and tool button draw what their plain twins draw, after every change that can
+// move the picture or the pixels beneath it, and an unchanged repaint runs no paint of theirs.
+#include "gui/widgets/pixel_replay.h"
+
+#include <functional>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace pelko {
+namespace {
+
+QImage picture(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+
+// The sidebar's pin look: a rounded border, filled when checked.
+constexpr const char* PIN_SHEET =
+    "QToolButton { background: transparent; border: 1px solid #5a5a6e; border-radius: 2px; }"
+    "QToolButton:checked { background: #e0a040; border: 1px solid #e0a040; }"
+    "QToolButton:hover { background: #33334a; border: 1px solid #9090a0; }"
+    "QToolButton:disabled { background: #303030; }";
+
+// A cached button and a plain one, alike in all but the class, under one styled parent.
+struct ButtonPair {
+    QWidget host;
+    CachedToolButton* cached = new CachedToolButton(&host);
+    QToolButton* plain = new QToolButton(&host);
+    ButtonPair() {
+        host.setObjectName("pair");
+        host.setStyleSheet("QWidget#pair { background: #1e1e2e; }");
+        for (QToolButton* b : {static_cast<QToolButton*>(cached), plain}) {
+            b->setCheckable(true);
+            b->setStyleSheet(PIN_SHEET);
+            b->setFixedSize(10, 10);
+        }
+        plain->move(0, 20);
+        host.resize(40, 40);
+    }
+    void both(const std::function<void(QToolButton&)>& change) {
+        change(*cached);
+        change(*plain);
+    }
+};
+
+struct PixelReplayTest : ::testing::Test {
+    QString app_sheet = qApp->styleSheet();
+    PixelReplayTest() { qApp->setStyleSheet(QString()); }
+    ~PixelReplayTest() override { qApp->setStyleSheet(app_sheet); }
+};
+
+TEST_F(PixelReplayTest, AButtonFollowsEveryChangeThatMovesItsPicture) {
+    struct Case {
+        const char* what;
+        std::function<void(QToolButton&)> change;
+    } cases[] = {
+        {"checked", [](QToolButton& b) { b.setChecked(true); }},
+        {"hovered", [](QToolButton& b) { b.setAttribute(Qt::WA_UnderMouse, true); }},
+        {"sheet", [](QToolButton& b) { b.setStyleSheet("QToolButton { background: #40a0e0; border: none; }"); }},
+        {"size", [](QToolButton& b) { b.setFixedSize(14, 12); }},
+        {"text", [](QToolButton& b) {
+             b.setStyleSheet(QString());
+             b.setFixedSize(30, 18);
+             b.setText(QStringLiteral("Pin"));
+         }},
+        {"disabled", [](QToolButton& b) { b.setEnabled(false); }},
+    };
+    for (const Case& c : cases) {
+        ButtonPair pair;
+        pair.host.show();
+        const QImage before = picture(*pair.cached);
+        ASSERT_EQ(before, picture(*pair.plain)) << c.what;
+        pair.both(c.change);
+        const QImage after = picture(*pair.cached);
+        EXPECT_EQ(after, picture(*pair.plain)) << c.what;
+        EXPECT_NE(after, before) << c.what << ": the change must show";
+    }
+}
+
+TEST_F(PixelReplayTest, AnUnchangedButtonIsNotDrawnAgain) {
+    ButtonPair pair;
+    pair.host.show();
+    picture(*pair.cached);
+    const int builds = pair.cached->paints();
+    picture(*pair.cached);
+    pair.cached->setChecked(false);
+    picture(*pair.cached);
+    EXPECT_EQ(pair.cached->paints(), builds);
+    pair.cached->setChecked(true);
+    picture(*pair.cached);
+    EXPECT_EQ(pair.cached->paints(), builds + 1);
+}
+
+// A replayed label and a plain one under one styled parent; the value sheet sets a colour, the
+// host a ground the text is blended on.
+struct LabelPair {
+    QWidget host;
+    ReplayLabel* replayed = new ReplayLabel(QStringLiteral("-82.1B"), &host);
+    QLabel* plain = new QLabel(QStringLiteral("-82.1B"), &host);
+    LabelPair() {
+        host.setObjectName("pair");
+        host.setStyleSheet("QWidget#pair { background: #1e1e2e; }");
+        for (QLabel* l : {static_cast<QLabel*>(replayed), plain}) {
+            l->setStyleSheet("QLabel { color: #e0a040; font-size: 12px; }");
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            l->resize(120, 18);
+        }
+        plain->move(0, 20);
+        host.resize(140, 40);
+    }
+    void both(const std::function<void(QLabel&)>& change) {
+        change(*replayed);
+        change(*plain);
+    }
+};
+
+TEST_F(PixelReplayTest, AReplayedLabelFollowsEveryChangeRichTextToo) {
+    struct Case {
+        const char* what;
+        std::function<void(QLabel&)> change;
+    } cases[] = {
+        {"text", [](QLabel& l) { l.setText(QStringLiteral("+3.4%")); }},
+        {"rich text", [](QLabel& l) { l.setText("18.50 <span style='color:#ff0000'>(+1.2%)</span>"); }},
+        {"colour", [](QLabel& l) { l.setStyleSheet("QLabel { color: #40a0e0; font-size: 12px; }"); }},
+        {"size", [](QLabel& l) { l.resize(90, 22); }},
+        {"alignment", [](QLabel& l) { l.setAlignment(Qt::AlignLeft | Qt::AlignVCenter); }},
+        {"margins", [](QLabel& l) { l.setContentsMargins(0, 0, 10, 0); }},
+    };
+    for (const Case& c : cases) {
+        LabelPair pair;
+        pair.host.show();
+        const QImage before = picture(*pair.replayed);
+        ASSERT_EQ(before, picture(*pair.plain)) << c.what;
+        pair.both(c.change);
+        const QImage after = picture(*pair.replayed);
+        EXPECT_EQ(after, picture(*pair.plain)) << c.what;
+        EXPECT_NE(after, before) << c.what << ": the change must show";
+    }
+}
+
+// On screen (the window's backing store): a repaint over the same ground replays, a new ground
+// beneath paints again, and what shows is what the plain label shows.
+TEST_F(PixelReplayTest, AnOnScreenRepaintReplaysOnlyOverTheSameGround) {
+    LabelPair pair;
+    pair.host.show();
+    QApplication::processEvents();
+    pair.host.repaint();
+    const int paints = pair.replayed->paints();
+    pair.host.repaint();
+    pair.host.repaint();
+    EXPECT_EQ(pair.replayed->paints(), paints);
+    pair.host.setStyleSheet("QWidget#pair { background: #f0f0f0; }");
+    pair.host.repaint();
+    EXPECT_EQ(pair.replayed->paints(), paints + 1);
+    EXPECT_EQ(picture(*pair.replayed), picture(*pair.plain));
+}
+
+}  // namespace
+}  // namespace pelko
