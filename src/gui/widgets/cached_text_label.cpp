@@ -11,19 +11,6 @@ namespace pelko {
 
 namespace {
 
-bool drops_picture(const QEvent* event) {
-    switch (event->type()) {
-        case QEvent::StyleChange:
-        case QEvent::PaletteChange:
-        case QEvent::FontChange:
-        case QEvent::EnabledChange:
-        case QEvent::LayoutDirectionChange:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Outside every text flag: marks a key of QLabel's own paint.
 constexpr int RICH_PAINT = 1 << 30;
 
@@ -103,7 +90,7 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
 }
 
 void CachedTextLabel::changeEvent(QEvent* event) {
-    if (drops_picture(event)) {
+    if (PixelReplay::drops_on(event)) {
         _valid = false;
         _replayed.reset();
     }

@@ -3,6 +3,8 @@
 #include "gui/widgets/pixel_replay.h"
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -23,28 +25,66 @@ constexpr const char* PIN_SHEET =
     "QToolButton:hover { background: #33334a; border: 1px solid #9090a0; }"
     "QToolButton:disabled { background: #303030; }";
 
-// A cached button and a plain one, alike in all but the class, under one styled parent.
-struct ButtonPair {
+// A replayed widget and a plain one, alike in all but the class, under one styled parent whose
+// ground the edges are blended on.
+template <class Replayed, class Plain>
+struct Pair {
     QWidget host;
-    CachedToolButton* cached = new CachedToolButton(&host);
-    QToolButton* plain = new QToolButton(&host);
-    ButtonPair() {
+    Replayed* replayed = new Replayed(&host);
+    Plain* plain = new Plain(&host);
+    Pair() {
         host.setObjectName("pair");
         host.setStyleSheet("QWidget#pair { background: #1e1e2e; }");
-        for (QToolButton* b : {static_cast<QToolButton*>(cached), plain}) {
-            b->setCheckable(true);
-            b->setStyleSheet(PIN_SHEET);
-            b->setFixedSize(10, 10);
-        }
         plain->move(0, 20);
-        host.resize(40, 40);
+        host.resize(140, 40);
     }
-    void both(const std::function<void(QToolButton&)>& change) {
-        change(*cached);
+    void both(const std::function<void(Plain&)>& change) {
+        change(*replayed);
         change(*plain);
     }
 };
 
+struct ButtonPair : Pair<CachedToolButton, QToolButton> {
+    ButtonPair() {
+        both([](QToolButton& b) {
+            b.setCheckable(true);
+            b.setStyleSheet(PIN_SHEET);
+            b.setFixedSize(10, 10);
+        });
+    }
+};
+
+struct LabelPair : Pair<ReplayLabel, QLabel> {
+    LabelPair() {
+        both([](QLabel& l) {
+            l.setText(QStringLiteral("-82.1B"));
+            l.setStyleSheet("QLabel { color: #e0a040; font-size: 12px; }");
+            l.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            l.resize(120, 18);
+        });
+    }
+};
+
+template <class W>
+using Changes = std::vector<std::pair<const char*, std::function<void(W&)>>>;
+
+// Each change applied to both twins: the replayed one shows what the plain one shows, and the
+// change shows.
+template <class P, class W>
+void expect_every_change_shows(const Changes<W>& changes) {
+    for (const auto& [what, change] : changes) {
+        P pair;
+        pair.host.show();
+        const QImage before = picture(*pair.replayed);
+        ASSERT_EQ(before, picture(*pair.plain)) << what;
+        pair.both(change);
+        const QImage after = picture(*pair.replayed);
+        EXPECT_EQ(after, picture(*pair.plain)) << what;
+        EXPECT_NE(after, before) << what << ": the change must show";
+    }
+}
+
+// The pairs style themselves; a sheet another test left on the application is set aside.
 struct PixelReplayTest : ::testing::Test {
     QString app_sheet = qApp->styleSheet();
     PixelReplayTest() { qApp->setStyleSheet(QString()); }
@@ -52,10 +92,7 @@ struct PixelReplayTest : ::testing::Test {
 };
 
 TEST_F(PixelReplayTest, AButtonFollowsEveryChangeThatMovesItsPicture) {
-    struct Case {
-        const char* what;
-        std::function<void(QToolButton&)> change;
-    } cases[] = {
+    expect_every_change_shows<ButtonPair, QToolButton>({
         {"checked", [](QToolButton& b) { b.setChecked(true); }},
         {"hovered", [](QToolButton& b) { b.setAttribute(Qt::WA_UnderMouse, true); }},
         {"sheet", [](QToolButton& b) { b.setStyleSheet("QToolButton { background: #40a0e0; border: none; }"); }},
@@ -66,78 +103,32 @@ TEST_F(PixelReplayTest, AButtonFollowsEveryChangeThatMovesItsPicture) {
              b.setText(QStringLiteral("Pin"));
          }},
         {"disabled", [](QToolButton& b) { b.setEnabled(false); }},
-    };
-    for (const Case& c : cases) {
-        ButtonPair pair;
-        pair.host.show();
-        const QImage before = picture(*pair.cached);
-        ASSERT_EQ(before, picture(*pair.plain)) << c.what;
-        pair.both(c.change);
-        const QImage after = picture(*pair.cached);
-        EXPECT_EQ(after, picture(*pair.plain)) << c.what;
-        EXPECT_NE(after, before) << c.what << ": the change must show";
-    }
+    });
 }
 
-TEST_F(PixelReplayTest, AnUnchangedButtonIsNotDrawnAgain) {
-    ButtonPair pair;
-    pair.host.show();
-    picture(*pair.cached);
-    const int builds = pair.cached->paints();
-    picture(*pair.cached);
-    pair.cached->setChecked(false);
-    picture(*pair.cached);
-    EXPECT_EQ(pair.cached->paints(), builds);
-    pair.cached->setChecked(true);
-    picture(*pair.cached);
-    EXPECT_EQ(pair.cached->paints(), builds + 1);
-}
-
-// A replayed label and a plain one under one styled parent; the value sheet sets a colour, the
-// host a ground the text is blended on.
-struct LabelPair {
-    QWidget host;
-    ReplayLabel* replayed = new ReplayLabel(QStringLiteral("-82.1B"), &host);
-    QLabel* plain = new QLabel(QStringLiteral("-82.1B"), &host);
-    LabelPair() {
-        host.setObjectName("pair");
-        host.setStyleSheet("QWidget#pair { background: #1e1e2e; }");
-        for (QLabel* l : {static_cast<QLabel*>(replayed), plain}) {
-            l->setStyleSheet("QLabel { color: #e0a040; font-size: 12px; }");
-            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            l->resize(120, 18);
-        }
-        plain->move(0, 20);
-        host.resize(140, 40);
-    }
-    void both(const std::function<void(QLabel&)>& change) {
-        change(*replayed);
-        change(*plain);
-    }
-};
-
-TEST_F(PixelReplayTest, AReplayedLabelFollowsEveryChangeRichTextToo) {
-    struct Case {
-        const char* what;
-        std::function<void(QLabel&)> change;
-    } cases[] = {
+TEST_F(PixelReplayTest, ALabelFollowsEveryChangeRichTextToo) {
+    expect_every_change_shows<LabelPair, QLabel>({
         {"text", [](QLabel& l) { l.setText(QStringLiteral("+3.4%")); }},
         {"rich text", [](QLabel& l) { l.setText("18.50 <span style='color:#ff0000'>(+1.2%)</span>"); }},
         {"colour", [](QLabel& l) { l.setStyleSheet("QLabel { color: #40a0e0; font-size: 12px; }"); }},
         {"size", [](QLabel& l) { l.resize(90, 22); }},
         {"alignment", [](QLabel& l) { l.setAlignment(Qt::AlignLeft | Qt::AlignVCenter); }},
         {"margins", [](QLabel& l) { l.setContentsMargins(0, 0, 10, 0); }},
-    };
-    for (const Case& c : cases) {
-        LabelPair pair;
-        pair.host.show();
-        const QImage before = picture(*pair.replayed);
-        ASSERT_EQ(before, picture(*pair.plain)) << c.what;
-        pair.both(c.change);
-        const QImage after = picture(*pair.replayed);
-        EXPECT_EQ(after, picture(*pair.plain)) << c.what;
-        EXPECT_NE(after, before) << c.what << ": the change must show";
-    }
+    });
+}
+
+TEST_F(PixelReplayTest, AnUnchangedButtonIsNotPaintedAgain) {
+    ButtonPair pair;
+    pair.host.show();
+    picture(*pair.replayed);
+    const int paints = pair.replayed->paints();
+    picture(*pair.replayed);
+    pair.replayed->setChecked(false);
+    picture(*pair.replayed);
+    EXPECT_EQ(pair.replayed->paints(), paints);
+    pair.replayed->setChecked(true);
+    picture(*pair.replayed);
+    EXPECT_EQ(pair.replayed->paints(), paints + 1);
 }
 
 // On screen (the window's backing store): a repaint over the same ground replays, a new ground
