@@ -11,17 +11,22 @@
 // Counters: `positions` per burst; `renders` per burst; `allowed` = elapsed / 16 ms + 1 of the
 // burst; `over_target` bursts that rendered more than allowed; `last_missed` bursts whose last
 // position was not the last rendered (both must stay 0); `p95_render_ms` over every render of
-// every burst; `elapsed_ms` per burst, from the first position to the end of the last render.
+// every burst; `p95_render_paint_ms` the same with the window's paint that follows each render
+// added (a render the next one overtakes before any paint counts alone); `elapsed_ms` per burst,
+// from the first position to the end of the last render.
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <QEvent>
+#include <QWidget>
 
 #include "controllers/session_probe.h"
 #include "controllers/history_controller.h"
@@ -42,6 +47,28 @@ public:
         return QObject::eventFilter(watched, event);
     }
     std::optional<Clock::time_point> fired;
+};
+
+// Times each screen update of the window: the update request is delivered once, from inside the
+// filter, so its paints can be timed to their end.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(QWidget& window) : _window(window) { _window.installEventFilter(this); }
+    ~PaintWatch() override { _window.removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &_window || event->type() != QEvent::UpdateRequest || _delivering) return false;
+        const auto t0 = Clock::now();
+        _delivering = true;
+        QCoreApplication::sendEvent(&_window, event);
+        _delivering = false;
+        if (on_paint) on_paint(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        return true;
+    }
+    std::function<void(double)> on_paint;
+
+private:
+    QWidget& _window;
+    bool _delivering = false;
 };
 
 void BM_ScrubBurstSample(benchmark::State& state) {
@@ -76,14 +103,25 @@ void BM_ScrubBurstSample(benchmark::State& state) {
     int renders = 0;
     std::optional<Clock::time_point> started;
     Clock::time_point last_render_end;
-    std::vector<double> render_ms;
+    std::vector<double> render_ms, render_paint_ms;
+    std::optional<double> unpainted;  // the last render's time while its paint is to come
     QObject::connect(&ctrl, &HistoryController::snapshot_loaded, &watch, [&](const DataPackagePtr&) {
         last_render_end = Clock::now();
         const std::optional<Clock::time_point> from = started ? started : watch.fired;
-        if (from) render_ms.push_back(std::chrono::duration<double, std::milli>(last_render_end - *from).count());
+        if (unpainted) render_paint_ms.push_back(*unpainted);
+        unpainted.reset();
+        if (from) {
+            render_ms.push_back(std::chrono::duration<double, std::milli>(last_render_end - *from).count());
+            unpainted = render_ms.back();
+        }
         watch.fired.reset();
         ++renders;
     });
+    auto paints = std::make_unique<PaintWatch>(w);
+    paints->on_paint = [&](double ms) {
+        if (unpainted) render_paint_ms.push_back(*unpainted + ms);
+        unpainted.reset();
+    };
 
     double renders_sum = 0, allowed_sum = 0, elapsed_sum = 0;
     int over_target = 0, last_missed = 0, bursts = 0;
@@ -113,6 +151,8 @@ void BM_ScrubBurstSample(benchmark::State& state) {
         ++bursts;
     }
     pacing.removeEventFilter(&watch);
+    paints.reset();
+    if (unpainted) render_paint_ms.push_back(*unpainted);
     state.counters["positions"] = count;
     state.counters["renders"] = renders_sum / bursts;
     state.counters["allowed"] = allowed_sum / bursts;
@@ -121,6 +161,7 @@ void BM_ScrubBurstSample(benchmark::State& state) {
     state.counters["last_missed"] = last_missed;
     state.counters["p95_render_ms"] = percentile(render_ms, 0.95);
     state.counters["p50_render_ms"] = percentile(render_ms, 0.50);
+    state.counters["p95_render_paint_ms"] = percentile(render_paint_ms, 0.95);
     state.counters["dpr"] = w.devicePixelRatioF();
     if (over_target > 0 || last_missed > 0) state.SkipWithError("the pacing rendered too often or missed the last position");
     window.reset();

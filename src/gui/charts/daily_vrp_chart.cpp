@@ -13,6 +13,7 @@
 #include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 #include "gui/fonts.h"
+#include "gui/widgets/pixel_replay.h"
 #include "gui/legend/constants.h"
 #include "gui/number_format.h"
 #include "gui/theme/chart_colors.h"
@@ -158,7 +159,7 @@ void DailyVRPChart::_build_legend_overlay() {
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(14);
     for (QLabel** label : {&_overval_label, &_underval_label}) {
-        *label = new QLabel(_legend);
+        *label = new ReplayLabel(_legend);
         (*label)->setTextFormat(Qt::RichText);
         (*label)->setCursor(Qt::ArrowCursor);
         (*label)->setProperty("role", "legend-label");

@@ -21,6 +21,7 @@
 #include "gui/number_format.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/chart_settings_index.h"
+#include "gui/widgets/pixel_replay.h"
 
 namespace pelko {
 
@@ -209,7 +210,7 @@ void IVvsHVChart::_build_legend_overlay() {
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(14);
     for (QLabel** label : {&_iv_label, &_hv_label, &_prem_label, &_disc_label}) {
-        *label = new QLabel(_legend);
+        *label = new ReplayLabel(_legend);
         (*label)->setTextFormat(Qt::RichText);
         (*label)->setProperty("role", "legend-label");
         layout->addWidget(*label);

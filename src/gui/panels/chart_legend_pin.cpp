@@ -15,6 +15,7 @@
 #include "gui/legend/constants.h"
 #include "gui/theme/qss_color.h"
 #include "gui/theme/theme_manager.h"
+#include "gui/widgets/pixel_replay.h"
 
 namespace pelko {
 
@@ -124,17 +125,17 @@ void ChartLegendPin::set_items(const std::vector<LegendItem>& items) {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(COL_GAP);
 
-        auto* sym = new QLabel();
+        auto* sym = new ReplayLabel();
         sym->setFixedWidth(SYM_W);
         sym->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         sym->setStyleSheet(QString::fromLatin1(GLYPH_QSS));
         // Panel-given texts: plain, never markup.
-        auto* title = new QLabel(qs(item.label));
+        auto* title = new ReplayLabel(qs(item.label));
         title->setTextFormat(Qt::PlainText);
         title->setFixedWidth(_title_w);
         title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         title->setFont(font);
-        auto* val = new QLabel(qs(value));
+        auto* val = new ReplayLabel(qs(value));
         val->setTextFormat(Qt::PlainText);
         val->setFixedWidth(_value_w);
         val->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

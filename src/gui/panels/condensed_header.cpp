@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QLabel>
 
+#include "gui/widgets/pixel_replay.h"
+
 namespace pelko {
 
 QWidget* make_compact_host(QWidget* parent, QVBoxLayout*& layout) {
@@ -25,9 +27,9 @@ QHBoxLayout* make_condensed_row() {
 void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& row, CondensedNameRole role,
                         const std::string& initial_style, const std::optional<QString>& name_text) {
     const QString qkey = QString::fromStdString(key);
-    auto* name = new QLabel(name_text ? *name_text : row.name ? row.name->text() : QString());
+    auto* name = new ReplayLabel(name_text ? *name_text : row.name ? row.name->text() : QString());
     name->setObjectName(QStringLiteral("full_name_") + qkey);
-    auto* value = new QLabel(row.value ? row.value->text() : QStringLiteral("--"));
+    auto* value = new ReplayLabel(row.value ? row.value->text() : QStringLiteral("--"));
     value->setObjectName(QStringLiteral("full_value_") + qkey);
     value->setStyleSheet(QString::fromStdString(initial_style));
     row.last_full_style = initial_style;

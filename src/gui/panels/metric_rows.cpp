@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "gui/fonts.h"
+#include "gui/widgets/pixel_replay.h"
 
 namespace pelko {
 
@@ -37,12 +38,12 @@ std::pair<QWidget*, MetricRow> make_compact_row(const std::string& key, const st
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(8);
     // Labels and keys may come from feed data: plain text only.
-    auto* name = new QLabel(QString::fromStdString(label).toUpper());
+    auto* name = new ReplayLabel(QString::fromStdString(label).toUpper());
     name->setTextFormat(Qt::PlainText);
     name->setObjectName(QString::fromStdString("compact_name_" + key));
     layout->addWidget(name);
     layout->addStretch();
-    auto* value = new QLabel(QStringLiteral("--"));
+    auto* value = new ReplayLabel(QStringLiteral("--"));
     value->setTextFormat(Qt::PlainText);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setObjectName(QString::fromStdString("compact_value_" + key));

@@ -22,6 +22,7 @@
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
+#include "gui/widgets/pixel_replay.h"
 #include "gui/widgets/icon_label.h"
 #include "managers/chart_params.h"
 #include "managers/daily_live.h"
@@ -175,7 +176,7 @@ QGridLayout* MetricsSidebar::_build_section_rows(const SidebarSectionSpec& secti
     int i = 0;
     for (const SidebarRowSpec& spec : section.rows) {
         const std::string key(spec.key);
-        auto* pin = new QToolButton;
+        auto* pin = new CachedToolButton;
         pin->setCheckable(true);
         pin->setChecked(std::ranges::find(_pinned_keys, key) != _pinned_keys.end());
         pin->setFixedSize(PIN_PX, PIN_PX);

@@ -11,18 +11,8 @@ namespace pelko {
 
 namespace {
 
-bool drops_picture(const QEvent* event) {
-    switch (event->type()) {
-        case QEvent::StyleChange:
-        case QEvent::PaletteChange:
-        case QEvent::FontChange:
-        case QEvent::EnabledChange:
-        case QEvent::LayoutDirectionChange:
-            return true;
-        default:
-            return false;
-    }
-}
+// Outside every text flag: marks a key of QLabel's own paint.
+constexpr int RICH_PAINT = 1 << 30;
 
 QPixmap blank(QSize size, qreal dpr) {
     QPixmap pm(size * dpr);
@@ -45,8 +35,21 @@ bool CachedTextLabel::_plain() const {
 
 void CachedTextLabel::paintEvent(QPaintEvent* event) {
     if (!_plain()) {
+        // QLabel's own paint, replayed while its inputs hold (the flags tell it from a plain paint).
         _valid = false;
-        QLabel::paintEvent(event);
+        QStyleOption opt;
+        opt.initFrom(this);
+        Key key{.text = text(),
+                .font = font(),
+                .colour = opt.palette.color(foregroundRole()).rgba(),
+                .flags = RICH_PAINT | static_cast<int>(alignment()),
+                .size = size(),
+                .contents = contentsRect(),
+                .style = style(),
+                .dpr = devicePixelRatioF(),
+                .enabled = isEnabled(),
+                .state = static_cast<int>(opt.state)};
+        _replay.paint(*this, _replayed, std::move(key), [&] { QLabel::paintEvent(event); });
         return;
     }
     QStyle* st = style();
@@ -65,25 +68,32 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
             .contents = contentsRect(),
             .style = st,
             .dpr = dpr,
-            .enabled = isEnabled()};
-    if (!_valid || !(key == _key)) {
-        _pixmap = blank(size(), dpr);
-        QPainter p(&_pixmap);
-        p.setFont(font());
-        p.setLayoutDirection(layoutDirection());
-        st->drawItemText(&p, contentsRect(), flags, opt.palette, isEnabled(), text(), foregroundRole());
-        p.end();
-        _key = std::move(key);
-        _valid = true;
-        ++_builds;
-    }
-    QPainter painter(this);
-    drawFrame(&painter);
-    painter.drawPixmap(0, 0, _pixmap);
+            .enabled = isEnabled(),
+            .state = static_cast<int>(opt.state)};
+    std::optional<Key> kept = _valid ? std::optional<Key>(_key) : std::nullopt;
+    _replay.paint(*this, _replayed, key, [&] {
+        if (!(kept == key)) {
+            _pixmap = blank(size(), dpr);
+            QPainter p(&_pixmap);
+            p.setFont(font());
+            p.setLayoutDirection(layoutDirection());
+            st->drawItemText(&p, contentsRect(), flags, opt.palette, isEnabled(), text(), foregroundRole());
+            p.end();
+            _key = key;
+            _valid = true;
+            ++_builds;
+        }
+        QPainter painter(this);
+        drawFrame(&painter);
+        painter.drawPixmap(0, 0, _pixmap);
+    });
 }
 
 void CachedTextLabel::changeEvent(QEvent* event) {
-    if (drops_picture(event)) _valid = false;
+    if (PixelReplay::drops_on(event)) {
+        _valid = false;
+        _replayed.reset();
+    }
     QLabel::changeEvent(event);
 }
 

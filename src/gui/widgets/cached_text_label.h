@@ -6,7 +6,8 @@
 // CachedTextLabel: a QLabel whose plain text is drawn once into a pixmap with the same style call
 // QLabel makes (same rectangle, flags, palette and font), then blitted. The pixmap is keyed on the
 // text, font, text colour, alignment, size, contents rectangle, style and pixel ratio, and
-// dropped on any style, palette or font change. Rich text, a frame, a margin or indent, a buddy
+// dropped on any style, palette or font change; the whole paint is replayed (pixel_replay.h)
+// while nothing moved. Rich text, a frame, a margin or indent, a buddy
 // or selectable text take QLabel's own paint. The text colour is the widget palette's, which a
 // style sheet sets when it polishes the label; a palette set by hand afterwards under a style
 // sheet that names a colour would show here and not in QLabel, so set colours by style sheet.
@@ -18,10 +19,14 @@
 //
 // GUI thread only.
 
+#include <optional>
+
 #include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+
+#include "gui/widgets/pixel_replay.h"
 
 namespace pelko {
 
@@ -48,6 +53,7 @@ private:
         const void* style = nullptr;
         qreal dpr = 0.0;
         bool enabled = true;
+        int state = 0;
         bool operator==(const Key&) const = default;
     };
     bool _plain() const;
@@ -56,6 +62,9 @@ private:
     Key _key;
     bool _valid = false;
     int _builds = 0;
+    // The whole paint, frame included, replayed while the key and the pixels beneath hold.
+    PixelReplay _replay;
+    std::optional<Key> _replayed;
 };
 
 class LabelCell final : public QWidget {
