@@ -50,7 +50,11 @@ ThemeManager::ThemeManager() {
         _themes.push_back(std::make_unique<Theme>(s.theme_id, s.label, s.colors, s.data));
 }
 
-void ThemeManager::set_app(QApplication* app) { _app = app; }
+void ThemeManager::set_app(QApplication* app) {
+    if (app == _app && (_restyle || !app)) return;
+    _app = app;
+    _restyle = app ? std::make_unique<AppRestyle>(*app) : nullptr;
+}
 
 std::vector<std::pair<std::string, std::string>> ThemeManager::get_themes_list() const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -75,7 +79,7 @@ void ThemeManager::apply_theme(std::string_view theme_id) {
     }
     const Theme& theme = get_current_theme();
     HeldWindows held(_app);
-    if (_app) _app->setStyleSheet(QString::fromStdString(theme.get_stylesheet()));
+    if (_app && _restyle) _restyle->install(QString::fromStdString(theme.get_stylesheet()), AppRestyle::Hidden::WhenShown);
     emit theme_changed(QString::fromStdString(current_theme_id));
 }
 

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "gui/theme/app_restyle.h"
 #include "gui/theme/theme.h"
 
 namespace pelko {
@@ -43,7 +44,8 @@ public:
     const Theme* find_theme(std::string_view theme_id) const;
 
     // Makes `theme_id` current (empty: the current one again; unknown: the default, with a
-    // warning), installs its sheet and emits theme_changed. The visible windows are held for the
+    // warning), installs its sheet and emits theme_changed. The themes' sheets differ in colours
+    // only, so hidden widgets take the new sheet at their next show (AppRestyle). The visible windows are held for the
     // whole switch and always released, also when a step throws (the exception then passes on).
     void apply_theme(std::string_view theme_id = {});
     const Theme& get_current_theme();
@@ -57,6 +59,7 @@ signals:
 private:
     std::vector<std::unique_ptr<Theme>> _themes;
     QPointer<QApplication> _app;
+    std::unique_ptr<AppRestyle> _restyle;
 };
 
 ThemeManager& get_theme_manager();
@@ -69,6 +72,12 @@ QString get_theme_qcolor_text(std::string_view name);
 // and logged with `what` inside the slot, so one broken listener never stops the switch.
 QMetaObject::Connection connect_theme_listener(QObject* context, std::string what,
                                                std::function<void(const std::string&)> fn);
+
+// Replaces `app`'s style sheet and re-styles every styled widget once, each after its parent, then
+// sends it a StyleChange: the end state of Qt's own repolish, which re-styles every styled widget's
+// whole subtree again for each styled ancestor (a widget 15 deep is styled 16 times). The first
+// sheet, and an empty one, take Qt's own path: those change the application's style itself.
+void install_app_style_sheet(QApplication& app, const QString& sheet);
 
 namespace detail {
 // Tests: drops the process-wide manager so that the next get_theme_manager() builds a fresh one.

@@ -1,5 +1,6 @@
 #include "gui/theme/theme_manager.h"
 
+#include <regex>
 #include <stdexcept>
 
 #include <QApplication>
@@ -81,6 +82,22 @@ TEST(ThemeManager, ApplyThemeFallsBackAndReplacesTheSheet) {
     EXPECT_EQ(tm.current_theme_id, "tallmere");
     EXPECT_EQ(logs.count("falling back to 'tallmere'"), 1);
     qapp()->setStyleSheet("");
+}
+
+// A switch leaves hidden widgets to restyle at their next show, which is sound only while every
+// theme's sheet lays out as every other: the same rules and values but for colours (and the tone of
+// the spin arrows' drawings, all the same size).
+TEST(ThemeManager, TheThemesSheetsDifferInColoursOnly) {
+    ThemeSandbox sandbox;
+    const std::regex colour(R"(#[0-9A-Fa-f]{3,8}\b|rgba?\([^)]*\))");
+    const std::regex arrow_tone(R"(ui-spin-(up|down)-(white|black|grey)\.svg)");
+    auto layout_of = [&](const std::string& sheet) {
+        return std::regex_replace(std::regex_replace(sheet, colour, "<colour>"), arrow_tone, "ui-spin-$1-<tone>.svg");
+    };
+    const auto& themes = get_theme_manager().themes();
+    const std::string first = layout_of(themes.front()->get_stylesheet());
+    EXPECT_NE(first, themes.front()->get_stylesheet()) << "the sheet names its colours as the pattern expects";
+    for (const auto& t : themes) EXPECT_EQ(layout_of(t->get_stylesheet()), first) << t->theme_id;
 }
 
 TEST(ThemeManager, HeldWindowsAreAlwaysReleased) {
