@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <QStatusBar>
 
 #include "scene.h"
 #include "window_scene_host.h"
@@ -13,18 +14,29 @@ namespace {
 
 std::string size_text(QSize s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
+// Without a size the scene starts smaller than the window goes and takes the window's minimum.
 std::unique_ptr<QWidget> window_at(std::optional<QSize> size) {
-    auto host = std::make_unique<WindowSceneHost>(size.value_or(QSize(1600, 900)), true, 0.5);
-    if (!size) host->fit_to_minimum();
+    auto host = std::make_unique<WindowSceneHost>(size.value_or(QSize(1, 1)), true, 0.5);
+    if (!size) host->show_at_minimum();
     return host;
 }
 
-// The minimum scene's size is what the window asks for once it is laid out.
+// The minimum scene's size is what the window asked for at its first show, and it still is once
+// the day's panels are laid out; at that size the status bar lies wholly inside the window.
 void probe_size(QWidget& host, Probes& p, std::optional<QSize> size) {
-    auto& w = *static_cast<WindowSceneHost&>(host).window;
+    auto& scene = static_cast<WindowSceneHost&>(host);
+    auto& w = *scene.window;
     const QSize want = size.value_or(host.size());
     p.expect_true("the window at " + size_text(want), w.size() == want, size_text(w.size()));
     p.expect_true("a snapshot shown", MainWindowProbe::last_snapshot(w) != nullptr);
+    if (size) return;
+    const QSize settled = WindowSceneHost::minimum_of(w);
+    p.expect_true("the minimum at the first show is the settled one", settled == scene.shown_minimum,
+                  size_text(scene.shown_minimum) + " then " + size_text(settled));
+    const QStatusBar* bar = w.statusBar();
+    const QRect in_window(bar->mapTo(&w, QPoint(0, 0)), bar->size());
+    p.expect_true("the status bar wholly inside the window", bar->isVisible() && w.rect().contains(in_window),
+                  std::to_string(in_window.bottom()) + " in " + std::to_string(w.height()));
 }
 
 }  // namespace

@@ -81,8 +81,7 @@ public:
     void fit_to_minimum(QSize floor = {}) {
         QSize at;
         for (int pass = 0, still = 0; pass < 40 && still < 4; ++pass) {
-            const QSize now =
-                window->minimumSize().expandedTo(window->minimumSizeHint()).expandedTo(floor).expandedTo(window->size());
+            const QSize now = minimum_of(*window).expandedTo(floor).expandedTo(window->size());
             still = now == at ? still + 1 : 0;
             if (now != at) {
                 at = now;
@@ -94,7 +93,30 @@ public:
             while (settle.elapsed() < 25) QApplication::processEvents(QEventLoop::AllEvents, 25);
         }
     }
+    // Shows the window no smaller than it lets itself be made, as a window of its own would be,
+    // and sizes the scene once to the minimum it has from its first show on (kept in
+    // shown_minimum, so a probe can tell whether it grew afterwards).
+    void show_at_minimum() {
+        const QSize before = minimum_of(*window);
+        setFixedSize(before);
+        window->setGeometry(0, 0, before.width(), before.height());
+        show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->first_show_completed() && waited.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 25);
+        shown_minimum = minimum_of(*window);
+        setFixedSize(shown_minimum);
+        window->setGeometry(0, 0, shown_minimum.width(), shown_minimum.height());
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 25);
+    }
+    // What the window asks for and what its layout needs.
+    static QSize minimum_of(const MainWindow& w) { return w.minimumSize().expandedTo(w.minimumSizeHint()); }
 
+    // The window's minimum at its first show, as show_at_minimum read it.
+    QSize shown_minimum;
     std::unique_ptr<MainWindow> window;
 };
 

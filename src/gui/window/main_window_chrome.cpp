@@ -551,6 +551,8 @@ void MainWindow::_finish_first_show() {
     _zero_toolbar_margins();
     _update_window_edge_margins();
     if (workspace) workspace->restore_state();
+    // The restored panels' own minimum height, while the window is still being shown.
+    _fit_minimum_size();
     tell_of_config_recovery(this);
     // Built on the next turns of the event loop, then reused on every opening.
     _schedule(0, [self = QPointer<MainWindow>(this)] {

@@ -2,6 +2,7 @@
 // title bar, the grouped or lone state and the header's docked or floating rounding.
 #include "gui/workspace/area_chrome.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QBoxLayout>
@@ -66,7 +67,17 @@ AreaChrome::AreaChrome(ads::CDockAreaWidget* area, WorkspaceChrome* workspace)
 void AreaChrome::_schedule_changed() {
     if (_changed_pending) return;
     _changed_pending = true;
-    QTimer::singleShot(0, this, [this] { _run_changed(); });
+    QTimer::singleShot(0, this, [this] {
+        if (_changed_pending) _run_changed();
+    });
+}
+
+void AreaChrome::settle() {
+    if (!_changed_pending) return;
+    _run_changed();
+    // The strip's overflow is measured again on the next turn, as the queued pass would have:
+    // the tabs have their final fonts and widths by then.
+    QTimer::singleShot(0, this, [this] { _relayout_tabs(); });
 }
 
 void AreaChrome::_run_changed() {
@@ -129,6 +140,8 @@ void AreaChrome::sync_header() {
     panel->set_header_docked(!current->isInFloatingContainer());
     _header = header;
     row->insertWidget(0, header, 1);
+    // The layout would show it from a queued call, after the window has measured its minimum.
+    if (bar->isVisible()) header->show();
 }
 
 void AreaChrome::sync_tabified() {
@@ -150,6 +163,20 @@ void AreaChrome::sync_docked() {
     if (!panel || !container) return;
     const bool docked = !container->isFloating();
     if (docked != panel->header_is_docked()) panel->set_header_docked(docked);
+}
+
+void AreaChrome::_hold_panels_minimum() {
+    // The framework keeps an area's minimum as its panels' largest minimum when a panel was added
+    // and never asks again, so a panel whose own minimum grew since (the sidebar's rows, a header
+    // that wraps) would be squeezed over its texts. The area holds what its front panel needs now
+    // where that is more.
+    if (!_alive()) return;
+    QLayout* layout = _area->layout();
+    if (!layout) return;
+    const int framework = _area->minimumSizeHint().height();
+    const int front = layout->totalMinimumSize().height();
+    const int hold = front > framework ? front : 0;
+    if (_area->minimumHeight() != hold) _area->setMinimumHeight(hold);
 }
 
 void AreaChrome::_place_tab_bar() {

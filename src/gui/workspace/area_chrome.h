@@ -89,6 +89,8 @@ public:
 
     void maximize(ads::CDockWidget* dock);
     void note_drag(ads::CDockWidget* dock);
+    // Runs now every area's dressing pass still waiting for the event loop.
+    void settle();
 
 signals:
     void layout_changed();
@@ -146,6 +148,8 @@ public:
     void sync_tabified();
     void sync_docked();
     void layout_tabs();
+    // Runs the dressing pass now when one is waiting for the event loop.
+    void settle();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -166,6 +170,8 @@ private:
     // The strip lives under the card, outside the title bar's row and the area's own layout
     // (the framework swaps the area layout's content item on every tab switch).
     void _place_tab_bar();
+    // Holds the area's minimum height at what its panels need now; see area_chrome.cpp.
+    void _hold_panels_minimum();
 
     QPointer<ads::CDockAreaWidget> _area;
     QPointer<ads::CDockAreaTitleBar> _title_bar;

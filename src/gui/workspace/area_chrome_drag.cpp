@@ -1,7 +1,8 @@
-// The area chrome's event filter: area resizes relayout the tab strip, and a press and drag on a
-// panel header moves that one panel (a group's current panel through a floating preview, a lone
-// floating panel's window through the framework's floating drag). A lone docked panel is left to
-// the framework's own title-bar drag. A double-click never floats anything.
+// The area chrome's event filter: area resizes relayout the tab strip, its layout requests renew
+// its minimum height, and a press and drag on a panel header moves that one panel (a group's
+// current panel through a floating preview, a lone floating panel's window through the
+// framework's floating drag). A lone docked panel is left to the framework's own title-bar drag.
+// A double-click never floats anything.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTimer>
@@ -20,9 +21,10 @@ namespace pelko {
 bool AreaChrome::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::Resize && type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
-        type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick && type != QEvent::LayoutRequest)
         return false;
     if (same_object(watched, _area)) {
+        if (type == QEvent::LayoutRequest) _hold_panels_minimum();
         if (type == QEvent::Resize) {
             _place_tab_bar();
             _relayout_tabs();

@@ -62,6 +62,11 @@ void WorkspaceChrome::maximize(ads::CDockWidget* dock) {
 
 void WorkspaceChrome::note_drag(ads::CDockWidget* dock) { _drops->note_drag(dock); }
 
+void WorkspaceChrome::settle() {
+    std::erase_if(_areas, [](const QPointer<AreaChrome>& a) { return a.isNull(); });
+    for (const QPointer<AreaChrome>& area : _areas) area->settle();
+}
+
 void WorkspaceChrome::_area_created(ads::CDockAreaWidget* area) { _areas.emplace_back(new AreaChrome(area, this)); }
 
 void WorkspaceChrome::_dock_added(ads::CDockWidget* dock) { _tabs->dress(dock->tabWidget()); }

@@ -26,6 +26,7 @@
 #include "config/config_manager.h"
 #include "gui/panels/metrics_sidebar.h"
 #include "gui/workspace/dock_widgets.h"
+#include "gui/workspace/area_chrome.h"
 #include "gui/workspace/layout_settling.h"
 #include "gui/workspace/workspace.h"
 
@@ -340,6 +341,10 @@ void Workspace::restore_state() {
     _layout_restored = true;
     if (restored) _restore_maximized();
     else config::UI_STATE().erase(MAXIMIZED_KEY);
+    // The first arrangement shown is the dressed one: every header in its title bar and laid
+    // out, so the window's minimum counts them before the window system first asks for it.
+    _chrome->settle();
+    if (!settle_pending_layout(&_settle_rounds)) _log->debug("[WORKSPACE] Layout still settling after the round bound");
 }
 
 ads::CDockAreaWidget* Workspace::_largest_area(const std::set<const ads::CDockWidget*>& exclude) const {

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <DockAreaWidget.h>
 #include <DockWidget.h>
@@ -145,6 +146,9 @@ protected:
     ConfigManager* previous_store = nullptr;
     fs::path sample_file;
     std::unique_ptr<MainWindow> window;
+    // The size the window is shown at (clamped to its minimum), and its minimum as it was shown.
+    QSize start_size{1600, 900};
+    QSize shown_minimum;
 
     void SetUp() override {
         // The shipped factory configuration in an empty configuration folder.
@@ -170,8 +174,10 @@ protected:
         MainWindow::Options options;
         options.data_dir = data;
         window = std::make_unique<MainWindow>(options);
-        window->resize(1600, 900);
+        window->resize(start_size);
         window->show();
+        // What the window system was given as the window appeared.
+        shown_minimum = window->windowHandle()->minimumSize();
         ASSERT_TRUE(pump_until([&] { return window->first_show_completed(); }));
     }
     void TearDown() override {

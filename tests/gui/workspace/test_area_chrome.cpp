@@ -14,6 +14,7 @@
 
 #include "support/log_capture.h"
 #include "gui/workspace/dock_fixture.h"
+#include "gui/workspace/layout_settling.h"
 
 namespace pelko::test {
 namespace {
@@ -215,6 +216,32 @@ TEST(AreaChrome, HeaderGoesFirstInTheTitleBarAfterOneTurn) {
     EXPECT_EQ(area->titleBar()->tabBar()->parentWidget(), area);
     EXPECT_TRUE(area->titleBar()->tabBar()->isHidden());
     EXPECT_EQ(area->layout()->contentsMargins().bottom(), 0);
+}
+
+// The framework takes an area's minimum from its panels once, as each is added; a panel whose
+// own minimum grows afterwards (rows added, a header wrapping) still gets the room it needs, in
+// the area and in the window around it, whether it stands alone or in front of a group.
+TEST(AreaChrome, AnAreaHoldsWhatItsPanelNeedsWhenThatGrowsAfterItWasDocked) {
+    DockHost host;
+    ads::CDockAreaWidget* lone = host.manager->addDockWidget(ads::LeftDockWidgetArea, host.dock("lone"));
+    ads::CDockAreaWidget* grouped = host.group(2, "g");
+    host.show();
+    for (ads::CDockAreaWidget* area : {lone, grouped}) {
+        SCOPED_TRACE(area == lone ? "a lone panel" : "the front panel of a group");
+        BasePanel* panel = panel_of(area->currentDockWidget());
+        ASSERT_NE(panel, nullptr);
+        const int before = panel->minimumSizeHint().height();
+        auto* rows = new QWidget(panel);
+        rows->setMinimumHeight(before + 300);
+        panel->layout()->addWidget(rows);
+        next_turn();
+        ASSERT_TRUE(settle_pending_layout());
+        const int need = panel->minimumSizeHint().height();
+        ASSERT_GT(need, before + 300);
+        const int above = panel->mapTo(area, QPoint(0, 0)).y();
+        EXPECT_GE(area->minimumHeight(), above + need);
+        EXPECT_GE(host.main->minimumSizeHint().height(), area->minimumHeight());
+    }
 }
 
 TEST(AreaChrome, ATabSwitchReplacesTheHeaderAndRewiresItsButtons) {
