@@ -470,12 +470,20 @@ void Workspace::_on_view_toggled(const std::string& pid, bool is_open) {
 }
 
 void Workspace::_feed_if_stale(const std::string& pid) {
+    if (_arranging) return;
     detail::Entry* e = _entry(pid);
     if (e == nullptr || !_last_chart_params || !_last_view || !_on_screen(e->dock.data())) return;
     auto it = _fed.find(pid);
     if (it != _fed.end() && it->second == _frame_serial) return;
     _fed[pid] = _frame_serial;
     _feed(pid, e->panel, _last_chart_params, *_last_view);
+}
+
+void Workspace::_catch_up_on_screen() {
+    std::vector<std::string> ids;
+    ids.reserve(_entries.size());
+    for (const auto& kv : _entries) ids.push_back(kv.first);
+    for (const std::string& pid : ids) _feed_if_stale(pid);
 }
 
 void Workspace::_refresh_full_display() {

@@ -237,6 +237,11 @@ private:
     std::optional<detail::Maximized> _maximized;
     bool _futures_mode = false;
     bool _layout_restored = false;
+    // While a layout is applied, tabs come to the front and go behind again: the panels catch up
+    // once it stands, so only those left on screen are fed.
+    bool _arranging = false;
+    void _catch_up_on_screen();
+    void _restore_arrangement();
     bool _shutting_down = false;
     std::size_t _max_state_bytes = MAX_STATE_BYTES;
     bool _oversize_warned = false;  // one WARNING until a layout fits again

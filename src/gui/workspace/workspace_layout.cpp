@@ -324,6 +324,19 @@ bool Workspace::_apply_default() {
 }
 
 void Workspace::restore_state() {
+    {
+        // Cleared however the restore ends, so a failure never leaves the panels unfed.
+        struct Arranging {
+            bool& flag;
+            explicit Arranging(bool& f) : flag(f) { flag = true; }
+            ~Arranging() { flag = false; }
+        } arranging(_arranging);
+        _restore_arrangement();
+    }
+    _catch_up_on_screen();
+}
+
+void Workspace::_restore_arrangement() {
     bool restored = false;
     try {
         Section& state = config::UI_STATE();

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <DockWidgetTab.h>
 #include <gtest/gtest.h>
 
+#include "gui/window/main_window_probe.h"
 #include "screen_composition_fixture.h"
 
 namespace pelko::composition {
@@ -178,6 +181,65 @@ TEST_F(ScreenComposition, EveryPanelTypeDrawsTheSampleDayBeforeAndAfterAFeedSwit
     ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
     ASSERT_NO_FATAL_FAILURE(check_every_panel_at_every_moment("after a feed switch and back"));
     ASSERT_NO_FATAL_FAILURE(check_local_database_page());
+}
+
+// ---- a panel behind a tab
+
+// Presses a dock's tab as the pointer would.
+void press_tab(ads::CDockWidget& dock) {
+    QWidget* tab = dock.tabWidget();
+    const QPointF at(tab->width() / 2.0, tab->height() / 2.0);
+    const QPointF global = tab->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tab, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tab, &release);
+}
+
+// Behind its tab a panel takes no frame; when its tab is pressed it takes the frame on screen at
+// once, and draws exactly what it draws after taking every frame of the same road in front.
+TEST_F(ScreenComposition, APanelBehindATabCatchesUpWhenItsTabIsPressed) {
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
+    // A tab behind another is off the window's widget tree: the workspace names every dock.
+    Workspace& workspace = *MainWindowProbe::workspace(*window);
+    ads::CDockWidget* behind = nullptr;
+    for (const std::string& id : workspace.get_open_panel_ids())
+        if (ads::CDockWidget* d = workspace.dock(id); d != nullptr && !d->isCurrentTab() &&
+                                                       d->dockAreaWidget() != nullptr && d->dockAreaWidget()->isVisible())
+            behind = d;
+    ASSERT_NE(behind, nullptr) << "the default layout has no panel behind a tab";
+    auto* hidden = qobject_cast<BasePanel*>(behind->widget());
+    auto* front = qobject_cast<BasePanel*>(behind->dockAreaWidget()->currentDockWidget()->widget());
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_NE(front, nullptr);
+    SCOPED_TRACE(hidden->PANEL_ID + " behind " + front->PANEL_ID);
+
+    // Scrubs to `fraction` of the day until the panel in front of the area shows it.
+    const auto show_moment = [&](double fraction, BasePanel& in_front) {
+        const UtcTime moment = scrub_to(fraction);
+        EXPECT_TRUE(pump_until([&] { return holds_frame_at(in_front, moment); })) << "the front panel never took the frame";
+        return moment;
+    };
+    const ChartParams* taken = frame_of(*hidden);
+    const UtcTime first = show_moment(0.10, *front);
+    const UtcTime moment = show_moment(0.50, *front);
+    EXPECT_NE(first, moment);
+    EXPECT_EQ(frame_of(*hidden), taken) << "the panel behind the tab took frames";
+
+    press_tab(*behind);
+    ASSERT_TRUE(behind->isCurrentTab()) << "the tab press did not bring the panel to the front";
+    EXPECT_TRUE(holds_frame_at(*hidden, moment)) << "the panel did not catch up when its tab was pressed";
+    ASSERT_TRUE(pump_until([&] { return heatmaps_settled(); }));
+    test::pump_qt_events();
+    const QImage caught_up = hidden->grab().toImage();
+
+    // The same road with the panel in front all along.
+    show_moment(0.10, *hidden);
+    show_moment(0.50, *hidden);
+    ASSERT_TRUE(holds_frame_at(*hidden, moment));
+    ASSERT_TRUE(pump_until([&] { return heatmaps_settled(); }));
+    test::pump_qt_events();
+    EXPECT_TRUE(caught_up == hidden->grab().toImage()) << "the caught-up panel draws other pixels";
 }
 
 // ---- Settings → General → "Reset to Defaults", answered through the real message boxes
