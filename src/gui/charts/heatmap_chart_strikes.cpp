@@ -355,11 +355,15 @@ void HeatmapChart::_rebuild_grid_global_sqrt() {
     });
     double scale = 0.0;
     if (!mags.empty()) {
-        std::sort(mags.begin(), mags.end());
+        // Only the two order statistics around the 95th percentile are needed, not the whole order.
         const double p = 0.95 * static_cast<double>(mags.size() - 1);
         const auto lo = static_cast<std::size_t>(std::floor(p));
         const double frac = p - static_cast<double>(lo);
-        const double pct = lo + 1 < mags.size() ? mags[lo] + frac * (mags[lo + 1] - mags[lo]) : mags[lo];
+        const auto at = mags.begin() + static_cast<std::ptrdiff_t>(lo);
+        std::nth_element(mags.begin(), at, mags.end());
+        const double below = *at;
+        const double above = lo + 1 < mags.size() ? *std::min_element(at + 1, mags.end()) : below;
+        const double pct = lo + 1 < mags.size() ? below + frac * (above - below) : below;
         scale = 3.0 * pct;
     }
     if (scale < 1e-12) scale = 1.0;
