@@ -35,7 +35,8 @@ bool AreaChrome::eventFilter(QObject* watched, QEvent* event) {
     if (!same_object(watched, _title_bar)) return false;
     // The framework floats the area on any double-click of its title bar.
     if (type == QEvent::MouseButtonDblClick) return true;
-    if (type == QEvent::Resize) return false;
+    // Only the mouse's own events go on: a title bar's layout request is not one.
+    if (type == QEvent::Resize || type == QEvent::LayoutRequest) return false;
 
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (type == QEvent::MouseButtonPress) {
