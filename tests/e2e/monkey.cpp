@@ -78,7 +78,7 @@ constexpr int TICK_MS = 25;
 constexpr int SETTLE_MS = 120;
 constexpr int ESCAPE_KEYCODE = 9;
 // A run that pressed nothing new for this many presses has seen what it can reach.
-constexpr int STALE_LIMIT = 200;
+constexpr int STALE_LIMIT = 400;
 // A run whose every action found was pressed (here or beside it) ends after this many presses
 // found nothing new.
 constexpr int COVERED_STALE = 100;
@@ -719,8 +719,8 @@ private:
         for (const Action* a : pressable)
             if (auto it = leads.find(a->key); it != leads.end() && it->second == nearest) leading.push_back(a);
         const bool at_main = QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr;
-        // Done once every action found here was pressed, by this run or one beside it, and a
-        // while of pressing found nothing new.
+        // Done once every action found here or beside this run was pressed, here or beside it,
+        // and a while of pressing found nothing new.
         if (at_main && _since_new >= COVERED_STALE && all_covered()) return nullptr;
         if (!leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) != 0) {
             const Action* lead = pick(leading);
@@ -807,6 +807,8 @@ private:
         if (_peers.empty() || (_peers_read.isValid() && _peers_read.elapsed() < 1000)) return;
         _peers_read.start();
         static const std::string pressed = std::string(PREFIX) + "pressed ";
+        static const std::string found = std::string(PREFIX) + "found ";
+        static const std::string skipped = std::string(PREFIX) + "skipped ";
         for (auto& [path, offset] : _peers) {
             QFile file(QString::fromStdString(path));
             if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) continue;
@@ -814,15 +816,32 @@ private:
             const qsizetype end = more.lastIndexOf('\n');
             if (end < 0) continue;
             offset += end + 1;
-            for (const QByteArray& line : more.left(end).split('\n'))
-                if (line.startsWith(pressed.c_str())) _peer_pressed.insert(line.mid(qsizetype(pressed.size())).toStdString());
+            for (const QByteArray& line : more.left(end).split('\n')) {
+                if (line.startsWith(pressed.c_str())) {
+                    _peer_pressed.insert(line.mid(qsizetype(pressed.size())).toStdString());
+                } else if (line.startsWith(found.c_str()) && !line.contains(", pressed ")) {
+                    _peer_found.insert(line.mid(qsizetype(found.size())).toStdString());
+                } else if (line.startsWith(skipped.c_str())) {
+                    // "skipped <key>: <reason>", the reason one of the skip list's.
+                    const std::string rest = line.mid(qsizetype(skipped.size())).toStdString();
+                    for (const Skip& skip : SKIPS)
+                        if (const std::string tail = std::string(": ") + skip.reason; ends_with(rest, tail)) {
+                            _peer_skipped.insert(rest.substr(0, rest.size() - tail.size()));
+                            break;
+                        }
+                }
+            }
         }
     }
 
+    // Every action found, here or beside this run, was pressed here or beside it.
     bool all_covered() const {
-        for (const std::string& key : _found)
-            if (_pressed.count(key) == 0 && _skipped.count(key) == 0 && _peer_pressed.count(key) == 0) return false;
-        return true;
+        auto covered = [this](const std::string& key) {
+            return _pressed.count(key) != 0 || _peer_pressed.count(key) != 0 || _skipped.count(key) != 0 ||
+                   _peer_skipped.count(key) != 0;
+        };
+        return std::all_of(_found.begin(), _found.end(), covered) &&
+               std::all_of(_peer_found.begin(), _peer_found.end(), covered);
     }
 
     const Action* pick(const std::vector<const Action*>& from) {
@@ -1059,6 +1078,8 @@ private:
     // The outputs of the runs beside this one, each with how far it was read, and what they pressed.
     std::vector<std::pair<std::string, qint64>> _peers;
     std::set<std::string> _peer_pressed;
+    std::set<std::string> _peer_found;
+    std::set<std::string> _peer_skipped;
     QElapsedTimer _peers_read;
     // How often each way back was taken since something new was last found.
     std::map<std::string, int> _lead_tries;
