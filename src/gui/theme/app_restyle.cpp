@@ -52,13 +52,6 @@ void AppRestyle::install(const QString& sheet, Hidden hidden) {
     else app.removeEventFilter(this);
 }
 
-std::size_t AppRestyle::waiting() const {
-    std::size_t n = 0;
-    for (const auto& [key, entry] : _waiting)
-        if (entry.widget) ++n;
-    return n;
-}
-
 // A widget the sheet never touched (no WA_StyleSheet) is left to its first polish unless a widget
 // above it was styled, as Qt does. Child windows (dialogs, popups) are visited as windows, once.
 // Children are taken as guarded copies: a StyleChange handler may add or delete widgets.

@@ -23,6 +23,10 @@
 
 namespace pelko {
 
+namespace detail {
+struct AppRestyleProbe;
+}
+
 class AppRestyle final : public QObject {
 public:
     enum class Hidden {
@@ -38,9 +42,6 @@ public:
     // Installs `sheet` as the application's style sheet. The first sheet, and an empty one, change
     // the application's style itself and take Qt's own path (every waiting subtree is styled there).
     void install(const QString& sheet, Hidden hidden);
-
-    // Subtrees waiting for their next show (tests).
-    std::size_t waiting() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +61,7 @@ private:
     QPointer<QApplication> _app;
     std::unordered_map<const QWidget*, Waiting> _waiting;
     bool _filtering = false;
+    friend struct detail::AppRestyleProbe;
 };
 
 }  // namespace pelko

@@ -80,13 +80,15 @@ bool PixelReplay::paint(QWidget& widget, std::optional<Key>& kept, Key key, Pain
     return true;
 }
 
+namespace detail {
+struct ReplayLabelProbe;
+struct CachedToolButtonProbe;
+}  // namespace detail
+
 class ReplayLabel : public QLabel {
 public:
     explicit ReplayLabel(QWidget* parent = nullptr) : QLabel(parent) {}
     explicit ReplayLabel(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {}
-
-    // How many times QLabel painted it, for tests and benchmarks.
-    int paints() const { return _paints; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,15 +111,13 @@ private:
 
     PixelReplay _replay;
     std::optional<Key> _key;
-    int _paints = 0;
+    int _paints = 0;  // how many times the base class painted it
+    friend struct detail::ReplayLabelProbe;
 };
 
 class CachedToolButton : public QToolButton {
 public:
     explicit CachedToolButton(QWidget* parent = nullptr) : QToolButton(parent) {}
-
-    // How many times QToolButton painted it, for tests and benchmarks.
-    int paints() const { return _paints; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -144,7 +144,8 @@ private:
 
     PixelReplay _replay;
     std::optional<Key> _key;
-    int _paints = 0;
+    int _paints = 0;  // how many times the base class painted it
+    friend struct detail::CachedToolButtonProbe;
 };
 
 }  // namespace pelko

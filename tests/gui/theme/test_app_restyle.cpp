@@ -1,4 +1,5 @@
 #include "gui/theme/app_restyle.h"
+#include "gui/theme/app_restyle_probe.h"
 
 #include <map>
 #include <memory>
@@ -149,7 +150,7 @@ TEST_F(AppRestyleTest, EachWidgetIsStyledOnceAndEndsAsQtsOwnPassLeavesIt) {
     EXPECT_EQ(looks_of(t), want);
     EXPECT_EQ(t.window->grab().toImage(), want_pixels);
     EXPECT_EQ(qapp()->styleSheet(), SHEET_B);
-    EXPECT_EQ(restyle.waiting(), 0u);
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 0u);
 }
 
 TEST_F(AppRestyleTest, AHiddenSubtreeWaitsForItsShowThenLooksAsIfStyledAtOnce) {
@@ -176,7 +177,7 @@ TEST_F(AppRestyleTest, AHiddenSubtreeWaitsForItsShowThenLooksAsIfStyledAtOnce) {
         EXPECT_EQ(changes.of(t.drawer_label), 0);
         EXPECT_EQ(changes.of(t.combo), 0);
     }
-    EXPECT_EQ(restyle.waiting(), 2u) << "the drawer waits as one subtree, the combo's closed popup as a window";
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 2u) << "the drawer waits as one subtree, the combo's closed popup as a window";
     EXPECT_EQ(look_of(*t.drawer_label), stale);
     EXPECT_EQ(t.drawer->sizeHint(), size_before) << "a sheet that lays out alike keeps the hidden sizes";
 
@@ -185,7 +186,7 @@ TEST_F(AppRestyleTest, AHiddenSubtreeWaitsForItsShowThenLooksAsIfStyledAtOnce) {
     for (QWidget* w : {t.drawer, static_cast<QWidget*>(t.drawer_label), static_cast<QWidget*>(t.combo)})
         EXPECT_EQ(changes.of(w), 1) << w->metaObject()->className() << " is styled once, at its show";
     QCoreApplication::processEvents();
-    EXPECT_EQ(restyle.waiting(), 1u) << "the popup still waits";
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 1u) << "the popup still waits";
     EXPECT_EQ(look_of(*t.drawer_label), want_label);
     EXPECT_EQ(look_of(*t.combo), want_combo);
     EXPECT_EQ(t.window->grab().toImage(), want_pixels);
@@ -203,17 +204,17 @@ TEST_F(AppRestyleTest, AWidgetMovedOutOfAWaitingSubtreeIsStyledAtItsOwnShow) {
 
     AppRestyle restyle(*qapp());
     restyle.install(SHEET_B, AppRestyle::Hidden::WhenShown);
-    ASSERT_EQ(restyle.waiting(), 2u);  // the drawer and the combo's popup
+    ASSERT_EQ(detail::AppRestyleProbe::waiting(restyle), 2u);  // the drawer and the combo's popup
     t.card->layout()->addWidget(t.drawer_label);  // leaves the drawer, hidden by the move
-    EXPECT_EQ(restyle.waiting(), 3u);
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 3u);
     t.drawer_label->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(look_of(*t.drawer_label), want);
-    EXPECT_EQ(restyle.waiting(), 2u) << "the drawer still waits";
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 2u) << "the drawer still waits";
 
     // A widget deleted while it waits is forgotten.
     delete t.drawer;
-    EXPECT_EQ(restyle.waiting(), 0u);
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 0u);
 }
 
 TEST_F(AppRestyleTest, TheFirstSheetAndNoSheetTakeQtsOwnPath) {
@@ -222,12 +223,12 @@ TEST_F(AppRestyleTest, TheFirstSheetAndNoSheetTakeQtsOwnPath) {
     AppRestyle restyle(*qapp());
     restyle.install(SHEET_B, AppRestyle::Hidden::WhenShown);
     EXPECT_EQ(qapp()->styleSheet(), SHEET_B);
-    EXPECT_EQ(restyle.waiting(), 0u) << "Qt styles the hidden drawer too";
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 0u) << "Qt styles the hidden drawer too";
     restyle.install(SHEET_A, AppRestyle::Hidden::WhenShown);
-    EXPECT_EQ(restyle.waiting(), 2u);
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 2u);
     restyle.install(QString(), AppRestyle::Hidden::WhenShown);
     EXPECT_TRUE(qapp()->styleSheet().isEmpty());
-    EXPECT_EQ(restyle.waiting(), 0u);
+    EXPECT_EQ(detail::AppRestyleProbe::waiting(restyle), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The replayed label and tool button draw what their plain twins draw, after every change that can
 // move the picture or the pixels beneath it, and an unchanged repaint runs no paint of theirs.
 #include "gui/widgets/pixel_replay.h"
+#include "gui/widgets/pixel_replay_probe.h"
 
 #include <functional>
 #include <utility>
@@ -15,6 +16,9 @@
 
 namespace pelko {
 namespace {
+
+int paints_of(const ReplayLabel& l) { return detail::ReplayLabelProbe::paints(l); }
+int paints_of(const CachedToolButton& b) { return detail::CachedToolButtonProbe::paints(b); }
 
 QImage picture(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
@@ -121,14 +125,14 @@ TEST_F(PixelReplayTest, AnUnchangedButtonIsNotPaintedAgain) {
     ButtonPair pair;
     pair.host.show();
     picture(*pair.replayed);
-    const int paints = pair.replayed->paints();
+    const int paints = paints_of(*pair.replayed);
     picture(*pair.replayed);
     pair.replayed->setChecked(false);
     picture(*pair.replayed);
-    EXPECT_EQ(pair.replayed->paints(), paints);
+    EXPECT_EQ(paints_of(*pair.replayed), paints);
     pair.replayed->setChecked(true);
     picture(*pair.replayed);
-    EXPECT_EQ(pair.replayed->paints(), paints + 1);
+    EXPECT_EQ(paints_of(*pair.replayed), paints + 1);
 }
 
 // On screen (the window's backing store): a repaint over the same ground replays, a new ground
@@ -138,13 +142,13 @@ TEST_F(PixelReplayTest, AnOnScreenRepaintReplaysOnlyOverTheSameGround) {
     pair.host.show();
     QApplication::processEvents();
     pair.host.repaint();
-    const int paints = pair.replayed->paints();
+    const int paints = paints_of(*pair.replayed);
     pair.host.repaint();
     pair.host.repaint();
-    EXPECT_EQ(pair.replayed->paints(), paints);
+    EXPECT_EQ(paints_of(*pair.replayed), paints);
     pair.host.setStyleSheet("QWidget#pair { background: #f0f0f0; }");
     pair.host.repaint();
-    EXPECT_EQ(pair.replayed->paints(), paints + 1);
+    EXPECT_EQ(paints_of(*pair.replayed), paints + 1);
     EXPECT_EQ(picture(*pair.replayed), picture(*pair.plain));
 }
 
