@@ -3,7 +3,8 @@
 // offscreen platform, with the day already filed in a fresh data folder. The preloaded test
 // library then steps the scrubber through every position, one render each, and reports the
 // process's resident memory (VmRSS) and its peak (VmHWM); the log gives the time spent building
-// the main window.
+// the main window. The window is shown no sooner than the splash's 3 s readability floor:
+// after_floor_ms is the first paint counted from that show, what the program itself adds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -140,6 +141,8 @@ void BM_StartupSampleDay(benchmark::State& state) {
         const double first_paint_s = (report.at("first_paint_end_ns") - static_cast<double>(started_ns)) / 1e9;
         state.SetIterationTime(first_paint_s);
         state.counters["first_paint_ms"] = first_paint_s * 1000.0;
+        if (report.count("window_shown_ns") != 0 && report.at("window_shown_ns") > 0)
+            state.counters["after_floor_ms"] = (report.at("first_paint_end_ns") - report.at("window_shown_ns")) / 1e6;
         state.counters["rss_MB"] = report.at("rss_kb") / 1024.0;
         state.counters["hwm_MB"] = report.at("hwm_kb") / 1024.0;
         state.counters["positions"] = report.at("positions");

@@ -129,6 +129,10 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The main window's first show: the end of the splash's readability floor.
+        if (_timing_paints && _window_shown_ns == 0 && event->type() == QEvent::Show && watched->isWidgetType() &&
+            watched->inherits("QMainWindow"))
+            _window_shown_ns = monotonic_ns();
         // Only the benchmark times paints; the demo leaves them alone.
         if (!_timing_paints || event->type() != QEvent::Paint || _in_chart_paint || !watched->isWidgetType() ||
             !watched->inherits(CHART_BASE_CLASS))
@@ -412,8 +416,10 @@ private:
     void report() {
         _tick.setInterval(TICK_MS);
         const auto [rss, hwm] = memory_kb();
-        std::fprintf(stderr, "%s first_paint_end_ns=%lld positions=%d unrendered=%d stepping_ms=%lld rss_kb=%ld hwm_kb=%ld\n",
-                     REPORT_PREFIX, _first_paint_ns, _step_position, _unrendered,
+        std::fprintf(stderr,
+                     "%s first_paint_end_ns=%lld window_shown_ns=%lld positions=%d unrendered=%d stepping_ms=%lld "
+                     "rss_kb=%ld hwm_kb=%ld\n",
+                     REPORT_PREFIX, _first_paint_ns, _window_shown_ns, _step_position, _unrendered,
                      static_cast<long long>(_stepping.elapsed()), rss, hwm);
         std::fflush(stderr);
     }
@@ -446,6 +452,7 @@ private:
     bool _in_chart_paint = false;
     long long _chart_paints = 0;
     long long _first_paint_ns = 0;
+    long long _window_shown_ns = 0;
     long long _paints_at_step = 0;
     int _step_position = 0;
     int _unrendered = 0;

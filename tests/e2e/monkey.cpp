@@ -226,6 +226,15 @@ std::string key_of(const QWidget* w) {
         }
     key += class_of(w);
     std::string own = label_of(w);
+    // A dropdown or slider of a captioned row (a settings drawer's) is told apart by the caption:
+    // otherwise every drawer's Source, Expiry and Style share one key, and a way back to an entry
+    // of one of them opens another.
+    if ((qobject_cast<const QComboBox*>(w) != nullptr || qobject_cast<const QAbstractSlider*>(w) != nullptr) &&
+        w->parentWidget() != nullptr && w->parentWidget() != top) {
+        const auto captions = w->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        if (captions.size() == 1 && !fold(captions.front()->text()).empty())
+            own += (own.empty() ? "" : " ") + std::string("in ") + quoted(captions.front()->text());
+    }
     if (own.empty() && w->parentWidget() != nullptr) {
         int index = 0;
         for (const QObject* sibling : w->parentWidget()->children()) {
