@@ -226,14 +226,22 @@ std::string key_of(const QWidget* w) {
         }
     key += class_of(w);
     std::string own = label_of(w);
-    // A dropdown or slider of a captioned row (a settings drawer's) is told apart by the caption:
-    // otherwise every drawer's Source, Expiry and Style share one key, and a way back to an entry
-    // of one of them opens another.
-    if ((qobject_cast<const QComboBox*>(w) != nullptr || qobject_cast<const QAbstractSlider*>(w) != nullptr) &&
-        w->parentWidget() != nullptr && w->parentWidget() != top) {
+    // A dropdown or slider of a captioned row (a settings drawer's) is told apart by the caption,
+    // and a dropdown by the kind of panel it sits in: otherwise every drawer's Source, Expiry and
+    // Style share one key, and a way back to an entry of one (a bar chart's Source lists four
+    // measures, a time series' only its own) opens another that does not hold it.
+    const bool combo = qobject_cast<const QComboBox*>(w) != nullptr;
+    if ((combo || qobject_cast<const QAbstractSlider*>(w) != nullptr) && w->parentWidget() != nullptr &&
+        w->parentWidget() != top) {
         const auto captions = w->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
         if (captions.size() == 1 && !fold(captions.front()->text()).empty())
             own += (own.empty() ? "" : " ") + std::string("in ") + quoted(captions.front()->text());
+        if (combo)
+            for (const QWidget* p = w->parentWidget(); p != nullptr && p != top; p = p->parentWidget())
+                if (p->inherits("pelko::BasePanel")) {
+                    own += " of " + class_of(p);
+                    break;
+                }
     }
     if (own.empty() && w->parentWidget() != nullptr) {
         int index = 0;
@@ -717,10 +725,12 @@ private:
                     }
                 }
             }
-            // A key can name several widgets (one drawer row in each panel): a way back that led
-            // nowhere new a few times is not taken again until something new shows.
+            // A key can name several widgets (one drawer button in each panel): a way back that
+            // led nowhere new a few times through each of them is not taken again until something
+            // new shows.
             for (auto it = leads.begin(); it != leads.end();)
-                it = _lead_tries[it->first] >= MAX_LEAD_TRIES ? leads.erase(it) : std::next(it);
+                it = _lead_tries[it->first] >= MAX_LEAD_TRIES * same_key(pressable, it->first) ? leads.erase(it)
+                                                                                               : std::next(it);
         }
         int nearest = 12;
         for (const auto& [key, depth] : leads) nearest = std::min(nearest, depth);
@@ -732,7 +742,13 @@ private:
         // and a while of pressing found nothing new.
         if (at_main && _since_new >= COVERED_STALE && all_covered()) return nullptr;
         if (!leading.empty() && std::uniform_int_distribution<int>(0, 9)(_rng) != 0) {
-            const Action* lead = pick(leading);
+            // The widgets one key names are tried in turn, in the tree's order, not at random: a
+            // way back through the one panel that holds what is wanted is then reached for sure.
+            const std::string& key = pick(leading)->key;
+            std::vector<const Action*> named;
+            for (const Action* a : pressable)
+                if (a->key == key) named.push_back(a);
+            const Action* lead = named[static_cast<std::size_t>(_lead_tries[key]) % named.size()];
             ++_lead_tries[lead->key];
             _recent_leads.push_back(lead->key);
             return lead;
@@ -851,6 +867,11 @@ private:
         };
         return std::all_of(_found.begin(), _found.end(), covered) &&
                std::all_of(_peer_found.begin(), _peer_found.end(), covered);
+    }
+
+    static int same_key(const std::vector<const Action*>& pressable, const std::string& key) {
+        return std::max(1, static_cast<int>(std::count_if(pressable.begin(), pressable.end(),
+                                                          [&key](const Action* a) { return a->key == key; })));
     }
 
     const Action* pick(const std::vector<const Action*>& from) {
