@@ -13,11 +13,13 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QThreadPool>
 
 #include "gui/fonts.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
+#include "managers/compute_pool.h"
 #include "config/config_manager.h"
 #include "screenshots/scene.h"
 #include "support/temp_dir.h"
@@ -103,9 +105,27 @@ void on_qt_message(QtMsgType type, const QMessageLogContext&, const QString& tex
     if (type != QtDebugMsg && type != QtInfoMsg) qt_warnings().push_back(msg);
 }
 
+// The compute pool's jobs (the heatmap's raster and blur) and the timers that coalesce them land
+// before the shot: a shot taken mid-render shows part of a raster, and two runs then differ.
+void settle() {
+    QThreadPool& pool = heavy_pool();
+    int idle_rounds = 0;
+    for (int round = 0; round < 50 && idle_rounds < 2; ++round) {
+        QTest::qWait(5);
+        if (pool.activeThreadCount() == 0) {
+            ++idle_rounds;
+        } else {
+            idle_rounds = 0;
+            pool.waitForDone(5000);
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
 QImage shoot(QWidget& window) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "window was not exposed\n");
+    settle();
     window.repaint();
     QCoreApplication::processEvents();
     QImage shot;
