@@ -564,9 +564,15 @@ private:
             const std::string top = key_of(combo) + " > entry ";
             for (int row = 0; row < std::min(combo->count(), MAX_COMBO_ROWS); ++row) {
                 const QModelIndex index = view->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
-                if (!view->viewport()->rect().contains(entry_point(*view, index))) continue;
                 if (!(view->model()->flags(index) & Qt::ItemIsEnabled)) continue;
-                found.emplace_back(top + quoted(combo->itemText(row)), Kind::ComboEntry, view->viewport(), row, nullptr);
+                const std::string key = top + quoted(combo->itemText(row));
+                const int y = entry_point(*view, index).y();
+                if (view->viewport()->rect().contains(entry_point(*view, index)))
+                    found.emplace_back(key, Kind::ComboEntry, view->viewport(), row, nullptr);
+                else if (view->visualRect(index).isValid())
+                    // A popup cut by the screen's edge shows a few rows around the current one: the
+                    // wheel over the list brings the others into view.
+                    found.emplace_back(key, Kind::Scroll, view->viewport(), y < 0 ? -1 : 1);
             }
             return found;
         }
@@ -675,6 +681,7 @@ private:
         const Action* chosen = choose(pressable, keys_here);
         if (_waiting) return;  // looked at again on the next tick
         if (chosen == nullptr) return to(Phase::Leave);
+        note_combo_return(*chosen, pressable, root);
         press(*chosen);
     }
 
@@ -690,6 +697,11 @@ private:
     // repeat reaches are seen too.
     const Action* choose(const std::vector<const Action*>& pressable, const std::set<std::string>& keys_here) {
         read_peers();
+        if (!_combo_return.empty()) {
+            const std::string back = std::exchange(_combo_return, std::string());
+            for (const Action* a : pressable)
+                if (a->key == back) return a;
+        }
         std::vector<const Action*> fresh;
         int best_rank = 1000;
         for (const Action* a : pressable) {
@@ -867,6 +879,21 @@ private:
         };
         return std::all_of(_found.begin(), _found.end(), covered) &&
                std::all_of(_peer_found.begin(), _peer_found.end(), covered);
+    }
+
+    // What a dropdown lists can hang on the session's state (the measures a bar chart offers hang on
+    // the data of the instrument and feed shown): once one of its entries is pressed, it is opened
+    // again at once while it lists an entry nobody pressed, before anything else changes that state.
+    void note_combo_return(const Action& chosen, const std::vector<const Action*>& pressable, QWidget* root) {
+        _combo_return.clear();
+        if (chosen.kind != Kind::ComboEntry || root == nullptr) return;
+        const auto* combo = qobject_cast<const QComboBox*>(root->parentWidget());
+        if (combo == nullptr) return;
+        for (const Action* a : pressable)
+            if (a != &chosen && _pressed.count(a->key) == 0 && _peer_pressed.count(a->key) == 0) {
+                _combo_return = key_of(combo);
+                return;
+            }
     }
 
     static int same_key(const std::vector<const Action*>& pressable, const std::string& key) {
@@ -1113,6 +1140,7 @@ private:
     QElapsedTimer _peers_read;
     // How often each way back was taken since something new was last found.
     std::map<std::string, int> _lead_tries;
+    std::string _combo_return;  // the dropdown to open again next, when one is
     // How often each dialog page was paged through for what it lists out of reach.
     std::map<std::string, int> _page_tries;
     // The ways back taken since the last press of something not pressed before.
