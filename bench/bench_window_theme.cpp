@@ -190,6 +190,8 @@ void BM_ThemeSwitch(benchmark::State& state) {
     bool to_b = true;
     using Clock = std::chrono::steady_clock;
     double sheet_ms = 0.0, window_ms = 0.0, paint_ms = 0.0;
+    // The first switch also pays Qt's first application sheet; the median shows a switch after it.
+    std::vector<double> per_switch_ms;
     auto ms_since = [](Clock::time_point t0) {
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
@@ -197,7 +199,8 @@ void BM_ThemeSwitch(benchmark::State& state) {
         const std::string& id = to_b ? b : a;
         to_b = !to_b;
         const auto frames = detail::WorkspaceProbe::frame_serial(*P::workspace(*w));
-        auto t0 = Clock::now();
+        const auto start = Clock::now();
+        auto t0 = start;
         P::theme_applied(*w, id);
         sheet_ms += ms_since(t0);
         // The window's share runs from theme_changed once the window wires it; until then, here.
@@ -207,11 +210,19 @@ void BM_ThemeSwitch(benchmark::State& state) {
         t0 = Clock::now();
         QApplication::processEvents();
         paint_ms += ms_since(t0);
+        per_switch_ms.push_back(ms_since(start));
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["sheet_and_listeners_ms"] = sheet_ms / n;
     state.counters["window_share_ms"] = window_ms / n;
     state.counters["repaint_ms"] = paint_ms / n;
+    if (!per_switch_ms.empty()) {
+        const auto mid = per_switch_ms.begin() + static_cast<long>(per_switch_ms.size() / 2);
+        std::nth_element(per_switch_ms.begin(), mid, per_switch_ms.end());
+        double median = *mid;
+        if (per_switch_ms.size() % 2 == 0) median = (median + *std::max_element(per_switch_ms.begin(), mid)) / 2.0;
+        state.counters["median_switch_ms"] = median;
+    }
     state.counters["panels"] = static_cast<double>(P::workspace(*w)->panels().size());
     get_theme_manager().apply_theme(a);
 }

@@ -29,6 +29,8 @@ inline constexpr int PANEL_PADDING_H = 6;
 inline constexpr int PANEL_PADDING_V = 6;
 inline constexpr int PANEL_BORDER_WIDTH = 1;
 inline constexpr int PANEL_HEADER_HEIGHT = 26;
+// The side padding of a panel header's settings button.
+inline constexpr int HEADER_PILL_PADDING_H = 9;
 inline constexpr int TAB_STRIP_HEIGHT = 22;
 inline constexpr int PANEL_HEADER_BTN = 20;
 inline constexpr int PANEL_DRAWER_WIDTH = 220;

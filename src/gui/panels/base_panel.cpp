@@ -13,7 +13,6 @@
 #include "gui/fonts.h"
 #include "gui/panels/panel_header.h"
 #include "gui/theme/color_math.h"
-#include "gui/theme/qss.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 #include "gui/widgets/icon_label.h"
@@ -51,8 +50,6 @@ BasePanel::~BasePanel() = default;
 void BasePanel::finish_build() {
     if (_built) return;
     _built = true;
-    // The most-derived class is known only now; its type selector keeps the rule off child frames.
-    setStyleSheet(q(qss_type_selector(*metaObject()) + " { background: transparent; border: none; }"));
     _init_ui();
     _apply_theme();
 }
@@ -173,6 +170,8 @@ void BasePanel::_set_header_docked(bool docked) {
 detail::HeaderBar* BasePanel::_create_panel_header() {
     auto* bar = new detail::HeaderBar();
     bar->setObjectName("panel_header_bar");
+    bar->setProperty(detail::HEADER_BIG_PICTURE_PROPERTY, PANEL_CATEGORY == PanelCategory::BigPicture);
+    bar->setProperty(detail::HEADER_DOCKED_PROPERTY, _header_is_docked);
     bar->setFixedHeight(PANEL_HEADER_HEIGHT);
     auto* layout = new QHBoxLayout(bar);
     const int inset = PANEL_BORDER_WIDTH + PANEL_PADDING_H;
@@ -268,15 +267,6 @@ std::string BasePanel::_accent_tint_bg(const std::string& accent_hex, int opacit
            ", " + std::to_string(opacity) + ")";
 }
 
-void BasePanel::_style_futures_pill(QLabel* pill) {
-    const std::string warning = get_theme_color("accent_warning");
-    const std::string tint = _accent_tint_bg(warning);
-    pill->setStyleSheet(q("QLabel#futures_mode_pill { border: 1px solid " + warning +
-                          "; font-size: 10px; font-weight: 600; color: " + warning + "; background: " + tint +
-                          "; border-radius: " + std::to_string(HERO_CARD_RADIUS) + "px; padding: 0px 5px; font-family: " +
-                          std::string(FONT_FAMILY_CSS) + "; }"));
-}
-
 void BasePanel::_style_header_toggle(QPushButton* btn, const std::string& obj_name, bool active) {
     const std::string accent = get_theme_color("accent");
     const std::string border = get_theme_color("ui_panel_border");
@@ -301,8 +291,6 @@ void BasePanel::_apply_theme() {
         const std::string overlay = get_theme_color("bg_overlay");
         const std::string muted = get_theme_color("text_secondary");
         const std::string panel_border = get_theme_color("ui_panel_border");
-        const std::string hover = get_theme_color("button_hover");
-        const std::string accent = get_theme_color("accent");
         const int r = COMPONENT_BORDER_RADIUS;
         const int outer = _header_is_docked ? r : 0;
         const bool big = PANEL_CATEGORY == PanelCategory::BigPicture;
@@ -322,48 +310,17 @@ void BasePanel::_apply_theme() {
             if (row.compact_row && row.name) row.name->setStyleSheet(q(name_style));
         }
 
-        if (_header_bar) {
-            const std::string o = std::to_string(outer);
-            _header_bar->setStyleSheet(q("#panel_header_bar { background-color: " + header_bg + "; border: " +
-                                         std::to_string(PANEL_BORDER_WIDTH) + "px solid " + border +
-                                         "; border-bottom: none; border-top-left-radius: " + o +
-                                         "px; border-top-right-radius: " + o +
-                                         "px; border-bottom-left-radius: 0px; border-bottom-right-radius: 0px; }"));
-            if (auto* title = _header_bar->findChild<QLabel*>("panel_header_title")) {
-                title->setStyleSheet(q("QLabel { color: " + header_text +
-                                       "; font-size: 10px; font-weight: 600; letter-spacing: 1.2px; background: "
-                                       "transparent; }"));
-            }
-        }
-        if (_futures_pill) _style_futures_pill(_futures_pill);
-        if (_settings_btn) {
-            const std::string rest = blend_toward(hover, muted, 0.15);
-            const std::string primary = get_theme_color("text_primary");
-            _settings_btn->setStyleSheet(q(
-                "QPushButton#panel_settings_btn { background-color: " + rest + "; color: " + primary +
-                "; border: none; border-radius: " + std::to_string(COMPONENT_BORDER_RADIUS) + "px; padding: 0px " +
-                std::to_string(PILL_PADDING_H) +
-                "px; font-size: 10px; font-weight: 400; letter-spacing: 0.5px; text-align: center; outline: none; "
-                "}QPushButton#panel_settings_btn:hover { background-color: " +
-                accent + "; color: " + page + "; }"));
-        }
-        if (_settings_divider) {
-            _settings_divider->setStyleSheet(q("#panel_header_divider { background-color: " + accent + "; border: none; }"));
-        }
+        // The header's widgets take their looks from the application sheet, by object name and
+        // the bar's category and dock state: a sheet of their own would be parsed and matched
+        // again on every theme switch and every move of the header between title bars.
+        if (_header_bar) detail::set_header_dock_state(*_header_bar, _header_is_docked);
         _header_icon_color = header_text;
-        const std::pair<QPushButton*, std::pair<const char*, std::string>> buttons[] = {
-            {_maximize_btn.data(), {"panel_maximize_btn", _maximize_icon_name()}},
-            {_close_btn.data(), {"panel_close_btn", CLOSE_ICON}},
+        const std::pair<QPushButton*, std::string> buttons[] = {
+            {_maximize_btn.data(), _maximize_icon_name()},
+            {_close_btn.data(), CLOSE_ICON},
         };
-        for (const auto& [btn, info] : buttons) {
-            if (!btn) continue;
-            _paint_header_icon(btn, info.second, header_text);
-            const std::string sel = info.first;
-            btn->setStyleSheet(q("QPushButton#" + sel +
-                                 " { border: none; background: transparent; border-radius: 2px; padding: 0px; "
-                                 "}QPushButton#" +
-                                 sel + ":hover { background: " + hover + "; }"));
-        }
+        for (const auto& [btn, icon] : buttons)
+            if (btn) _paint_header_icon(btn, icon, header_text);
         for (auto& [key, row] : _metric_rows) row.last_style.reset();
     } catch (const std::exception& e) {
         panel_log()->error("[PANEL] Theme error in {}: {}", metaObject()->className(), e.what());

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "gui/panels/metric_rows.h"
+#include "gui/ui_constants.h"
 #include "gui/theme/indexed_map.h"
 
 class QLabel;
@@ -173,7 +174,7 @@ private:
     static constexpr const char* MAXIMIZE_ICON = "assets/icons/header-maximize.svg";
     static constexpr const char* RESTORE_ICON = "assets/icons/header-restore.svg";
     static constexpr const char* CLOSE_ICON = "assets/icons/header-close.svg";
-    static constexpr int PILL_PADDING_H = 9;
+    static constexpr int PILL_PADDING_H = HEADER_PILL_PADDING_H;
 
     std::string _dock_tab_title() const;
     void _set_header_docked(bool docked);
@@ -182,7 +183,6 @@ private:
     void _paint_header_icon(QPushButton* btn, const std::string& asset, const std::string& color);
     static QPainterPath _card_path(const QRectF& rect, double top_r, double bot_rl,
                                    std::optional<double> bot_rr = std::nullopt);
-    static void _style_futures_pill(QLabel* pill);
 
     // Dock state and card: written by the dock-state calls and the theme pass, read by paintEvent.
     bool _is_tabified = false;

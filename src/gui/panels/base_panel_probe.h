@@ -57,7 +57,6 @@ struct BasePanelProbe {
     static std::string accent_tint_bg(const std::string& accent_hex, int opacity = 30) {
         return BasePanel::_accent_tint_bg(accent_hex, opacity);
     }
-    static void style_futures_pill(QLabel* pill) { BasePanel::_style_futures_pill(pill); }
     static IndexedMap<std::string> get_semantic_colors() { return BasePanel::_get_semantic_colors(); }
 };
 

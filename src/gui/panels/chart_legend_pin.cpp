@@ -35,6 +35,12 @@ QString label_qss(const std::string& color) {
               std::string(FONT_FAMILY_CSS) + "; }");
 }
 
+// Qt re-styles a widget's whole subtree on every sheet set, equal text or not: a theme switch
+// leaves what kept its look (a visible row's value in its series colour) alone.
+void set_sheet(QWidget& w, const QString& sheet) {
+    if (w.styleSheet() != sheet) w.setStyleSheet(sheet);
+}
+
 // The one colour of a row: a gradient shows its first.
 std::string one_color(const LegendColor& color) {
     if (const auto* one = std::get_if<std::string>(&color)) return *one;
@@ -75,7 +81,8 @@ ChartLegendPin::ChartLegendPin(QWidget* parent, ToggleFn on_toggle, PlotRectFn p
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(10, 8, 10, 8);
     _layout->setSpacing(4);
-    apply_theme();
+    // At once: the card's border is part of its size.
+    _apply_theme_now();
     hide();
 }
 
@@ -226,11 +233,25 @@ void ChartLegendPin::reposition() {
 }
 
 void ChartLegendPin::apply_theme() {
+    if (!isVisible()) {
+        _theme_pending = true;
+        return;
+    }
+    _apply_theme_now();
+}
+
+void ChartLegendPin::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    if (_theme_pending) _apply_theme_now();
+}
+
+void ChartLegendPin::_apply_theme_now() {
+    _theme_pending = false;
     const QColor ground(qs(get_theme_color("bg_overlay")));
-    setStyleSheet(qs("QFrame#chart_legend_pin { background: rgba(" + std::to_string(ground.red()) + "," +
-                     std::to_string(ground.green()) + "," + std::to_string(ground.blue()) +
-                     ",235); border: 1px solid " + qss_color(get_theme_color("ui_panel_border")) +
-                     "; border-radius: 4px; }QWidget#chart_legend_pin_row { background: transparent; }"));
+    set_sheet(*this, qs("QFrame#chart_legend_pin { background: rgba(" + std::to_string(ground.red()) + "," +
+                        std::to_string(ground.green()) + "," + std::to_string(ground.blue()) +
+                        ",235); border: 1px solid " + qss_color(get_theme_color("ui_panel_border")) +
+                        "; border-radius: 4px; }QWidget#chart_legend_pin_row { background: transparent; }"));
     for (const auto& [name, row] : _rows) _restyle_row(name);
 }
 
@@ -244,8 +265,8 @@ void ChartLegendPin::_restyle_row(const std::string& name) {
     const std::string dim = get_theme_color("text_secondary");
     const std::string text = get_theme_color("text_primary");
     (*sym)->setPixmap(legend_line_pixmap(vis ? meta.color_hex : dim, meta.symbol, (*sym)->devicePixelRatioF()));
-    _titles.at(name)->setStyleSheet(label_qss(vis ? text : dim));
-    _vals.at(name)->setStyleSheet(label_qss(vis ? meta.color_hex : dim));
+    set_sheet(*_titles.at(name), label_qss(vis ? text : dim));
+    set_sheet(*_vals.at(name), label_qss(vis ? meta.color_hex : dim));
     _label_writes += 3;
 }
 

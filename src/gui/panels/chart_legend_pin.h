@@ -91,7 +91,9 @@ public:
     void update_styles(const Styles& styles);
     // Moves the card to its anchor over the parent's plot rect.
     void reposition();
-    // Rebuilds the card's sheet from the current theme and recolours every row.
+    // Rebuilds the card's sheet from the current theme and recolours every row. A hidden card
+    // (an empty one, one on a closed tab) does so on its next show, before it paints: the sheets
+    // differ in colours only, so its size holds meanwhile.
     void apply_theme();
 
     // Whether the card has any row: a host shows the card only then.
@@ -100,8 +102,13 @@ public:
     // The card font: FONT_FAMILY at 10 px, a fresh object on every call.
     static QFont pin_font(bool bold = false);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     friend struct detail::ChartLegendPinProbe;
+
+    void _apply_theme_now();
 
     struct Meta {
         std::string label{};
@@ -117,6 +124,7 @@ private:
 
     ToggleFn _on_toggle;
     PlotRectFn _plot_rect;
+    bool _theme_pending = false;
     QVBoxLayout* _layout = nullptr;
     IndexedMap<detail::LegendPinRow*> _rows;
     IndexedMap<QLabel*> _syms;

@@ -6,10 +6,19 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 
 #include "gui/ui_constants.h"
 
 namespace pelko::detail {
+
+void set_header_dock_state(HeaderBar& bar, bool docked) {
+    if (bar.property(HEADER_DOCKED_PROPERTY).toBool() == docked) return;
+    bar.setProperty(HEADER_DOCKED_PROPERTY, docked);
+    bar.style()->unpolish(&bar);
+    bar.style()->polish(&bar);
+    bar.update();
+}
 
 HeaderBar::HeaderBar(QWidget* parent) : QFrame(parent) {}
 

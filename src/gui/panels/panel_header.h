@@ -16,6 +16,15 @@
 
 namespace pelko::detail {
 
+// The header bar's dynamic properties, which the application sheet's header rules select on.
+inline constexpr char HEADER_BIG_PICTURE_PROPERTY[] = "big_picture";
+inline constexpr char HEADER_DOCKED_PROPERTY[] = "docked";
+
+class HeaderBar;
+// Notes whether the bar's panel is docked (its top corners round then); the bar is polished
+// again only when that changed, since a dynamic property's selectors match on polish alone.
+void set_header_dock_state(HeaderBar& bar, bool docked);
+
 class HeaderBar final : public QFrame {
     Q_OBJECT
 

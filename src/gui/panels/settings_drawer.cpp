@@ -274,12 +274,22 @@ void SettingsDrawer::_style_choice_row(const std::string& key) {
 }
 
 void SettingsDrawer::apply_theme() {
+    if (!isVisible()) {
+        _theme_pending = true;
+        return;
+    }
+    _theme_pending = false;
     for (const auto& [key, label] : _choice_row_labels) _style_row_label(label, !_disabled_keys.contains(key));
     for (const auto& [key, row] : _choice_rows) _style_choice_row(key);
     // The LEGEND section, when built: its toggles, then every row (hidden rows and readouts
     // take the new theme's colours; visible titles follow the application sheet).
     _style_legend_pin();
     for (const auto& [name, row] : _legend_rows) _style_legend_row(name);
+}
+
+void SettingsDrawer::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    if (_theme_pending) apply_theme();
 }
 
 // ---- dropdown and slider rows ----------------------------------------------------------------

@@ -103,6 +103,8 @@ public:
     void set_row_visible(const std::string& key, bool visible);
     void set_option_enabled(const std::string& key, const std::string& label, bool enabled);
     void set_row_caption(const std::string& key, const std::string& text);
+    // A closed drawer takes the theme's looks when it next opens: its rows' sheets would re-style
+    // the whole hidden subtree now, and again when the application sheet reaches it on show.
     void apply_theme();
 
     // ---- LEGEND section (settings_drawer_legend.cpp) ----
@@ -170,6 +172,9 @@ signals:
     void legend_pin_toggled(bool pinned);
     void legend_labels_toggled(bool shown);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     friend struct detail::SettingsDrawerProbe;
 
@@ -206,6 +211,7 @@ private:
     DrawerGetFn _get;
     DrawerSetFn _set;
     std::uint64_t _legend_writes = 0;
+    bool _theme_pending = false;  // a theme pass waits for the drawer's next show
 
     QFrame* _legend_box = nullptr;
     QVBoxLayout* _legend_layout = nullptr;

@@ -33,6 +33,12 @@ Logger legend_log() { return get_logger("gui.panels.settings_drawer"); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Qt re-styles a widget on every sheet set, equal text or not: a row whose look did not change
+// (a visible row's title, its value in the series colour, on a theme switch) is left alone.
+void set_sheet(QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
 constexpr int LEGEND_ROW_SPACING = 4;
 constexpr int LEGEND_COMBO_MIN_W = 56;
 constexpr int LEGEND_COMBO_CHROME_W = 30;
@@ -298,7 +304,7 @@ void SettingsDrawer::_style_legend_row(const std::string& name) {
     QLabel* sym = sym_it->second;
     const LegendColor sample = vis ? meta.color_hex : LegendColor(dim);
     sym->setPixmap(line_sample(sample, meta.symbol, sym->devicePixelRatioF()));
-    title_it->second->setStyleSheet(vis ? QString() : _legend_label_qss(dim));
+    set_sheet(title_it->second, vis ? QString() : _legend_label_qss(dim));
     _legend_writes += 2;
     const auto value_it = _legend_values.find(name);
     if (value_it == _legend_values.end()) return;
@@ -310,7 +316,7 @@ void SettingsDrawer::_style_legend_row(const std::string& name) {
     } else {
         value_color = get_theme_color("text_primary");
     }
-    value_it->second->setStyleSheet(_legend_label_qss(vis ? value_color : dim));
+    set_sheet(value_it->second, _legend_label_qss(vis ? value_color : dim));
     ++_legend_writes;
 }
 

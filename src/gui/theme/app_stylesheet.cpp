@@ -25,6 +25,10 @@ SheetColours sheet_colours(const TokenMap& c) {
     d.caution_pressed = blend_toward(c.at("accent_warning"), "#000000", 0.15);
     d.destructive_pressed = blend_toward(c.at("accent_danger"), "#000000", 0.15);
     d.role_disabled_text = blend_toward(c.at("text_secondary"), c.at("bg_main"), 0.5);
+    const QColor warning(QString::fromStdString(c.at("accent_warning")));
+    d.futures_pill_tint = "rgba(" + std::to_string(warning.red()) + ", " + std::to_string(warning.green()) + ", " +
+                          std::to_string(warning.blue()) + ", 30)";
+    d.header_settings_rest = blend_toward(c.at("button_hover"), c.at("text_secondary"), 0.15);
     return d;
 }
 

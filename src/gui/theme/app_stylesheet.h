@@ -25,6 +25,8 @@ struct SheetColours {
     std::string caution_pressed;
     std::string destructive_pressed;
     std::string role_disabled_text;
+    std::string futures_pill_tint;     // accent_warning, faint
+    std::string header_settings_rest;  // a panel header's settings button at rest
 };
 SheetColours sheet_colours(const TokenMap& colors);
 

@@ -431,6 +431,58 @@ void write_component_sections(QssWriter& w, const TokenMap& colors, const SheetC
                                           {"background", "transparent"},
                                           {"border", "none"}});
 
+    // Panels. A panel paints its own card; the sheet keeps Qt's frame and the window's ground off
+    // it. The rules live here rather than on each widget: a widget's own sheet is parsed and
+    // matched again over its whole subtree on every re-parent (a dock move) and theme switch.
+    w.rule(component_selector("BasePanel"), {{"background", "transparent"}, {"border", "none"}});
+    // A panel's header bar, in the dock area's title bar: its category and dock state are dynamic
+    // properties of the bar.
+    const std::string header = "#panel_header_bar";
+    const std::string big = header + "[big_picture=\"true\"]";
+    const std::string edge = px(PANEL_BORDER_WIDTH) + " solid ";
+    w.rule(header, {{"background-color", c("bg_overlay")},
+                    {"border", edge + c("ui_panel_border")},
+                    {"border-bottom", "none"},
+                    {"border-top-left-radius", "0px"},
+                    {"border-top-right-radius", "0px"},
+                    {"border-bottom-left-radius", "0px"},
+                    {"border-bottom-right-radius", "0px"}});
+    w.rule(header + "[docked=\"true\"]", {{"border-top-left-radius", px(COMPONENT_BORDER_RADIUS)},
+                                            {"border-top-right-radius", px(COMPONENT_BORDER_RADIUS)}});
+    w.rule(big, {{"background-color", c("text_secondary")},
+                 {"border", edge + c("text_secondary")},
+                 {"border-bottom", "none"}});
+    w.rule(header + " QLabel#panel_header_title", {{"color", c("text_secondary")},
+                                                   {"font-size", "10px"},
+                                                   {"font-weight", "600"},
+                                                   {"letter-spacing", "1.2px"},
+                                                   {"background", "transparent"}});
+    w.rule(big + " QLabel#panel_header_title", {{"color", c("bg_main")}});
+    w.rule(header + " QLabel#futures_mode_pill", {{"border", solid("accent_warning")},
+                                                  {"font-size", "10px"},
+                                                  {"font-weight", "600"},
+                                                  {"color", c("accent_warning")},
+                                                  {"background", d.futures_pill_tint},
+                                                  {"border-radius", px(HERO_CARD_RADIUS)},
+                                                  {"padding", "0px 5px"},
+                                                  {"font-family", font}});
+    w.rule(header + " QPushButton#panel_settings_btn", {{"background-color", d.header_settings_rest},
+                                                        {"color", c("text_primary")},
+                                                        {"border", "none"},
+                                                        {"border-radius", px(COMPONENT_BORDER_RADIUS)},
+                                                        {"padding", "0px " + px(HEADER_PILL_PADDING_H)},
+                                                        {"font-size", "10px"},
+                                                        {"font-weight", "400"},
+                                                        {"letter-spacing", "0.5px"},
+                                                        {"text-align", "center"},
+                                                        {"outline", "none"}});
+    w.rule(header + " QPushButton#panel_settings_btn:hover", {{"background-color", c("accent")}, {"color", c("bg_main")}});
+    w.rule(header + " QFrame#panel_header_divider", {{"background-color", c("accent")}, {"border", "none"}});
+    w.rule(header + " QPushButton#panel_maximize_btn, " + header + " QPushButton#panel_close_btn",
+           {{"border", "none"}, {"background", "transparent"}, {"border-radius", "2px"}, {"padding", "0px"}});
+    w.rule(header + " QPushButton#panel_maximize_btn:hover, " + header + " QPushButton#panel_close_btn:hover",
+           {{"background", c("button_hover")}});
+
     // 19. The pinned-pill frame closes the sheet's own text.
     w.rule("QFrame[role=\"pinned-pill\"]",
            {{"background-color", c("bg_overlay")}, {"border", solid("ui_panel_border")}, {"border-radius", "3px"}});

@@ -34,7 +34,9 @@ TEST_F(BasePanelTest, BuildsInTwoStepsWithTheInstanceIdentity) {
     EXPECT_EQ(panel->member_seen_in_init, "ready");
     EXPECT_EQ(panel->objectName(), "panel_atm_straddle#2");
     EXPECT_EQ(SAMPLE_CLASS.PANEL_ID, "sample");
-    EXPECT_EQ(panel->styleSheet(), "pelko--test--SamplePanel { background: transparent; border: none; }");
+    // Its look is the application sheet's: an own sheet would be matched again over the panel's
+    // whole subtree on every dock move.
+    EXPECT_TRUE(panel->styleSheet().isEmpty());
     const QMargins m = Probe::main_layout(*panel)->contentsMargins();
     EXPECT_EQ(m, QMargins(7, 7, 7, 7));
     EXPECT_EQ(Probe::main_layout(*panel)->spacing(), 4);

@@ -227,8 +227,13 @@ TEST_F(ChartLegendPin, APressReportsTheRowOnceAndRecoloursNothing) {
 TEST_F(ChartLegendPin, ApplyThemeFollowsATheme) {
     three_rows();
     pin.set_row_visible("em", false);
+    const QString tallmere_sheet = pin.styleSheet();
     get_theme_manager().apply_theme("light");
+    // Hidden, the card takes the theme on its next show, before it paints.
     pin.apply_theme();
+    EXPECT_EQ(pin.styleSheet(), tallmere_sheet);
+    pin.show();
+    chart.show();
     const QColor ground(QString::fromStdString(theme("bg_overlay")));
     const QString expected_ground =
         QStringLiteral("background: rgba(%1,%2,%3,235);").arg(ground.red()).arg(ground.green()).arg(ground.blue());

@@ -2,23 +2,40 @@
 // style texts, value styles and their cache.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 #include "gui/fonts.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
+#include "gui/panels/panel_header.h"
 #include "gui/panels/sample_panel.h"
+#include "gui/ui_constants.h"
 
 namespace pelko::test {
 namespace {
 
 QColor token(const char* name) { return QColor(QString::fromStdString(get_theme_color(name))); }
+std::string token_name(const char* name) { return token(name).name().toStdString(); }
 
 class PanelThemeTest : public ::testing::Test {
 protected:
-    void SetUp() override { get_theme_manager().apply_theme("tallmere"); }
-    void TearDown() override { get_theme_manager().apply_theme("tallmere"); }
+    // The header's looks are the application sheet's.
+    void SetUp() override {
+        _app_sheet = qApp->styleSheet();
+        get_theme_manager().set_app(qobject_cast<QApplication*>(QCoreApplication::instance()));
+        get_theme_manager().apply_theme("tallmere");
+    }
+    void TearDown() override {
+        get_theme_manager().apply_theme("tallmere");
+        get_theme_manager().set_app(nullptr);
+        qApp->setStyleSheet(_app_sheet);
+    }
+    QString _app_sheet;
 };
+
+std::string pixel(const QImage& img, int x, int y) { return img.pixelColor(x, y).name().toStdString(); }
+std::string hex(const char* token) { return token_name(token); }
 
 TEST_F(PanelThemeTest, CardAndHeaderFollowCategoryAndDockState) {
     struct Case {
@@ -41,7 +58,9 @@ TEST_F(PanelThemeTest, CardAndHeaderFollowCategoryAndDockState) {
         cls.PANEL_CATEGORY = c.category;
         cls.HAS_SETTINGS_COG = true;
         auto panel = BasePanel::create<SamplePanel>(cls);
+        QWidget title_bar;  // the dock area's title bar, in the window's ground
         std::unique_ptr<detail::HeaderBar> bar(panel->create_panel_header());
+        bar->setParent(&title_bar);
         panel->set_header_docked(c.docked);
         EXPECT_EQ(*Probe::card_bg(*panel), token("bg_main")) << c.what;
         EXPECT_EQ(*Probe::card_border_color(*panel), token(c.border)) << c.what;
@@ -49,15 +68,25 @@ TEST_F(PanelThemeTest, CardAndHeaderFollowCategoryAndDockState) {
         EXPECT_EQ(Probe::card_top_r(*panel), 4.0);
         EXPECT_EQ(Probe::card_bot_r(*panel), c.bot_r);
         EXPECT_EQ(Probe::header_icon_color(*panel), get_theme_color(c.header_text));
-        const std::string sheet = bar->styleSheet().toStdString();
-        EXPECT_NE(sheet.find("background-color: " + get_theme_color(c.header_bg)), std::string::npos) << sheet;
-        EXPECT_NE(sheet.find(std::string("border-top-left-radius: ") + c.outer), std::string::npos) << sheet;
-        EXPECT_NE(sheet.find("border-bottom-left-radius: 0px"), std::string::npos);
-        const QString title_sheet = bar->findChild<QLabel*>("panel_header_title")->styleSheet();
-        EXPECT_TRUE(title_sheet.contains(QString::fromStdString("color: " + get_theme_color(c.header_text))));
-        EXPECT_TRUE(Probe::settings_btn(*panel)->styleSheet().contains(
-            QString::fromStdString("background-color: " +
-                                   blend_toward(get_theme_color("button_hover"), get_theme_color("text_secondary"), 0.15))));
+        // Drawn by the application sheet: no widget of the header keeps a sheet of its own.
+        title_bar.resize(300, PANEL_HEADER_HEIGHT);
+        bar->resize(300, PANEL_HEADER_HEIGHT);
+        bar->layout()->activate();
+        const QImage img = title_bar.grab().toImage();
+        const int h = img.height();
+        EXPECT_EQ(pixel(img, 1, h - 1), hex(c.header_bg)) << c.what;
+        EXPECT_EQ(pixel(img, 0, h - 1), hex(c.border)) << c.what;
+        // Docked, the top corners round off; floating, the edge runs into the corner.
+        EXPECT_EQ(pixel(img, 0, 0), hex(std::string(c.outer) == "0px" ? c.border : "bg_main")) << c.what;
+        auto* title = bar->findChild<QLabel*>("panel_header_title");
+        EXPECT_EQ(title->palette().color(title->foregroundRole()).name().toStdString(), hex(c.header_text)) << c.what;
+        QPushButton* cog = Probe::settings_btn(*panel);
+        const QPoint cog_at = cog->mapTo(bar.get(), QPoint(2, cog->height() / 2));
+        EXPECT_EQ(pixel(img, cog_at.x(), cog_at.y()),
+                  blend_toward(get_theme_color("button_hover"), get_theme_color("text_secondary"), 0.15))
+            << c.what;
+        for (QWidget* w : bar->findChildren<QWidget*>()) EXPECT_TRUE(w->styleSheet().isEmpty()) << c.what;
+        EXPECT_TRUE(bar->styleSheet().isEmpty());
         EXPECT_FALSE(panel->close_button()->icon().isNull());
     }
 }
@@ -83,9 +112,21 @@ TEST_F(PanelThemeTest, TogglesAndPillUseTintedColours) {
                   std::string::npos)
             << sheet;
     }
-    QLabel pill;
-    Probe::style_futures_pill(&pill);
-    EXPECT_TRUE(pill.styleSheet().contains(QString::fromStdString("color: " + get_theme_color("accent_warning"))));
+    // The futures pill, in the header: the warning colour on its faint tint, from the application sheet.
+    PanelClass cls = SAMPLE_CLASS;
+    cls.USES_FUTURES_SCALE = true;
+    auto panel = BasePanel::create<SamplePanel>(cls);
+    panel->set_futures_mode(true);
+    std::unique_ptr<detail::HeaderBar> bar(panel->create_panel_header());
+    bar->resize(300, PANEL_HEADER_HEIGHT);
+    bar->layout()->activate();
+    auto* pill = bar->findChild<QLabel*>("futures_mode_pill");
+    ASSERT_NE(pill, nullptr);
+    const QImage img = bar->grab().toImage();
+    const QPoint edge = pill->mapTo(bar.get(), QPoint(pill->width() / 2, 0));
+    EXPECT_EQ(pixel(img, edge.x(), edge.y()), token_name("accent_warning"));
+    EXPECT_EQ(pill->palette().color(pill->foregroundRole()).name().toStdString(), token_name("accent_warning"));
+    EXPECT_TRUE(pill->styleSheet().isEmpty());
 }
 
 FormattedValue fmt(double, const std::string&, const ChartParams&) { return {"1", "green"}; }

@@ -198,8 +198,12 @@ TEST_F(SettingsDrawerTest, StateLooksFollowOffStatesAndTheme) {
 
     DrawerProbe::disabled_keys(drawer).insert("bar_mode");
     DrawerProbe::choice_row(drawer, "bar_mode").aligned_width = 40;
+    const std::string before = buttons[0]->styleSheet().toStdString();
     get_theme_manager().apply_theme("light");
+    // Closed, the drawer waits for its next show: that is before it paints.
     drawer.apply_theme();
+    EXPECT_EQ(buttons[0]->styleSheet().toStdString(), before);
+    drawer.show();
     EXPECT_EQ(buttons[0]->styleSheet().toStdString(), segmented_button_qss(true, true, 10, "1px 6px", 26));
     EXPECT_EQ(buttons[0]->maximumWidth(), 40);
     const std::string grey = blend_toward(get_theme_color("text_secondary"), get_theme_color("bg_main"), 0.55);

@@ -329,6 +329,7 @@ TEST_F(LegendTest, ThemePassRecolorsHiddenRowsAndToggles) {
     drawer.set_legend({item("a", "1")}, {.pinnable = true});
     drawer.set_legend_visible("a", false);
     drawer.set_legend_pinned(true);
+    drawer.show();
     get_theme_manager().apply_theme("light");
     drawer.apply_theme();
     const std::string dim = get_theme_color("text_secondary");
