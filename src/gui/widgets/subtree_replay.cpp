@@ -22,6 +22,7 @@ enum State : std::uint32_t {
     CHECKED = 1u << 4,
     DOWN = 1u << 5,
     WORD_WRAP = 1u << 6,
+    RIGHT_TO_LEFT = 1u << 7,
 };
 
 }  // namespace
@@ -51,7 +52,8 @@ SubtreeReplay::Look SubtreeReplay::_look_of(const QWidget& w, Kind kind, const Q
               .geometry = w.geometry(),
               .contents = QRect(),
               .state = (w.isHidden() ? HIDDEN : 0u) | (w.isEnabled() ? ENABLED : 0u) |
-                       (w.underMouse() ? UNDER_MOUSE : 0u) | (&w == focus ? FOCUS : 0u),
+                       (w.underMouse() ? UNDER_MOUSE : 0u) | (&w == focus ? FOCUS : 0u) |
+                       (w.layoutDirection() == Qt::RightToLeft ? RIGHT_TO_LEFT : 0u),
               .palette = w.palette().cacheKey(),
               .font = w.font(),
               .style = w.style(),
@@ -158,8 +160,7 @@ void SubtreeReplay::draw(QPainter* painter) {
 }
 
 bool SubtreeReplay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _widget && PixelReplay::drops_on(event))
-        _kept = false;
+    if (watched == _widget && (PixelReplay::drops_on(event) || event->type() == QEvent::ParentChange)) _kept = false;
     return QGraphicsEffect::eventFilter(watched, event);
 }
 

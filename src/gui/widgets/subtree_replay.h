@@ -14,14 +14,15 @@
 //
 // The key is read from the tree itself: the device pixel ratio and the window's activation, and
 // for every widget of the tree in order (a hidden widget without its children, windows left out)
-// its class, geometry, hidden, enabled, under-mouse and focus state, palette, font, style and own
-// style sheet; a frame's contents rectangle, style and line widths; a label's text, format,
-// alignment, margin, indent, wrap and pixmap; a button's text, icon (and its size when it has one),
-// checked and down state; a tool button's style, arrow and raise. The kept result is dropped on a
-// style, palette, font, enabled or direction change of the widget itself (a new application style
-// sheet reaches it too) and by `changed`: a widget of the tree, the widget itself included, whose
-// paint reads state none of the above shows (a flag of its own, a colour it keeps, a dynamic
-// property a style sheet selector reads) calls SubtreeReplay::changed(this) where it calls update().
+// its class, geometry, hidden, enabled, under-mouse and focus state, direction, palette, font,
+// style and own style sheet; a frame's contents rectangle, style and line widths; a label's
+// text, format, alignment, margin, indent, wrap and pixmap; a button's text, icon (and its size
+// when it has one), checked and down state; a tool button's style, arrow and raise. The kept
+// result is dropped on a style, palette, font, enabled, direction or parent change of the widget
+// itself (a new application style sheet reaches it too) and by `changed`: a widget of the tree,
+// the widget itself included, whose paint reads state none of the above shows (a flag of its
+// own, a colour it keeps, a dynamic property a style sheet selector reads) calls
+// SubtreeReplay::changed(this) where it calls update().
 //
 // GUI thread only.
 

@@ -108,7 +108,8 @@ struct Twins {
         return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
     }
     static QImage part(const QImage& shot, const QWidget& w) {
-        return shot.copy(QRect(w.mapTo(w.window(), QPoint(0, 0)) * shot.devicePixelRatio(), w.size() * shot.devicePixelRatio()));
+        const qreal dpr = shot.devicePixelRatio();
+        return shot.copy(QRect(w.mapTo(w.window(), QPoint(0, 0)) * dpr, w.size() * dpr));
     }
 };
 
@@ -126,7 +127,9 @@ TEST_F(SubtreeReplayTest, EveryChangeInsideOrBeneathShowsAsOnThePlainTwin) {
         {"label sheet", [](Twins& t) {
              t.both([](Tree& x) { x.value->setStyleSheet("QLabel { color: #40a0e0; font-size: 12px; }"); });
          }},
-        {"alignment", [](Twins& t) { t.both([](Tree& x) { x.value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); }); }},
+        {"alignment", [](Twins& t) {
+             t.both([](Tree& x) { x.value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); });
+         }},
         {"checked", [](Twins& t) { t.both([](Tree& x) { x.pin->setChecked(true); }); }},
         {"hovered", [](Twins& t) {
              t.both([](Tree& x) {
