@@ -102,13 +102,18 @@ SubtreeReplay::Look SubtreeReplay::_look_of(const QWidget& w, Kind kind, const Q
     return look;
 }
 
-void SubtreeReplay::_note(const QWidget& w, const QWidget* focus, std::vector<Look>& out) {
-    out.push_back(_look_of(w, _kind_of(w), focus));
+void SubtreeReplay::_note(const QWidget& w, const QWidget* focus, std::size_t& at) {
+    // A widget noted at the same place before keeps its class: no casts for it again.
+    const bool known = at < _looks.size() && _looks[at].widget == &w && _looks[at].type == w.metaObject();
+    Look look = _look_of(w, known ? _looks[at].kind : _kind_of(w), focus);
+    if (at < _looks.size()) _looks[at] = std::move(look);
+    else _looks.push_back(std::move(look));
+    ++at;
     if (w.isHidden()) return;
     for (const QObject* child : w.children())
         if (child->isWidgetType()) {
             const auto& c = static_cast<const QWidget&>(*child);
-            if (!c.isWindow()) _note(c, focus, out);
+            if (!c.isWindow()) _note(c, focus, at);
         }
 }
 
@@ -152,9 +157,9 @@ void SubtreeReplay::draw(QPainter* painter) {
         _kept = true;
         return;
     }
-    const QWidget* focus = QApplication::focusWidget();
-    _looks.clear();
-    _note(*_widget, focus, _looks);
+    std::size_t at = 0;
+    _note(*_widget, QApplication::focusWidget(), at);
+    _looks.resize(at);
     _dpr = _widget->devicePixelRatioF();
     _active = _widget->isActiveWindow();
 }

@@ -86,8 +86,8 @@ private:
     static Kind _kind_of(const QWidget& w);
     // `focus`: the application's focus widget.
     static Look _look_of(const QWidget& w, Kind kind, const QWidget* focus);
-    // Appends the looks of `w` and of its shown children, in order.
-    static void _note(const QWidget& w, const QWidget* focus, std::vector<Look>& out);
+    // Notes the looks of `w` and of its shown children, in order, from `at` on; `at` moves past them.
+    void _note(const QWidget& w, const QWidget* focus, std::size_t& at);
     // Whether the tree from `w` on matches the noted looks from `at` on; `at` moves past it.
     bool _same_from(const QWidget& w, const QWidget* focus, std::size_t& at) const;
     bool _same() const;
