@@ -8,7 +8,7 @@
 // window's backing store as the event loop's update request does (arg 0: the same frame again,
 // arg 1: the threshold pair in turn, so every number and five colours move).
 // Counters: Qt writes per call (setText, setStyleSheet, setToolTip); `label_builds` the label
-// pictures drawn anew per call.
+// pictures drawn anew per call; `replayed` the share of screen updates the whole panel replayed.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -25,6 +25,7 @@
 #include "gui/panels/metrics_sidebar.h"
 #include "gui/panels/metrics_sidebar_probe.h"
 #include "gui/panels/panel_view.h"
+#include "gui/widgets/subtree_replay_probe.h"
 #include "gui_bench_support.h"
 #include "managers/chart_params.h"
 
@@ -172,6 +173,8 @@ void BM_MetricsSidebarPaint(benchmark::State& state) {
         return n;
     };
     const int builds_before = builds();
+    const SubtreeReplay* replay = detail::SubtreeReplayProbe::of(*rig.sidebar);
+    const int replays_before = replay ? detail::SubtreeReplayProbe::replays(*replay) : 0;
     for (auto _ : state) {
         rig.sidebar->update_data(frames[i++ & 1], view);
         rig.sidebar->update();
@@ -180,6 +183,8 @@ void BM_MetricsSidebarPaint(benchmark::State& state) {
     }
     report(state, before, Probe::writes(*rig.sidebar));
     state.counters["label_builds"] = (builds() - builds_before) / static_cast<double>(state.iterations());
+    const int replays = replay ? detail::SubtreeReplayProbe::replays(*replay) - replays_before : 0;
+    state.counters["replayed"] = replays / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MetricsSidebarPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -16,6 +16,7 @@
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 #include "gui/widgets/icon_label.h"
+#include "gui/widgets/subtree_replay.h"
 #include "core/logger.h"
 #include "core/resource_path.h"
 
@@ -158,6 +159,7 @@ void BasePanel::set_tab_gap(std::optional<TabGapSpan> span) {
     if (span == _tab_gap_span) return;
     _tab_gap_span = span;
     update();
+    SubtreeReplay::changed(this);
 }
 
 void BasePanel::_set_header_docked(bool docked) {
@@ -304,6 +306,7 @@ void BasePanel::_apply_theme() {
         _card_bot_r = outer;
         _seam_wedge_color = QColor(q(header_bg));
         update();
+        SubtreeReplay::changed(this);
 
         const std::string name_style = compact_name_style(muted);
         for (auto& [key, row] : _metric_rows) {

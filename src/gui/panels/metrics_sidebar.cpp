@@ -23,6 +23,7 @@
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 #include "gui/widgets/pixel_replay.h"
+#include "gui/widgets/subtree_replay.h"
 #include "gui/widgets/icon_label.h"
 #include "managers/chart_params.h"
 #include "managers/daily_live.h"
@@ -72,6 +73,7 @@ void SectionHeader::set_collapsed(bool collapsed) {
     _collapsed = collapsed;
     ++_repaint_requests;
     update();
+    SubtreeReplay::changed(this);
 }
 
 void SectionHeader::paintEvent(QPaintEvent* event) {
@@ -152,6 +154,8 @@ void MetricsSidebar::_init_ui() {
     main_layout()->addWidget(_stacked_host, 1);
     _layout_mode = PORTRAIT;
     _rows_tree = PORTRAIT;
+    // Repainted every frame, mostly with nothing new: the whole panel replays its last picture.
+    new SubtreeReplay(*this);
 }
 
 MetricsSidebar::Rows& MetricsSidebar::_rows_of(const std::string& tree) {

@@ -33,23 +33,43 @@ std::optional<PixelReplay::Target> PixelReplay::target(QPainter& painter, const 
     return Target{image, rect};
 }
 
+namespace {
+
+// Copies `rect` of `from` into `to`, into the buffer `to` already holds when it has the size.
+void copy_out(const QImage& from, const QRect& rect, QImage& to) {
+    if (to.size() != rect.size() || to.format() != from.format()) to = QImage(rect.size(), from.format());
+    const std::size_t row = static_cast<std::size_t>(rect.width()) * 4;
+    const qsizetype from_stride = from.bytesPerLine(), to_stride = to.bytesPerLine();
+    const uchar* src = from.constBits() + rect.y() * from_stride + rect.x() * 4;
+    uchar* dst = to.bits();
+    for (int y = 0; y < rect.height(); ++y) std::memcpy(dst + y * to_stride, src + y * from_stride, row);
+}
+
+}  // namespace
+
 bool PixelReplay::replay(const Target& t) const {
     if (!_valid || _result.size() != t.rect.size()) return false;
     const std::size_t row = static_cast<std::size_t>(t.rect.width()) * 4;
-    const int x = t.rect.x(), y0 = t.rect.y();
+    const qsizetype stride = t.image->bytesPerLine();
+    const qsizetype kept_stride = _beneath.bytesPerLine(), result_stride = _result.bytesPerLine();
+    const qsizetype at = t.rect.y() * stride + t.rect.x() * 4;
+    const uchar* now = t.image->constBits() + at;
+    const uchar* beneath = _beneath.constBits();
     for (int y = 0; y < t.rect.height(); ++y)
-        if (std::memcmp(t.image->constScanLine(y0 + y) + x * 4, _beneath.constScanLine(y), row) != 0) return false;
-    for (int y = 0; y < t.rect.height(); ++y) std::memcpy(t.image->scanLine(y0 + y) + x * 4, _result.constScanLine(y), row);
+        if (std::memcmp(now + y * stride, beneath + y * kept_stride, row) != 0) return false;
+    uchar* out = t.image->bits() + at;
+    const uchar* result = _result.constBits();
+    for (int y = 0; y < t.rect.height(); ++y) std::memcpy(out + y * stride, result + y * result_stride, row);
     return true;
 }
 
 void PixelReplay::note_beneath(const Target& t) {
     _valid = false;
-    _beneath = t.image->copy(t.rect);
+    copy_out(*t.image, t.rect, _beneath);
 }
 
 void PixelReplay::keep_result(const Target& t) {
-    _result = t.image->copy(t.rect);
+    copy_out(*t.image, t.rect, _result);
     _valid = _beneath.size() == _result.size();
 }
 

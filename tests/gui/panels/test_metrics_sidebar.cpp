@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QToolButton>
 
 #include "config/config_manager.h"
@@ -25,6 +26,7 @@
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/theme/theme_test_support.h"
+#include "gui/widgets/subtree_replay_probe.h"
 #include "managers/chart_params.h"
 
 namespace pelko::test {
@@ -664,6 +666,85 @@ TEST_F(SidebarTest, MetricsSidebarPaintANewValueAndANewThemeReachTheKeptPictures
     EXPECT_EQ(name.grab().toImage(), twin_picture(name));
     EXPECT_EQ(hv.grab().toImage(), twin_picture(hv));
     qApp->setStyleSheet(app_sheet);
+}
+
+// Two panels fed alike side by side on one ground, one without its replay: after each step and
+// the repaints of the frame that made it, both show the same, the step shows, and a step that
+// moved nothing is replayed without a paint.
+TEST_F(SidebarTest, MetricsSidebarPaintTheReplayedPanelShowsWhatAPaintedOneShows) {
+    using Replay = detail::SubtreeReplayProbe;
+    host->setObjectName("ground");
+    host->setStyleSheet("QWidget#ground { background: #101018; }");
+    auto replayed = make();
+    auto painted = make();
+    painted->move(480, 0);
+    painted->setGraphicsEffect(nullptr);
+    painted->show();  // made after its parent was shown
+    QCoreApplication::processEvents();
+    const SubtreeReplay* replay = Replay::of(*replayed);
+    ASSERT_NE(replay, nullptr);
+    const auto frame = [](double hv, double gamma) {
+        return make_frame([=](ChartParams& p) {
+            p.levels.hv20 = hv;
+            p.levels.net_gamma = gamma;
+        });
+    };
+    // Whole repaints straight after the step, then the layouts settle and the panels repaint.
+    const auto shot = [&] {
+        for (int i = 0; i < 3; ++i) host->repaint();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 2; ++i) host->repaint();
+        return QGuiApplication::primaryScreen()->grabWindow(host->winId()).toImage();
+    };
+    const auto part = [](const QImage& img, const QWidget& w) {
+        const qreal dpr = img.devicePixelRatio();
+        return img.copy(QRect(w.pos() * dpr, w.size() * dpr));
+    };
+    // What each step does to both panels, and whether it moves a pixel.
+    struct Step {
+        const char* what;
+        std::function<void(MetricsSidebar&)> apply;
+        bool shows = true;
+    };
+    const Step steps[] = {
+        {"a first frame", [&](MetricsSidebar& s) { s.update_data(frame(0.12, 2.4e9), view); }},
+        {"the same frame", [&](MetricsSidebar& s) { s.update_data(frame(0.12, 2.4e9), view); }, false},
+        {"new values", [&](MetricsSidebar& s) { s.update_data(frame(0.13, -2.4e9), view); }},
+        {"a collapsed section", [](MetricsSidebar& s) { Probe::click_header(s, "VOLATILITY"); }},
+        {"a pin", [](MetricsSidebar& s) { Probe::pin(s, "portrait", "net_gamma")->click(); }},
+        {"a hovered pin", [](MetricsSidebar& s) {
+             QToolButton* pin = Probe::pin(s, "portrait", "daily_change_pct");
+             pin->setAttribute(Qt::WA_UnderMouse, true);
+             pin->update();
+         }},
+        {"tabified", [](MetricsSidebar& s) { s.set_tabified(true); }, false},
+        {"a tab gap", [](MetricsSidebar& s) { s.set_tab_gap(TabGapSpan{.x1 = 20.0, .x2 = 120.0}); }},
+        {"a new theme", [](MetricsSidebar& s) {
+             get_theme_manager().apply_theme("light");
+             Probe::apply_theme(s);
+         }},
+        {"landscape", [](MetricsSidebar& s) { s.resize(460, 300); }},
+    };
+    QImage before = part(shot(), *replayed);
+    for (const Step& step : steps) {
+        const int replays = Replay::replays(*replay);
+        step.apply(*replayed);
+        step.apply(*painted);
+        const QImage after = shot();
+        EXPECT_EQ(part(after, *replayed), part(after, *painted)) << step.what;
+        if (step.shows) {
+            EXPECT_NE(part(after, *replayed), before) << step.what << ": the step must show";
+        } else {
+            EXPECT_EQ(part(after, *replayed), before) << step.what;
+        }
+        if (std::string(step.what) == "the same frame") {
+            const int paints = Replay::paints(*replay);
+            for (int i = 0; i < 3; ++i) host->repaint();
+            EXPECT_EQ(Replay::paints(*replay), paints) << "an unchanged panel is not painted again";
+            EXPECT_GE(Replay::replays(*replay), replays + 3);
+        }
+        before = part(after, *replayed);
+    }
 }
 
 TEST_F(SidebarTest, MetricsSidebarPaintAValueOfTheSameWidthLeavesTheLayoutAlone) {
