@@ -1,5 +1,6 @@
 // Crosshair host: cached backdrop, cursor layer, value box, hover and time-sync plumbing.
 #include "gui/charts/crosshair_host.h"
+#include "gui/charts/painter_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +153,7 @@ bool CrosshairHost::_render_backdrop(const BackdropKey& key) {
     std::optional<CrosshairFrame> frame;
     try {
         QPainter painter(&*_backdrop);
+        const WholeDeviceClip fast_strokes(painter);
         const TextMarks::Recording recording(text_marks_of(this));
         frame = _paint_backdrop(painter);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 
 #include "gui/charts/heatmap_chart.h"
+#include "gui/charts/painter_state.h"
 
 namespace pelko {
 
@@ -54,6 +55,7 @@ void HeatmapLayer::build_tile(QPainter& painter, const QRectF& area, const std::
     img.fill(Qt::transparent);
     {
         QPainter lp(&img);
+        const WholeDeviceClip fast_strokes(lp);
         lp.setRenderHints(lp.renderHints(), false);
         lp.setRenderHints(painter.renderHints(), true);
         lp.setWorldTransform(painter.worldTransform() * QTransform::fromTranslate(-px.left() / dpr, -px.top() / dpr));

@@ -12,6 +12,8 @@
 #include <QPen>
 #include <QTransform>
 
+#include "gui/charts/painter_state.h"
+
 namespace pelko {
 
 namespace {
@@ -260,6 +262,7 @@ void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, do
     if (count == 0) return;
     const QPen caller_pen = painter.pen();
     if (!translucent(pen) || count == 1) {
+        const WholeDeviceClip clip(painter);
         painter.setPen(pen);
         painter.drawLines(pieces.constData(), count);
         painter.setPen(caller_pen);
@@ -305,6 +308,7 @@ void draw_pieces(QPainter& painter, const QPen& pen, const QPolygonF& pieces, do
         opaque.setColor(color);
         lp.setPen(opaque);
         lp.setBrush(Qt::NoBrush);
+        const WholeDeviceClip clip(lp);
         lp.drawLines(pieces.constData(), count);
     }
     composite(layer);
@@ -360,12 +364,16 @@ void draw_prepared(QPainter& painter, const PreparedStroke& stroke) {
     switch (stroke.kind) {
         case PreparedStroke::Kind::none:
             return;
-        case PreparedStroke::Kind::path:
+        case PreparedStroke::Kind::path: {
+            const WholeDeviceClip clip(painter);
             painter.drawPath(stroke.path);
             return;
-        case PreparedStroke::Kind::polyline:
+        }
+        case PreparedStroke::Kind::polyline: {
+            const WholeDeviceClip clip(painter);
             painter.drawPolyline(stroke.points);
             return;
+        }
         case PreparedStroke::Kind::pieces:
             draw_pieces(painter, stroke.pen, stroke.points, stroke.dpr, &stroke.layer);
             return;

@@ -1,6 +1,7 @@
 // Time-series family chart: traits and toggles, spot spellings, colours and pens, mode dispatch,
 // and the scene pieces both mode painters share.
 #include "gui/charts/text_marks.h"
+#include "gui/charts/painter_state.h"
 #include "gui/charts/timeseries_family_chart.h"
 
 #include <algorithm>
@@ -208,8 +209,11 @@ void TimeseriesFamilyChart::_blit_scene(QPainter& p, FamilySceneKey key, const s
         pix.fill(Qt::transparent);
         QPainter sp(&pix);
         sp.setRenderHint(QPainter::Antialiasing, true);
-        const TextMarks::Recording recording(_scene_marks);
-        draw(sp);
+        {
+            const WholeDeviceClip fast_strokes(sp);
+            const TextMarks::Recording recording(_scene_marks);
+            draw(sp);
+        }
         sp.end();
         _scene_pix = std::move(pix);
     }

@@ -11,6 +11,8 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
+#include <QTransform>
 
 #include "gui/charts/series_stroke.h"
 
@@ -333,6 +335,85 @@ TEST(SeriesStroke, TranslucentWidePenDoesNotDarkenAtJoints) {
     stroke(dev, QPen(QColor(0, 0, 255, 100), 3.0), curve.xs, curve.ys);
     EXPECT_EQ(dev.engine.images, 1);
     EXPECT_EQ(dev.engine.lines, 0);
+}
+
+
+// Qt draws the primitive the stroke prepared, on a painter that is left exactly as given.
+void draw_directly(QPainter& p, const PreparedStroke& s) {
+    switch (s.kind) {
+        case PreparedStroke::Kind::none: return;
+        case PreparedStroke::Kind::path: p.drawPath(s.path); return;
+        case PreparedStroke::Kind::polyline: p.drawPolyline(s.points); return;
+        case PreparedStroke::Kind::pieces:
+            p.setPen(s.pen);
+            p.drawLines(s.points.constData(), static_cast<int>(s.points.size() / 2));
+            return;
+    }
+}
+
+TEST(SeriesStroke, UnclippedStrokeGivesThePixelsQtDrawsAndLeavesNoClip) {
+    // Thin strokes take a faster road inside Qt on a painter without a clip; the pixels must be
+    // the ones Qt draws for the same primitive, up to the device's edges, and the painter must
+    // come back without a clip. The series run past every edge of the 300 x 200 device.
+    Series zig = spread(2000, 340.0, 90.0);
+    for (double& x : zig.xs) x -= 20.0;
+    const Series sparse = spread(60, 360.0, 110.0);
+    struct Case {
+        const char* name;
+        const Series* series;
+        QPen pen;
+        double dpr;
+        QTransform world;
+        bool pixmap;
+    };
+    const Case cases[] = {
+        {"dense thin", &zig, QPen(QColor(30, 200, 90, 230), 1.0), 1.0, {}, false},
+        {"dense cosmetic on a pixmap", &zig, QPen(QColor(200, 30, 90), 0.0), 1.0, {}, true},
+        {"dense thin at ratio 2", &zig, QPen(QColor(30, 200, 90, 180), 0.5), 2.0, {}, false},
+        {"sparse path, shifted and scaled", &sparse, QPen(QColor(20, 20, 240, 200), 1.0), 1.0,
+         QTransform::fromTranslate(7.5, -3.0).scale(0.9, 1.1), false},
+        {"dotted pieces", &zig, QPen(QColor(240, 120, 0), 1.0, Qt::DotLine), 1.0, {}, false},
+        {"wide opaque pieces at ratio 2", &sparse, QPen(QColor(240, 120, 0), 1.5), 2.0, {}, false},
+    };
+    for (const Case& c : cases) {
+        const PreparedStroke prepared = prepare_stroke(c.pen, c.series->xs, c.series->ys, c.dpr);
+        ASSERT_NE(prepared.kind, PreparedStroke::Kind::none) << c.name;
+        const auto render = [&](bool through_stroke) {
+            QImage img(static_cast<int>(300 * c.dpr), static_cast<int>(200 * c.dpr), QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(c.dpr);
+            img.fill(QColor(10, 20, 30, 120));
+            QPixmap pix = QPixmap::fromImage(img);
+            QPainter p;
+            if (c.pixmap) p.begin(&pix); else p.begin(&img);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setWorldTransform(c.world);
+            p.setPen(c.pen);
+            p.setBrush(Qt::NoBrush);
+            if (through_stroke) {
+                stroke_series(p, c.pen, c.series->xs, c.series->ys);
+                EXPECT_FALSE(p.hasClipping()) << c.name;
+                EXPECT_EQ(p.pen(), c.pen) << c.name;
+                EXPECT_EQ(p.worldTransform(), c.world) << c.name;
+            } else {
+                draw_directly(p, prepared);
+            }
+            p.end();
+            return c.pixmap ? pix.toImage() : img;
+        };
+        const QImage via_stroke = render(true);
+        const QImage direct = render(false);
+        EXPECT_TRUE(via_stroke == direct) << c.name;
+    }
+    // A caller's own clip is kept and honoured.
+    QImage img(300, 200, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setClipRect(QRect(0, 0, 100, 200));
+    stroke_series(p, QPen(Qt::black, 1.0), zig.xs, zig.ys);
+    EXPECT_EQ(p.clipBoundingRect(), QRectF(0, 0, 100, 200));
+    p.end();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 100; x < img.width(); ++x) ASSERT_EQ(qAlpha(img.pixel(x, y)), 0) << x << "," << y;
 }
 
 }  // namespace
