@@ -13,6 +13,7 @@
 #include "core/logger.h"
 #include "gui/fonts.h"
 #include "gui/legend/constants.h"
+#include "gui/theme/own_sheet.h"
 #include "gui/theme/qss_color.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/widgets/pixel_replay.h"
@@ -33,12 +34,6 @@ QString label_qss(const std::string& color) {
     return qs("QLabel { color: " + qss_color(color) +
               "; background: transparent; border: none; font-size: 10px; font-family: " +
               std::string(FONT_FAMILY_CSS) + "; }");
-}
-
-// Qt re-styles a widget's whole subtree on every sheet set, equal text or not: a theme switch
-// leaves what kept its look (a visible row's value in its series colour) alone.
-void set_sheet(QWidget& w, const QString& sheet) {
-    if (w.styleSheet() != sheet) w.setStyleSheet(sheet);
 }
 
 // The one colour of a row: a gradient shows its first.
@@ -248,7 +243,7 @@ void ChartLegendPin::showEvent(QShowEvent* event) {
 void ChartLegendPin::_apply_theme_now() {
     _theme_pending = false;
     const QColor ground(qs(get_theme_color("bg_overlay")));
-    set_sheet(*this, qs("QFrame#chart_legend_pin { background: rgba(" + std::to_string(ground.red()) + "," +
+    set_own_sheet(*this, qs("QFrame#chart_legend_pin { background: rgba(" + std::to_string(ground.red()) + "," +
                         std::to_string(ground.green()) + "," + std::to_string(ground.blue()) +
                         ",235); border: 1px solid " + qss_color(get_theme_color("ui_panel_border")) +
                         "; border-radius: 4px; }QWidget#chart_legend_pin_row { background: transparent; }"));
@@ -265,8 +260,8 @@ void ChartLegendPin::_restyle_row(const std::string& name) {
     const std::string dim = get_theme_color("text_secondary");
     const std::string text = get_theme_color("text_primary");
     (*sym)->setPixmap(legend_line_pixmap(vis ? meta.color_hex : dim, meta.symbol, (*sym)->devicePixelRatioF()));
-    set_sheet(*_titles.at(name), label_qss(vis ? text : dim));
-    set_sheet(*_vals.at(name), label_qss(vis ? meta.color_hex : dim));
+    set_own_sheet(*_titles.at(name), label_qss(vis ? text : dim));
+    set_own_sheet(*_vals.at(name), label_qss(vis ? meta.color_hex : dim));
     _label_writes += 3;
 }
 

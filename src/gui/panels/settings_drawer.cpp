@@ -23,6 +23,7 @@
 #include "gui/sliders/wheel_slider.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/control_styles.h"
+#include "gui/theme/own_sheet.h"
 #include "gui/theme/theme_manager.h"
 #include "core/logger.h"
 
@@ -31,12 +32,6 @@ namespace pelko {
 namespace {
 
 Logger drawer_log() { return get_logger("gui.panels.settings_drawer"); }
-
-// Panels re-state a row's look on every frame; Qt repolishes a widget on every style sheet set,
-// equal text or not, so an unchanged sheet is left alone.
-void set_sheet(QWidget* w, const QString& sheet) {
-    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
-}
 
 bool is_on_off(const std::vector<std::string>& options) {
     return options.size() == 2 && options[0] == "On" && options[1] == "Off";
@@ -246,11 +241,11 @@ bool SettingsDrawer::_write(const std::string& key, const DrawerValue& value) {
 
 void SettingsDrawer::_style_row_label(QLabel* label, bool enabled) {
     if (enabled) {
-        set_sheet(label, QString());
+        set_own_sheet(*label, QString());
         return;
     }
     const std::string c = blend_toward(get_theme_color("text_secondary"), get_theme_color("bg_main"), 0.55);
-    set_sheet(label, QString::fromStdString("QLabel { color: " + c +
+    set_own_sheet(*label, QString::fromStdString("QLabel { color: " + c +
                                             "; font-size: 10px; font-weight: 600; background: transparent; "
                                             "font-family: " +
                                             std::string(FONT_FAMILY_CSS) + "; }"));
@@ -268,7 +263,7 @@ void SettingsDrawer::_style_choice_row(const std::string& key) {
         if (const Qt::CursorShape shape = off ? Qt::ArrowCursor : Qt::PointingHandCursor; btn->cursor().shape() != shape)
             btn->setCursor(shape);
         const int min_w = each != 0 ? std::max(0, each - SEGMENT_CHROME_W) : 0;
-        set_sheet(btn, QString::fromStdString(segmented_button_qss(btn->isChecked(), off, 10, "1px 6px", min_w)));
+        set_own_sheet(*btn, QString::fromStdString(segmented_button_qss(btn->isChecked(), off, 10, "1px 6px", min_w)));
         if (each != 0) btn->setMaximumWidth(each);
     }
 }

@@ -21,6 +21,7 @@
 #include "gui/legend/constants.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/theme/control_styles.h"
+#include "gui/theme/own_sheet.h"
 #include "gui/theme/qss_color.h"
 #include "gui/theme/theme_manager.h"
 #include "core/logger.h"
@@ -32,12 +33,6 @@ namespace {
 Logger legend_log() { return get_logger("gui.panels.settings_drawer"); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// Qt re-styles a widget on every sheet set, equal text or not: a row whose look did not change
-// (a visible row's title, its value in the series colour, on a theme switch) is left alone.
-void set_sheet(QWidget* w, const QString& sheet) {
-    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
-}
 
 constexpr int LEGEND_ROW_SPACING = 4;
 constexpr int LEGEND_COMBO_MIN_W = 56;
@@ -304,7 +299,7 @@ void SettingsDrawer::_style_legend_row(const std::string& name) {
     QLabel* sym = sym_it->second;
     const LegendColor sample = vis ? meta.color_hex : LegendColor(dim);
     sym->setPixmap(line_sample(sample, meta.symbol, sym->devicePixelRatioF()));
-    set_sheet(title_it->second, vis ? QString() : _legend_label_qss(dim));
+    set_own_sheet(*title_it->second, vis ? QString() : _legend_label_qss(dim));
     _legend_writes += 2;
     const auto value_it = _legend_values.find(name);
     if (value_it == _legend_values.end()) return;
@@ -316,7 +311,7 @@ void SettingsDrawer::_style_legend_row(const std::string& name) {
     } else {
         value_color = get_theme_color("text_primary");
     }
-    set_sheet(value_it->second, _legend_label_qss(vis ? value_color : dim));
+    set_own_sheet(*value_it->second, _legend_label_qss(vis ? value_color : dim));
     ++_legend_writes;
 }
 

@@ -7,6 +7,7 @@
 #include "gui/theme/docking_style.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/control_styles.h"
+#include "gui/theme/qss_color.h"
 
 namespace pelko {
 
@@ -25,9 +26,9 @@ SheetColours sheet_colours(const TokenMap& c) {
     d.caution_pressed = blend_toward(c.at("accent_warning"), "#000000", 0.15);
     d.destructive_pressed = blend_toward(c.at("accent_danger"), "#000000", 0.15);
     d.role_disabled_text = blend_toward(c.at("text_secondary"), c.at("bg_main"), 0.5);
-    const QColor warning(QString::fromStdString(c.at("accent_warning")));
-    d.futures_pill_tint = "rgba(" + std::to_string(warning.red()) + ", " + std::to_string(warning.green()) + ", " +
-                          std::to_string(warning.blue()) + ", 30)";
+    QColor warning(QString::fromStdString(c.at("accent_warning")));
+    warning.setAlpha(30);
+    d.futures_pill_tint = qss_color(warning);
     d.header_settings_rest = blend_toward(c.at("button_hover"), c.at("text_secondary"), 0.15);
     return d;
 }
