@@ -22,7 +22,9 @@
 // Counters: `p99_ms` / `p50_ms` of the whole step; `display_p99_ms` the display step alone
 // (seek included on replay); `paint_p99_ms` the screen update of one frame; `panels` open,
 // `painted` panels on screen; `dpr`; `slowest_paint_ms` the mean paint of the slowest panel,
-// named in the label with the next two; `chrome_paint_ms` the mean paint outside the panels.
+// named in the label with every other panel's; `chrome_paint_ms` the mean paint outside the panels;
+// `backdrops_ms` the mean time the window spends painting stale chart backdrops side by side
+// before its first paint event (then not in the panels' figures).
 
 #include <algorithm>
 #include <chrono>
@@ -94,7 +96,8 @@ public:
     explicit PaintTally(const std::vector<BasePanel*>& panels) : _panels(panels.begin(), panels.end()) {}
 
     void start() {
-        _current.clear();
+        // Until the first paint event: the charts' backdrops painted side by side.
+        _current = "backdrops";
         _mark = Clock::now();
         qApp->installEventFilter(this);
     }
@@ -171,12 +174,14 @@ public:
         const double steps = static_cast<double>(_total.size());
         std::vector<std::pair<double, std::string>> means;
         for (const auto& [id, v] : _per_panel)
-            if (id != "window") means.emplace_back(std::accumulate(v.begin(), v.end(), 0.0) / steps, id);
+            if (id != "window" && id != "backdrops") means.emplace_back(std::accumulate(v.begin(), v.end(), 0.0) / steps, id);
         std::sort(means.rbegin(), means.rend());
-        std::string label = "slowest paint:";
-        for (std::size_t i = 0; i < std::min<std::size_t>(3, means.size()); ++i)
+        std::string label = "paint, slowest first:";
+        for (std::size_t i = 0; i < means.size(); ++i)
             label += " " + means[i].second + " " + std::to_string(means[i].first).substr(0, 5) + " ms";
         if (!means.empty()) state.counters["slowest_paint_ms"] = means.front().first;
+        if (const auto it = _per_panel.find("backdrops"); it != _per_panel.end())
+            state.counters["backdrops_ms"] = std::accumulate(it->second.begin(), it->second.end(), 0.0) / steps;
         if (const auto it = _per_panel.find("window"); it != _per_panel.end())
             state.counters["chrome_paint_ms"] = std::accumulate(it->second.begin(), it->second.end(), 0.0) / steps;
         state.SetLabel(label);

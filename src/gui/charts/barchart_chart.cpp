@@ -93,7 +93,7 @@ void BarChart::_finish_construction() {
 
     setMinimumHeight(MIN_HEIGHT);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _crosshair_init(CrosshairClass{.SYNCS_TIME = SYNCS_TIME});
+    _crosshair_init(CrosshairClass{.SYNCS_TIME = SYNCS_TIME, .PAINTS_OFF_GUI_THREAD = true});
 }
 
 // ---- view settings

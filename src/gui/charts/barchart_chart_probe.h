@@ -157,7 +157,11 @@ struct BarChartProbe {
     template <class... A>
     static decltype(auto) tag_columns(BarChart& c, A&&... a) { return c._tag_columns(std::forward<A>(a)...); }
     template <class... A>
-    static decltype(auto) paint_backdrop(BarChart& c, A&&... a) { return c._paint_backdrop(std::forward<A>(a)...); }
+    static decltype(auto) paint_backdrop(BarChart& c, A&&... a) {
+        auto frame = c._paint_backdrop(std::forward<A>(a)...);
+        c._run_after_backdrop();
+        return frame;
+    }
     template <class... A>
     static decltype(auto) value_axis_marks(BarChart& c, A&&... a) { return c._value_axis_marks(std::forward<A>(a)...); }
 };

@@ -3,13 +3,17 @@
 #include "gui/charts/painter_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <vector>
 
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "gui/charts/backdrop_team.h"
 #include "gui/charts/crosshair_sync.h"
 #include "gui/charts/text_marks.h"
 #include "gui/theme/theme_manager.h"
@@ -30,7 +34,18 @@ bool finite(double v) { return std::isfinite(v); }
 
 CrosshairHost::CrosshairHost(QWidget* parent) : QWidget(parent) {}
 
+namespace {
+
+// Charts whose backdrop went stale since the last screen update, in the order they did; GUI thread.
+std::vector<CrosshairHost*>& stale_hosts() {
+    static std::vector<CrosshairHost*> hosts;
+    return hosts;
+}
+
+}  // namespace
+
 CrosshairHost::~CrosshairHost() {
+    if (_listed_stale) std::erase(stale_hosts(), this);
     if (_sync) _sync->leave(this);
     forget_text_marks(this);
 }
@@ -86,20 +101,27 @@ std::string CrosshairHost::_class_name() const {
 
 bool CrosshairHost::_syncs_time() const { return _cls.SYNCS_TIME; }
 
-void CrosshairHost::update() {
+void CrosshairHost::_mark_stale() {
     _backdrop_valid = false;
+    if (_listed_stale) return;
+    _listed_stale = true;
+    stale_hosts().push_back(this);
+}
+
+void CrosshairHost::update() {
+    _mark_stale();
     QWidget::update();
 }
 void CrosshairHost::update(const QRect& rect) {
-    _backdrop_valid = false;
+    _mark_stale();
     QWidget::update(rect);
 }
 void CrosshairHost::update(const QRegion& region) {
-    _backdrop_valid = false;
+    _mark_stale();
     QWidget::update(region);
 }
 void CrosshairHost::update(int x, int y, int w, int h) {
-    _backdrop_valid = false;
+    _mark_stale();
     QWidget::update(x, y, w, h);
 }
 
@@ -138,30 +160,47 @@ bool CrosshairHost::_backdrop_failed(const char* what) {
     return false;
 }
 
-bool CrosshairHost::_render_backdrop(const BackdropKey& key) {
+void CrosshairHost::_begin_backdrop(const BackdropKey& key) {
     if (!_backdrop || _backdrop_key != key) {
         const int pw = std::max(1, static_cast<int>(key.width * key.dpr));
         const int ph = std::max(1, static_cast<int>(key.height * key.dpr));
-        QPixmap pixmap(pw, ph);
-        pixmap.setDevicePixelRatio(key.dpr);
-        _backdrop = std::move(pixmap);
+        QImage image(pw, ph, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(key.dpr);
+        _backdrop = std::move(image);
     }
     _backdrop->fill(Qt::transparent);
     // Valid before the chart paints: an update() it issues meanwhile leaves it stale again.
     _backdrop_valid = true;
     _backdrop_key = key;
-    std::optional<CrosshairFrame> frame;
+}
+
+CrosshairHost::BackdropPaint CrosshairHost::_draw_backdrop(TextMarks& marks) {
+    BackdropPaint out;
+    const auto t0 = std::chrono::steady_clock::now();
     try {
         QPainter painter(&*_backdrop);
         const WholeDeviceClip fast_strokes(painter);
-        const TextMarks::Recording recording(text_marks_of(this));
-        frame = _paint_backdrop(painter);
+        const TextMarks::Recording recording(marks);
+        out.frame = _paint_backdrop(painter);
     } catch (const std::exception& e) {
-        return _backdrop_failed(e.what());
+        out.error = e.what();
     } catch (...) {
-        return _backdrop_failed("unknown error");
+        out.error = "unknown error";
     }
-    _frame = std::move(frame);
+    _paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return out;
+}
+
+void CrosshairHost::_run_after_backdrop() {
+    std::vector<std::function<void()>> after;
+    after.swap(_after_paint);
+    for (const std::function<void()>& fn : after) fn();
+}
+
+bool CrosshairHost::_end_backdrop(BackdropPaint paint) {
+    _run_after_backdrop();
+    if (paint.error) return _backdrop_failed(paint.error->c_str());
+    _frame = std::move(paint.frame);
     // The data under a resting pointer may have changed.
     if (_pointer && (!_frame || !_frame->plot.contains(*_pointer))) {
         _pointer.reset();
@@ -172,9 +211,57 @@ bool CrosshairHost::_render_backdrop(const BackdropKey& key) {
     return true;
 }
 
+bool CrosshairHost::_render_backdrop(const BackdropKey& key) {
+    _begin_backdrop(key);
+    return _end_backdrop(_draw_backdrop(text_marks_of(this)));
+}
+
+void CrosshairHost::render_stale_backdrops(const QWidget* window) {
+    std::vector<CrosshairHost*> listed;
+    listed.swap(stale_hosts());
+    struct Job {
+        CrosshairHost* host;
+        TextMarks* marks;
+        BackdropPaint paint;
+    };
+    std::vector<Job> jobs;
+    std::vector<std::size_t> off_gui, on_gui;
+    for (CrosshairHost* h : listed) {
+        h->_listed_stale = false;
+        if (h->_backdrop_valid || !h->_initialised || h->window() != window || !h->isVisible()) continue;
+        const BackdropKey key = h->_current_key();
+        if (key.width <= 0 || key.height <= 0) continue;
+        h->_begin_backdrop(key);
+        (h->_cls.PAINTS_OFF_GUI_THREAD ? off_gui : on_gui).push_back(jobs.size());
+        jobs.push_back({h, &text_marks_of(h), {}});
+    }
+    if (jobs.empty()) return;
+    BackdropTeam& team = BackdropTeam::shared();
+    double gui_load = 0.0;
+    for (const std::size_t i : on_gui) gui_load += jobs[i].host->_paint_ms;
+    std::vector<double> cost;
+    std::vector<int> previous;
+    for (const std::size_t i : off_gui) {
+        cost.push_back(jobs[i].host->_paint_ms);
+        previous.push_back(jobs[i].host->_lane);
+    }
+    // A lane is kept while it is at most a tenth of a millisecond above the least loaded one.
+    const std::vector<std::vector<std::size_t>> lanes = plan_lanes(cost, previous, team.size() + 1, gui_load, 0.1);
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane)
+        for (const std::size_t k : lanes[lane]) jobs[off_gui[k]].host->_lane = static_cast<int>(lane);
+    const auto draw = [&jobs](std::size_t i) { jobs[i].paint = jobs[i].host->_draw_backdrop(*jobs[i].marks); };
+    const std::function<void(std::size_t)> paint_off = [&](std::size_t k) { draw(off_gui[k]); };
+    const std::function<void()> paint_on = [&] {
+        for (const std::size_t i : on_gui) draw(i);
+    };
+    team.run(lanes, paint_off, paint_on);
+    // In the order the charts went stale, as their paint events would have taken them.
+    for (Job& j : jobs) j.host->_end_backdrop(std::move(j.paint));
+}
+
 bool CrosshairHost::_paint_host(QPainter& painter, const BackdropKey& key) {
     if ((!_backdrop_valid || _backdrop_key != key) && !_render_backdrop(key)) return false;
-    if (_backdrop) painter.drawPixmap(QPointF(0.0, 0.0), *_backdrop);
+    if (_backdrop) painter.drawImage(QPointF(0.0, 0.0), *_backdrop);
     _paint_cursor(painter);
     return true;
 }
@@ -184,7 +271,7 @@ void CrosshairHost::paintEvent(QPaintEvent*) {
         const BackdropKey key = _current_key();
         if ((!_backdrop_valid || _backdrop_key != key) && !_render_backdrop(key)) return;
         QPainter painter(this);
-        if (_backdrop) painter.drawPixmap(QPointF(0.0, 0.0), *_backdrop);
+        if (_backdrop) painter.drawImage(QPointF(0.0, 0.0), *_backdrop);
         _paint_cursor(painter);
     });
 }

@@ -22,14 +22,20 @@
 // explicit call only repeats an idempotent refresh. A chart overrides those two and nothing else.
 //
 // Two-step build: the host's constructor calls nothing virtual; the chart's constructor calls
-// _crosshair_init once. GUI thread only.
+// _crosshair_init once. GUI thread only, but for one thing: at a window's screen update,
+// render_stale_backdrops paints the stale backdrops of the charts shown in it side by side, those
+// of charts with PAINTS_OFF_GUI_THREAD on the backdrop team's threads while the GUI thread paints
+// the others and then helps; everything around the paint (the image, the frame, the time
+// published) stays on the GUI thread. The pixels are those of the paint event's own render.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QPen>
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -38,6 +44,7 @@
 namespace pelko {
 
 class CrosshairSync;
+class TextMarks;
 
 namespace detail {
 struct CrosshairHostProbe;
@@ -49,6 +56,9 @@ struct CrosshairClass {
     bool SYNCS_TIME = false;
     // Cursor shown over a drag handle.
     Qt::CursorShape HANDLE_CURSOR = Qt::SplitVCursor;
+    // The chart's _paint_backdrop may run on a backdrop team thread (see render_stale_backdrops):
+    // it reads and writes the chart's own state only, emits nothing and touches no other widget.
+    bool PAINTS_OFF_GUI_THREAD = false;
 };
 
 // The backdrop cache key: logical width and height in whole pixels, and the device pixel ratio.
@@ -76,9 +86,15 @@ public:
     std::optional<double> linked_time() const { return _linked_t; }
     std::optional<double> published_time() const { return _published_t; }
     bool backdrop_valid() const { return _backdrop_valid; }
-    const std::optional<QPixmap>& backdrop() const { return _backdrop; }
+    const std::optional<QImage>& backdrop() const { return _backdrop; }
     // The chart's class name without namespaces, for log lines.
     std::string class_name() const { return _class_name(); }
+
+    // Paints, side by side, every stale backdrop of a chart shown in `window` (a top-level widget),
+    // before the window's paint reaches the charts; those left stale (hidden, or marked stale
+    // again meanwhile) render in their paint event as ever. GUI thread; called by the window at
+    // each update request.
+    static void render_stale_backdrops(const QWidget* window);
 
     // Rebuilds every cached paint object from the theme and the chart settings, then repaints.
     virtual void refresh_theme();
@@ -111,6 +127,13 @@ protected:
     virtual void _handle_drag(const QPointF& pos);
     virtual void _handle_release();
 
+    // Runs `fn` on the GUI thread once the backdrop being painted is done, before the time is
+    // published: how a paint emits a signal or touches another widget (it may run on a team thread).
+    void _after_backdrop(std::function<void()> fn) { _after_paint.push_back(std::move(fn)); }
+    // Runs what the last paint left for after it (the host does at the end of every render; a
+    // probe that paints a backdrop directly calls it). GUI thread.
+    void _run_after_backdrop();
+
     // Repaints the cursor layer only: the next paint reuses the backdrop.
     void _update_cursor();
     // The current frame's sample, failures absorbed (logged once per chart).
@@ -140,6 +163,17 @@ private:
     // and benchmarks). False when the backdrop render failed.
     bool _paint_host(QPainter& painter, const BackdropKey& key);
     bool _render_backdrop(const BackdropKey& key);
+    // A render in three steps: the image made ready (GUI thread), the chart's paint into it (any
+    // thread for PAINTS_OFF_GUI_THREAD), the frame taken and the time published (GUI thread).
+    struct BackdropPaint {
+        std::optional<CrosshairFrame> frame;
+        std::optional<std::string> error;
+    };
+    void _begin_backdrop(const BackdropKey& key);
+    BackdropPaint _draw_backdrop(TextMarks& marks);
+    bool _end_backdrop(BackdropPaint paint);
+    // Marks the backdrop stale and lists the chart for the next render_stale_backdrops.
+    void _mark_stale();
     // The failure state of a render: stale backdrop, no frame, logged once. Always false.
     bool _backdrop_failed(const char* what);
     void _paint_cursor(QPainter& painter);
@@ -160,7 +194,12 @@ private:
 
     CrosshairClass _cls;
     CrosshairSync* _sync = nullptr;
-    std::optional<QPixmap> _backdrop;
+    std::optional<QImage> _backdrop;
+    bool _listed_stale = false;
+    // The last backdrop paint's time, and the team lane it ran on (-1: the GUI thread or none).
+    double _paint_ms = 1.0;
+    int _lane = -1;
+    std::vector<std::function<void()>> _after_paint;
     std::optional<BackdropKey> _backdrop_key;
     bool _backdrop_valid = false;
     std::optional<CrosshairFrame> _frame;

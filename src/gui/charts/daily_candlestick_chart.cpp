@@ -40,7 +40,7 @@ DailyCandlestickChart::DailyCandlestickChart(QWidget* parent) : CrosshairHost(pa
     _refresh_colors();
     setMinimumHeight(60);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _crosshair_init();
+    _crosshair_init({.PAINTS_OFF_GUI_THREAD = true});
 }
 
 void DailyCandlestickChart::_repaint() {

@@ -71,7 +71,7 @@ DailyVRPChart::DailyVRPChart(QWidget* parent) : CrosshairHost(parent) {
     _build_legend_overlay();
     setMinimumHeight(80);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _crosshair_init();
+    _crosshair_init({.PAINTS_OFF_GUI_THREAD = true});
 }
 
 void DailyVRPChart::_repaint() {

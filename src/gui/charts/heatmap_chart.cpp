@@ -31,7 +31,10 @@ HeatmapChart::HeatmapChart(QWidget* parent, HeatmapChartDeps deps)
     _refresh_colors();
     setMinimumHeight(MIN_HEIGHT);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _crosshair_init(CrosshairClass{.SYNCS_TIME = SYNCS_TIME});
+    // The compute pool is made here, on the GUI thread: a backdrop painted on a team thread may
+    // queue the chart's first render job.
+    (void)_pool();
+    _crosshair_init(CrosshairClass{.SYNCS_TIME = SYNCS_TIME, .PAINTS_OFF_GUI_THREAD = true});
 }
 
 HeatmapChart::~HeatmapChart() {

@@ -134,7 +134,7 @@ IVvsHVChart::IVvsHVChart(QWidget* parent) : CrosshairHost(parent) {
     _build_legend_overlay();
     setMinimumHeight(80);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _crosshair_init();
+    _crosshair_init({.PAINTS_OFF_GUI_THREAD = true});
 }
 
 void IVvsHVChart::_repaint() {
@@ -175,6 +175,7 @@ void IVvsHVChart::clear_data() {
 
 void IVvsHVChart::_refresh_colors() {
     const int lw = chart_line_thickness();
+    _line_thickness = lw;
     _iv_color = chart_qcolor("ivhv_iv_color");
     _iv_color.setAlpha(element_alpha("ivhv_iv"));
     _pen_iv = QPen(_iv_color, lw, element_pen_style("ivhv_iv"));
@@ -266,7 +267,7 @@ void IVvsHVChart::_fill_segment(QPainter& painter, double x1, double x2, double 
 }
 
 void IVvsHVChart::_draw_endpoint(QPainter& painter, double x, double y, const QColor& color) const {
-    const int lw = chart_line_thickness();
+    const int lw = _line_thickness;
     const double dot_r = std::max(3.0, lw * 2.0);
     const double halo_r = dot_r * 2.5;
     painter.setPen(Qt::NoPen);

@@ -121,6 +121,7 @@ private:
 
     QColor _iv_color, _hv_color;
     QPen _pen_iv, _pen_hv;
+    int _line_thickness = 1;  // the pens' width, read by the endpoint dots
     QColor _fill_premium, _fill_discount;
     std::array<int, 4> _prem_rgba{}, _disc_rgba{};
     QColor _grid_color;

@@ -17,6 +17,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -246,6 +247,7 @@ private:
     double _label_h = 0.0;
     QHash<TextKey, double> _widths;
     QHash<TextKey, QStaticText> _texts;
+    std::thread::id _texts_thread;  // the thread that laid _texts out
     QHash<std::uint64_t, std::pair<QColor, QColor>> _inks;
     // Badge and dot images, filled once per look and copied on every paint: an antialiased
     // rounded rectangle or ringed dot costs far more to fill than to copy. The key holds all that

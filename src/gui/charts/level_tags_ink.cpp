@@ -42,6 +42,12 @@ std::pair<QColor, QColor> LevelTags::_grounds() {
 }
 
 const QStaticText& LevelTags::_static(const QString& text, bool value) {
+    // A laid-out text holds the font engine of the thread that laid it out: tags painted on
+    // another thread are laid out again there.
+    if (_texts_thread != std::this_thread::get_id()) {
+        _texts.clear();
+        _texts_thread = std::this_thread::get_id();
+    }
     const TextKey key{text, value};
     if (const auto it = _texts.constFind(key); it != _texts.cend()) return *it;
     if (_texts.size() >= CACHE_MAX) _texts.clear();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include <QColor>
 #include <QFont>
@@ -52,7 +53,8 @@ struct PlotEdges {
 // Mixin for a chart widget `Host` that derives from its Qt widget class and from this. The host
 // keeps its published plot rectangle in `std::optional<Bounds> _px_bounds` (none before the first
 // paint or while it has nothing to plot), declares a `resized()` signal and calls
-// _announce_plot_rect() at the end of every paint event, after that frame's `_px_bounds` is set.
+// _announce_plot_rect() at the end of every backdrop paint, after that frame's `_px_bounds` is set;
+// the signal goes out on the GUI thread once the paint is done (the host's _after_backdrop).
 // Overlays anchored to the plot rectangle (the pinned legend) re-anchor on `resized`.
 template <class Host, class Bounds = PlotEdges>
 class PlotRectBroadcaster {
@@ -63,7 +65,11 @@ protected:
         const std::optional<Bounds>& bounds = host._px_bounds;
         if (bounds == _reported_bounds) return;
         _reported_bounds = bounds;
-        emit host.resized();
+        const auto emit_resized = [&host] { emit host.resized(); };
+        if constexpr (requires { host._after_backdrop(emit_resized); })
+            host._after_backdrop(emit_resized);
+        else
+            emit_resized();
     }
 
 private:
@@ -143,6 +149,7 @@ private:
     static constexpr int LABEL_CACHE_MAX = 512;
     const Label& _label(const QString& text);
     QHash<QString, Label> _labels;
+    std::thread::id _labels_thread;  // the thread that laid _labels out
     bool _ladder_failed_logged = false;
 };
 

@@ -30,14 +30,14 @@ void StrikeView::update(const StrikeFrame& frame) {
         _target.reset();
         _session = frame.session;
         _step = step;
-        _halves.clear();
+        _forget_halves();
     }
     // Non-finite strikes never reach the sort; duplicates are kept.
     std::vector<double> ladder = sorted_finite(frame.ladder);
     bool retarget = false;
     if (ladder != _ladder) {
         _ladder = std::move(ladder);
-        _halves.clear();
+        _forget_halves();
         retarget = true;
     }
     if (frame.spot && std::isfinite(*frame.spot) && *frame.spot > 0.0) {
@@ -64,7 +64,7 @@ void StrikeView::update(const StrikeFrame& frame) {
         }
     }
     if (retarget) {
-        _halves.clear();
+        _forget_halves();
         emit retargeted();
     }
 }
@@ -75,15 +75,22 @@ void StrikeView::reset() {
     _center.reset();
     _target.reset();
     _ladder.clear();
-    _halves.clear();
+    _forget_halves();
     if (had_target) emit retargeted();
 }
 
 double StrikeView::half(int count) {
+    // Heatmaps sharing the view may paint on two threads at once.
+    const std::lock_guard lk(_halves_lock);
     if (const auto it = _halves.find(count); it != _halves.end()) return it->second;
     const double h = StrikeAxis::window_half_height(_ladder, _target.value_or(0.0), count, _step);
     _halves.emplace(count, h);
     return h;
+}
+
+void StrikeView::_forget_halves() {
+    const std::lock_guard lk(_halves_lock);
+    _halves.clear();
 }
 
 std::optional<StrikeWindow> StrikeView::window(int count) {

@@ -12,6 +12,7 @@
 // GUI thread only; update, reset and the window queries run in the display step and in paints.
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,12 +86,15 @@ private:
 
     void _on_pan(const QVariant& value);
     void _stop_pan();
+    void _forget_halves();
 
     std::optional<double> _center;
     std::optional<double> _target;
     std::vector<double> _ladder;
     double _step = DEFAULT_STEP;
     std::optional<StrikeSession> _session;
+    // Read by heatmaps' backdrop paints, which may run side by side: under the lock.
+    std::mutex _halves_lock;
     std::map<int, double> _halves;
 };
 

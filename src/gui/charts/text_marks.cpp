@@ -8,8 +8,8 @@
 namespace pelko {
 namespace {
 
-// The list a running Recording fills; GUI thread only.
-TextMarks* g_recording = nullptr;
+// The list a running Recording fills, one per thread: backdrops may paint side by side.
+thread_local TextMarks* g_recording = nullptr;
 
 std::unordered_map<const void*, TextMarks>& owners() {
     static std::unordered_map<const void*, TextMarks> lists;

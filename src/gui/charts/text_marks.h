@@ -4,7 +4,7 @@
 // Tests read it to find a text wider than its box, one that leaves the widget, or one drawn over
 // another; the host records one list per chart and clears it when the backdrop is painted again.
 //
-// Recording is a scope: while a Recording lives, every draw_text on the GUI thread lands in its
+// Recording is a scope: while a Recording lives, every draw_text on its thread lands in its
 // list, so the axis, tag and overlay helpers a chart paints through need no list of their own.
 // Outside one, draw_text is QPainter::drawText and nothing more. Recording costs the bounding
 // rectangle drawText computes anyway and a slot of a vector kept from paint to paint.

@@ -49,7 +49,8 @@ void TimeSeriesChart::_finish_construction() {
     _build_legend();
     setMinimumHeight(60);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _crosshair_init({.SYNCS_TIME = true});
+    // Both kinds of time series (the family chart, the straddle) paint their own state only.
+    _crosshair_init({.SYNCS_TIME = true, .PAINTS_OFF_GUI_THREAD = true});
 }
 
 // ---- data

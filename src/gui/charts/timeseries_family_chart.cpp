@@ -204,7 +204,9 @@ void TimeseriesFamilyChart::_blit_scene(QPainter& p, FamilySceneKey key, const s
         const double dpr = key.dpr;
         _scene_key = std::move(key);
         ++_scene_renders;
-        QPixmap pix(static_cast<int>(width() * dpr), static_cast<int>(height() * dpr));
+        // An image, not a pixmap: the backdrop may paint off the GUI thread.
+        QImage pix(static_cast<int>(width() * dpr), static_cast<int>(height() * dpr),
+                   QImage::Format_ARGB32_Premultiplied);
         pix.setDevicePixelRatio(dpr);
         pix.fill(Qt::transparent);
         QPainter sp(&pix);
@@ -217,7 +219,7 @@ void TimeseriesFamilyChart::_blit_scene(QPainter& p, FamilySceneKey key, const s
         sp.end();
         _scene_pix = std::move(pix);
     }
-    p.drawPixmap(0, 0, *_scene_pix);
+    p.drawImage(QPointF(0.0, 0.0), *_scene_pix);
     TextMarks::replay(_scene_marks);
     p.setRenderHint(QPainter::Antialiasing, true);
 }

@@ -18,7 +18,7 @@
 
 #include <QColor>
 #include <QPen>
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 #include <QString>
 
@@ -174,7 +174,7 @@ private:
     TimeAxis _taxis{40.0};
     FuturesTransform _futures_xf = IDENTITY_TRANSFORM;
 
-    std::optional<QPixmap> _scene_pix;
+    std::optional<QImage> _scene_pix;
     std::optional<FamilySceneKey> _scene_key;
     TextMarks _scene_marks;  // the texts of the cached scene
     std::map<std::string, QPointF, std::less<>> _scene_tails;

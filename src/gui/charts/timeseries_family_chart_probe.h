@@ -46,7 +46,11 @@ struct TimeseriesFamilyChartProbe {
         c._fill_under(p, xs, ys, base_y, pt, pb);
     }
     // The backdrop hook alone, without the host's own pixmap around it.
-    static bool paint_backdrop(Chart& c, QPainter& p) { return c._paint_backdrop(p).has_value(); }
+    static bool paint_backdrop(Chart& c, QPainter& p) {
+        const bool framed = c._paint_backdrop(p).has_value();
+        c._run_after_backdrop();
+        return framed;
+    }
 };
 
 }  // namespace pelko::detail

@@ -156,6 +156,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Watches the window and the top bar's row: a new layout may change the window's minimum.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A screen update first paints the charts' stale backdrops side by side.
+    bool event(QEvent* event) override;
 
 private:
     friend struct MainWindowProbe;

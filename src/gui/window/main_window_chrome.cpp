@@ -32,6 +32,7 @@
 #include "config/settings_manager.h"
 #include "core/resource_path.h"
 #include "data/providers/factory.h"
+#include "gui/charts/crosshair_host.h"
 #include "gui/charts/crosshair_sync.h"
 #include "gui/dialogs/empty_state_overlay.h"
 #include "gui/dialogs/sample_download.h"
@@ -40,6 +41,8 @@
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
 #include "gui/window/main_window.h"
+
+#include "gui/charts/crosshair_host.h"
 #include "gui/window/main_window_onboarding.h"
 #include "gui/window/restore_geometry.h"
 #include "gui/window/top_control_bar.h"
@@ -353,6 +356,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         top_control_bar && (watched == top_control_bar.data() || watched == top_control_bar->parentWidget());
     if (event->type() == QEvent::LayoutRequest && (watched == this || bar_row)) _fit_minimum_size();
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest) CrosshairHost::render_stale_backdrops(this);
+    return QMainWindow::event(event);
 }
 
 QMenu* MainWindow::createPopupMenu() { return nullptr; }

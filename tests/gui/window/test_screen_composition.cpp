@@ -12,6 +12,7 @@
 
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
@@ -20,6 +21,7 @@
 #include <DockWidgetTab.h>
 #include <gtest/gtest.h>
 
+#include "gui/charts/crosshair_host_probe.h"
 #include "gui/window/main_window_probe.h"
 #include "screen_composition_fixture.h"
 
@@ -181,6 +183,55 @@ TEST_F(ScreenComposition, EveryPanelTypeDrawsTheSampleDayBeforeAndAfterAFeedSwit
     ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
     ASSERT_NO_FATAL_FAILURE(check_every_panel_at_every_moment("after a feed switch and back"));
     ASSERT_NO_FATAL_FAILURE(check_local_database_page());
+}
+
+// ---- backdrops painted side by side
+
+// A screen update paints the stale backdrops of every chart on screen side by side (those that
+// may, on the backdrop team's threads); each must come out as its own paint event paints it.
+TEST_F(ScreenComposition, ConcurrencyChartsPaintedSideBySideShowThePixelsOfTheirOwnPaint) {
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
+    ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
+    const UtcTime moment = scrub_to(0.5);
+    ASSERT_TRUE(pump_until([&] { return not_holding(moment).empty(); }));
+    ASSERT_TRUE(pump_until([&] { return heatmaps_settled(); }));
+    test::pump_qt_events();
+
+    // The charts in the window itself (a floating panel has a window of its own).
+    std::vector<CrosshairHost*> charts;
+    for (CrosshairHost* c : window->findChildren<CrosshairHost*>())
+        if (c->window() == window.get() && c->isVisible() && c->width() > 0 && c->height() > 0) charts.push_back(c);
+    const auto off_gui = std::count_if(charts.begin(), charts.end(),
+                                       [](CrosshairHost* c) { return c->crosshair_class().PAINTS_OFF_GUI_THREAD; });
+    ASSERT_GE(off_gui, 2) << "too few charts on screen paint off the GUI thread";
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (CrosshairHost* c : charts) {
+            // A heatmap samples its surface coarser for a moment after a scrub: not in between the
+            // two paints compared here.
+            if (auto* h = qobject_cast<HeatmapChart*>(c)) detail::HeatmapChartProbe::state(*h)._scrub_hot_until = 0.0;
+            c->update();
+        }
+        CrosshairHost::render_stale_backdrops(window.get());
+        std::vector<QImage> side_by_side;
+        for (CrosshairHost* c : charts) {
+            ASSERT_TRUE(c->backdrop_valid()) << c->class_name() << " was left stale";
+            side_by_side.push_back(c->backdrop()->copy());
+        }
+        // Each chart that went to a team thread alone, on this thread, as its paint event renders it.
+        for (std::size_t i = 0; i < charts.size(); ++i) {
+            CrosshairHost& c = *charts[i];
+            if (!c.crosshair_class().PAINTS_OFF_GUI_THREAD) continue;
+            c.update();
+            QImage canvas(side_by_side[i].size(), QImage::Format_ARGB32_Premultiplied);
+            canvas.setDevicePixelRatio(side_by_side[i].devicePixelRatio());
+            QPainter painter(&canvas);
+            ASSERT_TRUE(detail::CrosshairHostProbe::paint(c, painter, {c.width(), c.height(), c.devicePixelRatioF()}));
+            painter.end();
+            EXPECT_TRUE(*c.backdrop() == side_by_side[i]) << c.class_name() << " painted other pixels side by side";
+        }
+    }
 }
 
 // ---- a panel behind a tab

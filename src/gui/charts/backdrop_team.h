@@ -1,0 +1,65 @@
+#pragma once
+// A small team of threads that paints chart backdrops side by side at a screen update.
+//
+// run(lanes, work, first): the calling thread runs `first` (the paints that must stay on it),
+// then work(i) for every i of lanes[0]; team thread k runs work(i) for every i of lanes[k + 1],
+// in order. It returns when every call has returned. A chart is kept on one lane from frame to
+// frame (see plan_lanes), so what it caches per thread (laid-out texts hold the font engine of the
+// thread that laid them out) stays valid. One caller at a time (the GUI thread); work(i) must not
+// throw. Lanes beyond the team's size run on the caller.
+//
+// The hand-over is std::mutex / std::condition_variable (seen by the thread sanitizer), never a
+// Qt pool: what the caller wrote before run() is visible to every work(i), and what work(i) wrote
+// is visible to the caller after it.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pelko {
+
+// Threads for a machine with `processors` cores (0 or less: unknown): max(0, min(6, processors - 3)),
+// so the GUI thread, the data worker and the compute pool keep a core each; none on small machines,
+// where every backdrop is painted on the GUI thread as before.
+int backdrop_team_size(int processors);
+
+// Jobs to lanes, 0 the caller's: `cost` the expected cost of each job, `previous` its lane last
+// time (-1: none), `caller_load` what the caller paints first. The costliest job first goes to the
+// least loaded lane; a job keeps its previous lane while that lane is no more than `slack` above
+// the least loaded one, so lanes stay put from frame to frame.
+std::vector<std::vector<std::size_t>> plan_lanes(const std::vector<double>& cost, const std::vector<int>& previous,
+                                                 int lanes, double caller_load, double slack);
+
+class BackdropTeam {
+public:
+    explicit BackdropTeam(int threads);
+    ~BackdropTeam();
+    BackdropTeam(const BackdropTeam&) = delete;
+    BackdropTeam& operator=(const BackdropTeam&) = delete;
+
+    // The process's team, made on the first call (backdrop_team_size of the machine's cores).
+    static BackdropTeam& shared();
+
+    int size() const { return static_cast<int>(_threads.size()); }
+    void run(const std::vector<std::vector<std::size_t>>& lanes, const std::function<void(std::size_t)>& work,
+             const std::function<void()>& first);
+
+private:
+    void _loop(std::size_t lane);
+
+    std::mutex _lock;
+    std::condition_variable _wake;
+    std::condition_variable _idle;
+    std::uint64_t _generation = 0;
+    const std::vector<std::vector<std::size_t>>* _lanes = nullptr;
+    const std::function<void(std::size_t)>* _work = nullptr;
+    int _pending = 0;  // non-empty team lanes of this run not finished yet
+    bool _stop = false;
+    std::vector<std::thread> _threads;
+};
+
+}  // namespace pelko
