@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -74,6 +75,7 @@ struct SidebarWrites {
     int texts = 0;
     int styles = 0;
     int tooltips = 0;
+    int colours = 0;  // a plain value's own text colour
 };
 
 class MetricsSidebar final : public BasePanel {
@@ -164,6 +166,10 @@ private:
     UtcTime _now() const;
     // After a value write: the row's cell asks for a layout only if the value's size hints moved.
     static void _refit(const MetricRow& row);
+    static bool _rich(std::string_view key);
+    // The value's colour `color` (a semantic key or "#rrggbb"), written only when it moved.
+    void _write_value_look(MetricRow& row, std::string_view key, const std::string& color,
+                           const IndexedMap<std::string>& palette);
 
     // ---- collapse, switch, size
     void _apply_section_collapsed(const std::string& section_title, bool collapsed);
