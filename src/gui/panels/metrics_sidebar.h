@@ -8,9 +8,11 @@
 //
 // The sidebar is fed every frame, also while hidden: it then formats only its pinned rows and
 // replays the last frame when shown. Every label write is skipped when the text or style equals
-// what the row last got, so an unchanged frame touches no widget. The panel is repainted every
-// frame, so its labels and pin toggles keep their pictures (cached_text_label.h) and a value cell
-// re-runs the layouts only when a new text changes its size hints. The DAILY VRP statistics
+// what the row last got, so an unchanged frame touches no widget. A plain value keeps one style
+// sheet and takes a new colour as its label's own, so a recolour restyles nothing; a rich one
+// takes its colour by sheet. The panel is repainted every frame, so its labels and pin toggles
+// keep their pictures (cached_text_label.h) and a value cell measures a new text itself and
+// re-runs the layouts only when that changes its size hints. The DAILY VRP statistics
 // follow the daily series by identity; a stored pair dated the live day is that day's slot, which
 // the live value takes, so no day counts twice.
 //

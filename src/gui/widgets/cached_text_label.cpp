@@ -64,10 +64,9 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
     const int flags = static_cast<int>(QStyle::visualAlignment(dir, alignment())) | Qt::TextExpandTabs |
                       (dir == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
     const qreal dpr = devicePixelRatioF();
-    if (_colour) opt.palette.setColor(foregroundRole(), *_colour);
     Key key{.text = text(),
             .font = font(),
-            .colour = opt.palette.color(foregroundRole()).rgba(),
+            .colour = _colour ? _colour->rgba() : opt.palette.color(foregroundRole()).rgba(),
             .flags = flags,
             .size = size(),
             .contents = contentsRect(),
@@ -82,7 +81,9 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
             QPainter p(&_pixmap);
             p.setFont(font());
             p.setLayoutDirection(layoutDirection());
-            st->drawItemText(&p, contentsRect(), flags, opt.palette, isEnabled(), text(), foregroundRole());
+            QPalette palette = opt.palette;  // a copy made only for a new picture
+            if (_colour) palette.setColor(foregroundRole(), *_colour);
+            st->drawItemText(&p, contentsRect(), flags, palette, isEnabled(), text(), foregroundRole());
             p.end();
             _key = key;
             _valid = true;
