@@ -124,8 +124,9 @@ LabelCell::~LabelCell() = default;
 bool LabelCell::_measurable() const {
     const QLabel& l = *_label;
     constexpr auto SELECTABLE = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
-    // An empty text QLabel sizes by a rule of its own.
-    return !l.text().isEmpty() && l.textFormat() != Qt::MarkdownText && l.frameWidth() == 0 && l.margin() == 0 && l.indent() <= 0 &&
+    // An empty text QLabel sizes by a rule of its own; an image is loaded through its own document.
+    return !l.text().isEmpty() && !l.text().contains(QLatin1String("<img"), Qt::CaseInsensitive) &&
+           l.textFormat() != Qt::MarkdownText && l.frameWidth() == 0 && l.margin() == 0 && l.indent() <= 0 &&
            !l.wordWrap() && l.buddy() == nullptr && !(l.textInteractionFlags() & SELECTABLE) &&
            l.pixmap().isNull() && l.picture().isNull();
 }

@@ -19,8 +19,8 @@
 // of its own, so a new text invalidates none (the label's request ends at the cell); the cell
 // reports the label's size hints and asks for a new layout only when they moved from what it last
 // told (`refit`, called after a write); the label's own font, style or margin change always asks.
-// For a non-empty, unwrapped plain or rich text in a label without frame, margin, indent,
-// pixmap, buddy or selectable text, the cell measures the text itself as QLabel would (one
+// For a non-empty, unwrapped plain or rich text (no image) in a label without frame, margin,
+// indent, pixmap, buddy or selectable text, the cell measures the text itself as QLabel would (one
 // measure, where QLabel's pair of hints lays the text out three times) and keeps it while the
 // label's text, format, alignment and minimum size hold; a font, style, margin or direction
 // change of the label drops it. Any other label reports QLabel's own hints.

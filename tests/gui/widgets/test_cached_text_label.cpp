@@ -173,6 +173,7 @@ TEST_F(CachedTextLabelTest, ACellReportsTheHintsItsLabelWouldReport) {
         {"auto rich", [](QLabel&) {}, "<b>Vol</b> Index", "plain now"},
         {"wrapped (QLabel's)", [](QLabel& l) { l.setWordWrap(true); }, "a long text that wraps at some width", "x"},
         {"indent (QLabel's)", [](QLabel& l) { l.setIndent(6); }, "18.5", "18.55"},
+        {"image (QLabel's)", [](QLabel& l) { l.setTextFormat(Qt::RichText); }, "<img src='none.png' width=30> 1", "2"},
     };
     for (const Case& c : cases) {
         QWidget host;
