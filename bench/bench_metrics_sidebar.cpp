@@ -7,7 +7,8 @@
 // BM_MetricsSidebarPaint: one screen update of the shown sidebar after a frame, through the
 // window's backing store as the event loop's update request does (arg 0: the same frame again,
 // arg 1: the threshold pair in turn, so every number and five colours move).
-// Counters: Qt writes per call (setText, setStyleSheet, setToolTip); `label_builds` the label
+// Counters: Qt writes per call (setText, setStyleSheet, setToolTip; `colours` a plain value's own
+// text colour); `label_builds` the label
 // pictures drawn anew per call; `replayed` the share of screen updates the whole panel replayed.
 #include <cmath>
 #include <cstdio>
@@ -94,6 +95,7 @@ void report(benchmark::State& state, const SidebarWrites& before, const SidebarW
     state.counters["setText"] = (after.texts - before.texts) / n;
     state.counters["setStyleSheet"] = (after.styles - before.styles) / n;
     state.counters["setToolTip"] = (after.tooltips - before.tooltips) / n;
+    state.counters["colours"] = (after.colours - before.colours) / n;
 }
 
 void BM_MetricsSidebarSteady(benchmark::State& state) {

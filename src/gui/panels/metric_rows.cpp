@@ -15,7 +15,9 @@ std::string compact_name_style(const std::string& muted) {
 }
 
 std::string value_style_text(const std::string& color, int font_size, bool bold, bool centered) {
-    std::string s = "QLabel { color: " + color + "; font-size: " + std::to_string(font_size) + "px; ";
+    std::string s = "QLabel { ";
+    if (!color.empty()) s += "color: " + color + "; ";
+    s += "font-size: " + std::to_string(font_size) + "px; ";
     s += bold ? "font-weight: 700; " : "font-weight: 400; ";
     s += "font-family: " + std::string(FONT_FAMILY_CSS) + "; ";
     if (centered) s += "text-align: center; ";

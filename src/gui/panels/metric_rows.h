@@ -58,7 +58,8 @@ using ValueStyleCache = std::map<ValueStyleKey, std::string>;
 
 // The style of a compact row's name label in muted text `muted`.
 std::string compact_name_style(const std::string& muted);
-// The value style text for an already resolved colour.
+// The value style text for an already resolved colour; an empty colour names none (the label
+// then draws a colour of its own, CachedTextLabel::set_text_colour).
 std::string value_style_text(const std::string& color, int font_size, bool bold, bool centered);
 // The grey style a value label gets when its colour cannot be resolved.
 std::string value_style_fallback(int font_size);

@@ -201,7 +201,8 @@ QGridLayout* MetricsSidebar::_build_section_rows(const SidebarSectionSpec& secti
         auto* value = new CachedTextLabel(q(MISSING));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setToolTip(tip);
-        if (std::ranges::find(RICH_KEYS, spec.key) != std::end(RICH_KEYS)) value->setTextFormat(Qt::RichText);
+        // A plain value takes its colour as the label's own (_write_value_look).
+        value->setTextFormat(_rich(spec.key) ? Qt::RichText : Qt::PlainText);
         // The value sits in a cell of its own, so a new reading of the same width re-runs no layout.
         auto* cell = new LabelCell(value);
 
@@ -447,6 +448,38 @@ void MetricsSidebar::_update_vol_index_tooltip(const SidebarParams& params) {
 
 // ---------------------------------------------------------------- update cycle
 
+bool MetricsSidebar::_rich(std::string_view key) { return std::ranges::find(RICH_KEYS, key) != std::end(RICH_KEYS); }
+
+// A rich value takes its colour by style sheet, as QLabel paints it; a plain one keeps one sheet
+// (font and ground) and takes each colour as the label's own, which restyles nothing. The row's
+// last style is then the colour it got.
+void MetricsSidebar::_write_value_look(MetricRow& row, std::string_view key, const std::string& color,
+                                       const IndexedMap<std::string>& palette) {
+    if (_rich(key)) {
+        std::string style = _get_value_style(color, VALUE_FONT_PX);
+        if (style == row.last_style) return;
+        row.value->setStyleSheet(q(style));
+        row.last_style = std::move(style);
+        ++_writes.styles;
+        return;
+    }
+    std::string hex = _color_hex(color, palette);
+    if (hex.empty()) hex = "#888888";  // the grey of a value whose colour cannot be resolved
+    if (hex == row.last_style) return;
+    auto* label = static_cast<CachedTextLabel*>(row.value.data());
+    static const QString sheet = q(value_style_text(std::string(), VALUE_FONT_PX, false, false));
+    if (label->styleSheet() != sheet) {
+        label->setStyleSheet(sheet);
+        ++_writes.styles;
+    }
+    const QColor colour(q(hex));
+    if (label->text_colour() != colour) {
+        label->set_text_colour(colour);
+        ++_writes.colours;
+    }
+    row.last_style = std::move(hex);
+}
+
 void MetricsSidebar::_refit(const MetricRow& row) {
     if (auto* cell = row.value ? dynamic_cast<LabelCell*>(row.value->parentWidget()) : nullptr) cell->refit();
 }
@@ -565,6 +598,7 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
     _last_local_params = local;
 
     const bool visible = isVisible();
+    const IndexedMap<std::string> palette = _get_semantic_colors();
     Rows& rows = metric_rows();
     for (const SidebarSectionSpec& section : SECTIONS) {
         for (const SidebarRowSpec& spec : section.rows) {
@@ -592,12 +626,7 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
                 else if (spec.key == "dvp_percentile" && has)
                     fv.color = _gradient.vrp_gradient_hex(*lo + (*hi - *lo) * *value / 100.0, *lo, *hi);
             }
-            std::string style = _get_value_style(fv.color, VALUE_FONT_PX);
-            if (style != row.last_style) {
-                row.value->setStyleSheet(q(style));
-                row.last_style = std::move(style);
-                ++_writes.styles;
-            }
+            _write_value_look(row, spec.key, fv.color, palette);
             row.last_color_type = std::move(fv.color);
         }
     }
@@ -605,7 +634,6 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
     _update_vol_index_tooltip(local);
 
     if (_pinned_keys.empty()) return;
-    const IndexedMap<std::string> palette = _get_semantic_colors();
     PinnedPills payload;
     for (const std::string& key : _pinned_keys) {
         auto it = rows.find(key);

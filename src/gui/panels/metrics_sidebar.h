@@ -8,9 +8,11 @@
 //
 // The sidebar is fed every frame, also while hidden: it then formats only its pinned rows and
 // replays the last frame when shown. Every label write is skipped when the text or style equals
-// what the row last got, so an unchanged frame touches no widget. The panel is repainted every
-// frame, so its labels and pin toggles keep their pictures (cached_text_label.h) and a value cell
-// re-runs the layouts only when a new text changes its size hints. The DAILY VRP statistics
+// what the row last got, so an unchanged frame touches no widget. A plain value keeps one style
+// sheet and takes a new colour as its label's own, so a recolour restyles nothing; a rich one
+// takes its colour by sheet. The panel is repainted every frame, so its labels and pin toggles
+// keep their pictures (cached_text_label.h) and a value cell measures a new text itself and
+// re-runs the layouts only when that changes its size hints. The DAILY VRP statistics
 // follow the daily series by identity; a stored pair dated the live day is that day's slot, which
 // the live value takes, so no day counts twice.
 //
@@ -21,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -74,6 +77,7 @@ struct SidebarWrites {
     int texts = 0;
     int styles = 0;
     int tooltips = 0;
+    int colours = 0;  // a plain value's own text colour
 };
 
 class MetricsSidebar final : public BasePanel {
@@ -164,6 +168,10 @@ private:
     UtcTime _now() const;
     // After a value write: the row's cell asks for a layout only if the value's size hints moved.
     static void _refit(const MetricRow& row);
+    static bool _rich(std::string_view key);
+    // The value's colour `color` (a semantic key or "#rrggbb"), written only when it moved.
+    void _write_value_look(MetricRow& row, std::string_view key, const std::string& color,
+                           const IndexedMap<std::string>& palette);
 
     // ---- collapse, switch, size
     void _apply_section_collapsed(const std::string& section_title, bool collapsed);

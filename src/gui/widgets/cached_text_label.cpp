@@ -1,11 +1,15 @@
 #include "gui/widgets/cached_text_label.h"
 
+#include "gui/widgets/subtree_replay.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QtMath>
 
 namespace pelko {
 
@@ -62,7 +66,7 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
     const qreal dpr = devicePixelRatioF();
     Key key{.text = text(),
             .font = font(),
-            .colour = opt.palette.color(foregroundRole()).rgba(),
+            .colour = _colour ? _colour->rgba() : opt.palette.color(foregroundRole()).rgba(),
             .flags = flags,
             .size = size(),
             .contents = contentsRect(),
@@ -77,7 +81,9 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
             QPainter p(&_pixmap);
             p.setFont(font());
             p.setLayoutDirection(layoutDirection());
-            st->drawItemText(&p, contentsRect(), flags, opt.palette, isEnabled(), text(), foregroundRole());
+            QPalette palette = opt.palette;  // a copy made only for a new picture
+            if (_colour) palette.setColor(foregroundRole(), *_colour);
+            st->drawItemText(&p, contentsRect(), flags, palette, isEnabled(), text(), foregroundRole());
             p.end();
             _key = key;
             _valid = true;
@@ -87,6 +93,14 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
         drawFrame(&painter);
         painter.drawPixmap(0, 0, _pixmap);
     });
+}
+
+void CachedTextLabel::set_text_colour(std::optional<QColor> colour) {
+    if (colour == _colour) return;
+    _colour = std::move(colour);
+    update();
+    // The panel's kept picture does not see this colour: it is dropped here.
+    SubtreeReplay::changed(this);
 }
 
 void CachedTextLabel::changeEvent(QEvent* event) {
@@ -105,18 +119,85 @@ LabelCell::LabelCell(QLabel* label, QWidget* parent) : QWidget(parent), _label(l
     _label->installEventFilter(this);
 }
 
+LabelCell::~LabelCell() = default;
+
+bool LabelCell::_measurable() const {
+    const QLabel& l = *_label;
+    constexpr auto SELECTABLE = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    // An empty text QLabel sizes by a rule of its own; an image is loaded through its own document.
+    return !l.text().isEmpty() && !l.text().contains(QLatin1String("<img"), Qt::CaseInsensitive) &&
+           l.textFormat() != Qt::MarkdownText && l.frameWidth() == 0 && l.margin() == 0 && l.indent() <= 0 &&
+           !l.wordWrap() && l.buddy() == nullptr && !(l.textInteractionFlags() & SELECTABLE) &&
+           l.pixmap().isNull() && l.picture().isNull();
+}
+
+// QLabel's measure of one unwrapped line: the text's box, of any width (a line that does not
+// wrap is as wide in any box), plus the contents margins, at least the minimum size. Its two
+// hints are then one size.
+QSize LabelCell::_measure(bool rich) const {
+    const QLabel& l = *_label;
+    const QMargins m = l.contentsMargins();
+    const QSize margins(m.left() + m.right(), m.top() + m.bottom());
+    QSize box;
+    if (rich) {
+        if (!_doc) {
+            _doc = std::make_unique<QTextDocument>();
+            _doc->setUndoRedoEnabled(false);
+        }
+        _doc->setDefaultFont(l.font());
+        _doc->setHtml(l.text());
+        QTextOption opt = _doc->defaultTextOption();
+        opt.setAlignment(l.alignment());
+        opt.setWrapMode(QTextOption::ManualWrap);
+        _doc->setDefaultTextOption(opt);
+        QTextFrameFormat frame = _doc->rootFrame()->frameFormat();
+        frame.setMargin(0);
+        _doc->rootFrame()->setFrameFormat(frame);
+        _doc->setTextWidth(-1);
+        const QSizeF s = _doc->size();
+        box = QSize(qCeil(s.width()), qCeil(s.height()));
+    } else {
+        const Qt::LayoutDirection dir = l.text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        // The centring flags are left out, as QLabel leaves them out, so no half pixel rounds.
+        const int flags = static_cast<int>(QStyle::visualAlignment(dir, l.alignment()) &
+                                           ~(Qt::AlignVCenter | Qt::AlignHCenter)) |
+                          Qt::TextExpandTabs;
+        box = l.fontMetrics().boundingRect(0, 0, 2000 - margins.width(), 2000, flags, l.text()).size();
+    }
+    return (box + margins).expandedTo(l.minimumSize());
+}
+
+std::pair<QSize, QSize> LabelCell::_hints() const {
+    _label->ensurePolished();  // the sheet's font first, as QLabel's own hints do
+    if (!_measurable()) {
+        _measured.reset();
+        return {_label->sizeHint(), _label->minimumSizeHint()};
+    }
+    const QString& text = _label->text();
+    const bool rich = _label->textFormat() == Qt::RichText ||
+                      (_label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const int alignment = static_cast<int>(_label->alignment());
+    const QSize minimum = _label->minimumSize();
+    if (!_measured || _measured->text != text || _measured->rich != rich || _measured->alignment != alignment ||
+        _measured->minimum != minimum)
+        _measured = Measured{.text = text, .rich = rich, .alignment = alignment, .minimum = minimum,
+                             .hint = _measure(rich)};
+    return {_measured->hint, _measured->hint};
+}
+
 QSize LabelCell::sizeHint() const {
-    _hint = _label->sizeHint();
+    _hint = _hints().first;
     return _hint;
 }
 
 QSize LabelCell::minimumSizeHint() const {
-    _min_hint = _label->minimumSizeHint();
+    _min_hint = _hints().second;
     return _min_hint;
 }
 
 void LabelCell::refit() {
-    if (_label->sizeHint() != _hint || _label->minimumSizeHint() != _min_hint) updateGeometry();
+    const auto [hint, min_hint] = _hints();
+    if (hint != _hint || min_hint != _min_hint) updateGeometry();
 }
 
 void LabelCell::resizeEvent(QResizeEvent* event) {
@@ -128,7 +209,11 @@ bool LabelCell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _label) {
         const QEvent::Type t = event->type();
         // The label's hints are recomputed after this filter returns: the layout asks again.
-        if (t == QEvent::FontChange || t == QEvent::StyleChange || t == QEvent::ContentsRectChange) updateGeometry();
+        if (t == QEvent::FontChange || t == QEvent::StyleChange || t == QEvent::ContentsRectChange ||
+            t == QEvent::LayoutDirectionChange) {
+            _measured.reset();
+            updateGeometry();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

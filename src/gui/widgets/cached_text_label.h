@@ -10,23 +10,36 @@
 // while nothing moved. Rich text, a frame, a margin or indent, a buddy
 // or selectable text take QLabel's own paint. The text colour is the widget palette's, which a
 // style sheet sets when it polishes the label; a palette set by hand afterwards under a style
-// sheet that names a colour would show here and not in QLabel, so set colours by style sheet.
+// sheet that names a colour would show here and not in QLabel, so set colours by style sheet, or
+// by `set_text_colour`: a colour of the label's own, drawn in place of the palette's, which
+// spares a label whose colour moves every frame a new style sheet (a whole restyle) per colour.
+// It reaches plain text only (rich text takes QLabel's paint, which reads the palette).
 //
 // LabelCell: a layout cell that holds one label at the cell's full size. The cell has no layout
 // of its own, so a new text invalidates none (the label's request ends at the cell); the cell
 // reports the label's size hints and asks for a new layout only when they moved from what it last
 // told (`refit`, called after a write); the label's own font, style or margin change always asks.
+// For a non-empty, unwrapped plain or rich text (no image) in a label without frame, margin,
+// indent, pixmap, buddy or selectable text, the cell measures the text itself as QLabel would (one
+// measure, where QLabel's pair of hints lays the text out three times) and keeps it while the
+// label's text, format, alignment and minimum size hold; a font, style, margin or direction
+// change of the label drops it. Any other label reports QLabel's own hints.
 //
 // GUI thread only.
 
+#include <memory>
 #include <optional>
+#include <utility>
 
+#include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
 
 #include "gui/widgets/pixel_replay.h"
+
+class QTextDocument;
 
 namespace pelko {
 
@@ -37,6 +50,9 @@ public:
 
     // How many times the picture was drawn anew, for tests and benchmarks.
     int cache_builds() const { return _builds; }
+    // A text colour of the label's own in place of its palette's; none: the palette's.
+    void set_text_colour(std::optional<QColor> colour);
+    const std::optional<QColor>& text_colour() const { return _colour; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +74,7 @@ private:
     };
     bool _plain() const;
 
+    std::optional<QColor> _colour;
     QPixmap _pixmap;
     Key _key;
     bool _valid = false;
@@ -71,6 +88,7 @@ class LabelCell final : public QWidget {
 public:
     // Takes `label` as its child.
     explicit LabelCell(QLabel* label, QWidget* parent = nullptr);
+    ~LabelCell() override;
 
     QLabel* label() const { return _label; }
     QSize sizeHint() const override;
@@ -83,9 +101,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The label's (size hint, minimum size hint), measured here when the label allows it.
+    std::pair<QSize, QSize> _hints() const;
+    bool _measurable() const;
+    QSize _measure(bool rich) const;
+
     QLabel* _label;
     // What the layout was last told.
     mutable QSize _hint, _min_hint;
+    // The last measure and what it was taken of.
+    struct Measured {
+        QString text;
+        bool rich = false;
+        int alignment = 0;
+        QSize minimum;
+        QSize hint;
+    };
+    mutable std::optional<Measured> _measured;
+    // Lays out a rich text as the label's own document does; made on the first rich measure.
+    mutable std::unique_ptr<QTextDocument> _doc;
 };
 
 }  // namespace pelko

@@ -224,6 +224,44 @@ TEST_F(SidebarTest, MetricsSidebarUpdateFormatsRowsAndAnIdenticalFrameWritesNoth
     EXPECT_TRUE(spies.updates.empty()) << "no pins, no payload";
 }
 
+// A plain value's new colour is its label's own and costs no style sheet; a rich value's colour
+// stays in its sheet, which QLabel's rich paint reads.
+TEST_F(SidebarTest, MetricsSidebarUpdateAPlainValueTakesItsColourWithoutANewSheet) {
+    auto s = make();
+    const auto frame = [](double gamma) {
+        return make_frame([=](ChartParams& p) {
+            p.levels.net_gamma = gamma;
+            p.levels.atm_iv = 0.25;
+        });
+    };
+    const IndexedMap<std::string> palette = get_theme_manager().get_current_theme().semantic_colors();
+    const auto hex_of = [&](const std::string& color) {
+        return color.front() == '#' ? color : *palette.find(color);
+    };
+    s->update_data(frame(2.4e9), view);
+    const auto* gamma = static_cast<const CachedTextLabel*>(Probe::row(*s, "portrait", "net_gamma").value.data());
+    const QString sheet = gamma->styleSheet();
+    EXPECT_FALSE(sheet.contains("color")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains("font-size: 12px")) << sheet.toStdString();
+    ASSERT_TRUE(gamma->text_colour().has_value());
+    const QColor positive = *gamma->text_colour();
+    EXPECT_EQ(positive.name().toStdString(), hex_of(color(*s, "net_gamma")));
+    const QLabel& iv = *Probe::row(*s, "portrait", "atm_iv").value;
+    EXPECT_TRUE(iv.styleSheet().contains(QString::fromStdString("color: " + hex_of(color(*s, "atm_iv")))))
+        << iv.styleSheet().toStdString();
+
+    const SidebarWrites before = Probe::writes(*s);
+    s->update_data(frame(-2.4e9), view);
+    EXPECT_EQ(Probe::writes(*s).styles, before.styles) << "no sheet for a new colour";
+    EXPECT_GT(Probe::writes(*s).colours, before.colours);
+    EXPECT_EQ(gamma->styleSheet(), sheet);
+    EXPECT_NE(*gamma->text_colour(), positive);
+    EXPECT_EQ(gamma->text_colour()->name().toStdString(), hex_of(color(*s, "net_gamma")));
+    const SidebarWrites again = Probe::writes(*s);
+    s->update_data(frame(-2.4e9), view);
+    EXPECT_EQ(Probe::writes(*s).colours, again.colours) << "an unchanged colour is not written";
+}
+
 TEST_F(SidebarTest, MetricsSidebarUpdateHiddenGateFormatsOnlyPinnedRowsAndShowReplays) {
     ui().put(PINNED_METRICS_KEY, Json::parse(R"j([["atm_iv","ATM IV","VOLATILITY"]])j"));
     auto s = make(false);
@@ -616,12 +654,16 @@ TEST_F(SidebarTest, MetricsSidebarThemePassRestylesEveryPinAndClearsTheGradient)
 
 // ---------------------------------------------------------------- kept pictures
 
-// The picture of `label` as a plain QLabel of the same text, sheet, alignment and place paints it.
+// The picture of `label` as a plain QLabel of the same text, sheet, alignment and place paints it;
+// a colour of the label's own is the twin's sheet colour.
 QImage twin_picture(QLabel& label) {
     QLabel twin(label.parentWidget());
     twin.setObjectName(label.objectName());
     twin.setProperty("role", label.property("role"));
-    twin.setStyleSheet(label.styleSheet());
+    QString sheet = label.styleSheet();
+    if (const auto* cached = dynamic_cast<const CachedTextLabel*>(&label); cached && cached->text_colour())
+        sheet += QStringLiteral("QLabel { color: %1; }").arg(cached->text_colour()->name());
+    twin.setStyleSheet(sheet);
     twin.setTextFormat(label.textFormat());
     twin.setAlignment(label.alignment());
     twin.setContentsMargins(label.contentsMargins());

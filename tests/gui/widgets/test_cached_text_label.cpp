@@ -6,6 +6,8 @@
 #include <string>
 
 #include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
@@ -15,6 +17,7 @@ namespace pelko {
 namespace {
 
 QImage picture(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+std::string str(QSize s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
 constexpr const char* VALUE_SHEET =
     "QLabel { color: #e0a040; font-size: 12px; font-weight: 400; background: transparent; }";
@@ -113,6 +116,119 @@ TEST_F(CachedTextLabelTest, AnUnchangedLabelIsNotDrawnAgain) {
     pair.cached->setText(QStringLiteral("1.0"));
     picture(*pair.cached);
     EXPECT_EQ(pair.cached->cache_builds(), builds + 1);
+}
+
+// A colour of the label's own draws what a sheet naming that colour draws, without a new sheet.
+TEST_F(CachedTextLabelTest, AnOwnTextColourDrawsAsTheSheetsColourWould) {
+    constexpr const char* NO_COLOUR = "QLabel { font-size: 12px; font-weight: 400; background: transparent; }";
+    LabelPair pair;
+    pair.cached->setStyleSheet(NO_COLOUR);
+    pair.plain->setStyleSheet(NO_COLOUR);
+    pair.host.show();
+    const QImage palette_colour = picture(*pair.cached);
+    ASSERT_EQ(palette_colour, picture(*pair.plain));
+    for (const char* hex : {"#40a0e0", "#e04040"}) {
+        pair.cached->set_text_colour(QColor(hex));
+        pair.plain->setStyleSheet(QString("QLabel { color: %1; font-size: 12px; font-weight: 400; "
+                                          "background: transparent; }").arg(hex));
+        EXPECT_EQ(picture(*pair.cached), picture(*pair.plain)) << hex;
+        EXPECT_NE(picture(*pair.cached), palette_colour) << hex;
+    }
+    const int builds = pair.cached->cache_builds();
+    pair.cached->set_text_colour(QColor("#e04040"));
+    picture(*pair.cached);
+    EXPECT_EQ(pair.cached->cache_builds(), builds) << "the same colour again draws nothing anew";
+    pair.cached->set_text_colour(std::nullopt);
+    EXPECT_EQ(picture(*pair.cached), palette_colour);
+    EXPECT_FALSE(pair.cached->text_colour().has_value());
+}
+
+// The cell's own measure gives the hints its label gives as a QLabel, for every kind of text it
+// measures and for the labels it leaves to QLabel; after a new text and a refit, the new text's;
+// after a font change, the new font's.
+TEST_F(CachedTextLabelTest, ACellReportsTheHintsItsLabelWouldReport) {
+    const auto right = [](QLabel& l) { l.setAlignment(Qt::AlignRight | Qt::AlignVCenter); };
+    struct Case {
+        const char* what;
+        std::function<void(QLabel&)> setup;
+        QString text, next;
+    } cases[] = {
+        {"digits", right, "+$1.2B", "-$12.48B"},
+        {"empty", right, "", "--"},
+        {"left, margins", [](QLabel& l) { l.setContentsMargins(4, 1, 3, 2); }, "SELL DRIFT", "BUY"},
+        {"centred", [](QLabel& l) { l.setAlignment(Qt::AlignCenter); }, "37.35%", "7.3%"},
+        {"tab and ampersand", right, "a\tb & c", "&&x"},
+        {"two lines", right, "2.4\n-1.1", "1"},
+        {"right to left", right, QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12"), "12"},
+        {"minimum width", [](QLabel& l) { l.setMinimumWidth(90); }, "1.0", "123456789012345678"},
+        {"own sheet", [](QLabel& l) { l.setStyleSheet("QLabel { font-size: 15px; font-weight: 700; }"); }, "POS", "NEG"},
+        {"plain format", [](QLabel& l) { l.setTextFormat(Qt::PlainText); }, "<b>18.5</b>", "<i>x</i>"},
+        {"rich", [](QLabel& l) { l.setTextFormat(Qt::RichText); },
+         "18.50 <span style='color:#ff0000'>(+1.2%)</span>", "19.10 <span style='color:#00ff00'>(-0.4%)</span>"},
+        {"rich, bold, right", [&](QLabel& l) {
+             l.setTextFormat(Qt::RichText);
+             right(l);
+         },
+         "25.00% <b>r45</b>", "<span style='font-size:9px'>IV</span> 1"},
+        {"auto rich", [](QLabel&) {}, "<b>Vol</b> Index", "plain now"},
+        {"wrapped (QLabel's)", [](QLabel& l) { l.setWordWrap(true); }, "a long text that wraps at some width", "x"},
+        {"indent (QLabel's)", [](QLabel& l) { l.setIndent(6); }, "18.5", "18.55"},
+        {"image (QLabel's)", [](QLabel& l) { l.setTextFormat(Qt::RichText); }, "<img src='none.png' width=30> 1", "2"},
+    };
+    for (const Case& c : cases) {
+        QWidget host;
+        host.setStyleSheet("QLabel { font-size: 12px; }");
+        auto* label = new CachedTextLabel;
+        auto* cell = new LabelCell(label, &host);
+        c.setup(*label);
+        host.show();
+        const auto same = [&](const std::string& what) {
+            const QLabel& own = *label;
+            EXPECT_EQ(str(cell->sizeHint()), str(own.QLabel::sizeHint())) << c.what << ": " << what;
+            EXPECT_EQ(str(cell->minimumSizeHint()), str(own.QLabel::minimumSizeHint())) << c.what << ": " << what;
+        };
+        for (const QString& text : {c.text, c.next}) {
+            label->setText(text);
+            cell->refit();
+            same(text.toStdString());
+        }
+        host.setStyleSheet("QLabel { font-size: 18px; }");
+        same("a new font");
+    }
+}
+
+// A refit asks for a new layout when the hints moved, and only then.
+TEST_F(CachedTextLabelTest, ACellAsksForALayoutOnlyWhenTheHintsMove) {
+    struct Host : QWidget {
+        int requests = 0;
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::LayoutRequest) ++requests;
+            return QWidget::event(e);
+        }
+    } host;
+    auto* layout = new QHBoxLayout(&host);
+    auto* label = new CachedTextLabel(QStringLiteral("10.00%"));
+    auto* cell = new LabelCell(label);
+    layout->addWidget(cell);
+    host.show();
+    QCoreApplication::processEvents();
+    const auto write = [&](const char* text) {
+        host.requests = 0;
+        label->setText(QString::fromUtf8(text));
+        cell->refit();
+        QCoreApplication::processEvents();
+        return host.requests;
+    };
+    EXPECT_EQ(write("10.00%"), 0);
+    const QSize hint = cell->sizeHint();
+    const char* same_width = QFontMetrics(label->font()).horizontalAdvance("12.00%") ==
+                                     QFontMetrics(label->font()).horizontalAdvance("10.00%")
+                                 ? "12.00%"
+                                 : "10.00%";
+    EXPECT_EQ(write(same_width), 0) << "a text of the same size";
+    EXPECT_GT(write("1000000.00%"), 0) << "a wider text";
+    EXPECT_GT(cell->sizeHint().width(), hint.width());
+    EXPECT_EQ(label->size(), cell->size()) << "the label fills its cell";
 }
 
 }  // namespace
