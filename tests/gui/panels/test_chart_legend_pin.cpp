@@ -16,6 +16,7 @@
 
 #include "gui/panels/chart_legend_pin.h"
 #include "gui/panels/chart_legend_pin_probe.h"
+#include "gui/panels/legend_rebuild_cases.h"
 #include "gui/theme/theme_manager.h"
 
 namespace pelko::test {
@@ -269,25 +270,18 @@ TEST_F(ChartLegendPin, ARebuildShowsWhatAFreshBuildShows) {
     relabelled[2].visible = false;
     relabelled[3].symbol = DASH;
     const Items reordered = {full[3], full[2], full[0]};
-    struct Case {
-        const char* what;
-        std::vector<Items> before;
-        Items after;
-    };
-    const std::vector<Case> cases = {
-        {"an element leaves", {full}, no_gtbr},
-        {"an element comes", {no_gtbr}, full},
-        {"it leaves and comes back", {full, no_gtbr}, full},
-        {"labels, values, visibility and glyphs change", {full}, relabelled},
-        {"the order changes", {full}, reordered},
-        {"everything leaves", {full}, {}},
-        {"all come back after none", {full, {}}, full},
-    };
+    std::vector<LegendRebuildCase<Items>> cases = leave_and_return_cases(full, no_gtbr);
+    cases.insert(cases.end(), {
+                                  {"labels, values, visibility and glyphs change", {full}, relabelled},
+                                  {"the order changes", {full}, reordered},
+                                  {"everything leaves", {full}, {}},
+                                  {"all come back after none", {full, {}}, full},
+                              });
     const auto rendered = [](Pin& card) {
         card.adjustSize();
         return card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         QWidget host;
         Pin stepped(&host, {}, {});
         for (const Items& step : c.before) stepped.set_items(step);

@@ -18,6 +18,7 @@
 
 #include "gui/fonts.h"
 #include "gui/legend/constants.h"
+#include "gui/panels/legend_rebuild_cases.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/panels/settings_drawer_probe.h"
 #include "gui/theme/control_styles.h"
@@ -365,23 +366,16 @@ TEST_F(LegendTest, ARebuildShowsWhatAFreshBuildShows) {
     changed[3].value = "12";  // now with a readout
     const Items no_modes = {item("spot", "5851.25"), item("pflip", "5850"), item("walls", "")};
     const Items reordered = {full[3], full[1], full[0]};
-    struct Case {
-        const char* what;
-        std::vector<Items> before;
-        Items after;
-    };
-    const std::vector<Case> cases = {
-        {"an element leaves", {full}, no_gtbr},
-        {"an element comes", {no_gtbr}, full},
-        {"it leaves and comes back", {full, no_gtbr}, full},
-        {"labels, values, modes, visibility and cells change", {full}, changed},
-        {"no row has a mode any more", {full}, no_modes},
-        {"modes come", {no_modes}, full},
-        {"the order changes", {full}, reordered},
-    };
+    std::vector<LegendRebuildCase<Items>> cases = leave_and_return_cases(full, no_gtbr);
+    cases.insert(cases.end(), {
+                                  {"labels, values, modes, visibility and cells change", {full}, changed},
+                                  {"no row has a mode any more", {full}, no_modes},
+                                  {"modes come", {no_modes}, full},
+                                  {"the order changes", {full}, reordered},
+                              });
     const auto store = [](const std::string&, const DrawerValue& d) { return d; };
     const auto keep = [](const std::string&, const DrawerValue&) {};
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SettingsDrawer stepped{store, keep};
         QSignalSpy modes(&stepped, &SettingsDrawer::legend_mode_changed);
         QSignalSpy toggles(&stepped, &SettingsDrawer::legend_toggled);
