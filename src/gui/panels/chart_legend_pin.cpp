@@ -92,15 +92,6 @@ int ChartLegendPin::_value_width_for(const std::string& text) const {
 }
 
 void ChartLegendPin::set_items(const std::vector<LegendItem>& items) {
-    clear_rows_later(_layout);
-    _rows = {};
-    _syms = {};
-    _titles = {};
-    _vals = {};
-    _meta = {};
-    _values = {};
-    _visible_state = {};
-
     double widest_label = items.empty() ? 30.0 : 0.0;
     int value_w = VALUE_W;
     for (const LegendItem& item : items) {
@@ -110,6 +101,29 @@ void ChartLegendPin::set_items(const std::vector<LegendItem>& items) {
     _title_w = static_cast<int>(widest_label) + 4;
     _value_w = value_w;
 
+    // Rows are made once per element and rewritten in place by later builds; the row of an
+    // element that leaves waits hidden in the card for its return. Making a row and taking one
+    // out of the window are what cost (Qt walks the window's focus chain), and a scrub across the
+    // day's first row drops and adds one element again and again.
+    for (const auto& [name, row] : _rows) _spare.set(name, Cells{row, _syms.at(name), _titles.at(name), _vals.at(name)});
+    _rows = {};
+    _syms = {};
+    _titles = {};
+    _vals = {};
+    _meta = {};
+    _values = {};
+    _visible_state = {};
+    std::vector<std::string> kept;
+    for (const LegendItem& item : items)
+        if (_spare.contains(item.name)) kept.push_back(item.name);
+    // The layout's items are rebuilt in the new order.
+    while (QLayoutItem* entry = _layout->takeAt(0)) {
+        if (auto* row = qobject_cast<detail::LegendPinRow*>(entry->widget());
+            row && std::ranges::find(kept, row->name()) == kept.end())
+            row->hide();
+        delete entry;
+    }
+
     const QFont font = pin_font();
     for (const LegendItem& item : items) {
         const std::string& name = item.name;
@@ -117,6 +131,22 @@ void ChartLegendPin::set_items(const std::vector<LegendItem>& items) {
         _meta.set(name, Meta{item.label, one_color(item.color_hex), item.symbol});
         _values.set(name, value);
         _visible_state.set(name, item.visible);
+
+        if (const Cells* spare = _spare.find(name)) {
+            const Cells cells = *spare;
+            if (cells.title->text() != qs(item.label)) cells.title->setText(qs(item.label));
+            cells.title->setFixedWidth(_title_w);
+            if (cells.value->text() != qs(value)) cells.value->setText(qs(value));
+            cells.value->setFixedWidth(_value_w);
+            _rows.set(name, cells.row);
+            _syms.set(name, cells.sym);
+            _titles.set(name, cells.title);
+            _vals.set(name, cells.value);
+            _layout->addWidget(cells.row);
+            cells.row->show();
+            _restyle_row(name);
+            continue;
+        }
 
         auto* row = new detail::LegendPinRow(name, [this](const std::string& n) {
             if (_on_toggle) _on_toggle(n);
@@ -153,6 +183,11 @@ void ChartLegendPin::set_items(const std::vector<LegendItem>& items) {
         _layout->addWidget(row);
         row->show();
         _restyle_row(name);
+    }
+    // Kept rows learn of their cells' new widths now, not on the next event-loop pass.
+    for (const std::string& name : kept) {
+        _rows.at(name)->layout()->invalidate();
+        _rows.at(name)->updateGeometry();
     }
     _layout->activate();
     adjustSize();

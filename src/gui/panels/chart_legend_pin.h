@@ -126,6 +126,15 @@ private:
     PlotRectFn _plot_rect;
     bool _theme_pending = false;
     QVBoxLayout* _layout = nullptr;
+    // Every row the card ever made, by element: those of the current items and those waiting,
+    // hidden, for their element's return.
+    struct Cells {
+        detail::LegendPinRow* row = nullptr;
+        QLabel* sym = nullptr;
+        QLabel* title = nullptr;
+        QLabel* value = nullptr;
+    };
+    IndexedMap<Cells> _spare;
     IndexedMap<detail::LegendPinRow*> _rows;
     IndexedMap<QLabel*> _syms;
     IndexedMap<QLabel*> _titles;

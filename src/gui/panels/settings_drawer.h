@@ -188,6 +188,15 @@ private:
         LegendColor color_hex{};
         std::string symbol{};
     };
+    // The cells a legend row was built with: a later build rewrites a row of the same element in
+    // place only when it asks for the same cells.
+    struct LegendRowShape {
+        bool readout = false;
+        bool combo = false;
+        int trailing_w = 0;  // the combo's width, or the spacing that lines readouts up; 0: none
+        std::vector<std::string> options{};
+        bool operator==(const LegendRowShape&) const = default;
+    };
 
     void _insert_widget(QWidget* widget);
     void _insert_layout(QLayout* layout);
@@ -221,6 +230,7 @@ private:
     std::map<std::string, QLabel*> _legend_values;
     std::map<std::string, QComboBox*> _legend_modes;
     std::map<std::string, LegendMeta> _legend_meta;
+    std::map<std::string, LegendRowShape> _legend_shapes;
     std::map<std::string, bool> _legend_visible;
     std::map<std::string, std::string> _legend_value_colors;
     int _legend_value_w = LEGEND_VALUE_MIN_W;  // the one readout width; kept across rebuilds
@@ -240,10 +250,6 @@ private:
     std::set<std::string> _disabled_keys;
     QVBoxLayout* _content_layout = nullptr;
 };
-
-// Empties a layout of legend rows: each row leaves the screen and the widget tree at once and is
-// destroyed on the return to the event loop, since a row's own press may have started the rebuild.
-void clear_rows_later(QLayout* layout);
 
 // The value as Qt carries it in settings_changed.
 QVariant to_qvariant(const DrawerValue& value);

@@ -72,18 +72,6 @@ QPixmap line_sample(const LegendColor& color, const std::string& symbol, double 
 
 }  // namespace
 
-void clear_rows_later(QLayout* layout) {
-    while (layout->count() > 0) {
-        QLayoutItem* item = layout->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 // The colour may come from the configuration: only its plain colour form reaches the sheet.
 QString SettingsDrawer::_legend_label_qss(const std::string& color) {
     return qs("QLabel { color: " + qss_color(color) + "; font-size: 10px; font-family: " + std::string(FONT_FAMILY_CSS) +
@@ -151,14 +139,6 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
         _insert_widget(_legend_box);
     }
 
-    clear_rows_later(_legend_layout);
-    _legend_rows.clear();
-    _legend_syms.clear();
-    _legend_titles.clear();
-    _legend_values.clear();
-    _legend_modes.clear();
-    _legend_meta.clear();
-
     const bool has_modes = std::any_of(items.begin(), items.end(), [](const LegendItem& i) { return i.mode.has_value(); });
     const QFont font = _drawer_font();
     const QFontMetricsF metrics(font);
@@ -166,11 +146,78 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
     for (const auto& option : options.mode_options)
         widest = std::max(widest, metrics.horizontalAdvance(qs(option)) + LEGEND_COMBO_CHROME_W);
     const int combo_w = static_cast<int>(std::ceil(widest));
+    const auto shape_of = [&](const LegendItem& item) {
+        LegendRowShape shape;
+        shape.readout = item.value && !item.value->empty();
+        shape.combo = item.mode.has_value();
+        shape.trailing_w = shape.combo ? combo_w : has_modes ? combo_w + LEGEND_ROW_SPACING : 0;
+        if (shape.combo) shape.options = options.mode_options;
+        return shape;
+    };
+
+    // A row of an element that stays, with the same cells, is rewritten in place; every other
+    // old row leaves the screen and the widget tree at once and is destroyed on the return to the
+    // event loop, since a row's own press may have started the rebuild. Making rows and taking
+    // them out of the window are what cost (Qt walks the window's focus chain).
+    std::map<std::string, QWidget*> old_rows = std::move(_legend_rows);
+    std::map<std::string, QLabel*> old_syms = std::move(_legend_syms);
+    std::map<std::string, QLabel*> old_titles = std::move(_legend_titles);
+    std::map<std::string, QLabel*> old_values = std::move(_legend_values);
+    std::map<std::string, QComboBox*> old_modes = std::move(_legend_modes);
+    std::map<std::string, LegendRowShape> old_shapes = std::move(_legend_shapes);
+    _legend_rows.clear();
+    _legend_syms.clear();
+    _legend_titles.clear();
+    _legend_values.clear();
+    _legend_modes.clear();
+    _legend_meta.clear();
+    _legend_shapes.clear();
+    std::map<QWidget*, const LegendItem*> reuse;
+    for (const LegendItem& item : items) {
+        const auto row = old_rows.find(item.name);
+        const auto shape = old_shapes.find(item.name);
+        if (row != old_rows.end() && shape != old_shapes.end() && shape->second == shape_of(item))
+            reuse.emplace(row->second, &item);
+    }
+    while (_legend_layout->count() > 0) {
+        QLayoutItem* entry = _legend_layout->takeAt(0);
+        if (QWidget* w = entry->widget(); w && !reuse.contains(w)) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete entry;
+    }
 
     for (const LegendItem& item : items) {
         const std::string name = item.name;
         _legend_meta[name] = LegendMeta{item.label, item.color_hex, item.symbol};
         _legend_visible[name] = item.visible;
+        _legend_shapes[name] = shape_of(item);
+
+        if (const auto row = old_rows.find(name); row != old_rows.end() && reuse.contains(row->second)) {
+            QLabel* title = old_titles.at(name);
+            if (title->text() != qs(item.label)) title->setText(qs(item.label));
+            if (const auto readout = old_values.find(name); readout != old_values.end()) {
+                if (readout->second->text() != qs(*item.value)) readout->second->setText(qs(*item.value));
+                _legend_values[name] = readout->second;
+            }
+            if (const auto combo = old_modes.find(name); combo != old_modes.end()) {
+                const int at =
+                    combo->second->findText(capitalized(*item.mode), Qt::MatchExactly | Qt::MatchCaseSensitive);
+                // A build emits nothing.
+                const QSignalBlocker quiet(combo->second);
+                combo->second->setCurrentIndex(at >= 0 ? at : 0);
+                combo->second->setEnabled(_legend_modes_enabled);
+                _legend_modes[name] = combo->second;
+            }
+            _legend_rows[name] = row->second;
+            _legend_syms[name] = old_syms.at(name);
+            _legend_titles[name] = title;
+            _legend_layout->addWidget(row->second);
+            _style_legend_row(name);
+            continue;
+        }
 
         auto* row = new LegendRow([this, name] { _on_legend_click(name); });
         row->setObjectName("drawer_legend_row");

@@ -12,9 +12,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "gui/panels/chart_legend_pin.h"
 #include "gui/panels/chart_legend_pin_probe.h"
+#include "gui/panels/legend_rebuild_cases.h"
 #include "gui/theme/theme_manager.h"
 
 namespace pelko::test {
@@ -252,6 +254,61 @@ TEST_F(ChartLegendPin, AColourTextCannotAddStyleRules) {
     EXPECT_EQ(sheet.count('{'), 1);
     EXPECT_EQ(sheet.count('}'), 1);
     EXPECT_FALSE(sheet.contains("QWidget"));
+}
+
+// A rebuild rewrites the rows of the elements that stay and keeps those of leaving elements for
+// their return: whatever came before, the card ends as a card built fresh from the same items
+// shows it, row by row and pixel by pixel.
+TEST_F(ChartLegendPin, ARebuildShowsWhatAFreshBuildShows) {
+    using Items = std::vector<LegendItem>;
+    const Items full = {item("spot", "Spot", "#00ffb7", "29309.56"), item("flip", "Gamma Flip", "#ff8800", "6012.50"),
+                        item("gtbr", "GTBR", "#3388ff", "6020.00"), item("em", "Exp Move", "#3388ff")};
+    const Items no_gtbr = {full[0], full[1], full[3]};
+    Items relabelled = full;
+    relabelled[1].label = "PFlip";
+    relabelled[1].value = "1234567.89";  // a wider value column
+    relabelled[2].visible = false;
+    relabelled[3].symbol = DASH;
+    const Items reordered = {full[3], full[2], full[0]};
+    std::vector<LegendRebuildCase<Items>> cases = leave_and_return_cases(full, no_gtbr);
+    cases.insert(cases.end(), {
+                                  {"labels, values, visibility and glyphs change", {full}, relabelled},
+                                  {"the order changes", {full}, reordered},
+                                  {"everything leaves", {full}, {}},
+                                  {"all come back after none", {full, {}}, full},
+                              });
+    const auto rendered = [](Pin& card) {
+        card.adjustSize();
+        return card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const auto& c : cases) {
+        QWidget host;
+        Pin stepped(&host, {}, {});
+        for (const Items& step : c.before) stepped.set_items(step);
+        stepped.set_items(c.after);
+        Pin fresh(&host, {}, {});
+        fresh.set_items(c.after);
+
+        ASSERT_EQ(Probe::row_count(stepped), c.after.size()) << c.what;
+        EXPECT_EQ(stepped.has_rows(), !c.after.empty()) << c.what;
+        EXPECT_EQ(Probe::title_w(stepped), Probe::title_w(fresh)) << c.what;
+        EXPECT_EQ(Probe::value_w(stepped), Probe::value_w(fresh)) << c.what;
+        EXPECT_EQ(stepped.sizeHint(), fresh.sizeHint()) << c.what;
+        const auto* layout = static_cast<QVBoxLayout*>(stepped.layout());
+        ASSERT_EQ(layout->count(), static_cast<int>(c.after.size())) << c.what;
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            const std::string& name = c.after[i].name;
+            EXPECT_EQ(layout->itemAt(static_cast<int>(i))->widget(), Probe::row(stepped, name)) << c.what;
+            EXPECT_FALSE(Probe::row(stepped, name)->isHidden()) << c.what << " " << name;
+            EXPECT_EQ(Probe::title(stepped, name)->text(), Probe::title(fresh, name)->text()) << c.what;
+            EXPECT_EQ(Probe::value(stepped, name)->text(), Probe::value(fresh, name)->text()) << c.what;
+            EXPECT_EQ(Probe::value(stepped, name)->styleSheet(), Probe::value(fresh, name)->styleSheet()) << c.what;
+            EXPECT_EQ(Probe::visible_state(stepped, name), c.after[i].visible) << c.what;
+        }
+        if (!c.after.empty()) {
+            EXPECT_EQ(rendered(stepped), rendered(fresh)) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ TEST(HeatmapPanelLegend, RebuildOnlyWhenRowsChange) {
     no_em.levels.expected_move_upper.reset();
     p->update_data(shared(no_em), hm_view());
     EXPECT_EQ(legend_names(*p), (Strings{"spot_price", "zero_gamma", "call_wall", "put_wall", "max_pain", "gtbr"}));
-    EXPECT_NE(drawer_of(*p).legend_row("spot_price").value().row, row);
+    // The rows of the elements that stay are rewritten in place, not made again.
+    EXPECT_EQ(drawer_of(*p).legend_row("spot_price").value().row, row);
     p->update_data(shared(test::raw_frame()), hm_view());
     EXPECT_EQ(legend_names(*p).size(), 7u);
     EXPECT_FALSE(drawer_of(*p).legend_row("expected_move").value().visible);

@@ -18,6 +18,7 @@
 
 #include "gui/fonts.h"
 #include "gui/legend/constants.h"
+#include "gui/panels/legend_rebuild_cases.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/panels/settings_drawer_probe.h"
 #include "gui/theme/control_styles.h"
@@ -347,6 +348,74 @@ TEST_F(LegendTest, RebuildDetachesOldRowsAtOnceAndDeletesThemLater) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(DrawerProbe::legend_layout(drawer)->count(), 1);
+}
+
+// A rebuild rewrites in place the rows of elements that stay with the same cells and makes the
+// others: whatever came before, the section ends as a drawer built fresh from the same items
+// shows it, row by row and pixel by pixel, and the rebuild emits nothing.
+TEST_F(LegendTest, ARebuildShowsWhatAFreshBuildShows) {
+    using Items = std::vector<LegendItem>;
+    const Items full = {item("spot", "5851.25"), item("pflip", "5850", "PATH"), item("gtbr", "5860", "line"),
+                        item("walls", "")};
+    const Items no_gtbr = {full[0], full[1], full[3]};
+    Items changed = full;
+    changed[0].label = "Spot price";
+    changed[0].value = "123456.75";  // a wider readout column
+    changed[1].mode = "both";
+    changed[2].visible = false;
+    changed[3].value = "12";  // now with a readout
+    const Items no_modes = {item("spot", "5851.25"), item("pflip", "5850"), item("walls", "")};
+    const Items reordered = {full[3], full[1], full[0]};
+    std::vector<LegendRebuildCase<Items>> cases = leave_and_return_cases(full, no_gtbr);
+    cases.insert(cases.end(), {
+                                  {"labels, values, modes, visibility and cells change", {full}, changed},
+                                  {"no row has a mode any more", {full}, no_modes},
+                                  {"modes come", {no_modes}, full},
+                                  {"the order changes", {full}, reordered},
+                              });
+    const auto store = [](const std::string&, const DrawerValue& d) { return d; };
+    const auto keep = [](const std::string&, const DrawerValue&) {};
+    for (const auto& c : cases) {
+        SettingsDrawer stepped{store, keep};
+        QSignalSpy modes(&stepped, &SettingsDrawer::legend_mode_changed);
+        QSignalSpy toggles(&stepped, &SettingsDrawer::legend_toggled);
+        for (const Items& step : c.before) stepped.set_legend(step);
+        stepped.set_legend(c.after);
+        SettingsDrawer fresh{store, keep};
+        fresh.set_legend(c.after);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(modes.count(), 0) << c.what;
+        EXPECT_EQ(toggles.count(), 0) << c.what;
+
+        ASSERT_EQ(stepped.legend_names(), fresh.legend_names()) << c.what;
+        QVBoxLayout* layout = DrawerProbe::legend_layout(stepped);
+        ASSERT_EQ(layout->count(), static_cast<int>(c.after.size())) << c.what;
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            const std::string& name = c.after[i].name;
+            const auto a = stepped.legend_row(name).value();
+            const auto b = fresh.legend_row(name).value();
+            EXPECT_EQ(layout->itemAt(static_cast<int>(i))->widget(), a.row) << c.what;
+            EXPECT_EQ(a.title->text(), b.title->text()) << c.what;
+            EXPECT_EQ(a.title->styleSheet(), b.title->styleSheet()) << c.what;
+            ASSERT_EQ(a.readout == nullptr, b.readout == nullptr) << c.what << " " << name;
+            if (a.readout) {
+                EXPECT_EQ(a.readout->text(), b.readout->text()) << c.what;
+                EXPECT_EQ(a.readout->styleSheet(), b.readout->styleSheet()) << c.what;
+            }
+            ASSERT_EQ(a.mode == nullptr, b.mode == nullptr) << c.what << " " << name;
+            if (a.mode) {
+                EXPECT_EQ(a.mode->currentText(), b.mode->currentText()) << c.what;
+            }
+            EXPECT_EQ(a.row->layout()->count(), b.row->layout()->count()) << c.what << " " << name;
+            EXPECT_EQ(a.visible, b.visible) << c.what;
+        }
+        for (SettingsDrawer* d : {&stepped, &fresh}) {
+            d->resize(240, 400);
+            d->show();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(stepped.grab().toImage(), fresh.grab().toImage()) << c.what;
+    }
 }
 
 }  // namespace
