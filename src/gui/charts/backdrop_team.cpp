@@ -8,11 +8,10 @@ namespace pelko {
 int backdrop_team_size(int processors) { return std::max(0, std::min(6, processors - 3)); }
 
 std::vector<std::vector<std::size_t>> plan_lanes(const std::vector<double>& cost, const std::vector<int>& previous,
-                                                 int lanes, double caller_load, double slack) {
+                                                 int lanes, double slack) {
     const auto n_lanes = static_cast<std::size_t>(std::max(1, lanes));
     std::vector<std::vector<std::size_t>> out(n_lanes);
     std::vector<double> load(n_lanes, 0.0);
-    load[0] = caller_load;
     std::vector<std::size_t> order(cost.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
@@ -33,7 +32,7 @@ std::vector<std::vector<std::size_t>> plan_lanes(const std::vector<double>& cost
 
 BackdropTeam::BackdropTeam(int threads) {
     _threads.reserve(static_cast<std::size_t>(std::max(0, threads)));
-    for (int i = 0; i < threads; ++i) _threads.emplace_back([this, i] { _loop(static_cast<std::size_t>(i) + 1); });
+    for (int i = 0; i < threads; ++i) _threads.emplace_back([this, i] { _loop(static_cast<std::size_t>(i)); });
 }
 
 BackdropTeam::~BackdropTeam() {
@@ -58,43 +57,56 @@ void BackdropTeam::_loop(std::size_t lane) {
         _wake.wait(lk, [&] { return _stop || _generation != seen; });
         if (_stop) return;
         seen = _generation;
-        // The caller waits for every non-empty lane: a thread that wakes late still finds its own.
-        if (_lanes == nullptr || lane >= _lanes->size() || (*_lanes)[lane].empty()) continue;
-        const std::vector<std::size_t>& mine = (*_lanes)[lane];
-        const std::function<void(std::size_t)>& work = *_work;
-        lk.unlock();
-        for (const std::size_t i : mine) work(i);
-        lk.lock();
-        if (--_pending == 0) _idle.notify_all();
+        // The batch waits for every non-empty lane: a thread that wakes late still finds its own.
+        if (lane >= _lanes.size() || _lanes[lane].empty()) continue;
+        const std::vector<std::size_t>& mine = _lanes[lane];
+        for (const std::size_t i : mine) {
+            lk.unlock();
+            _work(i);
+            lk.lock();
+            _done[i] = 1;
+            _done_cv.notify_all();
+        }
+        --_pending;
+        _done_cv.notify_all();
     }
 }
 
-void BackdropTeam::run(const std::vector<std::vector<std::size_t>>& lanes, const std::function<void(std::size_t)>& work,
-                       const std::function<void()>& first) {
-    const std::size_t shared_lanes = std::min(lanes.size() > 0 ? lanes.size() - 1 : 0, _threads.size());
+void BackdropTeam::start(std::vector<std::vector<std::size_t>> lanes, std::function<void(std::size_t)> work) {
+    wait_all();
+    std::size_t jobs = 0;
+    for (const auto& l : lanes)
+        for (const std::size_t i : l) jobs = std::max(jobs, i + 1);
+    // Lanes the team has no thread for run here, now.
+    std::vector<std::size_t> here;
+    for (std::size_t k = _threads.size(); k < lanes.size(); ++k) here.insert(here.end(), lanes[k].begin(), lanes[k].end());
+    if (lanes.size() > _threads.size()) lanes.resize(_threads.size());
     int pending = 0;
-    for (std::size_t k = 1; k <= shared_lanes; ++k) pending += lanes[k].empty() ? 0 : 1;
-    const bool shared_out = pending > 0;
-    if (shared_out) {
-        {
-            std::lock_guard lk(_lock);
-            _pending = pending;
-            _lanes = &lanes;
-            _work = &work;
-            ++_generation;
-        }
-        _wake.notify_all();
+    for (const auto& l : lanes) pending += l.empty() ? 0 : 1;
+    {
+        std::lock_guard lk(_lock);
+        _lanes = std::move(lanes);
+        _work = std::move(work);
+        _done.assign(jobs, 0);
+        _pending = pending;
+        ++_generation;
     }
-    if (first) first();
-    // The caller's lane, and any lane the team has no thread for.
-    for (std::size_t k = 0; k < lanes.size(); ++k)
-        if (k == 0 || k > shared_lanes)
-            for (const std::size_t i : lanes[k]) work(i);
-    if (!shared_out) return;
+    if (pending > 0) _wake.notify_all();
+    for (const std::size_t i : here) {
+        _work(i);
+        std::lock_guard lk(_lock);
+        _done[i] = 1;
+    }
+}
+
+void BackdropTeam::wait(std::size_t job) {
     std::unique_lock lk(_lock);
-    _idle.wait(lk, [&] { return _pending == 0; });
-    _lanes = nullptr;
-    _work = nullptr;
+    _done_cv.wait(lk, [&] { return job >= _done.size() || _done[job] != 0; });
+}
+
+void BackdropTeam::wait_all() {
+    std::unique_lock lk(_lock);
+    _done_cv.wait(lk, [&] { return _pending == 0; });
 }
 
 }  // namespace pelko

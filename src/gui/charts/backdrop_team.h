@@ -1,16 +1,17 @@
 #pragma once
 // A small team of threads that paints chart backdrops side by side at a screen update.
 //
-// run(lanes, work, first): the calling thread runs `first` (the paints that must stay on it),
-// then work(i) for every i of lanes[0]; team thread k runs work(i) for every i of lanes[k + 1],
-// in order. It returns when every call has returned. A chart is kept on one lane from frame to
+// start(lanes, work): team thread k runs work(i) for every i of lanes[k], in order, while the
+// caller goes on (the window paints its other widgets meanwhile). wait(i) returns once work(i) has
+// returned; wait_all() once every call of the batch has. A chart is kept on one lane from frame to
 // frame (see plan_lanes), so what it caches per thread (laid-out texts hold the font engine of the
-// thread that laid them out) stays valid. One caller at a time (the GUI thread); work(i) must not
-// throw. Lanes beyond the team's size run on the caller.
+// thread that laid them out) stays valid. One caller (the GUI thread), one batch at a time: start
+// waits for the previous batch first. work(i) must not throw. Jobs of lanes beyond the team's
+// size run on the caller, inside start.
 //
 // The hand-over is std::mutex / std::condition_variable (seen by the thread sanitizer), never a
-// Qt pool: what the caller wrote before run() is visible to every work(i), and what work(i) wrote
-// is visible to the caller after it.
+// Qt pool: what the caller wrote before start() is visible to every work(i), and what work(i)
+// wrote is visible to the caller after wait(i).
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,12 +28,11 @@ namespace pelko {
 // where every backdrop is painted on the GUI thread as before.
 int backdrop_team_size(int processors);
 
-// Jobs to lanes, 0 the caller's: `cost` the expected cost of each job, `previous` its lane last
-// time (-1: none), `caller_load` what the caller paints first. The costliest job first goes to the
-// least loaded lane; a job keeps its previous lane while that lane is no more than `slack` above
-// the least loaded one, so lanes stay put from frame to frame.
+// Jobs to lanes: `cost` the expected cost of each job, `previous` its lane last time (-1: none).
+// The costliest job first goes to the least loaded lane; a job keeps its previous lane while that
+// lane is no more than `slack` above the least loaded one, so lanes stay put from frame to frame.
 std::vector<std::vector<std::size_t>> plan_lanes(const std::vector<double>& cost, const std::vector<int>& previous,
-                                                 int lanes, double caller_load, double slack);
+                                                 int lanes, double slack);
 
 class BackdropTeam {
 public:
@@ -45,19 +45,21 @@ public:
     static BackdropTeam& shared();
 
     int size() const { return static_cast<int>(_threads.size()); }
-    void run(const std::vector<std::vector<std::size_t>>& lanes, const std::function<void(std::size_t)>& work,
-             const std::function<void()>& first);
+    void start(std::vector<std::vector<std::size_t>> lanes, std::function<void(std::size_t)> work);
+    void wait(std::size_t job);
+    void wait_all();
 
 private:
     void _loop(std::size_t lane);
 
     std::mutex _lock;
     std::condition_variable _wake;
-    std::condition_variable _idle;
+    std::condition_variable _done_cv;
     std::uint64_t _generation = 0;
-    const std::vector<std::vector<std::size_t>>* _lanes = nullptr;
-    const std::function<void(std::size_t)>* _work = nullptr;
-    int _pending = 0;  // non-empty team lanes of this run not finished yet
+    std::vector<std::vector<std::size_t>> _lanes;
+    std::function<void(std::size_t)> _work;
+    std::vector<char> _done;  // per job of the batch
+    int _pending = 0;         // lanes of the batch not finished yet
     bool _stop = false;
     std::vector<std::thread> _threads;
 };

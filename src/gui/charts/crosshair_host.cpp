@@ -45,6 +45,9 @@ std::vector<CrosshairHost*>& stale_hosts() {
 }  // namespace
 
 CrosshairHost::~CrosshairHost() {
+    // A chart is not deleted inside a screen update (the batch ends with it); were it, its paint
+    // would be waited for and dropped.
+    if (_batch_job >= 0) _drop_batch_job();
     if (_listed_stale) std::erase(stale_hosts(), this);
     if (_sync) _sync->leave(this);
     forget_text_marks(this);
@@ -168,7 +171,6 @@ void CrosshairHost::_begin_backdrop(const BackdropKey& key) {
         image.setDevicePixelRatio(key.dpr);
         _backdrop = std::move(image);
     }
-    _backdrop->fill(Qt::transparent);
     // Valid before the chart paints: an update() it issues meanwhile leaves it stale again.
     _backdrop_valid = true;
     _backdrop_key = key;
@@ -178,6 +180,7 @@ CrosshairHost::BackdropPaint CrosshairHost::_draw_backdrop(TextMarks& marks) {
     BackdropPaint out;
     const auto t0 = std::chrono::steady_clock::now();
     try {
+        _backdrop->fill(Qt::transparent);
         QPainter painter(&*_backdrop);
         const WholeDeviceClip fast_strokes(painter);
         const TextMarks::Recording recording(marks);
@@ -216,50 +219,89 @@ bool CrosshairHost::_render_backdrop(const BackdropKey& key) {
     return _end_backdrop(_draw_backdrop(text_marks_of(this)));
 }
 
-void CrosshairHost::render_stale_backdrops(const QWidget* window) {
-    std::vector<CrosshairHost*> listed;
-    listed.swap(stale_hosts());
+namespace {
+
+// The backdrops being painted on the team since the window's update began; GUI thread.
+struct BackdropBatch {
     struct Job {
         CrosshairHost* host;
         TextMarks* marks;
-        BackdropPaint paint;
     };
     std::vector<Job> jobs;
-    std::vector<std::size_t> off_gui, on_gui;
+};
+BackdropBatch& backdrop_batch() {
+    static BackdropBatch batch;
+    return batch;
+}
+
+}  // namespace
+
+void CrosshairHost::start_stale_backdrops(const QWidget* window) {
+    finish_stale_backdrops();
+    std::vector<CrosshairHost*> listed;
+    listed.swap(stale_hosts());
+    BackdropTeam& team = BackdropTeam::shared();
+    // Without a team every backdrop paints in its own paint event, as it always did.
+    if (team.size() == 0) {
+        for (CrosshairHost* h : listed) h->_listed_stale = false;
+        return;
+    }
+    BackdropBatch& batch = backdrop_batch();
+    std::vector<double> cost;
+    std::vector<int> previous;
     for (CrosshairHost* h : listed) {
         h->_listed_stale = false;
-        if (h->_backdrop_valid || !h->_initialised || h->window() != window || !h->isVisible()) continue;
+        if (!h->_cls.PAINTS_OFF_GUI_THREAD || h->_backdrop_valid || !h->_initialised || h->window() != window ||
+            !h->isVisible())
+            continue;
         const BackdropKey key = h->_current_key();
         if (key.width <= 0 || key.height <= 0) continue;
         h->_begin_backdrop(key);
-        (h->_cls.PAINTS_OFF_GUI_THREAD ? off_gui : on_gui).push_back(jobs.size());
-        jobs.push_back({h, &text_marks_of(h), {}});
+        h->_batch_job = static_cast<int>(batch.jobs.size());
+        batch.jobs.push_back({h, &text_marks_of(h)});
+        cost.push_back(h->_paint_ms);
+        previous.push_back(h->_lane);
     }
-    if (jobs.empty()) return;
-    BackdropTeam& team = BackdropTeam::shared();
-    double gui_load = 0.0;
-    for (const std::size_t i : on_gui) gui_load += jobs[i].host->_paint_ms;
-    std::vector<double> cost;
-    std::vector<int> previous;
-    for (const std::size_t i : off_gui) {
-        cost.push_back(jobs[i].host->_paint_ms);
-        previous.push_back(jobs[i].host->_lane);
-    }
+    if (batch.jobs.empty()) return;
     // A lane is kept while it is at most a tenth of a millisecond above the least loaded one.
-    const std::vector<std::vector<std::size_t>> lanes = plan_lanes(cost, previous, team.size() + 1, gui_load, 0.1);
+    std::vector<std::vector<std::size_t>> lanes = plan_lanes(cost, previous, team.size(), 0.1);
     for (std::size_t lane = 0; lane < lanes.size(); ++lane)
-        for (const std::size_t k : lanes[lane]) jobs[off_gui[k]].host->_lane = static_cast<int>(lane);
-    const auto draw = [&jobs](std::size_t i) { jobs[i].paint = jobs[i].host->_draw_backdrop(*jobs[i].marks); };
-    const std::function<void(std::size_t)> paint_off = [&](std::size_t k) { draw(off_gui[k]); };
-    const std::function<void()> paint_on = [&] {
-        for (const std::size_t i : on_gui) draw(i);
-    };
-    team.run(lanes, paint_off, paint_on);
-    // In the order the charts went stale, as their paint events would have taken them.
-    for (Job& j : jobs) j.host->_end_backdrop(std::move(j.paint));
+        for (const std::size_t i : lanes[lane]) batch.jobs[i].host->_lane = static_cast<int>(lane);
+    // The paint's result waits in the host until the GUI thread takes it (_join_backdrop).
+    team.start(std::move(lanes), [jobs = batch.jobs](std::size_t i) {
+        CrosshairHost& h = *jobs[i].host;
+        h._batch_paint = h._draw_backdrop(*jobs[i].marks);
+    });
+}
+
+void CrosshairHost::_join_backdrop() {
+    if (_batch_job < 0) return;
+    BackdropTeam::shared().wait(static_cast<std::size_t>(_batch_job));
+    _batch_job = -1;
+    _end_backdrop(std::move(_batch_paint));
+    _batch_paint = {};
+}
+
+void CrosshairHost::_drop_batch_job() {
+    BackdropTeam::shared().wait(static_cast<std::size_t>(_batch_job));
+    for (BackdropBatch::Job& j : backdrop_batch().jobs)
+        if (j.host == this) j.host = nullptr;
+    _batch_job = -1;
+}
+
+void CrosshairHost::finish_stale_backdrops() {
+    BackdropBatch& batch = backdrop_batch();
+    if (batch.jobs.empty()) return;
+    BackdropTeam::shared().wait_all();
+    // In the order the charts went stale; those whose paint event took theirs already are done.
+    const std::vector<BackdropBatch::Job> jobs = std::move(batch.jobs);
+    batch.jobs.clear();
+    for (const BackdropBatch::Job& j : jobs)
+        if (j.host != nullptr) j.host->_join_backdrop();
 }
 
 bool CrosshairHost::_paint_host(QPainter& painter, const BackdropKey& key) {
+    _join_backdrop();
     if ((!_backdrop_valid || _backdrop_key != key) && !_render_backdrop(key)) return false;
     if (_backdrop) painter.drawImage(QPointF(0.0, 0.0), *_backdrop);
     _paint_cursor(painter);
@@ -268,6 +310,7 @@ bool CrosshairHost::_paint_host(QPainter& painter, const BackdropKey& key) {
 
 void CrosshairHost::paintEvent(QPaintEvent*) {
     _guarded("paint", [this] {
+        _join_backdrop();
         const BackdropKey key = _current_key();
         if ((!_backdrop_valid || _backdrop_key != key) && !_render_backdrop(key)) return;
         QPainter painter(this);
@@ -450,6 +493,7 @@ void CrosshairHost::leaveEvent(QEvent* event) {
 }
 
 void CrosshairHost::hideEvent(QHideEvent* event) {
+    _join_backdrop();
     _backdrop.reset();
     _backdrop_valid = false;
     QWidget::hideEvent(event);

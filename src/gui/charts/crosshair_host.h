@@ -22,11 +22,11 @@
 // explicit call only repeats an idempotent refresh. A chart overrides those two and nothing else.
 //
 // Two-step build: the host's constructor calls nothing virtual; the chart's constructor calls
-// _crosshair_init once. GUI thread only, but for one thing: at a window's screen update,
-// render_stale_backdrops paints the stale backdrops of the charts shown in it side by side, those
-// of charts with PAINTS_OFF_GUI_THREAD on the backdrop team's threads while the GUI thread paints
-// the others and then helps; everything around the paint (the image, the frame, the time
-// published) stays on the GUI thread. The pixels are those of the paint event's own render.
+// _crosshair_init once. GUI thread only, but for one thing: at a window's screen update, the
+// stale backdrops of the charts with PAINTS_OFF_GUI_THREAD shown in it are painted side by side
+// on the backdrop team's threads (start_stale_backdrops) while the window paints its other
+// widgets; everything around the paint (the image, the frame, the time published) stays on the
+// GUI thread. The pixels are those of the paint event's own render.
 
 #include <functional>
 #include <optional>
@@ -56,7 +56,7 @@ struct CrosshairClass {
     bool SYNCS_TIME = false;
     // Cursor shown over a drag handle.
     Qt::CursorShape HANDLE_CURSOR = Qt::SplitVCursor;
-    // The chart's _paint_backdrop may run on a backdrop team thread (see render_stale_backdrops):
+    // The chart's _paint_backdrop may run on a backdrop team thread (see start_stale_backdrops):
     // it reads and writes the chart's own state only, emits nothing and touches no other widget.
     bool PAINTS_OFF_GUI_THREAD = false;
 };
@@ -90,11 +90,14 @@ public:
     // The chart's class name without namespaces, for log lines.
     std::string class_name() const { return _class_name(); }
 
-    // Paints, side by side, every stale backdrop of a chart shown in `window` (a top-level widget),
-    // before the window's paint reaches the charts; those left stale (hidden, or marked stale
-    // again meanwhile) render in their paint event as ever. GUI thread; called by the window at
-    // each update request.
-    static void render_stale_backdrops(const QWidget* window);
+    // Starts painting, on the backdrop team, every stale backdrop of a chart with
+    // PAINTS_OFF_GUI_THREAD shown in `window` (a top-level widget), while the window goes on to
+    // paint its other widgets; each chart's paint event takes its own result, waiting for it if
+    // need be. finish_stale_backdrops waits for the rest and takes them; the window calls the two
+    // around each update request, so no paint runs on past it. Those left stale (hidden, on
+    // another window, marked stale again) render in their paint event as ever. GUI thread.
+    static void start_stale_backdrops(const QWidget* window);
+    static void finish_stale_backdrops();
 
     // Rebuilds every cached paint object from the theme and the chart settings, then repaints.
     virtual void refresh_theme();
@@ -170,9 +173,12 @@ private:
         std::optional<std::string> error;
     };
     void _begin_backdrop(const BackdropKey& key);
+    // Takes the result of this chart's paint on the team, if one runs: waits, then ends it.
+    void _join_backdrop();
+    void _drop_batch_job();
     BackdropPaint _draw_backdrop(TextMarks& marks);
     bool _end_backdrop(BackdropPaint paint);
-    // Marks the backdrop stale and lists the chart for the next render_stale_backdrops.
+    // Marks the backdrop stale and lists the chart for the next start_stale_backdrops.
     void _mark_stale();
     // The failure state of a render: stale backdrop, no frame, logged once. Always false.
     bool _backdrop_failed(const char* what);
@@ -199,6 +205,9 @@ private:
     // The last backdrop paint's time, and the team lane it ran on (-1: the GUI thread or none).
     double _paint_ms = 1.0;
     int _lane = -1;
+    // The job of the running batch painting this backdrop (-1: none), and its result.
+    int _batch_job = -1;
+    BackdropPaint _batch_paint;
     std::vector<std::function<void()>> _after_paint;
     std::optional<BackdropKey> _backdrop_key;
     bool _backdrop_valid = false;

@@ -156,7 +156,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Watches the window and the top bar's row: a new layout may change the window's minimum.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // A screen update first paints the charts' stale backdrops side by side.
+    // A screen update paints the charts' stale backdrops side by side with the other widgets.
     bool event(QEvent* event) override;
 
 private:

@@ -359,8 +359,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool MainWindow::event(QEvent* event) {
-    if (event->type() == QEvent::UpdateRequest) CrosshairHost::render_stale_backdrops(this);
-    return QMainWindow::event(event);
+    if (event->type() != QEvent::UpdateRequest) return QMainWindow::event(event);
+    CrosshairHost::start_stale_backdrops(this);
+    const bool handled = QMainWindow::event(event);
+    CrosshairHost::finish_stale_backdrops();
+    return handled;
 }
 
 QMenu* MainWindow::createPopupMenu() { return nullptr; }

@@ -1,6 +1,6 @@
-// The backdrop team: every job of a run is painted once, on its lane's thread (the caller's lane
-// and the caller's own share on the caller), what each call wrote is seen by the caller after the
-// run, and charts keep their lanes from frame to frame while the lanes stay balanced.
+// The backdrop team: every job of a batch is painted once, on its lane's thread, what each call
+// wrote is seen by the caller once it waited for it, and charts keep their lanes from frame to
+// frame while the lanes stay balanced.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,19 +30,16 @@ TEST(BackdropTeam, PlanSpreadsTheCostAndKeepsLanesWithinTheSlack) {
         std::vector<double> cost;
         std::vector<int> previous;
         int lanes;
-        double caller_load;
         Lanes want;
     } cases[] = {
-        {"costliest first to the least loaded", {1.0, 3.0, 2.0}, {}, 3, 0.0, {{1}, {2}, {0}}},
-        {"the caller's own paints count", {1.0, 1.0}, {}, 2, 5.0, {{}, {0, 1}}},
-        {"a previous lane within the slack is kept", {1.0, 1.0}, {1, 1}, 2, 0.0, {{1}, {0}}},
-        {"a lane over the slack is left", {2.0, 2.0, 2.0}, {1, 1, 1}, 3, 0.0, {{1}, {0}, {2}}},
-        {"a lane the team no longer has is left", {1.0}, {7}, 2, 0.5, {{}, {0}}},
-        {"one lane takes everything", {1.0, 2.0}, {-1, 0}, 1, 0.0, {{0, 1}}},
-        {"no jobs", {}, {}, 3, 1.0, {{}, {}, {}}},
+        {"costliest first to the least loaded", {1.0, 3.0, 2.0}, {}, 3, {{1}, {2}, {0}}},
+        {"a previous lane within the slack is kept", {1.0, 1.0}, {1, 1}, 2, {{1}, {0}}},
+        {"a lane over the slack is left", {2.0, 2.0, 2.0}, {1, 1, 1}, 3, {{1}, {0}, {2}}},
+        {"a lane the team no longer has is left", {1.0, 0.5}, {7, 1}, 2, {{0}, {1}}},
+        {"one lane takes everything", {1.0, 2.0}, {-1, 0}, 1, {{0, 1}}},
+        {"no jobs", {}, {}, 3, {{}, {}, {}}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(plan_lanes(c.cost, c.previous, c.lanes, c.caller_load, 0.1), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(plan_lanes(c.cost, c.previous, c.lanes, 0.1), c.want) << c.what;
 }
 
 TEST(BackdropTeam, ConcurrencyEveryJobRunsOnceOnItsLaneAndItsWritesReachTheCaller) {
@@ -54,28 +51,25 @@ TEST(BackdropTeam, ConcurrencyEveryJobRunsOnceOnItsLaneAndItsWritesReachTheCalle
         for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{40}}) {
             for (int run = 0; run < 20; ++run) {
                 // Round-robin over one lane more than the team has: the extra lane runs on the caller.
-                Lanes lanes(static_cast<std::size_t>(threads) + 2);
+                Lanes lanes(static_cast<std::size_t>(threads) + 1);
                 for (std::size_t i = 0; i < n; ++i) lanes[(i + static_cast<std::size_t>(run)) % lanes.size()].push_back(i);
-                // Plain (not atomic) slots: the run's hand-over must order them for the caller.
+                // Plain (not atomic) slots: the batch's hand-over must order them for the caller.
                 std::vector<int> calls(n, 0);
                 std::vector<std::thread::id> ran_on(n);
-                std::thread::id first_on;
-                int first_calls = 0;
-                const std::function<void(std::size_t)> work = [&](std::size_t i) {
+                team.start(lanes, [&](std::size_t i) {
                     ++calls[i];
                     ran_on[i] = std::this_thread::get_id();
-                };
-                const std::function<void()> first = [&] {
-                    ++first_calls;
-                    first_on = std::this_thread::get_id();
-                };
-                team.run(lanes, work, first);
-                EXPECT_EQ(first_calls, 1);
-                EXPECT_EQ(first_on, caller);
+                });
+                // One job taken alone first (as a chart's paint event takes its own), then the rest.
+                if (n > 0) {
+                    team.wait(n / 2);
+                    ASSERT_EQ(calls[n / 2], 1);
+                }
+                team.wait_all();
                 for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(calls[i], 1) << "job " << i << " of " << n;
-                // Lane 0 and the lane past the team on the caller, every team lane on one other thread.
+                // Every team lane on one thread of its own; the lane past the team on the caller.
                 for (std::size_t k = 0; k < lanes.size(); ++k) {
-                    const bool on_caller = k == 0 || k > static_cast<std::size_t>(threads);
+                    const bool on_caller = k >= static_cast<std::size_t>(threads);
                     for (const std::size_t i : lanes[k]) {
                         EXPECT_EQ(ran_on[i] == caller, on_caller) << "job " << i << " of lane " << k;
                         EXPECT_EQ(ran_on[i], ran_on[lanes[k].front()]) << "lane " << k << " ran on two threads";
@@ -86,17 +80,18 @@ TEST(BackdropTeam, ConcurrencyEveryJobRunsOnceOnItsLaneAndItsWritesReachTheCalle
     }
 }
 
-// The caller's own share may be long: the team paints its lanes meanwhile.
-TEST(BackdropTeam, ConcurrencyTheTeamPaintsWhileTheCallerPaintsItsOwnShare) {
+// The caller goes on while the team paints: a batch started is painted without the caller, and
+// the next start waits for the batch before it.
+TEST(BackdropTeam, ConcurrencyTheTeamPaintsWhileTheCallerGoesOn) {
     BackdropTeam team(2);
     std::atomic<int> done{0};
-    const std::function<void(std::size_t)> work = [&](std::size_t) { ++done; };
-    // Returns only once the team has painted both of its lanes without the caller.
-    const std::function<void()> first = [&] {
-        while (done.load() < 4) std::this_thread::yield();
-    };
-    team.run(Lanes{{}, {0, 1}, {2, 3}}, work, first);
+    team.start(Lanes{{0, 1}, {2, 3}}, [&](std::size_t) { ++done; });
+    while (done.load() < 4) std::this_thread::yield();
+    int second = 0;
+    team.start(Lanes{{0}}, [&](std::size_t) { ++second; });
+    team.wait_all();
     EXPECT_EQ(done.load(), 4);
+    EXPECT_EQ(second, 1);
 }
 
 }  // namespace

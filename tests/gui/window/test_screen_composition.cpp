@@ -213,7 +213,8 @@ TEST_F(ScreenComposition, ConcurrencyChartsPaintedSideBySideShowThePixelsOfTheir
             if (auto* h = qobject_cast<HeatmapChart*>(c)) detail::HeatmapChartProbe::state(*h)._scrub_hot_until = 0.0;
             c->update();
         }
-        CrosshairHost::render_stale_backdrops(window.get());
+        CrosshairHost::start_stale_backdrops(window.get());
+        CrosshairHost::finish_stale_backdrops();
         std::vector<QImage> side_by_side;
         for (CrosshairHost* c : charts) {
             ASSERT_TRUE(c->backdrop_valid()) << c->class_name() << " was left stale";
