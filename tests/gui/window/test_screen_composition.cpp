@@ -21,6 +21,7 @@
 #include <DockWidgetTab.h>
 #include <gtest/gtest.h>
 
+#include "gui/charts/backdrop_team.h"
 #include "gui/charts/crosshair_host_probe.h"
 #include "gui/window/main_window_probe.h"
 #include "screen_composition_fixture.h"
@@ -190,6 +191,7 @@ TEST_F(ScreenComposition, EveryPanelTypeDrawsTheSampleDayBeforeAndAfterAFeedSwit
 // A screen update paints the stale backdrops of every chart on screen side by side (those that
 // may, on the backdrop team's threads); each must come out as its own paint event paints it.
 TEST_F(ScreenComposition, ConcurrencyChartsPaintedSideBySideShowThePixelsOfTheirOwnPaint) {
+    if (BackdropTeam::shared().size() == 0) GTEST_SKIP() << "a machine this small paints every backdrop on the GUI thread";
     ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
     ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
     const UtcTime moment = scrub_to(0.5);
