@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gui/charts/barchart_chart.h"
+#include "gui/charts/crosshair_host_probe.h"
 
 namespace pelko::detail {
 
@@ -159,7 +160,7 @@ struct BarChartProbe {
     template <class... A>
     static decltype(auto) paint_backdrop(BarChart& c, A&&... a) {
         auto frame = c._paint_backdrop(std::forward<A>(a)...);
-        c._run_after_backdrop();
+        CrosshairHostProbe::run_after_backdrop(c);
         return frame;
     }
     template <class... A>

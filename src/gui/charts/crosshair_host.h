@@ -133,9 +133,6 @@ protected:
     // Runs `fn` on the GUI thread once the backdrop being painted is done, before the time is
     // published: how a paint emits a signal or touches another widget (it may run on a team thread).
     void _after_backdrop(std::function<void()> fn) { _after_paint.push_back(std::move(fn)); }
-    // Runs what the last paint left for after it (the host does at the end of every render; a
-    // probe that paints a backdrop directly calls it). GUI thread.
-    void _run_after_backdrop();
 
     // Repaints the cursor layer only: the next paint reuses the backdrop.
     void _update_cursor();
@@ -175,6 +172,9 @@ private:
     void _begin_backdrop(const BackdropKey& key);
     // Takes the result of this chart's paint on the team, if one runs: waits, then ends it.
     void _join_backdrop();
+    // Runs what the last paint left for after it: the host does at the end of every render, a
+    // probe that paints a backdrop directly through CrosshairHostProbe. GUI thread.
+    void _run_after_backdrop();
     void _drop_batch_job();
     BackdropPaint _draw_backdrop(TextMarks& marks);
     bool _end_backdrop(BackdropPaint paint);

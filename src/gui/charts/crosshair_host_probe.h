@@ -16,6 +16,8 @@ struct CrosshairHostProbe {
         return host._paint_host(painter, key);
     }
     static void move(CrosshairHost& host, QPointF pos) { host._on_move(pos); }
+    // What a backdrop painted by hand left for after its paint (its plot-rect signal).
+    static void run_after_backdrop(CrosshairHost& host) { host._run_after_backdrop(); }
     static void leave(CrosshairHost& host) { host._on_leave(); }
     // The texts the last backdrop drew, in widget coordinates.
     static const std::vector<TextMark>& text_marks(const CrosshairHost& host) { return text_marks_of(&host).marks(); }

@@ -17,7 +17,6 @@
 #include <exception>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include <QString>
 
 #include "gui/charts/strike_axis.h"
+#include "gui/charts/thread_bound.h"
 
 class QPainter;
 
@@ -246,8 +246,7 @@ private:
     QFontMetricsF _value_fm;
     double _label_h = 0.0;
     QHash<TextKey, double> _widths;
-    QHash<TextKey, QStaticText> _texts;
-    std::thread::id _texts_thread;  // the thread that laid _texts out
+    ThreadBound<QHash<TextKey, QStaticText>> _texts;
     QHash<std::uint64_t, std::pair<QColor, QColor>> _inks;
     // Badge and dot images, filled once per look and copied on every paint: an antialiased
     // rounded rectangle or ringed dot costs far more to fill than to copy. The key holds all that

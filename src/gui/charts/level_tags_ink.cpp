@@ -42,20 +42,15 @@ std::pair<QColor, QColor> LevelTags::_grounds() {
 }
 
 const QStaticText& LevelTags::_static(const QString& text, bool value) {
-    // A laid-out text holds the font engine of the thread that laid it out: tags painted on
-    // another thread are laid out again there.
-    if (_texts_thread != std::this_thread::get_id()) {
-        _texts.clear();
-        _texts_thread = std::this_thread::get_id();
-    }
+    QHash<TextKey, QStaticText>& texts = _texts.here();
     const TextKey key{text, value};
-    if (const auto it = _texts.constFind(key); it != _texts.cend()) return *it;
-    if (_texts.size() >= CACHE_MAX) _texts.clear();
+    if (const auto it = texts.constFind(key); it != texts.cend()) return *it;
+    if (texts.size() >= CACHE_MAX) texts.clear();
     QStaticText st(text);
     // A name is shown as typed, markup included.
     st.setTextFormat(Qt::PlainText);
     st.prepare(QTransform(), value ? value_font : name_font);
-    return *_texts.insert(key, st);
+    return *texts.insert(key, st);
 }
 
 QColor LevelTags::_opaque(const QColor& color) {

@@ -20,7 +20,7 @@ struct LevelTagsProbe {
     static const QFontMetricsF& value_fm(const T& t) { return t._value_fm; }
     static double& label_h(T& t) { return t._label_h; }
     static auto& widths(T& t) { return t._widths; }
-    static auto& texts(T& t) { return t._texts; }
+    static auto& texts(T& t) { return t._texts.here(); }
     static auto& inks(T& t) { return t._inks; }
     static auto& sprites(T& t) { return t._sprites; }
 };

@@ -130,18 +130,13 @@ void StrikeAxis::paint_ladder(QPainter& painter, const LadderArgs& a) {
 }
 
 const StrikeAxis::Label& StrikeAxis::_label(const QString& text) {
-    // A laid-out text holds the font engine of the thread that laid it out: a chart painted on
-    // another thread lays its labels out again there.
-    if (_labels_thread != std::this_thread::get_id()) {
-        _labels.clear();
-        _labels_thread = std::this_thread::get_id();
-    }
-    if (const auto it = _labels.constFind(text); it != _labels.cend()) return *it;
-    if (_labels.size() >= LABEL_CACHE_MAX) _labels.clear();
+    QHash<QString, Label>& labels = _labels.here();
+    if (const auto it = labels.constFind(text); it != labels.cend()) return *it;
+    if (labels.size() >= LABEL_CACHE_MAX) labels.clear();
     Label label{QStaticText(text), fm.horizontalAdvance(text)};
     label.text.setTextFormat(Qt::PlainText);
     label.text.prepare(QTransform(), font);
-    return *_labels.insert(text, label);
+    return *labels.insert(text, label);
 }
 
 void StrikeAxis::paint_edge(QPainter& painter, const EdgeArgs& a) const {

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include <QColor>
 #include <QFont>
@@ -19,6 +18,8 @@
 #include <QPen>
 #include <QStaticText>
 #include <QString>
+
+#include "gui/charts/thread_bound.h"
 
 class QPainter;
 
@@ -148,8 +149,7 @@ private:
     };
     static constexpr int LABEL_CACHE_MAX = 512;
     const Label& _label(const QString& text);
-    QHash<QString, Label> _labels;
-    std::thread::id _labels_thread;  // the thread that laid _labels out
+    ThreadBound<QHash<QString, Label>> _labels;
     bool _ladder_failed_logged = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "gui/charts/crosshair_host_probe.h"
 #include "gui/charts/timeseries_family_chart.h"
 
 namespace pelko::detail {
@@ -48,7 +49,7 @@ struct TimeseriesFamilyChartProbe {
     // The backdrop hook alone, without the host's own pixmap around it.
     static bool paint_backdrop(Chart& c, QPainter& p) {
         const bool framed = c._paint_backdrop(p).has_value();
-        c._run_after_backdrop();
+        CrosshairHostProbe::run_after_backdrop(c);
         return framed;
     }
 };
