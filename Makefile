@@ -25,11 +25,12 @@ run: build
 test: build test-tsan test-asan test-fuzz
 	@cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
 
-# Tests that start threads, again under ThreadSanitizer.
+# Tests that start threads, again under ThreadSanitizer. The longest access history keeps the
+# earlier side of a report restorable, so a suppression that names it can match.
 test-tsan: bootstrap
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=thread -DPELKO_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) --parallel $(JOBS)
-	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/support/tsan.supp" \
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 suppressions=$(CURDIR)/tests/support/tsan.supp" \
 	  ctest --output-on-failure --parallel $(JOBS) --timeout 600 -R 'Concurrency'
 
 # Every test but the ThreadSanitizer pass's, again under AddressSanitizer and
