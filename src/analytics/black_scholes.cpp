@@ -43,6 +43,7 @@ struct PortableLanes {
     using VD = double;
     static constexpr std::size_t W = 1;
     static constexpr std::size_t UNROLL = 2;
+    static constexpr std::size_t GAMMA_UNROLL = 2;
     static double exp(double x) { return std::exp(x); }
     static double gamma_exp(double x) { return std::exp(x); }
     static double exp2(double x) { return std::exp2(x); }

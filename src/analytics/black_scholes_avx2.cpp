@@ -14,10 +14,10 @@ using V4D = double __attribute__((vector_size(32)));
 
 // exp(x) for x in [-708, 0], inline, so the gamma pass carries nothing across a call for it.
 // e^x = 2^k e^r with k = round(x / ln 2) and r = x - k ln 2 kept as a sum of two doubles (ln 2 in
-// two parts: the first product and difference are exact, the rounding of the second is caught),
+// two parts: the first fused step is exact, the rounding of the second is caught by a third),
 // |r| <= ln(2) / 2; e^r = 1 + r + r^2 Q(r), Q the Taylor series from 1 / 2! to r^11 / 13! in
-// Estrin's scheme (truncation below 5e-18 relative), with the sums past 1 carried in two parts
-// and rounded once at the end: within about 0.51 ulp of e^x, so within 1 ulp of SLEEF's.
+// Estrin's scheme (truncation below 5e-18 relative), 1 + r split exactly into a sum of two and
+// the rest added to its low part, rounded once at the end: within about 0.75 ulp of e^x.
 inline __attribute__((always_inline)) V4D exp_inline(V4D x_in) {
     constexpr double INV_LN2 = 0x1.71547652b82fep0;
     constexpr double LN2_HI = 0x1.62e42feep-1;  // 32 significant bits: k * LN2_HI is exact
@@ -28,10 +28,9 @@ inline __attribute__((always_inline)) V4D exp_inline(V4D x_in) {
     const __m256d x = (__m256d)x_in;
     const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, c(INV_LN2)), c(SHIFT));
     const __m256d kd = _mm256_sub_pd(shifted, c(SHIFT));
-    const __m256d r_hi = _mm256_sub_pd(x, _mm256_mul_pd(kd, c(LN2_HI)));
-    const __m256d t = _mm256_mul_pd(kd, c(LN2_LO));
-    const __m256d r = _mm256_sub_pd(r_hi, t);
-    const __m256d r_lo = _mm256_sub_pd(_mm256_sub_pd(r_hi, r), t);
+    const __m256d r_hi = fma(kd, c(-LN2_HI), x);
+    const __m256d r = fma(kd, c(-LN2_LO), r_hi);
+    const __m256d r_lo = fma(kd, c(-LN2_LO), _mm256_sub_pd(r_hi, r));
     const __m256d r2 = _mm256_mul_pd(r, r);
     const __m256d r4 = _mm256_mul_pd(r2, r2);
     const __m256d r8 = _mm256_mul_pd(r4, r4);
@@ -43,12 +42,10 @@ inline __attribute__((always_inline)) V4D exp_inline(V4D x_in) {
     const __m256d p4 = fma(r, c(1.0 / 39916800.0), c(1.0 / 3628800.0));
     const __m256d p5 = fma(r, c(1.0 / 6227020800.0), c(1.0 / 479001600.0));
     const __m256d q = fma(r8, fma(r2, p5, p4), fma(r4, fma(r2, p3, p2), fma(r2, p1, p0)));
-    // 1 + r + (r^2 Q + r_lo): each sum's rounding error kept (|1| >= |s| >= the rest over the domain).
+    // hi + ((1 - hi) + r) is 1 + r exactly (|1| >= |r|); the small rest joins its low part.
     const __m256d tail = fma(r2, q, r_lo);
-    const __m256d s = _mm256_add_pd(r, tail);
-    const __m256d s_lo = _mm256_add_pd(_mm256_sub_pd(r, s), tail);
-    const __m256d hi = _mm256_add_pd(c(1.0), s);
-    const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(c(1.0), hi), s), s_lo);
+    const __m256d hi = _mm256_add_pd(c(1.0), r);
+    const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(c(1.0), hi), r), tail);
     const __m256d e_r = _mm256_add_pd(hi, lo);
     // 2^k from k's bits: k + 1023 in the exponent field (k >= -1022 over the domain).
     const __m256i k = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(c(SHIFT)));
@@ -60,6 +57,8 @@ struct Avx2Lanes {
     using VD = V4D;
     static constexpr std::size_t W = 4;
     static constexpr std::size_t UNROLL = 4;
+    // Eight blocks side by side: the four of the full pass leave the log calls' chains exposed.
+    static constexpr std::size_t GAMMA_UNROLL = 8;
     static VD exp(VD x) { return (VD)Sleef_expd4_u10avx2((__m256d)x); }
     static VD gamma_exp(VD x) { return exp_inline(x); }
     static VD exp2(VD x) { return (VD)Sleef_exp2d4_u10avx2((__m256d)x); }

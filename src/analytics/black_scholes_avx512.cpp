@@ -13,6 +13,7 @@ struct Avx512Lanes {
     using VD = double __attribute__((vector_size(64)));
     static constexpr std::size_t W = 8;
     static constexpr std::size_t UNROLL = 4;
+    static constexpr std::size_t GAMMA_UNROLL = 4;
     static VD exp(VD x) { return (VD)Sleef_expd8_u10avx512f((__m512d)x); }
     static VD gamma_exp(VD x) { return exp(x); }
     static VD exp2(VD x) { return (VD)Sleef_exp2d8_u10avx512f((__m512d)x); }

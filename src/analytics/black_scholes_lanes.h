@@ -6,7 +6,7 @@
 // inline library function either.
 //
 // A lanes type L gives: VD (double, or a GCC vector of doubles), W (its lane count), UNROLL (how
-// many blocks run side by side), and exp, exp2, log and erfc over VD. Comparisons, selects and
+// many blocks run side by side; GAMMA_UNROLL in the gamma-only pass, which carries less), and exp, exp2, log and erfc over VD. Comparisons, selects and
 // arithmetic are written so they read the same on a plain double and on a vector. `gamma_exp` is
 // the exp of the gamma-only pass: the lanes' own where a call would cost more than the function.
 
@@ -181,11 +181,24 @@ void bs_pass(const BsConstants& c, const double* strike, const double* sigma, st
                             !out.call_delta && !out.put_delta;
     std::size_t i = 0;
     if (gamma_only) {
-        for (; i + U * W <= n; i += U * W) {
-            VD k[U], s[U];
+        // The log is a call: only blocks side by side let the core overlap its long chains.
+        constexpr std::size_t GU = L::GAMMA_UNROLL;
+        for (; i + GU * W <= n; i += GU * W) {
+            VD k[GU], s[GU];
             std::memcpy(&k, strike + i, sizeof k);
             std::memcpy(&s, sigma + i, sizeof s);
-            bs_gamma_blocks<L, U>(c, k, s, out.gamma, i, W);
+            bs_gamma_blocks<L, GU>(c, k, s, out.gamma, i, W);
+        }
+        // A short tail still takes half a wide block side by side where it can.
+        if constexpr (GU >= 4) {
+            constexpr std::size_t HU = GU / 2;
+            if (i + HU * W <= n) {
+                VD k[HU], s[HU];
+                std::memcpy(&k, strike + i, sizeof k);
+                std::memcpy(&s, sigma + i, sizeof s);
+                bs_gamma_blocks<L, HU>(c, k, s, out.gamma, i, W);
+                i += HU * W;
+            }
         }
         for (; i < n; i += W) {
             const std::size_t lanes = n - i < W ? n - i : W;
