@@ -2,13 +2,13 @@
 
 #include "gui/widgets/subtree_replay.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
-#include <QTextFrame>
 #include <QtMath>
 
 namespace pelko {
@@ -25,21 +25,102 @@ QPixmap blank(QSize size, qreal dpr) {
     return pm;
 }
 
+constexpr auto SELECTABLE = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+
+bool rich_format(const QLabel& l) {
+    return l.textFormat() == Qt::RichText || (l.textFormat() == Qt::AutoText && Qt::mightBeRichText(l.text()));
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- rich text
+
+RichTextLayout::RichTextLayout() = default;
+RichTextLayout::~RichTextLayout() = default;
+
+const QTextDocument& RichTextLayout::at(const QString& text, const QFont& font, Qt::Alignment alignment,
+                                        qreal width) {
+    if (!_doc) {
+        _doc = std::make_unique<QTextDocument>();
+        _doc->setUndoRedoEnabled(false);
+        // Every root frame the document makes has no margin, as QLabel sets on its own.
+        _doc->setDocumentMargin(0);
+    }
+    if (!_filled || text != _text || !(font == _font) || alignment != _alignment) {
+        // Emptied first, so the new font, alignment and width lay out nothing but the new text.
+        _doc->clear();
+        _doc->setDefaultFont(font);
+        QTextOption opt = _doc->defaultTextOption();
+        opt.setAlignment(alignment);
+        opt.setWrapMode(QTextOption::ManualWrap);
+        _doc->setDefaultTextOption(opt);
+        _doc->setTextWidth(width);
+        _doc->setHtml(text);
+        _text = text;
+        _font = font;
+        _alignment = alignment;
+        _filled = true;
+        ++_fills;
+    } else if (_doc->textWidth() != width) {
+        _doc->setTextWidth(width);
+    }
+    return *_doc;
+}
 
 // ---------------------------------------------------------------- label
 
 bool CachedTextLabel::_plain() const {
-    if (textFormat() == Qt::RichText || textFormat() == Qt::MarkdownText) return false;
-    if (textFormat() == Qt::AutoText && Qt::mightBeRichText(text())) return false;
-    constexpr auto SELECTABLE = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    if (textFormat() == Qt::MarkdownText || rich_format(*this)) return false;
     return frameWidth() == 0 && margin() == 0 && indent() <= 0 && !wordWrap() && buddy() == nullptr &&
            !(textInteractionFlags() & SELECTABLE) && pixmap().isNull() && picture().isNull();
 }
 
+// An image loads through QLabel's document and a link reacts to the pointer; a disabled label takes
+// the palette's disabled colours by QLabel's own rule.
+bool CachedTextLabel::own_rich() const {
+    if (textFormat() == Qt::MarkdownText || !rich_format(*this)) return false;
+    const QString& t = text();
+    return !t.contains(QLatin1String("<img"), Qt::CaseInsensitive) &&
+           !t.contains(QLatin1String("href"), Qt::CaseInsensitive) && isEnabled() && frameWidth() == 0 &&
+           margin() == 0 && indent() <= 0 && !wordWrap() && buddy() == nullptr &&
+           !(textInteractionFlags() & SELECTABLE) && pixmap().isNull() && picture().isNull();
+}
+
+// A frame without a shape draws nothing in any style (a sheet's border is the background's), and
+// asking the style for it costs a style-sheet rule lookup per paint.
+void CachedTextLabel::_draw_frame(QPainter& painter) {
+    if (frameShape() != QFrame::NoFrame) drawFrame(&painter);
+}
+
+QSizeF CachedTextLabel::rich_size() { return _rich.at(text(), font(), alignment(), -1).size(); }
+
+// What QLabel's paint draws for a rich text: its document laid out at the contents' width, placed
+// by the vertical alignment on a whole pixel, clipped to the contents, with the foreground colour
+// as the document's text colour.
+void CachedTextLabel::_paint_rich() {
+    const QRect cr = contentsRect();
+    const QTextDocument& doc = _rich.at(text(), font(), alignment(), cr.width());
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const qreal rh = layout->documentSize().height();
+    qreal yo = 0;
+    if (alignment() & Qt::AlignVCenter) yo = qMax((cr.height() - rh) / 2, qreal(0));
+    else if (alignment() & Qt::AlignBottom) yo = qMax(cr.height() - rh, qreal(0));
+    const QRectF lr = QRectF(cr.x(), yo + cr.y(), cr.width(), cr.height()).toAlignedRect();
+    QStyleOption opt;
+    opt.initFrom(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = opt.palette;
+    if (foregroundRole() != QPalette::Text) context.palette.setColor(QPalette::Text, opt.palette.color(foregroundRole()));
+    QPainter painter(this);
+    _draw_frame(painter);
+    painter.translate(lr.topLeft());
+    painter.setClipRect(lr.translated(-lr.x(), -lr.y()));
+    layout->draw(&painter, context);
+}
+
 void CachedTextLabel::paintEvent(QPaintEvent* event) {
     if (!_plain()) {
-        // QLabel's own paint, replayed while its inputs hold (the flags tell it from a plain paint).
+        // QLabel's paint, replayed while its inputs hold (the flags tell it from a plain paint).
         _valid = false;
         QStyleOption opt;
         opt.initFrom(this);
@@ -53,7 +134,10 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
                 .dpr = devicePixelRatioF(),
                 .enabled = isEnabled(),
                 .state = static_cast<int>(opt.state)};
-        _replay.paint(*this, _replayed, std::move(key), [&] { QLabel::paintEvent(event); });
+        _replay.paint(*this, _replayed, std::move(key), [&] {
+            if (own_rich()) _paint_rich();
+            else QLabel::paintEvent(event);
+        });
         return;
     }
     QStyle* st = style();
@@ -90,7 +174,7 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
             ++_builds;
         }
         QPainter painter(this);
-        drawFrame(&painter);
+        _draw_frame(painter);
         painter.drawPixmap(0, 0, _pixmap);
     });
 }
@@ -107,6 +191,7 @@ void CachedTextLabel::changeEvent(QEvent* event) {
     if (PixelReplay::drops_on(event)) {
         _valid = false;
         _replayed.reset();
+        _rich.drop();
     }
     QLabel::changeEvent(event);
 }
@@ -123,7 +208,6 @@ LabelCell::~LabelCell() = default;
 
 bool LabelCell::_measurable() const {
     const QLabel& l = *_label;
-    constexpr auto SELECTABLE = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
     // An empty text QLabel sizes by a rule of its own; an image is loaded through its own document.
     return !l.text().isEmpty() && !l.text().contains(QLatin1String("<img"), Qt::CaseInsensitive) &&
            l.textFormat() != Qt::MarkdownText && l.frameWidth() == 0 && l.margin() == 0 && l.indent() <= 0 &&
@@ -140,21 +224,10 @@ QSize LabelCell::_measure(bool rich) const {
     const QSize margins(m.left() + m.right(), m.top() + m.bottom());
     QSize box;
     if (rich) {
-        if (!_doc) {
-            _doc = std::make_unique<QTextDocument>();
-            _doc->setUndoRedoEnabled(false);
-        }
-        _doc->setDefaultFont(l.font());
-        _doc->setHtml(l.text());
-        QTextOption opt = _doc->defaultTextOption();
-        opt.setAlignment(l.alignment());
-        opt.setWrapMode(QTextOption::ManualWrap);
-        _doc->setDefaultTextOption(opt);
-        QTextFrameFormat frame = _doc->rootFrame()->frameFormat();
-        frame.setMargin(0);
-        _doc->rootFrame()->setFrameFormat(frame);
-        _doc->setTextWidth(-1);
-        const QSizeF s = _doc->size();
+        // A label that draws its rich text itself is measured in the document it then draws.
+        auto* own = dynamic_cast<CachedTextLabel*>(_label);
+        const QSizeF s = own && own->own_rich() ? own->rich_size()
+                                                : _doc.at(l.text(), l.font(), l.alignment(), -1).size();
         box = QSize(qCeil(s.width()), qCeil(s.height()));
     } else {
         const Qt::LayoutDirection dir = l.text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;

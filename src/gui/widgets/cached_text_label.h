@@ -8,12 +8,15 @@
 // text, font, text colour, alignment, size, contents rectangle, style and pixel ratio, and
 // dropped on any style, palette or font change; the whole paint is replayed (pixel_replay.h)
 // while nothing moved. Rich text, a frame, a margin or indent, a buddy
-// or selectable text take QLabel's own paint. The text colour is the widget palette's, which a
+// or selectable text take QLabel's own paint; so does a rich text with an image or a link, or in a
+// disabled label. Any other rich text is laid out once per text, font and alignment in a document
+// of the label's own (RichTextLayout), which the cell measures and the paint draws as QLabel's own
+// document draws. The text colour is the widget palette's, which a
 // style sheet sets when it polishes the label; a palette set by hand afterwards under a style
 // sheet that names a colour would show here and not in QLabel, so set colours by style sheet, or
 // by `set_text_colour`: a colour of the label's own, drawn in place of the palette's, which
 // spares a label whose colour moves every frame a new style sheet (a whole restyle) per colour.
-// It reaches plain text only (rich text takes QLabel's paint, which reads the palette).
+// It reaches plain text only (a rich text draws in the palette's colour, as QLabel's does).
 //
 // LabelCell: a layout cell that holds one label at the cell's full size. The cell has no layout
 // of its own, so a new text invalidates none (the label's request ends at the cell); the cell
@@ -23,7 +26,9 @@
 // indent, pixmap, buddy or selectable text, the cell measures the text itself as QLabel would (one
 // measure, where QLabel's pair of hints lays the text out three times) and keeps it while the
 // label's text, format, alignment and minimum size hold; a font, style, margin or direction
-// change of the label drops it. Any other label reports QLabel's own hints.
+// change of the label drops it. A rich text of a CachedTextLabel is measured in the label's own
+// document, the one its paint then draws, so the text is parsed and shaped once per change, not
+// once for the measure and again for the paint. Any other label reports QLabel's own hints.
 //
 // GUI thread only.
 
@@ -43,6 +48,32 @@ class QTextDocument;
 
 namespace pelko {
 
+// One rich text laid out as QLabel's own document lays it out: the label's font, its alignment, no
+// wrap and no margin, at a width (-1: unbounded). The document is kept while the text, font and
+// alignment hold (`drop` forgets it); a new width lays the kept text out again, a new text is
+// parsed into an emptied document, so nothing but the new text is laid out.
+class RichTextLayout {
+public:
+    RichTextLayout();
+    ~RichTextLayout();
+    RichTextLayout(const RichTextLayout&) = delete;
+    RichTextLayout& operator=(const RichTextLayout&) = delete;
+
+    const QTextDocument& at(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width);
+    void drop() { _filled = false; }
+    // How many times a text was parsed anew, for tests and benchmarks.
+    int fills() const { return _fills; }
+
+private:
+    std::unique_ptr<QTextDocument> _doc;
+    // What the document holds.
+    QString _text;
+    QFont _font;
+    Qt::Alignment _alignment;
+    bool _filled = false;
+    int _fills = 0;
+};
+
 class CachedTextLabel : public QLabel {
 public:
     explicit CachedTextLabel(QWidget* parent = nullptr) : QLabel(parent) {}
@@ -53,6 +84,12 @@ public:
     // A text colour of the label's own in place of its palette's; none: the palette's.
     void set_text_colour(std::optional<QColor> colour);
     const std::optional<QColor>& text_colour() const { return _colour; }
+    // Whether its rich text is laid out and drawn in its own document rather than by QLabel.
+    bool own_rich() const;
+    // The unbounded size of its rich text in that document (own_rich only): QLabel's measure.
+    QSizeF rich_size();
+    // How many times its rich text was parsed anew, for tests and benchmarks.
+    int rich_fills() const { return _rich.fills(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,8 +110,12 @@ private:
         bool operator==(const Key&) const = default;
     };
     bool _plain() const;
+    // QLabel's paint of a rich text, from the label's own document.
+    void _paint_rich();
+    void _draw_frame(QPainter& painter);
 
     std::optional<QColor> _colour;
+    RichTextLayout _rich;
     QPixmap _pixmap;
     Key _key;
     bool _valid = false;
@@ -118,8 +159,8 @@ private:
         QSize hint;
     };
     mutable std::optional<Measured> _measured;
-    // Lays out a rich text as the label's own document does; made on the first rich measure.
-    mutable std::unique_ptr<QTextDocument> _doc;
+    // Lays out a rich text of a label other than a CachedTextLabel as QLabel's document does.
+    mutable RichTextLayout _doc;
 };
 
 }  // namespace pelko

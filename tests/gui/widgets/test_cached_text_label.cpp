@@ -143,6 +143,84 @@ TEST_F(CachedTextLabelTest, AnOwnTextColourDrawsAsTheSheetsColourWould) {
     EXPECT_FALSE(pair.cached->text_colour().has_value());
 }
 
+// A rich text the label draws from its own document draws what QLabel draws, for every placement
+// of the text in the label and after a new text, size or colour; a link, an image and a disabled
+// label stay QLabel's own paint.
+TEST_F(CachedTextLabelTest, ARichTextDrawsWhatQLabelDraws) {
+    const QString ticker = "18.50 <span style='color:#808080'>(</span><span style='color:#40c040'>+2.8%</span>"
+                           "<span style='color:#808080'>)</span> <span style='color:#808080'>(R45 P66)</span>";
+    struct Case {
+        const char* what;
+        QString text;
+        Qt::Alignment alignment;
+        QSize size;
+        bool own;
+    } cases[] = {
+        {"spans, right", ticker, Qt::AlignRight | Qt::AlignVCenter, {220, 18}, true},
+        {"spans, clipped", ticker, Qt::AlignRight | Qt::AlignVCenter, {90, 18}, true},
+        {"number, left, tall", "15.20%", Qt::AlignLeft | Qt::AlignVCenter, {120, 31}, true},
+        {"centred, bold", "<b>Vol</b> Index <span style='color:#e04040'>(stale)</span>", Qt::AlignCenter, {160, 24},
+         true},
+        {"top, small span", "<span style='font-size:9px'>IV</span> 25.00%", Qt::AlignRight | Qt::AlignTop, {120, 25},
+         true},
+        {"bottom", "<i>x</i> 1", Qt::AlignLeft | Qt::AlignBottom, {120, 27}, true},
+        {"short box", ticker, Qt::AlignRight | Qt::AlignVCenter, {220, 9}, true},
+        {"link (QLabel's)", "<a href='x'>18.50</a>", Qt::AlignRight | Qt::AlignVCenter, {120, 18}, false},
+        {"image (QLabel's)", "<img src='none.png' width=20> 1", Qt::AlignRight | Qt::AlignVCenter, {120, 18}, false},
+    };
+    for (const Case& c : cases) {
+        LabelPair pair;
+        pair.both([&](QLabel& l) {
+            l.setTextFormat(Qt::RichText);
+            l.setText(c.text);
+            l.setAlignment(c.alignment);
+            l.resize(c.size);
+        });
+        pair.host.resize(260, 80);
+        pair.plain->move(0, 40);
+        pair.host.show();
+        EXPECT_EQ(pair.cached->own_rich(), c.own) << c.what;
+        EXPECT_EQ(picture(*pair.cached), picture(*pair.plain)) << c.what;
+        pair.both([](QLabel& l) { l.setText(l.text().replace("5", "7")); });
+        EXPECT_EQ(picture(*pair.cached), picture(*pair.plain)) << c.what << ": a new text";
+        pair.both([](QLabel& l) { l.resize(l.width() + 13, l.height() + 3); });
+        EXPECT_EQ(picture(*pair.cached), picture(*pair.plain)) << c.what << ": a new size";
+        pair.both([](QLabel& l) { l.setStyleSheet("QLabel { color: #40a0e0; font-size: 13px; }"); });
+        EXPECT_EQ(picture(*pair.cached), picture(*pair.plain)) << c.what << ": a new sheet";
+        pair.both([](QLabel& l) { l.setEnabled(false); });
+        EXPECT_FALSE(pair.cached->own_rich()) << c.what;
+        EXPECT_EQ(picture(*pair.cached), picture(*pair.plain)) << c.what << ": disabled";
+    }
+}
+
+// A rich text in a cell is parsed once per new text: the cell's measure and the paint after it
+// read one document, and a repaint of the same text parses nothing.
+TEST_F(CachedTextLabelTest, ARichTextIsParsedOncePerNewText) {
+    QWidget host;
+    host.setStyleSheet("QLabel { font-size: 12px; }");
+    auto* label = new CachedTextLabel;
+    label->setTextFormat(Qt::RichText);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* cell = new LabelCell(label, &host);
+    host.resize(200, 24);
+    cell->resize(200, 24);
+    host.show();
+    const auto write = [&](const char* text) {
+        const int before = label->rich_fills();
+        label->setText(QString::fromUtf8(text));
+        cell->refit();
+        picture(*label);
+        picture(*label);
+        return label->rich_fills() - before;
+    };
+    EXPECT_EQ(write("18.50 <span style='color:#ff0000'>(+1.2%)</span>"), 1);
+    EXPECT_EQ(write("19.10 <span style='color:#00ff00'>(-0.4%)</span>"), 1);
+    EXPECT_EQ(write("19.10 <span style='color:#00ff00'>(-0.4%)</span>"), 0) << "the same text again";
+    cell->resize(150, 24);
+    picture(*label);
+    EXPECT_EQ(write("19.10 <span style='color:#00ff00'>(-0.4%)</span>"), 0) << "a new width lays out, parses nothing";
+}
+
 // The cell's own measure gives the hints its label gives as a QLabel, for every kind of text it
 // measures and for the labels it leaves to QLabel; after a new text and a refit, the new text's;
 // after a font change, the new font's.
