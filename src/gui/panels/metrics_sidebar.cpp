@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStackedLayout>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -77,13 +78,34 @@ void SectionHeader::set_collapsed(bool collapsed) {
 }
 
 void SectionHeader::paintEvent(QPaintEvent* event) {
-    CachedTextLabel::paintEvent(event);
-    QPainter painter(this);
-    const QRect r = contentsRect();
-    const std::string colour = palette().color(foregroundRole()).name().toStdString();
-    const QPointF centre(r.left() - GAP - CHEVRON_PX / 2.0, r.center().y() + 0.5);
-    draw_mono_icon(painter, _collapsed ? ICON_CHEVRON_RIGHT : ICON_CHEVRON_DOWN, colour, CHEVRON_PX, centre,
-                   devicePixelRatioF());
+    QStyleOption opt;
+    opt.initFrom(this);
+    const QColor chevron = palette().color(foregroundRole());
+    Look look{.collapsed = _collapsed,
+              .text = text(),
+              .font = font(),
+              .colour = (text_colour() ? *text_colour() : opt.palette.color(foregroundRole())).rgba(),
+              .chevron = chevron.rgba(),
+              .alignment = static_cast<int>(alignment()),
+              .size = size(),
+              .contents = contentsRect(),
+              .style = style(),
+              .dpr = devicePixelRatioF(),
+              .enabled = isEnabled(),
+              .state = static_cast<int>(opt.state)};
+    _replay.paint(*this, _replayed, std::move(look), [&] {
+        CachedTextLabel::paintEvent(event);
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        const QPointF centre(r.left() - GAP - CHEVRON_PX / 2.0, r.center().y() + 0.5);
+        draw_mono_icon(painter, _collapsed ? ICON_CHEVRON_RIGHT : ICON_CHEVRON_DOWN, chevron.name().toStdString(),
+                       CHEVRON_PX, centre, devicePixelRatioF());
+    });
+}
+
+void SectionHeader::changeEvent(QEvent* event) {
+    if (PixelReplay::drops_on(event)) _replayed.reset();
+    CachedTextLabel::changeEvent(event);
 }
 
 void SectionHeader::mousePressEvent(QMouseEvent* event) {

@@ -36,6 +36,7 @@
 #include "gui/panels/base_panel.h"
 #include "gui/panels/metrics_sidebar_format.h"
 #include "gui/widgets/cached_text_label.h"
+#include "gui/widgets/pixel_replay.h"
 #include "managers/history_series.h"
 
 class QStackedLayout;
@@ -63,12 +64,33 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Everything the title and its chevron are drawn from.
+    struct Look {
+        bool collapsed = false;
+        QString text;
+        QFont font;
+        QRgb colour = 0;
+        QRgb chevron = 0;
+        int alignment = 0;
+        QSize size;
+        QRect contents;
+        const void* style = nullptr;
+        qreal dpr = 0.0;
+        bool enabled = true;
+        int state = 0;
+        bool operator==(const Look&) const = default;
+    };
+
     bool _collapsed;
     std::function<void()> _on_press;
     int _repaint_requests = 0;
+    // The title and chevron together, replayed while the look and the pixels beneath hold.
+    PixelReplay _replay;
+    std::optional<Look> _replayed;
 };
 }  // namespace detail
 

@@ -193,6 +193,45 @@ TEST_F(SidebarTest, MetricsSidebarTreesHeaderRepaintsOncePerChangeAndAnyButtonTo
     EXPECT_TRUE(Probe::container(*s, "landscape", "MARKET")->isHidden());
 }
 
+// A header's kept picture follows its state: after a toggle, or a new colour of its title, it
+// shows what a header built in that state shows, however often it was drawn before.
+TEST_F(SidebarTest, MetricsSidebarTreesHeaderPictureFollowsItsStateAndColour) {
+    QWidget pane;
+    pane.setObjectName("pane");
+    const auto sheet = [&](const char* colour) {
+        pane.setStyleSheet(QString("QWidget#pane { background: #1e1e2e; } QLabel { color: %1; font-size: 12px; }")
+                               .arg(colour));
+    };
+    sheet("#c0c0c0");
+    const auto header = [&](bool collapsed, int y) {
+        auto* h = new detail::SectionHeader("MARKET", collapsed, {}, &pane);
+        h->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        h->setGeometry(0, y, 120, 18);
+        return h;
+    };
+    detail::SectionHeader* moving = header(false, 0);
+    detail::SectionHeader* open = header(false, 20);
+    detail::SectionHeader* shut = header(true, 40);
+    pane.resize(140, 60);
+    pane.show();
+    const auto pic = [](QWidget* w) {
+        return w->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage grey_open = pic(open);
+    ASSERT_EQ(pic(moving), grey_open);
+    ASSERT_NE(pic(shut), grey_open);
+    for (int i = 0; i < 2; ++i) {
+        moving->set_collapsed(true);
+        EXPECT_EQ(pic(moving), pic(shut)) << i;
+        EXPECT_EQ(pic(moving), pic(shut)) << i << ": drawn again";
+        moving->set_collapsed(false);
+        EXPECT_EQ(pic(moving), pic(open)) << i;
+    }
+    sheet("#40a0e0");
+    EXPECT_NE(pic(open), grey_open);
+    EXPECT_EQ(pic(moving), pic(open)) << "a new colour";
+}
+
 // ---------------------------------------------------------------- update cycle
 
 TEST_F(SidebarTest, MetricsSidebarUpdateFormatsRowsAndAnIdenticalFrameWritesNothing) {
