@@ -81,18 +81,7 @@ void SectionHeader::paintEvent(QPaintEvent* event) {
     QStyleOption opt;
     opt.initFrom(this);
     const QColor chevron = palette().color(foregroundRole());
-    Look look{.collapsed = _collapsed,
-              .text = text(),
-              .font = font(),
-              .colour = (text_colour() ? *text_colour() : opt.palette.color(foregroundRole())).rgba(),
-              .chevron = chevron.rgba(),
-              .alignment = static_cast<int>(alignment()),
-              .size = size(),
-              .contents = contentsRect(),
-              .style = style(),
-              .dpr = devicePixelRatioF(),
-              .enabled = isEnabled(),
-              .state = static_cast<int>(opt.state)};
+    Look look{.title = _key_of(opt, static_cast<int>(alignment())), .collapsed = _collapsed, .chevron = chevron.rgba()};
     _replay.paint(*this, _replayed, std::move(look), [&] {
         CachedTextLabel::paintEvent(event);
         QPainter painter(this);

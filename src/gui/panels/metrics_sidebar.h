@@ -70,18 +70,9 @@ protected:
 private:
     // Everything the title and its chevron are drawn from.
     struct Look {
+        Key title;
         bool collapsed = false;
-        QString text;
-        QFont font;
-        QRgb colour = 0;
         QRgb chevron = 0;
-        int alignment = 0;
-        QSize size;
-        QRect contents;
-        const void* style = nullptr;
-        qreal dpr = 0.0;
-        bool enabled = true;
-        int state = 0;
         bool operator==(const Look&) const = default;
     };
 

@@ -118,23 +118,26 @@ void CachedTextLabel::_paint_rich() {
     layout->draw(&painter, context);
 }
 
+CachedTextLabel::Key CachedTextLabel::_key_of(const QStyleOption& opt, int flags) const {
+    return Key{.text = text(),
+               .font = font(),
+               .colour = _colour ? _colour->rgba() : opt.palette.color(foregroundRole()).rgba(),
+               .flags = flags,
+               .size = size(),
+               .contents = contentsRect(),
+               .style = style(),
+               .dpr = devicePixelRatioF(),
+               .enabled = isEnabled(),
+               .state = static_cast<int>(opt.state)};
+}
+
 void CachedTextLabel::paintEvent(QPaintEvent* event) {
     if (!_plain()) {
         // QLabel's paint, replayed while its inputs hold (the flags tell it from a plain paint).
         _valid = false;
         QStyleOption opt;
         opt.initFrom(this);
-        Key key{.text = text(),
-                .font = font(),
-                .colour = opt.palette.color(foregroundRole()).rgba(),
-                .flags = RICH_PAINT | static_cast<int>(alignment()),
-                .size = size(),
-                .contents = contentsRect(),
-                .style = style(),
-                .dpr = devicePixelRatioF(),
-                .enabled = isEnabled(),
-                .state = static_cast<int>(opt.state)};
-        _replay.paint(*this, _replayed, std::move(key), [&] {
+        _replay.paint(*this, _replayed, _key_of(opt, RICH_PAINT | static_cast<int>(alignment())), [&] {
             if (own_rich()) _paint_rich();
             else QLabel::paintEvent(event);
         });
@@ -148,16 +151,7 @@ void CachedTextLabel::paintEvent(QPaintEvent* event) {
     const int flags = static_cast<int>(QStyle::visualAlignment(dir, alignment())) | Qt::TextExpandTabs |
                       (dir == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
     const qreal dpr = devicePixelRatioF();
-    Key key{.text = text(),
-            .font = font(),
-            .colour = _colour ? _colour->rgba() : opt.palette.color(foregroundRole()).rgba(),
-            .flags = flags,
-            .size = size(),
-            .contents = contentsRect(),
-            .style = st,
-            .dpr = dpr,
-            .enabled = isEnabled(),
-            .state = static_cast<int>(opt.state)};
+    const Key key = _key_of(opt, flags);
     std::optional<Key> kept = _valid ? std::optional<Key>(_key) : std::nullopt;
     _replay.paint(*this, _replayed, key, [&] {
         if (!(kept == key)) {

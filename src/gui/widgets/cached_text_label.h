@@ -44,6 +44,7 @@
 
 #include "gui/widgets/pixel_replay.h"
 
+class QStyleOption;
 class QTextDocument;
 
 namespace pelko {
@@ -92,10 +93,7 @@ public:
     int rich_fills() const { return _rich.fills(); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
+    // Everything a paint of the label reads; `flags` tell one way of drawing the text from another.
     struct Key {
         QString text;
         QFont font;
@@ -109,6 +107,13 @@ private:
         int state = 0;
         bool operator==(const Key&) const = default;
     };
+    // The key of a paint with `flags`, the colour its own or else `opt`'s (initialised from the label).
+    Key _key_of(const QStyleOption& opt, int flags) const;
+
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
     bool _plain() const;
     // QLabel's paint of a rich text, from the label's own document.
     void _paint_rich();
