@@ -294,7 +294,12 @@ void ChartLegendPin::_restyle_row(const std::string& name) {
     const bool vis = !vis_found || *vis_found;
     const std::string dim = get_theme_color("text_secondary");
     const std::string text = get_theme_color("text_primary");
-    (*sym)->setPixmap(legend_line_pixmap(vis ? meta.color_hex : dim, meta.symbol, (*sym)->devicePixelRatioF()));
+    // A sample is a pixmap painted afresh: an unchanged one is not drawn again.
+    Sample sample{vis ? meta.color_hex : dim, meta.symbol, (*sym)->devicePixelRatioF()};
+    if (const Sample* drawn = _samples.find(name); !drawn || *drawn != sample) {
+        (*sym)->setPixmap(legend_line_pixmap(sample.color_hex, sample.symbol, sample.dpr));
+        _samples.set(name, std::move(sample));
+    }
     set_own_sheet(*_titles.at(name), label_qss(vis ? text : dim));
     set_own_sheet(*_vals.at(name), label_qss(vis ? meta.color_hex : dim));
     _label_writes += 3;

@@ -142,6 +142,14 @@ private:
     IndexedMap<Meta> _meta;
     IndexedMap<std::string> _values;
     IndexedMap<bool> _visible_state;
+    // What each glyph cell was last drawn with; a row keeps its cells for life, spare or not.
+    struct Sample {
+        std::string color_hex{};
+        std::string symbol{};
+        double dpr = 0.0;
+        bool operator==(const Sample&) const = default;
+    };
+    IndexedMap<Sample> _samples;
     QFontMetricsF _metrics;
     int _title_w = 0;
     int _value_w = VALUE_W;
