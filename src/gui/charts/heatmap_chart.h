@@ -382,6 +382,7 @@ private:
         std::optional<double> _img_s_lo;
         std::optional<double> _img_s_hi;
         std::optional<Grid2D<std::uint32_t>> _colored_buf;
+        std::optional<int> _colored_lut_gen;  // the colouring (_lut_gen) _colored_buf was made with
         std::optional<heatmap_render::HeatmapLutIndex> _lut_index;  // the index image of _cached_interp
         std::optional<Grid2D<std::uint32_t>> _tick_buf;  // the Latest Tick image's pixels
         QImage _cached_colorbar_img;

@@ -416,6 +416,36 @@ TEST_F(HeatmapChartFixture, HeatmapChartQueueFirstRenderLandsAsAWrappedImage) {
     EXPECT_TRUE(st()._cached_preblur);
 }
 
+// Paints while a render is in flight keep the surface on screen as it is: colouring it again
+// with the colouring it has would give the same pixels. A change of colouring meanwhile recolours
+// it at once.
+TEST_F(HeatmapChartFixture, HeatmapChartQueuePaintsDuringAJobRecolourOnlyForANewColouring) {
+    SettingsSandbox sandbox;
+    feed(4);
+    Probe::rebuild_image(*chart);
+    gate.drain();
+    ASSERT_TRUE(pump_until([&] { return !st()._render_job_active; }));
+    const qint64 landed = chart->surface_image().cacheKey();
+    ASSERT_FALSE(chart->surface_image().isNull());
+
+    gate.hold();
+    feed(1);  // a new column: grid, render and colours stale
+    Probe::rebuild_image(*chart);
+    ASSERT_TRUE(st()._render_job_active);
+    Probe::rebuild_image(*chart);  // the next paint, the job still out
+    EXPECT_FALSE(st()._lut_dirty);
+    EXPECT_EQ(chart->surface_image().cacheKey(), landed);
+
+    sandbox.settings().put("heatmap_glow", 90);
+    chart->invalidate_render();
+    ASSERT_TRUE(st()._lut_dirty);
+    Probe::rebuild_image(*chart);
+    EXPECT_FALSE(st()._lut_dirty);
+    EXPECT_NE(chart->surface_image().cacheKey(), landed);
+    gate.release();
+    ASSERT_TRUE(pump_until([&] { return !st()._render_job_active; }));
+}
+
 TEST_F(HeatmapChartFixture, HeatmapChartQueueResultAfterClearDataIsIgnored) {
     gate.hold();
     feed(3);
