@@ -22,11 +22,11 @@
 #include <vector>
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QFrame>
 #include <QWidget>
 
 #include "gui/charts/strike_axis.h"
+#include "gui/panels/legend_text_widths.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/theme/indexed_map.h"
 
@@ -150,7 +150,7 @@ private:
         bool operator==(const Sample&) const = default;
     };
     IndexedMap<Sample> _samples;
-    QFontMetricsF _metrics;
+    mutable LegendTextWidths _widths;  // a cache: measuring changes nothing the card shows
     int _title_w = 0;
     int _value_w = VALUE_W;
     // Writes to cells of existing rows (texts, sheets, pixmaps, widths): an update that changes

@@ -23,6 +23,7 @@
 #include <QVariant>
 
 #include "gui/legend/constants.h"
+#include "gui/panels/legend_text_widths.h"
 #include "gui/ui_constants.h"
 
 class QLabel;
@@ -250,6 +251,7 @@ private:
     std::map<std::string, LegendRowShape> _legend_shapes;
     std::map<std::string, SpareLegendRow> _legend_spares;
     std::map<std::string, LegendSampleKey> _legend_samples;
+    LegendTextWidths _legend_text_w{QFont()};  // in the drawer font, set before each use
     std::map<std::string, bool> _legend_visible;
     std::map<std::string, std::string> _legend_value_colors;
     int _legend_value_w = LEGEND_VALUE_MIN_W;  // the one readout width; kept across rebuilds

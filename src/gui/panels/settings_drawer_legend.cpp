@@ -11,7 +11,6 @@
 #include <type_traits>
 
 #include <QComboBox>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -142,10 +141,10 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
 
     const bool has_modes = std::any_of(items.begin(), items.end(), [](const LegendItem& i) { return i.mode.has_value(); });
     const QFont font = _drawer_font();
-    const QFontMetricsF metrics(font);
+    _legend_text_w.use(font);
     double widest = LEGEND_COMBO_MIN_W;
     for (const auto& option : options.mode_options)
-        widest = std::max(widest, metrics.horizontalAdvance(qs(option)) + LEGEND_COMBO_CHROME_W);
+        widest = std::max(widest, _legend_text_w.of(qs(option)) + LEGEND_COMBO_CHROME_W);
     const int combo_w = static_cast<int>(std::ceil(widest));
     const auto shape_of = [&](const LegendItem& item) {
         LegendRowShape shape;
@@ -300,11 +299,11 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
 
 void SettingsDrawer::_fit_legend_value_column() {
     if (_legend_values.empty()) return;
-    const QFontMetricsF metrics(_drawer_font());
+    _legend_text_w.use(_drawer_font());
     double need = 0.0;
     for (const auto& [name, readout] : _legend_values) {
         const QString text = readout->text();
-        if (!text.isEmpty()) need = std::max(need, metrics.horizontalAdvance(text));
+        if (!text.isEmpty()) need = std::max(need, _legend_text_w.of(text));
     }
     const double clamped = std::max<double>(LEGEND_VALUE_MIN_W, std::min<double>(need + 2, LEGEND_VALUE_MAX_W));
     const int want = static_cast<int>(std::ceil(clamped));

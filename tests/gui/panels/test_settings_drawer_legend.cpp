@@ -19,6 +19,7 @@
 #include "gui/fonts.h"
 #include "gui/legend/constants.h"
 #include "gui/panels/legend_rebuild_cases.h"
+#include "gui/panels/legend_text_widths.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/panels/settings_drawer_probe.h"
 #include "gui/theme/control_styles.h"
@@ -454,6 +455,31 @@ TEST_F(LegendTest, ARebuildShowsWhatAFreshBuildShows) {
         QCoreApplication::processEvents();
         EXPECT_EQ(stepped.grab().toImage(), fresh.grab().toImage()) << c.what;
     }
+}
+
+// Remembered widths are the font's own measures, in whatever font is in use, and stay so once
+// the memory has filled and been forgotten.
+TEST(LegendTextWidths, GivesTheFontsOwnWidthsInTheFontInUse) {
+    const QFont small = _drawer_font();
+    QFont large = small;
+    large.setPixelSize(small.pixelSize() > 0 ? small.pixelSize() * 2 : 24);
+    LegendTextWidths widths(small);
+    const std::vector<QString> texts = {"", "5851.25", "Charm Equilibrium", "Path", "\u2014\u2014", "5851.25"};
+    for (const QFont& font : {small, large, small}) {
+        widths.use(font);
+        const QFontMetricsF fm(font);
+        for (const QString& t : texts) {
+            EXPECT_EQ(widths.of(t), fm.horizontalAdvance(t)) << t.toStdString();
+            EXPECT_EQ(widths.of(t), fm.horizontalAdvance(t)) << t.toStdString() << " again";
+        }
+    }
+    ASSERT_NE(QFontMetricsF(large).horizontalAdvance("5851.25"), QFontMetricsF(small).horizontalAdvance("5851.25"));
+    const QFontMetricsF fm(small);
+    for (qsizetype i = 0; i < LegendTextWidths::MAX_TEXTS + 10; ++i) {
+        const QString t = QString::number(i * 7);
+        EXPECT_EQ(widths.of(t), fm.horizontalAdvance(t)) << i;
+    }
+    EXPECT_EQ(widths.of("Charm Equilibrium"), fm.horizontalAdvance("Charm Equilibrium"));
 }
 
 }  // namespace
