@@ -367,6 +367,14 @@ private:
         std::optional<std::vector<double>> _col_max_cache;
         std::optional<Grid> _norm_grid_cache;        // n_cols x n_rows, row 0 of a column the highest strike
         std::optional<WindowSig> _norm_window_sig;
+        // The normalised grid of the window shown before, kept for a return to it (a scrub that
+        // jumps between the day's first and last rows swaps two windows): valid while the raw
+        // grid took no write but the refill of its last column.
+        std::optional<Grid> _norm_grid_prev;
+        std::optional<WindowSig> _norm_prev_sig;
+        std::uint64_t _norm_prev_raw_gen = 0;
+        std::uint64_t _norm_raw_gen = 0;  // the raw grid's writes _norm_grid_cache has seen
+        std::uint64_t _raw_gen = 0;       // writes to the raw grid but refills of its last column
         std::optional<Grid> _normalized_grid;        // n_cols x n_rows, values in [-1, 1]
         double _last_vmax = 1.0;
         std::shared_ptr<const std::vector<double>> _grid_epochs;
@@ -382,6 +390,7 @@ private:
         std::optional<double> _img_s_lo;
         std::optional<double> _img_s_hi;
         std::optional<Grid2D<std::uint32_t>> _colored_buf;
+        std::optional<int> _colored_lut_gen;  // the colouring (_lut_gen) _colored_buf was made with
         std::optional<heatmap_render::HeatmapLutIndex> _lut_index;  // the index image of _cached_interp
         std::optional<Grid2D<std::uint32_t>> _tick_buf;  // the Latest Tick image's pixels
         QImage _cached_colorbar_img;

@@ -238,6 +238,7 @@ void HeatmapChart::_remap_lut() {
     s._image = QImage();
     Grid2D<std::uint32_t> buf = s._colored_buf ? std::move(*s._colored_buf) : Grid2D<std::uint32_t>{};
     s._colored_buf = hr::colour_heatmap(interp, *s._lut_index, *_lut_arr, std::move(buf), _amp_strength);
+    s._colored_lut_gen = _lut_gen;
     _wrap_colored();
     s._cached_colorbar_img = QImage();
 }

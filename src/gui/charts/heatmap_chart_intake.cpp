@@ -92,6 +92,7 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
         s._normalized_grid.reset();
         s._col_max_cache.reset();
         s._norm_grid_cache.reset();
+        s._norm_grid_prev.reset();
     }
     // Keep the frame's series, spot and strike geometry.
     s._series = series;

@@ -61,7 +61,10 @@ void HeatmapChart::_rebuild_image() {
     } else if (s._blur_dirty) {
         if (!s._render_job_active) _enqueue_blur();
     } else if (s._lut_dirty) {
-        _remap_lut();
+        // The surface on screen coloured again with the colouring it already has would be the
+        // same pixels: a new strike window marks the colours stale along with the grid, and the
+        // render that follows brings its own colouring.
+        if (s._image.isNull() || s._colored_lut_gen != _lut_gen) _remap_lut();
         s._lut_dirty = false;
     }
 }
@@ -175,6 +178,7 @@ void HeatmapChart::_on_interp_done(hr::HeatmapRenderResult r) {
     if (r.payload.colored && r.lut_gen == _lut_gen) {
         s._image = QImage();
         s._colored_buf = std::move(*r.payload.colored);
+        s._colored_lut_gen = r.lut_gen;
         _wrap_colored();
         s._cached_colorbar_img = QImage();
     } else {

@@ -108,6 +108,7 @@ void HeatmapChart::_rebuild_all_strikes() {
     const auto drop_caches = [&] {
         s._raw_grid.reset();
         s._norm_grid_cache.reset();
+        s._norm_grid_prev.reset();
     };
     if (n_now == 0) {
         s._all_strikes_sorted.clear();
@@ -229,10 +230,13 @@ void HeatmapChart::_rebuild_grid_per_column() {
                     g.append_row(zeros);
                     fill(g, j);
                 }
+                ++s._raw_gen;
             } else {
                 g.truncate_rows(n_cols);
+                ++s._raw_gen;
             }
         } else {
+            ++s._raw_gen;
             Grid g;
             g.reserve_rows(n_cols + n_cols / 8 + 16);
             for (std::size_t j = 0; j < n_cols; ++j) {
@@ -288,6 +292,15 @@ void HeatmapChart::_rebuild_grid_per_column() {
 
         // The normalised grid of the visible window, reused while the window is the same.
         const WindowSig sig{n_all, n_rows, V.front(), V.back()};
+        if (s._norm_grid_cache && s._norm_window_sig != sig) {
+            // The window moves: the grid shown so far waits for a return, the one of the window
+            // coming back (if any and still current) takes its place.
+            const bool back = s._norm_grid_prev && s._norm_prev_sig == sig && s._norm_prev_raw_gen == s._raw_gen;
+            std::swap(s._norm_grid_cache, s._norm_grid_prev);
+            std::swap(s._norm_window_sig, s._norm_prev_sig);
+            std::swap(s._norm_raw_gen, s._norm_prev_raw_gen);
+            if (!back) s._norm_grid_cache.reset();
+        }
         std::vector<double> scratch(n_rows);
         const bool valid = s._norm_grid_cache && s._norm_window_sig == sig && s._norm_grid_cache->cols() == n_rows &&
                            !s._norm_grid_cache->empty();
@@ -316,6 +329,7 @@ void HeatmapChart::_rebuild_grid_per_column() {
 
         // Keep the grid and the largest scale for the colour bar.
         s._norm_window_sig = sig;
+        s._norm_raw_gen = s._raw_gen;
         s._normalized_grid = s._norm_grid_cache;
         double vmax = 0.0;
         for (const double m : cm) vmax = std::max(vmax, m < 1e-12 ? 1.0 : m);

@@ -71,7 +71,7 @@ void LegendPinRow::mousePressEvent(QMouseEvent* event) {
 }  // namespace detail
 
 ChartLegendPin::ChartLegendPin(QWidget* parent, ToggleFn on_toggle, PlotRectFn plot_rect)
-    : QFrame(parent), _on_toggle(std::move(on_toggle)), _plot_rect(std::move(plot_rect)), _metrics(pin_font()) {
+    : QFrame(parent), _on_toggle(std::move(on_toggle)), _plot_rect(std::move(plot_rect)), _widths(pin_font()) {
     setObjectName("chart_legend_pin");
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(10, 8, 10, 8);
@@ -88,14 +88,14 @@ QFont ChartLegendPin::pin_font(bool bold) {
 }
 
 int ChartLegendPin::_value_width_for(const std::string& text) const {
-    return text.empty() ? 0 : static_cast<int>(std::ceil(_metrics.horizontalAdvance(qs(text))));
+    return text.empty() ? 0 : static_cast<int>(std::ceil(_widths.of(qs(text))));
 }
 
 void ChartLegendPin::set_items(const std::vector<LegendItem>& items) {
     double widest_label = items.empty() ? 30.0 : 0.0;
     int value_w = VALUE_W;
     for (const LegendItem& item : items) {
-        widest_label = std::max(widest_label, _metrics.horizontalAdvance(qs(item.label)));
+        widest_label = std::max(widest_label, _widths.of(qs(item.label)));
         value_w = std::max(value_w, _value_width_for(item.value.value_or("")));
     }
     _title_w = static_cast<int>(widest_label) + 4;
@@ -294,7 +294,12 @@ void ChartLegendPin::_restyle_row(const std::string& name) {
     const bool vis = !vis_found || *vis_found;
     const std::string dim = get_theme_color("text_secondary");
     const std::string text = get_theme_color("text_primary");
-    (*sym)->setPixmap(legend_line_pixmap(vis ? meta.color_hex : dim, meta.symbol, (*sym)->devicePixelRatioF()));
+    // A sample is a pixmap painted afresh: an unchanged one is not drawn again.
+    Sample sample{vis ? meta.color_hex : dim, meta.symbol, (*sym)->devicePixelRatioF()};
+    if (const Sample* drawn = _samples.find(name); !drawn || *drawn != sample) {
+        (*sym)->setPixmap(legend_line_pixmap(sample.color_hex, sample.symbol, sample.dpr));
+        _samples.set(name, std::move(sample));
+    }
     set_own_sheet(*_titles.at(name), label_qss(vis ? text : dim));
     set_own_sheet(*_vals.at(name), label_qss(vis ? meta.color_hex : dim));
     _label_writes += 3;

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QFrame>
 #include <QWidget>
 
 #include "gui/charts/strike_axis.h"
+#include "gui/panels/legend_text_widths.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/theme/indexed_map.h"
 
@@ -142,7 +142,15 @@ private:
     IndexedMap<Meta> _meta;
     IndexedMap<std::string> _values;
     IndexedMap<bool> _visible_state;
-    QFontMetricsF _metrics;
+    // What each glyph cell was last drawn with; a row keeps its cells for life, spare or not.
+    struct Sample {
+        std::string color_hex{};
+        std::string symbol{};
+        double dpr = 0.0;
+        bool operator==(const Sample&) const = default;
+    };
+    IndexedMap<Sample> _samples;
+    mutable LegendTextWidths _widths;  // a cache: measuring changes nothing the card shows
     int _title_w = 0;
     int _value_w = VALUE_W;
     // Writes to cells of existing rows (texts, sheets, pixmaps, widths): an update that changes

@@ -23,6 +23,7 @@
 #include <QVariant>
 
 #include "gui/legend/constants.h"
+#include "gui/panels/legend_text_widths.h"
 #include "gui/ui_constants.h"
 
 class QLabel;
@@ -197,6 +198,23 @@ private:
         std::vector<std::string> options{};
         bool operator==(const LegendRowShape&) const = default;
     };
+    // A row out of the current build, hidden in the box for its element's return.
+    struct SpareLegendRow {
+        QWidget* row = nullptr;
+        QLabel* sym = nullptr;
+        QLabel* title = nullptr;
+        QLabel* value = nullptr;
+        QComboBox* mode = nullptr;
+        LegendRowShape shape{};
+    };
+    // What a row's glyph cell was last drawn with: a sample is a pixmap painted afresh, so an
+    // unchanged one is not drawn again.
+    struct LegendSampleKey {
+        LegendColor color{};
+        std::string symbol{};
+        double dpr = 0.0;
+        bool operator==(const LegendSampleKey&) const = default;
+    };
 
     void _insert_widget(QWidget* widget);
     void _insert_layout(QLayout* layout);
@@ -231,6 +249,9 @@ private:
     std::map<std::string, QComboBox*> _legend_modes;
     std::map<std::string, LegendMeta> _legend_meta;
     std::map<std::string, LegendRowShape> _legend_shapes;
+    std::map<std::string, SpareLegendRow> _legend_spares;
+    std::map<std::string, LegendSampleKey> _legend_samples;
+    LegendTextWidths _legend_text_w{QFont()};  // in the drawer font, set before each use
     std::map<std::string, bool> _legend_visible;
     std::map<std::string, std::string> _legend_value_colors;
     int _legend_value_w = LEGEND_VALUE_MIN_W;  // the one readout width; kept across rebuilds

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <set>
 #include <type_traits>
 
 #include <QComboBox>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -141,10 +141,10 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
 
     const bool has_modes = std::any_of(items.begin(), items.end(), [](const LegendItem& i) { return i.mode.has_value(); });
     const QFont font = _drawer_font();
-    const QFontMetricsF metrics(font);
+    _legend_text_w.use(font);
     double widest = LEGEND_COMBO_MIN_W;
     for (const auto& option : options.mode_options)
-        widest = std::max(widest, metrics.horizontalAdvance(qs(option)) + LEGEND_COMBO_CHROME_W);
+        widest = std::max(widest, _legend_text_w.of(qs(option)) + LEGEND_COMBO_CHROME_W);
     const int combo_w = static_cast<int>(std::ceil(widest));
     const auto shape_of = [&](const LegendItem& item) {
         LegendRowShape shape;
@@ -155,16 +155,25 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
         return shape;
     };
 
-    // A row of an element that stays, with the same cells, is rewritten in place; every other
-    // old row leaves the screen and the widget tree at once and is destroyed on the return to the
-    // event loop, since a row's own press may have started the rebuild. Making rows and taking
-    // them out of the window are what cost (Qt walks the window's focus chain).
-    std::map<std::string, QWidget*> old_rows = std::move(_legend_rows);
-    std::map<std::string, QLabel*> old_syms = std::move(_legend_syms);
-    std::map<std::string, QLabel*> old_titles = std::move(_legend_titles);
-    std::map<std::string, QLabel*> old_values = std::move(_legend_values);
-    std::map<std::string, QComboBox*> old_modes = std::move(_legend_modes);
-    std::map<std::string, LegendRowShape> old_shapes = std::move(_legend_shapes);
+    // Every row of the last build joins the spares; a row of an element in the new build, with
+    // the same cells, is rewritten in place and shown again. A spare whose element now asks for
+    // other cells leaves the screen and the widget tree at once and is destroyed on the return to
+    // the event loop, since a row's own press may have started the rebuild; the other spares wait,
+    // hidden in the box, for their element's return (a scrub across the day's first row drops and
+    // adds an element again and again). Making rows and taking them out of the window are what
+    // cost (Qt walks the window's focus chain).
+    for (const auto& [name, row] : _legend_rows) {
+        const auto pick = [&name](const auto& map) -> typename std::decay_t<decltype(map)>::mapped_type {
+            const auto at = map.find(name);
+            return at == map.end() ? nullptr : at->second;
+        };
+        _legend_spares[name] = SpareLegendRow{row,
+                                              pick(_legend_syms),
+                                              pick(_legend_titles),
+                                              pick(_legend_values),
+                                              pick(_legend_modes),
+                                              _legend_shapes.at(name)};
+    }
     _legend_rows.clear();
     _legend_syms.clear();
     _legend_titles.clear();
@@ -172,20 +181,23 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
     _legend_modes.clear();
     _legend_meta.clear();
     _legend_shapes.clear();
-    std::map<QWidget*, const LegendItem*> reuse;
     for (const LegendItem& item : items) {
-        const auto row = old_rows.find(item.name);
-        const auto shape = old_shapes.find(item.name);
-        if (row != old_rows.end() && shape != old_shapes.end() && shape->second == shape_of(item))
-            reuse.emplace(row->second, &item);
+        const auto spare = _legend_spares.find(item.name);
+        if (spare == _legend_spares.end() || spare->second.shape == shape_of(item)) continue;
+        QWidget* w = spare->second.row;
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+        _legend_samples.erase(item.name);
+        _legend_spares.erase(spare);
     }
+    std::set<QWidget*> returning;
+    for (const LegendItem& item : items)
+        if (const auto spare = _legend_spares.find(item.name); spare != _legend_spares.end())
+            returning.insert(spare->second.row);
     while (_legend_layout->count() > 0) {
         QLayoutItem* entry = _legend_layout->takeAt(0);
-        if (QWidget* w = entry->widget(); w && !reuse.contains(w)) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
+        if (QWidget* w = entry->widget(); w && !returning.contains(w)) w->hide();
         delete entry;
     }
 
@@ -195,29 +207,34 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
         _legend_visible[name] = item.visible;
         _legend_shapes[name] = shape_of(item);
 
-        if (const auto row = old_rows.find(name); row != old_rows.end() && reuse.contains(row->second)) {
-            QLabel* title = old_titles.at(name);
-            if (title->text() != qs(item.label)) title->setText(qs(item.label));
-            if (const auto readout = old_values.find(name); readout != old_values.end()) {
-                if (readout->second->text() != qs(*item.value)) readout->second->setText(qs(*item.value));
-                _legend_values[name] = readout->second;
+        if (const auto spare = _legend_spares.find(name); spare != _legend_spares.end()) {
+            const SpareLegendRow cells = spare->second;
+            _legend_spares.erase(spare);
+            if (cells.title->text() != qs(item.label)) cells.title->setText(qs(item.label));
+            if (cells.value) {
+                if (cells.value->text() != qs(*item.value)) cells.value->setText(qs(*item.value));
+                // The column may have widened or narrowed while the row waited.
+                if (cells.value->minimumWidth() != _legend_value_w || cells.value->maximumWidth() != _legend_value_w)
+                    cells.value->setFixedWidth(_legend_value_w);
+                _legend_values[name] = cells.value;
             }
-            if (const auto combo = old_modes.find(name); combo != old_modes.end()) {
-                const int at =
-                    combo->second->findText(capitalized(*item.mode), Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (cells.mode) {
+                const int at = cells.mode->findText(capitalized(*item.mode), Qt::MatchExactly | Qt::MatchCaseSensitive);
                 // A build emits nothing.
-                const QSignalBlocker quiet(combo->second);
-                combo->second->setCurrentIndex(at >= 0 ? at : 0);
-                combo->second->setEnabled(_legend_modes_enabled);
-                _legend_modes[name] = combo->second;
+                const QSignalBlocker quiet(cells.mode);
+                cells.mode->setCurrentIndex(at >= 0 ? at : 0);
+                cells.mode->setEnabled(_legend_modes_enabled);
+                _legend_modes[name] = cells.mode;
             }
-            _legend_rows[name] = row->second;
-            _legend_syms[name] = old_syms.at(name);
-            _legend_titles[name] = title;
-            _legend_layout->addWidget(row->second);
+            _legend_rows[name] = cells.row;
+            _legend_syms[name] = cells.sym;
+            _legend_titles[name] = cells.title;
+            _legend_layout->addWidget(cells.row);
+            if (cells.row->isHidden()) cells.row->show();
             _style_legend_row(name);
             continue;
         }
+        _legend_samples.erase(name);
 
         auto* row = new LegendRow([this, name] { _on_legend_click(name); });
         row->setObjectName("drawer_legend_row");
@@ -282,11 +299,11 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
 
 void SettingsDrawer::_fit_legend_value_column() {
     if (_legend_values.empty()) return;
-    const QFontMetricsF metrics(_drawer_font());
+    _legend_text_w.use(_drawer_font());
     double need = 0.0;
     for (const auto& [name, readout] : _legend_values) {
         const QString text = readout->text();
-        if (!text.isEmpty()) need = std::max(need, metrics.horizontalAdvance(text));
+        if (!text.isEmpty()) need = std::max(need, _legend_text_w.of(text));
     }
     const double clamped = std::max<double>(LEGEND_VALUE_MIN_W, std::min<double>(need + 2, LEGEND_VALUE_MAX_W));
     const int want = static_cast<int>(std::ceil(clamped));
@@ -344,8 +361,11 @@ void SettingsDrawer::_style_legend_row(const std::string& name) {
     const bool vis = vis_it == _legend_visible.end() || vis_it->second;
     const std::string dim = get_theme_color("text_secondary");
     QLabel* sym = sym_it->second;
-    const LegendColor sample = vis ? meta.color_hex : LegendColor(dim);
-    sym->setPixmap(line_sample(sample, meta.symbol, sym->devicePixelRatioF()));
+    LegendSampleKey sample{vis ? meta.color_hex : LegendColor(dim), meta.symbol, sym->devicePixelRatioF()};
+    if (const auto drawn = _legend_samples.find(name); drawn == _legend_samples.end() || drawn->second != sample) {
+        sym->setPixmap(line_sample(sample.color, sample.symbol, sample.dpr));
+        _legend_samples[name] = std::move(sample);
+    }
     set_own_sheet(*title_it->second, vis ? QString() : _legend_label_qss(dim));
     _legend_writes += 2;
     const auto value_it = _legend_values.find(name);

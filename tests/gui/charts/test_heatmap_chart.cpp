@@ -357,6 +357,70 @@ TEST_F(HeatmapChartFixture, HeatmapChartStageABackwardScrubCutsWithoutCopyingAnd
     EXPECT_EQ(column(*st()._normalized_grid, 7), col7);
 }
 
+// A return to the window shown before takes that window's grid back instead of gathering every
+// column again, while the raw grid took no write but the refill of its last column; whatever
+// came between, the grid equals the one a chart fed the same frame from scratch builds.
+TEST_F(HeatmapChartFixture, HeatmapChartStageAReturnToThePreviousWindowReusesItsGrid) {
+    struct Case {
+        const char* what;
+        std::function<void(SeriesBuilder&)> away;  // what changes while the other window shows
+        bool reused;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](SeriesBuilder&) {}, true},
+        {"the last column refilled",
+         [](SeriesBuilder& b) {
+             const double epoch = b.items.back().epoch;
+             b.items.pop_back();
+             b.add(ramp(-7.0));
+             b.items.back().epoch = epoch;
+         },
+         true},
+        {"a column added", [](SeriesBuilder& b) { b.add(ramp(4.0)); }, false},
+        {"a column cut", [](SeriesBuilder& b) { b.items.pop_back(); }, false},
+    };
+    const auto show = [](HeatmapChart& c, const SeriesBuilder& b, double spot) {
+        HeatmapFrame f = frame(spot);
+        f.visual_range = 6;
+        c.set_data(b.ref(), f);
+        Probe::recompute_visible_strikes(c);
+        Probe::rebuild_normalized_grid(c);
+    };
+    constexpr double MARK = 42.0;  // no normalised value: a cell of the kept grid marked so
+    for (const Case& c : cases) {
+        // Once as it is, once with the kept grid marked to see whether the return took it.
+        for (const bool mark : {false, true}) {
+            SeriesBuilder b{ladder(5800.0, 5900.0, 5.0)};
+            for (int i = 0; i < 6; ++i) b.add(ramp(i + 1.0));
+            HeatmapChart chart(nullptr, HeatmapChartDeps{&gate.pool, [this] { return now; }});
+            chart.resize(400, 300);
+            show(chart, b, 5815.0);
+            const std::vector<double> low_window = Probe::state(chart)._sorted_strikes;
+            show(chart, b, 5885.0);
+            ASSERT_NE(Probe::state(chart)._sorted_strikes, low_window) << c.what;
+            if (mark) Probe::state(chart)._norm_grid_prev->mutable_row(0)[0] = MARK;
+            c.away(b);
+            show(chart, b, 5885.0);
+            show(chart, b, 5815.0);
+            ASSERT_EQ(Probe::state(chart)._sorted_strikes, low_window) << c.what;
+            const Grid2D<double>& got = *Probe::state(chart)._normalized_grid;
+            if (mark) {
+                EXPECT_EQ(got.row(0)[0] == MARK, c.reused) << c.what;
+                continue;
+            }
+            HeatmapChart fresh(nullptr, HeatmapChartDeps{&gate.pool, [this] { return now; }});
+            fresh.resize(400, 300);
+            show(fresh, b, 5815.0);
+            ASSERT_EQ(Probe::state(fresh)._sorted_strikes, low_window) << c.what;
+            const Grid2D<double>& want = *Probe::state(fresh)._normalized_grid;
+            ASSERT_EQ(got.rows(), want.rows()) << c.what;
+            for (std::size_t j = 0; j < want.rows(); ++j)
+                EXPECT_EQ(column(got, j), column(want, j)) << c.what << " " << j;
+            EXPECT_EQ(Probe::state(chart)._last_vmax, Probe::state(fresh)._last_vmax) << c.what;
+        }
+    }
+}
+
 TEST_F(HeatmapChartFixture, HeatmapChartStageAHalfwayStrikeTakesTheUpperNeighbour) {
     // Chain at 10 apart; the 5 ladder falls halfway between two chain strikes.
     SeriesBuilder coarse{ladder(5800.0, 5900.0, 10.0)};
@@ -414,6 +478,36 @@ TEST_F(HeatmapChartFixture, HeatmapChartQueueFirstRenderLandsAsAWrappedImage) {
     EXPECT_EQ(reinterpret_cast<const void*>(chart->surface_image().constBits()),
               reinterpret_cast<const void*>(st()._colored_buf->data()));
     EXPECT_TRUE(st()._cached_preblur);
+}
+
+// Paints while a render is in flight keep the surface on screen as it is: colouring it again
+// with the colouring it has would give the same pixels. A change of colouring meanwhile recolours
+// it at once.
+TEST_F(HeatmapChartFixture, HeatmapChartQueuePaintsDuringAJobRecolourOnlyForANewColouring) {
+    SettingsSandbox sandbox;
+    feed(4);
+    Probe::rebuild_image(*chart);
+    gate.drain();
+    ASSERT_TRUE(pump_until([&] { return !st()._render_job_active; }));
+    const qint64 landed = chart->surface_image().cacheKey();
+    ASSERT_FALSE(chart->surface_image().isNull());
+
+    gate.hold();
+    feed(1);  // a new column: grid, render and colours stale
+    Probe::rebuild_image(*chart);
+    ASSERT_TRUE(st()._render_job_active);
+    Probe::rebuild_image(*chart);  // the next paint, the job still out
+    EXPECT_FALSE(st()._lut_dirty);
+    EXPECT_EQ(chart->surface_image().cacheKey(), landed);
+
+    sandbox.settings().put("heatmap_glow", 90);
+    chart->invalidate_render();
+    ASSERT_TRUE(st()._lut_dirty);
+    Probe::rebuild_image(*chart);
+    EXPECT_FALSE(st()._lut_dirty);
+    EXPECT_NE(chart->surface_image().cacheKey(), landed);
+    gate.release();
+    ASSERT_TRUE(pump_until([&] { return !st()._render_job_active; }));
 }
 
 TEST_F(HeatmapChartFixture, HeatmapChartQueueResultAfterClearDataIsIgnored) {

@@ -19,6 +19,7 @@
 #include "gui/fonts.h"
 #include "gui/legend/constants.h"
 #include "gui/panels/legend_rebuild_cases.h"
+#include "gui/panels/legend_text_widths.h"
 #include "gui/panels/settings_drawer.h"
 #include "gui/panels/settings_drawer_probe.h"
 #include "gui/theme/control_styles.h"
@@ -338,16 +339,54 @@ TEST_F(LegendTest, ThemePassRecolorsHiddenRowsAndToggles) {
     EXPECT_EQ(drawer.legend_pin_button()->styleSheet().toStdString(), segmented_button_qss(true, false, 10, "0px 5px"));
 }
 
-TEST_F(LegendTest, RebuildDetachesOldRowsAtOnceAndDeletesThemLater) {
-    drawer.set_legend({item("a", "1")});
+// A row whose element leaves goes off screen and out of the layout at once and waits, hidden, for
+// its element: the same widget returns, with the looks a fresh build gives it even when the value
+// column or the theme changed meanwhile. An element that returns asking for other cells gets a new
+// row; the waiting one leaves the widget tree at once and is deleted later.
+TEST_F(LegendTest, ALeavingRowWaitsHiddenForItsReturnAndOtherCellsReplaceIt) {
+    drawer.set_legend({item("a", "1"), item("b", "2")});
+    drawer.set_legend_visible("a", false);
     QPointer<QWidget> old = drawer.legend_row("a").value().row;
-    drawer.set_legend({item("b", "1")});
+    drawer.set_legend({item("b", "2")});
+    ASSERT_FALSE(old.isNull());
+    EXPECT_TRUE(old->isHidden());
+    EXPECT_EQ(DrawerProbe::legend_layout(drawer)->count(), 1);
+    EXPECT_EQ(drawer.legend_names(), std::vector<std::string>{"b"});
+    EXPECT_FALSE(drawer.legend_row("a").has_value());
+    // Meanwhile the value column widens and the theme changes.
+    drawer.set_legend_values({{"b", "29309.56"}});
+    drawer.show();
+    get_theme_manager().apply_theme("light");
+    drawer.apply_theme();
+
+    const std::vector<LegendItem> back = {item("a", "1"), item("b", "29309.56")};
+    drawer.set_legend(back);
+    ASSERT_EQ(drawer.legend_row("a").value().row, old.data());
+    EXPECT_FALSE(old->isHidden());
+    const auto store = [](const std::string&, const DrawerValue& d) { return d; };
+    SettingsDrawer fresh{store, [](const std::string&, const DrawerValue&) {}};
+    fresh.set_legend_visible("a", false);
+    fresh.set_legend(back);
+    const auto a = drawer.legend_row("a").value();
+    const auto b = fresh.legend_row("a").value();
+    EXPECT_EQ(a.visible, b.visible);
+    EXPECT_EQ(image(a.sym->pixmap()), image(b.sym->pixmap()));
+    EXPECT_EQ(a.title->styleSheet(), b.title->styleSheet());
+    ASSERT_NE(a.readout, nullptr);
+    EXPECT_EQ(a.readout->styleSheet(), b.readout->styleSheet());
+    EXPECT_EQ(a.readout->minimumWidth(), DrawerProbe::legend_value_w(drawer));
+    EXPECT_EQ(a.readout->maximumWidth(), DrawerProbe::legend_value_w(drawer));
+
+    drawer.set_legend({item("b", "2")});
+    drawer.set_legend({item("a", "1", "line"), item("b", "2")});  // now with a mode combo
     ASSERT_FALSE(old.isNull());
     EXPECT_EQ(old->parent(), nullptr);
     EXPECT_TRUE(old->isHidden());
+    EXPECT_NE(drawer.legend_row("a").value().row, old.data());
+    EXPECT_NE(drawer.legend_row("a").value().mode, nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
-    EXPECT_EQ(DrawerProbe::legend_layout(drawer)->count(), 1);
+    EXPECT_EQ(DrawerProbe::legend_layout(drawer)->count(), 2);
 }
 
 // A rebuild rewrites in place the rows of elements that stay with the same cells and makes the
@@ -416,6 +455,31 @@ TEST_F(LegendTest, ARebuildShowsWhatAFreshBuildShows) {
         QCoreApplication::processEvents();
         EXPECT_EQ(stepped.grab().toImage(), fresh.grab().toImage()) << c.what;
     }
+}
+
+// Remembered widths are the font's own measures, in whatever font is in use, and stay so once
+// the memory has filled and been forgotten.
+TEST(LegendTextWidths, GivesTheFontsOwnWidthsInTheFontInUse) {
+    const QFont small = _drawer_font();
+    QFont large = small;
+    large.setPixelSize(small.pixelSize() > 0 ? small.pixelSize() * 2 : 24);
+    LegendTextWidths widths(small);
+    const std::vector<QString> texts = {"", "5851.25", "Charm Equilibrium", "Path", "\u2014\u2014", "5851.25"};
+    for (const QFont& font : {small, large, small}) {
+        widths.use(font);
+        const QFontMetricsF fm(font);
+        for (const QString& t : texts) {
+            EXPECT_EQ(widths.of(t), fm.horizontalAdvance(t)) << t.toStdString();
+            EXPECT_EQ(widths.of(t), fm.horizontalAdvance(t)) << t.toStdString() << " again";
+        }
+    }
+    ASSERT_NE(QFontMetricsF(large).horizontalAdvance("5851.25"), QFontMetricsF(small).horizontalAdvance("5851.25"));
+    const QFontMetricsF fm(small);
+    for (qsizetype i = 0; i < LegendTextWidths::MAX_TEXTS + 10; ++i) {
+        const QString t = QString::number(i * 7);
+        EXPECT_EQ(widths.of(t), fm.horizontalAdvance(t)) << i;
+    }
+    EXPECT_EQ(widths.of("Charm Equilibrium"), fm.horizontalAdvance("Charm Equilibrium"));
 }
 
 }  // namespace
