@@ -162,12 +162,13 @@ void SettingsDrawer::set_legend(const std::vector<LegendItem>& items, const Lege
     // hidden in the box, for their element's return (a scrub across the day's first row drops and
     // adds an element again and again). Making rows and taking them out of the window are what
     // cost (Qt walks the window's focus chain).
-    for (const auto& [name, row] : _legend_rows) {
+    for (const auto& entry : _legend_rows) {
+        const std::string& name = entry.first;
         const auto pick = [&name](const auto& map) -> typename std::decay_t<decltype(map)>::mapped_type {
             const auto at = map.find(name);
             return at == map.end() ? nullptr : at->second;
         };
-        _legend_spares[name] = SpareLegendRow{row,
+        _legend_spares[name] = SpareLegendRow{entry.second,
                                               pick(_legend_syms),
                                               pick(_legend_titles),
                                               pick(_legend_values),
