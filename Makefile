@@ -13,8 +13,10 @@ CMAKE_FLAGS ?=
 bootstrap:
 	@bash scripts/bootstrap.sh
 
+# Line tables are the debug information kept: enough for a profile's or a backtrace's file and
+# line, at a fraction of full information's compile, link and disk cost.
 build: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) --parallel $(JOBS)
 
 run: build
@@ -28,7 +30,8 @@ test: build test-tsan test-asan test-fuzz
 # Tests that start threads, again under ThreadSanitizer. The longest access history keeps the
 # earlier side of a report restorable, so a suppression that names it can match.
 test-tsan: bootstrap
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=thread -DPELKO_BUILD_BENCH=OFF >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DPELKO_SANITIZE=thread \
+	  -DPELKO_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) --parallel $(JOBS)
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 suppressions=$(CURDIR)/tests/support/tsan.supp" \
 	  ctest --output-on-failure --parallel $(JOBS) --timeout 600 -R 'Concurrency'

@@ -24,12 +24,20 @@ public:
 }  // namespace
 
 const std::filesystem::path& bench_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("pelko_bench_gui_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    // Removed at exit: each run wrote its day files there (about 120 MB) and left them behind. What
+    // is made after the folder (the settings store) ends before it does.
+    struct Folder {
+        std::filesystem::path path;
+        Folder() : path(std::filesystem::temp_directory_path() / ("pelko_bench_gui_" + std::to_string(::getpid()))) {
+            std::filesystem::create_directories(path);
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder dir;
+    return dir.path;
 }
 
 void ensure_gui() {

@@ -23,6 +23,8 @@ PACKAGES=(
   libxcb-xtest0-dev
   # The fuzz build: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for readable reports.
   clang libclang-rt-dev llvm
+  # The linker of every build (its links are several times quicker than the default's).
+  lld
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

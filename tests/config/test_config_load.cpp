@@ -406,8 +406,9 @@ TEST(ConfigLoad, TooDeepOrTooLargeFilesAreCorruptAndTheStoreStartsOnDefaults) {
         EXPECT_TRUE(logs.contains(c.reason, "ERROR")) << c.name << "\n" << logs.dump().substr(0, 2000);
         EXPECT_TRUE(logs.contains("[CONFIG] Using defaults (user config corrupted, no usable backup)", "WARNING"))
             << c.name;
-        EXPECT_EQ(box.read(box.corrupt_file()), c.text) << c.name;
-        EXPECT_EQ(box.read(box.config_file()), c.text) << c.name;  // kept until the first save
+        // The log says why a copy could not be kept (a full disk, say); the texts are too long to print.
+        EXPECT_TRUE(box.read(box.corrupt_file()) == c.text) << c.name << "\n" << logs.dump().substr(0, 2000);
+        EXPECT_TRUE(box.read(box.config_file()) == c.text) << c.name;  // kept until the first save
         EXPECT_FALSE(std::filesystem::exists(box.bak_file())) << c.name;
         EXPECT_EQ(store->UI_SETTINGS.value("theme", ""), "tallmere") << c.name;
         store->set("UI_SETTINGS", "always_on_top", true);

@@ -137,16 +137,16 @@ TEST_F(LiveSeriesTest, FirstFitFrameCommitsEverySeriesAndASecondOneRefreshesInPl
 TEST_F(LiveSeriesTest, ADueCommitReplacesItsOwnSlotAndAppendsTheNext) {
     struct Case {
         double epoch;
-        std::vector<double> slots;
+        std::vector<double> series_slots;
     };
     for (const Case& c : {Case{109.5, {100.0}}, Case{110.2, {100.0, 110.0}}}) {
         SCOPED_TRACE(c.epoch);
         LiveSeries s;
         feed_into(s, 100.0, 1000.0, full_metrics(1.0));
         feed_into(s, c.epoch, 1010.0, full_metrics(2.0));  // due
-        std::vector<double> slots;
-        for (const auto& p : *s.gamma_regime_series()) slots.push_back(std::get<0>(p));
-        EXPECT_EQ(slots, c.slots);
+        std::vector<double> series_slots;
+        for (const auto& p : *s.gamma_regime_series()) series_slots.push_back(std::get<0>(p));
+        EXPECT_EQ(series_slots, c.series_slots);
         EXPECT_EQ(std::get<1>(s.gamma_regime_series()->back()), 2.0e9);
         EXPECT_EQ(s.clocks().gamma_regime, 1010.0);
     }

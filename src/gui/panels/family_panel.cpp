@@ -2,8 +2,8 @@
 
 namespace pelko {
 
-const FamilySlot& family_slot_of(std::span<const FamilySlot> slots, std::string_view slot_id, std::string_view family) {
-    for (const FamilySlot& slot : slots)
+const FamilySlot& family_slot_of(std::span<const FamilySlot> offered_slots, std::string_view slot_id, std::string_view family) {
+    for (const FamilySlot& slot : offered_slots)
         if (slot.id == slot_id) return slot;
     throw FamilyPanelError("unknown " + std::string(family) + " slot '" + std::string(slot_id) + "'");
 }

@@ -41,7 +41,7 @@ public:
 
 // The slot of `slot_id` in `slots`; throws FamilyPanelError ("unknown <family> slot '<id>'") for
 // any other text.
-const FamilySlot& family_slot_of(std::span<const FamilySlot> slots, std::string_view slot_id, std::string_view family);
+const FamilySlot& family_slot_of(std::span<const FamilySlot> offered_slots, std::string_view slot_id, std::string_view family);
 
 // The token of `category` when `offered` holds it, else the same day's ("0DTE").
 std::string category_token_of(std::span<const ExpiryCategory> offered, std::string_view category);
