@@ -39,7 +39,7 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// The slot of `slot_id` in `slots`; throws FamilyPanelError ("unknown <family> slot '<id>'") for
+// The slot of `slot_id` in `offered_slots`; throws FamilyPanelError ("unknown <family> slot '<id>'") for
 // any other text.
 const FamilySlot& family_slot_of(std::span<const FamilySlot> offered_slots, std::string_view slot_id, std::string_view family);
 
