@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 
+#include "gui/widgets/cached_text_label.h"
 #include "gui/widgets/pixel_replay.h"
 
 namespace pelko {
@@ -29,7 +30,8 @@ void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& 
     const QString qkey = QString::fromStdString(key);
     auto* name = new ReplayLabel(name_text ? *name_text : row.name ? row.name->text() : QString());
     name->setObjectName(QStringLiteral("full_name_") + qkey);
-    auto* value = new ReplayLabel(row.value ? row.value->text() : QStringLiteral("--"));
+    // A value may be a rich text written every frame: its own document serves its hints and paint.
+    auto* value = new CachedTextLabel(row.value ? row.value->text() : QStringLiteral("--"));
     value->setObjectName(QStringLiteral("full_value_") + qkey);
     value->setStyleSheet(QString::fromStdString(initial_style));
     row.last_full_style = initial_style;

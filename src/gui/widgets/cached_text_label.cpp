@@ -8,8 +8,12 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QtMath>
+
+#include <optional>
+#include <vector>
 
 namespace pelko {
 
@@ -29,6 +33,114 @@ constexpr auto SELECTABLE = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyb
 
 bool rich_format(const QLabel& l) {
     return l.textFormat() == Qt::RichText || (l.textFormat() == Qt::AutoText && Qt::mightBeRichText(l.text()));
+}
+
+// QLabel's hint for an unwrapped text of `box`: the box and the contents margins, at least the
+// minimum size.
+QSize hint_of(const QLabel& l, QSizeF box) {
+    const QMargins m = l.contentsMargins();
+    return (QSize(qCeil(box.width()), qCeil(box.height())) + QSize(m.left() + m.right(), m.top() + m.bottom()))
+        .expandedTo(l.minimumSize());
+}
+
+// One piece of a simple rich text and the format the HTML importer gives it.
+struct Run {
+    QString text;
+    QTextCharFormat format;
+};
+
+// A span's style of `color: #rrggbb` and `font-weight: bold` declarations, as the CSS reader
+// formats them; none for any other declaration.
+std::optional<QTextCharFormat> span_format(QStringView style) {
+    QTextCharFormat format;
+    for (QStringView decl : style.split(u';')) {
+        decl = decl.trimmed();
+        if (decl.isEmpty()) continue;
+        const qsizetype colon = decl.indexOf(u':');
+        if (colon < 0) return std::nullopt;
+        const QStringView name = decl.left(colon).trimmed();
+        const QStringView value = decl.mid(colon + 1).trimmed();
+        if (name == u"color" && value.size() == 7 && value[0] == u'#') {
+            for (QChar c : value.mid(1))
+                if (!QStringView(u"0123456789abcdefABCDEF").contains(c)) return std::nullopt;
+            format.setForeground(QBrush(QColor::fromString(value)));
+        } else if (name == u"font-weight" && value == u"bold") {
+            format.setFontWeight(QFont::Bold);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return format;
+}
+
+// The runs of a text made of nothing but plain text, unnested spans (bare or with a span_format
+// style) and the entities &nbsp; &lt; &gt; &amp; &quot;; none for any other markup, and for any
+// whitespace the importer would fold or drop (a run of spaces, a space at either end, a tab, a
+// line break), so what is read is read as the importer reads it.
+std::optional<std::vector<Run>> simple_runs(QStringView text) {
+    static constexpr std::pair<QStringView, QChar> ENTITIES[] = {
+        {u"&nbsp;", QChar(QChar::Nbsp)}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}, {u"&quot;", u'"'}};
+    std::vector<Run> runs(1);
+    bool in_span = false;
+    QChar last;  // the last character read, none yet
+    bool any = false;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QStringView rest = text.mid(i);
+        const QChar c = text[i];
+        if (c == u'<') {
+            if (rest.startsWith(u"</span>")) {
+                if (!in_span) return std::nullopt;
+                in_span = false;
+                runs.emplace_back();
+                i += 7;
+                continue;
+            }
+            if (in_span || !rest.startsWith(u"<span")) return std::nullopt;
+            const qsizetype close = rest.indexOf(u'>');
+            if (close < 0) return std::nullopt;
+            QStringView attrs = rest.mid(5, close - 5);
+            QTextCharFormat format;
+            if (!attrs.isEmpty()) {
+                if (!attrs.startsWith(u' ')) return std::nullopt;
+                attrs = attrs.trimmed();
+                if (!attrs.startsWith(u"style=") || attrs.size() < 8) return std::nullopt;
+                const QChar quote = attrs[6];
+                if ((quote != u'"' && quote != u'\'') || attrs.back() != quote) return std::nullopt;
+                const QStringView style = attrs.mid(7, attrs.size() - 8);
+                if (style.contains(quote)) return std::nullopt;
+                const std::optional<QTextCharFormat> f = span_format(style);
+                if (!f) return std::nullopt;
+                format = *f;
+            }
+            in_span = true;
+            runs.push_back(Run{QString(), format});
+            i += close + 1;
+            continue;
+        }
+        QChar read = c;
+        qsizetype length = 1;
+        if (c == u'&') {
+            length = 0;
+            for (const auto& [name, ch] : ENTITIES)
+                if (rest.startsWith(name)) {
+                    read = ch;
+                    length = name.size();
+                    break;
+                }
+            if (length == 0) return std::nullopt;
+        } else if (c == u'>' || c.unicode() < 0x20 || (c.isSpace() && c != u' ' && c != QChar(QChar::Nbsp))) {
+            return std::nullopt;
+        }
+        // A space the importer would fold or drop: its own to read.
+        if (read == u' ' && (!any || last.isSpace())) return std::nullopt;
+        runs.back().text += read;
+        last = read;
+        any = true;
+        i += length;
+    }
+    if (in_span || !any || last.isSpace()) return std::nullopt;
+    return runs;
 }
 
 }  // namespace
@@ -55,7 +167,18 @@ const QTextDocument& RichTextLayout::at(const QString& text, const QFont& font, 
         opt.setWrapMode(QTextOption::ManualWrap);
         _doc->setDefaultTextOption(opt);
         _doc->setTextWidth(width);
-        _doc->setHtml(text);
+        const std::optional<std::vector<Run>> runs = simple_runs(text);
+        _simple = runs.has_value();
+        if (_simple) {
+            // One edit, so the document is laid out once, when it ends.
+            QTextCursor cursor(_doc.get());
+            cursor.beginEditBlock();
+            for (const Run& run : *runs)
+                if (!run.text.isEmpty()) cursor.insertText(run.text, run.format);
+            cursor.endEditBlock();
+        } else {
+            _doc->setHtml(text);
+        }
         _text = text;
         _font = font;
         _alignment = alignment;
@@ -65,6 +188,12 @@ const QTextDocument& RichTextLayout::at(const QString& text, const QFont& font, 
         _doc->setTextWidth(width);
     }
     return *_doc;
+}
+
+QSizeF RichTextLayout::unbounded(const QString& text, const QFont& font, Qt::Alignment alignment) {
+    const QTextDocument& doc = at(text, font, alignment, _doc ? _doc->textWidth() : -1);
+    if (_simple) return {doc.idealWidth(), doc.size().height()};
+    return at(text, font, alignment, -1).size();
 }
 
 // ---------------------------------------------------------------- label
@@ -92,7 +221,21 @@ void CachedTextLabel::_draw_frame(QPainter& painter) {
     if (frameShape() != QFrame::NoFrame) drawFrame(&painter);
 }
 
-QSizeF CachedTextLabel::rich_size() { return _rich.at(text(), font(), alignment(), -1).size(); }
+QSizeF CachedTextLabel::rich_size() const { return _rich.unbounded(text(), font(), alignment()); }
+
+// An empty text QLabel sizes by a rule of its own.
+QSize CachedTextLabel::sizeHint() const {
+    ensurePolished();  // the sheet's font first, as QLabel's own hints do
+    if (text().isEmpty() || !own_rich()) return QLabel::sizeHint();
+    return hint_of(*this, rich_size());
+}
+
+// An unwrapped text's minimum is its hint, as QLabel's is.
+QSize CachedTextLabel::minimumSizeHint() const {
+    ensurePolished();
+    if (text().isEmpty() || !own_rich()) return QLabel::minimumSizeHint();
+    return hint_of(*this, rich_size());
+}
 
 // What QLabel's paint draws for a rich text: its document laid out at the contents' width, placed
 // by the vertical alignment on a whole pixel, clipped to the contents, with the foreground colour
@@ -214,24 +357,19 @@ bool LabelCell::_measurable() const {
 // hints are then one size.
 QSize LabelCell::_measure(bool rich) const {
     const QLabel& l = *_label;
-    const QMargins m = l.contentsMargins();
-    const QSize margins(m.left() + m.right(), m.top() + m.bottom());
-    QSize box;
     if (rich) {
         // A label that draws its rich text itself is measured in the document it then draws.
         auto* own = dynamic_cast<CachedTextLabel*>(_label);
-        const QSizeF s = own && own->own_rich() ? own->rich_size()
-                                                : _doc.at(l.text(), l.font(), l.alignment(), -1).size();
-        box = QSize(qCeil(s.width()), qCeil(s.height()));
-    } else {
-        const Qt::LayoutDirection dir = l.text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-        // The centring flags are left out, as QLabel leaves them out, so no half pixel rounds.
-        const int flags = static_cast<int>(QStyle::visualAlignment(dir, l.alignment()) &
-                                           ~(Qt::AlignVCenter | Qt::AlignHCenter)) |
-                          Qt::TextExpandTabs;
-        box = l.fontMetrics().boundingRect(0, 0, 2000 - margins.width(), 2000, flags, l.text()).size();
+        return hint_of(l, own && own->own_rich() ? own->rich_size()
+                                                 : _doc.unbounded(l.text(), l.font(), l.alignment()));
     }
-    return (box + margins).expandedTo(l.minimumSize());
+    const QMargins m = l.contentsMargins();
+    const Qt::LayoutDirection dir = l.text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    // The centring flags are left out, as QLabel leaves them out, so no half pixel rounds.
+    const int flags = static_cast<int>(QStyle::visualAlignment(dir, l.alignment()) &
+                                       ~(Qt::AlignVCenter | Qt::AlignHCenter)) |
+                      Qt::TextExpandTabs;
+    return hint_of(l, l.fontMetrics().boundingRect(0, 0, 2000 - m.left() - m.right(), 2000, flags, l.text()).size());
 }
 
 std::pair<QSize, QSize> LabelCell::_hints() const {

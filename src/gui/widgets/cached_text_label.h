@@ -10,8 +10,8 @@
 // while nothing moved. Rich text, a frame, a margin or indent, a buddy
 // or selectable text take QLabel's own paint; so does a rich text with an image or a link, or in a
 // disabled label. Any other rich text is laid out once per text, font and alignment in a document
-// of the label's own (RichTextLayout), which the cell measures and the paint draws as QLabel's own
-// document draws. The text colour is the widget palette's, which a
+// of the label's own (RichTextLayout), which the label's own hints (and a cell's) measure and the
+// paint draws as QLabel's own document draws. The text colour is the widget palette's, which a
 // style sheet sets when it polishes the label; a palette set by hand afterwards under a style
 // sheet that names a colour would show here and not in QLabel, so set colours by style sheet, or
 // by `set_text_colour`: a colour of the label's own, drawn in place of the palette's, which
@@ -52,7 +52,10 @@ namespace pelko {
 // One rich text laid out as QLabel's own document lays it out: the label's font, its alignment, no
 // wrap and no margin, at a width (-1: unbounded). The document is kept while the text, font and
 // alignment hold (`drop` forgets it); a new width lays the kept text out again, a new text is
-// parsed into an emptied document, so nothing but the new text is laid out.
+// parsed into an emptied document, so nothing but the new text is laid out. A text of nothing but
+// plain or styled spans (a colour, a bold weight) and the common entities is read by a reader of
+// its own into the very fragments and formats the HTML importer makes, without the HTML and CSS
+// parsers; any other text goes to the importer.
 class RichTextLayout {
 public:
     RichTextLayout();
@@ -61,7 +64,13 @@ public:
     RichTextLayout& operator=(const RichTextLayout&) = delete;
 
     const QTextDocument& at(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width);
+    // The size `at` gives at width -1. A text the reader took is measured at the width the
+    // document holds (an unwrapped line is as wide and as tall at any width), so a measure
+    // between two paints at one width lays nothing out again.
+    QSizeF unbounded(const QString& text, const QFont& font, Qt::Alignment alignment);
     void drop() { _filled = false; }
+    // Whether the text it holds was read without the HTML importer, for tests.
+    bool read_simply() const { return _simple; }
     // How many times a text was parsed anew, for tests and benchmarks.
     int fills() const { return _fills; }
 
@@ -72,6 +81,7 @@ private:
     QFont _font;
     Qt::Alignment _alignment;
     bool _filled = false;
+    bool _simple = false;
     int _fills = 0;
 };
 
@@ -88,9 +98,15 @@ public:
     // Whether its rich text is laid out and drawn in its own document rather than by QLabel.
     bool own_rich() const;
     // The unbounded size of its rich text in that document (own_rich only): QLabel's measure.
-    QSizeF rich_size();
+    QSizeF rich_size() const;
     // How many times its rich text was parsed anew, for tests and benchmarks.
     int rich_fills() const { return _rich.fills(); }
+    // Whether that document was read without the HTML importer, for tests.
+    bool rich_read_simply() const { return _rich.read_simply(); }
+    // QLabel's hints; for a rich text of its own, measured in the document its paint draws, so the
+    // layouts' questions after a new text parse and lay out nothing more.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     // Everything a paint of the label reads; `flags` tell one way of drawing the text from another.
@@ -120,7 +136,8 @@ private:
     void _draw_frame(QPainter& painter);
 
     std::optional<QColor> _colour;
-    RichTextLayout _rich;
+    // Filled by the hints (const) as by the paint.
+    mutable RichTextLayout _rich;
     QPixmap _pixmap;
     Key _key;
     bool _valid = false;

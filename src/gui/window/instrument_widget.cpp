@@ -17,6 +17,7 @@
 #include "gui/number_format.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
+#include "gui/widgets/cached_text_label.h"
 
 namespace pelko {
 
@@ -188,7 +189,8 @@ void InstrumentCard::_build() {
     auto* top = new QHBoxLayout();
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(GAUGE_ROW_SPACING);
-    _drift_label = new QLabel(gauge);
+    // Its rich text moves every frame: its own document serves its hints and paint.
+    _drift_label = new CachedTextLabel(gauge);
     _drift_label->setObjectName("instr_drift_label");
     // Built only from escaped text and checked colours (see _render_label).
     _drift_label->setTextFormat(Qt::RichText);

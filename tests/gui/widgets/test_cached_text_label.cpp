@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -42,6 +44,17 @@ struct LabelPair {
     void both(const std::function<void(QLabel&)>& change) {
         change(*cached);
         change(*plain);
+    }
+    // Both show `text` placed by `alignment` in a box of `size`, the plain one below.
+    void show_text(const QString& text, Qt::Alignment alignment, QSize size, int host_width) {
+        both([&](QLabel& l) {
+            l.setText(text);
+            l.setAlignment(alignment);
+            l.resize(size);
+        });
+        host.resize(host_width, 80);
+        plain->move(0, 40);
+        host.show();
     }
 };
 
@@ -170,15 +183,8 @@ TEST_F(CachedTextLabelTest, ARichTextDrawsWhatQLabelDraws) {
     };
     for (const Case& c : cases) {
         LabelPair pair;
-        pair.both([&](QLabel& l) {
-            l.setTextFormat(Qt::RichText);
-            l.setText(c.text);
-            l.setAlignment(c.alignment);
-            l.resize(c.size);
-        });
-        pair.host.resize(260, 80);
-        pair.plain->move(0, 40);
-        pair.host.show();
+        pair.both([&](QLabel& l) { l.setTextFormat(Qt::RichText); });
+        pair.show_text(c.text, c.alignment, c.size, 260);
         EXPECT_EQ(pair.cached->own_rich(), c.own) << c.what;
         EXPECT_EQ(picture(*pair.cached), picture(*pair.plain)) << c.what;
         pair.both([](QLabel& l) { l.setText(l.text().replace("5", "7")); });
@@ -219,6 +225,150 @@ TEST_F(CachedTextLabelTest, ARichTextIsParsedOncePerNewText) {
     cell->resize(150, 24);
     picture(*label);
     EXPECT_EQ(write("19.10 <span style='color:#00ff00'>(-0.4%)</span>"), 0) << "a new width lays out, parses nothing";
+}
+
+// The label's own reader makes the document the HTML importer makes (the same fragments in the same
+// formats) for a text of spans, colours, a bold weight and the common entities, and leaves every
+// other text, and every whitespace the importer folds, to the importer.
+TEST_F(CachedTextLabelTest, ASimpleRichTextIsReadAsTheImporterReadsIt) {
+    struct Case {
+        QString text;
+        bool simple;
+    } cases[] = {
+        {"<span>$5,812.40</span><span style=\"color:#8a8fa3\">&nbsp;(</span><span>\u00b10.84%</span>"
+         "<span style=\"color:#8a8fa3\">)</span><span style=\"color:#8a8fa3\">&nbsp;\u00b7&nbsp;IV </span>"
+         "<span style=\"color:#40a0e0\">15.20%</span><span style=\"color:#8a8fa3\"> settling</span>",
+         true},
+        {"<span style=\"color: #40a0e0; font-weight: bold;\">ES</span> Drift: "
+         "<span style=\"color: #E04040; font-weight: bold;\">+1.2 bps</span>",
+         true},
+        {"x &lt;&amp; y &gt; &quot;q&quot;", true},
+        {"<span></span>b<span style='color:#00ff00'></span>", true},
+        {"a&nbsp;&nbsp;b", true},
+        {"plain", true},
+        {" leading space", false},
+        {"trailing space ", false},
+        {"&nbsp;leading", true},
+        {"trailing&nbsp;", false},
+        {"two  spaces", false},
+        {"a </span><span> b", false},
+        {"a&nbsp; b", false},
+        {"a\tb", false},
+        {"a<br>b", false},
+        {"<b>bold</b>", false},
+        {"<SPAN>x</SPAN>", false},
+        {"<span style=\"color:red\">named</span>", false},
+        {"<span style=\"font-size:9px\">small</span>", false},
+        {"<span><span>nested</span></span>", false},
+        {"<span>open", false},
+        {"&#39;quote", false},
+        {"a > b", false},
+    };
+    const QFont font("DejaVu Sans", 9);
+    for (const Case& c : cases) {
+        RichTextLayout layout;
+        const QTextDocument& own = layout.at(c.text, font, Qt::AlignLeft | Qt::AlignVCenter, -1);
+        EXPECT_EQ(layout.read_simply(), c.simple) << c.text.toStdString();
+        QTextDocument imported;
+        imported.setDocumentMargin(0);
+        imported.setHtml(c.text);
+        ASSERT_EQ(own.blockCount(), imported.blockCount()) << c.text.toStdString();
+        for (QTextBlock a = own.begin(), b = imported.begin(); a.isValid(); a = a.next(), b = b.next()) {
+            EXPECT_EQ(a.blockFormat(), b.blockFormat()) << c.text.toStdString();
+            EXPECT_EQ(a.charFormat(), b.charFormat()) << c.text.toStdString();
+            QTextBlock::iterator i = a.begin(), j = b.begin();
+            for (; !i.atEnd() && !j.atEnd(); ++i, ++j) {
+                EXPECT_EQ(i.fragment().text(), j.fragment().text()) << c.text.toStdString();
+                EXPECT_EQ(i.fragment().charFormat(), j.fragment().charFormat()) << c.text.toStdString();
+            }
+            EXPECT_TRUE(i.atEnd() && j.atEnd()) << c.text.toStdString() << ": as many fragments";
+        }
+    }
+}
+
+// The texts of the volatility header and the instrument card, read by the label's own reader,
+// draw and measure as QLabel draws and measures them: every placement, a clipped box, two fonts,
+// before and after a new text at a width already laid out, and at a new width.
+TEST_F(CachedTextLabelTest, ARichTextReadWithoutTheImporterDrawsAndMeasuresAsQLabel) {
+    const QString straddle = "<span>$5,812.40</span><span style=\"color:#8a8fa3\">&nbsp;(</span>"
+                             "<span>\u00b10.84%</span><span style=\"color:#8a8fa3\">)</span>"
+                             "<span style=\"color:#8a8fa3\">&nbsp;\u00b7&nbsp;IV </span>"
+                             "<span style=\"color:#40a0e0\">15.20%</span>"
+                             "<span style=\"color:#8a8fa3\">&nbsp;\u00b7&nbsp;Z </span>"
+                             "<span style=\"color:#e04040\">+2.1</span><span style=\"color:#8a8fa3\"> settling</span>";
+    const QString drift = "<span style=\"color: #40a0e0; font-weight: bold;\">ES</span> Drift: "
+                          "<span style=\"color: #e04040; font-weight: bold;\">+1.2 bps</span>";
+    const QString escaped = "<span>A&lt;B &amp; C</span><span style=\"color:#00ff00\"></span> &quot;x&quot;";
+    constexpr const char* MONO = "QLabel { color: #e0e0e0; font-family: 'DejaVu Sans Mono'; font-size: 15px; }";
+    constexpr const char* BOLD = "QLabel { color: #c0c0ff; font-size: 8pt; font-weight: 700; }";
+    struct Case {
+        const char* what;
+        QString text;
+        Qt::Alignment alignment;
+        QSize size;
+        const char* sheet;
+    } cases[] = {
+        {"straddle, left", straddle, Qt::AlignLeft | Qt::AlignVCenter, {360, 20}, VALUE_SHEET},
+        {"straddle, right", straddle, Qt::AlignRight | Qt::AlignVCenter, {360, 20}, VALUE_SHEET},
+        {"straddle, centred, mono", straddle, Qt::AlignCenter, {420, 26}, MONO},
+        {"straddle, clipped", straddle, Qt::AlignLeft | Qt::AlignVCenter, {150, 11}, VALUE_SHEET},
+        {"drift, left", drift, Qt::AlignLeft | Qt::AlignVCenter, {200, 16}, BOLD},
+        {"drift, right, mono", drift, Qt::AlignRight | Qt::AlignTop, {230, 30}, MONO},
+        {"drift, clipped", drift, Qt::AlignRight | Qt::AlignVCenter, {60, 16}, VALUE_SHEET},
+        {"escaped, empty span", escaped, Qt::AlignCenter | Qt::AlignBottom, {200, 24}, BOLD},
+    };
+    for (const Case& c : cases) {
+        LabelPair pair;
+        pair.both([&](QLabel& l) { l.setStyleSheet(c.sheet); });
+        pair.show_text(c.text, c.alignment, c.size, 460);
+        const auto same = [&](const std::string& what) {
+            EXPECT_EQ(str(pair.cached->sizeHint()), str(pair.plain->sizeHint())) << what;
+            EXPECT_EQ(str(pair.cached->minimumSizeHint()), str(pair.plain->minimumSizeHint())) << what;
+            EXPECT_EQ(picture(*pair.cached), picture(*pair.plain)) << what;
+            EXPECT_TRUE(pair.cached->own_rich() && pair.cached->rich_read_simply()) << what;
+        };
+        same(c.what);
+        pair.both([](QLabel& l) { l.setText(l.text().replace("4", "1").replace("ES", "NQ")); });
+        same(std::string(c.what) + ": a new text");
+        for (int dw : {-45, 90}) {
+            pair.both([&](QLabel& l) { l.resize(l.width() + dw, l.height()); });
+            same(std::string(c.what) + ": a new width " + std::to_string(dw));
+        }
+        // QLabel keeps its hints through a new minimum size: the minimum is set before a text.
+        pair.both([](QLabel& l) {
+            l.setMinimumWidth(400);
+            l.setText(l.text() + "&nbsp;7");
+        });
+        same(std::string(c.what) + ": a minimum width");
+    }
+}
+
+// A label in a layout answers the layout's questions after a new text from the document its paint
+// then draws: one parse per new text, none for a repaint or a second question.
+TEST_F(CachedTextLabelTest, ALabelsHintsAndPaintParseOncePerNewText) {
+    QWidget host;
+    host.setStyleSheet("QLabel { font-size: 12px; }");
+    auto* layout = new QHBoxLayout(&host);
+    auto* label = new CachedTextLabel;
+    label->setTextFormat(Qt::RichText);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    host.resize(300, 30);
+    host.show();
+    const auto write = [&](const char* text) {
+        const int before = label->rich_fills();
+        label->setText(QString::fromUtf8(text));
+        QCoreApplication::processEvents();
+        label->sizeHint();
+        label->minimumSizeHint();
+        picture(*label);
+        picture(*label);
+        return label->rich_fills() - before;
+    };
+    EXPECT_EQ(write("18.50 <span style=\"color:#ff0000\">(+1.2%)</span>"), 1);
+    EXPECT_EQ(write("1,918.50 <span style=\"color:#00ff00\">(-0.4%)</span>"), 1) << "a wider text";
+    EXPECT_EQ(write("<b>18.50</b>"), 1) << "a text for the importer";
+    EXPECT_EQ(write("<b>18.50</b>"), 0) << "the same text again";
 }
 
 // The cell's own measure gives the hints its label gives as a QLabel, for every kind of text it
