@@ -2,9 +2,11 @@
 #include "data/history_replay.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include "analytics/oi_prep.h"
@@ -74,33 +76,67 @@ OiData read_ladder(sql::Database& db) {
     return history_rows::oi_rows_to_dict(rows);
 }
 
-StrikeTablePtr build_table(sql::Database& db, std::int64_t snapshot_id,
-                           const std::set<std::string, std::less<>>& present, const OiData& ladder) {
+// The strike_greeks read of one set of present columns: the query text and where each table
+// column comes from, worked out once per file rather than once per replayed tick.
+struct TablePlan {
+    std::set<std::string, std::less<>> present;
+    std::string select;  // empty when the file has none of the columns read
+    std::array<int, N_TABLE> pos{};
+    std::array<double, N_TABLE> fill{};     // the column is absent from the file
+    std::array<double, N_TABLE> if_null{};  // the stored value is NULL
+};
+
+// What COALESCE(c, d) reads back for a NULL: the registry default as the SQL literal
+// history_schema::sg_read writes it, which turns -0 into 0.
+double null_read(std::string_view stored) {
+    for (auto keep : history_schema::SG_KEEP_NULL) {
+        if (keep == stored) return NaN;
+    }
+    const double d = STRIKE_GREEKS_DEFAULTS.at(stored);
+    return d == 0.0 ? 0.0 : d;
+}
+
+const TablePlan& table_plan(const std::set<std::string, std::less<>>& present) {
+    // Per thread, since readers of other files may run on other threads.
+    thread_local std::optional<TablePlan> plan;
+    if (plan && plan->present == present) return *plan;
+    TablePlan p;
+    p.present = present;
     std::vector<std::string_view> selected;
     for (auto c : STRIKE_GREEKS_COLUMNS) {
         if (present.count(c)) selected.push_back(c);
     }
-    std::array<std::vector<double>, N_TABLE> cols;
     if (!selected.empty()) {
-        std::string select = "SELECT ";
+        // Bare columns: the registry default for a NULL is filled below, as COALESCE would.
+        p.select = "SELECT ";
         for (std::size_t i = 0; i < selected.size(); ++i) {
-            select += (i ? ", " : "") + history_schema::sg_read(selected[i]);
+            p.select += (i ? ", " : "") + std::string(selected[i]);
         }
-        select += " FROM strike_greeks WHERE snapshot_id = ? ORDER BY strike ASC";
-        // Position of each table column in the result, or the registry default.
-        std::array<int, N_TABLE> pos{};
-        std::array<double, N_TABLE> fill{};
-        for (std::size_t k = 0; k < N_TABLE; ++k) {
-            auto it = std::find(selected.begin(), selected.end(), TABLE_COLUMNS[k].stored);
-            pos[k] = it == selected.end() ? -1 : static_cast<int>(it - selected.begin());
-            fill[k] = STRIKE_GREEKS_DEFAULTS.at(TABLE_COLUMNS[k].stored);
-        }
-        auto st = db.prepare_cached(select);
+        p.select += " FROM strike_greeks WHERE snapshot_id = ? ORDER BY strike ASC";
+    }
+    for (std::size_t k = 0; k < N_TABLE; ++k) {
+        auto it = std::find(selected.begin(), selected.end(), TABLE_COLUMNS[k].stored);
+        p.pos[k] = it == selected.end() ? -1 : static_cast<int>(it - selected.begin());
+        p.fill[k] = STRIKE_GREEKS_DEFAULTS.at(TABLE_COLUMNS[k].stored);
+        p.if_null[k] = null_read(TABLE_COLUMNS[k].stored);
+    }
+    plan = std::move(p);
+    return *plan;
+}
+
+StrikeTablePtr build_table(sql::Database& db, std::int64_t snapshot_id,
+                           const std::set<std::string, std::less<>>& present, const OiData& ladder) {
+    const TablePlan& plan = table_plan(present);
+    std::array<std::vector<double>, N_TABLE> cols;
+    if (!plan.select.empty()) {
+        // The chain and the ladder usually list the same strikes.
+        for (auto& c : cols) c.reserve(ladder.size());
+        auto st = db.prepare_cached(plan.select);
         st.bind(1, snapshot_id);
         while (st.step()) {
             for (std::size_t k = 0; k < N_TABLE; ++k) {
-                double v = fill[k];
-                if (pos[k] >= 0) v = st.is_null(pos[k]) ? NaN : st.get_double(pos[k]);
+                double v = plan.fill[k];
+                if (plan.pos[k] >= 0) v = st.is_null(plan.pos[k]) ? plan.if_null[k] : st.get_double(plan.pos[k]);
                 if ((k == 6 || k == 7) && !(v != 0.0 && !std::isnan(v))) v = 0.0;  // deltas: 0 for 0 or unknown
                 cols[k].push_back(v);
             }

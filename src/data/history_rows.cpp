@@ -343,13 +343,20 @@ void write_oi(sql::Database& db, std::int64_t snapshot_id, const std::vector<OiT
 
 OiData oi_rows_to_dict(const std::vector<OiRow>& rows) {
     OiData out;
+    bool ordered = true;
     for (const auto& r : rows) {
         auto strike = sql::as_real(r.strike);
         if (!strike) {
             if (auto s = sql::as_text(r.strike)) strike = parse_number(*s);
         }
         if (!strike) throw RowBuildError("open-interest row without a numeric strike");
-        out[*strike] = StrikeOi{oi_from_db(r.call_oi), oi_from_db(r.put_oi)};
+        const StrikeOi oi{oi_from_db(r.call_oi), oi_from_db(r.put_oi)};
+        // Ladders are stored by rising strike: a strike above the last goes in at the end without
+        // a search. Anything else (a repeat, a lower strike) takes the general insert, and so does
+        // everything once a NaN strike has broken the map's order.
+        if (std::isnan(*strike)) ordered = false;
+        if (ordered && (out.empty() || *strike > out.rbegin()->first)) out.emplace_hint(out.end(), *strike, oi);
+        else out[*strike] = oi;
     }
     return out;
 }

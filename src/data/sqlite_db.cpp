@@ -96,7 +96,8 @@ namespace {
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : _db(other._db), _stmt(other._stmt), _home(other._home), _names(std::move(other._names)) {
+    : _db(other._db), _stmt(other._stmt), _home(other._home), _names(std::move(other._names)),
+      _names_stamp(other._names_stamp) {
     other._db = nullptr;
     other._stmt = nullptr;
     other._home = nullptr;
@@ -109,6 +110,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         _stmt = other._stmt;
         _home = other._home;
         _names = std::move(other._names);
+        _names_stamp = other._names_stamp;
         other._db = nullptr;
         other._stmt = nullptr;
         other._home = nullptr;
@@ -120,7 +122,7 @@ Statement::~Statement() { release(); }
 
 void Statement::release() noexcept {
     if (!_stmt) return;
-    if (_home) _home->take_back(_stmt);
+    if (_home) _home->take_back(*this);
     else sqlite3_finalize(_stmt);
     _stmt = nullptr;
 }
@@ -183,11 +185,15 @@ std::string Statement::column_name(int i) const {
 }
 
 std::optional<int> Statement::column_index(std::string_view name) const {
-    if (_names.empty()) {
+    // A schema change recompiles the statement, and `SELECT *` may then name other columns.
+    const int stamp = sqlite3_stmt_status(_stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (_names.empty() || stamp != _names_stamp) {
+        _names.clear();
         int n = column_count();
         for (int i = 0; i < n; ++i) _names.emplace(column_name(i), i);
+        _names_stamp = stamp;
     }
-    auto it = _names.find(std::string(name));
+    auto it = _names.find(name);
     if (it == _names.end()) return std::nullopt;
     return it->second;
 }
@@ -371,33 +377,36 @@ Statement Database::prepare(std::string_view sql) {
 Statement Database::prepare_cached(std::string_view sql) {
     if (!_db) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "Cannot operate on a closed database.");
     for (auto it = _cached.begin(); it != _cached.end(); ++it) {
-        if (std::string_view(sqlite3_sql(*it)) != sql) continue;
-        sqlite3_stmt* stmt = *it;
+        if (std::string_view(sqlite3_sql(it->stmt)) != sql) continue;
+        Statement st(_db, it->stmt, this);
+        st._names = std::move(it->names);
+        st._names_stamp = it->names_stamp;
         _cached.erase(it);
-        return Statement(_db, stmt, this);
+        return st;
     }
     Statement fresh = prepare(sql);
     fresh._home = this;
     return fresh;
 }
 
-void Database::take_back(sqlite3_stmt* stmt) noexcept {
+void Database::take_back(Statement& st) noexcept {
     // A statement that ends after its connection closed (or was replaced by another), or one
     // more of a text already idle, is simply finalized (a closing connection waits for it).
+    sqlite3_stmt* stmt = st._stmt;
     const std::string_view text = sqlite3_sql(stmt);
     const bool known = std::any_of(_cached.begin(), _cached.end(),
-                                   [&](sqlite3_stmt* s) { return std::string_view(sqlite3_sql(s)) == text; });
+                                   [&](const Idle& s) { return std::string_view(sqlite3_sql(s.stmt)) == text; });
     if (!_db || sqlite3_db_handle(stmt) != _db || known || _cached.size() >= MAX_CACHED) {
         sqlite3_finalize(stmt);
         return;
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    _cached.push_back(stmt);
+    _cached.push_back(Idle{stmt, std::move(st._names), st._names_stamp});
 }
 
 void Database::finalize_cached() noexcept {
-    for (sqlite3_stmt* stmt : _cached) sqlite3_finalize(stmt);
+    for (const Idle& idle : _cached) sqlite3_finalize(idle.stmt);
     _cached.clear();
 }
 

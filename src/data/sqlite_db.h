@@ -104,10 +104,19 @@ private:
     // Finalizes, or hands a statement of the connection's cache back to it.
     void release() noexcept;
 
+    // Looks names up without building a string for each.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    using ColumnNames = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+
     sqlite3* _db = nullptr;
     sqlite3_stmt* _stmt = nullptr;
     Database* _home = nullptr;
-    mutable std::unordered_map<std::string, int> _names;
+    // Result column positions by name, as of the statement's `_names_stamp`-th recompilation.
+    mutable ColumnNames _names;
+    mutable int _names_stamp = 0;
 };
 
 // Immutable: read-only, and SQLite is told the file cannot change, so it creates nothing beside
@@ -176,7 +185,7 @@ public:
 private:
     friend class Statement;
     [[noreturn]] void fail(int rc, std::string_view context = {}) const;
-    void take_back(sqlite3_stmt* stmt) noexcept;
+    void take_back(Statement& st) noexcept;
     void finalize_cached() noexcept;
 
     // The step allowance of the statement running now, counted in progress-handler calls.
@@ -193,8 +202,14 @@ private:
     OpenMode _mode = OpenMode::ReadWriteCreate;
     std::unique_ptr<StepLimit> _step_limit;
     std::filesystem::path _remove_on_close;
-    // Compiled statements idle between runs, few enough to scan.
-    std::vector<sqlite3_stmt*> _cached;
+    // Compiled statements idle between runs, few enough to scan, each with the column names it
+    // last looked up (a replay reads its tick row by name).
+    struct Idle {
+        sqlite3_stmt* stmt = nullptr;
+        Statement::ColumnNames names;
+        int names_stamp = 0;
+    };
+    std::vector<Idle> _cached;
     static constexpr std::size_t MAX_CACHED = 16;
 };
 

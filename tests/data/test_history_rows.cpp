@@ -133,6 +133,43 @@ TEST(HistoryRows, OpenInterestSidesStayUnknown) {
     EXPECT_TRUE(std::isnan(unknown[100.0].put_oi));
 }
 
+// Rising ladders skip the search; every other order must read as the plain keyed insert does.
+TEST(HistoryRows, OiLadderInAnyOrderReadsAsAKeyedInsert) {
+    const std::vector<std::vector<double>> cases = {
+        {},
+        {100.0, 105.0, 110.0},
+        {110.0, 100.0, 105.0},
+        {100.0, 105.0, 105.0, 110.0, 100.0},
+        {-0.0, 0.0, 5.0},
+        {100.0, NaN, 105.0, 95.0},
+        {NaN, 100.0, NaN, 110.0},
+        {100.0, 110.0, NaN, 120.0, 90.0, 120.0},
+    };
+    auto same_key = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b && !std::isnan(b); };
+    for (const auto& strikes : cases) {
+        std::vector<OiRow> rows;
+        OiData expected;
+        for (std::size_t i = 0; i < strikes.size(); ++i) {
+            const auto n = static_cast<std::int64_t>(i);
+            // A text strike parses as a number does.
+            const bool text = i == 0 && strikes[i] > 0.0;
+            rows.emplace_back();
+            rows.back().strike = text ? sql::Value(std::to_string(strikes[i])) : sql::Value(strikes[i]);
+            rows.back().call_oi = n;
+            rows.back().put_oi = std::int64_t{100} + n;
+            expected[strikes[i]] = StrikeOi{static_cast<double>(n), 100.0 + static_cast<double>(n)};
+        }
+        const OiData got = oi_rows_to_dict(rows);
+        ASSERT_EQ(got.size(), expected.size()) << "case of " << strikes.size() << " rows";
+        for (auto g = got.begin(), e = expected.cbegin(); g != got.end(); ++g, ++e) {
+            EXPECT_TRUE(same_key(g->first, e->first)) << g->first << " vs " << e->first;
+            EXPECT_EQ(std::signbit(g->first), std::signbit(e->first));
+            EXPECT_EQ(g->second.call_oi, e->second.call_oi) << "at strike " << g->first;
+            EXPECT_EQ(g->second.put_oi, e->second.put_oi) << "at strike " << g->first;
+        }
+    }
+}
+
 class HistoryOiLadder : public ::testing::Test {
 protected:
     void SetUp() override {

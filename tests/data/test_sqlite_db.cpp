@@ -3,6 +3,9 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -205,6 +208,34 @@ TEST(SqliteDb, CachedStatementsComeBackResetUnboundAndAreFinalizedAtClose) {
     { Statement st = db.prepare_cached(sql); }
     db.close();
     EXPECT_FALSE(db.is_open());
+}
+
+// An idle statement keeps its column names, and reads them again once a schema change has
+// recompiled it, so `SELECT *` after an added or dropped column finds what is there now.
+TEST(SqliteDb, CachedStatementNamesFollowTheSchema) {
+    test::TempDir dir;
+    Database db(dir / "n.db");
+    Database other(dir / "n.db");
+    db.exec("CREATE TABLE t (a INTEGER, b INTEGER); INSERT INTO t VALUES (1, 2)");
+    const char* sql = "SELECT * FROM t";
+    struct Case {
+        const char* change;  // run before the read, on the other connection when `elsewhere`
+        bool elsewhere;
+        std::vector<std::pair<const char*, std::optional<int>>> expect;
+    };
+    const Case cases[] = {
+        {"", false, {{"a", 0}, {"b", 1}, {"c", std::nullopt}}},
+        {"", false, {{"b", 1}, {"a", 0}}},
+        {"ALTER TABLE t ADD COLUMN c INTEGER", false, {{"a", 0}, {"b", 1}, {"c", 2}}},
+        {"ALTER TABLE t DROP COLUMN a", true, {{"a", std::nullopt}, {"b", 0}, {"c", 1}}},
+        {"ALTER TABLE t RENAME COLUMN b TO d", true, {{"b", std::nullopt}, {"d", 0}, {"c", 1}}},
+    };
+    for (const auto& c : cases) {
+        if (*c.change) (c.elsewhere ? other : db).exec(c.change);
+        Statement st = db.prepare_cached(sql);
+        ASSERT_TRUE(st.step()) << c.change;
+        for (const auto& [name, pos] : c.expect) EXPECT_EQ(st.column_index(name), pos) << c.change << ": " << name;
+    }
 }
 
 }  // namespace
