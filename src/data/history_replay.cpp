@@ -86,16 +86,6 @@ struct TablePlan {
     std::array<double, N_TABLE> if_null{};  // the stored value is NULL
 };
 
-// What COALESCE(c, d) reads back for a NULL: the registry default as the SQL literal
-// history_schema::sg_read writes it, which turns -0 into 0.
-double null_read(std::string_view stored) {
-    for (auto keep : history_schema::SG_KEEP_NULL) {
-        if (keep == stored) return NaN;
-    }
-    const double d = STRIKE_GREEKS_DEFAULTS.at(stored);
-    return d == 0.0 ? 0.0 : d;
-}
-
 const TablePlan& table_plan(const std::set<std::string, std::less<>>& present) {
     // Per thread, since readers of other files may run on other threads.
     thread_local std::optional<TablePlan> plan;
@@ -107,7 +97,7 @@ const TablePlan& table_plan(const std::set<std::string, std::less<>>& present) {
         if (present.count(c)) selected.push_back(c);
     }
     if (!selected.empty()) {
-        // Bare columns: the registry default for a NULL is filled below, as COALESCE would.
+        // Bare columns: a NULL takes what the COALESCE projection would have read (sg_null_read).
         p.select = "SELECT ";
         for (std::size_t i = 0; i < selected.size(); ++i) {
             p.select += (i ? ", " : "") + std::string(selected[i]);
@@ -118,7 +108,7 @@ const TablePlan& table_plan(const std::set<std::string, std::less<>>& present) {
         auto it = std::find(selected.begin(), selected.end(), TABLE_COLUMNS[k].stored);
         p.pos[k] = it == selected.end() ? -1 : static_cast<int>(it - selected.begin());
         p.fill[k] = STRIKE_GREEKS_DEFAULTS.at(TABLE_COLUMNS[k].stored);
-        p.if_null[k] = null_read(TABLE_COLUMNS[k].stored);
+        p.if_null[k] = history_schema::sg_null_read(TABLE_COLUMNS[k].stored);
     }
     plan = std::move(p);
     return *plan;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "contract/feed_contract.h"
@@ -333,6 +335,15 @@ std::string sg_read(std::string_view column) {
         if (keep == column) return std::string(column);
     }
     return "COALESCE(" + std::string(column) + ", " + default_text(spec->default_value) + ") AS " + std::string(column);
+}
+
+double sg_null_read(std::string_view column) {
+    const ColumnSpec* spec = STRIKE_GREEKS_SPECS.find(column);
+    if (!spec) throw std::out_of_range("not a strike_greeks column: " + std::string(column));
+    for (auto keep : SG_KEEP_NULL) {
+        if (keep == column) return std::numeric_limits<double>::quiet_NaN();
+    }
+    return spec->default_value == 0.0 ? 0.0 : spec->default_value;
 }
 
 std::string es_read(std::string_view column) {

@@ -74,6 +74,9 @@ inline constexpr std::string_view SG_KEEP_NULL[] = {"strike", "call_iv", "put_iv
 // The SELECT item of a strike_greeks column: the bare name, or "COALESCE(c, 0) AS c"; empty for
 // a name outside the registry.
 std::string sg_read(std::string_view column);
+// What that projection reads back for a stored NULL: NaN for a column kept bare, else the default
+// as its SQL literal reads (so -0 reads 0). Throws std::out_of_range for a name outside the registry.
+double sg_null_read(std::string_view column);
 // The same for expiry_strikes (only `strike` bare: unknown far-expiry open interest reads as 0).
 std::string es_read(std::string_view column);
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
 #include "contract/feed_contract.h"
 #include "support/temp_dir.h"
 #include "support/history_fixtures.h"
@@ -247,6 +254,29 @@ TEST(HistorySchema, ConstantsAndReadProjections) {
     auto row = db.query_rows("SELECT " + sg_read("gex_oi") + ", " + sg_read("call_iv") + " FROM strike_greeks");
     EXPECT_EQ(std::get<std::int64_t>(row[0][0]), 0);
     EXPECT_TRUE(sql::is_null(row[0][1]));
+
+    // The C++ read-back of a NULL is what the projection reads, for every registry column.
+    const ColumnSet stored = table_columns(db, "strike_greeks");
+    std::string names = "snapshot_id, strike", nulls = "1, 200";
+    for (auto c : STRIKE_GREEKS_COLUMNS)
+        if (c != "strike" && stored.contains(std::string(c))) {
+            names += ", " + std::string(c);
+            nulls += ", NULL";
+        }
+    db.exec("INSERT INTO strike_greeks (" + names + ") VALUES (" + nulls + ")");
+    EXPECT_TRUE(std::isnan(sg_null_read("strike")));
+    for (auto c : STRIKE_GREEKS_COLUMNS) {
+        if (c == "strike" || !stored.contains(std::string(c))) continue;
+        SCOPED_TRACE(std::string(c));
+        const auto v = db.query_rows("SELECT " + sg_read(c) + " FROM strike_greeks WHERE strike = 200");
+        ASSERT_EQ(v.size(), 1u);
+        const double expected = sql::is_null(v[0][0]) ? std::numeric_limits<double>::quiet_NaN()
+                                                      : sql::as_real(v[0][0]).value();
+        const double got = sg_null_read(c);
+        if (std::isnan(expected)) EXPECT_TRUE(std::isnan(got));
+        else EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected));
+    }
+    EXPECT_THROW(sg_null_read("nope"), std::out_of_range);
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ QSize CachedTextLabel::sizeHint() const {
 QSize CachedTextLabel::minimumSizeHint() const {
     ensurePolished();
     if (text().isEmpty() || !own_rich()) return QLabel::minimumSizeHint();
-    return hint_of(*this, rich_size());
+    return sizeHint();
 }
 
 // What QLabel's paint draws for a rich text: its document laid out at the contents' width, placed
