@@ -164,6 +164,11 @@ protected:
     int DOCK_MIN_WIDTH = 0;
 
     void paintEvent(QPaintEvent* event) override;
+    // The card: `by_rows` fills its straight middle rows as rectangles where the pixels allow.
+    void _paint_card(QPainter& painter, bool by_rows) const;
+    // The part of the card's shape above `edge_y` (`top`) or below it, a whole-pixel row.
+    static QPainterPath _card_cap(const QRectF& rect, double top_r, double bot_rl, double bot_rr, double edge_y,
+                                  bool top);
 
 private:
     friend struct detail::BasePanelProbe;

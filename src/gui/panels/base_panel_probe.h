@@ -50,6 +50,7 @@ struct BasePanelProbe {
     static void style_header_toggle(BasePanel& p, QPushButton* btn, const std::string& obj_name, bool active) {
         p._style_header_toggle(btn, obj_name, active);
     }
+    static void paint_card(const BasePanel& p, QPainter& painter, bool by_rows) { p._paint_card(painter, by_rows); }
     static QPainterPath card_path(const QRectF& rect, double top_r, double bot_rl,
                                   std::optional<double> bot_rr = std::nullopt) {
         return BasePanel::_card_path(rect, top_r, bot_rl, bot_rr);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 
 #include "gui/panels/base_panel.h"
@@ -147,6 +148,48 @@ TEST_F(BasePanelTest, CardPaintsBorderBodyAndTabGap) {
     Probe::header_is_docked(*panel) = true;
     panel->apply_theme();
     EXPECT_NE(shot(*panel).pixelColor(0, 59), border);
+}
+
+// The card's straight middle rows are filled as rectangles: the pixels equal the whole shapes'
+// across dock and tab states, sizes down to a panel too short for middle rows, and pixel ratios,
+// fractional ones painting the shapes alone.
+TEST_F(BasePanelTest, CardRowsFilledAsRectanglesEqualItsShapes) {
+    auto panel = BasePanel::create<SamplePanel>();
+    struct State {
+        const char* what;
+        bool tabified;
+        std::optional<TabGapSpan> gap;
+        bool docked;
+    };
+    const State states[] = {
+        {"lone, docked", false, std::nullopt, true},
+        {"lone, floating", false, std::nullopt, false},
+        {"tab gap", true, TabGapSpan{20.5, 70.25, false, false}, true},
+        {"tab gap flush left", true, TabGapSpan{0, 60, true, false}, true},
+        {"tab gap flush right", true, TabGapSpan{40, 200, false, true}, true},
+    };
+    const QSize sizes[] = {{120, 60}, {33, 17}, {90, 9}, {8, 6}, {301, 203}};
+    const double ratios[] = {1.0, 2.0, 1.5};
+    for (const State& st : states)
+        for (const QSize size : sizes)
+            for (const double dpr : ratios) {
+                Probe::header_is_docked(*panel) = st.docked;
+                Probe::is_tabified(*panel) = st.tabified;
+                panel->apply_theme();
+                Probe::is_tabified(*panel) = st.tabified;
+                Probe::tab_gap_span(*panel) = st.gap;
+                panel->resize(size);
+                const auto paint = [&](bool by_rows) {
+                    QImage img((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+                    img.setDevicePixelRatio(dpr);
+                    img.fill(Qt::magenta);
+                    QPainter painter(&img);
+                    Probe::paint_card(*panel, painter, by_rows);
+                    return img;
+                };
+                EXPECT_EQ(paint(true), paint(false))
+                    << st.what << " " << size.width() << "x" << size.height() << " at " << dpr;
+            }
 }
 
 TEST_F(BasePanelTest, UnthemedCardPaintsNothingOfItsOwn) {
