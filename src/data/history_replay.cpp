@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -18,8 +17,6 @@ namespace pelko {
 namespace {
 
 using history_files::history_log;
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Columns of the replayed per-strike table, in order, with the stored column each comes from.
 struct TableColumn {
