@@ -109,6 +109,36 @@ void add_bottom_edge(QPainterPath& path, double x, double y, double w, double h,
     if (bot_rl > 0) path.arcTo(QRectF(x, y + h - 2 * bot_rl, 2 * bot_rl, 2 * bot_rl), 270, -90);
 }
 
+// The rows of a card's shape above `edge_y`, a whole-pixel row: the same arcs as the whole shape,
+// so each row the cap covers gets the very coverage the whole shape gives it.
+QPainterPath top_cap(const QRectF& rect, double top_r, double edge_y) {
+    QPainterPath path;
+    path.moveTo(rect.x(), edge_y);
+    path.lineTo(rect.x(), rect.y() + top_r);
+    add_top_edge(path, rect.x(), rect.y(), rect.width(), top_r);
+    path.lineTo(rect.x() + rect.width(), edge_y);
+    path.closeSubpath();
+    return path;
+}
+
+// The rows below `edge_y`, likewise.
+QPainterPath bottom_cap(const QRectF& rect, double bot_rl, double bot_rr, double edge_y) {
+    QPainterPath path;
+    path.moveTo(rect.x(), edge_y);
+    path.lineTo(rect.x() + rect.width(), edge_y);
+    add_bottom_edge(path, rect.x(), rect.y(), rect.width(), rect.height(), bot_rl, bot_rr);
+    path.closeSubpath();
+    return path;
+}
+
+// Whether `painter` maps whole logical pixels onto whole device pixels.
+bool on_whole_pixels(const QPainter& painter) {
+    const QTransform t = painter.deviceTransform();
+    const auto whole = [](double v) { return v == std::floor(v); };
+    return t.m12() == 0.0 && t.m21() == 0.0 && t.m11() == t.m22() && t.m11() >= 1.0 && whole(t.m11()) &&
+           whole(t.dx()) && whole(t.dy());
+}
+
 }  // namespace
 
 QPainterPath BasePanel::_card_path(const QRectF& rect, double top_r, double bot_rl, std::optional<double> bot_rr_in) {
@@ -134,30 +164,10 @@ void BasePanel::paintEvent(QPaintEvent* event) {
     }
 }
 
-QPainterPath BasePanel::_card_cap(const QRectF& rect, double top_r, double bot_rl, double bot_rr, double edge_y,
-                                  bool top) {
-    // The same arcs as _card_path: the rows the cap covers get the very coverage the whole shape
-    // gives them.
-    const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
-    QPainterPath path;
-    path.moveTo(x, edge_y);
-    if (top) {
-        path.lineTo(x, y + top_r);
-        add_top_edge(path, x, y, w, top_r);
-        path.lineTo(x + w, edge_y);
-    } else {
-        path.lineTo(x + w, edge_y);
-        add_bottom_edge(path, x, y, w, h, bot_rl, bot_rr);
-    }
-    path.closeSubpath();
-    return path;
-}
-
 void BasePanel::_paint_card(QPainter& painter, bool by_rows) const {
-    const double w = width(), h = height();
-    const double top_r = _card_top_r, bot_r = _card_bot_r;
-    const double bw = PANEL_BORDER_WIDTH;
-    double bot_rl = bot_r, bot_rr = bot_r;
+    const int w = width(), h = height(), bw = PANEL_BORDER_WIDTH;
+    const double top_r = _card_top_r;
+    double bot_rl = _card_bot_r, bot_rr = _card_bot_r;
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     const bool has_gap = _is_tabified && _tab_gap_span.has_value();
@@ -170,51 +180,36 @@ void BasePanel::_paint_card(QPainter& painter, bool by_rows) const {
     const double outer_top_r = top_r > 0 ? top_r + bw : 0.0;
     const double inner_bot_rl = std::max(0.0, bot_rl - bw), inner_bot_rr = std::max(0.0, bot_rr - bw);
     const double band_h = bw + top_r;
-    const auto paint_band = [&] {
-        if (_seam_wedge_color && top_r > 0) painter.fillRect(QRectF(0, 0, w, band_h), *_seam_wedge_color);
-    };
-    const auto paint_band_sides = [&] {
-        if (top_r > 0) {
-            painter.fillRect(QRectF(0, 0, bw, band_h), *_card_border_color);
-            painter.fillRect(QRectF(w - bw, 0, bw, band_h), *_card_border_color);
-        }
-    };
-    const auto paint_gap = [&] {
-        if (!has_gap) return;
+    // Between the top band and the bottom corners every row is a border pixel, the page and a
+    // border pixel. On whole device pixels three rectangles fill those rows with the very pixels
+    // the shapes leave there, and only the caps above and below are rasterized as shapes.
+    const int top_rows = static_cast<int>(std::ceil(band_h));
+    const int bottom_from = h - static_cast<int>(std::ceil(std::max({bot_rl, bot_rr, double(bw)})));
+    const bool rows = by_rows && bottom_from > top_rows && w > 2 * bw && on_whole_pixels(painter);
+
+    if (_seam_wedge_color && top_r > 0) painter.fillRect(QRectF(0, 0, w, band_h), *_seam_wedge_color);
+    painter.fillPath(rows ? top_cap(outer, outer_top_r, top_rows) : _card_path(outer, outer_top_r, bot_rl, bot_rr),
+                     *_card_border_color);
+    if (top_r > 0) {
+        painter.fillRect(QRectF(0, 0, bw, band_h), *_card_border_color);
+        painter.fillRect(QRectF(w - bw, 0, bw, band_h), *_card_border_color);
+    }
+    painter.fillPath(rows ? top_cap(inner, top_r, top_rows) : _card_path(inner, top_r, inner_bot_rl, inner_bot_rr),
+                     *_card_bg);
+    if (rows) {
+        const int middle = bottom_from - top_rows;
+        painter.fillRect(QRect(0, top_rows, bw, middle), *_card_border_color);
+        painter.fillRect(QRect(bw, top_rows, w - 2 * bw, middle), *_card_bg);
+        painter.fillRect(QRect(w - bw, top_rows, bw, middle), *_card_border_color);
+        painter.fillPath(bottom_cap(outer, bot_rl, bot_rr, bottom_from), *_card_border_color);
+        painter.fillPath(bottom_cap(inner, inner_bot_rl, inner_bot_rr, bottom_from), *_card_bg);
+    }
+    if (has_gap) {
         const double lo = gap.flush_l ? bw : bw + bot_rl;
         const double hi = gap.flush_r ? w - bw : w - bw - bot_rr;
         const double g1 = std::max(gap.x1, lo), g2 = std::min(gap.x2, hi);
         if (g2 > g1) painter.fillRect(QRectF(g1, h - bw, g2 - g1, bw), *_card_bg);
-    };
-    // Between the top band and the bottom corners every row is a border pixel, the page and a
-    // border pixel. On whole device pixels three rectangles fill those rows with the very pixels
-    // the shapes leave there, and only the caps above and below are rasterized as shapes.
-    const int iw = width(), ih = height(), ibw = PANEL_BORDER_WIDTH;
-    const int top_rows = static_cast<int>(std::ceil(band_h));
-    const int bottom_from = ih - static_cast<int>(std::ceil(std::max({bot_rl, bot_rr, bw})));
-    const QTransform t = painter.deviceTransform();
-    const auto whole = [](double v) { return v == std::floor(v); };
-    const bool whole_pixels = t.m12() == 0.0 && t.m21() == 0.0 && t.m11() == t.m22() && t.m11() >= 1.0 &&
-                              whole(t.m11()) && whole(t.dx()) && whole(t.dy());
-    if (!by_rows || !whole_pixels || bottom_from - top_rows < 1 || iw <= 2 * ibw) {
-        paint_band();
-        painter.fillPath(_card_path(outer, outer_top_r, bot_rl, bot_rr), *_card_border_color);
-        paint_band_sides();
-        painter.fillPath(_card_path(inner, top_r, inner_bot_rl, inner_bot_rr), *_card_bg);
-        paint_gap();
-        return;
     }
-    paint_band();
-    painter.fillPath(_card_cap(outer, outer_top_r, bot_rl, bot_rr, top_rows, true), *_card_border_color);
-    paint_band_sides();
-    painter.fillPath(_card_cap(inner, top_r, inner_bot_rl, inner_bot_rr, top_rows, true), *_card_bg);
-    const int rows = bottom_from - top_rows;
-    painter.fillRect(QRect(0, top_rows, ibw, rows), *_card_border_color);
-    painter.fillRect(QRect(ibw, top_rows, iw - 2 * ibw, rows), *_card_bg);
-    painter.fillRect(QRect(iw - ibw, top_rows, ibw, rows), *_card_border_color);
-    painter.fillPath(_card_cap(outer, outer_top_r, bot_rl, bot_rr, bottom_from, false), *_card_border_color);
-    painter.fillPath(_card_cap(inner, top_r, inner_bot_rl, inner_bot_rr, bottom_from, false), *_card_bg);
-    paint_gap();
 }
 
 void BasePanel::set_tabified(bool tabified) {

@@ -164,11 +164,6 @@ protected:
     int DOCK_MIN_WIDTH = 0;
 
     void paintEvent(QPaintEvent* event) override;
-    // The card: `by_rows` fills its straight middle rows as rectangles where the pixels allow.
-    void _paint_card(QPainter& painter, bool by_rows) const;
-    // The part of the card's shape above `edge_y` (`top`) or below it, a whole-pixel row.
-    static QPainterPath _card_cap(const QRectF& rect, double top_r, double bot_rl, double bot_rr, double edge_y,
-                                  bool top);
 
 private:
     friend struct detail::BasePanelProbe;
@@ -188,6 +183,8 @@ private:
     void _paint_header_icon(QPushButton* btn, const std::string& asset, const std::string& color);
     static QPainterPath _card_path(const QRectF& rect, double top_r, double bot_rl,
                                    std::optional<double> bot_rr = std::nullopt);
+    // The card: `by_rows` fills its straight middle rows as rectangles where the pixels allow.
+    void _paint_card(QPainter& painter, bool by_rows) const;
 
     // Dock state and card: written by the dock-state calls and the theme pass, read by paintEvent.
     bool _is_tabified = false;
