@@ -95,8 +95,9 @@ public:
     // paint its other widgets; each chart's paint event takes its own result, waiting for it if
     // need be. finish_stale_backdrops waits for the rest and takes them; the window calls the two
     // around each update request, so no paint runs on past it. Those left stale (hidden, on
-    // another window, marked stale again) render in their paint event as ever. GUI thread.
-    static void start_stale_backdrops(const QWidget* window);
+    // another window, marked stale again) render in their paint event as ever. Returns the charts
+    // started. GUI thread.
+    static std::vector<QWidget*> start_stale_backdrops(const QWidget* window);
     static void finish_stale_backdrops();
 
     // Rebuilds every cached paint object from the theme and the chart settings, then repaints.

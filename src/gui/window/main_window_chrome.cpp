@@ -44,6 +44,7 @@
 
 #include "gui/charts/crosshair_host.h"
 #include "gui/window/main_window_onboarding.h"
+#include "gui/window/paint_order.h"
 #include "gui/window/restore_geometry.h"
 #include "gui/window/top_control_bar.h"
 #include "version.h"
@@ -360,7 +361,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 bool MainWindow::event(QEvent* event) {
     if (event->type() != QEvent::UpdateRequest) return QMainWindow::event(event);
-    CrosshairHost::start_stale_backdrops(this);
+    put_gui_work_first(CrosshairHost::start_stale_backdrops(this), [](const QWidget& w) {
+        const auto on_team = [](const CrosshairHost* c) { return c->crosshair_class().PAINTS_OFF_GUI_THREAD; };
+        if (const auto* c = qobject_cast<const CrosshairHost*>(&w); c != nullptr && on_team(c)) return true;
+        const QList<CrosshairHost*> charts = w.findChildren<CrosshairHost*>();
+        return std::any_of(charts.begin(), charts.end(), on_team);
+    });
     const bool handled = QMainWindow::event(event);
     CrosshairHost::finish_stale_backdrops();
     return handled;

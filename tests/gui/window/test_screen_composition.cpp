@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -235,6 +236,38 @@ TEST_F(ScreenComposition, ConcurrencyChartsPaintedSideBySideShowThePixelsOfTheir
             EXPECT_TRUE(*c.backdrop() == side_by_side[i]) << c.class_name() << " painted other pixels side by side";
         }
     }
+}
+
+// Every splitter's branches that paint on the GUI thread alone lie below, in z-order, those that
+// hold a chart the team paints, once the window has painted a frame with those charts stale.
+TEST_F(ScreenComposition, ConcurrencyBranchesWithoutTeamChartsArePaintedFirst) {
+    if (BackdropTeam::shared().size() == 0) GTEST_SKIP() << "a machine this small paints every backdrop on the GUI thread";
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
+    const UtcTime moment = scrub_to(0.5);
+    ASSERT_TRUE(pump_until([&] { return not_holding(moment).empty(); }));
+    test::pump_qt_events();
+
+    const auto holds_team_chart = [&](const QWidget& w) {
+        for (const CrosshairHost* c : w.findChildren<CrosshairHost*>())
+            if (c->crosshair_class().PAINTS_OFF_GUI_THREAD && c->window() == window.get() && c->isVisible()) return true;
+        return false;
+    };
+    int mixed = 0;
+    for (const QSplitter* s : window->findChildren<QSplitter*>()) {
+        bool team_seen = false, counted = false;
+        for (QObject* o : s->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w == nullptr || s->indexOf(w) < 0 || s->widget(s->indexOf(w)) != w || !w->isVisible()) continue;
+            if (holds_team_chart(*w)) {
+                team_seen = true;
+            } else {
+                EXPECT_FALSE(team_seen) << w->metaObject()->className() << " paints after a team chart beside it";
+                if (!counted) ++mixed, counted = true;
+            }
+        }
+        if (!team_seen && counted) --mixed;  // no team chart beside it: nothing to order
+    }
+    EXPECT_GE(mixed, 1) << "no splitter on screen holds both kinds of branch";
 }
 
 // ---- a panel behind a tab
