@@ -234,6 +234,15 @@ BackdropBatch& backdrop_batch() {
     return batch;
 }
 
+// Where a widget stands in the order Qt paints its window: the position of each widget on the
+// way down from the window among its siblings.
+std::vector<qsizetype> paint_position(const QWidget* w) {
+    std::vector<qsizetype> out;
+    for (; w != nullptr && !w->isWindow(); w = w->parentWidget()) out.push_back(w->parentWidget()->children().indexOf(w));
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
 
 std::vector<QWidget*> CrosshairHost::start_stale_backdrops(const QWidget* window) {
@@ -246,6 +255,15 @@ std::vector<QWidget*> CrosshairHost::start_stale_backdrops(const QWidget* window
         for (CrosshairHost* h : listed) h->_listed_stale = false;
         return {};
     }
+    // Each lane paints its charts in the order the window's paint reaches them, so the chart
+    // painted first is ready first.
+    std::vector<std::pair<std::vector<qsizetype>, CrosshairHost*>> by_position;
+    by_position.reserve(listed.size());
+    for (CrosshairHost* h : listed) by_position.emplace_back(paint_position(h), h);
+    std::stable_sort(by_position.begin(), by_position.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < listed.size(); ++i) listed[i] = by_position[i].second;
+
     BackdropBatch& batch = backdrop_batch();
     std::vector<double> cost;
     std::vector<int> previous;
@@ -297,7 +315,7 @@ void CrosshairHost::finish_stale_backdrops() {
     BackdropBatch& batch = backdrop_batch();
     if (batch.jobs.empty()) return;
     BackdropTeam::shared().wait_all();
-    // In the order the charts went stale; those whose paint event took theirs already are done.
+    // In paint order; those whose paint event took theirs already are done.
     const std::vector<BackdropBatch::Job> jobs = std::move(batch.jobs);
     batch.jobs.clear();
     for (const BackdropBatch::Job& j : jobs)

@@ -23,9 +23,11 @@ class TestChart : public CrosshairHost {
     Q_OBJECT
 
 public:
-    explicit TestChart(bool syncs_time = true, CrosshairSync* sync = nullptr, QWidget* parent = nullptr)
+    // `on_team`: its backdrop may be painted on the backdrop team.
+    explicit TestChart(bool syncs_time = true, CrosshairSync* sync = nullptr, QWidget* parent = nullptr,
+                       bool on_team = false)
         : CrosshairHost(parent) {
-        _crosshair_init({.SYNCS_TIME = syncs_time}, sync);
+        _crosshair_init({.SYNCS_TIME = syncs_time, .PAINTS_OFF_GUI_THREAD = on_team}, sync);
         resize(220, 120);
     }
 

@@ -12,7 +12,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include "gui/charts/backdrop_team.h"
 #include "gui/charts/crosshair.h"
 #include "gui/charts/crosshair_host_probe.h"
 #include "gui/charts/crosshair_sync.h"
@@ -166,6 +168,37 @@ TEST_F(CrosshairHostTest, OnlyApplicationRepaintsRenderTheBackdrop) {
     chart.resize(0, 120);
     paint(chart);
     EXPECT_EQ(chart.backdrop()->width(), 1);
+}
+
+// The team takes a screen update's stale charts in the order the window paints them, whatever
+// the order they went stale in, so the chart painted first is ready first.
+TEST_F(CrosshairHostTest, ConcurrencyStaleChartsStartInTheOrderTheWindowPaintsThem) {
+    if (BackdropTeam::shared().size() == 0) GTEST_SKIP() << "a machine this small paints every backdrop on the GUI thread";
+    QWidget window;
+    auto* column = new QWidget(&window);
+    auto* below = new QVBoxLayout(&window);
+    auto* inside = new QVBoxLayout(column);
+    auto* first = new TestChart(false, &sync, nullptr, true);
+    auto* second = new TestChart(false, &sync, nullptr, true);
+    auto* last = new TestChart(false, &sync, nullptr, true);
+    inside->addWidget(first);
+    inside->addWidget(second);
+    below->addWidget(column);
+    below->addWidget(last);
+    window.resize(300, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    CrosshairHost::start_stale_backdrops(&window);  // the first paints' listing
+    CrosshairHost::finish_stale_backdrops();
+
+    last->update();
+    second->update();
+    first->update();
+    const std::vector<QWidget*> started = CrosshairHost::start_stale_backdrops(&window);
+    CrosshairHost::finish_stale_backdrops();
+    EXPECT_EQ(started, (std::vector<QWidget*>{first, second, last}));
+    for (TestChart* c : {first, second, last}) EXPECT_TRUE(c->backdrop_valid());
 }
 
 TEST_F(CrosshairHostTest, ASignalConnectedToTheHostsSlotMarksTheBackdropStale) {
