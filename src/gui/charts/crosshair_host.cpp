@@ -41,6 +41,11 @@ std::vector<CrosshairHost*>& stale_hosts() {
     static std::vector<CrosshairHost*> hosts;
     return hosts;
 }
+// Every chart built with PAINTS_OFF_GUI_THREAD, alive; GUI thread.
+std::vector<CrosshairHost*>& team_hosts() {
+    static std::vector<CrosshairHost*> hosts;
+    return hosts;
+}
 
 }  // namespace
 
@@ -49,6 +54,7 @@ CrosshairHost::~CrosshairHost() {
     // would be waited for and dropped.
     if (_batch_job >= 0) _drop_batch_job();
     if (_listed_stale) std::erase(stale_hosts(), this);
+    if (_initialised && _cls.PAINTS_OFF_GUI_THREAD) std::erase(team_hosts(), this);
     if (_sync) _sync->leave(this);
     forget_text_marks(this);
 }
@@ -57,6 +63,7 @@ void CrosshairHost::_crosshair_init(const CrosshairClass& cls, CrosshairSync* sy
     if (_initialised) return;
     _initialised = true;
     _cls = cls;
+    if (_cls.PAINTS_OFF_GUI_THREAD) team_hosts().push_back(this);
     _backdrop.reset();
     _backdrop_key.reset();
     _backdrop_valid = false;
@@ -244,6 +251,13 @@ std::vector<qsizetype> paint_position(const QWidget* w) {
 }
 
 }  // namespace
+
+std::vector<QWidget*> CrosshairHost::team_charts(const QWidget* window) {
+    std::vector<QWidget*> out;
+    for (CrosshairHost* h : team_hosts())
+        if (h->window() == window && h->isVisible()) out.push_back(h);
+    return out;
+}
 
 std::vector<QWidget*> CrosshairHost::start_stale_backdrops(const QWidget* window) {
     finish_stale_backdrops();

@@ -99,6 +99,9 @@ public:
     // started. GUI thread.
     static std::vector<QWidget*> start_stale_backdrops(const QWidget* window);
     static void finish_stale_backdrops();
+    // The charts shown in `window` whose backdrops the team may paint (PAINTS_OFF_GUI_THREAD).
+    // GUI thread.
+    static std::vector<QWidget*> team_charts(const QWidget* window);
 
     // Rebuilds every cached paint object from the theme and the chart settings, then repaints.
     virtual void refresh_theme();

@@ -361,12 +361,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 bool MainWindow::event(QEvent* event) {
     if (event->type() != QEvent::UpdateRequest) return QMainWindow::event(event);
-    put_gui_work_first(CrosshairHost::start_stale_backdrops(this), [](const QWidget& w) {
-        const auto on_team = [](const CrosshairHost* c) { return c->crosshair_class().PAINTS_OFF_GUI_THREAD; };
-        if (const auto* c = qobject_cast<const CrosshairHost*>(&w); c != nullptr && on_team(c)) return true;
-        const QList<CrosshairHost*> charts = w.findChildren<CrosshairHost*>();
-        return std::any_of(charts.begin(), charts.end(), on_team);
-    });
+    put_gui_work_first(CrosshairHost::start_stale_backdrops(this), [this] { return CrosshairHost::team_charts(this); });
     const bool handled = QMainWindow::event(event);
     CrosshairHost::finish_stale_backdrops();
     return handled;

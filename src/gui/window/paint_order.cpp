@@ -1,7 +1,7 @@
 #include "gui/window/paint_order.h"
 
-#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <QSplitter>
@@ -10,7 +10,7 @@
 namespace pelko {
 
 void put_gui_work_first(const std::vector<QWidget*>& painting,
-                        const std::function<bool(const QWidget&)>& holds_team_chart) {
+                        const std::function<std::vector<QWidget*>()>& team_charts) {
     // Each splitter on the way up from a started chart, with its widgets on those ways.
     std::map<QSplitter*, std::set<const QWidget*>> held;
     for (QWidget* chart : painting)
@@ -19,6 +19,7 @@ void put_gui_work_first(const std::vector<QWidget*>& painting,
                 splitter != nullptr && splitter->indexOf(w) >= 0 && splitter->widget(splitter->indexOf(w)) == w)
                 held[splitter].insert(w);
 
+    std::optional<std::set<const QWidget*>> holders;
     for (const auto& [splitter, ways] : held) {
         // The shown widgets of the splitter above its lowest held one, in z-order (children order).
         std::vector<QWidget*> above;
@@ -30,9 +31,16 @@ void put_gui_work_first(const std::vector<QWidget*>& painting,
             if (ways.contains(w)) past_held = true;
             else if (past_held && w->isVisible()) above.push_back(w);
         }
+        if (above.empty()) continue;
+        // The widgets that hold a chart the team may paint, found once.
+        if (!holders) {
+            holders.emplace();
+            for (const QWidget* chart : team_charts())
+                for (const QWidget* w = chart; w != nullptr && !w->isWindow(); w = w->parentWidget()) holders->insert(w);
+        }
         // Lowered from the top down, those that move keep their order among themselves.
         for (auto it = above.rbegin(); it != above.rend(); ++it)
-            if (!holds_team_chart(**it)) (*it)->lower();
+            if (!holders->contains(*it)) (*it)->lower();
     }
 }
 

@@ -19,8 +19,9 @@ class QWidget;
 namespace pelko {
 
 // `painting`: the charts whose backdrops the team is painting for this screen update.
-// `holds_team_chart`: whether a widget's tree holds any chart that paints on the team.
+// `team_charts`: every chart of the window that the team may paint, `painting` among them; asked
+// only when a widget may have to move.
 void put_gui_work_first(const std::vector<QWidget*>& painting,
-                        const std::function<bool(const QWidget&)>& holds_team_chart);
+                        const std::function<std::vector<QWidget*>()>& team_charts);
 
 }  // namespace pelko

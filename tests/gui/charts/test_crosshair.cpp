@@ -199,6 +199,15 @@ TEST_F(CrosshairHostTest, ConcurrencyStaleChartsStartInTheOrderTheWindowPaintsTh
     CrosshairHost::finish_stale_backdrops();
     EXPECT_EQ(started, (std::vector<QWidget*>{first, second, last}));
     for (TestChart* c : {first, second, last}) EXPECT_TRUE(c->backdrop_valid());
+
+    // The window's charts the team may paint: shown, alive, its own.
+    auto* on_gui = new TestChart(false, &sync, column);
+    on_gui->show();
+    TestChart elsewhere(false, &sync, nullptr, true);
+    elsewhere.show();
+    second->hide();
+    delete first;
+    EXPECT_EQ(CrosshairHost::team_charts(&window), (std::vector<QWidget*>{last}));
 }
 
 TEST_F(CrosshairHostTest, ASignalConnectedToTheHostsSlotMarksTheBackdropStale) {

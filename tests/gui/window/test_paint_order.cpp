@@ -2,6 +2,7 @@
 // backdrop team is painting, with the same pixels and the splitters' own order untouched.
 #include "gui/window/paint_order.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -17,15 +18,13 @@
 namespace pelko {
 namespace {
 
-// A flat square that notes its paints; `team` marks the stand-in of a chart the team paints.
+// A flat square that notes its paints.
 class Tile final : public QWidget {
 public:
-    Tile(const char* name, QColor colour, std::vector<std::string>& paints, bool team = false)
-        : team(team), _colour(colour), _paints(paints) {
+    Tile(const char* name, QColor colour, std::vector<std::string>& paints) : _colour(colour), _paints(paints) {
         setObjectName(name);
         setMinimumSize(20, 20);
     }
-    const bool team;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -38,12 +37,6 @@ private:
     std::vector<std::string>& _paints;
 };
 
-bool holds_team_tile(const QWidget& w) {
-    if (const auto* t = dynamic_cast<const Tile*>(&w); t != nullptr && t->team) return true;
-    for (const Tile* t : w.findChildren<Tile*>())
-        if (t->team) return true;
-    return false;
-}
 
 std::vector<std::string> names_in_z_order(const QSplitter& s) {
     std::vector<std::string> out;
@@ -64,10 +57,10 @@ struct Layout {
     std::vector<std::string> paints;
     QSplitter outer{Qt::Horizontal};
     QSplitter* inner = new QSplitter(Qt::Vertical);
-    Tile* chart = new Tile("chart", QColor("#204060"), paints, true);
+    Tile* chart = new Tile("chart", QColor("#204060"), paints);
     Tile* inner_rows = new Tile("inner_rows", QColor("#806020"), paints);
     Tile* rows = new Tile("rows", QColor("#602040"), paints);
-    Tile* other_chart = new Tile("other_chart", QColor("#206040"), paints, true);
+    Tile* other_chart = new Tile("other_chart", QColor("#206040"), paints);
 
     Layout() {
         outer.setObjectName("outer");
@@ -85,6 +78,8 @@ struct Layout {
         chart->lower();
         outer.show();
     }
+    // The window's charts that the team may paint.
+    std::function<std::vector<QWidget*>()> team_charts = [this] { return std::vector<QWidget*>{chart, other_chart}; };
     QImage picture() { return outer.grab().toImage(); }
     // Whom a paint of the whole splitter paints, in order.
     std::vector<std::string> painted() {
@@ -99,7 +94,7 @@ TEST(PaintOrder, GuiOnlyBranchesPaintFirstWithTheSamePixelsAndSplitterOrder) {
     const QImage before = l.picture();
     ASSERT_EQ(l.painted(), (std::vector<std::string>{"chart", "inner_rows", "rows", "other_chart"}));
 
-    put_gui_work_first({l.chart}, holds_team_tile);
+    put_gui_work_first({l.chart}, l.team_charts);
 
     // The rows beside the chart being painted go first at both levels; the other chart, painted on
     // the team too (only not now), keeps its place.
@@ -113,17 +108,17 @@ TEST(PaintOrder, GuiOnlyBranchesPaintFirstWithTheSamePixelsAndSplitterOrder) {
 TEST(PaintOrder, AnOrderedLayoutAndHiddenOrUnheldWidgetsAreLeftAsTheyAre) {
     Layout l;
     // Nothing started: nothing moves.
-    put_gui_work_first({}, holds_team_tile);
+    put_gui_work_first({}, l.team_charts);
     EXPECT_EQ(names_in_z_order(l.outer), (std::vector<std::string>{"inner", "rows", "other_chart"}));
 
     // A hidden branch above stays where it is; the shown one moves once and then no more.
     l.inner_rows->hide();
-    put_gui_work_first({l.chart, l.other_chart}, holds_team_tile);
+    put_gui_work_first({l.chart, l.other_chart}, l.team_charts);
     EXPECT_EQ(names_in_z_order(*l.inner), (std::vector<std::string>{"chart", "inner_rows"}));
     EXPECT_EQ(names_in_z_order(l.outer), (std::vector<std::string>{"rows", "inner", "other_chart"}));
 
     const QObjectList settled = l.outer.children();
-    put_gui_work_first({l.chart, l.other_chart}, holds_team_tile);
+    put_gui_work_first({l.chart, l.other_chart}, l.team_charts);
     EXPECT_EQ(l.outer.children(), settled);
 }
 
