@@ -8,8 +8,9 @@
 // team below the siblings that hold one being painted now. A splitter's widgets never overlap one
 // another, so the pixels stay the same; the splitter's own order (QSplitter::widget, what the
 // workspace saves) is untouched, and so is anything of the splitter's that is not one of its
-// widgets (handles, a resize rubber band). Once in order nothing moves again, so a steady layout
-// costs one walk up from each started chart per screen update.
+// widgets (handles, a resize rubber band). Once in order nothing moves again: a steady layout
+// costs a walk up from each started chart per screen update, and one from each chart the team may
+// paint when such a chart not painted now stands above a started one.
 
 #include <functional>
 #include <vector>
