@@ -259,7 +259,7 @@ std::vector<QWidget*> CrosshairHost::team_charts(const QWidget* window) {
     return out;
 }
 
-std::vector<QWidget*> CrosshairHost::start_stale_backdrops(const QWidget* window) {
+void CrosshairHost::start_stale_backdrops(const QWidget* window) {
     finish_stale_backdrops();
     std::vector<CrosshairHost*> listed;
     listed.swap(stale_hosts());
@@ -267,7 +267,7 @@ std::vector<QWidget*> CrosshairHost::start_stale_backdrops(const QWidget* window
     // Without a team every backdrop paints in its own paint event, as it always did.
     if (team.size() == 0) {
         for (CrosshairHost* h : listed) h->_listed_stale = false;
-        return {};
+        return;
     }
     // Each lane paints its charts in the order the window's paint reaches them, so the chart
     // painted first is ready first.
@@ -294,7 +294,7 @@ std::vector<QWidget*> CrosshairHost::start_stale_backdrops(const QWidget* window
         cost.push_back(h->_paint_ms);
         previous.push_back(h->_lane);
     }
-    if (batch.jobs.empty()) return {};
+    if (batch.jobs.empty()) return;
     // A lane is kept while it is at most a tenth of a millisecond above the least loaded one.
     std::vector<std::vector<std::size_t>> lanes = plan_lanes(cost, previous, team.size(), 0.1);
     for (std::size_t lane = 0; lane < lanes.size(); ++lane)
@@ -304,10 +304,6 @@ std::vector<QWidget*> CrosshairHost::start_stale_backdrops(const QWidget* window
         CrosshairHost& h = *jobs[i].host;
         h._batch_paint = h._draw_backdrop(*jobs[i].marks);
     });
-    std::vector<QWidget*> started;
-    started.reserve(batch.jobs.size());
-    for (const BackdropBatch::Job& j : batch.jobs) started.push_back(j.host);
-    return started;
 }
 
 void CrosshairHost::_join_backdrop() {

@@ -96,8 +96,8 @@ public:
     // need be. finish_stale_backdrops waits for the rest and takes them; the window calls the two
     // around each update request, so no paint runs on past it. Those left stale (hidden, on
     // another window, marked stale again) render in their paint event as ever. The team takes them
-    // in the order the window paints them. Returns the charts started, in that order. GUI thread.
-    static std::vector<QWidget*> start_stale_backdrops(const QWidget* window);
+    // in the order the window paints them. GUI thread.
+    static void start_stale_backdrops(const QWidget* window);
     static void finish_stale_backdrops();
     // The charts shown in `window` whose backdrops the team may paint (PAINTS_OFF_GUI_THREAD).
     // GUI thread.

@@ -19,6 +19,8 @@ struct CrosshairHostProbe {
     // What a backdrop painted by hand left for after its paint (its plot-rect signal).
     static void run_after_backdrop(CrosshairHost& host) { host._run_after_backdrop(); }
     static void leave(CrosshairHost& host) { host._on_leave(); }
+    // The chart's place in the backdrop team's current batch; -1: none.
+    static int batch_job(const CrosshairHost& host) { return host._batch_job; }
     // The texts the last backdrop drew, in widget coordinates.
     static const std::vector<TextMark>& text_marks(const CrosshairHost& host) { return text_marks_of(&host).marks(); }
 };

@@ -361,7 +361,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 bool MainWindow::event(QEvent* event) {
     if (event->type() != QEvent::UpdateRequest) return QMainWindow::event(event);
-    put_gui_work_first(CrosshairHost::start_stale_backdrops(this), [this] { return CrosshairHost::team_charts(this); });
+    put_gui_work_first(CrosshairHost::team_charts(this));
+    CrosshairHost::start_stale_backdrops(this);
     const bool handled = QMainWindow::event(event);
     CrosshairHost::finish_stale_backdrops();
     return handled;

@@ -1,7 +1,5 @@
 #include "gui/window/paint_order.h"
 
-#include <map>
-#include <optional>
 #include <set>
 
 #include <QSplitter>
@@ -9,38 +7,31 @@
 
 namespace pelko {
 
-void put_gui_work_first(const std::vector<QWidget*>& painting,
-                        const std::function<std::vector<QWidget*>()>& team_charts) {
-    // Each splitter on the way up from a started chart, with its widgets on those ways.
-    std::map<QSplitter*, std::set<const QWidget*>> held;
-    for (QWidget* chart : painting)
-        for (QWidget* w = chart; w != nullptr && !w->isWindow(); w = w->parentWidget())
-            if (auto* splitter = qobject_cast<QSplitter*>(w->parentWidget());
-                splitter != nullptr && splitter->indexOf(w) >= 0 && splitter->widget(splitter->indexOf(w)) == w)
-                held[splitter].insert(w);
+void put_gui_work_first(const std::vector<QWidget*>& team_charts) {
+    // The widgets on the way up from each chart, and the splitters those ways pass through.
+    std::set<const QWidget*> holders;
+    std::set<QSplitter*> splitters;
+    for (QWidget* chart : team_charts)
+        for (QWidget* w = chart; w != nullptr && !w->isWindow(); w = w->parentWidget()) {
+            holders.insert(w);
+            if (auto* s = qobject_cast<QSplitter*>(w->parentWidget()); s != nullptr && s->indexOf(w) >= 0)
+                splitters.insert(s);
+        }
 
-    std::optional<std::set<const QWidget*>> holders;
-    for (const auto& [splitter, ways] : held) {
-        // The shown widgets of the splitter above its lowest held one, in z-order (children order).
+    for (QSplitter* splitter : splitters) {
+        // The shown widgets of the splitter without such a chart above its lowest one that holds
+        // one, in z-order (children order).
         std::vector<QWidget*> above;
-        bool past_held = false;
+        bool past_holder = false;
         for (QObject* o : splitter->children()) {
             auto* w = qobject_cast<QWidget*>(o);
             const int at = w != nullptr ? splitter->indexOf(w) : -1;
             if (at < 0 || splitter->widget(at) != w) continue;  // a handle or no widget of the splitter
-            if (ways.contains(w)) past_held = true;
-            else if (past_held && w->isVisible()) above.push_back(w);
-        }
-        if (above.empty()) continue;
-        // The widgets that hold a chart the team may paint, found once.
-        if (!holders) {
-            holders.emplace();
-            for (const QWidget* chart : team_charts())
-                for (const QWidget* w = chart; w != nullptr && !w->isWindow(); w = w->parentWidget()) holders->insert(w);
+            if (holders.contains(w)) past_holder = true;
+            else if (past_holder && w->isVisible()) above.push_back(w);
         }
         // Lowered from the top down, those that move keep their order among themselves.
-        for (auto it = above.rbegin(); it != above.rend(); ++it)
-            if (!holders->contains(*it)) (*it)->lower();
+        for (auto it = above.rbegin(); it != above.rend(); ++it) (*it)->lower();
     }
 }
 

@@ -4,25 +4,20 @@
 // GUI thread alone (the Overall View's rows) painted after such a chart leaves the GUI thread idle
 // while the team works and busy after it; painted before, it overlaps the team's work.
 //
-// put_gui_work_first lowers, in z-order, a splitter's widgets that hold no chart painted on the
-// team below the siblings that hold one being painted now. A splitter's widgets never overlap one
-// another, so the pixels stay the same; the splitter's own order (QSplitter::widget, what the
-// workspace saves) is untouched, and so is anything of the splitter's that is not one of its
-// widgets (handles, a resize rubber band). Once in order nothing moves again: a steady layout
-// costs a walk up from each started chart per screen update, and one from each chart the team may
-// paint when such a chart not painted now stands above a started one.
+// put_gui_work_first lowers, in z-order, a splitter's shown widgets that hold no chart the team
+// may paint below the siblings that hold one. A splitter's widgets never overlap one another, so
+// the pixels stay the same; the splitter's own order (QSplitter::widget, what the workspace saves)
+// is untouched, and so is anything of the splitter's that is not one of its widgets (handles, a
+// resize rubber band). Once in order nothing moves again: a steady layout costs a walk up from
+// each such chart per screen update.
 
-#include <functional>
 #include <vector>
 
 class QWidget;
 
 namespace pelko {
 
-// `painting`: the charts whose backdrops the team is painting for this screen update.
-// `team_charts`: every chart of the window that the team may paint, `painting` among them; asked
-// only when a widget may have to move.
-void put_gui_work_first(const std::vector<QWidget*>& painting,
-                        const std::function<std::vector<QWidget*>()>& team_charts);
+// `team_charts`: the window's charts whose backdrops the team may paint.
+void put_gui_work_first(const std::vector<QWidget*>& team_charts);
 
 }  // namespace pelko

@@ -195,9 +195,11 @@ TEST_F(CrosshairHostTest, ConcurrencyStaleChartsStartInTheOrderTheWindowPaintsTh
     last->update();
     second->update();
     first->update();
-    const std::vector<QWidget*> started = CrosshairHost::start_stale_backdrops(&window);
+    CrosshairHost::start_stale_backdrops(&window);
+    const std::vector<int> jobs{CrosshairHostProbe::batch_job(*first), CrosshairHostProbe::batch_job(*second),
+                                CrosshairHostProbe::batch_job(*last)};
     CrosshairHost::finish_stale_backdrops();
-    EXPECT_EQ(started, (std::vector<QWidget*>{first, second, last}));
+    EXPECT_EQ(jobs, (std::vector<int>{0, 1, 2}));
     for (TestChart* c : {first, second, last}) EXPECT_TRUE(c->backdrop_valid());
 
     // The window's charts the team may paint: shown, alive, its own.

@@ -1,8 +1,7 @@
-// Splitter branches that paint on the GUI thread alone are painted before those whose charts the
-// backdrop team is painting, with the same pixels and the splitters' own order untouched.
+// Splitter branches that paint on the GUI thread alone are painted before those holding charts the
+// backdrop team may paint, with the same pixels and the splitters' own order untouched.
 #include "gui/window/paint_order.h"
 
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -78,8 +77,6 @@ struct Layout {
         chart->lower();
         outer.show();
     }
-    // The window's charts that the team may paint.
-    std::function<std::vector<QWidget*>()> team_charts = [this] { return std::vector<QWidget*>{chart, other_chart}; };
     QImage picture() { return outer.grab().toImage(); }
     // Whom a paint of the whole splitter paints, in order.
     std::vector<std::string> painted() {
@@ -94,10 +91,9 @@ TEST(PaintOrder, GuiOnlyBranchesPaintFirstWithTheSamePixelsAndSplitterOrder) {
     const QImage before = l.picture();
     ASSERT_EQ(l.painted(), (std::vector<std::string>{"chart", "inner_rows", "rows", "other_chart"}));
 
-    put_gui_work_first({l.chart}, l.team_charts);
+    put_gui_work_first({l.chart, l.other_chart});
 
-    // The rows beside the chart being painted go first at both levels; the other chart, painted on
-    // the team too (only not now), keeps its place.
+    // The rows beside the chart go first at both levels; the other chart keeps its place.
     EXPECT_EQ(l.painted(), (std::vector<std::string>{"rows", "inner_rows", "chart", "other_chart"}));
     EXPECT_EQ(names_in_z_order(l.outer), (std::vector<std::string>{"rows", "inner", "other_chart"}));
     EXPECT_EQ(names_in_splitter_order(l.outer), (std::vector<std::string>{"inner", "rows", "other_chart"}));
@@ -107,18 +103,18 @@ TEST(PaintOrder, GuiOnlyBranchesPaintFirstWithTheSamePixelsAndSplitterOrder) {
 
 TEST(PaintOrder, AnOrderedLayoutAndHiddenOrUnheldWidgetsAreLeftAsTheyAre) {
     Layout l;
-    // Nothing started: nothing moves.
-    put_gui_work_first({}, l.team_charts);
+    // No chart on the team: nothing moves.
+    put_gui_work_first({});
     EXPECT_EQ(names_in_z_order(l.outer), (std::vector<std::string>{"inner", "rows", "other_chart"}));
 
     // A hidden branch above stays where it is; the shown one moves once and then no more.
     l.inner_rows->hide();
-    put_gui_work_first({l.chart, l.other_chart}, l.team_charts);
+    put_gui_work_first({l.chart, l.other_chart});
     EXPECT_EQ(names_in_z_order(*l.inner), (std::vector<std::string>{"chart", "inner_rows"}));
     EXPECT_EQ(names_in_z_order(l.outer), (std::vector<std::string>{"rows", "inner", "other_chart"}));
 
     const QObjectList settled = l.outer.children();
-    put_gui_work_first({l.chart, l.other_chart}, l.team_charts);
+    put_gui_work_first({l.chart, l.other_chart});
     EXPECT_EQ(l.outer.children(), settled);
 }
 
