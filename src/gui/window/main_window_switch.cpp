@@ -38,17 +38,23 @@ void MainWindow::_switch_instrument(const InstrumentConfig& new_instrument, bool
         _log->info("[MAIN] Switch to {} ignored: a switch is in progress", new_instrument.id());
         return;
     }
+    std::exception_ptr failure;
     {
         FlagGuard guard(_switching_instrument);
-        _rebuild_for_instrument(new_instrument, reconnect);
+        try {
+            _rebuild_for_instrument(new_instrument, reconnect);
+        } catch (...) {
+            failure = std::current_exception();  // fell back; told to the caller once the queue ran
+        }
     }
-    // A feed change that arrived during the cycle runs now, so the session objects always
-    // serve the configured feed.
+    // A feed change that arrived during the cycle runs now, after a fallback too, so the
+    // session objects always serve the configured feed.
     if (_queued_feed_change) {
         const std::string feed = std::move(*_queued_feed_change);
         _queued_feed_change.reset();
         _on_feed_setting_changed(feed);
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument, bool reconnect) {
