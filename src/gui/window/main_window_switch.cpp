@@ -276,6 +276,9 @@ void MainWindow::_on_sessions_deleted() {
         _session->reload_history_series();
         _load_initial_history();
         update_chart_display(std::make_shared<const DataPackage>());
+        // Panels keep their daily series and the sidebar its window statistics through frames
+        // that lack them; nothing is left to show, so every panel starts empty until a day opens.
+        if (workspace) workspace->update_panels(ChartParams::keyless(), PanelView{});
     } catch (const std::exception& e) {
         _log->error("[UI] Refresh after Delete all failed: {}", e.what());
     }
