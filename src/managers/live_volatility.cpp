@@ -127,9 +127,12 @@ void LiveVolatility::initialize_vrp(const DailyReferences& refs) {
     std::vector<double> completed = refs.index_daily_closes;
     if (!completed.empty() && _prev_close_index(_index_daily_dates, completed, live, _wall_clock) == -2)
         completed.pop_back();
+    // Each refresh decides HV20 afresh: an earlier day's figure would feed today's VRP, its
+    // z-score and the session RV reference as if it were current.
+    _hv20 = 0.0;
     if (completed.size() >= 21) {
         const double hv = vol_analytics.calculate_hv20(completed);
-        // calculate_hv20 answers 0.0 when it cannot form a value: the last known HV20 stands.
+        // calculate_hv20 answers 0.0 when it cannot form a value: HV20 is then unknown.
         if (std::isfinite(hv) && hv > 0.0) {
             _hv20 = hv;
             vol_log()->info("[VRP] HV(20): {:.4f} ({:.2f}%)", hv, hv * 100.0);

@@ -138,7 +138,8 @@ public:
     // ---- daily references (connect, new trading day, late daily history)
     // Takes the quote object and the daily lists and derives what stays fixed for the day: the
     // 30-day mean, HV20 from the completed closes, the VRP distribution and its daily series, the
-    // previous closes. Too little data logs a warning and keeps the previous HV20/distribution.
+    // previous closes. Too little data logs a warning: HV20 is then unknown (never the previous
+    // day's), the distribution and its daily series stay as they were.
     void initialize_vrp(const DailyReferences& refs);
 
     // Previous trading day's closes for the expected-move manager: index points, and

@@ -198,24 +198,43 @@ TEST(LiveVolatilityReferences, Hv20FromCompletedClosesOnly) {
     }
 }
 
-TEST(LiveVolatilityReferences, TooLittleDataKeepsTheLastHv20AndDistribution) {
-    Rig rig;
-    rig.vol.initialize_vrp(dated_references(std::vector<double>(60, 0.2)));
-    const std::optional<double> hv = rig.vol.hv20();
-    ASSERT_TRUE(hv);
-    ASSERT_TRUE(rig.vol.vrp_distribution());
-    const auto daily = rig.vol.vrp_daily_series();
-    ASSERT_FALSE(daily.empty());
-    EXPECT_EQ(rig.vol.iv_hv_daily_series().size(), daily.size());
+TEST(LiveVolatilityReferences, ALaterRefreshWithoutAnHv20LeavesItUnknownAndKeepsTheDistribution) {
+    const VolIndexQuote quote(std::shared_ptr<const QuoteTicker>(std::make_shared<FakeTicker>(21.0, NaN)));
+    struct Case {
+        const char* name;
+        std::vector<double> closes;  // undated index closes of the later refresh
+        const char* log;
+    };
+    const Case cases[] = {
+        {"two closes", {5800.0, 5810.0}, "[VRP] Insufficient index data for HV(20): 1 completed closes"},
+        {"21 equal closes: an HV20 of 0", std::vector<double>(22, 5800.0), "[HV20] Calculated: 0.0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.vol.initialize_vrp(dated_references(std::vector<double>(60, 0.2), quote));
+        const double hv = *rig.vol.hv20();
+        ASSERT_GT(hv, 0.0);
+        ASSERT_TRUE(LiveVolatilityProbe::slow_vol_metrics(rig.vol, rig.mono()).vrp_global);
+        ASSERT_TRUE(rig.vol.vrp_distribution());
+        const auto daily = rig.vol.vrp_daily_series();
+        ASSERT_FALSE(daily.empty());
 
-    LogCapture logs;
-    DailyReferences thin;
-    thin.index_daily_closes = {5800.0, 5810.0};
-    rig.vol.initialize_vrp(thin);
-    EXPECT_EQ(rig.vol.hv20(), hv);
-    EXPECT_EQ(rig.vol.vrp_daily_series(), daily);
-    EXPECT_FALSE(rig.vol.vol_index_30d_mean());  // the mean does not carry over
-    EXPECT_TRUE(logs.contains("[VRP] Insufficient data for VRP distribution", "WARNING"));
+        LogCapture logs;
+        DailyReferences later;
+        later.index_daily_closes = c.closes;
+        later.vol_index_ticker = quote;
+        rig.vol.initialize_vrp(later);
+        EXPECT_FALSE(rig.vol.hv20()) << "yesterday's " << hv << " stood";
+        // The next 2 s refresh has no daily VRP and so no z-score.
+        const SlowVolMetrics pair = LiveVolatilityProbe::slow_vol_metrics(rig.vol, rig.mono() + 2.0);
+        EXPECT_FALSE(pair.vrp_global);
+        EXPECT_FALSE(pair.vrp_zscore);
+        EXPECT_TRUE(logs.contains(c.log)) << logs.dump();
+        EXPECT_EQ(rig.vol.vrp_daily_series(), daily);
+        EXPECT_FALSE(rig.vol.vol_index_30d_mean());  // the mean does not carry over
+        EXPECT_TRUE(logs.contains("[VRP] Insufficient data for VRP distribution", "WARNING"));
+    }
 }
 
 TEST(LiveVolatilityReferences, UnusableClosesLeaveHv20Unknown) {

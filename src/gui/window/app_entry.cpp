@@ -435,9 +435,12 @@ void _show_window(StartupState& state) {
 }
 
 void _on_startup_update_check(StartupState& state, const StartupHooks& hooks, const std::optional<UpdateInfo>& info) {
-    if (!info || !info->update_available || !state.window) return;
+    if (!state.window) return;
+    AppWindow& window = *state.window;
+    // A failure reaches About as the periodic check's does; "Up to Date" would be a guess.
+    window.note_update_check(info);
+    if (!info || !info->update_available) return;
     try {
-        AppWindow& window = *state.window;
         state.log->info("[UPDATE] Notifying user: {} -> {}", info->current_version,
                         info->latest_version.value_or("None"));
         // Before the dialog opens, so the window's own periodic notice does not open it again.

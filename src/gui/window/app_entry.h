@@ -70,6 +70,9 @@ public:
     // An update was found and its dialog opens now: the window's update-available flag, latest
     // version and "dialog shown this session" are set, so its own periodic notice stays quiet.
     virtual void set_update_notice(const std::optional<std::string>& latest_version) { (void)latest_version; }
+    // The answer of the start-up version check, whatever it says: the window keeps a failure
+    // to tell in About, as it does for its own periodic checks.
+    virtual void note_update_check(const std::optional<UpdateInfo>& info) { (void)info; }
     // The accent dot flies from `source` to the home button (which goes right after the call).
     virtual void animate_fly_to_home(QWidget* source) { (void)source; }
     // The home button's update pulse, on the top bar when the window has one.

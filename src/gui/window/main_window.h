@@ -149,6 +149,9 @@ public:
     nlohmann::ordered_json usage_snapshot() const;
     // A newer version is known and its dialog opens now, so the periodic notice stays quiet.
     void set_update_notice(const std::optional<std::string>& latest_version);
+    // Every finished version check, the start-up one and the periodic ones, ends here: About
+    // reports the failure of the last one to finish (none is an answer that never came).
+    void note_update_check(const std::optional<struct UpdateInfo>& update_info);
     TopControlBar* control_bar() const;
 
 protected:

@@ -18,6 +18,7 @@ std::vector<QThread*> MainWindowApp::running_threads() { return _window->running
 void MainWindowApp::set_update_notice(const std::optional<std::string>& latest_version) {
     _window->set_update_notice(latest_version);
 }
+void MainWindowApp::note_update_check(const std::optional<UpdateInfo>& info) { _window->note_update_check(info); }
 void MainWindowApp::start_update_pulse() {
     if (TopControlBar* bar = _window->control_bar()) bar->start_update_pulse();
 }

@@ -22,6 +22,7 @@ public:
     nlohmann::ordered_json usage_snapshot() override;
     std::vector<QThread*> running_threads() override;
     void set_update_notice(const std::optional<std::string>& latest_version) override;
+    void note_update_check(const std::optional<UpdateInfo>& info) override;
     void start_update_pulse() override;
 
 private:

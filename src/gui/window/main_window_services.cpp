@@ -76,10 +76,14 @@ void MainWindow::_check_for_update_notification() {
     }
 }
 
-void MainWindow::_on_update_check_result(const std::optional<UpdateInfo>& update_info) {
-    // A failed check or no newer version leaves an earlier positive answer in force.
+void MainWindow::note_update_check(const std::optional<UpdateInfo>& update_info) {
     if (!update_info) _update_check_failure = "The version check did not finish (see the log)";
     else _update_check_failure = update_info->failure;
+}
+
+void MainWindow::_on_update_check_result(const std::optional<UpdateInfo>& update_info) {
+    note_update_check(update_info);
+    // A failed check or no newer version leaves an earlier positive answer in force.
     if (!update_info || !update_info->update_available) return;
     try {
         _log->info("[UPDATE] New version detected: {}", update_info->latest_version.value_or("None"));

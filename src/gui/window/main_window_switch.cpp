@@ -38,17 +38,23 @@ void MainWindow::_switch_instrument(const InstrumentConfig& new_instrument, bool
         _log->info("[MAIN] Switch to {} ignored: a switch is in progress", new_instrument.id());
         return;
     }
+    std::exception_ptr failure;
     {
         FlagGuard guard(_switching_instrument);
-        _rebuild_for_instrument(new_instrument, reconnect);
+        try {
+            _rebuild_for_instrument(new_instrument, reconnect);
+        } catch (...) {
+            failure = std::current_exception();  // fell back; told to the caller once the queue ran
+        }
     }
-    // A feed change that arrived during the cycle runs now, so the session objects always
-    // serve the configured feed.
+    // A feed change that arrived during the cycle runs now, after a fallback too, so the
+    // session objects always serve the configured feed.
     if (_queued_feed_change) {
         const std::string feed = std::move(*_queued_feed_change);
         _queued_feed_change.reset();
         _on_feed_setting_changed(feed);
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument, bool reconnect) {
@@ -270,6 +276,9 @@ void MainWindow::_on_sessions_deleted() {
         _session->reload_history_series();
         _load_initial_history();
         update_chart_display(std::make_shared<const DataPackage>());
+        // Panels keep their daily series and the sidebar its window statistics through frames
+        // that lack them; nothing is left to show, so every panel starts empty until a day opens.
+        if (workspace) workspace->update_panels(ChartParams::keyless(), PanelView{});
     } catch (const std::exception& e) {
         _log->error("[UI] Refresh after Delete all failed: {}", e.what());
     }

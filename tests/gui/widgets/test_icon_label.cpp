@@ -63,7 +63,9 @@ TEST(MonoIcon, SideArtworkAndOffsetFollowPxCanvasAndRatio) {
 
 TEST(MonoIcon, MissingFileLogsOnceAndGivesNothing) {
     test::LogCapture logs;
-    const std::string missing = "/nonexistent/pelko-icon.svg";
+    // A path of this run's own: a path logged once stays quiet for the rest of the process.
+    const test::TempDir dir;
+    const std::string missing = (dir / "pelko-icon.svg").string();
     {
         test::ExpectQtWarning qt("Cannot open file", 0);
         EXPECT_FALSE(mono_pixmap(missing, "#ffffff", 12, 1.0));

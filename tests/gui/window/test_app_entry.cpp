@@ -67,6 +67,10 @@ public:
         note("notice");
         notice = latest;
     }
+    void note_update_check(const std::optional<UpdateInfo>& info) override {
+        note("checked");
+        checked = info;
+    }
     void animate_fly_to_home(QWidget* source) override {
         note("fly");
         fly_source = source;
@@ -83,6 +87,7 @@ public:
     bool completed = true;
     std::vector<QThread*> threads;
     std::optional<std::string> notice;
+    std::optional<UpdateInfo> checked;
     QWidget* fly_source = nullptr;
 };
 
@@ -515,11 +520,14 @@ TEST(RunApp, UpdateNoticeOpensTheDialogOnceAndPulsesWhateverItsResult) {
     };
     const UpdateInfo newer{true, "v1.6.1 Beta", "1.7.0", std::nullopt};
     const UpdateInfo same{false, "v1.6.1 Beta", "1.6.1", std::nullopt};
+    const UpdateInfo offline{false, "v1.6.1 Beta", std::nullopt, "Failed to fetch versions: Could not resolve host"};
+    // Every answer reaches the window first, a failure included, so About can tell it.
     const Case cases[] = {
-        {"check failed", std::nullopt, QDialog::Rejected, ""},
-        {"up to date", same, QDialog::Rejected, ""},
-        {"dismissed", newer, QDialog::Rejected, "notice dialog fly pulse"},
-        {"accepted", newer, QDialog::Accepted, "notice dialog pulse"},
+        {"check broke", std::nullopt, QDialog::Rejected, "checked"},
+        {"check failed", offline, QDialog::Rejected, "checked"},
+        {"up to date", same, QDialog::Rejected, "checked"},
+        {"dismissed", newer, QDialog::Rejected, "checked notice dialog fly pulse"},
+        {"accepted", newer, QDialog::Accepted, "checked notice dialog pulse"},
     };
     for (const Case& c : cases) {
         NoticeRun n;
@@ -537,7 +545,9 @@ TEST(RunApp, UpdateNoticeOpensTheDialogOnceAndPulsesWhateverItsResult) {
         test::LogCapture logs;
         _on_startup_update_check(state, hooks, c.info);
         EXPECT_EQ(joined(steps), c.steps) << c.what;
-        if (std::string(c.steps).empty()) continue;
+        EXPECT_EQ(w->checked.has_value(), c.info.has_value()) << c.what;
+        if (c.info && w->checked) EXPECT_EQ(w->checked->failure, c.info->failure) << c.what;
+        if (!c.info || !c.info->update_available) continue;
         EXPECT_EQ(w->notice, "1.7.0");
         EXPECT_TRUE(logs.contains("[UPDATE] Notifying user: v1.6.1 Beta -> 1.7.0", "INFO")) << logs.dump();
         if (c.result == QDialog::Rejected) {
@@ -555,7 +565,7 @@ TEST(RunApp, UpdateNoticeFailureIsLoggedAndTheFlagsStay) {
     test::LogCapture logs;
     _on_startup_update_check(state, hooks, UpdateInfo{true, "v1.6.1 Beta", "1.7.0", std::nullopt});
     EXPECT_TRUE(logs.contains("[UPDATE] Update notification failed (non-fatal): no dialog", "ERROR")) << logs.dump();
-    EXPECT_EQ(joined(steps), "notice");
+    EXPECT_EQ(joined(steps), "checked notice");
     EXPECT_EQ(w->notice, "1.7.0");
 }
 
@@ -571,7 +581,7 @@ TEST(RunApp, UpdateCheckAnswerInsideTheLoopReachesTheWindow) {
     EXPECT_EQ(h.run(hooks, {"pelko"}), 0);
     EXPECT_EQ(joined(h.steps),
               "network logging exception_hook guard cleanup config application qt_messages splash theme window "
-              "telemetry loop notice fly pulse release_config");
+              "telemetry loop checked notice fly pulse release_config");
 }
 
 // ---- the exit wait

@@ -662,22 +662,30 @@ TEST(Onboarding, ClosingTheCardFliesToHomeAndOffersTheDemoInAbout) {
 TEST(Onboarding, AboutAfterAFailedCheckSaysSoAndAfterALaterGoodOneIsUpToDate) {
     OnboardingWindow env;
     MainWindow& w = env.shown();
-    std::vector<std::string> texts;
+    std::vector<std::string> texts, tips;
     P::run_dialog(w) = [&](QWidget& dialog) {
-        texts.push_back(AboutDialogProbe::update_btn(dynamic_cast<AboutDialog&>(dialog))->text().toStdString());
+        const QPushButton* b = AboutDialogProbe::update_btn(dynamic_cast<AboutDialog&>(dialog));
+        texts.push_back(b->text().toStdString());
+        tips.push_back(b->toolTip().toStdString());
         return 0;
     };
+    P::home_clicked(w);  // no check has finished yet
     UpdateInfo failed;
-    failed.failure = "Failed to fetch versions: connection refused";
-    P::update_result(w, failed);
-    P::home_clicked(w);
-    P::update_result(w, std::nullopt);  // the check itself broke
+    failed.failure = "Failed to fetch versions: Could not resolve host";
+    w.note_update_check(failed);  // the start-up check's road
     P::home_clicked(w);
     UpdateInfo current;
     current.latest_version = "1.0.0";
-    P::update_result(w, current);
+    P::update_result(w, current);  // a later periodic check
     P::home_clicked(w);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Update check failed", "Update check failed", "Up to Date"}));
+    P::update_result(w, std::nullopt);  // the check itself broke
+    P::home_clicked(w);
+    w.note_update_check(current);
+    P::home_clicked(w);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Up to Date", "Update check failed", "Up to Date", "Update check failed",
+                                               "Up to Date"}));
+    EXPECT_EQ(tips, (std::vector<std::string>{"", "Failed to fetch versions: Could not resolve host", "",
+                                              "The version check did not finish (see the log)", ""}));
 }
 
 TEST(Onboarding, TryDemoFromAboutBringsTheCardBack) {

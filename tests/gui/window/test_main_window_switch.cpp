@@ -71,6 +71,21 @@ TEST_F(MainWindowSwitch, AFeedChangeArrivingMidCycleRunsWhenItEnds) {
     EXPECT_TRUE(logs.contains("[MAIN] Data feed changed -> gexbot; rebuilding provider stack live"));
 }
 
+TEST_F(MainWindowSwitch, AFeedChangeArrivingMidCycleRunsAfterAFallbackToo) {
+    MainWindow& w = build();
+    refuse_provider = [](const InstrumentConfig& i) { return i.id() == "NDX"; };
+    mgr().cancel_script = [&] {
+        config::DATA_FEEDS().put("active_feed", "gexbot");
+        P::feed_changed(w, "gexbot");
+    };
+    EXPECT_THROW(P::switch_instrument(w, get_registry().get("NDX"), false), FactoryError) << "the caller still hears";
+    ASSERT_NE(w.session(), nullptr);
+    EXPECT_EQ(w.session()->feed(), "gexbot");
+    EXPECT_EQ(SessionProbe::history(*w.session())->feed(), "gexbot");
+    EXPECT_TRUE(logs.contains("[MAIN] Data feed changed -> gexbot; rebuilding provider stack live")) << logs.dump();
+    EXPECT_FALSE(P::switching(w));
+}
+
 TEST_F(MainWindowSwitch, ACycleThatCannotBuildLeavesACompleteSessionOnThePreviousInstrument) {
     MainWindow& w = build();
     refuse_provider = [](const InstrumentConfig& i) { return i.id() == "NDX"; };

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/charts/backdrop_team.h"
+#include "data/history_probe.h"
 #include "gui/charts/crosshair_host_probe.h"
 #include "gui/window/main_window_probe.h"
 #include "screen_composition_fixture.h"
@@ -148,6 +149,40 @@ void daily_vrp_draws_bars(DailyVRPPanel& p, Faults& out) {
 void spread_draws_daily_series(VolatilitySpreadPanel& p, Faults& out) {
     const auto& daily = detail::IVvsHVChartProbe::daily_series(*p.iv_hv_chart());
     if (!daily || daily->empty()) out.push_back(p.PANEL_ID + " draws no daily series");
+}
+
+// What `p` still shows of a day: none when it shows nothing of one.
+Faults kept_of_a_day(BasePanel& p) {
+    Faults out;
+    const auto kept = [&](bool shows, const std::string& what) {
+        if (shows) out.push_back(p.PANEL_ID + " still shows " + what);
+    };
+    if (auto* s = dynamic_cast<MetricsSidebar*>(&p)) {
+        // A placeholder may carry its unit ("--%"): a reading has a digit.
+        const auto reads = [](const QString& text) { return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }); };
+        for (const auto& [key, row] : detail::MetricsSidebarProbe::on_screen_rows(*s))
+            kept(row.value && reads(row.value->text()), "row " + key + " " + row.value->text().toStdString());
+    } else if (auto* b = dynamic_cast<BarChartPanel*>(&p)) {
+        kept(!detail::BarChartProbe::strikes(*detail::BarChartPanelProbe::chart(*b)).empty(), "bars");
+    } else if (auto* h = dynamic_cast<HeatmapPanel*>(&p)) {
+        const auto& st = detail::HeatmapChartProbe::state(*detail::HeatmapPanelProbe::chart(*h));
+        kept(!st._image.isNull(), "a surface");
+        kept(st._overlay_spot && points_of(*st._overlay_spot) > 0, "a spot path");
+    } else if (auto* t = dynamic_cast<TimeseriesPanelBase*>(&p)) {
+        const TimeseriesRowsPtr& rows = chart_rows(*t);
+        kept(rows && !rows->empty(), "a series");
+    } else if (auto* a = dynamic_cast<ATMStraddlePanel*>(&p)) {
+        kept(!detail::StraddleChartProbe::spot_t(*detail::ATMStraddlePanelProbe::chart(*a)).empty(), "a path");
+    } else if (auto* v = dynamic_cast<VolSkewPanel*>(&p)) {
+        kept(!detail::SkewChartProbe::strikes(*detail::VolSkewPanelProbe::chart(*v)).empty(), "a smile");
+    } else if (auto* d = dynamic_cast<DailyVRPPanel*>(&p)) {
+        const auto& bars = detail::DailyVRPChartProbe::bars(*detail::DailyVRPPanelProbe::chart(*d));
+        kept(bars && !bars->empty(), "daily bars");
+    } else if (auto* r = dynamic_cast<VolatilitySpreadPanel*>(&p)) {
+        const auto& daily = detail::IVvsHVChartProbe::daily_series(*r->iv_hv_chart());
+        kept(daily && !daily->empty(), "the daily IV/HV series");
+    }
+    return out;
 }
 
 }  // namespace
@@ -428,6 +463,44 @@ TEST_F(ResetInTheWindow, NoChangesNothing) {
     EXPECT_EQ(panel_ids(*window), opened);
     EXPECT_EQ(config::UI_SETTINGS().value<std::string>("theme", ""), "forest");
     EXPECT_EQ(config::APP_SETTINGS().value<int>("strike_range", 0), 120);
+}
+
+// ---- Settings → Local Database → "Delete ALL sessions", answered through the real message boxes
+
+TEST_F(ScreenComposition, AfterDeleteAllNoPanelShowsAnythingOfTheDeletedDay) {
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
+    ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
+    check_every_panel_at_every_moment("before the delete");
+    // The bin is a folder of the test's own.
+    const fs::path bin = tmp.path() / "bin";
+    fs::create_directories(bin);
+    detail::HistoryProbe::set_move_to_trash(window->session()->store(), [&](const fs::path& f) -> std::optional<fs::path> {
+        std::error_code ec;
+        fs::rename(f, bin / f.filename(), ec);
+        return ec ? std::nullopt : std::optional(bin / f.filename());
+    });
+
+    in_settings_dialog([&](SettingsDialog& d) {
+        QObject scope;
+        bool confirmed = false, told = false;
+        answer_box(&scope, QStringLiteral("Delete all sessions?"), QMessageBox::Yes, &confirmed);
+        answer_box(&scope, QStringLiteral("Sessions deleted"), QMessageBox::Ok, &told);
+        detail::SettingsDialogProbe::delete_all_btn(d)->click();
+        EXPECT_TRUE(confirmed) << "no confirmation box";
+        EXPECT_TRUE(told) << "no closing box";
+        d.on_cancel();
+    });
+    test::pump_qt_events();
+    ASSERT_FALSE(fs::exists(sample_file));
+    EXPECT_FALSE(timeline().has_history_data());
+    for (BasePanel* p : panels())
+        for (const std::string& fault : kept_of_a_day(*p)) ADD_FAILURE() << fault;
+
+    // A redraw of what is left, as a change of the time window asks, brings nothing back.
+    emit window->control_bar()->time_window_changed(1800);
+    test::pump_qt_events();
+    for (BasePanel* p : panels())
+        for (const std::string& fault : kept_of_a_day(*p)) ADD_FAILURE() << "after a redraw: " << fault;
 }
 
 }  // namespace
