@@ -470,11 +470,24 @@ void Session::_unwire_precomputed() {
 }
 
 void Session::_on_live_snapshot_ready(const DataPackagePtr& data_package) {
+    _follow_replaced_day_file();
     if (!_is_live_mode || !data_package) return;
     try {
         _host.show_live_frame(data_package);
     } catch (const std::exception& e) {
         _log->error("[UI] Live snapshot display failed: {}", e.what());
+    }
+}
+
+void Session::_follow_replaced_day_file() {
+    try {
+        if (!history->take_open_file_replaced()) return;
+        // The rows before are gone with the old file: the day's series and the timeline start
+        // again from the new one.
+        data_coordinator->reload_history_series();
+        history_ctrl->refresh_timestamps();
+    } catch (const std::exception& e) {
+        _log->error("[UI] Reading the new day file failed: {}", e.what());
     }
 }
 
@@ -646,6 +659,7 @@ LiveStatusInputs Session::live_status_inputs() const {
     in.active_contract_symbol = ibkr->get_active_contract_symbol();
     in.oi_expiration = ibkr->get_oi_expiration();
     in.recording_stopped_reason = history->recording_stopped_reason();
+    in.recording_notes = history->recording_notes();
     return in;
 }
 

@@ -131,6 +131,8 @@ struct LiveStatusInputs {
     std::optional<std::string> oi_expiration;
     // Why recording stopped ("day file full", "disk full", ...); none while it goes on.
     std::optional<std::string> recording_stopped_reason;
+    // The store's notes that outlast their fault (a day file replaced by a new one).
+    std::vector<std::string> recording_notes;
 };
 
 class Session final : public QObject {
@@ -271,6 +273,8 @@ private:
     // ---- live mode
     void _start_full_live_mode();
     void _on_live_snapshot_ready(const DataPackagePtr& data_package);
+    // After the store replaced the open day file with a fresh one: the timeline reads it again.
+    void _follow_replaced_day_file();
     void _on_first_live_data();
     void _on_live_error(const std::string& error_msg);
     // `from`: the manager whose signal delivered the package; null for a direct call.

@@ -471,6 +471,23 @@ std::optional<std::string> HistoryManager::recording_stopped_reason() const {
     return std::string(write_fault_text(_shared->recording_fault));
 }
 
+std::vector<std::string> HistoryManager::recording_notes() const {
+    const std::string live_file = _files.filepath(get_current_trading_day()).string();
+    std::vector<std::string> out;
+    std::lock_guard lock(_shared->failures_mutex);
+    if (!_shared->kept_unreadable_as.empty())
+        out.push_back("Today's earlier recording could not be read - kept as " + _shared->kept_unreadable_as);
+    if (!_shared->moved_file.empty() && _shared->moved_file == live_file)
+        out.emplace_back("Day file was removed - recording goes on in a new file");
+    return out;
+}
+
+bool HistoryManager::take_open_file_replaced() {
+    std::lock_guard lock(_db_lock);
+    forget_set_aside_files();
+    return std::exchange(_open_file_replaced, false);
+}
+
 std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
     std::vector<HistoryWriteFailure> out;
     {

@@ -110,6 +110,13 @@ public:
     // writer could not write ("disk full", "folder read-only", "day file unreadable") until the
     // next row commits. None while recording goes on.
     std::optional<std::string> recording_stopped_reason() const;
+    // What the window keeps telling about this start's recording once the fault itself is
+    // over: that today's unreadable file was kept under another name, and (while that day lasts)
+    // that the live day file was removed or renamed and a new one took the rows. Oldest first.
+    std::vector<std::string> recording_notes() const;
+    // True once after the open file was replaced by a fresh day file under its name (the old
+    // one removed, renamed or set aside as unreadable): the timeline must be read again.
+    bool take_open_file_replaced();
     // Queues an events row for today's file of this feed (whatever file is open). Never throws.
     void log_event(std::string_view kind, std::string_view detail = "");
     void set_session_feed(std::string_view feed);

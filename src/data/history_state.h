@@ -60,9 +60,9 @@ protected:
         forget_set_aside_files();
         return fn();
     }
-    // The writer set files aside as unreadable: this store's own connections to them go (a read
-    // would show the old file, a write would change it), and rows counted in them are new again
-    // in the fresh file that takes their name.
+    // The writer set files aside as unreadable, or found them removed or renamed: this store's
+    // own connections to them go (a read would show the old file, a write would change it), and
+    // rows counted in them are new again in the fresh file that takes their name.
     void forget_set_aside_files() {
         if (_shared->set_aside_generation.load() == _set_aside_seen) return;
         std::lock_guard lock(_db_lock);
@@ -79,6 +79,7 @@ protected:
                 for (DayFrameCache* c : {&_spot_data_cache, &_level_data_cache}) *c = DayFrameCache{};
                 _snapshot_count_cache.store(-1);
                 ++_day_cache_gen;
+                _open_file_replaced = true;
             }
             if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
                 history_schema::close_quietly(_live_save_conn);
@@ -118,6 +119,8 @@ protected:
 
     // The writer's set-aside generation this store has caught up with.
     std::int64_t _set_aside_seen = 0;
+    // The open file was replaced by a fresh one since the owner last asked: its timeline is stale.
+    bool _open_file_replaced = false;
 
     // Last, so it binds to the parts above.
     std::recursive_mutex& _db_lock;

@@ -53,6 +53,25 @@ std::string file_name_time() {
     return out + "Z";
 }
 
+// SQLite leaves a file's logs at its name when the file is removed or renamed under an open
+// connection. A new file there would take them for its own and replay the old pages into itself,
+// so logs at a name that holds no file go before one is created. A file at the name keeps its own.
+// True when there were some: the file went while a connection had it open.
+bool remove_orphan_logs(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) return false;
+    bool found = false;
+    for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
+        const std::filesystem::path sibling = history_sessions::with_suffix(path, suffix);
+        if (std::filesystem::remove(sibling, ec)) {
+            found = true;
+        } else if (ec) {
+            history_log()->error("[HISTORY] Could not remove the old " + name_of(sibling) + ": " + ec.message());
+        }
+    }
+    return found;
+}
+
 const std::string* path_of(const WriterJob& job) {
     if (auto* s = std::get_if<SnapshotJob>(&job)) return &s->target.db_path;
     if (auto* e = std::get_if<EventJob>(&job)) return &e->target.db_path;
@@ -203,6 +222,7 @@ std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
     {
         std::lock_guard failures_lock(_shared->failures_mutex);
         _shared->set_aside_files.push_back(db_path);
+        _shared->kept_unreadable_as = name_of(to);
     }
     _shared->set_aside_generation.fetch_add(1);
     if (db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
@@ -249,13 +269,17 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     }
 }
 
-sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
+sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool announce_orphans) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
+    // Setting a file up writes to it, so it runs under the store's lock like every other write;
+    // so does the open, so that no other connection of the store creates the file meanwhile.
+    std::lock_guard lock(_shared->db_lock);
+    // Logs without their file: it was removed while a connection (the store's reader, say) had
+    // it open, so this is a new file the store must learn of like one found moved after a commit.
+    if (remove_orphan_logs(target.db_path) && announce_orphans) announce_moved(target.db_path);
     sql::Database db(target.db_path, sql::OpenMode::ReadWriteCreate, 10000);
-    // Setting a file up writes to it, so it runs under the store's lock like every other write.
     try {
-        std::lock_guard lock(_shared->db_lock);
         _setup(db, target);
     } catch (...) {
         db.rollback_quietly();
@@ -323,9 +347,12 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
         if (adds_to_count) _shared->snapshot_count_cache.fetch_add(1);
     });
     // A committed row ends whatever stopped the recording before.
-    std::lock_guard lock(_shared->failures_mutex);
-    _shared->recording_fault = WriteFault::None;
-    _shared->recording_fault_file.clear();
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        _shared->recording_fault = WriteFault::None;
+        _shared->recording_fault_file.clear();
+    }
+    reopen_if_moved(job.target);
 }
 
 void HistoryWriter::write_event(EventJob& job) {
@@ -333,6 +360,49 @@ void HistoryWriter::write_event(EventJob& job) {
     in_write_transaction(db, [&] {
         db.execute("INSERT INTO events (timestamp, kind, detail) VALUES (?, ?, ?)", {job.timestamp, job.kind, job.detail});
     }, [] {});
+    reopen_if_moved(job.target);
+}
+
+void HistoryWriter::announce_moved(const std::string& db_path) {
+    std::lock_guard lock(_shared->db_lock);
+    const std::string name = name_of(std::filesystem::path(db_path));
+    history_log()->warn("[HISTORY] " + name + " was removed or renamed while recording: the rows recorded so far went "
+                        "with it; recording goes on in a new " + name);
+    {
+        std::lock_guard failures_lock(_shared->failures_mutex);
+        _shared->set_aside_files.push_back(db_path);
+        _shared->moved_file = db_path;
+    }
+    _shared->set_aside_generation.fetch_add(1);
+    if (db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
+}
+
+void HistoryWriter::reopen_if_moved(const FileTarget& target) {
+    if (!_conn || _conn_path != target.db_path || !_conn->file_has_moved()) return;
+    const std::filesystem::path path(target.db_path);
+    {
+        // Under the store's lock: its own connections learn of the change before their next use.
+        std::lock_guard lock(_shared->db_lock);
+        // SQLite leaves the log of a moved file at the old name: a renamed file gets its rows
+        // out of it first, so it holds all of them wherever it went.
+        try {
+            _conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const std::exception& e) {
+            history_log()->debug(std::string("[HISTORY] Checkpoint of the moved day file failed: ") + e.what());
+        }
+        close_conn();
+        announce_moved(target.db_path);
+        // The fresh file exists at once, with its schema, whether or not another row comes, and
+        // before any other connection of the store can meet the name empty (the old logs left
+        // there go first).
+        try {
+            conn_for(target, /*announce_orphans=*/false);
+        } catch (const std::exception& e) {
+            _failed_conn.reset();
+            history_log()->error("[HISTORY] Could not start a new " + name_of(path) + ": " + e.what() +
+                                 "; the next row tries again");
+        }
+    }
 }
 
 }  // namespace pelko::detail

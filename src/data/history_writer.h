@@ -86,10 +86,17 @@ struct HistoryShared {
     // commit. Under failures_mutex.
     WriteFault recording_fault = WriteFault::None;
     std::string recording_fault_file;
-    // Files the writer set aside as unreadable, not yet seen by the store's own connections
-    // (under failures_mutex); the generation moves with each one.
+    // Files the writer set aside as unreadable, or found removed or renamed under it and
+    // replaced by a fresh file, not yet seen by the store's own connections (under
+    // failures_mutex); the generation moves with each one.
     std::vector<std::string> set_aside_files;
     std::atomic<std::int64_t> set_aside_generation{0};
+
+    // What the window keeps telling after the fault itself is over, until the next start (under
+    // failures_mutex): the last day file found removed or renamed while recording (its path; the
+    // note lasts while it is the live day's), and the name the last unreadable one was kept as.
+    std::string moved_file;
+    std::string kept_unreadable_as;
 };
 
 // The before_begin of a development run with a non-empty TL_PELKO_WRITE_FAULT_FILE: while a file
@@ -156,12 +163,20 @@ public:
 private:
     void run();
     void process(WriterJob& job);
-    sql::Database& conn_for(const FileTarget& target);
+    // `announce_orphans`: logs found at a name without its file are told as a file found moved.
+    sql::Database& conn_for(const FileTarget& target, bool announce_orphans = true);
     void close_conn();
     template <class Body, class After>
     void in_write_transaction(sql::Database& db, Body&& body, After&& after_commit);
     void write_snapshot(SnapshotJob& job);
     void write_event(EventJob& job);
+    // After a commit: when the open file's name no longer holds it (removed or renamed), every
+    // later row would go into a file nobody can reach. Its connection goes, the old logs are
+    // cleared from the name and a fresh day file is started there.
+    void reopen_if_moved(const FileTarget& target);
+    // Logs the file gone from its name and tells the store (its connections to it go, the
+    // window's note) under db_lock.
+    void announce_moved(const std::string& db_path);
     void report_failure(const WriterJob& job, const std::string& error, WriteFault fault, std::string set_aside_as);
     // Moves a file SQLite reported as not a database or corrupt out of the day's way, under
     // db_lock, when the name still holds the file the failed job opened. The new name, or empty.

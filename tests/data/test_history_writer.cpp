@@ -14,6 +14,7 @@
 
 #include "data/history_manager.h"
 #include "data/history_probe.h"
+#include "data/history_sessions.h"
 #include "support/dev_run.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
@@ -154,6 +155,67 @@ TEST(HistoryWriteFaults, ADayFileSqliteCannotReadIsSetAsideUnchangedAndAFreshOne
         EXPECT_EQ(m->get_count(), 2);
         EXPECT_EQ(set_aside_in(dir, TODAY_NAME).size(), 1u);
         EXPECT_EQ(test::digest_of(dir / aside.front()), before);
+        // The window keeps saying where the earlier recording went after the stop note is gone.
+        EXPECT_EQ(m->recording_notes(),
+                  std::vector<std::string>{"Today's earlier recording could not be read - kept as " + aside.front()});
+    }
+}
+
+// Removed or renamed between two commits: the writer finds its file gone after the second, and
+// the rows after it land in a new file under the day's name, with nothing of the old file's log
+// replayed into it. A renamed file keeps every row it got. Removed while the writer's own
+// connection was closed, the logs the store's reader kept at the name tell the same.
+TEST(HistoryWriteFaults, ADayFileRemovedOrRenamedWhileRecordingIsFollowedByANewFileUnderTheDaysName) {
+    enum class How { Removed, Renamed, RemovedWhileTheWriterWasClosed };
+    for (const How how : {How::Removed, How::Renamed, How::RemovedWhileTheWriterWasClosed}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        const fs::path elsewhere = dir / "kept_by_hand.db";
+        test::ManualClock clock(test::at(NOW));
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", clock.fn());
+        save_at(*m, 0);
+        save_at(*m, 1);
+        ASSERT_EQ(m->get_count(), 2);
+        if (how == How::RemovedWhileTheWriterWasClosed) {
+            HistoryProbe::enqueue(*m, detail::CloseConnJob{});
+            m->wait_for_writes();
+        }
+        // As a user's rename or delete leaves them: the logs stay at the name.
+        ASSERT_TRUE(fs::exists(history_sessions::with_suffix(today, "-wal")));
+        if (how == How::Renamed) {
+            fs::rename(today, elsewhere);
+        } else {
+            fs::remove(today);
+        }
+
+        test::LogCapture logs;
+        save_at(*m, 2);
+        EXPECT_EQ(logs.count("was removed or renamed while recording"), 1) << logs.dump();
+        EXPECT_TRUE(logs.contains("recording goes on in a new " + std::string(TODAY_NAME), "WARNING")) << logs.dump();
+        ASSERT_TRUE(fs::exists(today));
+        // The row that found the file gone went with it, unless the new file took it.
+        const bool row_2_kept = how == How::RemovedWhileTheWriterWasClosed;
+        EXPECT_EQ(test::rows_in(today), row_2_kept ? 1 : 0);
+        EXPECT_TRUE(m->take_open_file_replaced());
+        EXPECT_FALSE(m->take_open_file_replaced());
+
+        save_at(*m, 3);
+        save_at(*m, 4);
+        std::vector<UtcTime> expected = {test::at(NOW) + 3, test::at(NOW) + 4};
+        if (row_2_kept) expected.insert(expected.begin(), test::at(NOW) + 2);
+        EXPECT_EQ(test::rows_in(today), static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(m->get_count(), static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(m->get_all_timestamps(), expected);
+        EXPECT_EQ(logs.count("was removed or renamed while recording"), 1) << logs.dump();
+        if (how == How::Renamed) {
+            EXPECT_EQ(test::rows_in(elsewhere), 3);
+        }
+        EXPECT_EQ(m->recording_notes(),
+                  std::vector<std::string>{"Day file was removed - recording goes on in a new file"});
+        // The note is the removed day's: the next day's file starts without it.
+        clock.advance(86400);
+        EXPECT_TRUE(m->recording_notes().empty());
     }
 }
 

@@ -7,8 +7,10 @@
 #   2. rows reach the day file (counted with sqlite3) and keep coming;
 #   3. the writer's commits fail (TL_PELKO_WRITE_FAULT_FILE: as on a full disk) and the window says
 #      "Recording stopped: disk full (see log)"; they succeed again and the note goes;
-#   4. the fake holds every request: the window says the feed is stale;
-#   5. SIGKILL, then a second, undriven start reopens the day with every row committed before.
+#   4. the day file is removed while recording: rows grow again in a new file under the day's
+#      name and the window says so;
+#   5. the fake holds every request: the window says the feed is stale;
+#   6. SIGKILL, then a second, undriven start reopens the day with every row committed before.
 # Each start runs under its own X server (with_xvfb.sh) inside a private keyring
 # (with_keyring.sh), in scratch data and configuration folders; every other outside address is on
 # a closed loopback port. Every wait is bounded.
@@ -236,13 +238,23 @@ wait_for 40 live_without_note_from "$noted" || { fail "the recording note never 
 wait_for 40 rows_above "$failing_rows" || { fail "no row reached the day file after the writes recovered"; finish; }
 echo "recording stopped and resumed: $(rows) rows after $((SECONDS - started)) s"
 
-# ---- 4: the fake falls silent
+# ---- 4: the day file is removed while recording (its logs stay at the name, as after a plain rm)
+removed_note="Day file was removed - recording goes on in a new file"
+from=$(($(report_count) + 1))
+rm -f "$day_file"
+wait_for 40 status_from "$from" "$removed_note" || { fail "the window never said \"$removed_note\""; finish; }
+wait_for 40 rows_above 0 || { fail "no row reached a new $day_name"; finish; }
+new_rows="$(rows)"
+wait_for 40 rows_above "$new_rows" || { fail "the new $day_name stayed at $new_rows rows"; finish; }
+echo "day file removed: $(rows) rows in the new file after $((SECONDS - started)) s"
+
+# ---- 5: the fake falls silent
 from=$(($(report_count) + 1))
 touch "$stall"
 wait_for 90 status_from "$from" "Data feed stale" || { fail "the window never said the feed was stale"; finish; }
 echo "stale after $((SECONDS - started)) s"
 
-# ---- 5: SIGKILL, and the day reopens with every committed row
+# ---- 6: SIGKILL, and the day reopens with every committed row
 committed="$(rows)"
 kill -KILL "$(cat "$scratch/live.pid")"
 rc="$(wait_program live 30)"
@@ -255,6 +267,11 @@ live_log="$(log_text)"
   <<<"$live_log")" = 1 ] || fail "not one WARNING when the recording stopped"
 [ "$(grep -cF "[INFO    ] gui.main_window: [STATUS] Recording resumed (disk full cleared)" <<<"$live_log")" = 1 ] ||
   fail "not one INFO when the recording resumed"
+[ "$(grep -cF "$day_name was removed or renamed while recording" <<<"$live_log")" = 1 ] ||
+  fail "not one line when the day file was removed"
+grep -qF "[WARNING ] data.history_manager: [HISTORY] $day_name was removed or renamed while recording" \
+  <<<"$live_log" || fail "the removed day file was not logged as a WARNING"
+[ "$(grep -cF "[STATUS] $removed_note" <<<"$live_log")" = 1 ] || fail "the removed-file note was not logged once"
 clean_log "$live_log" "the live run"
 
 from=$(($(log_lines) + 1))

@@ -345,6 +345,8 @@ private:
     bool _empty_state_offered = false;
     // The recording note the live status line shows now (logged when it changes).
     std::optional<std::string> _recording_note;
+    // The store's lasting notes the live status line shows now (each logged as it appears).
+    std::vector<std::string> _recording_notes;
     bool _first_show_done = false;
     bool _first_show_completed = false;
     bool _pending_maximize = false;

@@ -2,6 +2,7 @@
 
 #include "gui/window/main_window.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -98,6 +99,14 @@ void MainWindow::_update_live_status(std::optional<std::string> reason, std::opt
         }
         _recording_note = in.recording_stopped_reason;
     }
+    // Notes that outlast their fault stand after the recording note, each logged as it appears.
+    parts.insert(parts.begin() + (in.recording_stopped_reason ? 2 : 1), in.recording_notes.begin(),
+                 in.recording_notes.end());
+    for (const std::string& note : in.recording_notes) {
+        if (std::find(_recording_notes.begin(), _recording_notes.end(), note) == _recording_notes.end())
+            _log->info("[STATUS] {}", note);
+    }
+    _recording_notes = in.recording_notes;
 
     std::string detail;
     for (std::size_t i = 1; i < parts.size(); ++i) detail += (i > 1 ? " - " : "") + parts[i];

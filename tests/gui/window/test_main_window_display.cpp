@@ -8,6 +8,7 @@
 #include "support/history_fixtures.h"
 #include "contract/futures_converter.h"
 #include "gui/sliders/strike_range_slider.h"
+#include "gui/sliders/time_slider.h"
 #include "gui/window/instrument_widget_probe.h"
 #include "gui/window/top_control_bar.h"
 #include "gui/window/top_control_bar_probe.h"
@@ -263,6 +264,39 @@ TEST_F(MainWindowStatus, ARecordingThatFailsIsShownUntilTheNextCommittedRow) {
     EXPECT_EQ(status().find("Recording stopped"), std::string::npos) << status();
     EXPECT_EQ(logs.count("[STATUS] Recording resumed"), 1) << logs.dump();
     EXPECT_TRUE(logs.contains("[STATUS] Recording resumed", "INFO"));
+}
+
+// The live day file removed while recording: after the frame that finds it gone the status line
+// keeps the note (logged once as it appears), and the timeline holds only the new file's rows.
+TEST_F(MainWindowStatus, ADayFileRemovedWhileRecordingIsNotedAndTheTimelineStartsAgain) {
+    MainWindow& w = build();
+    Session& session = *w.session();
+    HistoryManager& store = *SessionProbe::history(session);
+    SessionProbe::is_live_mode(session) = true;
+    auto record = [&](double second) {
+        const UtcTime t = at(now) + second;
+        // As the coordinator does: a new row grows the timeline, then the frame is shown.
+        if (store.save_snapshot(frame(t, nullptr, metrics_with_spot(6000.0 + second)))) SessionProbe::row_recorded(session, t);
+        store.wait_for_writes();
+        auto shown = std::make_shared<DataPackage>();
+        shown->timestamp = t;
+        SessionProbe::live_snapshot(session, shown);
+    };
+    const std::string note = "Day file was removed - recording goes on in a new file";
+    record(0);
+    record(1);
+    EXPECT_EQ(status().find(note), std::string::npos) << status();
+
+    std::filesystem::remove(store.file_for_day(store.get_current_trading_day()));
+    record(2);
+    EXPECT_EQ(status().rfind("[LIVE] Live Update - " + note + " - ", 0), 0u) << status();
+    record(3);
+    record(4);
+    EXPECT_NE(status().find(note), std::string::npos) << status();
+    EXPECT_EQ(logs.count("[STATUS] " + note), 1) << logs.dump();
+    std::vector<UtcTime> timeline;
+    for (const SliderTimestamp& stamp : P::time_slider(w)->timestamps) timeline.push_back(stamp.time);
+    EXPECT_EQ(timeline, (std::vector<UtcTime>{at(now) + 3, at(now) + 4}));
 }
 
 TEST_F(MainWindowStatus, DriftPayloadPrefersTheStoredDrift) {
