@@ -7,15 +7,24 @@
 
 namespace pelko {
 
+namespace detail {
+bool& non_finite_formatted() {
+    thread_local bool seen = false;
+    return seen;
+}
+}  // namespace detail
+
 std::string format_fixed(double value, int decimals) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (!std::isfinite(value)) {
+        detail::non_finite_formatted() = true;
+        return std::string(NO_NUMBER_TEXT);
+    }
     if (decimals < 0) decimals = 0;
     // A double has at most 309 integer digits; the buffer holds those plus the decimals.
     char buf[std::numeric_limits<double>::max_exponent10 + 64 + 4];
     const int places = decimals > 64 ? 64 : decimals;
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, places);
-    if (res.ec != std::errc{}) return "nan";
+    if (res.ec != std::errc{}) return std::string(NO_NUMBER_TEXT);  // cannot happen: the buffer holds any double
     return std::string(buf, res.ptr);
 }
 

@@ -3,6 +3,7 @@
 // series and the recording. An unfit frame is never recorded. Each change of quality is logged
 // and written into the day file as an event, so a degraded stretch is visible in the file.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -29,9 +30,64 @@ long long populated_rows(const StrikeTable* frame) {
     return n;
 }
 
-bool has_spot(const DataPackage& data_package) {
+// "no_spot" for a spot that is absent, not a number or not positive; "implausible_spot" for a
+// positive one at or above the plausible bound (infinity included); none for a usable spot.
+std::optional<std::string_view> spot_reason(const DataPackage& data_package) {
     const std::optional<double> spot = data_package.metrics_or_empty().spot_price.opt();
-    return spot && std::isfinite(*spot) && *spot > 0.0;
+    if (!spot || std::isnan(*spot) || *spot <= 0.0) return unfit::NO_SPOT;
+    if (!(*spot < DataCoordinator::SPOT_PLAUSIBLE_MAX)) return unfit::IMPLAUSIBLE_SPOT;
+    return std::nullopt;
+}
+
+bool finite_value(const Tri<double>& v) { return !v.opt() || std::isfinite(*v.opt()); }
+bool finite_value(const std::optional<double>& v) { return !v || std::isfinite(*v); }
+
+bool finite_levels(const std::optional<StateLevels>& l) {
+    return !l || (finite_value(l->zero_gamma) && finite_value(l->call_wall) && finite_value(l->put_wall) &&
+                  finite_value(l->net_gamma));
+}
+
+// A NaN in a curve or a per-strike column is an unknown point; an infinity is an overflow.
+bool no_infinity(const std::vector<double>& values) {
+    return std::ranges::none_of(values, [](double v) { return std::isinf(v); });
+}
+
+bool finite_curves(const CurveMap& curves) {
+    return std::ranges::all_of(curves, [](const auto& entry) {
+        const ExposureCurvePtr& c = entry.second;
+        return !c || (no_infinity(c->strikes) && no_infinity(c->values) && finite_value(c->level) &&
+                      std::isfinite(c->spot_price) && finite_value(c->net_at_spot));
+    });
+}
+
+// The per-strike exposure columns (every column named for GEX).
+bool finite_exposure_columns(const StrikeTable* table) {
+    if (!table) return true;
+    for (const std::string& name : table->column_names()) {
+        if (name.find("gex") == std::string::npos) continue;
+        if (const std::vector<double>* col = table->find(name); col && !no_infinity(*col)) return false;
+    }
+    return true;
+}
+
+// The frame's aggregates as computed or shipped: net exposure, walls, flips, their per-strike
+// sources and the shipped curves, of the front expiry and of every expiry bundle.
+bool aggregates_finite(const DataPackage& data_package) {
+    const Metrics& m = data_package.metrics_or_empty();
+    for (const Tri<double>* v : {&m.net_gamma, &m.net_gamma_vol, &m.gex_by_oi, &m.gex_by_volume, &m.gex_abs_oi,
+                                 &m.gex_abs_volume, &m.call_wall, &m.put_wall, &m.call_wall_vol, &m.put_wall_vol,
+                                 &m.pflip, &m.feed_zero_gamma, &m.pelko_flip}) {
+        if (!finite_value(*v)) return false;
+    }
+    if (!finite_levels(m.state_levels)) return false;
+    if (!finite_exposure_columns(data_package.gex_data.get()) || !finite_curves(data_package.provided_curves))
+        return false;
+    return std::ranges::all_of(data_package.expiry_bundles, [](const auto& entry) {
+        const ExpiryBundlePtr& b = entry.second;
+        return !b || (finite_exposure_columns(b->gex_data.get()) && finite_value(b->call_wall) &&
+                      finite_value(b->put_wall) && finite_value(b->pflip) && finite_value(b->feed_zero_gamma) &&
+                      finite_levels(b->state_levels) && finite_curves(b->curves));
+    });
 }
 
 }  // namespace
@@ -61,9 +117,13 @@ bool DataCoordinator::frame_is_complete(DataPackage& data_package) {
         reason = unfit::STALE;
     } else if (auto closed = _closed_reason(data_package)) {
         reason = closed;
-    } else if (!has_spot(data_package)) {
-        // The row's price is required: such a frame could only fail in the writer.
-        reason = unfit::NO_SPOT;
+    } else if (auto spot = spot_reason(data_package)) {
+        // The row's price is required: such a frame could only fail in the writer, or put an
+        // absurd price into the day's path.
+        reason = spot;
+    } else if (!aggregates_finite(data_package)) {
+        // An exposure that overflowed would set every chart's range and the day's series.
+        reason = unfit::NON_FINITE;
     } else if (nz == 0) {
         reason = _empty_frame_reason(frame);
     } else if (_greeks_too_thin(frame)) {

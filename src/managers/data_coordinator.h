@@ -93,6 +93,8 @@ inline constexpr std::string_view STALE = "stale";
 inline constexpr std::string_view DAY_CLOSED = "day_closed";
 inline constexpr std::string_view EXPIRED = "expired";
 inline constexpr std::string_view NO_SPOT = "no_spot";
+inline constexpr std::string_view IMPLAUSIBLE_SPOT = "implausible_spot";
+inline constexpr std::string_view NON_FINITE = "non_finite";
 inline constexpr std::string_view NO_GEX = "no_gex";
 inline constexpr std::string_view NO_GREEKS = "no_greeks";
 inline constexpr std::string_view NO_OI = "no_oi";
@@ -188,6 +190,8 @@ public:
     IndexToFuturesConverter* get_converter(std::optional<std::string> symbol = std::nullopt);
 
     static constexpr double STALE_FRAME_MAX_AGE_S = 120.0;
+    // No instrument trades at or above this; a spot there is a broken feed, not a price.
+    static constexpr double SPOT_PLAUSIBLE_MAX = 1e7;
 
 private:
     friend struct CoordinatorProbe;

@@ -22,9 +22,6 @@ TEST(NumberFormat, FixedPointRoundsHalvesToEvenOnTheBinaryValue) {
         {-1.5, 2, "-1.50"},   {0.0, 3, "0.000"},    {7, -1, "7"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
-    EXPECT_EQ(format_fixed(std::nan(""), 2), "nan");
-    EXPECT_EQ(format_fixed(std::numeric_limits<double>::infinity(), 2), "inf");
-    EXPECT_EQ(format_fixed(-std::numeric_limits<double>::infinity(), 2), "-inf");
     EXPECT_EQ(format_fixed_q(5030.5, 0), QStringLiteral("5030"));
     // Qt's own formatter rounds this half away from zero: the reason for ours.
     EXPECT_EQ(QString::number(0.125, 'f', 2), QStringLiteral("0.13"));
@@ -35,7 +32,28 @@ TEST(NumberFormat, SpotFormatHasTwoDecimalsAndNoGrouping) {
     EXPECT_EQ(format_spot(-1.5), "-1.50");
     EXPECT_EQ(format_spot(29309.56), "29309.56");
     EXPECT_EQ(format_spot(1234567.125), "1234567.12");
-    EXPECT_EQ(format_spot(std::nan("")), "nan");
+}
+
+// No shown number reads "inf" or "nan": the bare formatter gives the common placeholder, and a
+// text built around numbers falls back whole to its display's own placeholder.
+TEST(NumberFormat, NonFiniteNumbersReadAsAPlaceholder) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {std::nan(""), inf, -inf}) {
+        EXPECT_EQ(format_fixed(v, 2), "--") << v;
+        EXPECT_EQ(format_fixed_q(v, 0), QStringLiteral("--")) << v;
+        EXPECT_EQ(format_spot(v), "--") << v;
+    }
+    const auto money = [](double v) { return finite_or("n/a", [&] { return "+$" + format_fixed(v / 1e9, 1) + "B"; }); };
+    EXPECT_EQ(money(2.5e9), "+$2.5B");
+    EXPECT_EQ(money(1e308 * 10.0), "n/a");  // overflowed on the way
+    EXPECT_EQ(finite_or(QStringLiteral("-"), [&] { return format_fixed_q(inf, 1) + QStringLiteral("%"); }),
+              QStringLiteral("-"));
+    // A text built inside another spoils the outer one; the watch ends with the outer text.
+    const std::string nested = finite_or("outer", [&] {
+        return format_fixed(1.0, 1) + " (" + finite_or(std::string(), [&] { return format_fixed(inf, 1); }) + ")";
+    });
+    EXPECT_EQ(nested, "outer");
+    EXPECT_EQ(finite_or("x", [] { return format_fixed(3.0, 0); }), "3");
 }
 
 TEST(NumberFormat, NearestTakesHalvesToTheEvenNeighbour) {

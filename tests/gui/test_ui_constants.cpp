@@ -22,6 +22,8 @@ TEST(UiConstants, UnfitFrameTexts) {
     EXPECT_EQ(unfit_frame_text("few_greeks", "20250101"), "Greeks missing on part of the chain for Jan01");
     EXPECT_EQ(unfit_frame_text("no_gex", "20250321"), "No exposure from the feed");
     EXPECT_EQ(unfit_frame_text("no_spot", "20250321"), "No spot price from the feed");
+    EXPECT_EQ(unfit_frame_text("implausible_spot", "20250321"), "Implausible spot price from the feed");
+    EXPECT_EQ(unfit_frame_text("non_finite", "20250321"), "Exposure out of range from the feed");
     EXPECT_EQ(unfit_frame_text("partial", "20250321"), "Options chain still loading");
     EXPECT_EQ(unfit_frame_text("stale"), "Feed data is stale");
     EXPECT_EQ(unfit_frame_text("day_closed", "20250321"), "Day closed");

@@ -2,6 +2,8 @@
 // transitions with their events and lines, and the freshness recovery.
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +50,18 @@ std::vector<ReasonCase> reason_cases() {
                  "no_spot"});
     c.push_back({"stale wins over no spot", t0 + 130.0, FrameBuilder().at(t0).spot(std::nullopt), "stale"});
     c.push_back({"closed wins over no spot", closed, FrameBuilder().at(closed).spot(std::nullopt), "day_closed"});
+    const double inf = std::numeric_limits<double>::infinity();
+    c.push_back({"a spot of 1e300", t0, FrameBuilder().at(t0).spot(1e300), "implausible_spot"});
+    c.push_back({"an infinite spot", t0, FrameBuilder().at(t0).spot(inf), "implausible_spot"});
+    c.push_back({"a spot at the bound", t0, FrameBuilder().at(t0).spot(1e7), "implausible_spot"});
+    c.push_back({"a spot just below the bound", t0, FrameBuilder().at(t0).spot(9'999'999.0), std::nullopt});
+    c.push_back({"a spot below zero", t0, FrameBuilder().at(t0).spot(-5800.0), "no_spot"});
+    c.push_back({"closed wins over an implausible spot", closed, FrameBuilder().at(closed).spot(1e300), "day_closed"});
+    c.push_back({"a net exposure that overflowed", t0, FrameBuilder().at(t0).net_gamma(1e308 * 10.0), "non_finite"});
+    c.push_back({"an implausible spot wins over an overflow", t0, FrameBuilder().at(t0).spot(1e300).net_gamma(-inf),
+                 "implausible_spot"});
+    c.push_back({"an overflow wins over an empty chain", t0, FrameBuilder().at(t0).net_gamma(inf).populated(0),
+                 "non_finite"});
     c.push_back({"no gamma columns", t0, FrameBuilder().at(t0).populated(0).no_gamma_columns(), "no_gex"});
     c.push_back({"greeks and OI but no exposure", t0, FrameBuilder().at(t0).populated(0), "no_gex"});
     c.push_back({"no strike carries a gamma", t0, FrameBuilder().at(t0).populated(0).greeks_on(0), "no_greeks"});
@@ -172,6 +186,75 @@ TEST(CoordinatorFitness, AFrameWithoutSpotIsNotRecorded) {
     EXPECT_EQ(logs.count("[DATA] Frame quality DEGRADED \u2014 series+recording paused (no_spot: strikes=45 peak=45)"),
               1);
     EXPECT_FALSE(logs.contains("NOT NULL constraint failed"));
+}
+
+// Absurd values are refused before they reach a row, a series or a chart's range, each with its
+// own reason in the transition line.
+TEST(CoordinatorFitness, AbsurdValuesAreRefusedWithTheirReasons) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto with_curve_point = [](DataPackage p, double v) {
+        auto curve = std::make_shared<ExposureCurve>(*p.provided_curves.at(CurveKey::CumGamma));
+        curve->values[3] = v;
+        p.provided_curves[CurveKey::CumGamma] = curve;
+        return p;
+    };
+    const auto with_strike_exposure = [](DataPackage p, double v) {
+        StrikeTable t = *p.gex_data;
+        std::vector<double> net = t.column("net_gex");
+        net[5] = v;
+        t.set_column("net_gex", std::move(net));
+        p.gex_data = share(std::move(t));
+        return p;
+    };
+    const auto with_state_wall = [](DataPackage p, double v) {
+        Metrics m = p.metrics_or_empty();
+        m.state_levels->put_wall = v;
+        p.metrics = std::make_shared<const Metrics>(std::move(m));
+        return p;
+    };
+    const auto with_bundle_wall = [](DataPackage p, double v) {
+        auto b = std::make_shared<ExpiryBundle>();
+        b->call_wall = v;
+        p.expiry_bundles[{"gex", "next"}] = b;
+        return p;
+    };
+    struct Case {
+        const char* name;
+        DataPackage frame;
+        std::optional<std::string> reason;
+        const char* line;
+    };
+    CoordinatorRig base;
+    const DataPackage pre = base.frame().precomputed().build();
+    const std::vector<Case> cases = {
+        {"a spot of 1e300", base.frame().spot(1e300).build(), "implausible_spot", "implausible_spot: strikes=60 peak=0"},
+        {"an overflowing net exposure", base.frame().net_gamma(1e308 * 10.0).build(), "non_finite",
+         "non_finite: strikes=60 peak=0"},
+        {"an overflowing curve point", with_curve_point(pre, inf), "non_finite", "non_finite: strikes=60 peak=0"},
+        {"an unknown curve point", with_curve_point(pre, std::nan("")), std::nullopt, nullptr},
+        {"an overflowing strike exposure", with_strike_exposure(pre, -inf), "non_finite",
+         "non_finite: strikes=60 peak=0"},
+        {"an unknown strike exposure", with_strike_exposure(pre, std::nan("")), std::nullopt, nullptr},
+        {"an overflowing state wall", with_state_wall(pre, inf), "non_finite", "non_finite: strikes=60 peak=0"},
+        {"an overflowing wall of another expiry", with_bundle_wall(pre, -inf), "non_finite",
+         "non_finite: strikes=60 peak=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorRig rig;
+        test::LogCapture logs;
+        DataPackage p = c.frame;
+        EXPECT_EQ(CoordinatorProbe::frame_is_complete(*rig.coordinator, p), !c.reason.has_value());
+        EXPECT_EQ(p.unfit_reason, c.reason);
+        if (!c.line) continue;
+        EXPECT_EQ(logs.count(std::string("[DATA] Frame quality DEGRADED \u2014 series+recording paused (") + c.line +
+                             ")"),
+                  1);
+        sql::Database db(rig.live_file());
+        EXPECT_EQ(test::count_rows(db, std::string("SELECT COUNT(*) FROM events WHERE kind='data_gap' AND detail='") +
+                                           c.line + "'"),
+                  1);
+    }
 }
 
 TEST(CoordinatorFitness, TheDayClosedTransitionHasItsOwnLine) {

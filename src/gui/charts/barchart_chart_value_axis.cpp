@@ -77,11 +77,13 @@ BarChart::ValueTick BarChart::_choose_value_tick(double max_abs, double half_pix
 
 std::string BarChart::_fmt_value_tick(double value, const std::string& suffix, double factor) {
     double display = value / factor;
-    if (display == std::trunc(display)) {
-        if (display == 0.0) display = 0.0;  // no "-0"
-        return format_fixed(display, 0) + suffix;
-    }
-    return format_fixed(display, 1) + suffix;
+    return finite_or_placeholder([&] {
+        if (display == std::trunc(display)) {
+            if (display == 0.0) display = 0.0;  // no "-0"
+            return format_fixed(display, 0) + suffix;
+        }
+        return format_fixed(display, 1) + suffix;
+    });
 }
 
 std::string BarChart::_negative_tick_label(double val, const std::string& suffix, double factor) const {

@@ -45,10 +45,12 @@ int alpha_setting(const char* key) {
 
 // "+2%": a tick in whole percent points, the sign always written.
 QString tick_text(double tick_pct) {
-    return QString::fromStdString((tick_pct < 0.0 ? "-" : "+") + format_fixed(std::abs(tick_pct), 0) + "%");
+    return QString::fromStdString(
+        finite_or_placeholder([&] { return (tick_pct < 0.0 ? "-" : "+") + format_fixed(std::abs(tick_pct), 0) + "%"; }));
 }
 QString value_text(double v) {
-    return QString::fromStdString((v >= 0.0 ? "+" : "-") + format_fixed(std::abs(v * 100.0), 1) + "%");
+    return QString::fromStdString(
+        finite_or_placeholder([&] { return (v >= 0.0 ? "+" : "-") + format_fixed(std::abs(v * 100.0), 1) + "%"; }));
 }
 
 struct Bar {

@@ -57,10 +57,13 @@ int fill_alpha_setting(const char* key) {
 }
 
 // "18.5%".
-QString pct1(double v) { return QString::fromStdString(format_fixed(v * 100.0, 1) + "%"); }
+QString pct1(double v) {
+    return QString::fromStdString(finite_or_placeholder([&] { return format_fixed(v * 100.0, 1) + "%"; }));
+}
 // "+4.3%", "-0.0%": the sign always written.
 QString signed_pct1(double v) {
-    return QString::fromStdString((v < 0.0 ? "-" : "+") + format_fixed(std::fabs(v * 100.0), 1) + "%");
+    return QString::fromStdString(
+        finite_or_placeholder([&] { return (v < 0.0 ? "-" : "+") + format_fixed(std::fabs(v * 100.0), 1) + "%"; }));
 }
 
 // The values one paint draws: the stored ones with today's live values in the last slot.
@@ -315,7 +318,8 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
     const std::vector<double> ticks = _tick_values(axis);
     std::vector<QString> tick_labels;
     tick_labels.reserve(ticks.size());
-    for (double v : ticks) tick_labels.push_back(QString::fromStdString(format_fixed(v * 100.0, 0) + "%"));
+    for (double v : ticks)
+        tick_labels.push_back(QString::fromStdString(finite_or_placeholder([&] { return format_fixed(v * 100.0, 0) + "%"; })));
 
     const double last_iv = vals.iv.back();
     const double last_hv = vals.hv.back();

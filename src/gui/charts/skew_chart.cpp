@@ -49,10 +49,12 @@ bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 QString percent_text(double iv, int decimals) {
-    QString text = format_fixed_q(iv * 100.0, decimals);
-    // An accumulated tick a hair below zero must not read "-0".
-    if (text.startsWith(u'-') && text.mid(1).toDouble() == 0.0) text.remove(0, 1);
-    return text + u'%';
+    return finite_or_placeholder([&] {
+        QString text = format_fixed_q(iv * 100.0, decimals);
+        // An accumulated tick a hair below zero must not read "-0".
+        if (text.startsWith(u'-') && text.mid(1).toDouble() == 0.0) text.remove(0, 1);
+        return text + u'%';
+    });
 }
 
 // The point of `points` whose strike lies nearest `strike`; the earlier one on a tie.

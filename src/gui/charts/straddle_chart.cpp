@@ -36,7 +36,7 @@ std::vector<std::string_view> kinds_of(std::string_view layout) {
 
 // A value with its sign always written: "+0.45", "-0.00".
 std::string signed_fixed(double v, int decimals) {
-    return (v < 0.0 ? "-" : "+") + format_fixed(std::fabs(v), decimals);
+    return finite_or_placeholder([&] { return (v < 0.0 ? "-" : "+") + format_fixed(std::fabs(v), decimals); });
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -282,13 +282,15 @@ bool StraddleChart::z_settling_now() {
 // ---------------------------------------------------------------- texts
 
 QString StraddleChart::fmt(std::string_view series, double v) const {
-    if (series == straddle::IV) return qs(format_fixed(v, 1) + "%");
-    return _currency + qs(format_fixed(v, 2));
+    return finite_or_placeholder([&] {
+        if (series == straddle::IV) return qs(format_fixed(v, 1) + "%");
+        return _currency + qs(format_fixed(v, 2));
+    });
 }
 
 // A negative zero keeps its minus, like any value that rounds to zero from below.
 QString StraddleChart::fmt_z(double z) {
-    return qs((std::signbit(z) ? "-" : "+") + format_fixed(std::fabs(z), 1)) + QChar(0x03C3);
+    return finite_or_placeholder([&] { return qs((std::signbit(z) ? "-" : "+") + format_fixed(std::fabs(z), 1)) + QChar(0x03C3); });
 }
 
 QColor StraddleChart::level_text_color(std::optional<double> z, bool settling) const {
@@ -324,11 +326,14 @@ std::optional<QString> StraddleChart::pace_text(double t) const {
     if (!iv) return std::nullopt;
     const double move = iv->first - iv->second;
     const char* side = move > 0.0 ? " rising" : (move < 0.0 ? " falling" : "");
-    std::string text = "Pace " + format_fixed(std::fabs(*pace), 1) + "x" + side + "  (IV " + signed_fixed(move, 2) +
-                       " / 5 min";
     const auto spot = _value_back(_spot_t, _spot_v, t, back);
-    if (spot && spot->second > 0.0) text += ", spot " + signed_fixed((spot->first / spot->second - 1.0) * 100.0, 2) + "%";
-    return qs(text + ")");
+    return finite_or_placeholder([&] {
+        std::string text = "Pace " + format_fixed(std::fabs(*pace), 1) + "x" + side + "  (IV " +
+                           signed_fixed(move, 2) + " / 5 min";
+        if (spot && spot->second > 0.0)
+            text += ", spot " + signed_fixed((spot->first / spot->second - 1.0) * 100.0, 2) + "%";
+        return qs(text + ")");
+    });
 }
 
 int StraddleChart::_step_decimals(double step) {

@@ -442,8 +442,10 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
         painter.setPen(th.pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
         painter.setPen(th.axis_color);
-        const QString label =
-            iv ? QString::fromStdString(format_fixed(tick, decimals) + "%") : _currency + QString::fromStdString(format_fixed(tick, decimals));
+        const QString label = finite_or_placeholder([&] {
+            return iv ? QString::fromStdString(format_fixed(tick, decimals) + "%")
+                      : _currency + QString::fromStdString(format_fixed(tick, decimals));
+        });
         if (!(std::abs(gy - live_y) < tag_reach))  // NaN: no tag
             column.push_back(draw_text(painter, QRectF(0.0, gy - 7.0, PAD_LEFT() - 4, 14.0),
                                        Qt::AlignRight | Qt::AlignVCenter, label, TextKind::Tick));

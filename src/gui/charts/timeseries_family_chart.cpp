@@ -42,9 +42,11 @@ QPen line_pen(const QColor& color, double width, Qt::PenStyle style) {
 std::string _fmt_money(double v) {
     const double a = std::fabs(v);
     static constexpr std::pair<double, const char*> SCALES[] = {{1e12, "T"}, {1e9, "B"}, {1e6, "M"}, {1e3, "K"}};
-    for (const auto& [scale, suffix] : SCALES)
-        if (a >= scale) return format_fixed(v / scale, 1) + suffix;
-    return format_fixed(v, 0);
+    return finite_or_placeholder([&] {
+        for (const auto& [scale, suffix] : SCALES)
+            if (a >= scale) return format_fixed(v / scale, 1) + suffix;
+        return format_fixed(v, 0);
+    });
 }
 
 TimeseriesFamilyChart::TimeseriesFamilyChart(QWidget* parent) : TimeSeriesChart(parent) { _finish_construction(); }
@@ -279,7 +281,7 @@ std::vector<TimeseriesFamilyChart::ValueTick> TimeseriesFamilyChart::_value_tick
         if (yv < b.lo - slack || yv > b.hi + slack) continue;
         QString text;
         if (pct)
-            text = format_fixed_q(yv, 0) + QStringLiteral("%");
+            text = finite_or_placeholder([&] { return format_fixed_q(yv, 0) + QStringLiteral("%"); });
         else if (money)
             text = QString::fromStdString(_fmt_money(yv));
         else

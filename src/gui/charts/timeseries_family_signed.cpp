@@ -242,8 +242,10 @@ std::optional<CrosshairFrame> TimeseriesFamilyChart::_paint_signed(QPainter& p) 
         if (!i || *i >= rows->size()) return std::nullopt;
         const TimeseriesRow& row = (*rows)[*i];
         const auto num = [&](double x) {
-            return v.money ? QString::fromStdString(_fmt_money(x))
-                           : (x >= 0.0 ? QStringLiteral("+") : QString()) + format_fixed_q(x, 3);
+            return finite_or_placeholder([&] {
+                return v.money ? QString::fromStdString(_fmt_money(x))
+                               : (x >= 0.0 ? QStringLiteral("+") : QString()) + format_fixed_q(x, 3);
+            });
         };
         const auto sign_c = [&](double x) { return x >= 0.0 ? pos : neg; };
         CrosshairSample out;

@@ -36,7 +36,8 @@ std::vector<double> scaled(std::span<const double> v, std::size_t m, const Affin
 }
 
 QString pct_field(const char* prefix, double fraction) {
-    return QString::fromLatin1(prefix) + format_fixed_q(fraction * 100.0, 1) + QStringLiteral("%");
+    return finite_or_placeholder(
+        [&] { return QString::fromLatin1(prefix) + format_fixed_q(fraction * 100.0, 1) + QStringLiteral("%"); });
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ bool element_has_data(const ElementContext& ctx, std::string_view name, const Ch
     return above_zero(level_value(ctx, name, params));
 }
 
-std::string element_value_str(const ElementContext& ctx, std::string_view name, const ChartParams& params) {
+namespace {
+
+std::string element_value_text(const ElementContext& ctx, std::string_view name, const ChartParams& params) {
     const DisplayScale s = display_scale(params);
     if (name == "spot_price") {
         const std::optional<double>& spot = params.frame.spot_price;
@@ -174,6 +176,13 @@ std::string element_value_str(const ElementContext& ctx, std::string_view name, 
     for (const LevelKey& k : level_keys(ctx))
         if (k.element == name) return level_text(s, level_value(ctx, name, params));
     return {};
+}
+
+}  // namespace
+
+std::string element_value_str(const ElementContext& ctx, std::string_view name, const ChartParams& params) {
+    // A value that is not a finite number shows empty, as a missing one does.
+    return finite_or(std::string(), [&] { return element_value_text(ctx, name, params); });
 }
 
 // ---------------------------------------------------------------- paths

@@ -81,27 +81,30 @@ std::optional<double> HeatmapPanel::_level_value(std::string_view name, const Ch
 }
 
 std::string HeatmapPanel::_element_value_str(std::string_view name, const ChartParams& cp) const {
-    const FuturesTransform xf = cp.futures.futures_transform.value_or(IDENTITY_TRANSFORM);
-    const int dec = std::max(cp.instrument.strike_decimals.value_or(0), 0);
-    if (name == "spot_price") {
-        const std::optional<double>& spot = cp.frame.spot_price;
-        // The spot keeps two decimals whatever the strikes' decimals.
-        return set_nonzero(spot) ? format_spot(xf.to_display(*spot)) : std::string();
-    }
-    if (name == EXPECTED_MOVE_ELEMENT.name) {
-        const auto& u = cp.levels.expected_move_upper;
-        const auto& l = cp.levels.expected_move_lower;
-        return set_nonzero(u) && set_nonzero(l) && *u > *l ? half_width_text(xf, dec, *u, *l) : std::string();
-    }
-    if (name == GTBR_ELEMENT.name) {
-        const auto& u = cp.gtbr.upper;
-        const auto& l = cp.gtbr.lower;
-        // Equal bounds are a real band of zero width.
-        return set_nonzero(u) && set_nonzero(l) && *u >= *l ? half_width_text(xf, dec, *u, *l) : std::string();
-    }
-    if (name == "charm_flip") return {};
-    const std::optional<double> v = _level_value(name, cp);
-    return above_zero(v) ? format_fixed(xf.to_display(*v), dec) : std::string();
+    // A value that is not a finite number shows empty, as a missing one does.
+    return finite_or(std::string(), [&]() -> std::string {
+        const FuturesTransform xf = cp.futures.futures_transform.value_or(IDENTITY_TRANSFORM);
+        const int dec = std::max(cp.instrument.strike_decimals.value_or(0), 0);
+        if (name == "spot_price") {
+            const std::optional<double>& spot = cp.frame.spot_price;
+            // The spot keeps two decimals whatever the strikes' decimals.
+            return set_nonzero(spot) ? format_spot(xf.to_display(*spot)) : std::string();
+        }
+        if (name == EXPECTED_MOVE_ELEMENT.name) {
+            const auto& u = cp.levels.expected_move_upper;
+            const auto& l = cp.levels.expected_move_lower;
+            return set_nonzero(u) && set_nonzero(l) && *u > *l ? half_width_text(xf, dec, *u, *l) : std::string();
+        }
+        if (name == GTBR_ELEMENT.name) {
+            const auto& u = cp.gtbr.upper;
+            const auto& l = cp.gtbr.lower;
+            // Equal bounds are a real band of zero width.
+            return set_nonzero(u) && set_nonzero(l) && *u >= *l ? half_width_text(xf, dec, *u, *l) : std::string();
+        }
+        if (name == "charm_flip") return {};
+        const std::optional<double> v = _level_value(name, cp);
+        return above_zero(v) ? format_fixed(xf.to_display(*v), dec) : std::string();
+    });
 }
 
 std::string HeatmapPanel::_color_of(std::string_view color_key) { return chart_color(color_key); }

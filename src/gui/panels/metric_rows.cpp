@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "gui/fonts.h"
+#include "gui/number_format.h"
 #include "gui/widgets/pixel_replay.h"
 
 namespace pelko {
@@ -54,7 +55,12 @@ std::pair<QWidget*, MetricRow> make_compact_row(const std::string& key, const st
     MetricRow record;
     record.name = name;
     record.value = value;
-    record.format = std::move(fmt_func);
+    // A text that holds a number which is not finite reads as a missing reading.
+    if (fmt_func) {
+        record.format = [format = std::move(fmt_func)](double raw, const std::string& k, const ChartParams& params) {
+            return finite_or(FormattedValue{std::string(NO_NUMBER_TEXT), "gray"}, [&] { return format(raw, k, params); });
+        };
+    }
     record.compact_row = true;
     record.hero_font_size = font_size;
     return {row, std::move(record)};

@@ -64,7 +64,8 @@ std::string value_style_text(const std::string& color, int font_size, bool bold,
 // The grey style a value label gets when its colour cannot be resolved.
 std::string value_style_fallback(int font_size);
 
-// Builds the row widget (not placed in a layout) and its record.
+// Builds the row widget (not placed in a layout) and its record. The record's formatter gives
+// ("--", "gray") for a text that would hold a number that is not finite.
 std::pair<QWidget*, MetricRow> make_compact_row(const std::string& key, const std::string& label,
                                                 MetricFormatter fmt_func, const std::string& tooltip,
                                                 int font_size);

@@ -22,9 +22,16 @@ namespace pelko {
 
 namespace {
 
-bool present(const Reading& v) { return v.has_value() && !std::isnan(*v); }
+// An infinite reading is as good as none.
+bool present(const Reading& v) { return v.has_value() && std::isfinite(*v); }
 
 FormattedValue missing() { return {std::string(metrics_sidebar_format::MISSING), "gray"}; }
+
+// A row formatter whose text holds a number that overflowed on the way reads as missing.
+template <SidebarFormatter Format>
+FormattedValue finite_reading(Reading value, std::string_view key, const SidebarParams& params) {
+    return finite_or(missing(), [&] { return Format(value, key, params); });
+}
 
 // "+" before zero and positives, "-" before negatives (also one that rounds to zero).
 std::string signed_fixed(double v, int decimals) {
@@ -270,7 +277,7 @@ FormattedValue _fmt_dvp_regime(Reading value, std::string_view, const SidebarPar
     return {*value >= 0 ? "OVERVALUED" : "UNDERVALUED", data_color(*value >= 0)};
 }
 
-bool exposure_missing(const Reading& v) { return !v || !(std::abs(*v) > 0); }
+bool exposure_missing(const Reading& v) { return !present(v) || !(std::abs(*v) > 0); }
 
 FormattedValue _fmt_net_exposure(Reading value, std::string_view key, const SidebarParams& p) {
     if (exposure_missing(value)) return missing();
@@ -375,23 +382,23 @@ const std::array<SidebarSectionSpec, 6> SECTIONS{{
 }};
 
 const std::array<NamedFormatter, SIDEBAR_FORMAT_COUNT> FORMATTERS{{
-    {SidebarFormat::daily_change, &_fmt_daily_change, "-10.32%"},
-    {SidebarFormat::vol_index, &_fmt_vol_index, "99.99 (+99.9%) (R100 P100)"},
-    {SidebarFormat::gamma, &_fmt_gamma, "-$999M"},
-    {SidebarFormat::regime, &_fmt_regime, "POS"},
-    {SidebarFormat::iv, &_fmt_iv, "37.35%"},
-    {SidebarFormat::pct, &_fmt_pct, "99.99%"},
-    {SidebarFormat::spread, &_fmt_spread, "+12.6%"},
-    {SidebarFormat::straddle, &_fmt_straddle, "$999.99"},
-    {SidebarFormat::vrp, &_fmt_vrp, "+12.6%"},
-    {SidebarFormat::zscore, &_fmt_zscore, "+2.22"},
-    {SidebarFormat::dvp_pct, &_fmt_dvp_pct, "93.7%"},
-    {SidebarFormat::dvp_regime, &_fmt_dvp_regime, "UNDERVALUED"},
-    {SidebarFormat::net_exposure, &_fmt_net_exposure, "+82.1B"},
-    {SidebarFormat::vanna_regime, &_fmt_vanna_regime, "SLIPPERY"},
-    {SidebarFormat::charm_flow, &_fmt_charm_flow, "BUY DRIFT"},
-    {SidebarFormat::delta_tilt, &_fmt_delta_tilt, "SHORT Δ"},
-    {SidebarFormat::put_skew, &_fmt_put_skew, "+1.8%"},
+    {SidebarFormat::daily_change, &finite_reading<&_fmt_daily_change>, "-10.32%"},
+    {SidebarFormat::vol_index, &finite_reading<&_fmt_vol_index>, "99.99 (+99.9%) (R100 P100)"},
+    {SidebarFormat::gamma, &finite_reading<&_fmt_gamma>, "-$999M"},
+    {SidebarFormat::regime, &finite_reading<&_fmt_regime>, "POS"},
+    {SidebarFormat::iv, &finite_reading<&_fmt_iv>, "37.35%"},
+    {SidebarFormat::pct, &finite_reading<&_fmt_pct>, "99.99%"},
+    {SidebarFormat::spread, &finite_reading<&_fmt_spread>, "+12.6%"},
+    {SidebarFormat::straddle, &finite_reading<&_fmt_straddle>, "$999.99"},
+    {SidebarFormat::vrp, &finite_reading<&_fmt_vrp>, "+12.6%"},
+    {SidebarFormat::zscore, &finite_reading<&_fmt_zscore>, "+2.22"},
+    {SidebarFormat::dvp_pct, &finite_reading<&_fmt_dvp_pct>, "93.7%"},
+    {SidebarFormat::dvp_regime, &finite_reading<&_fmt_dvp_regime>, "UNDERVALUED"},
+    {SidebarFormat::net_exposure, &finite_reading<&_fmt_net_exposure>, "+82.1B"},
+    {SidebarFormat::vanna_regime, &finite_reading<&_fmt_vanna_regime>, "SLIPPERY"},
+    {SidebarFormat::charm_flow, &finite_reading<&_fmt_charm_flow>, "BUY DRIFT"},
+    {SidebarFormat::delta_tilt, &finite_reading<&_fmt_delta_tilt>, "SHORT Δ"},
+    {SidebarFormat::put_skew, &finite_reading<&_fmt_put_skew>, "+1.8%"},
 }};
 
 SidebarFormatter formatter_of(SidebarFormat id) { return FORMATTERS[static_cast<std::size_t>(id)].fn; }
@@ -426,7 +433,7 @@ Reading row_value(std::string_view key, const SidebarParams& p) {
 
 std::string pill_text(std::string_view key, const std::string& text, const SidebarParams& params) {
     if (key != "vol_index_price") return text;
-    return _fmt_vol_index_value(row_value(key, params), key, params).text;
+    return finite_reading<&_fmt_vol_index_value>(row_value(key, params), key, params).text;
 }
 
 std::string vol_index_label_text(const std::string& symbol, const std::optional<std::string>& tag,
@@ -463,13 +470,18 @@ std::string vol_index_tooltip(const SidebarParams& p, UtcTime now) {
     if (has_price && present(mean) && *mean > 0) {
         const double ratio = (*price / 100.0) / *mean;
         const char* level = ratio >= 1.8 ? "Alert" : ratio >= 1.2 ? "Elevated" : "Normal";
-        tip += "\n30D Mean: " + format_fixed(*mean * 100.0, 2) + "  |  Ratio: " + format_fixed(ratio, 2) + "x  |  " + level;
+        tip += finite_or(std::string(), [&] {
+            return "\n30D Mean: " + format_fixed(*mean * 100.0, 2) + "  |  Ratio: " + format_fixed(ratio, 2) + "x  |  " +
+                   level;
+        });
     }
     if (has_price && present(prev) && *prev > 0) {
         const double change = *price - *prev;
         const std::string sign = change >= 0 ? "+" : "";
-        tip += "\nPrev Close: " + format_fixed(*prev, 2) + "  |  Change: " + sign + format_fixed(change, 2) + " (" +
-               sign + format_fixed(change / *prev * 100.0, 1) + "%)";
+        tip += finite_or(std::string(), [&] {
+            return "\nPrev Close: " + format_fixed(*prev, 2) + "  |  Change: " + sign + format_fixed(change, 2) + " (" +
+                   sign + format_fixed(change / *prev * 100.0, 1) + "%)";
+        });
     }
     return tip;
 }

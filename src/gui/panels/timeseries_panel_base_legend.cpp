@@ -48,18 +48,21 @@ std::string price_with_commas(double value) {
 
 std::string timeseries_value_text(const LegendElement& element, double v, const FuturesTransform& xf) {
     if (!std::isfinite(v)) return {};
-    const std::string& fmt = element.value_fmt;
-    if (fmt == "pct") {
-        if (v == 0.0 && (element.name == "spot" || element.name == "iv")) return {};
-        return format_fixed(v * 100.0, 1) + "%";
-    }
-    if (fmt == "price") {
-        if (v == 0.0) return {};
-        return price_with_commas(xf.to_display(v));
-    }
-    if (fmt == "raw") return (std::signbit(v) ? "-" : "+") + format_fixed(std::fabs(v), 3);
-    if (fmt == "money") return _fmt_money(v);
-    return {};
+    // A value that overflows on the way to the display shows empty, as a missing one does.
+    return finite_or(std::string(), [&]() -> std::string {
+        const std::string& fmt = element.value_fmt;
+        if (fmt == "pct") {
+            if (v == 0.0 && (element.name == "spot" || element.name == "iv")) return {};
+            return format_fixed(v * 100.0, 1) + "%";
+        }
+        if (fmt == "price") {
+            if (v == 0.0) return {};
+            return price_with_commas(xf.to_display(v));
+        }
+        if (fmt == "raw") return (std::signbit(v) ? "-" : "+") + format_fixed(std::fabs(v), 3);
+        if (fmt == "money") return _fmt_money(v);
+        return {};
+    });
 }
 
 const LegendElement* TimeseriesPanelBase::_element(const std::string& name) const {

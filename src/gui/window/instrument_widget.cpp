@@ -75,10 +75,12 @@ std::string _interpolate_color_hex(std::string_view hex1, std::string_view hex2,
 }
 
 std::string format_drift(double drift_display, double abs_bps) {
-    std::string text = format_fixed(drift_display, 1);
-    if (text.empty() || text.front() != '-') text.insert(text.begin(), '+');
-    if (abs_bps >= IndexToFuturesConverter::DRIFT_MAX_BPS) text += '+';
-    return text + " pts";
+    return finite_or_placeholder([&] {
+        std::string text = format_fixed(drift_display, 1);
+        if (text.empty() || text.front() != '-') text.insert(text.begin(), '+');
+        if (abs_bps >= IndexToFuturesConverter::DRIFT_MAX_BPS) text += '+';
+        return text + " pts";
+    });
 }
 
 std::string _drift_color(double abs_bps, std::string_view good, std::string_view warning, std::string_view danger) {

@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTextDocument>
 #include <QTimer>
@@ -220,6 +224,54 @@ TEST_F(ScreenComposition, EveryPanelTypeDrawsTheSampleDayBeforeAndAfterAFeedSwit
     ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
     ASSERT_NO_FATAL_FAILURE(check_every_panel_at_every_moment("after a feed switch and back"));
     ASSERT_NO_FATAL_FAILURE(check_local_database_page());
+}
+
+// ---- absurd values
+
+// Every text on screen that reads a non-finite number ("inf", "nan" in any case), with its place.
+std::vector<std::string> non_finite_texts(const MainWindow& window) {
+    static const QRegularExpression word(QStringLiteral("\\b(inf|nan)\\b"), QRegularExpression::CaseInsensitiveOption);
+    std::vector<std::string> out;
+    const auto look = [&](const QString& text, const std::string& where) {
+        if (word.match(text).hasMatch()) out.push_back(where + ": \"" + text.toStdString() + "\"");
+    };
+    for (const CrosshairHost* c : window.findChildren<CrosshairHost*>())
+        for (const TextMark& m : detail::CrosshairHostProbe::text_marks(*c)) look(m.text, c->class_name());
+    for (const QLabel* l : window.findChildren<QLabel*>()) {
+        look(l->text(), "label " + l->objectName().toStdString());
+        look(l->toolTip(), "tooltip of " + l->objectName().toStdString());
+    }
+    for (const QAbstractButton* b : window.findChildren<QAbstractButton*>()) look(b->text(), "button");
+    return out;
+}
+
+// A frame whose aggregates overflowed (as a feed's +-1e308 exposures do once scaled) reaches the
+// panels like any refused frame; no number on screen reads "inf" or "nan".
+TEST_F(ScreenComposition, AFrameWithOverflowedValuesShowsNoInfOrNan) {
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
+    ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
+    const UtcTime moment = scrub_to(0.5);
+    ASSERT_TRUE(pump_until([&] { return not_holding(moment).empty(); }));
+    ASSERT_TRUE(pump_until([&] { return heatmaps_settled(); }));
+    const DataPackagePtr shown = MainWindowProbe::last_snapshot(*window);
+    ASSERT_NE(shown, nullptr);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const DataPackagePtr absurd = with_changes(*shown, [&](DataPackage& f, Metrics& m) {
+        for (Tri<double>* v : {&m.net_gamma, &m.net_gamma_vol, &m.gex_by_oi, &m.gex_abs_oi, &m.daily_change_pct,
+                               &m.atm_iv, &m.hv20, &m.session_rv, &m.vpr, &m.vrp_global, &m.vrp_zscore,
+                               &m.atm_straddle, &m.vol_index_price, &m.charm_total})
+            *v = inf;
+        m.net_gamma_vol = -inf;
+        m.vrp_zscore = std::nan("");
+        f.unfit_reason = std::string("non_finite");
+    });
+    window->update_chart_display(absurd);
+    test::pump_qt_events();
+    ASSERT_TRUE(pump_until([&] { return not_holding(moment).empty(); }));
+    ASSERT_TRUE(pump_until([&] { return heatmaps_settled(); }));
+    (void)window->grab();
+    for (const std::string& text : non_finite_texts(*window)) ADD_FAILURE() << text;
 }
 
 // ---- backdrops painted side by side
