@@ -10,11 +10,17 @@
 # Usage: run_sample_day.sh <pelko> <driver library> <build folder>. Exit 0 passed, 1 failed,
 # 77 skipped (no X server or no keyring here).
 # PELKO_E2E_RUNTIME, when set, names a sanitizer runtime the program needs loaded before the driver.
+# In the locale pass (PELKO_TEST_LOCALE_FROM_ENV set) the grabs go to <build folder>/locale/, the
+# whole run is made once more under the C locale, and each grab must equal the C locale's.
 set -u
 
 pelko="$1"
 driver="$2"
 out="$3"
+if [ -n "${PELKO_TEST_LOCALE_FROM_ENV:-}" ]; then
+  out="$3/locale"
+  mkdir -p "$out"
+fi
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
 snapshots=2340
 sample_name="SPX_Pelko_IBKR_14032025_sample.db"
@@ -161,6 +167,24 @@ in_order "$second" \
 grep -qF "showing empty state" <<<"$second" && fail "the undriven run showed the welcome card"
 clean_log "$second" "the undriven run"
 [ -e "$data/.instance.lock" ] && fail "the undriven run left its instance lock"
+
+# ---- the locale pass: the same screens as under the C locale
+if [ -n "${PELKO_TEST_LOCALE_FROM_ENV:-}" ]; then
+  reference="$scratch/c_locale"
+  mkdir -p "$reference"
+  env -u PELKO_TEST_LOCALE_FROM_ENV LC_ALL=C LANG=C LANGUAGE= "$0" "$pelko" "$driver" "$reference" >"$scratch/c_locale.out" 2>&1
+  rc=$?
+  if [ "$rc" != 0 ]; then
+    fail "the C locale's run for comparison ended with $rc:"$'\n'"$(cat "$scratch/c_locale.out")"
+  else
+    for pct in 10 50 90; do
+      if ! cmp -s "$reference/e2e_sample_day_$pct.png" "$out/e2e_sample_day_$pct.png"; then
+        cp "$reference/e2e_sample_day_$pct.png" "$out/e2e_sample_day_${pct}_c_locale.png"
+        fail "e2e_sample_day_$pct.png under ${LC_ALL:-${LANG:-}} differs from the C locale's (both in $out)"
+      fi
+    done
+  fi
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "---- driven run output"
