@@ -8,7 +8,7 @@ FUZZ_PARALLEL ?= 4
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: bootstrap build run test test-tsan test-asan test-fuzz bench fuzz fuzz-build clean
+.PHONY: bootstrap build run test test-locale test-tsan test-asan test-fuzz bench fuzz fuzz-build clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -22,10 +22,20 @@ build: bootstrap
 run: build
 	@cd $(BUILD) && ./pelko
 
-# The sanitizer passes and the fuzz replay run first so the full suite's summary is the last
-# thing printed.
-test: build test-tsan test-asan test-fuzz
+# The sanitizer passes, the fuzz replay and the locale pass run first so the full suite's summary
+# is the last thing printed.
+test: build test-tsan test-asan test-fuzz test-locale
 	@cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
+
+# Every test again under a comma-decimal language whose system messages are translated, with the
+# C library's locale taken from the environment at start and LC_NUMERIC left as the language has
+# it: a number written or read through the locale shows here. Each test executable first checks
+# that the locale really is in force. The checks of sources and scripts alone, which no locale
+# reaches, stay out.
+TEST_LOCALE ?= de_DE.UTF-8
+test-locale: build
+	@cd $(BUILD) && LC_ALL=$(TEST_LOCALE) LANG=$(TEST_LOCALE) LANGUAGE= PELKO_TEST_LOCALE_FROM_ENV=1 \
+	  ctest --output-on-failure --parallel $(JOBS) --timeout 300 -E '^(WindowsSourcesCompile|SourceLayers)$$'
 
 # Tests that start threads, again under ThreadSanitizer. The longest access history keeps the
 # earlier side of a report restorable, so a suppression that names it can match.

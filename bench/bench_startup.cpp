@@ -11,11 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -46,6 +47,15 @@ std::string read_all(const fs::path& path) {
 }
 
 // The key=value pairs of the driver's report line; empty when it wrote none.
+// A figure of the report or the log, read with a point whatever the locale; none when the whole
+// text is no number.
+std::optional<double> figure(const std::string& text) {
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
 std::map<std::string, double> parse_report(const std::string& err) {
     std::map<std::string, double> values;
     const auto at = err.find(REPORT_PREFIX);
@@ -57,11 +67,8 @@ std::map<std::string, double> parse_report(const std::string& err) {
     while (line >> pair) {
         const auto eq = pair.find('=');
         if (eq == std::string::npos) continue;
-        try {
-            values[pair.substr(0, eq)] = std::stod(pair.substr(eq + 1));
-        } catch (const std::exception&) {
-            // Not a figure: left out.
-        }
+        // Not a figure: left out.
+        if (const auto v = figure(pair.substr(eq + 1))) values[pair.substr(0, eq)] = *v;
     }
     return values;
 }
@@ -154,7 +161,7 @@ void BM_StartupSampleDay(benchmark::State& state) {
             for (const auto& entry : fs::directory_iterator(data / "logs")) log += read_all(entry.path());
         std::smatch built;
         if (std::regex_search(log, built, std::regex(R"(\[CREATE\] Main window built in (\d+) ms)")))
-            state.counters["main_window_ms"] = std::stod(built[1]);
+            state.counters["main_window_ms"] = figure(built[1].str()).value_or(0.0);
         fs::remove_all(run);
     }
 }

@@ -25,6 +25,8 @@ PACKAGES=(
   clang libclang-rt-dev llvm
   # The linker of every build (its links are several times quicker than the default's).
   lld
+  # The locale pass of the tests: a comma-decimal locale and the C library's translated messages.
+  locales libc-l10n
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
@@ -56,6 +58,13 @@ if command -v npm >/dev/null; then
     (cd "$PEER_DIR" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
     echo "bootstrap: TWS peer client installed into $PEER_DIR"
   fi
+fi
+
+# The locale pass runs every test under German, whose numbers take a decimal comma and whose
+# C library messages are translated.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  "${SUDO[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  echo "bootstrap: locale de_DE.UTF-8 generated"
 fi
 
 if [ -f "$ADS_PREFIX/.built-$ADS_VERSION" ]; then

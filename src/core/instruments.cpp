@@ -1,7 +1,7 @@
 #include "core/instruments.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -307,10 +307,11 @@ OptionsConfig::OptionsConfig(std::string underlying_symbol, int multiplier, doub
       _expiration_days(std::move(expiration_days)) {}
 
 int OptionsConfig::strike_decimals() const {
+    // std::to_chars: the point is a point in every locale.
     char buffer[512];
-    const int written = std::snprintf(buffer, sizeof buffer, "%.10f", _strike_step);
-    if (written <= 0 || static_cast<std::size_t>(written) >= sizeof buffer) return 0;
-    std::string text(buffer, static_cast<std::size_t>(written));
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, _strike_step, std::chars_format::fixed, 10);
+    if (ec != std::errc()) return 0;
+    std::string text(buffer, end);
     while (!text.empty() && text.back() == '0') text.pop_back();
     const auto point = text.find('.');
     if (point == std::string::npos) return 0;

@@ -2,12 +2,11 @@
 #include "data/history_rows.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <unordered_map>
 
+#include "analytics/oi_prep.h"
 #include "core/logger.h"
 
 namespace pelko::history_rows {
@@ -204,20 +203,9 @@ double default_of(const ColumnDefaults& defaults, std::string_view name) {
     return defaults.contains(name) ? defaults.at(name) : 0.0;
 }
 
-std::optional<double> parse_number(std::string_view text) {
-    std::string s(text);
-    // Leading and trailing blanks are accepted, as a float() of the text would.
-    const char* begin = s.c_str();
-    while (*begin == ' ' || *begin == '\t' || *begin == '\n') ++begin;
-    if (!*begin) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(begin, &end);
-    if (end == begin) return std::nullopt;
-    while (*end == ' ' || *end == '\t' || *end == '\n') ++end;
-    if (*end) return std::nullopt;
-    return v;
-}
+// Leading and trailing blanks are accepted, as a float() of the text would; the decimal mark is a
+// point whatever the locale.
+std::optional<double> parse_number(std::string_view text) { return pelko::detail::parse_number_text(text); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "data/history_schema.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -54,9 +55,10 @@ std::set<std::string> existing_tables(sql::Database& db, const std::string& in_l
 
 std::string default_text(double v) {
     if (std::floor(v) == v && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+    // The shortest text that reads back as `v` (at most 24 characters), with a point in every
+    // locale: SQL takes no comma.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 void rename_legacy_columns(sql::Database& db) {

@@ -2,8 +2,8 @@
 // day file and back), the data-session token, the resets, the futures side of a live frame and
 // the _calculator's open-interest baseline.
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <charconv>
 #include <exception>
 
 #include <fmt/format.h>
@@ -25,13 +25,15 @@ bool positive(const std::optional<double>& v) { return v && std::isfinite(*v) &&
 
 int DataCoordinator::strike_decimals_of(double step) {
     // Six significant digits, no trailing zeros ("%g"): 2.5 -> "2.5", 5.0 -> "5", 1e-05 stays
-    // in exponent form and so has no decimals after a point.
+    // in exponent form and so has no decimals after a point. std::to_chars writes a point in
+    // every locale.
     char text[32];
-    std::snprintf(text, sizeof text, "%.6g", step);
-    const char* dot = std::strchr(text, '.');
-    if (!dot) return 0;
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, step, std::chars_format::general, 6);
+    if (ec != std::errc()) return 0;
+    const char* p = std::find(text, end, '.');
+    if (p == end) return 0;
     int n = 0;
-    for (const char* p = dot + 1; *p >= '0' && *p <= '9'; ++p) ++n;
+    for (++p; p != end && *p >= '0' && *p <= '9'; ++p) ++n;
     return n;
 }
 

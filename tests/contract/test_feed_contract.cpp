@@ -1,5 +1,6 @@
 #include "contract/feed_contract.h"
 
+#include <charconv>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -475,7 +476,10 @@ TEST(FeedContractViews, ViewsQueryOnARealDayFile) {
         EXPECT_EQ(prof[1][2], "NULL");  // unknown stays unknown: no column default
         EXPECT_EQ(prof[1][3], "NULL");
         EXPECT_EQ(prof[1][4], "NULL");
-        EXPECT_NEAR(std::stod(prof[0][5]), 86400.0, 1e-3);
+        double span = 0.0;
+        const std::string& span_text = prof[0][5];
+        std::from_chars(span_text.data(), span_text.data() + span_text.size(), span);
+        EXPECT_NEAR(span, 86400.0, 1e-3) << span_text;
 
         // A measured column left out of an insert reads back NULL, never a made-up 0.
         EXPECT_EQ(db.rows("SELECT call_iv, vex FROM strike_greeks WHERE strike = 5800.0")[0],

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "data/history_schema.h"
@@ -154,7 +155,7 @@ TEST(HistoryRows, OiLadderInAnyOrderReadsAsAKeyedInsert) {
             // A text strike parses as a number does.
             const bool text = i == 0 && strikes[i] > 0.0;
             rows.emplace_back();
-            rows.back().strike = text ? sql::Value(std::to_string(strikes[i])) : sql::Value(strikes[i]);
+            rows.back().strike = text ? sql::Value(fmt::format("{:.6f}", strikes[i])) : sql::Value(strikes[i]);
             rows.back().call_oi = n;
             rows.back().put_oi = std::int64_t{100} + n;
             expected[strikes[i]] = StrikeOi{static_cast<double>(n), 100.0 + static_cast<double>(n)};

@@ -7,11 +7,13 @@
 //
 // Usage: pelko_fake_gexbot <server.crt> <server.key> <start, Unix seconds> <stall switch file>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
     }
     // Ends with the test that started it, however that ends.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const double start = std::strtod(argv[3], nullptr);
+    double start = 0.0;
+    std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), start);
     const std::filesystem::path stall_switch(argv[4]);
     const Clock::time_point started = Clock::now();
     const auto now = [&] {

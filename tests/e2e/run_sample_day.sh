@@ -10,11 +10,17 @@
 # Usage: run_sample_day.sh <pelko> <driver library> <build folder>. Exit 0 passed, 1 failed,
 # 77 skipped (no X server or no keyring here).
 # PELKO_E2E_RUNTIME, when set, names a sanitizer runtime the program needs loaded before the driver.
+# In the locale pass (PELKO_TEST_LOCALE_FROM_ENV set) the grabs go to <build folder>/locale/, the
+# whole run is made once more under the C locale, and each grab must equal the C locale's.
 set -u
 
 pelko="$1"
 driver="$2"
 out="$3"
+if [ -n "${PELKO_TEST_LOCALE_FROM_ENV:-}" ]; then
+  out="$3/locale"
+  mkdir -p "$out"
+fi
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
 snapshots=2340
 sample_name="SPX_Pelko_IBKR_14032025_sample.db"
@@ -161,6 +167,38 @@ in_order "$second" \
 grep -qF "showing empty state" <<<"$second" && fail "the undriven run showed the welcome card"
 clean_log "$second" "the undriven run"
 [ -e "$data/.instance.lock" ] && fail "the undriven run left its instance lock"
+
+# ---- the locale pass: the same screens as under the C locale. A drag lands within a pixel of
+# its target, so a position may differ from run to run: a grab is compared with a C locale run's
+# grab of the same scrubber value, and the C locale's run is made again (at most three times) for
+# a position it has not matched yet.
+landed() { sed -n "s/^e2e driver: $2 % at value \([0-9]*\),.*/\1/p" "$1"; }
+if [ -n "${PELKO_TEST_LOCALE_FROM_ENV:-}" ]; then
+  pending="10 50 90"
+  for try in 1 2 3; do
+    [ -z "$pending" ] && break
+    reference="$scratch/c_locale_$try"
+    mkdir -p "$reference"
+    env -u PELKO_TEST_LOCALE_FROM_ENV LC_ALL=C LANG=C LANGUAGE= "$0" "$pelko" "$driver" "$reference" >"$reference.out" 2>&1
+    rc=$?
+    if [ "$rc" != 0 ]; then
+      fail "the C locale's run for comparison ended with $rc:"$'\n'"$(cat "$reference.out")"
+      pending=""
+      break
+    fi
+    left=""
+    for pct in $pending; do
+      if [ "$(landed "$reference.out" "$pct")" != "$(landed "$scratch/driven.out" "$pct")" ]; then
+        left="$left $pct"
+      elif ! cmp -s "$reference/e2e_sample_day_$pct.png" "$out/e2e_sample_day_$pct.png"; then
+        cp "$reference/e2e_sample_day_$pct.png" "$out/e2e_sample_day_${pct}_c_locale.png"
+        fail "e2e_sample_day_$pct.png under ${LC_ALL:-${LANG:-}} differs from the C locale's (both in $out)"
+      fi
+    done
+    pending="$left"
+  done
+  [ -n "$pending" ] && fail "the C locale's runs never landed where this one did at$pending %"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "---- driven run output"

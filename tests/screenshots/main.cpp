@@ -22,6 +22,7 @@
 #include "managers/compute_pool.h"
 #include "config/config_manager.h"
 #include "screenshots/scene.h"
+#include "support/locale_from_env.h"
 #include "support/temp_dir.h"
 
 namespace pelko::screenshots {
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argc > 1 ? argv[1] : "screenshots";
     std::filesystem::create_directories(out);
     QApplication app(argc, argv);
+    test::take_locale_from_env();
     install_font_substitutions();
 
     test::TempDir tmp;

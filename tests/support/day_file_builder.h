@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "support/history_fixtures.h"
 
 namespace pelko::test {
@@ -39,8 +41,11 @@ public:
     // An insert of a backfill bar at `price` fails (the statement aborts), for a backfill that
     // breaks part way through its write.
     DayFileBuilder& failing_backfill_at(double price) {
-        _file.db.execute("CREATE TRIGGER IF NOT EXISTS fail_backfill BEFORE INSERT ON price_backfill WHEN NEW.spot_price = " +
-                         std::to_string(price) + " BEGIN SELECT RAISE(ABORT, 'backfill insert refused'); END");
+        // A trigger takes no bound value: the price is written as the shortest text that reads back
+        // as it, with a point whatever the locale.
+        _file.db.execute(fmt::format("CREATE TRIGGER IF NOT EXISTS fail_backfill BEFORE INSERT ON price_backfill "
+                                     "WHEN NEW.spot_price = {} BEGIN SELECT RAISE(ABORT, 'backfill insert refused'); END",
+                                     price));
         return *this;
     }
     // A file of a store from before the price backfill existed.

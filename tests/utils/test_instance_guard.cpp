@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -319,8 +320,9 @@ TEST_F(InstanceGuardTest, LockThatCannotBeCreatedRefusesWithTheReason) {
     const fs::path file = tmp.write("not_a_folder", "x");
     InstanceGuard g({file, system_wall_clock()});
     EXPECT_FALSE(g.check_instance_limit());
+    // The log gives the system's text in the user's language.
     EXPECT_TRUE(logs.contains("[STARTUP] Could not create instance lock " + (file / INSTANCE_LOCK_NAME).string() +
-                                  ": Not a directory",
+                                  ": " + std::generic_category().message(ENOTDIR),
                               "ERROR"))
         << logs.dump();
 }

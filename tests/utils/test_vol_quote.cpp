@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "test_fetch_support.h"
@@ -124,7 +125,7 @@ TEST(VolQuotePrintTimes, LatestUsablePrintWinsEarlierOnTies) {
     EXPECT_EQ(latest({{settle, 21.96}, {last_bar, 21.5}}), (VolReading{21.96, settle}));
     EXPECT_EQ(latest({{last_bar, 21.96}, {last_bar, 21.5}}), (VolReading{21.96, last_bar}));  // tie: chart first
     EXPECT_EQ(latest({{ahead, 30.0}, {last_bar, 21.5}}), (VolReading{21.5, last_bar}));        // junk time dropped
-    EXPECT_EQ(latest({{settle, 0.0}, {std::to_string(last_bar), "21.5"}}), (VolReading{21.5, last_bar}));
+    EXPECT_EQ(latest({{settle, 0.0}, {fmt::format("{:.6f}", last_bar), "21.5"}}), (VolReading{21.5, last_bar}));
     EXPECT_EQ(latest({{"soon", 21.0}, {nullptr, 21.0}, {-5.0, 21.0}, {NaN, 21.0}}), NO_READING);
     EXPECT_EQ(latest({}), NO_READING);
 }

@@ -1,7 +1,8 @@
 #include "gui/charts/heatmap_layout.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "gui/number_format.h"
 
 namespace pelko::heatmap_layout {
 
@@ -44,18 +45,18 @@ Geometry layout(const Input& in) {
 }
 
 std::string fmt(double v) {
-    // printf rounds a decimal tie of the binary value to even, as the bar's texts want.
-    char buf[64];
+    // The shared formatter rounds a decimal tie of the binary value to even, as the bar's texts
+    // want, and writes a point whatever the locale.
     const double a = std::fabs(v);
+    std::string s;
     if (a >= 1'000'000'000.0)
-        std::snprintf(buf, sizeof buf, "%.1fB", v / 1'000'000'000.0);
+        s = format_fixed(v / 1'000'000'000.0, 1) + "B";
     else if (a >= 1'000'000.0)
-        std::snprintf(buf, sizeof buf, "%.1fM", v / 1'000'000.0);
+        s = format_fixed(v / 1'000'000.0, 1) + "M";
     else if (a >= 1'000.0)
-        std::snprintf(buf, sizeof buf, "%.0fK", v / 1'000.0);
+        s = format_fixed(v / 1'000.0, 0) + "K";
     else
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-    std::string s = buf;
+        s = format_fixed(v, 0);
     // A value that rounds to zero reads "0", never "-0".
     if (s.rfind("-0", 0) == 0 && s.find_first_not_of("-0.KMB") == std::string::npos) s.erase(0, 1);
     return s;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
 #include <QComboBox>
@@ -21,6 +20,7 @@
 #include "core/logger.h"
 #include "data/history_manager.h"
 #include "gui/dialogs/settings_dialog.h"
+#include "gui/number_format.h"
 #include "gui/sliders/wheel_slider.h"
 #include "gui/theme/theme_manager.h"
 
@@ -40,11 +40,6 @@ constexpr const char* RETENTION_TIP =
 const QString SEP = QString::fromUtf8(" \u00b7 ");
 const QString DASH = QString::fromUtf8("\u2014");
 
-QString fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return QString::fromLatin1(buf);
-}
 QString plural(long long n, const char* word) { return QString::number(n) + " " + word + (n == 1 ? "" : "s"); }
 }  // namespace
 
@@ -78,9 +73,9 @@ QString settings_page::retention_label(int days) {
 
 QString settings_page::format_size(std::int64_t nbytes) {
     const double n = static_cast<double>(nbytes);
-    if (nbytes >= 1000000000) return fixed(n / 1e9, 1) + " GB";
-    if (nbytes >= 1000000) return fixed(n / 1e6, 0) + " MB";
-    if (nbytes >= 1000) return fixed(n / 1000.0, 0) + " KB";
+    if (nbytes >= 1000000000) return format_fixed_q(n / 1e9, 1) + " GB";
+    if (nbytes >= 1000000) return format_fixed_q(n / 1e6, 0) + " MB";
+    if (nbytes >= 1000) return format_fixed_q(n / 1000.0, 0) + " KB";
     return QString::number(nbytes) + " B";
 }
 

@@ -1,10 +1,10 @@
 #include "gui/theme/icon_palette.h"
 
 #include <cctype>
-#include <cstdio>
 #include <stdexcept>
 #include <tuple>
 
+#include "gui/number_format.h"
 #include "gui/theme/chart_settings_index.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/text_util.h"
@@ -131,9 +131,8 @@ void _preserve_alpha(SvgElement& elem, std::string_view opacity_attr, std::strin
     if (t.size() != 9 || t[0] != '#' || elem.has(opacity_attr)) return;
     int hi = hex_value(t[7]), lo = hex_value(t[8]);
     if (hi < 0 || lo < 0) return;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%.3f", (hi * 16 + lo) / 255.0);
-    elem.set(opacity_attr, buf);
+    // SVG takes a point as its decimal mark, whatever the user's locale.
+    elem.set(opacity_attr, format_fixed((hi * 16 + lo) / 255.0, 3));
 }
 
 std::optional<std::string> stop_role(std::optional<std::string_view> hex) {

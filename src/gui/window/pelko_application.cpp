@@ -1,5 +1,6 @@
 #include "gui/window/pelko_application.h"
 
+#include <clocale>
 #include <exception>
 #include <string>
 
@@ -29,7 +30,12 @@ std::string receiver_text(const QObject* receiver) {
 
 }  // namespace
 
-PelkoApplication::PelkoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+PelkoApplication::PelkoApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Qt has just taken the C library's locale from the environment. The program's own number
+    // texts are locale-free already; with LC_NUMERIC back at "C", a library that formats or reads
+    // a number through the C library cannot bring the user's decimal comma into them either.
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 bool PelkoApplication::notify(QObject* receiver, QEvent* event) {
     try {

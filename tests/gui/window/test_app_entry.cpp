@@ -295,6 +295,8 @@ TEST(RunApp, RefusedStartShowsTheBoxWithADisplayAndWritesToStderrWithout) {
 }
 
 TEST(RunApp, AnUnwritableDataFolderIsToldInABoxWithADisplayAndOnStderrAlways) {
+    // The system's text, in the user's language.
+    const std::string read_only = std::make_error_code(std::errc::read_only_file_system).message();
     for (bool display : {true, false}) {
         SCOPED_TRACE(display ? "display" : "no display");
         Harness h;
@@ -308,13 +310,13 @@ TEST(RunApp, AnUnwritableDataFolderIsToldInABoxWithADisplayAndOnStderrAlways) {
         EXPECT_EQ(h.run(hooks, {"pelko"}), 1);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("logging could not be set up: "), std::string::npos) << err;
-        EXPECT_NE(err.find("Read-only file system"), std::string::npos) << err;
+        EXPECT_NE(err.find(read_only), std::string::npos) << err;
         // Nothing else of the start runs; the application already exists here, so none is made.
         EXPECT_EQ(joined(h.steps), display ? "network failure_box" : "network");
         if (!display) continue;
         EXPECT_NE(h.failure_text.find("Folder: /home/u/.local/share/Tallmere/Pelko\n"), std::string::npos)
             << h.failure_text;
-        EXPECT_NE(h.failure_text.find("Read-only file system"), std::string::npos) << h.failure_text;
+        EXPECT_NE(h.failure_text.find(read_only), std::string::npos) << h.failure_text;
     }
     // The box's own failure still ends the start with the same code.
     Harness h;

@@ -1,8 +1,12 @@
 #include "gui/window/pelko_application.h"
 
+#include <clocale>
 #include <string>
 
+#include <locale.h>
+
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -25,6 +29,27 @@ TEST(AppLogging, QtMessageTypesMapToTheirLevels) {
         EXPECT_EQ(logs.lines()[0].logger, "qt");
         EXPECT_EQ(logs.lines()[0].message, "[QT] from Qt");
     }
+}
+
+// Under a comma-decimal language the application object leaves numbers to the C locale and
+// everything else, the system's messages among them, in the user's language.
+TEST(PelkoApplication, PinsTheDecimalPointAndKeepsTheUsersLanguage) {
+    constexpr const char* GERMAN = "de_DE.UTF-8";
+    if (const locale_t german = ::newlocale(LC_ALL_MASK, GERMAN, locale_t{})) ::freelocale(german);
+    else GTEST_SKIP() << GERMAN << " is not installed here";
+    test::TempDir logs_dir;
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", GERMAN);
+    env.insert("LANGUAGE", "");
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(PELKO_APP_PROBE), {QString::fromStdString(logs_dir.path().string())});
+    ASSERT_TRUE(probe.waitForFinished(60'000)) << probe.errorString().toStdString();
+    const auto names = test::TempDir::names_in(logs_dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string text = test::TempDir::read(logs_dir / names[0]);
+    EXPECT_NE(text.find("[PROBE] decimal point '.', refused: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("refused: Connection refused"), std::string::npos) << text;
 }
 
 TEST(AppLogging, PostedSlotsErrorIsLoggedAndTheLoopGoesOn) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <clocale>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -29,7 +31,25 @@
 namespace pelko::tws {
 namespace {
 
-std::string os_error(int err) { return std::strerror(err); }
+// The C locale's texts of the system's errors: the user-facing connection texts are found by
+// English words, whatever language the user's desktop runs in.
+locale_t c_locale() {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c;
+}
+
+std::string os_error(int err) {
+    const locale_t c = c_locale();
+    return c ? ::strerror_l(err, c) : std::strerror(err);
+}
+
+// gai_strerror follows the thread's locale: the calling thread takes the C locale around it.
+std::string resolver_error(int rc) {
+    const locale_t previous = c_locale() ? ::uselocale(c_locale()) : locale_t{};
+    std::string text = ::gai_strerror(rc);
+    if (previous) ::uselocale(previous);
+    return text;
+}
 
 // Under a clock other than the system's, real waiting says nothing about that clock: the loop
 // waits at most this long at a time before it reads the clock again.
@@ -460,7 +480,7 @@ struct TwsClient::Impl {
             const std::string service = std::to_string(port);
             const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
             if (rc != 0) {
-                throw TwsConnectionError(fmt::format("Cannot resolve TWS host '{}': {}", host, ::gai_strerror(rc)));
+                throw TwsConnectionError(fmt::format("Cannot resolve TWS host '{}': {}", host, resolver_error(rc)));
             }
             for (addrinfo* a = res; a; a = a->ai_next) {
                 if (!is_loopback(a->ai_addr)) continue;

@@ -4,6 +4,7 @@
 // that client is known to lose information (the bid size inside a bid tick, the time after an
 // expiry date), the raw wire is checked here instead. Runs through run_tws_peer.sh.
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -106,7 +107,10 @@ TEST(TwsIndependentClient, StoqeyIbAgainstFakeTws) {
         EXPECT_EQ(details[0].get("symbol"), "SPX");
         EXPECT_EQ(details[0].get("secType"), "OPT");
         EXPECT_EQ(details[0].get("lastTradeDateOrContractMonth"), "20250117");
-        EXPECT_EQ(std::stod(details[0].get("strike")), 5800.0);
+        const std::string strike = details[0].get("strike");
+        double strike_value = 0.0;
+        std::from_chars(strike.data(), strike.data() + strike.size(), strike_value);
+        EXPECT_EQ(strike_value, 5800.0) << strike;
         EXPECT_EQ(details[0].get("right"), "C");
         const auto chains = fake.log_of("reqSecDefOptParams");
         ASSERT_EQ(chains.size(), 1u);
