@@ -53,8 +53,9 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // Creates or upgrades the file's whole schema for its family and rebuilds the views and the
 // dictionary. The connection settings (the switch to WAL among them) run first; every step
 // after them is one transaction, rolled back on failure, so a failed or killed set-up leaves
-// either the whole schema or no table at all, and never a write transaction open. Swallows only the operational errors of steps that can fail
-// because they were done before; every other failure reaches the caller.
+// either the whole schema or no table at all, and never a write transaction open. Swallows only
+// the operational errors of steps that can fail because they were done before; every other
+// failure reaches the caller.
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
                                  const std::string& instrument_id);
 

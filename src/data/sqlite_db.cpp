@@ -76,6 +76,7 @@ bool SqliteError::is_disk_full() const { return (_code & 0xff) == SQLITE_FULL; }
 
 namespace {
 
+// The OS errors of a folder or file the user may not write.
 bool refused_by_permissions(int system_errno) {
     return system_errno == EACCES || system_errno == EPERM || system_errno == EROFS;
 }
@@ -277,7 +278,7 @@ std::optional<int> creation_refusal(const std::filesystem::path& path) {
     if (folder.empty()) folder = ".";
     if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
     const int e = errno;
-    if (e == EACCES || e == EPERM || e == EROFS) return e;
+    if (refused_by_permissions(e)) return e;
     return std::nullopt;
 }
 

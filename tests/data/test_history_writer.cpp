@@ -1,6 +1,7 @@
 // The background writer's failures as the store reports them: the reason recording stopped, which
-// clears at the next committed row, and the day file SQLite cannot read, set aside unchanged so
-// that a fresh file takes the day's rows.
+// clears at the next committed row (a refusal of any kind has one, and a file SQLite cannot open
+// is told from a folder that cannot be written), and the day file SQLite cannot read, set aside
+// unchanged so that a fresh file takes the day's rows.
 #include "data/history_writer.h"
 
 #include <cerrno>
