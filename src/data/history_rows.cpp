@@ -358,8 +358,11 @@ const std::string& expiry_levels_insert_sql() {
 }
 
 const std::string& expiry_strikes_insert_sql() {
-    static const std::string sql = "INSERT INTO expiry_strikes (level_id, " + join_names(EXPIRY_STRIKES_COLUMNS) +
-                                   ") VALUES (" + placeholders(EXPIRY_STRIKES_COLUMNS.size() + 1) + ")";
+    // A bundle may list one strike twice (the feeds do): its later row wins, as in open
+    // interest, and the sample is recorded whole rather than refused.
+    static const std::string sql = "INSERT OR REPLACE INTO expiry_strikes (level_id, " +
+                                   join_names(EXPIRY_STRIKES_COLUMNS) + ") VALUES (" +
+                                   placeholders(EXPIRY_STRIKES_COLUMNS.size() + 1) + ")";
     return sql;
 }
 

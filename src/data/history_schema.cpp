@@ -37,12 +37,13 @@ std::string column_line(const ColumnSpec& spec) {
 const ColumnSpec& spec_of(const SpecMap& specs, std::string_view name) { return specs.at(name); }
 
 // Runs `sql`, ignoring the database's operational errors (an object or column that exists
-// already, a NOT NULL column an existing table cannot take).
+// already, a NOT NULL column an existing table cannot take), unless the error also ended the
+// set-up's transaction (a full disk, an I/O error): the steps after it must not land alone.
 void exec_ignoring_operational(sql::Database& db, const std::string& sql) {
     try {
         db.exec(sql);
     } catch (const sql::SqliteError& e) {
-        if (!e.is_operational()) throw;
+        if (!e.is_operational() || !db.in_transaction()) throw;
     }
 }
 
@@ -78,7 +79,7 @@ void rename_legacy_columns(sql::Database& db) {
                             std::string(stored));
                     present.insert(std::string(stored));
                 } catch (const sql::SqliteError& e) {
-                    if (!e.is_operational()) throw;
+                    if (!e.is_operational() || !db.in_transaction()) throw;
                 }
             }
         }
@@ -240,7 +241,15 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
                                  const std::string& instrument_id) {
     verify_feed_registries();
+    // The journal switch cannot run inside a transaction and foreign_keys is ignored in one, so
+    // the settings come first. A crash after them leaves a file with no table at all, which the
+    // store takes as a new one.
     apply_pragmas(db);
+
+    // Everything else lands together or not at all: a crash inside the set-up never leaves a
+    // file with some tables and no meta row (one the store could no longer tell for its own),
+    // and another connection sees the new dictionary, views and migrations at once.
+    sql::Transaction txn(db, sql::TxnKind::Immediate);
 
     // Views go first: a view over a table being altered blocks some ALTER statements.
     db.exec("DROP VIEW IF EXISTS v_levels");
@@ -265,9 +274,6 @@ void create_tables_on_connection(sql::Database& db, std::optional<bool> precompu
         exec_ignoring_operational(db, "ALTER TABLE strike_greeks ADD COLUMN " + std::string(name) + " " +
                                           std::string(spec_of(STRIKE_GREEKS_SPECS, name).sql_type));
     }
-
-    // From here the dictionary, views, meta row and migrations land together or not at all.
-    sql::Transaction txn(db, sql::TxnKind::Immediate);
 
     rebuild_dictionary(db, family);
 

@@ -51,10 +51,11 @@ void apply_pragmas(sql::Database& db);
 bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed);
 
 // Creates or upgrades the file's whole schema for its family and rebuilds the views and the
-// dictionary. Steps up to the per-strike tables run statement by statement; from the dictionary
-// to the indexes they form one transaction, rolled back on failure, so a failed set-up never
-// leaves a write transaction open. Swallows only the operational errors of steps that can fail
-// because they were done before; every other failure reaches the caller.
+// dictionary. The connection settings (the switch to WAL among them) run first; every step
+// after them is one transaction, rolled back on failure, so a failed or killed set-up leaves
+// either the whole schema or no table at all, and never a write transaction open. Swallows only
+// the operational errors of steps that can fail because they were done before; every other
+// failure reaches the caller.
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
                                  const std::string& instrument_id);
 

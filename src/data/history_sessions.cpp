@@ -121,6 +121,10 @@ FileOwnership file_ownership(const fs::path& path, std::string* why) {
             // No meta table, or one without an id column: not ours by that sign.
             if (!e.is_operational()) throw;
         }
+        // Nothing at all in it: what a set-up killed after its journal switch leaves, holding
+        // nothing anyone could lose.
+        const auto objects = db.query_value("SELECT COUNT(*) FROM sqlite_master");
+        if (objects && sql::as_real(*objects) == 0.0) return FileOwnership::Empty;
         const auto legacy = db.query_value(
             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('db_metadata', 'session_meta', "
             "'gex_strikes', 'oi_strikes')");

@@ -45,8 +45,10 @@ sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout
 // What a file under a day-file name is to this store. Ours: a `meta` row with id 1, or the
 // tables of an older layout that the set-up converts (`snapshots` beside `db_metadata`,
 // `session_meta`, `gex_strikes` or `oi_strikes`). Only ours is ever changed in place; a missing
-// file is created, and a zero-length one is no day file yet. Unreadable: SQLite reports it as
-// not a database or damaged. Unknown: it could not be looked at now (locked, no access).
+// file is created, and a zero-length one, or a database without a single table, index or view
+// (a set-up cut short after its journal switch), is no day file yet: Empty. Unreadable: SQLite
+// reports it as not a database or damaged. Unknown: it could not be looked at now (locked, no
+// access).
 enum class FileOwnership { Missing, Empty, Ours, Foreign, Unreadable, Unknown };
 // Looks without changing anything and without creating anything beside the file; `why` gets
 // SQLite's words for Unreadable and Unknown.

@@ -21,6 +21,8 @@ std::string_view write_fault_text(WriteFault fault) {
         case WriteFault::DiskFull: return "disk full";
         case WriteFault::FolderReadOnly: return "folder read-only";
         case WriteFault::DayFileUnreadable: return "day file unreadable";
+        case WriteFault::DayFileCannotOpen: return "day file cannot be opened";
+        case WriteFault::WriteRefused: return "write refused";
         case WriteFault::None: break;
     }
     return {};
@@ -29,11 +31,12 @@ std::string_view write_fault_text(WriteFault fault) {
 WriteFault write_fault_of(const std::exception& error) {
     if (dynamic_cast<const ForeignDayFileError*>(&error)) return WriteFault::DayFileUnreadable;
     const auto* e = dynamic_cast<const sql::SqliteError*>(&error);
-    if (!e) return WriteFault::None;
+    if (!e) return WriteFault::WriteRefused;
     if (e->is_corrupt()) return WriteFault::DayFileUnreadable;
     if (e->is_disk_full()) return WriteFault::DiskFull;
     if (e->is_read_only()) return WriteFault::FolderReadOnly;
-    return WriteFault::None;
+    if (e->is_cannot_open()) return WriteFault::DayFileCannotOpen;
+    return WriteFault::WriteRefused;
 }
 
 }  // namespace pelko
@@ -189,7 +192,7 @@ void HistoryWriter::process(WriterJob& job) {
         history_log()->error("[HISTORY] async snapshot write failed: unknown error");
         if (_conn) _conn->rollback_quietly();
         _failed_conn.reset();
-        report_failure(job, "unknown error", WriteFault::None, {});
+        report_failure(job, "unknown error", WriteFault::WriteRefused, {});
     }
 }
 

@@ -31,8 +31,9 @@
 namespace pelko {
 
 // Why recording into a day file stopped, in the words the live status line gives it.
-enum class WriteFault { None, DiskFull, FolderReadOnly, DayFileUnreadable };
-// "disk full", "folder read-only", "day file unreadable"; empty for None.
+enum class WriteFault { None, DiskFull, FolderReadOnly, DayFileUnreadable, DayFileCannotOpen, WriteRefused };
+// "disk full", "folder read-only", "day file unreadable", "day file cannot be opened", "write
+// refused"; empty for None.
 std::string_view write_fault_text(WriteFault fault);
 
 // A file under a day-file name that this store did not create: it is never written.
@@ -41,8 +42,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The fault an exception of a failed write stands for; None for a failure that is not the
-// file's or the disk's (a constraint, a lock held past the busy wait).
+// The fault an exception of a failed write stands for: the file's or the disk's where SQLite
+// says so, else "write refused" (a constraint, an I/O error, a lock held past the busy wait), so
+// that no lost row goes without a word.
 WriteFault write_fault_of(const std::exception& error);
 
 // A snapshot job the writer could not write. The file then lacks the row the producer counted.

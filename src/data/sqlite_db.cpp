@@ -1,9 +1,11 @@
 #include "data/sqlite_db.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace pelko::sql {
 
@@ -37,8 +39,8 @@ std::optional<std::string> as_text(const Value& v) {
 
 // ---------------------------------------------------------------- SqliteError
 
-SqliteError::SqliteError(int code, int extended_code, const std::string& message)
-    : std::runtime_error(message), _code(code), _extended(extended_code) {}
+SqliteError::SqliteError(int code, int extended_code, const std::string& message, int system_errno)
+    : std::runtime_error(message), _code(code), _extended(extended_code), _system_errno(system_errno) {}
 
 SqliteError SqliteError::not_a_database(const std::string& message) {
     return SqliteError(SQLITE_NOTADB, SQLITE_NOTADB, message);
@@ -72,9 +74,23 @@ bool SqliteError::is_corrupt() const {
 
 bool SqliteError::is_disk_full() const { return (_code & 0xff) == SQLITE_FULL; }
 
+namespace {
+
+// The OS errors of a folder or file the user may not write.
+bool refused_by_permissions(int system_errno) {
+    return system_errno == EACCES || system_errno == EPERM || system_errno == EROFS;
+}
+
+}  // namespace
+
 bool SqliteError::is_read_only() const {
     const int c = _code & 0xff;
-    return c == SQLITE_READONLY || c == SQLITE_CANTOPEN || c == SQLITE_PERM || c == SQLITE_AUTH;
+    if (c == SQLITE_CANTOPEN) return refused_by_permissions(_system_errno);
+    return c == SQLITE_READONLY || c == SQLITE_PERM || c == SQLITE_AUTH;
+}
+
+bool SqliteError::is_cannot_open() const {
+    return (_code & 0xff) == SQLITE_CANTOPEN && !refused_by_permissions(_system_errno);
 }
 
 namespace {
@@ -88,7 +104,7 @@ namespace {
         msg = sqlite3_errstr(rc);
     }
     if (!context.empty()) msg = std::string(context) + ": " + msg;
-    throw SqliteError(rc & 0xff, ext, msg);
+    throw SqliteError(rc & 0xff, ext, msg, db ? sqlite3_system_errno(db) : 0);
 }
 
 }  // namespace
@@ -253,6 +269,19 @@ std::string file_uri(const std::filesystem::path& path, std::string_view query) 
     return out;
 }
 
+// Why a new file cannot be made at `path` when its folder refuses it. A file SQLite cannot create
+// is tried once more read-only, and the OS error left behind is then that retry's "no such file".
+std::optional<int> creation_refusal(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) return std::nullopt;
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+    const int e = errno;
+    if (refused_by_permissions(e)) return e;
+    return std::nullopt;
+}
+
 }  // namespace
 
 Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_timeout_ms)
@@ -269,12 +298,17 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     const std::u8string plain = path.u8string();
     const std::string uri = mode == OpenMode::Immutable ? file_uri(path, "immutable=1") : std::string();
     const char* name = mode == OpenMode::Immutable ? uri.c_str() : reinterpret_cast<const char*>(plain.c_str());
+    // SQLite keeps errno as it finds it when nothing of the OS failed (a path too long for it).
+    errno = 0;
     int rc = sqlite3_open_v2(name, &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         int ext = db ? sqlite3_extended_errcode(db) : rc;
+        int system_errno = db ? sqlite3_system_errno(db) : 0;
         if (db) sqlite3_close_v2(db);
-        throw SqliteError(rc & 0xff, ext, msg);
+        if ((rc & 0xff) == SQLITE_CANTOPEN && mode == OpenMode::ReadWriteCreate)
+            system_errno = creation_refusal(path).value_or(system_errno);
+        throw SqliteError(rc & 0xff, ext, msg, system_errno);
     }
     sqlite3_extended_result_codes(db, 0);
     _db = db;
@@ -358,7 +392,7 @@ void Database::exec(std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw SqliteError(rc & 0xff, sqlite3_extended_errcode(_db), msg);
+        throw SqliteError(rc & 0xff, sqlite3_extended_errcode(_db), msg, sqlite3_system_errno(_db));
     }
 }
 

@@ -38,11 +38,13 @@ std::optional<std::string> as_text(const Value& v);
 
 class SqliteError : public std::runtime_error {
 public:
-    SqliteError(int code, int extended_code, const std::string& message);
+    // `system_errno`: the OS error behind a file SQLite could not open or reach (0 when none).
+    SqliteError(int code, int extended_code, const std::string& message, int system_errno = 0);
     // SQLite's "not a database" report, for a file found unreadable before a connection met it.
     static SqliteError not_a_database(const std::string& message);
     int code() const { return _code; }
     int extended_code() const { return _extended; }
+    int system_errno() const { return _system_errno; }
     // The database could not carry out the statement (busy or locked file, missing or duplicate
     // table or column, read-only or unreachable file, interrupt, disk full), as opposed to a
     // constraint violation, a damaged file or a misuse of the interface.
@@ -52,12 +54,17 @@ public:
     bool is_corrupt() const;
     // The disk (or the user's quota) is full.
     bool is_disk_full() const;
-    // The file or its folder cannot be written or created: read-only, no permission, cannot open.
+    // The file or its folder cannot be written or created: read-only, no permission, or a file
+    // that could not be opened because the OS refused it (EACCES, EPERM, EROFS).
     bool is_read_only() const;
+    // A file SQLite could not open for another reason (a path longer than SQLite takes, a
+    // missing folder, too many open files).
+    bool is_cannot_open() const;
 
 private:
     int _code;
     int _extended;
+    int _system_errno;
 };
 
 class Database;

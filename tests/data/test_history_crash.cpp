@@ -3,6 +3,7 @@
 // same day file. After every kill the file must be intact, hold every frame the child had seen
 // committed, and hold each frame whole (its strike rows, its open-interest ladder, its multi-expiry
 // samples) or not at all. The next child reopens the crashed file, as a restarted program would.
+// A new file's set-up killed at each of its stages likewise leaves the day recordable.
 //
 // The child is a fork() of the test process; after the fork it touches neither the test framework
 // nor Qt, only the store, and leaves by _exit(). It reports through a pipe: 'S' once it runs, 'Q'
@@ -26,13 +27,18 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include "data/history_manager.h"
-#include "support/temp_dir.h"
+#include "data/history_schema.h"
 #include "support/history_fixtures.h"
+#include "support/killed_child.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace pelko {
 namespace {
@@ -457,6 +463,60 @@ void kill_repeatedly(const std::string& feed, int kills, std::uint32_t seed) {
 TEST(HistoryCrash, RawFeedDayFileSurvivesKills) { kill_repeatedly("ibkr", 40, 20260109u); }
 
 TEST(HistoryCrash, PrecomputedFeedDayFileSurvivesKills) { kill_repeatedly("gexbot", 20, 90106202u); }
+
+// ---------------------------------------------------------------- a set-up cut short
+//
+// A new day file's set-up killed at each of its stages (the child runs the store's set-up routine
+// on the day's file and dies by SIGKILL when SQLite starts the named statement): the restarted
+// store takes the file left behind as the day's own and records into it.
+
+// SQLite's statement trace: `ctx` is the start of the statement to die at.
+int kill_at_statement(unsigned, void* ctx, void* stmt, void*) {
+    const char* text = ::sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (text && std::string_view(text).starts_with(static_cast<const char*>(ctx))) ::raise(SIGKILL);
+    return 0;
+}
+
+TEST(HistoryCrash, ASetUpKilledAtAnyStageLeavesTheDayToRecord) {
+    const char* stages[] = {
+        "PRAGMA journal_mode=WAL",                      // the file just created
+        "PRAGMA synchronous=NORMAL",                    // after the journal switch
+        "CREATE TABLE IF NOT EXISTS strike_greeks",     // one table made
+        "INSERT INTO column_dictionary",                // the dictionary half filled
+        "INSERT OR IGNORE INTO meta",                   // before the meta row
+        "CREATE TABLE IF NOT EXISTS expiry_strikes",    // among the far-expiry tables
+        "CREATE INDEX IF NOT EXISTS idx_gex_snapshot",  // among the last indexes
+        "COMMIT",                                       // at the commit
+    };
+    for (const char* feed : {"ibkr", "gexbot"}) {
+        const bool precomputed = std::string_view(feed) == "gexbot";
+        for (const char* stage : stages) {
+            SCOPED_TRACE(std::string(feed) + ", killed at " + stage);
+            test::TempDir dir;
+            const fs::path today =
+                dir / (std::string("SPX_Pelko_") + (precomputed ? "GEXBOT" : "IBKR") + "_09012026.db");
+            ASSERT_TRUE(test::killed_inside([&] {
+                sql::Database db(today);
+                ::sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, kill_at_statement, const_cast<char*>(stage));
+                history_schema::create_tables_on_connection(db, std::nullopt, precomputed, "SPX");
+            }));
+            ASSERT_TRUE(fs::exists(today));
+
+            test::LogCapture logs;
+            auto m = test::make_manager(dir.path(), "SPX", feed, {}, NOW);
+            for (int i = 0; i < 2; ++i)
+                m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
+            m->wait_for_writes();
+            EXPECT_EQ(m->recording_stopped_reason(), std::nullopt) << logs.dump();
+            EXPECT_FALSE(logs.contains("is not a day file of this program")) << logs.dump();
+            EXPECT_EQ(m->get_count(), 2);
+            m->close();
+            EXPECT_EQ(test::rows_in(today), 2);
+            sql::Database db(today, sql::OpenMode::ReadOnly);
+            EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM meta WHERE ticker = 'SPX'"), 1);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace pelko

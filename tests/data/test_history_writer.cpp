@@ -1,15 +1,22 @@
 // The background writer's failures as the store reports them: the reason recording stopped, which
-// clears at the next committed row, and the day file SQLite cannot read, set aside unchanged so
-// that a fresh file takes the day's rows.
+// clears at the next committed row (a refusal of any kind has one, and a file SQLite cannot open
+// is told from a folder that cannot be written), and the day file SQLite cannot read, set aside
+// unchanged so that a fresh file takes the day's rows.
 #include "data/history_writer.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "data/history_manager.h"
@@ -48,13 +55,20 @@ TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommi
     struct Case {
         const char* name;
         int code;
+        int system_errno;
         const char* message;
-        const char* reason;  // null: no note
+        const char* reason;
     } cases[] = {
-        {"disk full", SQLITE_FULL, "database or disk is full", "disk full"},
-        {"read-only file", SQLITE_READONLY, "attempt to write a readonly database", "folder read-only"},
-        {"folder not writable", SQLITE_CANTOPEN, "unable to open database file", "folder read-only"},
-        {"a lock held too long", SQLITE_BUSY, "database is locked", nullptr},
+        {"disk full", SQLITE_FULL, 0, "database or disk is full", "disk full"},
+        {"read-only file", SQLITE_READONLY, 0, "attempt to write a readonly database", "folder read-only"},
+        {"folder not writable", SQLITE_CANTOPEN, EACCES, "unable to open database file", "folder read-only"},
+        {"read-only file system", SQLITE_CANTOPEN, EROFS, "unable to open database file", "folder read-only"},
+        {"no such folder", SQLITE_CANTOPEN, ENOENT, "unable to open database file", "day file cannot be opened"},
+        {"a path SQLite does not take", SQLITE_CANTOPEN, 0, "unable to open database file",
+         "day file cannot be opened"},
+        {"a lock held too long", SQLITE_BUSY, 0, "database is locked", "write refused"},
+        {"an I/O error", SQLITE_IOERR, EIO, "disk I/O error", "write refused"},
+        {"not SQLite's", 0, 0, "out of memory", "write refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,11 +78,14 @@ TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommi
         ASSERT_EQ(m->recording_stopped_reason(), std::nullopt);
 
         test::LogCapture logs;
-        HistoryProbe::set_before_begin(*m, [&] { throw sql::SqliteError(c.code, c.code, c.message); });
+        HistoryProbe::set_before_begin(*m, [&] {
+            if (c.code == 0) throw std::runtime_error(c.message);
+            throw sql::SqliteError(c.code, c.code, c.message, c.system_errno);
+        });
         save_at(*m, 1);
         save_at(*m, 2);
-        EXPECT_EQ(m->recording_stopped_reason(), c.reason ? std::optional<std::string>(c.reason) : std::nullopt);
-        EXPECT_EQ(m->recording_stopped(), c.reason != nullptr);
+        EXPECT_EQ(m->recording_stopped_reason(), std::optional<std::string>(c.reason));
+        EXPECT_TRUE(m->recording_stopped());
         EXPECT_EQ(logs.count("[HISTORY] async snapshot write failed: "), 2) << logs.dump();
         // A full disk or a lock is no reason to move the file.
         EXPECT_TRUE(set_aside_in(dir, TODAY_NAME).empty());
@@ -216,6 +233,95 @@ TEST(HistoryWriteFaults, ADayFileRemovedOrRenamedWhileRecordingIsFollowedByANewF
         // The note is the removed day's: the next day's file starts without it.
         clock.advance(86400);
         EXPECT_TRUE(m->recording_notes().empty());
+    }
+}
+
+// A row the file's own rules refuse (a spot price present without a value, where the table takes
+// none) stops the recording in words, and the next row that lands clears them.
+TEST(HistoryWriteFaults, ARowRefusedByAConstraintStopsTheRecordingInWords) {
+    test::TempDir dir;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    save_at(*m, 0);
+    test::LogCapture logs;
+    Metrics no_spot = test::metrics_with_spot(6000.0);
+    no_spot.spot_price = std::nullopt;
+    m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, no_spot));
+    m->wait_for_writes();
+    EXPECT_EQ(m->recording_stopped_reason(), std::optional<std::string>("write refused"));
+    EXPECT_TRUE(logs.contains("NOT NULL constraint failed: snapshots.spot_price", "ERROR")) << logs.dump();
+    save_at(*m, 2);
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
+}
+
+// The recording note of a store over `folder` after one frame, taken in a child process that runs
+// without root's rights when the test has them (no permission bit stops root's writes); the
+// child's own words when it could not start so.
+std::string stop_reason_without_root(const fs::path& folder) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "(no pipe)";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::string out;
+        try {
+            constexpr uid_t NOBODY = 65534;
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+                                     ::setresuid(NOBODY, NOBODY, NOBODY) != 0)) {
+                out = "(could not leave root)";
+            } else {
+                auto m = test::make_manager(folder, "SPX", "ibkr", {}, NOW);
+                save_at(*m, 0);
+                out = m->recording_stopped_reason().value_or("(no note)");
+                m->close();
+            }
+        } catch (const std::exception& e) {
+            out = std::string("(threw: ") + e.what() + ")";
+        }
+        [[maybe_unused]] const auto written = ::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return out;
+}
+
+// A day file SQLite cannot open is told from a folder that cannot be written by the OS error
+// behind it, and neither loses its words.
+TEST(HistoryWriteFaults, ADayFileThatCannotBeOpenedIsNotBlamedOnTheFolder) {
+    {
+        SCOPED_TRACE("a data folder path longer than SQLite takes");
+        test::TempDir dir;
+        fs::path deep = dir.path();
+        while (deep.native().size() < 800) deep /= std::string(100, 'd');
+        fs::create_directories(deep);
+        test::LogCapture logs;
+        auto m = test::make_manager(deep, "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        EXPECT_EQ(m->recording_stopped_reason(), std::optional<std::string>("day file cannot be opened"));
+        EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: unable to open database file", "ERROR"))
+            << logs.dump();
+        // The folder itself is writable all along.
+        EXPECT_TRUE(test::TempDir::names_in(deep).empty());
+        std::ofstream(deep / "probe") << "x";
+        EXPECT_TRUE(fs::exists(deep / "probe"));
+    }
+    {
+        SCOPED_TRACE("a folder that cannot be written");
+        test::TempDir dir;
+        const fs::path folder = dir / "read-only";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        EXPECT_EQ(stop_reason_without_root(folder), "folder read-only");
+        EXPECT_TRUE(test::TempDir::names_in(folder).empty());
+        fs::permissions(folder, fs::perms::owner_all);
     }
 }
 

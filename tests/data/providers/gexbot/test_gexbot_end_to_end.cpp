@@ -1,10 +1,14 @@
 // The pre-computed feed from the wire to the day file: the connection manager connects to a fake
 // GexBot service on 127.0.0.1, frames flow through the poll worker to a GUI-thread receiver, and
 // a frame recorded through the history store reads back through the replay reader with its
-// levels, its far-expiry bundles and its state levels.
+// levels, its far-expiry bundles and its state levels; an answer with a strike listed twice is
+// recorded whole.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,12 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "data/history_manager.h"
+#include "data/history_rows.h"
 #include "data/providers/gexbot/client.h"
 #include "data/providers/gexbot/connection_manager.h"
 #include "data/providers/gexbot/gexbot_fake_service.h"
 #include "data/providers/gexbot/gexbot_fixtures.h"
 #include "data/providers/gexbot/gexbot_wire.h"
 #include "data/providers/gexbot/rest_client.h"
+#include "support/clocks.h"
 #include "support/fake_http_server.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
@@ -103,6 +109,81 @@ TEST(GexBotEndToEndConcurrency, FramesFromTheWireIntoTheDayFileAndBack) {
     EXPECT_EQ(s->available_expiries.at("gex"), (std::vector<std::string>{"zero", "next", "90d"}));
     EXPECT_EQ(s->expiry_bundles.count({"vanna", "next"}), 1u);
     store->close();
+}
+
+// An answer that lists one strike twice is recorded whole on every road that reaches the far-expiry
+// strike table, with the strike's later row stored; the bundles keep both rows, as the screen
+// shows them.
+TEST(GexBotEndToEnd, AStrikeListedTwiceIsRecordedWholeWithItsLaterRow) {
+    test::LogCapture logs;
+    test::ManualMonotonic clock;
+    auto source = std::make_shared<ScriptedSource>();
+    auto client = std::make_shared<GexBotClient>(source, test::gexbot_instrument(false), "SPX",
+                                                 std::string(EXP_0DTE), GexBotClientOptions{clock.fn()});
+    constexpr double REPEATED = 5793.0;
+    for (const auto* list : {&client->base_endpoints(), &client->next_endpoints(), &client->full_endpoints()})
+        for (const auto& e : *list) {
+            GexJson body = ScriptedSource::body_for(e.name, GEXBOT_T0);
+            for (const char* rows_key : {"strikes", "mini_contracts"}) {
+                if (!body.contains(rows_key)) continue;
+                GexJson& rows = body[rows_key];
+                GexJson again = rows.at(3);
+                ASSERT_EQ(again.at(0).get<double>(), REPEATED);
+                for (std::size_t j = 1; j < again.size(); ++j)
+                    if (again[j].is_number()) again[j] = again[j].get<double>() * 3.0 + 0.75;
+                rows.push_back(std::move(again));
+            }
+            source->serve(e.path, std::move(body));
+        }
+    const DataPackagePtr frame = client->refresh();
+    ASSERT_TRUE(frame) << logs.dump();
+    ASSERT_EQ(frame->expiry_bundles.size(), 8u);
+
+    test::TempDir dir;
+    auto store = test::make_manager(dir.path(), "SPX", "gexbot", {}, "2026-01-09T15:00:00+00:00");
+    ASSERT_TRUE(store->save_snapshot(*frame));
+    store->wait_for_writes();
+    EXPECT_TRUE(store->take_write_failures().empty()) << logs.dump();
+    EXPECT_EQ(store->recording_stopped_reason(), std::nullopt);
+    store->close();
+
+    std::string columns;
+    for (auto c : EXPIRY_STRIKES_COLUMNS) columns += (columns.empty() ? "" : ", ") + std::string(c);
+    sql::Database db(dir / "SPX_Pelko_GEXBOT_09012026.db", sql::OpenMode::ReadOnly);
+    EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 1);
+    std::set<ExpiryBundleKey> repeated;
+    for (const auto& [key, bundle] : frame->expiry_bundles) {
+        SCOPED_TRACE(key.first + " " + key.second);
+        const auto sent = history_rows::build_expiry_strike_tuples(*bundle, key.first);
+        std::map<double, sql::Values> later;  // the last row the bundle holds for each strike
+        std::size_t copies = 0;
+        for (const auto& row : sent) {
+            const double strike = *sql::as_real(row.at(0));
+            if (strike == REPEATED) ++copies;
+            later[strike] = row;
+        }
+        if (copies > 1) repeated.insert(key);
+        const auto stored = db.query_rows("SELECT " + columns +
+                                              " FROM expiry_strikes WHERE level_id = (SELECT id FROM expiry_levels "
+                                              "WHERE source = ? AND category = ?) ORDER BY strike",
+                                          {key.first, key.second});
+        ASSERT_EQ(stored.size(), later.size());
+        auto want = later.begin();
+        for (const auto& row : stored) {
+            ASSERT_EQ(row.size(), want->second.size());
+            for (std::size_t j = 0; j < row.size(); ++j)
+                EXPECT_EQ(sql::as_real(row[j]), sql::as_real(want->second[j])) << EXPIRY_STRIKES_COLUMNS[j];
+            ++want;
+        }
+    }
+    // The roads that reach the table with the strike twice: the classic next-expiry and 90-day
+    // bundles, the greek curves and the state-gamma bundle (the state GEX mapping folds it first).
+    EXPECT_EQ(repeated, (std::set<ExpiryBundleKey>{{"charm", "next"},
+                                                   {"delta", "next"},
+                                                   {"gamma_state", "next"},
+                                                   {"gex", "90d"},
+                                                   {"gex", "next"},
+                                                   {"vanna", "next"}}));
 }
 
 }  // namespace
