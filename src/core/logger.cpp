@@ -1,6 +1,9 @@
 #include "core/logger.h"
 
 #include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <spdlog/details/file_helper.h>
 #include <spdlog/details/log_msg.h>
@@ -18,6 +21,7 @@ struct LogState {
     std::shared_ptr<spdlog::sinks::dist_sink_mt> fanout = std::make_shared<spdlog::sinks::dist_sink_mt>();
     std::shared_ptr<spdlog::sinks::sink> file_sink;
     std::shared_ptr<spdlog::sinks::sink> console_sink;
+    std::shared_ptr<RepeatFoldSink> fold_sink;  // in front of both when repeats are folded
 };
 
 LogState& state() {
@@ -44,23 +48,56 @@ private:
 };
 
 // The day's file takes every line at once: a crash dump written straight into the file after it
-// must not land ahead of lines still sitting in a buffer.
+// must not land ahead of lines still sitting in a buffer. With a ceiling, the line that would
+// cross it is replaced by one WARNING, and nothing follows it; a file that starts past the
+// ceiling (an earlier run of the day filled it) takes nothing at all.
 class LineFlushedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    explicit LineFlushedFileSink(const std::string& path) { _file.open(path, false); }
+    LineFlushedFileSink(const std::string& path, std::uintmax_t max_bytes) : _max_bytes(max_bytes) {
+        _file.open(path, false);
+        _written = _file.size();
+        _full = _max_bytes > 0 && _written >= _max_bytes;
+    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (_full) return;
         spdlog::memory_buf_t formatted;
         formatter_->format(msg, formatted);
+        if (_max_bytes > 0 && _written + formatted.size() > _max_bytes) {
+            _full = true;
+            const std::string text = fmt::format("[LOG] The log file has reached {} MB: logging stops for the day",
+                                                 _max_bytes / (1024 * 1024));
+            const spdlog::details::log_msg last(msg.time, spdlog::source_loc{}, LOGGER_NAME, spdlog::level::warn, text);
+            formatted.clear();
+            formatter_->format(last, formatted);
+        }
         _file.write(formatted);
         _file.flush();
+        _written += formatted.size();
     }
     void flush_() override { _file.flush(); }
 
 private:
+    static constexpr const char* LOGGER_NAME = "core.logger";
     spdlog::details::file_helper _file;
+    std::uintmax_t _max_bytes;
+    std::uintmax_t _written = 0;
+    bool _full = false;
 };
+
+// Takes the file and console sinks out of the fan-out; the caller holds the state's lock.
+void drop_output_sinks(LogState& s) {
+    if (s.fold_sink) {
+        s.fold_sink->finish();
+        s.fanout->remove_sink(s.fold_sink);
+    }
+    if (s.file_sink) s.fanout->remove_sink(s.file_sink);
+    if (s.console_sink) s.fanout->remove_sink(s.console_sink);
+    s.fold_sink.reset();
+    s.file_sink.reset();
+    s.console_sink.reset();
+}
 
 }  // namespace
 
@@ -95,21 +132,20 @@ Logger get_logger(std::string_view name) {
     return logger;
 }
 
-bool setup_logging(const std::string& file_path, spdlog::level::level_enum file_level, bool console) {
+bool setup_logging(const std::string& file_path, spdlog::level::level_enum file_level, bool console,
+                   const LogLimits& limits) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.file_sink) s.fanout->remove_sink(s.file_sink);
-    if (s.console_sink) s.fanout->remove_sink(s.console_sink);
-    s.file_sink.reset();
-    s.console_sink.reset();
+    drop_output_sinks(s);
     bool ok = true;
+    std::vector<spdlog::sink_ptr> outputs;
     if (!file_path.empty()) {
         try {
-            auto sink = std::make_shared<LineFlushedFileSink>(file_path);
+            auto sink = std::make_shared<LineFlushedFileSink>(file_path, limits.max_file_bytes);
             sink->set_formatter(make_log_formatter(FILE_LOG_PATTERN));
             sink->set_level(file_level);
             s.file_sink = sink;
-            s.fanout->add_sink(sink);
+            outputs.push_back(sink);
         } catch (const spdlog::spdlog_ex&) {
             ok = false;
         }
@@ -119,7 +155,13 @@ bool setup_logging(const std::string& file_path, spdlog::level::level_enum file_
         sink->set_formatter(make_log_formatter(CONSOLE_LOG_PATTERN));
         sink->set_level(spdlog::level::warn);
         s.console_sink = sink;
-        s.fanout->add_sink(sink);
+        outputs.push_back(sink);
+    }
+    if (limits.fold_window > std::chrono::steady_clock::duration::zero() && !outputs.empty()) {
+        s.fold_sink = std::make_shared<RepeatFoldSink>(outputs, limits.fold_window, limits.clock);
+        s.fanout->add_sink(s.fold_sink);
+    } else {
+        for (auto& sink : outputs) s.fanout->add_sink(sink);
     }
     return ok;
 }
@@ -128,16 +170,23 @@ void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink) { state().fanout->a
 
 void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) { state().fanout->remove_sink(sink); }
 
-void flush_logs() { state().fanout->flush(); }
+void flush_logs() {
+    auto& s = state();
+    std::shared_ptr<RepeatFoldSink> fold;
+    {
+        std::lock_guard lock(s.mutex);
+        fold = s.fold_sink;
+    }
+    // On the way out nothing more may come to close a count: it is written now.
+    if (fold) fold->finish();
+    s.fanout->flush();
+}
 
 void shutdown_logging() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.fanout->flush();
-    if (s.file_sink) s.fanout->remove_sink(s.file_sink);
-    if (s.console_sink) s.fanout->remove_sink(s.console_sink);
-    s.file_sink.reset();
-    s.console_sink.reset();
+    drop_output_sinks(s);
 }
 
 }  // namespace pelko

@@ -10,6 +10,8 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
 
+#include "core/log_limits.h"
+
 namespace pelko {
 
 using Logger = std::shared_ptr<spdlog::logger>;
@@ -22,17 +24,20 @@ std::string_view level_name(spdlog::level::level_enum level);
 
 // Opens (appends to) the log file at `file_path` with `file_level` and adds the console sink.
 // An empty path only adds the console sink. Returns false (console only) when the file cannot open.
+// `limits` folds repeats on both and caps the file: past its ceiling one WARNING says that
+// logging stops for the day, and the file takes nothing more.
 bool setup_logging(const std::string& file_path, spdlog::level::level_enum file_level,
-                   bool console = true);
+                   bool console = true, const LogLimits& limits = {});
 
 // Adds or removes a sink on the shared fan-out every logger writes to.
 void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink);
 void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 
-// Flushes every sink; called on exit paths.
+// Flushes every sink, counts of folded repeats still open included; called on exit paths.
 void flush_logs();
 
-// Drops the file and console sinks again (tests and a clean shutdown).
+// Drops the file and console sinks again (tests and a clean shutdown); counts of folded repeats
+// still open are written first.
 void shutdown_logging();
 
 // The pattern of a log-file line and of a console line.

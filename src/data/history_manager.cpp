@@ -65,6 +65,7 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     // 7. Start-up file. A file that cannot be opened is passed over for the next candidate, so
     // one damaged day file never stops the program from starting.
     for (const auto& candidate : _files.startup_candidates()) {
+        if (!_is_startup_day_file(candidate)) continue;
         TradingDay day = history_files::day_of_stem(candidate.stem().string()).value_or(get_current_trading_day());
         _set_current_trading_day(day);
         _set_current_file(candidate);
@@ -113,6 +114,29 @@ HistoryManager::~HistoryManager() {
         close();
     } catch (...) {
     }
+}
+
+bool HistoryManager::_is_startup_day_file(const std::filesystem::path& candidate) const {
+    using history_sessions::FileOwnership;
+    std::string why;
+    switch (history_sessions::file_ownership(candidate, &why)) {
+        case FileOwnership::Ours: return true;
+        // Damaged: the open below says so at its own level.
+        case FileOwnership::Unreadable: return true;
+        case FileOwnership::Foreign:
+            history_log()->info("[HISTORY] Passing over " + name_of(candidate) +
+                                " at start-up: not a day file of this program");
+            return false;
+        case FileOwnership::Unknown:
+            history_log()->info("[HISTORY] Passing over " + name_of(candidate) +
+                                " at start-up: it could not be looked at (" + why + ")");
+            return false;
+        case FileOwnership::Missing:
+        case FileOwnership::Empty:
+            history_log()->info("[HISTORY] Passing over " + name_of(candidate) + " at start-up: it holds nothing");
+            return false;
+    }
+    return false;
 }
 
 void HistoryManager::_set_current_file(std::filesystem::path path, bool untrusted) {

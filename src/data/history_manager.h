@@ -214,6 +214,9 @@ private:
     // Whether the schema step may run on a file of the folder: it is ours, or it is to be created.
     // Throws for a file SQLite cannot read.
     bool _may_set_up(const std::filesystem::path& path) const;
+    // Whether the start may open `candidate` as its day: only a file of ours (or a damaged one,
+    // whose open fails aloud). Any other is passed over with an INFO line and left untouched.
+    bool _is_startup_day_file(const std::filesystem::path& candidate) const;
     void _create_tables_on_connection(sql::Database& conn, std::optional<bool> precomputed = std::nullopt);
     // The newest row of the live day file of this instrument and feed, whatever file is open.
     // Recorded expiry bundles are attached only when the live file is the open one.

@@ -45,6 +45,8 @@ struct AppLoggingOptions {
     std::ostream* out = nullptr;
     // The start date names the file.
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    // Elapsed time for folding repeated lines; empty: the steady clock.
+    MonotonicNow monotonic;
 };
 
 struct AppLogging {
@@ -56,8 +58,8 @@ struct AppLogging {
 // "Pelko_logs_YYYYMMDD.log" for the local date of `at`.
 std::string daily_log_file_name(std::chrono::system_clock::time_point at);
 
-// Prunes, opens the file and the console, binds the crash dump, writes the banner and prints the
-// two start-up lines. Fails (std::runtime_error, std::filesystem::filesystem_error) when the logs
+// Prunes, opens the file and the console (repeats folded, the file capped by the log policy),
+// binds the crash dump, writes the banner and prints the two start-up lines. Fails (std::runtime_error, std::filesystem::filesystem_error) when the logs
 // folder or the file cannot be made: nothing catches that, the start ends there.
 AppLogging setup_logging(const AppLoggingOptions& options);
 

@@ -1,9 +1,10 @@
 #pragma once
 // What the log file holds: outside libraries only at WARNING and above, INFO in a shipped build and
-// DEBUG for a developer, and daily files kept for two weeks.
+// DEBUG for a developer, repeats folded, daily files of at most 50 MB kept for two weeks.
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 namespace pelko {
 
 inline constexpr int LOG_RETENTION_DAYS = 14;
+// A storm of one line (a broker's error per request) is written once per window, then counted.
+inline constexpr std::chrono::seconds LOG_REPEAT_WINDOW{10};
+// A day's log file takes no more than this; past it, logging stops for the day.
+inline constexpr std::uintmax_t LOG_FILE_MAX_BYTES = 50ull * 1024 * 1024;
 
 // The loggers under which outside libraries' own diagnostics are routed into our log: libcurl's
 // debug trace and SQLite's error-log callback. Held at WARNING.

@@ -97,6 +97,31 @@ TEST(HistoryManagerStartup, DamagedDayFileIsSkipped) {
     EXPECT_FALSE(HistoryProbe::connected(*m2));
 }
 
+TEST(HistoryManagerStartup, ForeignFileNamedLikeALaterDayIsPassedOverAndLeftUntouched) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", 3);
+    // Someone else's database under today's name, with a table of our name and rows in it.
+    const auto foreign = dir / "SPX_Pelko_IBKR_09012026.db";
+    {
+        sql::Database db(foreign);
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO snapshots (note) VALUES "
+                "('a'), ('b')");
+    }
+    const std::string before = test::TempDir::read(foreign);
+    test::LogCapture logs;
+    auto m = make_manager(dir);
+    EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
+    EXPECT_EQ(m->get_count(), 3);
+    EXPECT_TRUE(logs.contains(
+        "[HISTORY] Passing over SPX_Pelko_IBKR_09012026.db at start-up: not a day file of this program", "INFO"))
+        << logs.dump();
+    EXPECT_EQ(logs.count("Passing over"), 1) << logs.dump();
+    EXPECT_FALSE(logs.contains("opened read-only and left unchanged")) << "never opened as the day";
+    EXPECT_EQ(test::TempDir::read(foreign), before);
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_09012026.db-wal"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_09012026.db-shm"));
+}
+
 TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
     test::TempDir dir;
     const auto live = dir / "live.db";

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "core/resource_path.h"
 #include "support/log_capture.h"
+#include "utils/log_policy.h"
 #include "support/temp_dir.h"
 #include "version.h"
 
@@ -131,6 +134,71 @@ TEST_F(AppLoggingTest, BrokerQuietingRunsBeforeTheFileOpensAndAFileThatCannotOpe
     o.logs_dir = tmp / "blocked";
     o.quiet_broker_loggers = nullptr;
     EXPECT_THROW(setup_logging(o), std::runtime_error);
+}
+
+TEST_F(AppLoggingTest, ABrokerErrorStormIsFoldedToOneLineAndACountPerWindow) {
+    std::ostringstream out;
+    AppLoggingOptions o = options(out);
+    std::chrono::steady_clock::time_point now{};
+    o.monotonic = [&now] { return now; };
+    const AppLogging result = setup_logging(o);
+    auto tws = get_logger("tws.client");
+    // A thousand errors, one every 25 ms, each for its own request and strike.
+    for (int i = 0; i < 1000; ++i) {
+        if (i == 500) get_logger("managers.x")->info("[X] something else meanwhile");
+        tws->error("Error 200, reqId {}: No security definition has been found for SPX {}C", 1000 + i, 5000 + i);
+        now += std::chrono::milliseconds(25);
+    }
+    flush_logs();  // the last window's count goes out on the way out
+    const std::string text = test::TempDir::read(result.log_file);
+    shutdown_logging();
+    std::vector<std::string> got;
+    for (const auto& line : lines_of(text))
+        if (line.find("__main__") == std::string::npos) got.push_back(after_time(line));
+    const std::vector<std::string> expected = {
+        "[ERROR   ] tws.client: Error 200, reqId 1000: No security definition has been found for SPX 5000C",
+        "[ERROR   ] tws.client: (repeated 399 times in the last 10 s)",
+        "[ERROR   ] tws.client: Error 200, reqId 1400: No security definition has been found for SPX 5400C",
+        "[INFO    ] managers.x: [X] something else meanwhile",
+        "[ERROR   ] tws.client: (repeated 399 times in the last 10 s)",
+        "[ERROR   ] tws.client: Error 200, reqId 1800: No security definition has been found for SPX 5800C",
+        "[ERROR   ] tws.client: (repeated 199 times in the last 10 s)",
+    };
+    EXPECT_EQ(got, expected) << text;
+}
+
+TEST_F(AppLoggingTest, ADaysFileStopsAtItsCeilingWithOneWarning) {
+    // An earlier run of the day has all but filled the file (sparse: no real 50 MB written).
+    const fs::path file = tmp / "logs" / "Pelko_logs_20260314.log";
+    fs::create_directories(file.parent_path());
+    { std::ofstream(file.string()); }
+    const std::uintmax_t start = LOG_FILE_MAX_BYTES - 1000;
+    fs::resize_file(file, start);
+    const auto tail = [&] {
+        std::ifstream in(file.string(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(start));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::ostringstream out;
+    setup_logging(options(out));
+    // Each line its own (repeats would fold), about 70 bytes each.
+    for (char a = 'a'; a <= 'j'; ++a)
+        for (char b = 'a'; b <= 'j'; ++b) get_logger("managers.x")->info("[X] line {}{} of a day that talks a lot", a, b);
+    get_logger("managers.x")->error("[X] an error after the ceiling");
+    shutdown_logging();
+    const std::string written = tail();
+    const std::string warning = "[WARNING ] core.logger: [LOG] The log file has reached 50 MB: logging stops for the day\n";
+    ASSERT_NE(written.find(warning), std::string::npos) << written;
+    EXPECT_EQ(written.find(warning), written.size() - warning.size()) << "nothing follows the warning";
+    EXPECT_EQ(written.find("an error after the ceiling"), std::string::npos);
+    EXPECT_LE(fs::file_size(file), LOG_FILE_MAX_BYTES + warning.size() + 20);
+
+    // The next start of the same day finds the file full: it takes nothing.
+    const std::uintmax_t full = fs::file_size(file);
+    setup_logging(options(out));
+    get_logger("managers.x")->error("[X] a new run");
+    shutdown_logging();
+    EXPECT_EQ(fs::file_size(file), full);
 }
 
 TEST(AppLoggingQt, MessagesReachTheQtLoggerAtTheirLevel) {

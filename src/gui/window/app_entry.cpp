@@ -104,6 +104,23 @@ void request_close(StartupState& state, int sig) {
     }
 }
 
+// A settings folder that cannot be made: the log, one line on standard error and, with a display,
+// the box of the data folder's form. A folder that exists but cannot be written is no reason to
+// stop: its saves fail and are logged.
+void refuse_config_folder(StartupState& state, const StartupHooks& hooks, const std::filesystem::filesystem_error& e) {
+    const std::string folder = e.path1().string();
+    const std::string reason = e.code().message();
+    state.log->error("[STARTUP] The settings folder {} cannot be created: {}", folder, reason);
+    std::cerr << APP_NAME << ": the settings folder " << folder << " cannot be created: " << reason << std::endl;
+    try {
+        if (!hooks.has_display()) return;
+        if (QCoreApplication::instance() == nullptr) state.app = hooks.make_application(state.argc, state.argv);
+        hooks.show_start_failure(config_folder_failure_text(folder, reason));
+    } catch (...) {
+        state.log->error("[STARTUP] The failure could not be shown: {}", error_text(std::current_exception()));
+    }
+}
+
 // Steps from the instance guard to the splash; none when the start goes on, else the exit code.
 // Not guarded here: an escaping error ends the start as unhandled.
 std::optional<int> start_application(StartupState& state, const StartupHooks& hooks) {
@@ -118,6 +135,12 @@ std::optional<int> start_application(StartupState& state, const StartupHooks& ho
     }
     state.previous_run_crashed = hooks.previous_run_crashed();
     hooks.cleanup_old_files();
+    try {
+        hooks.make_config_folder();
+    } catch (const std::filesystem::filesystem_error& e) {
+        refuse_config_folder(state, hooks, e);
+        return 1;
+    }
     hooks.load_config();
     // Fractional scale factors as the screen gives them; only possible before the application.
     if (QCoreApplication::instance() == nullptr)
@@ -181,9 +204,21 @@ int run_window_stage(StartupState& state, const StartupHooks& hooks) {
 
 }  // namespace
 
-std::string start_failure_text(const std::string& folder, const std::string& reason) {
-    return std::string(APP_NAME) + " cannot write to its data folder and cannot start.\n\nFolder: " +
+namespace {
+
+std::string folder_failure_text(const char* what_fails, const std::string& folder, const std::string& reason) {
+    return std::string(APP_NAME) + " " + what_fails + " and cannot start.\n\nFolder: " +
            (folder.empty() ? std::string("(unknown)") : folder) + "\n\nReason: " + reason;
+}
+
+}  // namespace
+
+std::string start_failure_text(const std::string& folder, const std::string& reason) {
+    return folder_failure_text("cannot write to its data folder", folder, reason);
+}
+
+std::string config_folder_failure_text(const std::string& folder, const std::string& reason) {
+    return folder_failure_text("cannot create its settings folder", folder, reason);
 }
 
 // ---- hooks
@@ -226,6 +261,7 @@ StartupHooks StartupHooks::with_defaults() const {
                                   QMessageBox::Ok);
         };
     if (!h.cleanup_old_files) h.cleanup_old_files = [] { pelko::cleanup_old_files(); };
+    if (!h.make_config_folder) h.make_config_folder = [] { get_config_dir(); };
     if (!h.load_config)
         h.load_config = [] {
             install_config_manager();

@@ -47,6 +47,8 @@ inline constexpr const char* REFUSAL_TEXT =
 
 // The critical box's text of a start the data folder ended: the folder, then the reason.
 std::string start_failure_text(const std::string& folder, const std::string& reason);
+// The same box's text of a start the settings folder ended.
+std::string config_folder_failure_text(const std::string& folder, const std::string& reason);
 
 // The main window as the entry sees it. A member the window does not have keeps its default.
 class AppWindow {
@@ -100,10 +102,13 @@ struct StartupHooks {
     // The per-user data folder as text, for the user; never throws (the folder that could not be
     // made when it cannot be).
     std::function<std::string()> data_folder;
-    // The modal critical box of a start that could not write its data folder (with a display),
-    // in the form of the refusal's.
+    // The modal critical box of a start that could not write its data folder or make its settings
+    // folder (with a display), in the form of the refusal's.
     std::function<void(const std::string& text)> show_start_failure;
     std::function<void()> cleanup_old_files;
+    // Makes the settings folder; throws std::filesystem::filesystem_error (naming the folder)
+    // when it cannot be made, which ends the start with the same box as the data folder's.
+    std::function<void()> make_config_folder;
     // Brings up the configuration store (and what reads it at start).
     std::function<void()> load_config;
     // Flushes and ends it, after the window has gone and before the application does.

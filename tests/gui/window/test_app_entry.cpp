@@ -26,6 +26,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "support/dev_run.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "utils/app_logging.h"
@@ -327,6 +328,34 @@ TEST(RunApp, AnUnwritableDataFolderIsToldInABoxWithADisplayAndOnStderrAlways) {
     EXPECT_EQ(h.run(hooks, {"pelko"}), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open the log file /x/y.log"), std::string::npos);
     EXPECT_NE(start_failure_text("", "r").find("Folder: (unknown)"), std::string::npos);
+}
+
+TEST(RunApp, ASettingsFolderThatCannotBeMadeIsToldInABoxWithADisplayAndOnStderrAlways) {
+    test::TempDir tmp;
+    const fs::path in_the_way = tmp.write("cfg", "a file where the settings folder should be");
+    for (bool display : {true, false}) {
+        SCOPED_TRACE(display ? "display" : "no display");
+        test::EnvVar config("TL_PELKO_CONFIG_DIR", in_the_way.string());
+        Harness h;
+        StartupHooks hooks = h.hooks();
+        hooks.has_display = [display] { return display; };
+        test::LogCapture logs;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(h.run(hooks, {"pelko"}), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "Tallmere Pelko: the settings folder " + in_the_way.string() +
+                           " cannot be created: Not a directory\n");
+        // The configuration is never loaded; the application already exists here, so none is made.
+        EXPECT_EQ(joined(h.steps), display ? "network logging exception_hook guard cleanup failure_box"
+                                           : "network logging exception_hook guard cleanup");
+        EXPECT_FALSE(logs.contains("[FATAL]")) << logs.dump();
+        EXPECT_TRUE(logs.contains("[STARTUP] The settings folder " + in_the_way.string() + " cannot be created",
+                                  "ERROR"));
+        if (!display) continue;
+        EXPECT_EQ(h.failure_text, "Tallmere Pelko cannot create its settings folder and cannot start.\n\nFolder: " +
+                                      in_the_way.string() + "\n\nReason: Not a directory");
+    }
+    EXPECT_TRUE(fs::is_regular_file(in_the_way)) << "the file in the way is left as it is";
 }
 
 TEST(RunApp, FailuresEndTheStartOrAreLoggedAndPassedAsTheirStepSays) {
@@ -827,6 +856,25 @@ TEST(RunApp, ProgramStartsShowsItsWindowAndClosesOnSigterm) {
     }
     EXPECT_FALSE(fs::exists(box.data / INSTANCE_LOCK_NAME)) << "the normal exit removed the lock";
     EXPECT_TRUE(fs::exists(box.cfg / "config.json") || fs::is_directory(box.cfg));
+}
+
+TEST(RunApp, ProgramWhoseSettingsFolderIsAFileEndsWithCodeOneAndOneLineOnStderr) {
+    ProgramSandbox box;
+    const fs::path in_the_way = box.tmp.write("cfg", "not a folder");
+    QProcess p;
+    p.setProcessEnvironment(box.env());
+    p.start(PELKO_APP_BINARY, {});
+    const ProcessRun r = finish(p);
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "Tallmere Pelko: the settings folder " + in_the_way.string() +
+                         " cannot be created: Not a directory\n");
+    const std::string log = box.log_text();
+    EXPECT_NE(log.find("[ERROR   ] __main__: [STARTUP] The settings folder " + in_the_way.string()), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[FATAL]"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(box.data / INSTANCE_LOCK_NAME));
+    EXPECT_TRUE(fs::is_regular_file(in_the_way));
 }
 
 TEST(RunApp, ProgramSelfCheckOpensNoLogAndTakesNoLock) {
