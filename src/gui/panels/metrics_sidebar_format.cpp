@@ -348,7 +348,8 @@ FormattedValue _fmt_vol_index(Reading value, std::string_view key, const Sidebar
 
 // A print time in US Eastern: "14:15 ET" on `now`'s Eastern date, else "Fri 16:15 ET".
 std::optional<std::string> _print_time_text(std::optional<double> epoch, UtcTime now) {
-    if (!epoch || *epoch == 0 || std::isnan(*epoch)) return std::nullopt;
+    // A time from the feed past any real date (or not a number) would overflow the conversion.
+    if (!epoch || *epoch == 0 || !std::isfinite(*epoch) || std::abs(*epoch) > 1e11) return std::nullopt;
     using namespace std::chrono;
     static constexpr const char* WEEKDAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     const date::time_zone* tz = us_eastern();

@@ -319,6 +319,9 @@ TEST_F(FormatBench, MetricsSidebarFormatPrintTimeAndTooltipLines) {
     EXPECT_EQ(P::print_time_text(FRI_1615, now), "Fri 16:15 ET");
     EXPECT_EQ(P::print_time_text(0.0, now), std::nullopt);
     EXPECT_EQ(P::print_time_text(std::nullopt, now), std::nullopt);
+    // A feed's absurd print time reads as unknown instead of overflowing the clock conversion.
+    for (const double absurd : {std::numeric_limits<double>::infinity(), -1e300, 1e300})
+        EXPECT_EQ(P::print_time_text(absurd, now), std::nullopt) << absurd;
 
     const std::string base = F::vol_index_tooltip(params(), now);
     EXPECT_EQ(base.substr(0, 42), "Volatility index price with daily change %");

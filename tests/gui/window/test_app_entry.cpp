@@ -577,7 +577,9 @@ TEST(RunApp, UpdateNoticeOpensTheDialogOnceAndPulsesWhateverItsResult) {
         _on_startup_update_check(state, hooks, c.info);
         EXPECT_EQ(joined(steps), c.steps) << c.what;
         EXPECT_EQ(w->checked.has_value(), c.info.has_value()) << c.what;
-        if (c.info && w->checked) EXPECT_EQ(w->checked->failure, c.info->failure) << c.what;
+        if (c.info && w->checked) {
+            EXPECT_EQ(w->checked->failure, c.info->failure) << c.what;
+        }
         if (!c.info || !c.info->update_available) continue;
         EXPECT_EQ(w->notice, "1.7.0");
         EXPECT_TRUE(logs.contains("[UPDATE] Notifying user: v1.6.1 Beta -> 1.7.0", "INFO")) << logs.dump();
