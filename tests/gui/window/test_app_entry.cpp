@@ -1,5 +1,6 @@
 #include "gui/window/app_entry.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -333,6 +334,8 @@ TEST(RunApp, AnUnwritableDataFolderIsToldInABoxWithADisplayAndOnStderrAlways) {
 TEST(RunApp, ASettingsFolderThatCannotBeMadeIsToldInABoxWithADisplayAndOnStderrAlways) {
     test::TempDir tmp;
     const fs::path in_the_way = tmp.write("cfg", "a file where the settings folder should be");
+    // The reason is the system's own words, in the user's language.
+    const std::string not_a_folder = std::error_code(ENOTDIR, std::generic_category()).message();
     for (bool display : {true, false}) {
         SCOPED_TRACE(display ? "display" : "no display");
         test::EnvVar config("TL_PELKO_CONFIG_DIR", in_the_way.string());
@@ -344,7 +347,7 @@ TEST(RunApp, ASettingsFolderThatCannotBeMadeIsToldInABoxWithADisplayAndOnStderrA
         EXPECT_EQ(h.run(hooks, {"pelko"}), 1);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "Tallmere Pelko: the settings folder " + in_the_way.string() +
-                           " cannot be created: Not a directory\n");
+                           " cannot be created: " + not_a_folder + "\n");
         // The configuration is never loaded; the application already exists here, so none is made.
         EXPECT_EQ(joined(h.steps), display ? "network logging exception_hook guard cleanup failure_box"
                                            : "network logging exception_hook guard cleanup");
@@ -353,7 +356,7 @@ TEST(RunApp, ASettingsFolderThatCannotBeMadeIsToldInABoxWithADisplayAndOnStderrA
                                   "ERROR"));
         if (!display) continue;
         EXPECT_EQ(h.failure_text, "Tallmere Pelko cannot create its settings folder and cannot start.\n\nFolder: " +
-                                      in_the_way.string() + "\n\nReason: Not a directory");
+                                      in_the_way.string() + "\n\nReason: " + not_a_folder);
     }
     EXPECT_TRUE(fs::is_regular_file(in_the_way)) << "the file in the way is left as it is";
 }
