@@ -1,9 +1,14 @@
 // A click on a dock tab leaves hovering as it was: in the assembled window on the sample day, a
 // press and release on a tab brings its panel to the front, and the pointer moved over a chart
-// afterwards draws that chart's hover crosshair, the front panel's and another area's alike.
+// afterwards draws that chart's hover crosshair on screen, the front panel's and another area's
+// alike.
 
+#include <cmath>
+#include <optional>
 #include <string>
 
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -36,15 +41,41 @@ protected:
                     return d;
         return nullptr;
     }
-    // Moves the pointer in steps over the middle of `chart`, as a hand does, and answers whether
-    // the chart then holds a hover pointer.
-    bool hovers(CrosshairHost& chart) {
+    // What the screen shows of `chart` (the window's flushed pixels, not a fresh render).
+    QImage shown(const CrosshairHost& chart) const {
+        const QPoint at = chart.mapTo(window.get(), QPoint(0, 0));
+        QImage image = window->screen()->grabWindow(window->winId(), at.x(), at.y(), chart.width(), chart.height()).toImage();
+        image.setDevicePixelRatio(1.0);
+        return image.scaled(chart.size());
+    }
+    // Moves the pointer from `rest` (off every chart) in steps over the middle of `chart`, as a
+    // hand does, and answers whether the screen then shows the chart's hover line: the column the
+    // crosshair snaps to differs from the picture before the hover over a good part of the plot.
+    bool draws_crosshair(CrosshairHost& chart, QPoint rest) {
+        QTest::mouseMove(window->windowHandle(), rest);
+        test::pump_qt_events();
+        const QImage before = shown(chart);
         const QPoint centre = chart.mapTo(window.get(), chart.rect().center());
         for (int dx = -20; dx <= 0; dx += 5) {
             QTest::mouseMove(window->windowHandle(), centre + QPoint(dx, 0));
             test::pump_qt_events();
         }
-        return chart.pointer().has_value();
+        const std::optional<QPointF> pointer = chart.pointer();
+        if (!pointer || !chart.frame() || !chart.frame()->sample) return false;
+        const std::optional<CrosshairSample> s = chart.frame()->sample({.x = pointer->x(), .y = pointer->y()});
+        if (!s) return false;
+        const QImage after = shown(chart);
+        const QRect plot = chart.frame()->plot.toAlignedRect() & chart.rect();
+        const int x = static_cast<int>(std::lround(s->x));
+        int changed = 0;
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (const int cx = x + dx; cx >= 0 && cx < after.width() && after.pixel(cx, y) != before.pixel(cx, y)) {
+                    ++changed;
+                    break;
+                }
+        // The line is dashed, and a value box or a dot may cover part of it.
+        return changed * 4 >= plot.height();
     }
 };
 
@@ -86,8 +117,8 @@ TEST_F(DockTabHover, AChartUnderThePointerDrawsItsCrosshairAfterAClickOnADockTab
         ASSERT_NE(panel, nullptr);
         CrosshairHost* chart = chart_of(*panel);
         ASSERT_NE(chart, nullptr);
-        EXPECT_TRUE(hovers(*chart)) << "its chart draws no crosshair";
-        EXPECT_TRUE(hovers(*elsewhere)) << "another area's chart draws no crosshair";
+        EXPECT_TRUE(draws_crosshair(*chart, on_tab)) << "its chart draws no crosshair";
+        EXPECT_TRUE(draws_crosshair(*elsewhere, on_tab)) << "another area's chart draws no crosshair";
     }
 }
 
