@@ -108,7 +108,9 @@ expected_errors='\[CONNECTION_WORKER\] Error: Connection timed out|\[CONNECTION\
 clean_log() {
   local text="$1" what="$2"
   local bad
-  bad="$(grep -E '\[(ERROR|CRITICAL) *\]|\[(WARNING|ERROR|CRITICAL) *\] [^ ]+: \[QT\]' <<<"$text" | grep -vE "$expected_errors")"
+  # A fold's count line stands for the line it counts, which is judged itself.
+  bad="$(grep -E '\[(ERROR|CRITICAL) *\]|\[(WARNING|ERROR|CRITICAL) *\] [^ ]+: \[QT\]' <<<"$text" | grep -vE "$expected_errors" |
+    grep -vE ': \(repeated [0-9]+ times in the last 10 s\)$')"
   [ -n "$bad" ] && fail "$what logged errors or Qt warnings:"$'\n'"$bad"
 }
 
