@@ -507,9 +507,10 @@ std::vector<std::string> HistoryManager::recording_notes() const {
 }
 
 bool HistoryManager::take_open_file_replaced() {
-    std::lock_guard lock(_db_lock);
+    // Asked at every live frame: the store's lock is taken only when the writer set a file aside,
+    // so a frame never waits here for a commit in progress.
     forget_set_aside_files();
-    return std::exchange(_open_file_replaced, false);
+    return _open_file_replaced.exchange(false);
 }
 
 std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {

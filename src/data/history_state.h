@@ -120,7 +120,8 @@ protected:
     // The writer's set-aside generation this store has caught up with.
     std::int64_t _set_aside_seen = 0;
     // The open file was replaced by a fresh one since the owner last asked: its timeline is stale.
-    bool _open_file_replaced = false;
+    // Atomic: asked at every live frame without the store's lock.
+    std::atomic<bool> _open_file_replaced = false;
 
     // Last, so it binds to the parts above.
     std::recursive_mutex& _db_lock;
