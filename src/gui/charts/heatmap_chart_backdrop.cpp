@@ -250,8 +250,15 @@ void HeatmapChart::_paint_time_labels(QPainter& painter, const Paint& p) const {
     const auto x_of_col = [&p](std::size_t ci) { return p.x_of_col(ci); };
     std::optional<std::pair<double, double>> label_span;
     if (p.timed) label_span = std::pair{p.t_min, p.t_max};
-    for (const std::size_t ni : _time_label_columns(*p.col_epochs, label_span, max_labels, x_of_col, label_w + 8)) {
-        const std::string text = local_clock_text((*p.col_epochs)[ni]);
+    const std::vector<std::size_t> columns =
+        _time_label_columns(*p.col_epochs, label_span, max_labels, x_of_col, label_w + 8);
+    const auto text_of = [&p](std::size_t ci) { return local_clock_text((*p.col_epochs)[ci]); };
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::size_t ni = columns[k];
+        const std::string text = text_of(ni);
+        // Columns inside one minute read alike (a span of seconds): of such a run only the latest
+        // is labelled.
+        if (k + 1 < columns.size() && text_of(columns[k + 1]) == text) continue;
         const QString label = text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
         const double tx = p.x_of_col(ni);
         const double lx = std::max(g.plot_left, std::min(tx - label_w / 2, g.plot_right - label_w));

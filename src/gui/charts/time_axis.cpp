@@ -127,9 +127,16 @@ void TimeAxis::draw_strip(QPainter& painter, double plot_bottom, bool end_labels
     const double lw = label_w;
     const double lh = TIME_AXIS_LABEL_H;
     const double y = plot_bottom + TIME_AXIS_PAD_TOP;
+    // A clock text is shown once: over a span inside one minute both ends read alike and the
+    // right one names it, and an interior tick in an end's minute leaves its label to the end.
+    std::string left_text;
+    std::string right_text;
     if (end_labels) {
-        draw_text(painter, QRectF(_left, y, lw, lh), Qt::AlignLeft, qs(label(_t_min)), TextKind::Date);
-        draw_text(painter, QRectF(_right - lw, y, lw, lh), Qt::AlignRight, qs(label(_t_max)), TextKind::Date);
+        left_text = label(_t_min);
+        right_text = label(_t_max);
+        if (left_text != right_text)
+            draw_text(painter, QRectF(_left, y, lw, lh), Qt::AlignLeft, qs(left_text), TextKind::Date);
+        draw_text(painter, QRectF(_right - lw, y, lw, lh), Qt::AlignRight, qs(right_text), TextKind::Date);
     }
     const double min_gap = lw + TIME_AXIS_LABEL_GAP;
     const double lo = end_labels ? _left + lw + min_gap / 2.0 : _left;
@@ -140,8 +147,10 @@ void TimeAxis::draw_strip(QPainter& painter, double plot_bottom, bool end_labels
         const double x = x_of(t);
         if (!(x - lw / 2.0 >= lo - EDGE_EPS && x + lw / 2.0 <= hi + EDGE_EPS)) continue;
         if (x - lw / 2.0 < last_right + TIME_AXIS_LABEL_GAP) continue;
+        const std::string text = label(t);
+        if (end_labels && (text == left_text || text == right_text)) continue;
         last_right = x + lw / 2.0;
-        draw_text(painter, QRectF(x - lw / 2.0, y, lw, lh), Qt::AlignCenter, qs(label(t)), TextKind::Date);
+        draw_text(painter, QRectF(x - lw / 2.0, y, lw, lh), Qt::AlignCenter, qs(text), TextKind::Date);
         painter.drawLine(QPointF(x, plot_bottom), QPointF(x, plot_bottom + TIME_AXIS_TICK_LEN));
     }
 }

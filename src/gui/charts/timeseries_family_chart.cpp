@@ -286,6 +286,8 @@ std::vector<TimeseriesFamilyChart::ValueTick> TimeseriesFamilyChart::_value_tick
             text = QString::fromStdString(_fmt_money(yv));
         else
             text = QString::number(yv, 'g', 6);
+        // A flat series gives steps finer than the labels' rounding: a label is shown once.
+        if (!out.empty() && out.back().text == text) continue;
         out.push_back({yv, std::move(text)});
     }
     return out;
@@ -307,17 +309,22 @@ void TimeseriesFamilyChart::_value_grid(QPainter& sp, const PlotRect& r, const A
 void TimeseriesFamilyChart::_spot_labels(QPainter& sp, const PlotRect& r, const AffineMap& vy_spot,
                                          ValueBounds s) const {
     const double s_range = std::max(s.hi - s.lo, 1e-6);
-    const double step = _nice_tick(s_range, 4);
+    const double step = std::max(1.0, _nice_tick(s_range, 4));
     if (!(step > 0.0)) return;
     sp.setFont(base_theme().font_ax);
     sp.setPen(base_theme().axis_color);
+    // The labels are whole points: over a range of a point or two, finer steps would repeat them.
+    std::string previous;
     for (double k = std::ceil(s.lo / step);; k += 1.0) {
         const double sv = k * step;
         if (sv > s.hi + step * 0.01) break;
         const double yy = vy_spot(sv);
         if (yy < r.pt || yy > r.pb) continue;
+        std::string text = _axis_tick_text(sv);
+        if (text == previous) continue;
         draw_text(sp, QRectF(r.pr + 4.0, yy - 8.0, PAD_RIGHT() - 6.0, 16.0), Qt::AlignLeft | Qt::AlignVCenter,
-                  QString::fromStdString(_axis_tick_text(sv)), TextKind::Tick);
+                  QString::fromStdString(text), TextKind::Tick);
+        previous = std::move(text);
     }
 }
 

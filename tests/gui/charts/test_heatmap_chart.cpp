@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "config/test_config_support.h"
+#include "gui/charts/crosshair_host_probe.h"
 #include "gui/charts/heatmap_chart.h"
 #include "gui/charts/heatmap_chart_probe.h"
+#include "gui/charts/time_axis.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
 #include "support/log_capture.h"
@@ -884,6 +886,44 @@ TEST(HeatmapChartIntake, ASurfaceAboveTheCellCapIsRefused) {
     chart.set_data(Series(std::make_shared<const std::vector<HeatmapItem>>(std::move(items))), f);
     EXPECT_TRUE(Probe::state(chart)._series.empty());
     EXPECT_TRUE(log.contains("[HEATMAP] surface refused: 4000 strikes x 4001 columns", "WARNING"));
+}
+
+// ---------------------------------------------------------------- time labels
+
+// A span of seconds (a live day's first minute) or of a few minutes puts several label columns in
+// one minute: each clock text is drawn once, the latest column of its minute keeping it.
+TEST_F(HeatmapChartFixture, HeatmapChartTimeLabelsNameEachMinuteOnce) {
+    struct Case {
+        const char* name;
+        int columns;
+        double gap_s;
+    };
+    for (const Case& k : {Case{"40 s", 9, 5.0}, Case{"3 min", 37, 5.0}, Case{"an hour", 61, 60.0}}) {
+        sb = SeriesBuilder{ladder(5800.0, 5900.0, 5.0)};
+        for (int i = 0; i < k.columns; ++i) sb.add(ramp(i + 1));
+        // Whole minutes from the first column, in every time zone.
+        for (int i = 0; i < k.columns; ++i) sb.items[static_cast<std::size_t>(i)].epoch = 1'700'000'040.0 + k.gap_s * i;
+        chart->set_data(sb.ref(), frame());
+        Probe::rebuild_image(*chart);
+        gate.drain();
+        ASSERT_TRUE(pump_until([&] { return !st()._render_job_active; })) << k.name;
+        QImage image(chart->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        {
+            QPainter p(&image);
+            ASSERT_TRUE(detail::CrosshairHostProbe::paint(*chart, p, {chart->width(), chart->height(), 1.0})) << k.name;
+        }
+        std::vector<std::string> dates;
+        for (const TextMark& m : detail::CrosshairHostProbe::text_marks(*chart))
+            if (m.kind == TextKind::Date) dates.push_back(m.text.toStdString());
+        ASSERT_FALSE(dates.empty()) << k.name;
+        std::vector<std::string> sorted = dates;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            << k.name << ": " << ::testing::PrintToString(dates);
+        // The last column's minute is always named.
+        EXPECT_EQ(dates.back(), local_clock_text(sb.items.back().epoch)) << k.name;
+    }
 }
 
 }  // namespace

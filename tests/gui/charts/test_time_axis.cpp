@@ -2,15 +2,18 @@
 // grid and strip presentations) and the chart-geometry constants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
 
 #include "gui/charts/chart_geometry.h"
+#include "gui/charts/text_marks.h"
 #include "gui/charts/time_axis.h"
 #include "gui/theme/theme_manager.h"
 
@@ -183,6 +186,33 @@ TEST_F(TimeAxisDrawing, StripKeepsInteriorTicksClearOfThePinnedEnds) {
     EXPECT_TRUE(lit(60, mark_row));
     EXPECT_TRUE(lit(720, mark_row));
     EXPECT_FALSE(lit(780, mark_row));  // its box would end 20 px past the plot
+}
+
+// A live day's first minutes: the ends and the interior ticks name each clock minute once.
+TEST_F(TimeAxisDrawing, StripNamesEachMinuteOnceOverAShortSpan) {
+    struct Case {
+        const char* name;
+        double from_s;
+        double to_s;
+    };
+    for (const Case& k : {Case{"inside a minute", 10.0, 40.0}, Case{"three minutes", 20.0, 170.0},
+                          Case{"the session", 0.0, SESSION}}) {
+        axis.set_view(NY_OPEN + k.from_s, NY_OPEN + k.to_s, 0.0, 780.0);
+        TextMarks marks;
+        {
+            const TextMarks::Recording recording(marks);
+            QPainter p(&img);
+            axis.draw_strip(p, BOTTOM);
+        }
+        std::vector<std::string> texts;
+        for (const TextMark& m : marks.marks()) texts.push_back(m.text.toStdString());
+        ASSERT_FALSE(texts.empty()) << k.name;
+        std::vector<std::string> sorted = texts;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            << k.name << ": " << ::testing::PrintToString(texts);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), axis.label(NY_OPEN + k.to_s)), 1) << k.name;
+    }
 }
 
 }  // namespace

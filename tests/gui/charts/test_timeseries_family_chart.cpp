@@ -3,6 +3,7 @@
 // column widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -282,6 +283,34 @@ TEST(TimeseriesFamilyChart, GutterFitsTheWidestValueLabel) {
     EXPECT_GT(chart.PAD_LEFT(), TimeseriesFamilyChart::PAD_LEFT_MIN);
     EXPECT_GE(ink, 2) << "a label runs off the left edge";
     EXPECT_EQ(chart.px_bounds()->left, chart.PAD_LEFT());
+}
+
+// Over a few seconds of a live day the flow and the spot barely move: the value labels on either
+// side name each rounded value once instead of repeating it at every finer step.
+TEST(TimeseriesFamilyChart, NearlyFlatSeriesLabelEachRoundedValueOnce) {
+    ThemeSandbox sandbox;
+    TimeseriesFamilyChart chart;
+    chart.resize(600, 300);
+    chart.set_traits(*find_traits("delta_flow"));
+    std::vector<TimeseriesRow> day;
+    for (int i = 0; i < 40; ++i) {
+        const double v = 1.0e6 + 1.0e3 * i;
+        day.push_back({1'700'000'000.0 + 1.0 * i, {v, 5543.0 + 0.03 * i, v * 0.5, -v * 0.5}});
+    }
+    chart.set_data(rows(day));
+    ASSERT_TRUE(paint(chart));
+    std::vector<std::string> left;
+    std::vector<std::string> right;
+    const double mid = chart.width() / 2.0;
+    for (const TextMark& m : detail::CrosshairHostProbe::text_marks(chart))
+        if (m.kind == TextKind::Tick) (m.box.center().x() < mid ? left : right).push_back(m.text.toStdString());
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+    for (std::vector<std::string>* side : {&left, &right}) {
+        std::vector<std::string> sorted = *side;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << ::testing::PrintToString(*side);
+    }
 }
 
 TEST(TimeseriesFamilyChart, GutterGrowsAtOnceAndShrinksPastTheSlack) {
