@@ -252,13 +252,15 @@ void HeatmapChart::_paint_time_labels(QPainter& painter, const Paint& p) const {
     if (p.timed) label_span = std::pair{p.t_min, p.t_max};
     const std::vector<std::size_t> columns =
         _time_label_columns(*p.col_epochs, label_span, max_labels, x_of_col, label_w + 8);
-    const auto text_of = [&p](std::size_t ci) { return local_clock_text((*p.col_epochs)[ci]); };
+    std::vector<std::string> texts;
+    texts.reserve(columns.size());
+    for (const std::size_t ci : columns) texts.push_back(local_clock_text((*p.col_epochs)[ci]));
     for (std::size_t k = 0; k < columns.size(); ++k) {
         const std::size_t ni = columns[k];
-        const std::string text = text_of(ni);
+        const std::string& text = texts[k];
         // Columns inside one minute read alike (a span of seconds): of such a run only the latest
         // is labelled.
-        if (k + 1 < columns.size() && text_of(columns[k + 1]) == text) continue;
+        if (k + 1 < columns.size() && texts[k + 1] == text) continue;
         const QString label = text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
         const double tx = p.x_of_col(ni);
         const double lx = std::max(g.plot_left, std::min(tx - label_w / 2, g.plot_right - label_w));

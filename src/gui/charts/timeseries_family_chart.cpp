@@ -309,11 +309,12 @@ void TimeseriesFamilyChart::_value_grid(QPainter& sp, const PlotRect& r, const A
 void TimeseriesFamilyChart::_spot_labels(QPainter& sp, const PlotRect& r, const AffineMap& vy_spot,
                                          ValueBounds s) const {
     const double s_range = std::max(s.hi - s.lo, 1e-6);
+    // A step that is not a number gives way to the whole point too.
     const double step = std::max(1.0, _nice_tick(s_range, 4));
-    if (!(step > 0.0)) return;
     sp.setFont(base_theme().font_ax);
     sp.setPen(base_theme().axis_color);
     // The labels are whole points: over a range of a point or two, finer steps would repeat them.
+    // The futures display may still round two steps alike, so a text is drawn once.
     std::string previous;
     for (double k = std::ceil(s.lo / step);; k += 1.0) {
         const double sv = k * step;
