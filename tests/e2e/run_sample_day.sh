@@ -169,12 +169,15 @@ clean_log "$second" "the undriven run"
 [ -e "$data/.instance.lock" ] && fail "the undriven run left its instance lock"
 
 # ---- the locale pass: the same screens as under the C locale. A drag lands within a pixel of
-# its target, so a position may differ from run to run: a grab is compared with a C locale run's
-# grab of the same scrubber value, and the C locale's run is made again (at most three times) for
-# a position it has not matched yet.
+# its target, so a position may differ from run to run, and the strike window that follows the
+# spot depends on the frames the drag passed over (on a loaded machine some are skipped): a grab
+# is compared with a C locale run's grab of the same scrubber value, and the C locale's run is
+# made again (at most three times) for a position it has not matched yet. A text the locale
+# changes differs in every run.
 landed() { sed -n "s/^e2e driver: $2 % at value \([0-9]*\),.*/\1/p" "$1"; }
 if [ -n "${PELKO_TEST_LOCALE_FROM_ENV:-}" ]; then
   pending="10 50 90"
+  differs=""
   for try in 1 2 3; do
     [ -z "$pending" ] && break
     reference="$scratch/c_locale_$try"
@@ -192,12 +195,21 @@ if [ -n "${PELKO_TEST_LOCALE_FROM_ENV:-}" ]; then
         left="$left $pct"
       elif ! cmp -s "$reference/e2e_sample_day_$pct.png" "$out/e2e_sample_day_$pct.png"; then
         cp "$reference/e2e_sample_day_$pct.png" "$out/e2e_sample_day_${pct}_c_locale.png"
-        fail "e2e_sample_day_$pct.png under ${LC_ALL:-${LANG:-}} differs from the C locale's (both in $out)"
+        differs="$differs $pct"
+        left="$left $pct"
+      else
+        rm -f "$out/e2e_sample_day_${pct}_c_locale.png"
       fi
     done
     pending="$left"
   done
-  [ -n "$pending" ] && fail "the C locale's runs never landed where this one did at$pending %"
+  for pct in $pending; do
+    if grep -qw "$pct" <<<"$differs"; then
+      fail "e2e_sample_day_$pct.png under ${LC_ALL:-${LANG:-}} differs from every C locale run's (both in $out)"
+    else
+      fail "the C locale's runs never landed where this one did at $pct %"
+    fi
+  done
 fi
 
 if [ "$failures" -gt 0 ]; then
