@@ -146,7 +146,7 @@ signals:
 private:
     friend struct detail::SettingsDialogProbe;
 
-    // ---- the dialog (44.101, 44.102)
+    // ---- the dialog: its snapshot, tabs, buttons, height and restore on cancel
     SettingsSnapshot _take_snapshot() const;
     void init_ui();
     void _update_controls_from_config();
@@ -163,7 +163,7 @@ private:
     QMessageBox::StandardButton _message(const MessageRequest& request);
     int _effective_line_limit() const;
 
-    // ---- General page: connection (44.103)
+    // ---- General page: the feed and its key, the broker's client id and port, the line budget
     void _build_connection_group(QVBoxLayout* page);
     void _set_feed(const std::string& feed);
     void _on_feed_changed();
@@ -171,10 +171,10 @@ private:
     void _toggle_key_visibility(bool on);
     void _on_multi_expiration_changed(bool checked);
 
-    // ---- reset to defaults (44.104)
+    // ---- reset of every setting to its default
     void on_factory_reset();
 
-    // ---- General page: chart display and application (44.105)
+    // ---- General page: chart display (opacity, lines, bars) and the application's theme and window
     void _build_display_groups(QVBoxLayout* page);
     void on_opacity_changed(int value);
     void on_line_thickness_changed(int value);
@@ -186,7 +186,7 @@ private:
     void on_theme_changed(const std::string& theme_id);
     void on_always_on_top_changed(bool checked);
 
-    // ---- Appearance page (44.106)
+    // ---- Appearance page: the colours and styles of chart elements
     QWidget* _build_appearance_page();
     void _update_element_swatches();
     void _refresh_element_rows();
@@ -195,7 +195,7 @@ private:
     void _on_reset_to_theme_defaults();
     void _mark_user_set(std::initializer_list<std::optional<std::string>> keys);
 
-    // ---- Local Database page (44.107)
+    // ---- Local Database page: recording settings, storage and the session list
     QWidget* _build_local_database_page();
     HistoryManager* _history() const;
     void _select_snapshot_interval(int interval);
