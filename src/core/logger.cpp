@@ -48,42 +48,57 @@ private:
 };
 
 // The day's file takes every line at once: a crash dump written straight into the file after it
-// must not land ahead of lines still sitting in a buffer. With a ceiling, the line that would
-// cross it is replaced by one WARNING, and nothing follows it; a file that starts past the
-// ceiling (an earlier run of the day filled it) takes nothing at all.
+// must not land ahead of lines still sitting in a buffer. With a ceiling, the first line that would
+// cross it is preceded by one WARNING that says so; from there on only WARNING and above go in,
+// until the reserve past the ceiling is used up. The reserve's last quarter takes only CRITICAL,
+// so a fatal report always fits. A file that starts past the ceiling (an earlier run of the day
+// filled it) goes on the same way.
 class LineFlushedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    LineFlushedFileSink(const std::string& path, std::uintmax_t max_bytes) : _max_bytes(max_bytes) {
+    LineFlushedFileSink(const std::string& path, std::uintmax_t max_bytes, std::uintmax_t reserve_bytes)
+        : _max_bytes(max_bytes), _reserve_bytes(reserve_bytes) {
         _file.open(path, false);
         _written = _file.size();
-        _full = _max_bytes > 0 && _written >= _max_bytes;
+        _past_ceiling = _max_bytes > 0 && _written >= _max_bytes;
     }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (_full) return;
         spdlog::memory_buf_t formatted;
         formatter_->format(msg, formatted);
-        if (_max_bytes > 0 && _written + formatted.size() > _max_bytes) {
-            _full = true;
-            const std::string text = fmt::format("[LOG] The log file has reached {} MB: logging stops for the day",
-                                                 _max_bytes / (1024 * 1024));
-            const spdlog::details::log_msg last(msg.time, spdlog::source_loc{}, LOGGER_NAME, spdlog::level::warn, text);
-            formatted.clear();
-            formatter_->format(last, formatted);
+        if (!_past_ceiling && _max_bytes > 0 && _written + formatted.size() > _max_bytes) {
+            _past_ceiling = true;
+            const std::string text =
+                fmt::format("[LOG] The log file has reached {} MB: only warnings and errors are written to it from here on",
+                            _max_bytes / (1024 * 1024));
+            const spdlog::details::log_msg note(msg.time, spdlog::source_loc{}, LOGGER_NAME, spdlog::level::warn, text);
+            spdlog::memory_buf_t line;
+            formatter_->format(note, line);
+            _write(line);
         }
-        _file.write(formatted);
-        _file.flush();
-        _written += formatted.size();
+        if (_past_ceiling) {
+            if (msg.level < spdlog::level::warn) return;
+            const std::uintmax_t room =
+                msg.level >= spdlog::level::critical ? _reserve_bytes : _reserve_bytes - _reserve_bytes / 4;
+            if (_written + formatted.size() > _max_bytes + room) return;
+        }
+        _write(formatted);
     }
     void flush_() override { _file.flush(); }
 
 private:
+    void _write(const spdlog::memory_buf_t& line) {
+        _file.write(line);
+        _file.flush();
+        _written += line.size();
+    }
+
     static constexpr const char* LOGGER_NAME = "core.logger";
     spdlog::details::file_helper _file;
     std::uintmax_t _max_bytes;
+    std::uintmax_t _reserve_bytes;
     std::uintmax_t _written = 0;
-    bool _full = false;
+    bool _past_ceiling = false;
 };
 
 // Takes the file and console sinks out of the fan-out; the caller holds the state's lock.
@@ -141,7 +156,7 @@ bool setup_logging(const std::string& file_path, spdlog::level::level_enum file_
     std::vector<spdlog::sink_ptr> outputs;
     if (!file_path.empty()) {
         try {
-            auto sink = std::make_shared<LineFlushedFileSink>(file_path, limits.max_file_bytes);
+            auto sink = std::make_shared<LineFlushedFileSink>(file_path, limits.max_file_bytes, limits.reserve_bytes);
             sink->set_formatter(make_log_formatter(FILE_LOG_PATTERN));
             sink->set_level(file_level);
             s.file_sink = sink;

@@ -209,6 +209,7 @@ void SessionLibrary::cleanup_expired(TradingDay today_day, const fs::path& keep)
             if (*file_day >= cutoff) continue;
             if (ends_with(stem, "_sample")) continue;
             if (file == keep) continue;
+            if (!_expired_file_may_go(file)) continue;
             std::error_code ec;
             fs::remove(file, ec);
             if (ec) {
@@ -230,6 +231,55 @@ void SessionLibrary::cleanup_expired(TradingDay today_day, const fs::path& keep)
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Cleanup failed: ") + e.what());
     }
+}
+
+namespace {
+
+// SQLite's words when another connection holds a write transaction on the file (its lock, tried
+// without waiting, is refused); none when it is free. The read of the ownership check does not
+// see a writer: a file without a log is read as unchanging, and a reader of a log never waits for
+// its writer. Taken and given back at once, the lock changes nothing in the file.
+std::optional<std::string> held_by_a_writer(const fs::path& file) {
+    try {
+        sql::Database db(file, sql::OpenMode::ReadWrite, /*busy_timeout_ms=*/0);
+        db.exec("BEGIN IMMEDIATE");
+        db.exec("ROLLBACK");
+    } catch (const sql::SqliteError& e) {
+        const int code = e.code() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool SessionLibrary::_expired_file_may_go(const fs::path& file) const {
+    using history_sessions::FileOwnership;
+    std::string why;
+    // No busy wait: this runs on the GUI thread, and a file another program holds is simply kept
+    // until the next pass.
+    FileOwnership ownership = history_sessions::file_ownership(file, &why, /*busy_timeout_ms=*/0);
+    if (ownership == FileOwnership::Ours || ownership == FileOwnership::Empty) {
+        const auto held = held_by_a_writer(file);
+        if (!held) return true;
+        ownership = FileOwnership::Unknown;
+        why = *held;
+    }
+    if (ownership == FileOwnership::Missing || !_kept_expired_files.insert(file).second) return false;
+    const std::string name = name_of(file);
+    switch (ownership) {
+        case FileOwnership::Foreign:
+            history_log()->info("[HISTORY] Keeping old file " + name + ": not a day file of this program");
+            break;
+        case FileOwnership::Unreadable:
+            history_log()->warn("[HISTORY] Keeping old file " + name + ": it cannot be read (" + why + ")");
+            break;
+        default:
+            history_log()->info("[HISTORY] Keeping old file " + name + " for now: it could not be looked at (" + why +
+                                ")");
+            break;
+    }
+    return false;
 }
 
 std::pair<std::int64_t, std::int64_t> SessionLibrary::storage_summary(const std::optional<fs::path>& keep) const {

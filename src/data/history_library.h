@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -100,7 +101,10 @@ public:
     void sweep_unfinished_exports() const;
     // Where the staging copies not yet finished are listed: in the store's folder.
     std::filesystem::path unfinished_exports_record() const;
-    // Deletes this instrument's and feed's files older than the retention window, never `keep`.
+    // Deletes this instrument's and feed's files older than the retention window, never `keep`,
+    // and only a day file of this store or one that holds nothing: a file of another program
+    // under a day's name, one SQLite cannot read and one locked or closed to us now are kept, and
+    // each is said once in this library's life.
     void cleanup_expired(TradingDay today, const std::filesystem::path& keep) const;
     // Checks an outside file and opens it for replay; the error text to show otherwise.
     // `day_of` gives the trading day of the first stored time when the name carries none.
@@ -118,7 +122,12 @@ public:
     std::function<void(const std::filesystem::path& copy)> check_copy;
 
 private:
+    // Whether retention may delete this expired file; says once why one is kept.
+    bool _expired_file_may_go(const std::filesystem::path& file) const;
+
     const DayFiles& _files;
+    // The expired files already said to be kept (retention runs at start and at each day roll).
+    mutable std::set<std::filesystem::path> _kept_expired_files;
 };
 
 }  // namespace detail

@@ -94,7 +94,7 @@ sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int
     return db;
 }
 
-FileOwnership file_ownership(const fs::path& path, std::string* why) {
+FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return FileOwnership::Missing;
@@ -114,7 +114,7 @@ FileOwnership file_ownership(const fs::path& path, std::string* why) {
         return !ec && log_size > 0 ? FileOwnership::Foreign : FileOwnership::Empty;
     }
     try {
-        sql::Database db = open_untrusted(path, 5000);
+        sql::Database db = open_untrusted(path, busy_timeout_ms);
         try {
             if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return FileOwnership::Ours;
         } catch (const sql::SqliteError& e) {

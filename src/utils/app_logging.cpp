@@ -171,7 +171,7 @@ AppLogging setup_logging(const AppLoggingOptions& options) {
     if (options.quiet_broker_loggers) options.quiet_broker_loggers();
     result.log_file = result.logs_dir / daily_log_file_name(options.now);
     result.pruned = prune_old_logs(result.logs_dir, LOG_RETENTION_DAYS, options.now);
-    const LogLimits limits{LOG_REPEAT_WINDOW, LOG_FILE_MAX_BYTES, options.monotonic};
+    const LogLimits limits{LOG_REPEAT_WINDOW, LOG_FILE_MAX_BYTES, LOG_FILE_RESERVE_BYTES, options.monotonic};
     if (!setup_logging(result.log_file.string(), file_log_level(options.args, is_compiled()), true, limits))
         throw std::runtime_error("cannot open the log file " + result.log_file.string());
     auto log = entry_log();

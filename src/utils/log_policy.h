@@ -1,6 +1,7 @@
 #pragma once
 // What the log file holds: outside libraries only at WARNING and above, INFO in a shipped build and
-// DEBUG for a developer, repeats folded, daily files of at most 50 MB kept for two weeks.
+// DEBUG for a developer, repeats folded, daily files of 50 MB (then warnings and errors only, up to
+// a reserve) kept for two weeks.
 
 #include <array>
 #include <chrono>
@@ -17,8 +18,11 @@ namespace pelko {
 inline constexpr int LOG_RETENTION_DAYS = 14;
 // A storm of one line (a broker's error per request) is written once per window, then counted.
 inline constexpr std::chrono::seconds LOG_REPEAT_WINDOW{10};
-// A day's log file takes no more than this; past it, logging stops for the day.
+// A day's log file takes every level up to this; past it, only warnings and errors.
 inline constexpr std::uintmax_t LOG_FILE_MAX_BYTES = 50ull * 1024 * 1024;
+// Past the ceiling, warnings and errors fill this much at most, and its last quarter is kept for a
+// fatal report.
+inline constexpr std::uintmax_t LOG_FILE_RESERVE_BYTES = 4ull * 1024 * 1024;
 
 // The loggers under which outside libraries' own diagnostics are routed into our log: libcurl's
 // debug trace and SQLite's error-log callback. Held at WARNING.

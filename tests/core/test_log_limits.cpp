@@ -28,12 +28,45 @@ TEST(LogFoldKey, LinesThatDifferOnlyInTheirNumbersOrTheirBrokerDetailFoldTogethe
         {"h", info, "[HISTORY] Loaded: 3 snapshots", "h", info, "[HISTORY] Loaded: 3 rows", false},
         {"h", info, "Errors: 3", "h", info, "Errors: 4", true},
         {"h", info, "Error x1", "h", info, "Error x2", true},
+        // Digits inside a name (a file name, the date in it, an id) belong to the line.
+        {"h", info, "[HISTORY] Deleted old file: SPX_Pelko_IBKR_01012026.db (older than 5 days)", "h", info,
+         "[HISTORY] Deleted old file: SPX_Pelko_IBKR_02012026.db (older than 5 days)", false},
+        {"h", info, "[HISTORY] Deleted old file: SPX_Pelko_IBKR_01012026.db (older than 5 days)", "h", info,
+         "[HISTORY] Deleted old file: SPX_Pelko_IBKR_01012026.db (older than 14 days)", true},
+        {"h", info, "[LOG] Opened Pelko_logs_20260314.log", "h", info, "[LOG] Opened Pelko_logs_20260315.log", false},
+        {"h", info, "[X] panel gex_2 failed", "h", info, "[X] panel gex_3 failed", true},  // "_" on one side only
+        {"h", info, "[X] order A7B failed", "h", info, "[X] order A8B failed", false},
+        // A number standing alone, with its unit or in a decimal is masked.
+        {"h", info, "[X] retry in 5s", "h", info, "[X] retry in 30s", true},
+        {"h", info, "[X] took 250ms", "h", info, "[X] took 1200ms", true},
+        {"h", info, "[X] coverage 12% of 4500C", "h", info, "[X] coverage 97% of 4510P", false},
+        {"h", info, "[X] coverage 12%", "h", info, "[X] coverage 97%", true},
+        {"h", info, "[X] spot 5012.25.", "h", info, "[X] spot 5013.5.", true},
+        {"tws", err, "Error 162, reqId 17: SPX_20260314.db", "tws", err, "Error 162, reqId 18: SPX_20260315.db", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(log_fold_key(c.logger_a, c.level_a, c.a) == log_fold_key(c.logger_b, c.level_b, c.b), c.same);
     }
-    EXPECT_EQ(repeated_line_text(998, std::chrono::seconds(10)), "(repeated 998 times in the last 10 s)");
+}
+
+TEST(LogFoldKey, TheCountLineNamesTheLineItCounts) {
+    const struct {
+        const char* counted;
+        const char* expected;
+    } cases[] = {
+        {"[X] took 250ms on SPX_Pelko_IBKR_01012026.db",
+         "(repeated 998 times in the last 10 s: [X] took #ms on SPX_Pelko_IBKR_01012026.db)"},
+        {"Error 200, reqId 1000: No security definition has been found for SPX 5000C",
+         "(repeated 998 times in the last 10 s: Error 200, reqId #: No security definition has been found for SPX #C)"},
+        // Cut at 80 characters, never inside one.
+        {"[X] 0123456789 abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrst\u00e9 and more",
+         "(repeated 998 times in the last 10 s: [X] # abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrst\u00e9)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counted);
+        EXPECT_EQ(repeated_line_text(998, std::chrono::seconds(10), c.counted), c.expected);
+    }
 }
 
 }  // namespace

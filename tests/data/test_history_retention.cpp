@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "data/history_sessions.h"
 #include "support/log_capture.h"
@@ -44,7 +48,7 @@ TEST(HistoryRetention, KeepsTheWindowAndTheExceptions) {
          {"SPX_Pelko_IBKR_06032026.db", "SPX_Pelko_IBKR_05032026.db",
           "SPX_Pelko_IBKR_01032026.db", "SPX_Pelko_IBKR_01022026_sample.db", "SPX_Pelko_GEXBOT_01032026.db",
           "NDX_Pelko_IBKR_01032026.db", "SPX_Pelko_IBKR_notadate.db", "SPX_Pelko_01032026.db"}) {
-        dir.write(name, "x");
+        make_day_file(dir / name);
     }
     make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
     dir.write("SPX_Pelko_IBKR_05032026.db-wal", "log");
@@ -87,8 +91,8 @@ TEST(HistoryRetention, SettingsThatMeanNeverAndTheDefault) {
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        dir.write("SPX_Pelko_IBKR_06032026.db", "x");
-        dir.write("SPX_Pelko_IBKR_05032026.db", "x");
+        make_day_file(dir / "SPX_Pelko_IBKR_06032026.db");
+        make_day_file(dir / "SPX_Pelko_IBKR_05032026.db");
         make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);
         auto m = make_manager(dir.path());
         HistoryProbe::set_retention_days_source(*m, [s = c.setting] { return s; });
@@ -105,8 +109,8 @@ TEST(HistoryRetention, SettingsThatMeanNeverAndTheDefault) {
 TEST(HistoryRetention, TheOpenFileAndUndeletableSiblings) {
     test::TempDir dir;
     make_day_file(dir / "SPX_Pelko_IBKR_01022026.db", 2);  // the start-up file: old, but open
-    dir.write("SPX_Pelko_IBKR_02022026.db", "x");
-    fs::create_directories(dir / "SPX_Pelko_IBKR_02022026.db-wal" / "busy");  // cannot be removed
+    make_day_file(dir / "SPX_Pelko_IBKR_02022026.db");
+    fs::create_directories(dir / "SPX_Pelko_IBKR_02022026.db-shm" / "busy");  // cannot be removed
     auto m = make_manager(dir.path());
     ASSERT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_01022026.db");
     HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
@@ -114,8 +118,110 @@ TEST(HistoryRetention, TheOpenFileAndUndeletableSiblings) {
     HistoryProbe::cleanup_expired_files(*m);
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_01022026.db"));
     EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_02022026.db"));
-    EXPECT_TRUE(logs.contains("[HISTORY] Could not delete SPX_Pelko_IBKR_02022026.db-wal: ", "WARNING"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Could not delete SPX_Pelko_IBKR_02022026.db-shm: ", "WARNING"));
     EXPECT_TRUE(logs.contains("[HISTORY] Cleaned up 1 old file(s)", "INFO"));
+}
+
+// Counts the sleeps of SQLite's busy waits while it is the default file layer.
+class SleepCountingVfs {
+public:
+    SleepCountingVfs() : _base(sqlite3_vfs_find(nullptr)), _vfs(*_base) {
+        _vfs.zName = "pelko-test-sleep-counting";
+        _vfs.pAppData = _base->pAppData;
+        base() = _base;
+        sleeps() = 0;
+        _vfs.xSleep = [](sqlite3_vfs*, int microseconds) {
+            ++sleeps();
+            return base()->xSleep(base(), microseconds);
+        };
+        sqlite3_vfs_register(&_vfs, 1);
+    }
+    ~SleepCountingVfs() {
+        sqlite3_vfs_unregister(&_vfs);
+        sqlite3_vfs_register(_base, 1);
+    }
+    SleepCountingVfs(const SleepCountingVfs&) = delete;
+    SleepCountingVfs& operator=(const SleepCountingVfs&) = delete;
+    static int& sleeps() {
+        static int n = 0;
+        return n;
+    }
+
+private:
+    static sqlite3_vfs*& base() {
+        static sqlite3_vfs* b = nullptr;
+        return b;
+    }
+    sqlite3_vfs* _base;
+    sqlite3_vfs _vfs;
+};
+
+TEST(HistoryRetention, DeletesOnlyItsOwnDayFilesAndEmptyOnesAndSaysOnceWhyTheOthersStay) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
+    make_day_file(dir / "SPX_Pelko_IBKR_01032026.db", 2);  // ours
+    dir.write("SPX_Pelko_IBKR_02032026.db", "");            // no bytes
+    {
+        sql::Database empty(dir / "SPX_Pelko_IBKR_03032026.db", sql::OpenMode::ReadWriteCreate);
+        empty.exec("PRAGMA user_version = 7");  // a page, but no table and no row
+        sql::Database foreign(dir / "SPX_Pelko_IBKR_22022026.db", sql::OpenMode::ReadWriteCreate);
+        foreign.exec("CREATE TABLE notes(body TEXT)");
+        foreign.exec("INSERT INTO notes VALUES ('mine')");
+    }
+    std::string noise(4096, '\0');
+    std::mt19937 gen(80u);
+    for (char& c : noise) c = static_cast<char>(gen() & 0xFF);
+    dir.write("SPX_Pelko_IBKR_23022026.db", noise);
+    // Day files of ours, one in each journal mode, that another program is writing (a write
+    // transaction left open, as by a database browser with unsaved changes).
+    const fs::path locked = dir / "SPX_Pelko_IBKR_24022026.db";
+    const fs::path locked_wal = dir / "SPX_Pelko_IBKR_25022026.db";
+    make_day_file(locked, 1);
+    test::make_day_file(locked_wal, test::DaySpec{}.with_rows(1).with_first_ts(NOW));
+    auto m = make_manager(dir.path());
+    std::vector<std::unique_ptr<sql::Database>> writers;
+    for (const fs::path& p : {locked, locked_wal}) {
+        writers.push_back(std::make_unique<sql::Database>(p, sql::OpenMode::ReadWrite));
+        writers.back()->exec("BEGIN IMMEDIATE");
+        writers.back()->exec("CREATE TABLE unsaved(x)");
+    }
+
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
+    test::LogCapture logs;
+    {
+        SleepCountingVfs vfs;
+        HistoryProbe::cleanup_expired_files(*m);
+        EXPECT_EQ(SleepCountingVfs::sleeps(), 0) << "the check waits for no lock";
+    }
+    for (const char* gone : {"SPX_Pelko_IBKR_01032026.db", "SPX_Pelko_IBKR_02032026.db", "SPX_Pelko_IBKR_03032026.db"})
+        EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+    for (const char* kept : {"SPX_Pelko_IBKR_22022026.db", "SPX_Pelko_IBKR_23022026.db", "SPX_Pelko_IBKR_24022026.db",
+                             "SPX_Pelko_IBKR_25022026.db"})
+        EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    EXPECT_EQ(test::TempDir::read(dir / "SPX_Pelko_IBKR_23022026.db"), noise);
+    EXPECT_TRUE(logs.contains("[HISTORY] Keeping old file SPX_Pelko_IBKR_22022026.db: not a day file of this program",
+                              "INFO"))
+        << logs.dump();
+    EXPECT_TRUE(logs.contains("[HISTORY] Keeping old file SPX_Pelko_IBKR_23022026.db: it cannot be read (", "WARNING"))
+        << logs.dump();
+    for (const char* held : {"SPX_Pelko_IBKR_24022026.db", "SPX_Pelko_IBKR_25022026.db"}) {
+        EXPECT_TRUE(logs.contains("[HISTORY] Keeping old file " + std::string(held) +
+                                      " for now: it could not be looked at (database is locked)",
+                                  "INFO"))
+            << logs.dump();
+    }
+    EXPECT_TRUE(logs.contains("[HISTORY] Cleaned up 3 old file(s)", "INFO"));
+
+    // The next pass (a day roll) says nothing again, and the file let go of now goes.
+    writers.clear();
+    test::LogCapture later;
+    HistoryProbe::cleanup_expired_files(*m);
+    EXPECT_FALSE(later.contains("[HISTORY] Keeping old file")) << later.dump();
+    EXPECT_FALSE(fs::exists(locked));
+    EXPECT_FALSE(fs::exists(locked_wal));
+    EXPECT_TRUE(later.contains("[HISTORY] Cleaned up 2 old file(s)", "INFO"));
+    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_22022026.db"));
+    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_23022026.db"));
 }
 
 // ---------------------------------------------------------------- sizes, summary, list

@@ -110,7 +110,7 @@ clean_log() {
   local bad
   # A fold's count line stands for the line it counts, which is judged itself.
   bad="$(grep -E '\[(ERROR|CRITICAL) *\]|\[(WARNING|ERROR|CRITICAL) *\] [^ ]+: \[QT\]' <<<"$text" | grep -vE "$expected_errors" |
-    grep -vE ': \(repeated [0-9]+ times in the last 10 s\)$')"
+    grep -vE ': \(repeated [0-9]+ times in the last 10 s: .*\)$')"
   [ -n "$bad" ] && fail "$what logged errors or Qt warnings:"$'\n'"$bad"
 }
 

@@ -155,50 +155,80 @@ TEST_F(AppLoggingTest, ABrokerErrorStormIsFoldedToOneLineAndACountPerWindow) {
     std::vector<std::string> got;
     for (const auto& line : lines_of(text))
         if (line.find("__main__") == std::string::npos) got.push_back(after_time(line));
+    const std::string counted = "Error 200, reqId #: No security definition has been found for SPX #C";
     const std::vector<std::string> expected = {
         "[ERROR   ] tws.client: Error 200, reqId 1000: No security definition has been found for SPX 5000C",
-        "[ERROR   ] tws.client: (repeated 399 times in the last 10 s)",
+        "[ERROR   ] tws.client: (repeated 399 times in the last 10 s: " + counted + ")",
         "[ERROR   ] tws.client: Error 200, reqId 1400: No security definition has been found for SPX 5400C",
         "[INFO    ] managers.x: [X] something else meanwhile",
-        "[ERROR   ] tws.client: (repeated 399 times in the last 10 s)",
+        "[ERROR   ] tws.client: (repeated 399 times in the last 10 s: " + counted + ")",
         "[ERROR   ] tws.client: Error 200, reqId 1800: No security definition has been found for SPX 5800C",
-        "[ERROR   ] tws.client: (repeated 199 times in the last 10 s)",
+        "[ERROR   ] tws.client: (repeated 199 times in the last 10 s: " + counted + ")",
     };
     EXPECT_EQ(got, expected) << text;
 }
 
-TEST_F(AppLoggingTest, ADaysFileStopsAtItsCeilingWithOneWarning) {
+TEST_F(AppLoggingTest, PastItsCeilingADaysFileTakesWarningsAndErrorsUpToAReserveThatAFatalReportFits) {
     // An earlier run of the day has all but filled the file (sparse: no real 50 MB written).
     const fs::path file = tmp / "logs" / "Pelko_logs_20260314.log";
     fs::create_directories(file.parent_path());
     { std::ofstream(file.string()); }
-    const std::uintmax_t start = LOG_FILE_MAX_BYTES - 1000;
-    fs::resize_file(file, start);
-    const auto tail = [&] {
+    const auto tail_from = [&](std::uintmax_t from) {
         std::ifstream in(file.string(), std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(start));
+        in.seekg(static_cast<std::streamoff>(from));
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
+    const std::uintmax_t start = LOG_FILE_MAX_BYTES - 1000;
+    fs::resize_file(file, start);
     std::ostringstream out;
     setup_logging(options(out));
     // Each line its own (repeats would fold), about 70 bytes each.
     for (char a = 'a'; a <= 'j'; ++a)
         for (char b = 'a'; b <= 'j'; ++b) get_logger("managers.x")->info("[X] line {}{} of a day that talks a lot", a, b);
     get_logger("managers.x")->error("[X] an error after the ceiling");
+    get_logger("managers.x")->warn("[X] a warning after the ceiling");
+    get_logger("managers.x")->info("[X] an info after the ceiling");
     shutdown_logging();
-    const std::string written = tail();
-    const std::string warning = "[WARNING ] core.logger: [LOG] The log file has reached 50 MB: logging stops for the day\n";
-    ASSERT_NE(written.find(warning), std::string::npos) << written;
-    EXPECT_EQ(written.find(warning), written.size() - warning.size()) << "nothing follows the warning";
-    EXPECT_EQ(written.find("an error after the ceiling"), std::string::npos);
-    EXPECT_LE(fs::file_size(file), LOG_FILE_MAX_BYTES + warning.size() + 20);
+    const std::string written = tail_from(start);
+    const std::string ceiling =
+        "[WARNING ] core.logger: [LOG] The log file has reached 50 MB: only warnings and errors are written to it from "
+        "here on\n";
+    const auto at = written.find(ceiling);
+    ASSERT_NE(at, std::string::npos) << written;
+    EXPECT_EQ(written.find("of a day that talks a lot", at), std::string::npos) << "no INFO past the ceiling";
+    EXPECT_EQ(written.find(ceiling, at + 1), std::string::npos) << "the ceiling is said once";
+    const std::string after = written.substr(at + ceiling.size());
+    EXPECT_EQ(lines_of(after).size(), 2u) << after;
+    EXPECT_NE(after.find("[ERROR   ] managers.x: [X] an error after the ceiling"), std::string::npos) << after;
+    EXPECT_NE(after.find("[WARNING ] managers.x: [X] a warning after the ceiling"), std::string::npos) << after;
 
-    // The next start of the same day finds the file full: it takes nothing.
-    const std::uintmax_t full = fs::file_size(file);
+    // A later start of the same day finds the file past the ceiling: its warnings and errors go in.
+    std::uintmax_t before = fs::file_size(file);
     setup_logging(options(out));
-    get_logger("managers.x")->error("[X] a new run");
+    get_logger("managers.x")->info("[X] a new run's info");
+    get_logger("managers.x")->error("[X] a new run's error");
     shutdown_logging();
-    EXPECT_EQ(fs::file_size(file), full);
+    EXPECT_EQ(lines_of(tail_from(before)).size(), 1u);
+    EXPECT_NE(tail_from(before).find("[X] a new run's error"), std::string::npos);
+
+    // The reserve's last quarter takes only a fatal report, and past the reserve nothing goes in.
+    const std::uintmax_t last_quarter = LOG_FILE_MAX_BYTES + LOG_FILE_RESERVE_BYTES - LOG_FILE_RESERVE_BYTES / 4;
+    fs::resize_file(file, last_quarter - 20);
+    before = fs::file_size(file);
+    setup_logging(options(out));
+    get_logger("managers.x")->error("[X] an error in the fatal room");
+    _log_unhandled_exception(std::make_exception_ptr(std::invalid_argument("bad strike")), "Raised in the test");
+    shutdown_logging();
+    const std::string fatal_room = tail_from(before);
+    EXPECT_EQ(fatal_room.find("an error in the fatal room"), std::string::npos) << fatal_room;
+    EXPECT_NE(fatal_room.find("[CRITICAL] __main__: [FATAL] Unhandled exception"), std::string::npos) << fatal_room;
+
+    fs::resize_file(file, LOG_FILE_MAX_BYTES + LOG_FILE_RESERVE_BYTES - 20);
+    before = fs::file_size(file);
+    setup_logging(options(out));
+    _log_unhandled_exception(std::make_exception_ptr(std::invalid_argument("bad strike")), "Raised in the test");
+    shutdown_logging();
+    EXPECT_EQ(fs::file_size(file), before);
 }
 
 TEST(AppLoggingQt, MessagesReachTheQtLoggerAtTheirLevel) {
