@@ -238,7 +238,7 @@ namespace {
 // SQLite's words when another connection holds a write transaction on the file (its lock, tried
 // without waiting, is refused); none when it is free. The read of the ownership check does not
 // see a writer: a file without a log is read as unchanging, and a reader of a log never waits for
-// its writer. Taken and given back at once, the lock changes nothing in the file.
+// its writer. The lock is given back at once, and only a file about to be deleted is opened so.
 std::optional<std::string> held_by_a_writer(const fs::path& file) {
     try {
         sql::Database db(file, sql::OpenMode::ReadWrite, /*busy_timeout_ms=*/0);
