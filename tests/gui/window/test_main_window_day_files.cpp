@@ -1,9 +1,15 @@
 // Opening stored day files view-only, the file being recorded, and the re-read after Delete all.
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 #include <QCoreApplication>
 #include <QToolButton>
 
 #include "controllers/session_probe.h"
+#include "data/history_manager.h"
+#include "data/history_probe.h"
 #include "gui/dialogs/empty_state_overlay_probe.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/dialogs/settings_dialog_probe.h"
@@ -17,7 +23,21 @@
 namespace pelko::test {
 namespace {
 
-class MainWindowDayFiles : public MainWindowFixture {};
+class MainWindowDayFiles : public MainWindowFixture {
+protected:
+    // Delete all's own road through the open store: every day file to a bin of the test's own.
+    void delete_all_days(MainWindow& w) {
+        const auto bin = tmp.path() / "bin";
+        std::filesystem::create_directories(bin);
+        HistoryManager& store = w.session()->store();
+        detail::HistoryProbe::set_move_to_trash(store, [bin](const std::filesystem::path& f) -> std::optional<std::filesystem::path> {
+            std::error_code ec;
+            std::filesystem::rename(f, bin / f.filename(), ec);
+            return ec ? std::nullopt : std::optional(bin / f.filename());
+        });
+        store.delete_all_sessions_to_trash();
+    }
+};
 
 TEST_F(MainWindowDayFiles, AFileOfAnInstrumentNobodyServesOpensViewOnly) {
     MainWindow& w = build();
@@ -70,7 +90,7 @@ TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {
     make_day_file(data_dir() / "SPX_Pelko_IBKR_07012026.db", DaySpec{}.with_rows(4).with_strikes({5990, 6000}));
     MainWindow& w = build();
     // Not connected: the files are gone, the start-up load runs again and offers the welcome card.
-    std::filesystem::remove(data_dir() / "SPX_Pelko_IBKR_07012026.db");
+    delete_all_days(w);
     scheduled.clear();
     P::sessions_deleted(w);
     EXPECT_EQ(scheduled_count(UI_UPDATE_DELAY_MS), 1);
@@ -102,15 +122,15 @@ TEST_F(MainWindowDayFiles, DeleteAllThatLeavesNoDayOffersTheWelcomeCardAgain) {
         window.reset();
         std::filesystem::remove_all(data_dir());
         std::filesystem::create_directories(data_dir());
-        const auto day = data_dir() / "SPX_Pelko_IBKR_07012026.db";
-        make_day_file(day, DaySpec{}.with_rows(4).with_strikes({5990, 6000}));
-        if (c.other_day_left)
-            make_day_file(data_dir() / "NDX_Pelko_IBKR_07012026.db", DaySpec{}.with_ticker("NDX").with_rows(3));
+        make_day_file(data_dir() / "SPX_Pelko_IBKR_07012026.db", DaySpec{}.with_rows(4).with_strikes({5990, 6000}));
         MainWindow& w = build();
         EXPECT_EQ(run_scheduled(UI_UPDATE_DELAY_MS), 0) << "a start on a recorded day offers no card";
         P::show_demo_badge(w);  // a card dismissed earlier in the run
 
-        std::filesystem::remove(day);
+        delete_all_days(w);
+        // A day of another instrument that came after, or that the bin refused.
+        if (c.other_day_left)
+            make_day_file(data_dir() / "NDX_Pelko_IBKR_07012026.db", DaySpec{}.with_ticker("NDX").with_rows(3));
         P::sessions_deleted(w);
         EXPECT_EQ(run_scheduled(UI_UPDATE_DELAY_MS), c.card ? 1 : 0);
         EXPECT_EQ(P::overlay(w)->isVisibleTo(&w), c.card);
