@@ -45,23 +45,23 @@ UtcTime at_wall(const date::time_zone* tz, date::local_days day, int minutes) {
                                     std::chrono::minutes(minutes)});
 }
 
-// About a year of weekday bars ending the day before the session, walking down to its opening
-// spot, with a volatility index that moves against the index.
+// About a year of daily bars ending the trading date before the session, one for each date the
+// instrument's exchange trades (no weekend, no holiday of its calendar), walking down to the
+// session's opening spot, with a volatility index that moves against the index.
 struct DailyHistory {
     std::vector<DailyBar> bars;
     std::vector<double> vol_closes;  // decimals
 };
 
-DailyHistory daily_history(std::uint64_t seed, date::local_days session_day, int count, double last_close) {
+DailyHistory daily_history(std::uint64_t seed, const MarketSession& session, date::local_days session_day, int count,
+                           double last_close) {
     std::mt19937_64 rng(seed ^ 0x9E3779B97F4A7C15ull);
     auto uniform = [&] { return (static_cast<double>(rng() >> 11) + 0.5) * 0x1.0p-53; };
     auto normal = [&] { return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * 3.141592653589793 * uniform()); };
 
     std::vector<date::local_days> days;
-    for (date::local_days d = session_day - date::days(1); static_cast<int>(days.size()) < count; d -= date::days(1)) {
-        const date::weekday wd{d};
-        if (wd != date::Saturday && wd != date::Sunday) days.push_back(d);
-    }
+    for (date::local_days d = session_day - date::days(1); static_cast<int>(days.size()) < count; d -= date::days(1))
+        if (is_trading_date(date::year_month_day{d}, session)) days.push_back(d);
     std::reverse(days.begin(), days.end());
 
     // Walk backwards from the last close so that the day before the session closes near the
@@ -162,7 +162,7 @@ SampleDayResult record_sample_day(const SampleDayOptions& options) {
         DataCoordinator coordinator(provider, calculator, &store, provider, co);
         coordinator.on_row_recorded = [&](UtcTime) { ++result.rows; };
 
-        const DailyHistory daily = daily_history(options.seed, day, options.daily_bars, chain_options.opening_spot);
+        const DailyHistory daily = daily_history(options.seed, session, day, options.daily_bars, chain_options.opening_spot);
         DailyReferences refs;
         for (const DailyBar& b : daily.bars) {
             refs.index_daily_closes.push_back(b.close);

@@ -1,12 +1,17 @@
 // The recorder of the shipped demo day: a seeded synthetic session put through the live road into
 // a day file of the store's own kind.
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "controllers/sample_day_recorder.h"
+#include "core/instruments.h"
+#include "core/market_time.h"
 #include "data/history_library.h"
 #include "data/sqlite_db.h"
 #include "support/temp_dir.h"
@@ -34,6 +39,19 @@ std::string text_of(sql::Database& db, const std::string& q) {
 std::int64_t count_of(sql::Database& db, const std::string& q) {
     const auto v = db.query_value(q);
     return v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(-1)) : -1;
+}
+
+// A "YYYY-MM-DD" text as a date; none for any other text.
+std::optional<date::year_month_day> date_of(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    int y = 0;
+    unsigned m = 0, d = 0;
+    const char* s = text.data();
+    if (std::from_chars(s, s + 4, y).ptr != s + 4 || std::from_chars(s + 5, s + 7, m).ptr != s + 7 ||
+        std::from_chars(s + 8, s + 10, d).ptr != s + 10)
+        return std::nullopt;
+    const date::year_month_day ymd = make_date(y, m, d);
+    return ymd.ok() ? std::optional(ymd) : std::nullopt;
 }
 
 SampleDayResult record(const fs::path& out, std::uint64_t seed, int frames) {
@@ -115,6 +133,32 @@ TEST(MakeSample, TheShippedDayHoldsTheWholeSession) {
     EXPECT_EQ(count_of(db, "SELECT COUNT(*) FROM snapshots WHERE call_sell_pct < 0 OR call_sell_pct > 1 "
                            "OR put_sell_pct < 0 OR put_sell_pct > 1"),
               0);
+}
+
+// Each daily table of the shipped day holds one row for every date the instrument's exchange
+// traded, up to the date before the session, and none on a weekend or a market holiday, so no
+// daily panel draws a bar for a day without a session.
+TEST(MakeSample, TheShippedDailyTablesFollowTheExchangeCalendar) {
+    const MarketSession& session = get_registry().get("SPX").market_session();
+    sql::Database db(fs::path(PELKO_SAMPLE_DAY), sql::OpenMode::ReadOnly);
+    const std::vector<std::string> holidays = {"2024-07-04", "2024-09-02", "2024-11-28", "2024-12-25", "2025-01-01"};
+    for (const char* table : {"panel_daily_ohlc", "panel_daily_vrp", "panel_daily_iv_hv", "panel_vol_index_daily"}) {
+        SCOPED_TRACE(table);
+        std::vector<date::year_month_day> days;
+        for (const sql::Values& row : db.query_rows(std::string("SELECT bar_date FROM ") + table + " ORDER BY bar_date")) {
+            const std::string text = sql::as_text(row.at(0)).value_or("");
+            const auto day = date_of(text);
+            ASSERT_TRUE(day.has_value()) << "a bar dated '" << text << "'";
+            EXPECT_TRUE(is_trading_date(*day, session)) << "a bar on " << text << ", a day the exchange was closed";
+            EXPECT_EQ(std::find(holidays.begin(), holidays.end(), text), holidays.end()) << "a bar on the holiday " << text;
+            days.push_back(*day);
+        }
+        ASSERT_GE(days.size(), 200u);
+        EXPECT_EQ(days.back(), make_date(2025, 3, 13));
+        for (std::size_t i = 1; i < days.size(); ++i)
+            EXPECT_EQ(days[i], _next_trading_date(add_days(days[i - 1], 1), session))
+                << "the bars skip a trading date after " << date::format("%F", days[i - 1]);
+    }
 }
 #endif
 

@@ -184,6 +184,7 @@ void EmptyStateOverlay::_on_download_finished(const QString& path) {
     }
     const fs::path final_path = rename_sample_file(fs::path(path.toStdString()), in_use);
     status_label->setText(QStringLiteral("Demo ready!"));
+    _ready = true;
     emit sample_downloaded(QString::fromStdString(final_path.string()));
 }
 
@@ -208,8 +209,11 @@ void EmptyStateOverlay::hideEvent(QHideEvent* event) {
 }
 
 void EmptyStateOverlay::showEvent(QShowEvent* event) {
-    if (_cancelled_by_hide) {
+    // Shown again after a cancelled download, or after its day was opened (and later deleted):
+    // the card offers the demo anew.
+    if (_cancelled_by_hide || _ready) {
         _cancelled_by_hide = false;
+        _ready = false;
         _release_thread();
         _show_first_look();
     }

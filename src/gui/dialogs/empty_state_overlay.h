@@ -9,7 +9,7 @@
 //
 // Hiding: a hide that the program makes (the first live frame, the window opening a sample)
 // cancels a running download; a hide of the window system's (a minimise) does not. A card shown
-// again after such a cancel is back in its first look.
+// again after such a cancel, or after its download reported its day, is back in its first look.
 //
 // Threads: everything here runs on the GUI thread; the download thread's signals arrive queued.
 // A download thread is never destroyed while it runs: one that is replaced, or outlives the
@@ -88,6 +88,7 @@ private:
     Options _options;
     DownloadThread* _download_thread = nullptr;  // owned
     bool _cancelled_by_hide = false;
+    bool _ready = false;  // the last download reported its day
 };
 
 }  // namespace pelko

@@ -41,6 +41,8 @@ void MainWindow::_load_initial_history() {
             return;
         }
         if (first_load) {
+            // Offered, not dismissed: a badge left from an earlier dismissal goes with the card's return.
+            _onboarding->_remove_demo_badge();
             _onboarding->_show_empty_state();
             _log->info("[STARTUP] No historical data at all - showing empty state");
         }

@@ -274,11 +274,15 @@ void MainWindow::_on_sessions_deleted() {
             return;
         }
         _session->reload_history_series();
-        _load_initial_history();
         update_chart_display(std::make_shared<const DataPackage>());
         // Panels keep their daily series and the sidebar its window statistics through frames
-        // that lack them; nothing is left to show, so every panel starts empty until a day opens.
+        // that lack them; the deleted day is gone, so every panel starts empty.
         if (workspace) workspace->update_panels(ChartParams::keyless(), PanelView{});
+        // Then the start-up load shows what is left and has the last word in the status line.
+        // With no day file left at all the window is where a first start without data is: the
+        // welcome card is offered again.
+        _empty_state_offered = false;
+        _load_initial_history();
     } catch (const std::exception& e) {
         _log->error("[UI] Refresh after Delete all failed: {}", e.what());
     }

@@ -122,6 +122,26 @@ TEST_F(EmptyStateOverlayTest, TryDemoDownloadsRenamesAndReportsTheRenamedDay) {
     EXPECT_TRUE(logs.contains("[SAMPLE] Download complete: "));
 }
 
+// The window hides the card when it opens the day; when that day is deleted the card is shown
+// again and offers the demo anew, and a second download reports a day again.
+TEST_F(EmptyStateOverlayTest, ACardShownAgainAfterItsDayWasReportedOffersTheDemoAnew) {
+    QSignalSpy downloaded(overlay.get(), &EmptyStateOverlay::sample_downloaded);
+    overlay->download_btn->click();
+    ASSERT_TRUE(test::pump_events_until([&] { return downloaded.count() > 0; }));
+    overlay->hide();
+    EXPECT_EQ(look_of(*overlay), READY) << "hidden, the card keeps its look";
+    fs::remove(downloaded.first().at(0).toString().toStdString());
+
+    overlay->show();
+    EXPECT_EQ(look_of(*overlay), FIRST_LOOK);
+    EXPECT_EQ(Probe::thread(*overlay), nullptr);
+    overlay->download_btn->click();
+    EXPECT_EQ(look_of(*overlay), DOWNLOADING);
+    ASSERT_TRUE(test::pump_events_until([&] { return downloaded.count() > 1; }));
+    EXPECT_EQ(look_of(*overlay), READY);
+    EXPECT_TRUE(fs::exists(downloaded.last().at(0).toString().toStdString()));
+}
+
 TEST_F(EmptyStateOverlayTest, ASampleHeldOpenIsReportedUnderItsDownloadName) {
     const fs::path renamed = history / "SPX_Pelko_IBKR_14032025_sample.db";
     test::sample_day(renamed);

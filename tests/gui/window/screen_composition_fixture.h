@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
@@ -29,6 +30,7 @@
 #include "config/test_config_support.h"
 #include "core/resource_path.h"
 #include "data/history_library.h"
+#include "data/history_probe.h"
 #include "data/providers/factory.h"
 #include "data/providers/gexbot/connection_manager.h"
 #include "data/providers/ibkr/connection_manager.h"
@@ -115,6 +117,20 @@ inline bool borrows_levels(BasePanel* p) {
 }
 
 // ---- the window as a user reaches it
+
+// Clicks `button` of the next message box titled `title` once it runs its own loop; the box is
+// looked for again on each turn of that loop.
+inline void answer_box(QObject* scope, const QString& title, QMessageBox::StandardButton button, bool* answered) {
+    QTimer::singleShot(10, scope, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->windowTitle() != title || !box->isVisible()) {
+            answer_box(scope, title, button, answered);
+            return;
+        }
+        *answered = true;
+        box->button(button)->click();
+    });
+}
 
 // An environment variable set while it lives, then put back as it was.
 class ScopedEnv {
@@ -294,6 +310,31 @@ protected:
         }
     }
 
+    // Clicks `button`, which opens a modal `Dialog`, and runs `body` inside it once it shows;
+    // `body` ends it, and a body that leaves it open has it rejected.
+    template <class Dialog>
+    void in_dialog(QAbstractButton* button, const std::function<void(Dialog&)>& body) {
+        ASSERT_NE(button, nullptr);
+        bool ran = false;
+        // Ends any look still queued when the press returns.
+        QObject scope;
+        std::function<void()> when_open;
+        when_open = [&] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) dialog = window->findChild<Dialog*>();
+            if (dialog == nullptr || !dialog->isVisible()) {
+                QTimer::singleShot(0, &scope, when_open);
+                return;
+            }
+            ran = true;
+            body(*dialog);
+            if (dialog->isVisible()) dialog->reject();
+        };
+        QTimer::singleShot(0, &scope, when_open);
+        button->click();
+        EXPECT_TRUE(ran) << Dialog::staticMetaObject.className() << " never opened";
+    }
+
     // Presses the status bar's Settings button and runs `body` inside the open dialog; `body`
     // ends it (Save or Cancel). A body that leaves it open has it cancelled.
     void in_settings_dialog(const std::function<void(SettingsDialog&)>& body) {
@@ -301,24 +342,10 @@ protected:
         for (QPushButton* b : window->findChildren<QPushButton*>())
             if (b->toolTip() == QStringLiteral("Settings")) button = b;
         ASSERT_NE(button, nullptr) << "no Settings button";
-        bool ran = false;
-        // Ends any look still queued when the press returns.
-        QObject scope;
-        std::function<void()> when_open;
-        when_open = [&] {
-            auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) dialog = window->findChild<SettingsDialog*>();
-            if (dialog == nullptr || !dialog->isVisible()) {
-                QTimer::singleShot(0, &scope, when_open);
-                return;
-            }
-            ran = true;
-            body(*dialog);
-            if (dialog->isVisible()) dialog->on_cancel();
-        };
-        QTimer::singleShot(0, &scope, when_open);
-        button->click();
-        EXPECT_TRUE(ran) << "the Settings dialog never opened";
+        in_dialog<SettingsDialog>(button, [&](SettingsDialog& d) {
+            body(d);
+            if (d.isVisible()) d.on_cancel();
+        });
     }
 
     // The Local Database page lists the sample day with its size; selecting it enables Load and
@@ -342,6 +369,30 @@ protected:
             EXPECT_TRUE(P::session_load_btn(d)->isEnabled());
             EXPECT_TRUE(P::session_export_btn(d)->isEnabled());
         });
+    }
+
+    // Settings → Local Database → "Delete ALL sessions", both boxes answered as a user answers
+    // them; the files go to a bin of the test's own.
+    void delete_all_sessions() {
+        const fs::path bin = tmp.path() / "bin";
+        fs::create_directories(bin);
+        detail::HistoryProbe::set_move_to_trash(window->session()->store(), [bin](const fs::path& f) -> std::optional<fs::path> {
+            std::error_code ec;
+            fs::rename(f, bin / f.filename(), ec);
+            return ec ? std::nullopt : std::optional(bin / f.filename());
+        });
+        in_settings_dialog([&](SettingsDialog& d) {
+            QObject scope;
+            bool confirmed = false, told = false;
+            answer_box(&scope, QStringLiteral("Delete all sessions?"), QMessageBox::Yes, &confirmed);
+            answer_box(&scope, QStringLiteral("Sessions deleted"), QMessageBox::Ok, &told);
+            detail::SettingsDialogProbe::delete_all_btn(d)->click();
+            EXPECT_TRUE(confirmed) << "no confirmation box";
+            EXPECT_TRUE(told) << "no closing box";
+            d.on_cancel();
+        });
+        test::pump_qt_events();
+        ASSERT_FALSE(fs::exists(sample_file));
     }
 
     // Chooses `feed` in the Settings dialog and saves: the window rebuilds its session.

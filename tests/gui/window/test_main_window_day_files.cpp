@@ -1,13 +1,21 @@
 // Opening stored day files view-only, the file being recorded, and the re-read after Delete all.
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 #include <QCoreApplication>
+#include <QToolButton>
 
 #include "controllers/session_probe.h"
+#include "data/history_manager.h"
+#include "data/history_probe.h"
 #include "gui/dialogs/empty_state_overlay_probe.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/dialogs/settings_dialog_probe.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/sliders/time_slider.h"
+#include "gui/window/top_control_bar.h"
 #include "main_window_fixture.h"
 #include "managers/data_coordinator.h"
 #include "support/history_fixtures.h"
@@ -15,7 +23,21 @@
 namespace pelko::test {
 namespace {
 
-class MainWindowDayFiles : public MainWindowFixture {};
+class MainWindowDayFiles : public MainWindowFixture {
+protected:
+    // Delete all's own road through the open store: every day file to a bin of the test's own.
+    void delete_all_days(MainWindow& w) {
+        const auto bin = tmp.path() / "bin";
+        std::filesystem::create_directories(bin);
+        HistoryManager& store = w.session()->store();
+        detail::HistoryProbe::set_move_to_trash(store, [bin](const std::filesystem::path& f) -> std::optional<std::filesystem::path> {
+            std::error_code ec;
+            std::filesystem::rename(f, bin / f.filename(), ec);
+            return ec ? std::nullopt : std::optional(bin / f.filename());
+        });
+        store.delete_all_sessions_to_trash();
+    }
+};
 
 TEST_F(MainWindowDayFiles, AFileOfAnInstrumentNobodyServesOpensViewOnly) {
     MainWindow& w = build();
@@ -67,11 +89,11 @@ TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {
     std::filesystem::create_directories(data_dir());
     make_day_file(data_dir() / "SPX_Pelko_IBKR_07012026.db", DaySpec{}.with_rows(4).with_strikes({5990, 6000}));
     MainWindow& w = build();
-    // Not connected: the files are gone, the start-up load runs again without the overlay.
-    std::filesystem::remove(data_dir() / "SPX_Pelko_IBKR_07012026.db");
+    // Not connected: the files are gone, the start-up load runs again and offers the welcome card.
+    delete_all_days(w);
     scheduled.clear();
     P::sessions_deleted(w);
-    EXPECT_EQ(scheduled_count(UI_UPDATE_DELAY_MS), 0);
+    EXPECT_EQ(scheduled_count(UI_UPDATE_DELAY_MS), 1);
     ASSERT_NE(P::last_snapshot(w), nullptr);
     EXPECT_EQ(P::last_snapshot(w)->gex_data, nullptr) << "the panels were fed an empty frame";
 
@@ -82,6 +104,40 @@ TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {
     EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
     P::sessions_deleted(w);  // live already: nothing changes
     EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
+}
+
+// Delete all that leaves no day file puts the window where a first start without data is: the
+// welcome card after the delay, in its first look, and no demo badge left from an earlier
+// dismissal; with another instrument's day left the card stays away and the status says so.
+TEST_F(MainWindowDayFiles, DeleteAllThatLeavesNoDayOffersTheWelcomeCardAgain) {
+    struct Case {
+        const char* name;
+        bool other_day_left;
+        bool card;
+        std::string status;
+    };
+    for (const Case& c : {Case{"nothing left", false, true, "No data - Connect an IBKR or GexBot feed, or try the demo"},
+                          Case{"another instrument's day left", true, false, "No data - No history for SPX"}}) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        std::filesystem::remove_all(data_dir());
+        std::filesystem::create_directories(data_dir());
+        make_day_file(data_dir() / "SPX_Pelko_IBKR_07012026.db", DaySpec{}.with_rows(4).with_strikes({5990, 6000}));
+        MainWindow& w = build();
+        EXPECT_EQ(run_scheduled(UI_UPDATE_DELAY_MS), 0) << "a start on a recorded day offers no card";
+        P::show_demo_badge(w);  // a card dismissed earlier in the run
+
+        delete_all_days(w);
+        // A day of another instrument that came after, or that the bin refused.
+        if (c.other_day_left)
+            make_day_file(data_dir() / "NDX_Pelko_IBKR_07012026.db", DaySpec{}.with_ticker("NDX").with_rows(3));
+        P::sessions_deleted(w);
+        EXPECT_EQ(run_scheduled(UI_UPDATE_DELAY_MS), c.card ? 1 : 0);
+        EXPECT_EQ(P::overlay(w)->isVisibleTo(&w), c.card);
+        EXPECT_FALSE(P::demo_badge_active(w));
+        EXPECT_EQ(P::top_bar(w)->main_button()->toolTip().toStdString(), "About Tallmere Pelko");
+        EXPECT_EQ(status(), c.status);
+    }
 }
 
 TEST_F(MainWindowDayFiles, TheSettingsDialogIsBuiltOnceAndItsSignalsReachTheWindow) {

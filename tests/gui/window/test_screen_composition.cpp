@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 
 #include <DockWidgetTab.h>
 #include <gtest/gtest.h>
@@ -29,8 +30,13 @@
 #include "gui/charts/backdrop_team.h"
 #include "data/history_probe.h"
 #include "gui/charts/crosshair_host_probe.h"
+#include "gui/dialogs/about_dialog.h"
+#include "gui/dialogs/about_dialog_probe.h"
+#include "gui/dialogs/empty_state_overlay.h"
 #include "gui/window/main_window_probe.h"
+#include "gui/window/top_control_bar_probe.h"
 #include "screen_composition_fixture.h"
+#include "support/fake_http_server.h"
 
 namespace pelko::composition {
 namespace {
@@ -418,20 +424,6 @@ TEST_F(ScreenComposition, APanelBehindATabCatchesUpWhenItsTabIsPressed) {
 
 // ---- Settings → General → "Reset to Defaults", answered through the real message boxes
 
-// Clicks `button` of the next message box titled `title` once it runs its own loop; the box is
-// looked for again on each turn of that loop.
-void answer_box(QObject* scope, const QString& title, QMessageBox::StandardButton button, bool* answered) {
-    QTimer::singleShot(10, scope, [=] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || box->windowTitle() != title || !box->isVisible()) {
-            answer_box(scope, title, button, answered);
-            return;
-        }
-        *answered = true;
-        box->button(button)->click();
-    });
-}
-
 std::vector<std::string> panel_ids(const MainWindow& w) {
     std::vector<std::string> out;
     for (BasePanel* p : w.findChildren<BasePanel*>()) out.push_back(p->PANEL_ID);
@@ -523,27 +515,7 @@ TEST_F(ScreenComposition, AfterDeleteAllNoPanelShowsAnythingOfTheDeletedDay) {
     ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
     ASSERT_NO_FATAL_FAILURE(open_every_panel_type());
     check_every_panel_at_every_moment("before the delete");
-    // The bin is a folder of the test's own.
-    const fs::path bin = tmp.path() / "bin";
-    fs::create_directories(bin);
-    detail::HistoryProbe::set_move_to_trash(window->session()->store(), [&](const fs::path& f) -> std::optional<fs::path> {
-        std::error_code ec;
-        fs::rename(f, bin / f.filename(), ec);
-        return ec ? std::nullopt : std::optional(bin / f.filename());
-    });
-
-    in_settings_dialog([&](SettingsDialog& d) {
-        QObject scope;
-        bool confirmed = false, told = false;
-        answer_box(&scope, QStringLiteral("Delete all sessions?"), QMessageBox::Yes, &confirmed);
-        answer_box(&scope, QStringLiteral("Sessions deleted"), QMessageBox::Ok, &told);
-        detail::SettingsDialogProbe::delete_all_btn(d)->click();
-        EXPECT_TRUE(confirmed) << "no confirmation box";
-        EXPECT_TRUE(told) << "no closing box";
-        d.on_cancel();
-    });
-    test::pump_qt_events();
-    ASSERT_FALSE(fs::exists(sample_file));
+    ASSERT_NO_FATAL_FAILURE(delete_all_sessions());
     EXPECT_FALSE(timeline().has_history_data());
     for (BasePanel* p : panels())
         for (const std::string& fault : kept_of_a_day(*p)) ADD_FAILURE() << fault;
@@ -553,6 +525,51 @@ TEST_F(ScreenComposition, AfterDeleteAllNoPanelShowsAnythingOfTheDeletedDay) {
     test::pump_qt_events();
     for (BasePanel* p : panels())
         for (const std::string& fault : kept_of_a_day(*p)) ADD_FAILURE() << "after a redraw: " << fault;
+}
+
+// With no day left the window is where a first start without data is: the welcome card over the
+// dock area with its "Try Demo"; closed, its dot lands on the home button, whose About box offers
+// the demo again; "Try Demo" brings the sample day back.
+TEST_F(ScreenComposition, AfterDeleteAllTheWelcomeCardAndItsDemoComeBack) {
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "the sample day never opened";
+    // The demo's address: a server of the test's own on 127.0.0.1 with the shipped day.
+    test::FakeHttpServer server;
+    const std::string path = std::string("/") + SHIPPED_SAMPLE_NAME;
+    server.serve(path, test::TempDir::read(fs::path(PELKO_SAMPLE_DAY)), "application/octet-stream");
+    ScopedEnv sample_url("TL_PELKO_SAMPLE_URL", server.base_url() + path);
+    auto* card = window->findChild<EmptyStateOverlay*>();
+    ASSERT_NE(card, nullptr);
+    QToolButton* home = window->control_bar()->main_button();
+    ASSERT_NE(home, nullptr);
+    const auto demo_dot = [&] { return detail::TopControlBarProbe::notif_sources(*window->control_bar()).contains("demo"); };
+    const auto offers_the_demo = [&] {
+        return card->isVisible() && card->geometry() == MainWindowProbe::dock_area_rect(*window) &&
+               card->download_btn->isVisible() && card->download_btn->isEnabled() &&
+               card->download_btn->text() == QStringLiteral("Try Demo");
+    };
+    EXPECT_FALSE(card->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(delete_all_sessions());
+    ASSERT_TRUE(pump_until(offers_the_demo)) << "no welcome card with its Try Demo after Delete ALL";
+    EXPECT_EQ(MainWindowProbe::status_label(*window)->text().toStdString(),
+              "No data - Connect an IBKR or GexBot feed, or try the demo");
+
+    card->close_btn->click();
+    ASSERT_TRUE(pump_until([&] { return demo_dot() && home->toolTip() == QStringLiteral("Try Demo"); }))
+        << "no demo dot on the home button";
+    in_dialog<AboutDialog>(home, [&](AboutDialog& about) {
+        QPushButton* demo = AboutDialogProbe::demo_btn(about);
+        ASSERT_TRUE(demo->isVisible()) << "About offers no Try Demo Mode";
+        demo->click();
+    });
+    ASSERT_TRUE(pump_until(offers_the_demo)) << "Try Demo Mode did not bring the card back";
+    EXPECT_FALSE(demo_dot());
+
+    card->download_btn->click();
+    ASSERT_TRUE(pump_until([&] { return day_is_open(); })) << "Try Demo did not open the sample day";
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(home->toolTip(), QStringLiteral("About Tallmere Pelko"));
+    check_every_panel_at_every_moment("after the demo came back");
 }
 
 }  // namespace
