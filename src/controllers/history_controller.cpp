@@ -1,6 +1,7 @@
 #include "controllers/history_controller.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -19,6 +20,17 @@ const Logger& log() {
 }
 
 }  // namespace
+
+std::vector<UtcTime> unwritten_timeline_rows(const std::vector<HistoryWriteFailure>& failures,
+                                             const std::filesystem::path& timeline_file) {
+    std::vector<UtcTime> out;
+    for (const HistoryWriteFailure& f : failures) {
+        // An event, or a row that replaced one of the same time, never grew the timeline.
+        if (!f.new_row || f.timestamp.empty() || std::filesystem::path(f.db_path) != timeline_file) continue;
+        if (const std::optional<UtcTime> t = parse_utc(f.timestamp)) out.push_back(*t);
+    }
+    return out;
+}
 
 HistoryController::HistoryController(HistoryManager* history_manager, DataCoordinator* data_coordinator)
     : _history(history_manager), _coordinator(data_coordinator) {}
@@ -97,10 +109,22 @@ std::vector<UtcTime> HistoryController::refresh_timestamps() {
                                  "rows written so far",
                                  write_wait_limit.count()));
     }
+    // The timeline is read again from the file: the failures reported so far are in it already.
+    if (_history) _history->take_write_failures();
     std::vector<UtcTime> timestamps = _all_timestamps();
     _snapshot_count = static_cast<std::int64_t>(timestamps.size());
     emit timestamps_changed(timestamps);
     return timestamps;
+}
+
+void HistoryController::drop_unwritten_rows() {
+    if (!_history) return;
+    const std::vector<UtcTime> lost = unwritten_timeline_rows(_history->take_write_failures(), _history->current_file());
+    if (lost.empty()) return;
+    // The writer logged each failure already.
+    log()->debug(fmt::format("[HISTORY] {} unwritten {} taken off the timeline", lost.size(),
+                             lost.size() == 1 ? "row" : "rows"));
+    emit rows_not_recorded(lost);
 }
 
 bool HistoryController::load_external_file(const std::filesystem::path& file_path) {

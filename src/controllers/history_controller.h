@@ -11,7 +11,9 @@
 // and instrument facts are in the coordinator before its first snapshot is emitted.
 //
 // Threads: GUI thread only. Signals reach the owner directly, before the emitting operation goes
-// on. `refresh_timestamps` waits for the store's writer to drain, for at most `write_wait_limit`;
+// on. A row's time goes on the timeline when it is queued; one the writer then fails leaves it
+// again through `rows_not_recorded`, so position i stays row i of the file. `refresh_timestamps`
+// waits for the store's writer to drain, for at most `write_wait_limit`;
 // it must not be called holding the store's lock.
 
 #include <chrono>
@@ -25,12 +27,17 @@
 
 #include "core/utc_time.h"
 #include "data/history_readers.h"
+#include "data/history_writer.h"
 #include "data/provider_protocol.h"  // the frame's meta-type
 
 namespace pelko {
 
 class DataCoordinator;
 class HistoryManager;
+
+// The times of the failed rows that had grown the timeline of `timeline_file`, in report order.
+std::vector<UtcTime> unwritten_timeline_rows(const std::vector<HistoryWriteFailure>& failures,
+                                             const std::filesystem::path& timeline_file);
 
 class HistoryController final : public QObject {
     Q_OBJECT
@@ -49,6 +56,10 @@ public:
     // The count navigation accepts: `count` when above 0, else the store's.
     void sync_snapshot_count(std::int64_t count = 0);
     std::vector<UtcTime> refresh_timestamps();
+    // Takes the store's reports of rows the writer could not write and emits `rows_not_recorded`
+    // with the times of those the timeline was given (the open file's new rows). Never blocks on
+    // the writer.
+    void drop_unwritten_rows();
     // True when the file was opened; the controller then stands on its latest snapshot.
     bool load_external_file(const std::filesystem::path& file_path);
 
@@ -62,6 +73,8 @@ public:
 signals:
     void snapshot_loaded(pelko::DataPackagePtr snapshot);
     void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps);
+    // Times on the timeline whose rows never reached the open file: they leave it.
+    void rows_not_recorded(const std::vector<pelko::UtcTime>& timestamps);
     void mode_changed(bool is_live);
     void no_data_available();
     void load_error(const QString& message);

@@ -147,6 +147,8 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
                      [this](bool live) { _host.history_mode_changed(live); });
     QObject::connect(history_ctrl.get(), &HistoryController::timestamps_changed, this,
                      [this](const std::vector<UtcTime>& ts) { _host.timestamps_changed(ts); });
+    QObject::connect(history_ctrl.get(), &HistoryController::rows_not_recorded, this,
+                     [this](const std::vector<UtcTime>& ts) { _host.rows_not_recorded(ts); });
     data_worker = std::make_unique<DataWorkerThread>(calculator, instrument.options().multiplier(),
                                                      instrument.market_session());
     live_ctrl = std::make_unique<LiveModeController>(ibkr, *data_coordinator, *data_worker);
@@ -471,6 +473,7 @@ void Session::_unwire_precomputed() {
 
 void Session::_on_live_snapshot_ready(const DataPackagePtr& data_package) {
     _follow_replaced_day_file();
+    _drop_unwritten_rows();
     if (!_is_live_mode || !data_package) return;
     try {
         _host.show_live_frame(data_package);
@@ -488,6 +491,16 @@ void Session::_follow_replaced_day_file() {
         history_ctrl->refresh_timestamps();
     } catch (const std::exception& e) {
         _log->error("[UI] Reading the new day file failed: {}", e.what());
+    }
+}
+
+void Session::_drop_unwritten_rows() {
+    // Each frame, in either view: the rows queued before it that the writer could not write
+    // leave the timeline, and the store's list of failures stays short.
+    try {
+        history_ctrl->drop_unwritten_rows();
+    } catch (const std::exception& e) {
+        _log->error("[UI] Taking unwritten rows off the timeline failed: {}", e.what());
     }
 }
 

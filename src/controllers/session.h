@@ -98,6 +98,8 @@ public:
     virtual void show_live_frame(const DataPackagePtr& /*frame*/) {}
     virtual void live_error(const std::string& /*error_msg*/) {}
     virtual void row_recorded(UtcTime /*timestamp*/) {}
+    // Times the timeline was given whose rows the writer could not write: they leave it.
+    virtual void rows_not_recorded(const std::vector<UtcTime>& /*timestamps*/) {}
     virtual void curves_ready() {}
 
     // ---- the history view
@@ -275,6 +277,7 @@ private:
     void _on_live_snapshot_ready(const DataPackagePtr& data_package);
     // After the store replaced the open day file with a fresh one: the timeline reads it again.
     void _follow_replaced_day_file();
+    void _drop_unwritten_rows();
     void _on_first_live_data();
     void _on_live_error(const std::string& error_msg);
     // `from`: the manager whose signal delivered the package; null for a direct call.

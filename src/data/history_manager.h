@@ -122,8 +122,8 @@ public:
     void set_session_feed(std::string_view feed);
 
     // Failed background writes since the last call. A failure of a row the caller had counted
-    // (new_row) means the replay timeline must be rebuilt from the file (wait_for_writes, then
-    // re-read); the count of the open file is already reset to unknown.
+    // (new_row) means that row's time must leave the replay timeline (or the timeline be read
+    // again from the file); the count of the open file is already reset to unknown.
     std::vector<HistoryWriteFailure> take_write_failures();
     // Blocks until the writer has processed every queued job. Never call it holding _db_lock.
     void wait_for_writes();

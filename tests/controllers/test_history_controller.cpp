@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,65 @@ TEST(HistoryController, TheTimelineRereadWaitsForTheWriterOnlyForItsLimit) {
     EXPECT_EQ(h.controller->snapshot_count(), static_cast<std::int64_t>(timestamps.size()));
     h.rig.store->wait_for_writes();
     detail::HistoryProbe::set_before_begin(*h.rig.store, {});
+}
+
+// Only a row that had grown the open file's timeline leaves it: not an event, not a row that
+// replaced one of the same time, not a row of another file.
+TEST(HistoryController, TheTimelineLosesOnlyTheOpenFilesNewRowsThatFailed) {
+    const std::string open = "/data/SPX_Pelko_IBKR_09012026.db";
+    const std::string t1 = "2026-01-09T15:00:10+00:00";
+    const std::string t2 = "2026-01-09T15:00:20.250000+00:00";
+    struct Case {
+        const char* name;
+        HistoryWriteFailure failure;
+        bool leaves;
+    } cases[] = {
+        {"a new row of the open file", {open, t1, true, "disk full", WriteFault::DiskFull, ""}, true},
+        {"a new row with a fraction of a second", {open, t2, true, "refused", WriteFault::WriteRefused, ""}, true},
+        {"a row that replaced one of its time", {open, t1, false, "disk full", WriteFault::DiskFull, ""}, false},
+        {"an event", {open, "", false, "disk full", WriteFault::DiskFull, ""}, false},
+        {"a row of today's file while another is viewed", {"/data/SPX_Pelko_IBKR_10012026.db", t1, true, "x",
+                                                            WriteFault::DiskFull, ""}, false},
+        {"a stored time that does not read", {open, "not a time", true, "x", WriteFault::DiskFull, ""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<UtcTime> out = unwritten_timeline_rows({c.failure}, open);
+        EXPECT_EQ(out.size(), c.leaves ? 1u : 0u);
+        if (c.leaves && !out.empty()) {
+            EXPECT_EQ(out.front(), *parse_utc(c.failure.timestamp));
+        }
+    }
+}
+
+// The store's reports are taken: a failed row is told once, and a re-read of the timeline from
+// the file stands for the reports before it.
+TEST(HistoryController, AFailedRowIsToldOnceAndAReReadTakesTheReportsBeforeIt) {
+    HistoryRig h;
+    h.record(2);
+    std::vector<std::vector<UtcTime>> told;
+    QObject::connect(h.controller.get(), &HistoryController::rows_not_recorded, h.controller.get(),
+                     [&](const std::vector<UtcTime>& t) { told.push_back(t); });
+    const auto fail_next_row = [&] {
+        detail::HistoryProbe::set_before_begin(*h.rig.store, [] { throw std::runtime_error("refused"); });
+        const UtcTime at = h.rig.clocks.wall.now();
+        EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+        h.rig.clocks.advance(10.0);
+        h.rig.store->wait_for_writes();
+        detail::HistoryProbe::set_before_begin(*h.rig.store, {});
+        return at;
+    };
+    const UtcTime lost = fail_next_row();
+    h.controller->drop_unwritten_rows();
+    EXPECT_EQ(told, (std::vector<std::vector<UtcTime>>{{lost}}));
+    h.controller->drop_unwritten_rows();
+    EXPECT_EQ(told.size(), 1u) << "told once";
+
+    fail_next_row();
+    EXPECT_EQ(h.controller->refresh_timestamps().size(), 2u);
+    h.controller->drop_unwritten_rows();
+    EXPECT_EQ(told.size(), 1u) << "the re-read timeline never held it";
+    EXPECT_TRUE(h.rig.store->take_write_failures().empty());
 }
 
 TEST(HistoryController, AnOutsideFileBringsItsSeriesAndInstrumentBeforeItsFirstSnapshot) {

@@ -1,7 +1,10 @@
 #include "gui/sliders/time_slider.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <exception>
+#include <set>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +12,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "gui/fonts.h"
 #include "gui/sliders/wheel_slider.h"
@@ -321,6 +325,51 @@ void TimeSlider::append_live_timestamp(SliderTimestamp stamp) {
     const int last = static_cast<int>(timestamps.size()) - 1;
     slider->setMaximum(last);
     slider->setValue(last);
+}
+
+int position_after_drop(int position, const std::vector<int>& dropped) {
+    // Every entry that went at or before the position moves it back by one.
+    const auto gone = std::upper_bound(dropped.begin(), dropped.end(), position) - dropped.begin();
+    return std::max(0, position - static_cast<int>(gone));
+}
+
+std::vector<int> TimeSlider::drop_timestamps(const std::vector<UtcTime>& instants) {
+    std::vector<int> dropped;
+    if (instants.empty() || timestamps.empty()) return dropped;
+    std::multiset<std::int64_t> pending;
+    for (UtcTime t : instants) pending.insert(t.us);
+    std::vector<SliderTimestamp> kept;
+    kept.reserve(timestamps.size());
+    for (std::size_t i = 0; i < timestamps.size(); ++i) {
+        const auto it = pending.find(timestamps[i].time.us);
+        if (it == pending.end()) {
+            kept.push_back(timestamps[i]);
+            continue;
+        }
+        pending.erase(it);
+        dropped.push_back(static_cast<int>(i));
+    }
+    if (dropped.empty()) return dropped;
+    const bool had_data = has_history_data();
+    const int value = position_after_drop(slider->value(), dropped);
+    timestamps = std::move(kept);
+    const int last = std::max(0, static_cast<int>(timestamps.size()) - 1);
+    {
+        const QSignalBlocker quiet(slider);
+        // The handle moves before the range shrinks, so it is never clamped onto another entry.
+        slider->setValue(value);
+        slider->setMaximum(last);
+    }
+    if (timestamps.empty()) {
+        current_time_label->setText(QString::fromLatin1(NO_TIME));
+    } else if (!is_live) {
+        current_time_label->setText(format_clock(timestamps[static_cast<std::size_t>(slider->value())]));
+    }
+    if (had_data != has_history_data()) {
+        _last_ui_state_key.reset();
+        _update_ui_state();
+    }
+    return dropped;
 }
 
 void TimeSlider::update_live_clock(SliderTimestamp stamp) {

@@ -42,6 +42,10 @@ struct SliderTimestamp {
 // "%H:%M:%S" of the stamp by the clock rule above.
 QString format_clock(const SliderTimestamp& stamp);
 
+// Where a scrubber position lands once the entries at `dropped` (old positions, ascending) are
+// taken out: on the same entry, or on the one before it when that entry went (0 at the least).
+int position_after_drop(int position, const std::vector<int>& dropped);
+
 class TimeSlider final : public QFrame {
     Q_OBJECT
 
@@ -74,6 +78,10 @@ public:
     void go_live();
     void update_timestamps(std::vector<SliderTimestamp> stamps);
     void append_live_timestamp(SliderTimestamp stamp);
+    // Takes out one entry for each instant given (rows that never reached the day file) and
+    // returns the old positions that went, ascending. The handle stays on its entry (at the end
+    // when it was there), without a value-change signal: the owner shows the moved position.
+    std::vector<int> drop_timestamps(const std::vector<UtcTime>& instants);
     void update_live_clock(SliderTimestamp stamp);
     void set_connection_status(bool connected);
     void set_live_mode(bool live);

@@ -289,6 +289,9 @@ private:
     void _on_history_mode_changed(bool is_live);
     void _on_slider_moved(int position);
     void _apply_slider_position();
+    // Takes rows the writer could not write off the timeline; in the history view the frame of
+    // the time the handle now gives is shown (by the pending scrub when there is one).
+    void _drop_unwritten_rows(const std::vector<UtcTime>& timestamps);
     void _on_live_mode_toggled(bool live);
     void _apply_history_strike_ceiling();
     void _on_prewarm_tick();

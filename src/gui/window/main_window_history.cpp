@@ -9,6 +9,7 @@
 
 #include "controllers/history_controller.h"
 #include "gui/sliders/time_slider.h"
+#include "gui/sliders/wheel_slider.h"
 #include "gui/window/top_control_bar.h"
 
 namespace pelko {
@@ -89,13 +90,29 @@ void MainWindow::_on_slider_moved(int position) {
 }
 
 void MainWindow::_apply_slider_position() {
+    if (!_pending_slider_pos || !_session) return;
+    // The file is read by position: a row the writer could not write leaves the timeline first
+    // (moving the pending position with it), so the position read gives the time shown.
+    _session->history_controller().drop_unwritten_rows();
     if (!_pending_slider_pos) return;
     const int position = *_pending_slider_pos;
     _pending_slider_pos.reset();
-    if (!_session) return;
     // Started before the render, so a slow render paces the scrub to its own cost.
     _scrub_throttle.start();
     _session->history_controller().go_to_index(position);
+}
+
+void MainWindow::_drop_unwritten_rows(const std::vector<UtcTime>& timestamps) {
+    if (!time_slider || !_session) return;
+    const std::vector<int> dropped = time_slider->drop_timestamps(timestamps);
+    if (dropped.empty() || is_live_mode()) return;
+    HistoryController& ctrl = _session->history_controller();
+    ctrl.sync_snapshot_count(static_cast<std::int64_t>(time_slider->timestamps.size()));
+    if (_pending_slider_pos) {
+        _pending_slider_pos = position_after_drop(*_pending_slider_pos, dropped);
+        return;
+    }
+    if (!time_slider->timestamps.empty()) ctrl.go_to_index(time_slider->slider->value());
 }
 
 void MainWindow::_on_live_mode_toggled(bool live) {

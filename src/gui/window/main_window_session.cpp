@@ -153,6 +153,7 @@ public:
     void row_recorded(UtcTime timestamp) override {
         if (_w.time_slider) _w.time_slider->append_live_timestamp(SliderTimestamp{timestamp});
     }
+    void rows_not_recorded(const std::vector<UtcTime>& timestamps) override { _w._drop_unwritten_rows(timestamps); }
     void curves_ready() override { _w._curve_render_timer.start(); }
 
     void history_frame(const DataPackagePtr& snapshot) override {

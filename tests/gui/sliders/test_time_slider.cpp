@@ -245,6 +245,71 @@ TEST_F(TimeSliderTest, LiveAppendsGrowTheListAndStayLive) {
     EXPECT_EQ(events.back(), "pos 4 live LIVE");
 }
 
+// Entries of rows that never reached the day file leave the list; the handle keeps its entry,
+// or takes the one before when its own went, and stays at the end in the live view. No value
+// change is signalled: the owner shows the moved position itself.
+TEST_F(TimeSliderTest, DroppedEntriesLeaveTheListAndTheHandleKeepsItsTime) {
+    struct Case {
+        const char* name;
+        bool live;
+        int handle;                  // history view: the handle's position before
+        std::vector<int> drop;       // positions of the 10 stamps whose rows failed
+        std::vector<int> dropped;    // what the bar reports
+        int value;                   // the handle after
+    } cases[] = {
+        {"live: a spell in the middle", true, 9, {4, 5, 6}, {4, 5, 6}, 6},
+        {"live: a spell at the end", true, 9, {7, 8, 9}, {7, 8, 9}, 6},
+        {"history: a spell before the handle", false, 8, {2, 3}, {2, 3}, 6},
+        {"history: the handle's own entry goes", false, 5, {5, 6}, {5, 6}, 4},
+        {"history: a spell after the handle", false, 3, {7, 8}, {7, 8}, 3},
+        {"history: the first entry under the handle goes", false, 0, {0}, {0}, 0},
+        {"a time that is not on the list changes nothing", false, 4, {}, {}, 4},
+        {"every entry goes", false, 6, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0},
+    };
+    const std::vector<SliderTimestamp> all = stamps(10);
+    Recorder rec(bar);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.update_timestamps(all);
+        bar.set_live_mode(c.live);
+        if (!c.live) bar.slider->setValue(c.handle);
+        rec.take();
+        std::vector<UtcTime> failed;
+        for (int i : c.drop) failed.push_back(all[static_cast<std::size_t>(i)].time);
+        if (c.drop.empty()) failed.push_back(all.back().time + 1.0);
+        EXPECT_EQ(bar.drop_timestamps(failed), c.dropped);
+        std::vector<UtcTime> kept;
+        std::vector<UtcTime> expected;
+        for (const SliderTimestamp& s : bar.timestamps) kept.push_back(s.time);
+        for (int i = 0; i < static_cast<int>(all.size()); ++i)
+            if (std::find(c.drop.begin(), c.drop.end(), i) == c.drop.end()) expected.push_back(all[static_cast<std::size_t>(i)].time);
+        EXPECT_EQ(kept, expected);
+        EXPECT_EQ(bar.slider->maximum(), std::max(0, static_cast<int>(bar.timestamps.size()) - 1));
+        EXPECT_EQ(bar.slider->value(), c.value);
+        EXPECT_EQ(bar.is_live, c.live);
+        EXPECT_TRUE(rec.take().empty()) << "no value change is signalled";
+        if (!c.live && !bar.timestamps.empty()) {
+            EXPECT_EQ(bar.current_time_label->text(),
+                      format_clock(bar.timestamps[static_cast<std::size_t>(bar.slider->value())]));
+        }
+        // The owner's pending position moves by the same rule.
+        if (!c.live) {
+            EXPECT_EQ(position_after_drop(c.handle, c.dropped), c.value);
+        }
+        bar.set_live_mode(true);
+    }
+}
+
+TEST_F(TimeSliderTest, ADroppedTimeTakesOutOneEntryForEachReport) {
+    // A failed row whose time came again as a new row: the list holds it twice, one went.
+    std::vector<SliderTimestamp> list = stamps(3);
+    list.push_back(list.back());
+    bar.update_timestamps(list);
+    EXPECT_EQ(bar.drop_timestamps({list.back().time}), std::vector<int>{2});
+    EXPECT_EQ(bar.timestamps.size(), 3u);
+    EXPECT_EQ(bar.timestamps.back().time, list.back().time);
+}
+
 TEST_F(TimeSliderTest, ClockShowsLocalTimeForZonedStampsAndStoredTimeOtherwise) {
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";

@@ -1,11 +1,16 @@
-// The history view: the three start-up branches, scrub pacing, the way back to live and the
-// replay cache warm.
+// The history view: the three start-up branches, scrub pacing, the way back to live, the
+// replay cache warm and a timeline that keeps only the rows the day file holds.
+
+#include <fstream>
 
 #include "controllers/session_probe.h"
 #include "controllers/history_controller.h"
 #include "gui/dialogs/empty_state_overlay.h"
 #include "gui/sliders/time_slider.h"
+#include "gui/sliders/wheel_slider.h"
 #include "main_window_fixture.h"
+#include "support/dev_run.h"
+#include "support/frame_builder.h"
 #include "support/history_fixtures.h"
 
 namespace pelko::test {
@@ -98,6 +103,115 @@ TEST_F(MainWindowHistory, GoingLiveWithoutAFeedShowsTheLiveFilesNewestSnapshot) 
     EXPECT_TRUE(SessionProbe::is_live_mode(*w.session()));
     EXPECT_FALSE(SessionProbe::day_open_pending(*w.session())) << "a pending day open is finished on the way back";
     EXPECT_EQ(P::time_slider(w)->timestamps.size(), 0u) << "today's live file is empty";
+}
+
+// Live rows of the pre-computed feed go through the coordinator into the day file while a spell
+// of writes fails as on a full disk (the development run's switch file); each row's time went on
+// the timeline when it was queued. Then the history view: every position shows the frame of the
+// time the timeline gives there.
+TEST_F(MainWindowHistory, RowsTheDiskRefusedLeaveTheTimelineSoEveryPositionShowsItsOwnTime) {
+    enum class Leave { DragToTheStart, ToggleThenALiveFrame };
+    struct Case {
+        const char* name;
+        int first_failed;
+        int failed;
+        Leave leave;
+    } cases[] = {
+        {"a spell in the middle, taken off by the live frames after it", 4, 3, Leave::DragToTheStart},
+        {"a spell at the end, taken off by the first scrub", 7, 3, Leave::DragToTheStart},
+        {"a spell at the end, the live view left by its toggle", 7, 3, Leave::ToggleThenALiveFrame},
+    };
+    constexpr int FRAMES = 10;
+    const std::filesystem::path flag = tmp.path() / "fail_writes";
+    const EnvVar fault("TL_PELKO_WRITE_FAULT_FILE", flag.string());
+    config::DATA_FEEDS().put("active_feed", "gexbot");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        std::filesystem::remove_all(data_dir());
+        ManualClock market(at(now));
+        ManualMonotonic mono;
+        MainWindow::Options o = options();
+        o.coordinator_wall_clock = market.fn();
+        o.coordinator_monotonic_clock = mono.fn();
+        std::filesystem::create_directories(data_dir());
+        window = std::make_unique<MainWindow>(o);
+        MainWindow& w = *window;
+        HistoryManager& store = *SessionProbe::history(*w.session());
+        TimeSlider& bar = *P::time_slider(w);
+        const auto push_frame = [&] {
+            mgr().push(std::make_shared<const DataPackage>(FrameBuilder{}.at(market.now()).precomputed().build()));
+            store.wait_for_writes();  // the writer's verdict on this row is in before the next frame
+            market.advance(10.0);
+            mono.advance(10.0);
+        };
+        connect_live();
+        for (int i = 0; i < FRAMES; ++i) {
+            if (i == c.first_failed) std::ofstream(flag) << "";
+            if (i == c.first_failed + c.failed) std::filesystem::remove(flag);
+            push_frame();
+        }
+        std::filesystem::remove(flag);
+        ASSERT_TRUE(SessionProbe::is_live_mode(*w.session()));
+        ASSERT_EQ(store.get_count(), FRAMES - c.failed) << logs.dump();
+
+        if (c.leave == Leave::ToggleThenALiveFrame) {
+            bar.set_live_mode(false);
+            push_frame();  // recorded, not shown; by its turn every failure of the spell was taken
+            EXPECT_EQ(bar.timestamps.size(), static_cast<std::size_t>(FRAMES - c.failed));
+        }
+        std::vector<std::optional<UtcTime>> shown;
+        std::vector<std::optional<UtcTime>> given;
+        for (int p = 0; p < static_cast<int>(bar.timestamps.size()); ++p) {
+            bar.slider->setValue(p);  // the first move leaves the live view
+            P::apply_slider_position(w);  // the scrub pace runs out
+            shown.push_back(P::last_snapshot(w) ? P::last_snapshot(w)->timestamp : std::nullopt);
+            given.push_back(bar.timestamps.at(static_cast<std::size_t>(p)).time);
+        }
+        EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
+        EXPECT_EQ(shown, given);
+        EXPECT_EQ(bar.timestamps.size(), static_cast<std::size_t>(FRAMES - c.failed));
+        EXPECT_EQ(SessionProbe::history_ctrl(*w.session())->snapshot_count(), FRAMES - c.failed);
+        EXPECT_TRUE(store.take_write_failures().empty()) << "the window takes the store's reports";
+    }
+}
+
+// Rows taken off the timeline while the user replays: the handle keeps its time and the frame of
+// that time is shown at once, or by the scrub that is pending.
+TEST_F(MainWindowHistory, RowsTakenOffWhileReplayingShowTheHandlesOwnFrame) {
+    day_file("SPX_Pelko_IBKR_07012026.db", 6);
+    for (const bool scrub_pending : {false, true}) {
+        SCOPED_TRACE(scrub_pending ? "a scrub pending" : "no scrub pending");
+        window.reset();
+        MainWindow& w = build();
+        TimeSlider& bar = *P::time_slider(w);
+        HistoryController& ctrl = *SessionProbe::history_ctrl(*w.session());
+        // The timeline as a live session left it: two queued rows between the file's rows 2 and 3.
+        std::vector<SliderTimestamp> stamps = bar.timestamps;
+        ASSERT_EQ(stamps.size(), 6u);
+        const std::vector<UtcTime> lost = {stamps[2].time + 1.0, stamps[2].time + 2.0};
+        stamps.insert(stamps.begin() + 3, {{lost[0]}, {lost[1]}});
+        bar.update_timestamps(stamps);
+        ctrl.sync_snapshot_count(static_cast<std::int64_t>(stamps.size()));
+        bar.slider->setValue(6);  // the file's row 4
+        if (scrub_pending) {
+            bar.slider->setValue(7);  // inside the pace: pending
+            ASSERT_EQ(P::pending_slider_pos(w), 7);
+        } else {
+            P::apply_slider_position(w);
+            P::scrub_throttle(w).stop();
+        }
+        emit ctrl.rows_not_recorded(lost);
+        if (scrub_pending) {
+            EXPECT_EQ(P::pending_slider_pos(w), 5) << "the pending position moves with its entry";
+            P::apply_slider_position(w);
+        }
+        EXPECT_EQ(bar.slider->value(), scrub_pending ? 5 : 4);
+        ASSERT_NE(P::last_snapshot(w), nullptr);
+        EXPECT_EQ(P::last_snapshot(w)->timestamp,
+                  std::optional<UtcTime>(bar.timestamps.at(static_cast<std::size_t>(bar.slider->value())).time));
+        EXPECT_EQ(ctrl.snapshot_count(), 6);
+    }
 }
 
 }  // namespace
