@@ -188,6 +188,12 @@ bool file_or_sibling_exists(const fs::path& p) {
     return false;
 }
 
+bool logs_without_file(const fs::path& p) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec)) || ec) return false;
+    return file_or_sibling_exists(p);
+}
+
 void rename_with_siblings(const fs::path& from, const fs::path& to) {
     std::vector<std::pair<fs::path, fs::path>> done;
     auto undo = [&] {
