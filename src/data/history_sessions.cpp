@@ -190,7 +190,8 @@ bool file_or_sibling_exists(const fs::path& p) {
 
 bool logs_without_file(const fs::path& p) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(p, ec)) || ec) return false;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (!fs::status_known(st) || fs::exists(st)) return false;
     return file_or_sibling_exists(p);
 }
 

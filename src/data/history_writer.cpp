@@ -431,7 +431,7 @@ void HistoryWriter::follow_if_moved(const FileTarget& target, bool before_write)
     try {
         _conn->query_rows("PRAGMA wal_checkpoint(PASSIVE)");
         std::lock_guard lock(_shared->db_lock);
-        const sql::Database::Checkpoint last = _conn->checkpoint(/*wait=*/false);
+        const sql::Database::Checkpoint last = _conn->checkpoint_without_waiting();
         done = last.complete();
         if (done) {
             // Its close deletes nothing at the name (the store's own connections close so too):

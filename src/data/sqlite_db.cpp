@@ -525,22 +525,17 @@ void Database::keep_logs_on_close() {
     sqlite3_file_control(_db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
 }
 
-Database::Checkpoint Database::checkpoint(bool wait) {
+Database::Checkpoint Database::checkpoint_without_waiting() {
     if (!_db) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "Cannot operate on a closed database.");
     // The wait in force (a pragma may have changed it since the open) comes back afterwards.
     int waits_ms = 0;
-    if (!wait) {
-        if (auto v = query_value("PRAGMA busy_timeout")) waits_ms = static_cast<int>(as_real(*v).value_or(0));
-        sqlite3_busy_timeout(_db, 0);
-    }
+    if (auto v = query_value("PRAGMA busy_timeout")) waits_ms = static_cast<int>(as_real(*v).value_or(0));
+    sqlite3_busy_timeout(_db, 0);
     struct Restore {
         sqlite3* db;
         int ms;
-        bool on;
-        ~Restore() {
-            if (on) sqlite3_busy_timeout(db, ms);
-        }
-    } restore{_db, waits_ms, !wait};
+        ~Restore() { sqlite3_busy_timeout(db, ms); }
+    } restore{_db, waits_ms};
     Checkpoint out;
     const auto rows = query_rows("PRAGMA wal_checkpoint(TRUNCATE)");
     if (!rows.empty() && rows.front().size() >= 3) {

@@ -197,9 +197,8 @@ public:
     // now (another file's logs).
     void keep_logs_on_close();
 
-    // "PRAGMA wal_checkpoint(TRUNCATE)". `wait`: with the connection's busy wait; otherwise a
-    // reader or writer in the way blocks it at once. SQLite reports a blocked checkpoint as a
-    // result, not an error.
+    // "PRAGMA wal_checkpoint(TRUNCATE)" without the connection's busy wait: a reader or writer in
+    // the way blocks it at once. SQLite reports a blocked checkpoint as a result, not an error.
     struct Checkpoint {
         bool blocked = false;
         std::int64_t log_frames = -1;
@@ -207,7 +206,7 @@ public:
         // Every frame of the log is in the file.
         bool complete() const { return !blocked && log_frames == checkpointed; }
     };
-    Checkpoint checkpoint(bool wait);
+    Checkpoint checkpoint_without_waiting();
 
     sqlite3* handle() const { return _db; }
 

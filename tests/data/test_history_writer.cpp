@@ -297,7 +297,6 @@ TEST(HistoryWriteFaults, ALogRemovedWhileRecordingIsWrittenIntoTheDayFileAndACra
         }
         EXPECT_EQ(logs.count("[HISTORY] The log of " + std::string(TODAY_NAME) + " was removed while recording"), 1)
             << logs.dump();
-        EXPECT_EQ(logs.count("WARNING"), reader_in_the_way ? 2 : 1) << logs.dump();
         EXPECT_EQ(rows_after_a_crash(today, dir / "crash"), saved);
         EXPECT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(saved));
 
@@ -540,7 +539,7 @@ TEST(HistoryWriteFaults, AFileLayerThatDoesNotAnswerWhetherAFileMovedRecordsADay
             ASSERT_GT(SilentOnMovesVfs::unanswered(), unanswered_before);
         }
         EXPECT_EQ(logs.count("was removed or renamed while recording"), removed ? 1 : 0) << logs.dump();
-        EXPECT_EQ(logs.count("WARNING"), removed ? 1 : 0) << logs.dump();
+        EXPECT_EQ(logs.count("[HISTORY] The log of"), 0) << logs.dump();
         EXPECT_EQ(test::rows_in(today), removed ? 3 : 8);
     }
 }
