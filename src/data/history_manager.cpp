@@ -459,8 +459,8 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
             return false;
         }
         // A row queued past a file the store could not open is not counted: it grows no timeline.
-        const bool is_new_row =
-            _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(), connected() || writer_makes_file);
+        const bool is_new_row = _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(),
+                                                        connected() || writer_makes_file);
         if (_recorder.take_samples_queued()) _reader.samples_changed();
         return is_new_row;
     } catch (const std::exception& e) {

@@ -261,7 +261,8 @@ rm -f "$day_file-wal"
 log_noticed() { section "$log_from" | grep -qF "$log_removed"; }
 wait_for 40 log_noticed || { fail "the removed log was never noticed"; finish; }
 # Another reader meets a log at the name again, behind which lie the rows of the removed one.
-wait_for 40 rows_above "$before_log_rm" || { fail "the day file's rows did not come back after its log was removed"; finish; }
+wait_for 40 rows_above "$before_log_rm" ||
+  { fail "the day file's rows did not come back after its log was removed"; finish; }
 echo "log removed: $(rows) rows after $((SECONDS - started)) s"
 
 # ---- 6: the fake falls silent
