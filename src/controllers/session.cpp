@@ -484,6 +484,12 @@ void Session::_on_live_snapshot_ready(const DataPackagePtr& data_package) {
 
 void Session::_follow_replaced_day_file() {
     try {
+        if (history->take_live_file_replaced()) {
+            // The live day goes on in a new file: it starts like a new day's file, so a replay of
+            // it has its session event and its daily panels.
+            history->log_event("session_start", "feed=" + _feed + " instrument=" + _instrument.id() + " new day file");
+            _save_panel_reference_data();
+        }
         if (!history->take_open_file_replaced()) return;
         // The rows before are gone with the old file: the day's series and the timeline start
         // again from the new one.

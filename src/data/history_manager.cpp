@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "data/history_sessions.h"
 #include "core/logger.h"
 #include "core/market_time.h"
@@ -183,6 +185,7 @@ sql::Database HistoryManager::open_for_reading(const std::filesystem::path& path
         // A user's file is read as it is: never created, upgraded or stamped.
         if (untrusted) return history_sessions::open_untrusted(path, _busy_timeout_ms);
         if (!_may_set_up(path)) return history_sessions::open_untrusted(path, _busy_timeout_ms);
+        _refuse_new_file_beside_old_logs(path);
         sql::Database db(path, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
         _create_tables_on_connection(db);
         return db;
@@ -211,6 +214,13 @@ bool HistoryManager::_may_set_up(const std::filesystem::path& path) const {
     }
     // Could not be looked at now (a lock held past the wait): the set-up meets the same refusal.
     return true;
+}
+
+void HistoryManager::_refuse_new_file_beside_old_logs(const std::filesystem::path& path) {
+    if (!history_sessions::logs_without_file(path)) return;
+    throw sql::SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN,
+                           name_of(path) + " is gone and its old logs still lie at its name: the recording makes its "
+                                           "new file");
 }
 
 void HistoryManager::open_database() {
@@ -251,6 +261,7 @@ sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> 
         _live_save_day = day;
         return &*_live_save_conn;
     }
+    _refuse_new_file_beside_old_logs(live_file);
     history_log()->info("[HISTORY] Opening separate connection for live day-file: " + name_of(live_file));
     sql::Database db(live_file, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
     _create_tables_on_connection(db);
@@ -426,7 +437,14 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
                                     now())) {
             return false;
         }
-        if (!connected()) {
+        // A day file that went from its name is made again by the writer alone, which clears the
+        // old logs first and tells of it: the row is queued, and counted, without an open here.
+        std::error_code missing;
+        const bool writer_makes_file =
+            !connected() && (history_sessions::logs_without_file(_current_file) ||
+                             (_recorder.has_queued_rows_for(_current_file) &&
+                              !std::filesystem::exists(std::filesystem::symlink_status(_current_file, missing))));
+        if (!connected() && !writer_makes_file) {
             history_log()->info("[HISTORY] Opening database for first save");
             try {
                 open_database();
@@ -441,8 +459,8 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
             return false;
         }
         // A row queued past a file the store could not open is not counted: it grows no timeline.
-        const bool is_new_row =
-            _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(), connected());
+        const bool is_new_row = _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(),
+                                                        connected() || writer_makes_file);
         if (_recorder.take_samples_queued()) _reader.samples_changed();
         return is_new_row;
     } catch (const std::exception& e) {
@@ -501,8 +519,12 @@ std::vector<std::string> HistoryManager::recording_notes() const {
     std::lock_guard lock(_shared->failures_mutex);
     if (!_shared->kept_unreadable_as.empty())
         out.push_back("Today's earlier recording could not be read - kept as " + _shared->kept_unreadable_as);
-    if (!_shared->moved_file.empty() && _shared->moved_file == live_file)
-        out.emplace_back("Day file was removed - recording goes on in a new file");
+    if (!_shared->moved_file.empty() && _shared->moved_file == live_file) {
+        // A rename keeps its rows; a file that took the name is recorded into as it is.
+        out.emplace_back(_shared->moved_file_replaced
+                             ? "Day file was replaced by another file - recording goes on in it"
+                             : "Day file was removed or renamed - recording goes on in a new file");
+    }
     return out;
 }
 
@@ -511,6 +533,15 @@ bool HistoryManager::take_open_file_replaced() {
     // so a frame never waits here for a commit in progress.
     forget_set_aside_files();
     return _open_file_replaced.exchange(false);
+}
+
+bool HistoryManager::take_live_file_replaced() {
+    forget_set_aside_files();
+    if (!_live_file_replaced.load()) return false;
+    // Told once the writer has made the new file, so that what is written then goes into it.
+    std::error_code ec;
+    if (!std::filesystem::exists(_files.filepath(get_current_trading_day()), ec)) return false;
+    return _live_file_replaced.exchange(false);
 }
 
 std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
@@ -655,6 +686,8 @@ void HistoryManager::close() {
     }
     {
         std::lock_guard lock(_db_lock);
+        // Connections to a file the writer found moved close as such, never as the last of a file.
+        forget_set_aside_files();
         if (_live_save_conn) {
             try {
                 _live_save_conn->exec("PRAGMA optimize");

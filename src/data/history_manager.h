@@ -117,6 +117,9 @@ public:
     // True once after the open file was replaced by a fresh day file under its name (the old
     // one removed, renamed or set aside as unreadable): the timeline must be read again.
     bool take_open_file_replaced();
+    // True once after the live day's file was replaced by a fresh one under its name: the day's
+    // start (the session event, the daily reference tables) is to be written into it again.
+    bool take_live_file_replaced();
     // Queues an events row for today's file of this feed (whatever file is open). Never throws.
     void log_event(std::string_view kind, std::string_view detail = "");
     void set_session_feed(std::string_view feed);
@@ -214,6 +217,8 @@ private:
     // Whether the schema step may run on a file of the folder: it is ours, or it is to be created.
     // Throws for a file SQLite cannot read.
     bool _may_set_up(const std::filesystem::path& path) const;
+    // Throws, creating nothing, while the old logs of a file gone from `path` lie there.
+    static void _refuse_new_file_beside_old_logs(const std::filesystem::path& path);
     // Whether the start may open `candidate` as its day: only a file of ours (or a damaged one,
     // whose open fails aloud). Any other is passed over with an INFO line and left untouched.
     bool _is_startup_day_file(const std::filesystem::path& candidate) const;

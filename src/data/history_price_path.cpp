@@ -370,6 +370,7 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
     {
         std::lock_guard lock(_db_lock);
         try {
+            forget_set_aside_files();
             sql::Database* target = nullptr;
             if (viewing_external_file() || _current_trading_day != day) {
                 // The viewed file is never touched: the bars go to the live day's own file.

@@ -200,4 +200,9 @@ void HistoryRecorder::forget_rows_of(const std::filesystem::path& file) {
     }
 }
 
+bool HistoryRecorder::has_queued_rows_for(const std::filesystem::path& file) const {
+    const auto it = _enqueued_snapshot_ts.lower_bound(std::make_pair(file.string(), std::string()));
+    return it != _enqueued_snapshot_ts.end() && it->first == file.string();
+}
+
 }  // namespace pelko::detail

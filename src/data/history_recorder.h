@@ -86,6 +86,8 @@ public:
     // Rows whose write failed are not in their file: a later frame of that time is new.
     void drain_failed_rows();
     void forget_rows_of(const std::filesystem::path& file);
+    // Whether rows were queued for the file in this session (and not forgotten since).
+    bool has_queued_rows_for(const std::filesystem::path& file) const;
     void forget_recorded_samples() { _recorded_expiry_ts.clear(); }
     void forget_stamps() { _stamped_files.clear(); }
     void forget_stamp(const std::filesystem::path& file) { _stamped_files.erase(file.string()); }

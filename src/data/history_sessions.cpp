@@ -188,6 +188,13 @@ bool file_or_sibling_exists(const fs::path& p) {
     return false;
 }
 
+bool logs_without_file(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (!fs::status_known(st) || fs::exists(st)) return false;
+    return file_or_sibling_exists(p);
+}
+
 void rename_with_siblings(const fs::path& from, const fs::path& to) {
     std::vector<std::pair<fs::path, fs::path>> done;
     auto undo = [&] {

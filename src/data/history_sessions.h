@@ -73,6 +73,10 @@ void rename_with_siblings(const std::filesystem::path& from, const std::filesyst
 
 // Whether the file or any of its siblings exists at `p`.
 bool file_or_sibling_exists(const std::filesystem::path& p);
+// Whether a sibling lies at `p` without the file: the file went while a connection had it open.
+// A file made there would take those logs for its own, so only the writer's road, which
+// removes them first, makes one.
+bool logs_without_file(const std::filesystem::path& p);
 
 // Whether a move of `original` that reported `landed` really reached a recycle bin: the original
 // is gone, the landed file exists, and a folder on its path is a trash folder.

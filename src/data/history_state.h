@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/instruments.h"
+#include "core/market_time.h"
 #include "core/utc_time.h"
 #include "data/history_day_files.h"
 #include "data/history_files.h"
@@ -60,35 +61,54 @@ protected:
         forget_set_aside_files();
         return fn();
     }
-    // The writer set files aside as unreadable, or found them removed or renamed: this store's
-    // own connections to them go (a read would show the old file, a write would change it), and
-    // rows counted in them are new again in the fresh file that takes their name.
+    // The writer set files aside as unreadable, or found them removed, renamed or replaced: this
+    // store's own connections to them go (a read would show the old file, a write would change
+    // it), and rows counted in them are new again in the fresh file that takes their name. Files
+    // whose log was removed keep what they hold; only the connections, which share the removed
+    // log, are opened again. Either way the close leaves what lies at the name alone.
     void forget_set_aside_files() {
         if (_shared->set_aside_generation.load() == _set_aside_seen) return;
         std::lock_guard lock(_db_lock);
         _set_aside_seen = _shared->set_aside_generation.load();
         std::vector<std::string> moved;
+        std::vector<std::string> relinked;
         {
             std::lock_guard failures_lock(_shared->failures_mutex);
             moved.swap(_shared->set_aside_files);
+            relinked.swap(_shared->relinked_files);
         }
-        for (const std::string& name : moved) {
-            if (_reader.file().string() == name) {
+        const auto close_connections_to = [this](const std::string& name) {
+            if (_reader.file().string() == name && _reader.conn) {
+                _reader.conn->keep_logs_on_close();
                 _reader.close(false);
+            }
+            if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
+                _live_save_conn->keep_logs_on_close();
+                history_schema::close_quietly(_live_save_conn);
+                _live_save_day.reset();
+            }
+        };
+        for (const std::string& name : relinked) close_connections_to(name);
+        for (const std::string& name : moved) {
+            close_connections_to(name);
+            if (_reader.file().string() == name) {
                 _reader.clear_reader_caches();
                 for (DayFrameCache* c : {&_spot_data_cache, &_level_data_cache}) *c = DayFrameCache{};
                 _snapshot_count_cache.store(-1);
                 ++_day_cache_gen;
                 _open_file_replaced = true;
             }
-            if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
-                history_schema::close_quietly(_live_save_conn);
-                _live_save_day.reset();
+            if (_files.filepath(trading_day_of_now()).string() == name) {
+                // The live day starts again in the new file: its far-expiry samples go in whole.
+                _recorder.forget_recorded_samples();
+                _live_file_replaced = true;
             }
             _recorder.forget_rows_of(name);
             _recorder.forget_stamp(name);
         }
     }
+    // The live trading day, as `HistoryManager::get_current_trading_day` gives it.
+    TradingDay trading_day_of_now() const { return pelko::trading_day_of(Moment(now()), SessionRef(_market_session)); }
 
     std::shared_ptr<HistoryShared> _shared;
     std::atomic<std::int64_t>& _snapshot_count_cache;
@@ -122,6 +142,9 @@ protected:
     // The open file was replaced by a fresh one since the owner last asked: its timeline is stale.
     // Atomic: asked at every live frame without the store's lock.
     std::atomic<bool> _open_file_replaced = false;
+    // The live day's file was replaced by a fresh one since the owner last asked: the day's
+    // start (its session event, its daily references) belongs in it again.
+    std::atomic<bool> _live_file_replaced = false;
 
     // Last, so it binds to the parts above.
     std::recursive_mutex& _db_lock;

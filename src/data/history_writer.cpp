@@ -56,23 +56,23 @@ std::string file_name_time() {
     return out + "Z";
 }
 
+void remove_logs(const std::filesystem::path& path) {
+    for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
+        const std::filesystem::path sibling = history_sessions::with_suffix(path, suffix);
+        std::error_code ec;
+        if (!std::filesystem::remove(sibling, ec) && ec)
+            history_log()->error("[HISTORY] Could not remove the old " + name_of(sibling) + ": " + ec.message());
+    }
+}
+
 // SQLite leaves a file's logs at its name when the file is removed or renamed under an open
 // connection. A new file there would take them for its own and replay the old pages into itself,
 // so logs at a name that holds no file go before one is created. A file at the name keeps its own.
 // True when there were some: the file went while a connection had it open.
 bool remove_orphan_logs(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec) || ec) return false;
-    bool found = false;
-    for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
-        const std::filesystem::path sibling = history_sessions::with_suffix(path, suffix);
-        if (std::filesystem::remove(sibling, ec)) {
-            found = true;
-        } else if (ec) {
-            history_log()->error("[HISTORY] Could not remove the old " + name_of(sibling) + ": " + ec.message());
-        }
-    }
-    return found;
+    if (!history_sessions::logs_without_file(path)) return false;
+    remove_logs(path);
+    return true;
 }
 
 const std::string* path_of(const WriterJob& job) {
@@ -216,6 +216,8 @@ std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
     try {
         // Its logs travel with it: one left beside the fresh file would be replayed into it.
         history_sessions::rename_with_siblings(from, to);
+        // Set aside on purpose: the name's next file is no news.
+        _known_files.erase(db_path);
     } catch (const std::exception& e) {
         history_log()->error("[HISTORY] Could not set aside the unreadable " + name_of(from) + ": " + e.what());
         return {};
@@ -272,15 +274,19 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     }
 }
 
-sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool announce_orphans) {
+sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
     // Setting a file up writes to it, so it runs under the store's lock like every other write;
     // so does the open, so that no other connection of the store creates the file meanwhile.
     std::lock_guard lock(_shared->db_lock);
     // Logs without their file: it was removed while a connection (the store's reader, say) had
-    // it open, so this is a new file the store must learn of like one found moved after a commit.
-    if (remove_orphan_logs(target.db_path) && announce_orphans) announce_moved(target.db_path);
+    // it open. A file this writer had open that is gone without them: removed while every
+    // connection was closed. Either way this is a new file the store must learn of, once.
+    const bool had_logs = remove_orphan_logs(target.db_path);
+    std::error_code ec;
+    const bool vanished = _known_files.count(target.db_path) > 0 && !std::filesystem::exists(target.db_path, ec) && !ec;
+    if ((had_logs || vanished) && !_told_gone.count(target.db_path)) announce_moved(target.db_path, Gone::File);
     sql::Database db(target.db_path, sql::OpenMode::ReadWriteCreate, 10000);
     try {
         _setup(db, target);
@@ -289,15 +295,21 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool announce_o
         _failed_conn.emplace(std::move(db));
         throw;
     }
+    // The set-up wrote to the file, so its log lies at the name now.
+    db.remember_log();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
     _conn.emplace(std::move(db));
     _conn_path = target.db_path;
+    _known_files.insert(target.db_path);
+    _told_gone.erase(target.db_path);
+    _told_blocked = false;
     return *_conn;
 }
 
-void HistoryWriter::close_conn() {
+void HistoryWriter::close_conn(bool keep_logs) {
     if (_conn) {
         try {
+            if (keep_logs) _conn->keep_logs_on_close();
             _conn->rollback_quietly();
             _conn->close();
         } catch (...) {
@@ -320,6 +332,9 @@ void HistoryWriter::in_write_transaction(sql::Database& db, Body&& body, After&&
 }
 
 void HistoryWriter::write_snapshot(SnapshotJob& job) {
+    // Asked before the write as well as after it: no frame goes into a file that left its name.
+    conn_for(job.target);
+    follow_if_moved(job.target, /*before_write=*/true);
     sql::Database& db = conn_for(job.target);
     // Whether this commit adds a row to a known count of the open file, told by the file itself:
     // a frame queued while another file was open (not counted by its producer) may reach a file
@@ -355,56 +370,99 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
         _shared->recording_fault = WriteFault::None;
         _shared->recording_fault_file.clear();
     }
-    reopen_if_moved(job.target);
+    follow_if_moved(job.target, /*before_write=*/false);
 }
 
 void HistoryWriter::write_event(EventJob& job) {
+    conn_for(job.target);
+    follow_if_moved(job.target, /*before_write=*/true);
     sql::Database& db = conn_for(job.target);
     in_write_transaction(db, [&] {
         db.execute("INSERT INTO events (timestamp, kind, detail) VALUES (?, ?, ?)", {job.timestamp, job.kind, job.detail});
     }, [] {});
-    reopen_if_moved(job.target);
+    follow_if_moved(job.target, /*before_write=*/false);
 }
 
-void HistoryWriter::announce_moved(const std::string& db_path) {
+void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
     std::lock_guard lock(_shared->db_lock);
     const std::string name = name_of(std::filesystem::path(db_path));
-    history_log()->warn("[HISTORY] " + name + " was removed or renamed while recording: the rows recorded so far went "
-                        "with it; recording goes on in a new " + name);
+    switch (how) {
+        case Gone::File:
+            history_log()->warn("[HISTORY] " + name + " was removed or renamed while recording: the rows recorded so "
+                                "far went with it; recording goes on in a new " + name);
+            _told_gone.insert(db_path);
+            break;
+        case Gone::Replaced:
+            history_log()->warn("[HISTORY] " + name + " was replaced by another file while recording: recording goes "
+                                "on in the file now under that name");
+            break;
+        case Gone::Log:
+            history_log()->warn("[HISTORY] The log of " + name + " was removed while recording: every row it held is "
+                                "in " + name + " now, and recording goes on");
+            break;
+    }
     {
         std::lock_guard failures_lock(_shared->failures_mutex);
-        _shared->set_aside_files.push_back(db_path);
-        _shared->moved_file = db_path;
+        if (how == Gone::Log) {
+            _shared->relinked_files.push_back(db_path);
+        } else {
+            _shared->set_aside_files.push_back(db_path);
+            _shared->moved_file = db_path;
+            _shared->moved_file_replaced = how == Gone::Replaced;
+        }
     }
     _shared->set_aside_generation.fetch_add(1);
-    if (db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
+    if (how != Gone::Log && db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
 }
 
-void HistoryWriter::reopen_if_moved(const FileTarget& target) {
-    if (!_conn || _conn_path != target.db_path || !_conn->file_has_moved()) return;
+void HistoryWriter::follow_if_moved(const FileTarget& target, bool before_write) {
+    if (!_conn || _conn_path != target.db_path) return;
+    const bool file_moved = _conn->file_has_moved();
+    if (!file_moved && !_conn->log_has_moved()) return;
     const std::filesystem::path path(target.db_path);
-    {
-        // Under the store's lock: its own connections learn of the change before their next use.
+    std::error_code ec;
+    const Gone how = !file_moved ? Gone::Log : std::filesystem::exists(path, ec) ? Gone::Replaced : Gone::File;
+    // The log holds committed rows the file may not have yet; they go into the file first,
+    // wherever it went (a renamed file keeps every row, an unlinked log loses none). Neither step
+    // waits for anybody: the bulk goes without the store's lock, the rest, and the log's reset,
+    // under it; a reader in the way leaves the checkpoint blocked, and so not done.
+    bool done = false;
+    std::string why;
+    try {
+        _conn->query_rows("PRAGMA wal_checkpoint(PASSIVE)");
         std::lock_guard lock(_shared->db_lock);
-        // SQLite leaves the log of a moved file at the old name: a renamed file gets its rows
-        // out of it first, so it holds all of them wherever it went.
-        try {
-            _conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        } catch (const std::exception& e) {
-            history_log()->debug(std::string("[HISTORY] Checkpoint of the moved day file failed: ") + e.what());
+        const sql::Database::Checkpoint last = _conn->checkpoint_without_waiting();
+        done = last.complete();
+        if (done) {
+            // Its close deletes nothing at the name (the store's own connections close so too):
+            // what lies there may be another file's by now. The old logs go here, emptied and
+            // never to be taken for a new file's: at a name that holds no file, or beside the file
+            // that took the name while the log there is still this connection's.
+            const bool logs_are_ours = how == Gone::Replaced && !_conn->log_has_moved();
+            close_conn(/*keep_logs=*/true);
+            if (how == Gone::File) remove_orphan_logs(path);
+            if (logs_are_ours) remove_logs(path);
+            announce_moved(target.db_path, how);
+            // Every connection of the store on that file goes (the store's own at their next use)
+            // and the next row opens the name afresh: a day that gets no more rows gets no new file.
+        } else {
+            why = "another connection reads it";
         }
-        close_conn();
-        announce_moved(target.db_path);
-        // The fresh file exists at once, with its schema, whether or not another row comes, and
-        // before any other connection of the store can meet the name empty (the old logs left
-        // there go first).
-        try {
-            conn_for(target, /*announce_orphans=*/false);
-        } catch (const std::exception& e) {
-            _failed_conn.reset();
-            history_log()->error("[HISTORY] Could not start a new " + name_of(path) + ": " + e.what() +
-                                 "; the next row tries again");
-        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (done) return;
+    if (!_told_blocked) {
+        const std::string what = how == Gone::Log ? "The log of " + name_of(path) + " was removed"
+                                                  : name_of(path) + " left its name";
+        history_log()->warn("[HISTORY] " + what + ": the rows of the log could not be written into the file yet (" +
+                            why + "); trying again at the next row");
+        _told_blocked = true;
+    }
+    // The log's rows are safe in the open file meanwhile; a file that left its name takes no more.
+    if (before_write && how != Gone::Log) {
+        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY,
+                               name_of(path) + " left its name and its log could not be written into it yet");
     }
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -98,7 +99,13 @@ struct HistoryShared {
     // failures_mutex): the last day file found removed or renamed while recording (its path; the
     // note lasts while it is the live day's), and the name the last unreadable one was kept as.
     std::string moved_file;
+    // The moved file's name holds another file, into which recording went on.
+    bool moved_file_replaced = false;
     std::string kept_unreadable_as;
+    // Files whose log was removed under the store's connections: the writer wrote every row of
+    // it into the file; the store's own connections to them reopen before their next use (under
+    // failures_mutex, with the set-aside generation).
+    std::vector<std::string> relinked_files;
 };
 
 // The before_begin of a development run with a non-empty TL_PELKO_WRITE_FAULT_FILE: while a file
@@ -165,20 +172,25 @@ public:
 private:
     void run();
     void process(WriterJob& job);
-    // `announce_orphans`: logs found at a name without its file are told as a file found moved.
-    sql::Database& conn_for(const FileTarget& target, bool announce_orphans = true);
-    void close_conn();
+    // Logs found at a name without its file, or a file this writer had open gone from its name,
+    // are told as a file found moved (once).
+    sql::Database& conn_for(const FileTarget& target);
+    // `keep_logs`: the close leaves what lies at the file's name alone.
+    void close_conn(bool keep_logs = false);
     template <class Body, class After>
     void in_write_transaction(sql::Database& db, Body&& body, After&& after_commit);
     void write_snapshot(SnapshotJob& job);
     void write_event(EventJob& job);
-    // After a commit: when the open file's name no longer holds it (removed or renamed), every
-    // later row would go into a file nobody can reach. Its connection goes, the old logs are
-    // cleared from the name and a fresh day file is started there.
-    void reopen_if_moved(const FileTarget& target);
-    // Logs the file gone from its name and tells the store (its connections to it go, the
-    // window's note) under db_lock.
-    void announce_moved(const std::string& db_path);
+    // Before and after each write: when the connection's file or log is no longer the one at its
+    // name (removed, renamed, replaced), every later row would go where nobody finds it. The log
+    // is written into the file, the connection goes and the store is told; the next row opens
+    // the name afresh. A checkpoint that is blocked leaves everything open for the next try, and
+    // refuses a row for a file that left its name.
+    void follow_if_moved(const FileTarget& target, bool before_write);
+    enum class Gone { File, Replaced, Log };
+    // Logs what went and tells the store (its connections to the file go, the window's note)
+    // under db_lock.
+    void announce_moved(const std::string& db_path, Gone how);
     void report_failure(const WriterJob& job, const std::string& error, WriteFault fault, std::string set_aside_as);
     // Moves a file SQLite reported as not a database or corrupt out of the day's way, under
     // db_lock, when the name still holds the file the failed job opened. The new name, or empty.
@@ -200,6 +212,11 @@ private:
     // The connection whose set-up failed, kept until its job's failure is handled: it tells
     // whether the name still holds the file it opened.
     std::optional<sql::Database> _failed_conn;
+    // Files this writer has set up, and those of them told gone and not made again since.
+    std::set<std::string> _known_files;
+    std::set<std::string> _told_gone;
+    // A blocked checkpoint of a moved file was logged; once until the next set-up.
+    bool _told_blocked = false;
 
     std::mutex _close_mutex;
     std::thread _thread;

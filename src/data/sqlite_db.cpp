@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelko::sql {
@@ -313,12 +314,16 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     sqlite3_extended_result_codes(db, 0);
     _db = db;
     sqlite3_busy_timeout(_db, busy_timeout_ms);
+    // SQLite opened (or created) the file just now: the name holds it.
+    _file_id = id_of(path);
 }
 
 Database::Database(Database&& other) noexcept
     : _db(other._db),
       _path(std::move(other._path)),
       _mode(other._mode),
+      _file_id(other._file_id),
+      _log_id(other._log_id),
       _step_limit(std::move(other._step_limit)),
       _remove_on_close(std::move(other._remove_on_close)),
       _cached(std::move(other._cached)) {
@@ -333,6 +338,8 @@ Database& Database::operator=(Database&& other) noexcept {
         _db = other._db;
         _path = std::move(other._path);
         _mode = other._mode;
+        _file_id = other._file_id;
+        _log_id = other._log_id;
         _step_limit = std::move(other._step_limit);
         _remove_on_close = std::move(other._remove_on_close);
         _cached = std::move(other._cached);
@@ -479,11 +486,65 @@ void Database::rollback_quietly() noexcept {
     sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+std::optional<Database::FileId> Database::id_of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool Database::file_has_moved() const {
     if (!_db) return true;
     int moved = 1;
-    if (sqlite3_file_control(_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
-    return moved != 0;
+    const int rc = sqlite3_file_control(_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    if (rc == SQLITE_OK) return moved != 0;
+    // The file layer does not answer (as SQLite's own pager reads it: not moved); the file system can.
+    if (rc == SQLITE_NOTFOUND) return !_file_id || id_of(_path) != _file_id;
+    return true;
+}
+
+namespace {
+
+std::filesystem::path log_path_of(const std::filesystem::path& path) {
+    std::filesystem::path out = path;
+    out += "-wal";
+    return out;
+}
+
+}  // namespace
+
+bool Database::log_has_moved() const {
+    if (!_db || !_log_id) return false;
+    return id_of(log_path_of(_path)) != _log_id;
+}
+
+void Database::remember_log() { _log_id = _db ? id_of(log_path_of(_path)) : std::nullopt; }
+
+void Database::keep_logs_on_close() {
+    if (!_db) return;
+    int keep = 1;
+    sqlite3_file_control(_db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+}
+
+Database::Checkpoint Database::checkpoint_without_waiting() {
+    if (!_db) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "Cannot operate on a closed database.");
+    // The wait in force (a pragma may have changed it since the open) comes back afterwards.
+    int waits_ms = 0;
+    if (auto v = query_value("PRAGMA busy_timeout")) waits_ms = static_cast<int>(as_real(*v).value_or(0));
+    sqlite3_busy_timeout(_db, 0);
+    struct Restore {
+        sqlite3* db;
+        int ms;
+        ~Restore() { sqlite3_busy_timeout(db, ms); }
+    } restore{_db, waits_ms};
+    Checkpoint out;
+    const auto rows = query_rows("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!rows.empty() && rows.front().size() >= 3) {
+        const auto int_of = [](const Value& v) { return static_cast<std::int64_t>(as_real(v).value_or(-1)); };
+        out.blocked = int_of(rows.front()[0]) != 0;
+        out.log_frames = int_of(rows.front()[1]);
+        out.checkpointed = int_of(rows.front()[2]);
+    }
+    return out;
 }
 
 void Database::set_defensive() {

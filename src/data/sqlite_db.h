@@ -184,8 +184,29 @@ public:
     void remove_on_close(std::filesystem::path folder) { _remove_on_close = std::move(folder); }
 
     // Whether the name it was opened under no longer holds its file (renamed, removed or
-    // replaced since); true when SQLite cannot tell.
+    // replaced since). A file layer that does not answer is checked against the file system: the
+    // name's file identity against the one the file had when it was opened.
     bool file_has_moved() const;
+    // Whether the file's write-ahead log is no longer at its name (removed, or another file
+    // there) since `remember_log()` saw it; false while none was remembered.
+    bool log_has_moved() const;
+    // Takes note of the log now at the file's name, when there is one (a file in WAL mode).
+    void remember_log();
+    // This connection's close leaves the file's logs at its name: for a connection whose file or
+    // log is no longer the one at the name, whose close would otherwise delete what lies there
+    // now (another file's logs).
+    void keep_logs_on_close();
+
+    // "PRAGMA wal_checkpoint(TRUNCATE)" without the connection's busy wait: a reader or writer in
+    // the way blocks it at once. SQLite reports a blocked checkpoint as a result, not an error.
+    struct Checkpoint {
+        bool blocked = false;
+        std::int64_t log_frames = -1;
+        std::int64_t checkpointed = -1;
+        // Every frame of the log is in the file.
+        bool complete() const { return !blocked && log_frames == checkpointed; }
+    };
+    Checkpoint checkpoint_without_waiting();
 
     sqlite3* handle() const { return _db; }
 
@@ -207,6 +228,15 @@ private:
     sqlite3* _db = nullptr;
     std::filesystem::path _path;
     OpenMode _mode = OpenMode::ReadWriteCreate;
+    // Device and inode of the file as opened, and of its log as last remembered.
+    struct FileId {
+        std::uint64_t dev = 0;
+        std::uint64_t ino = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    static std::optional<FileId> id_of(const std::filesystem::path& path);
+    std::optional<FileId> _file_id;
+    std::optional<FileId> _log_id;
     std::unique_ptr<StepLimit> _step_limit;
     std::filesystem::path _remove_on_close;
     // Compiled statements idle between runs, few enough to scan, each with the column names it

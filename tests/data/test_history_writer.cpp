@@ -4,6 +4,7 @@
 // unchanged so that a fresh file takes the day's rows.
 #include "data/history_writer.h"
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "data/history_manager.h"
+#include "data/history_price_path.h"
 #include "data/history_probe.h"
 #include "data/history_sessions.h"
 #include "support/dev_run.h"
@@ -178,13 +180,15 @@ TEST(HistoryWriteFaults, ADayFileSqliteCannotReadIsSetAsideUnchangedAndAFreshOne
     }
 }
 
-// Removed or renamed between two commits: the writer finds its file gone after the second, and
-// the rows after it land in a new file under the day's name, with nothing of the old file's log
-// replayed into it. A renamed file keeps every row it got. Removed while the writer's own
-// connection was closed, the logs the store's reader kept at the name tell the same.
+// Removed or renamed between two commits: the writer finds its file gone before the next write,
+// and that row and the rows after it land in a new file under the day's name, with nothing of the
+// old file's log replayed into it. A renamed file keeps every row it got. Removed while the
+// writer's own connection was closed, the logs the store's reader kept at the name tell the same;
+// removed while every connection was closed, the writer remembers the file it had.
 TEST(HistoryWriteFaults, ADayFileRemovedOrRenamedWhileRecordingIsFollowedByANewFileUnderTheDaysName) {
-    enum class How { Removed, Renamed, RemovedWhileTheWriterWasClosed };
-    for (const How how : {How::Removed, How::Renamed, How::RemovedWhileTheWriterWasClosed}) {
+    enum class How { Removed, Renamed, RemovedWhileTheWriterWasClosed, RemovedWhileEveryConnectionWasClosed };
+    for (const How how : {How::Removed, How::Renamed, How::RemovedWhileTheWriterWasClosed,
+                          How::RemovedWhileEveryConnectionWasClosed}) {
         SCOPED_TRACE(static_cast<int>(how));
         test::TempDir dir;
         const fs::path today = dir / TODAY_NAME;
@@ -198,8 +202,14 @@ TEST(HistoryWriteFaults, ADayFileRemovedOrRenamedWhileRecordingIsFollowedByANewF
             HistoryProbe::enqueue(*m, detail::CloseConnJob{});
             m->wait_for_writes();
         }
-        // As a user's rename or delete leaves them: the logs stay at the name.
-        ASSERT_TRUE(fs::exists(history_sessions::with_suffix(today, "-wal")));
+        if (how == How::RemovedWhileEveryConnectionWasClosed) {
+            HistoryProbe::release_all_file_handles(*m);
+            // The last close took the logs with it: nothing at the name tells of the file.
+            ASSERT_FALSE(fs::exists(history_sessions::with_suffix(today, "-wal")));
+        } else {
+            // As a user's rename or delete leaves them: the logs stay at the name.
+            ASSERT_TRUE(fs::exists(history_sessions::with_suffix(today, "-wal")));
+        }
         if (how == How::Renamed) {
             fs::rename(today, elsewhere);
         } else {
@@ -211,28 +221,326 @@ TEST(HistoryWriteFaults, ADayFileRemovedOrRenamedWhileRecordingIsFollowedByANewF
         EXPECT_EQ(logs.count("was removed or renamed while recording"), 1) << logs.dump();
         EXPECT_TRUE(logs.contains("recording goes on in a new " + std::string(TODAY_NAME), "WARNING")) << logs.dump();
         ASSERT_TRUE(fs::exists(today));
-        // The row that found the file gone went with it, unless the new file took it.
-        const bool row_2_kept = how == How::RemovedWhileTheWriterWasClosed;
-        EXPECT_EQ(test::rows_in(today), row_2_kept ? 1 : 0);
+        // The row that found the file gone is the new file's first.
+        EXPECT_EQ(test::rows_in(today), 1);
         EXPECT_TRUE(m->take_open_file_replaced());
         EXPECT_FALSE(m->take_open_file_replaced());
 
         save_at(*m, 3);
         save_at(*m, 4);
-        std::vector<UtcTime> expected = {test::at(NOW) + 3, test::at(NOW) + 4};
-        if (row_2_kept) expected.insert(expected.begin(), test::at(NOW) + 2);
-        EXPECT_EQ(test::rows_in(today), static_cast<std::int64_t>(expected.size()));
-        EXPECT_EQ(m->get_count(), static_cast<std::int64_t>(expected.size()));
+        const std::vector<UtcTime> expected = {test::at(NOW) + 2, test::at(NOW) + 3, test::at(NOW) + 4};
+        EXPECT_EQ(test::rows_in(today), 3);
+        EXPECT_EQ(m->get_count(), 3);
         EXPECT_EQ(m->get_all_timestamps(), expected);
         EXPECT_EQ(logs.count("was removed or renamed while recording"), 1) << logs.dump();
         if (how == How::Renamed) {
-            EXPECT_EQ(test::rows_in(elsewhere), 3);
+            EXPECT_EQ(test::rows_in(elsewhere), 2);
         }
         EXPECT_EQ(m->recording_notes(),
-                  std::vector<std::string>{"Day file was removed - recording goes on in a new file"});
+                  std::vector<std::string>{"Day file was removed or renamed - recording goes on in a new file"});
         // The note is the removed day's: the next day's file starts without it.
         clock.advance(86400);
         EXPECT_TRUE(m->recording_notes().empty());
+    }
+}
+
+// The rows a kill -9 leaves on disk: the file and the log at its name, copied as they lie while
+// the store still runs, then read as a restart reads them. -1 when the copy holds no day.
+std::int64_t rows_after_a_crash(const fs::path& file, const fs::path& scratch) {
+    fs::create_directories(scratch);
+    const fs::path copy = scratch / file.filename();
+    for (const char* suffix : {"", "-wal"}) {
+        const fs::path from = history_sessions::with_suffix(file, suffix);
+        const fs::path to = history_sessions::with_suffix(copy, suffix);
+        fs::remove(to);
+        if (fs::exists(from)) fs::copy_file(from, to);
+    }
+    try {
+        return test::rows_in(copy);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// `rm` of the day file's log while recording: every connection of the store shares the unlinked
+// log, so the writer writes its rows into the file at once and every connection opens again;
+// a crash after it loses nothing. A reader in the way of the checkpoint leaves it blocked, and
+// blocked is not done: the next row tries again.
+TEST(HistoryWriteFaults, ALogRemovedWhileRecordingIsWrittenIntoTheDayFileAndACrashAfterItLosesNothing) {
+    for (const bool reader_in_the_way : {false, true}) {
+        SCOPED_TRACE(reader_in_the_way ? "a reader in the way" : "no reader in the way");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        save_at(*m, 1);
+        ASSERT_EQ(m->get_all_timestamps().size(), 2u);
+        std::optional<sql::Database> outside;
+        if (reader_in_the_way) {
+            outside.emplace(today, sql::OpenMode::ReadOnly, 0);
+            outside->exec("BEGIN");
+            outside->query_value("SELECT COUNT(*) FROM snapshots");
+        }
+        ASSERT_TRUE(fs::remove(history_sessions::with_suffix(today, "-wal")));
+
+        test::LogCapture logs;
+        save_at(*m, 2);
+        int saved = 3;
+        if (reader_in_the_way) {
+            EXPECT_TRUE(logs.contains("could not be written into the file yet", "WARNING")) << logs.dump();
+            EXPECT_EQ(logs.count("was removed while recording"), 0) << logs.dump();
+            outside->exec("COMMIT");
+            outside->keep_logs_on_close();
+            outside.reset();
+            save_at(*m, 3);
+            saved = 4;
+        }
+        EXPECT_EQ(logs.count("[HISTORY] The log of " + std::string(TODAY_NAME) + " was removed while recording"), 1)
+            << logs.dump();
+        EXPECT_EQ(rows_after_a_crash(today, dir / "crash"), saved);
+        EXPECT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(saved));
+
+        // Recording goes on in the same file, through a log at its name again.
+        save_at(*m, 10);
+        EXPECT_EQ(rows_after_a_crash(today, dir / "crash"), saved + 1);
+        EXPECT_EQ(m->get_count(), saved + 1);
+        EXPECT_EQ(logs.count("was removed while recording"), 1) << logs.dump();
+        // Nothing was lost and the file is the same: no note, no new timeline.
+        EXPECT_TRUE(m->recording_notes().empty());
+        EXPECT_FALSE(m->take_open_file_replaced());
+    }
+}
+
+// Between a removal and the writer's next look, the old logs lie at the name without their file.
+// No open of the store's own makes a file there (it would take them for its own); the writer's
+// next row clears them and makes the day's file.
+TEST(HistoryWriteFaults, NoOpenButTheWritersMakesAFileBesideTheLogsOfARemovedOne) {
+    const char* PAST_DAY = "SPX_Pelko_IBKR_08012026.db";
+    enum class Open { PriceBackfill, PanelSave, LiveSaveConnectionWhileAPastDayIsViewed };
+    for (const Open open : {Open::PriceBackfill, Open::PanelSave, Open::LiveSaveConnectionWhileAPastDayIsViewed}) {
+        SCOPED_TRACE(static_cast<int>(open));
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        save_at(*m, 1);
+        if (open == Open::LiveSaveConnectionWhileAPastDayIsViewed) {
+            test::make_day_file(dir / PAST_DAY, test::DaySpec{}.with_rows(3).with_feed("ibkr").with_first_ts(
+                                                    "2026-01-08T15:00:00+00:00"));
+            test::view_file(*m, dir / PAST_DAY, TradingDay{date::year{2026}, date::month{1}, date::day{8}});
+        } else {
+            HistoryProbe::disconnect(*m);
+        }
+        fs::remove(today);
+        ASSERT_TRUE(history_sessions::logs_without_file(today));
+
+        switch (open) {
+            case Open::PriceBackfill:
+                EXPECT_EQ(m->backfill_price_data({PriceBar{Moment(test::at(NOW)), 6000.0}}, {}), 0);
+                break;
+            case Open::PanelSave:
+            case Open::LiveSaveConnectionWhileAPastDayIsViewed:
+                m->save_panel_daily_vrp({{"2026-01-08", 1.5}}, 0.5, 0.1);
+                break;
+        }
+        EXPECT_FALSE(fs::exists(today));
+
+        save_at(*m, 2);
+        ASSERT_TRUE(fs::exists(today));
+        EXPECT_EQ(test::rows_in(today), 1);
+        sql::Database check(today, sql::OpenMode::ReadOnly, 0);
+        EXPECT_EQ(check.query_value("PRAGMA integrity_check"), std::optional<sql::Value>(std::string("ok")));
+    }
+}
+
+// A frame whose commit is the one that finds the file gone (it went while the frame was being
+// written) cannot be had back; but a day that gets no more rows gets no new file, so the closed
+// day's name stays empty after the roll.
+TEST(HistoryWriteFaults, AClosedDaysFileRemovedBeforeTheRollIsNotMadeAgainEmpty) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    test::ManualClock clock(test::at(NOW));
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", clock.fn());
+    save_at(*m, 0);
+    save_at(*m, 1);
+    bool removed = false;
+    HistoryProbe::set_before_begin(*m, [&] {
+        if (!removed) removed = fs::remove(today);
+    });
+    test::LogCapture logs;
+    save_at(*m, 2);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(logs.count("was removed or renamed while recording"), 1) << logs.dump();
+    EXPECT_FALSE(history_sessions::file_or_sibling_exists(today));
+
+    clock.advance(86400);
+    m->save_snapshot(test::frame(clock.now(), nullptr, test::metrics_with_spot(6100.0)));
+    m->wait_for_writes();
+    EXPECT_FALSE(history_sessions::file_or_sibling_exists(today));
+    EXPECT_EQ(test::rows_in(dir / "SPX_Pelko_IBKR_10012026.db"), 1);
+}
+
+// A sync tool restores an older copy over the day's name: the rows are not "gone with it", the
+// recording goes on in the file that took the name, and nothing of the old log is replayed into
+// it.
+TEST(HistoryWriteFaults, ANameTakenByAnotherFileIsRecordedIntoAndNotToldAsRowsGone) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    save_at(*m, 0);
+    save_at(*m, 1);
+    const fs::path restored = dir / "restored.db";
+    test::make_day_file(restored, test::DaySpec{}.with_rows(5).with_feed("ibkr").with_first_ts(
+                                      "2026-01-09T14:00:00+00:00"));
+    fs::rename(restored, today);
+
+    test::LogCapture logs;
+    save_at(*m, 2);
+    EXPECT_TRUE(logs.contains("[HISTORY] " + std::string(TODAY_NAME) + " was replaced by another file while recording",
+                              "WARNING"))
+        << logs.dump();
+    EXPECT_EQ(logs.count("went with it"), 0) << logs.dump();
+    EXPECT_EQ(test::rows_in(today), 6);
+    sql::Database check(today, sql::OpenMode::ReadOnly, 0);
+    EXPECT_EQ(check.query_value("PRAGMA integrity_check"), std::optional<sql::Value>(std::string("ok")));
+    EXPECT_EQ(m->recording_notes(),
+              std::vector<std::string>{"Day file was replaced by another file - recording goes on in it"});
+    EXPECT_TRUE(m->take_open_file_replaced());
+    EXPECT_EQ(m->get_count(), 6);
+}
+
+// The live day's new file starts as a new day's file: the store says so once the file is there,
+// and the far-expiry samples go into it whole with the next frame.
+TEST(HistoryWriteFaults, TheNewFileOfARemovedDayGetsTheDaysStartAgain) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    auto curve = std::make_shared<ExposureCurve>();
+    curve->strikes = {6000, 6005};
+    curve->values = {1.0, 2.0};
+    auto bundle = std::make_shared<ExpiryBundle>();
+    bundle->curves[CurveKey::Vanna] = curve;
+    const ExpiryBundles bundles{{{"vanna", "next"}, bundle}};
+    const ExpiryStamps stamps{{{"vanna", "next"}, test::at("2026-01-09T14:00:00+00:00")}};
+    const auto save_with_samples = [&](double second) {
+        m->save_snapshot(test::frame(test::at(NOW) + second, nullptr, test::metrics_with_spot(6000.0), nullptr,
+                                     std::nullopt, &bundles, &stamps));
+        m->wait_for_writes();
+    };
+    save_with_samples(0);
+    save_with_samples(1);
+    ASSERT_EQ(test::rows_in(today, "expiry_levels"), 1);
+    EXPECT_FALSE(m->take_live_file_replaced());
+
+    fs::remove(today);
+    save_with_samples(2);
+    EXPECT_TRUE(m->take_live_file_replaced());
+    EXPECT_FALSE(m->take_live_file_replaced());
+    save_with_samples(3);
+    EXPECT_EQ(test::rows_in(today), 2);
+    EXPECT_EQ(test::rows_in(today, "expiry_levels"), 1);
+    EXPECT_EQ(test::rows_in(today, "expiry_strikes"), 2);
+}
+
+// A file layer that passes everything through to the system's but does not answer whether a file
+// moved, as some platforms' layers do not; the default while it is registered.
+class SilentOnMovesVfs final {
+public:
+    SilentOnMovesVfs() : _real(sqlite3_vfs_find(nullptr)) {
+        _vfs = *_real;
+        _vfs.iVersion = 2;
+        _vfs.zName = "silent_on_moves";
+        _vfs.szOsFile = static_cast<int>(sizeof(File)) + _real->szOsFile;
+        _vfs.pAppData = _real;
+        _vfs.xOpen = &open;
+        _vfs.xSetSystemCall = nullptr;
+        _vfs.xGetSystemCall = nullptr;
+        _vfs.xNextSystemCall = nullptr;
+        sqlite3_vfs_register(&_vfs, 1);
+    }
+    ~SilentOnMovesVfs() {
+        sqlite3_vfs_unregister(&_vfs);
+        sqlite3_vfs_register(_real, 1);
+    }
+    SilentOnMovesVfs(const SilentOnMovesVfs&) = delete;
+    SilentOnMovesVfs& operator=(const SilentOnMovesVfs&) = delete;
+
+    static int unanswered() { return _unanswered.load(); }
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+    };
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+    static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+        auto* file = reinterpret_cast<File*>(f);
+        file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+        auto* under = static_cast<sqlite3_vfs*>(vfs->pAppData);
+        const int rc = under->xOpen(under, name, file->real, flags, out_flags);
+        file->base.pMethods = file->real->pMethods ? &METHODS : nullptr;
+        return rc;
+    }
+    static int file_control(sqlite3_file* f, int op, void* arg) {
+        if (op == SQLITE_FCNTL_HAS_MOVED) {
+            _unanswered.fetch_add(1);
+            return SQLITE_NOTFOUND;
+        }
+        return real(f)->pMethods->xFileControl(real(f), op, arg);
+    }
+    static constexpr sqlite3_io_methods METHODS = {
+        3,
+        [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+        [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); },
+        [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            return real(f)->pMethods->xWrite(real(f), b, n, o);
+        },
+        [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); },
+        [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); },
+        [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); },
+        [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); },
+        [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+        &file_control,
+        [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+        [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+        [](sqlite3_file* f, int pg, int sz, int ext, void volatile** p) {
+            return real(f)->pMethods->xShmMap(real(f), pg, sz, ext, p);
+        },
+        [](sqlite3_file* f, int o, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), o, n, flags); },
+        [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+        [](sqlite3_file* f, int del) { return real(f)->pMethods->xShmUnmap(real(f), del); },
+        [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return real(f)->pMethods->xFetch(real(f), o, n, p); },
+        [](sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
+    };
+
+    sqlite3_vfs* _real;
+    sqlite3_vfs _vfs{};
+    static inline std::atomic<int> _unanswered{0};
+};
+
+// On a file layer that does not answer, "not answered" is "not moved": a day records without a
+// single reopen, and a file removed from its name is still found, by its identity.
+TEST(HistoryWriteFaults, AFileLayerThatDoesNotAnswerWhetherAFileMovedRecordsADayWithoutAReopen) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "the file removed" : "the file in place");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        test::LogCapture logs;
+        {
+            SilentOnMovesVfs vfs;
+            const int unanswered_before = SilentOnMovesVfs::unanswered();
+            auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+            for (int i = 0; i < 5; ++i) save_at(*m, i);
+            if (removed) fs::remove(today);
+            for (int i = 5; i < 8; ++i) save_at(*m, i);
+            m->close();
+            ASSERT_GT(SilentOnMovesVfs::unanswered(), unanswered_before);
+        }
+        EXPECT_EQ(logs.count("was removed or renamed while recording"), removed ? 1 : 0) << logs.dump();
+        EXPECT_EQ(logs.count("[HISTORY] The log of"), 0) << logs.dump();
+        EXPECT_EQ(test::rows_in(today), removed ? 3 : 8);
     }
 }
 

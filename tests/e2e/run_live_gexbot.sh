@@ -9,8 +9,11 @@
 #      "Recording stopped: disk full (see log)"; they succeed again and the note goes;
 #   4. the day file is removed while recording: rows grow again in a new file under the day's
 #      name and the window says so;
-#   5. the fake holds every request: the window says the feed is stale;
-#   6. SIGKILL, then a second, undriven start reopens the day with every row committed before.
+#   5. the day file's log is removed while recording: the store writes its rows into the file and
+#      goes on, and another reader sees every row again;
+#   6. the fake holds every request: the window says the feed is stale;
+#   7. SIGKILL, then a second, undriven start reopens the day with every row committed before,
+#      those of the removed log included.
 # Each start runs under its own X server (with_xvfb.sh) inside a private keyring
 # (with_keyring.sh), in scratch data and configuration folders; every other outside address is on
 # a closed loopback port. Every wait is bounded.
@@ -241,7 +244,7 @@ wait_for 40 rows_above "$failing_rows" || { fail "no row reached the day file af
 echo "recording stopped and resumed: $(rows) rows after $((SECONDS - started)) s"
 
 # ---- 4: the day file is removed while recording (its logs stay at the name, as after a plain rm)
-removed_note="Day file was removed - recording goes on in a new file"
+removed_note="Day file was removed or renamed - recording goes on in a new file"
 from=$(($(report_count) + 1))
 rm -f "$day_file"
 wait_for 40 status_from "$from" "$removed_note" || { fail "the window never said \"$removed_note\""; finish; }
@@ -250,13 +253,25 @@ new_rows="$(rows)"
 wait_for 40 rows_above "$new_rows" || { fail "the new $day_name stayed at $new_rows rows"; finish; }
 echo "day file removed: $(rows) rows in the new file after $((SECONDS - started)) s"
 
-# ---- 5: the fake falls silent
+# ---- 5: the day file's log is removed while recording (the store's connections share it, unlinked)
+log_removed="[HISTORY] The log of $day_name was removed while recording"
+before_log_rm="$(rows)"
+log_from=$(($(log_lines) + 1))
+rm -f "$day_file-wal"
+log_noticed() { section "$log_from" | grep -qF "$log_removed"; }
+wait_for 40 log_noticed || { fail "the removed log was never noticed"; finish; }
+# Another reader meets a log at the name again, behind which lie the rows of the removed one.
+wait_for 40 rows_above "$before_log_rm" ||
+  { fail "the day file's rows did not come back after its log was removed"; finish; }
+echo "log removed: $(rows) rows after $((SECONDS - started)) s"
+
+# ---- 6: the fake falls silent
 from=$(($(report_count) + 1))
 touch "$stall"
 wait_for 90 status_from "$from" "Data feed stale" || { fail "the window never said the feed was stale"; finish; }
 echo "stale after $((SECONDS - started)) s"
 
-# ---- 6: SIGKILL, and the day reopens with every committed row
+# ---- 7: SIGKILL, and the day reopens with every committed row
 committed="$(rows)"
 kill -KILL "$(cat "$scratch/live.pid")"
 rc="$(wait_program live 30)"
@@ -274,6 +289,9 @@ live_log="$(log_text)"
 grep -qF "[WARNING ] data.history_manager: [HISTORY] $day_name was removed or renamed while recording" \
   <<<"$live_log" || fail "the removed day file was not logged as a WARNING"
 [ "$(grep -cF "[STATUS] $removed_note" <<<"$live_log")" = 1 ] || fail "the removed-file note was not logged once"
+[ "$(grep -cF "$log_removed" <<<"$live_log")" = 1 ] || fail "not one line when the log was removed"
+grep -qF "[WARNING ] data.history_manager: $log_removed" <<<"$live_log" ||
+  fail "the removed log was not logged as a WARNING"
 clean_log "$live_log" "the live run"
 
 from=$(($(log_lines) + 1))
@@ -297,7 +315,7 @@ clean_log "$second" "the second start"
 reopened="$(sed -n 's/.*\[STARTUP\] Started in History mode with \([0-9]*\) snapshots.*/\1/p' <<<"$second" | head -1)"
 if [ -z "$reopened" ]; then
   fail "the second start did not open the day in History mode"
-elif [ "$reopened" -lt "$committed" ]; then
+elif [ "$reopened" -lt "$committed" ] || [ "$reopened" -le "$before_log_rm" ]; then
   fail "the day reopened with $reopened rows, $committed were committed before the kill"
 fi
 [ "$(rows)" -ge "$committed" ] || fail "the day file holds $(rows) rows, $committed were committed before the kill"

@@ -282,7 +282,7 @@ TEST_F(MainWindowStatus, ADayFileRemovedWhileRecordingIsNotedAndTheTimelineStart
         shown->timestamp = t;
         SessionProbe::live_snapshot(session, shown);
     };
-    const std::string note = "Day file was removed - recording goes on in a new file";
+    const std::string note = "Day file was removed or renamed - recording goes on in a new file";
     record(0);
     record(1);
     EXPECT_EQ(status().find(note), std::string::npos) << status();
@@ -296,7 +296,8 @@ TEST_F(MainWindowStatus, ADayFileRemovedWhileRecordingIsNotedAndTheTimelineStart
     EXPECT_EQ(logs.count("[STATUS] " + note), 1) << logs.dump();
     std::vector<UtcTime> timeline;
     for (const SliderTimestamp& stamp : P::time_slider(w)->timestamps) timeline.push_back(stamp.time);
-    EXPECT_EQ(timeline, (std::vector<UtcTime>{at(now) + 3, at(now) + 4}));
+    // The frame that found the file gone is the new file's first.
+    EXPECT_EQ(timeline, (std::vector<UtcTime>{at(now) + 2, at(now) + 3, at(now) + 4}));
 }
 
 TEST_F(MainWindowStatus, DriftPayloadPrefersTheStoredDrift) {
