@@ -123,7 +123,7 @@ public:
     BarChart* chart = nullptr;
 };
 
-// Charts with exposures up to about 950M: a 906-px panel's chart, one of 420 px and one at the
+// Charts with exposures up to about 950M (the scale of "-900M" labels): a 906-px panel's chart, one of 420 px and one at the
 // smallest panel's width (160 px), the value axis under each plot.
 class BarWidths final : public QWidget {
 public:
@@ -138,7 +138,7 @@ public:
             c->set_traits(true, "PFlip");
             c->set_instrument_symbols("SPX", "ES");
             layout->addWidget(c);
-            testing::feed_bar_frame(*c, BarFrameSpec{.strike_count = 60, .amplitude = 0.38});
+            testing::feed_bar_frame(*c, BarFrameSpec{.strike_count = 60, .amplitude = 0.25});
             charts.push_back(c);
         }
         setStyleSheet(QStringLiteral("background: %1;").arg(QString::fromStdString(get_theme_color("bg_main"))));
