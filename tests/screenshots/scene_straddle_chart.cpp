@@ -69,6 +69,8 @@ public:
         static_cast<QVBoxLayout*>(this->layout())->addWidget(c);
         charts.push_back(c);
     }
+    // Laid out, then every chart painted once.
+    void render_all(double dpr);
     std::vector<StraddleChart*> charts;
 };
 
@@ -88,6 +90,11 @@ SeriesSlice<StraddlePoint> narrow_session(double iv, double price) {
     return SeriesSlice<StraddlePoint>(std::shared_ptr<const std::vector<StraddlePoint>>(std::move(p)));
 }
 
+void StraddleWindow::render_all(double dpr) {
+    adjustSize();
+    for (StraddleChart* c : charts) screenshots::render(*c, dpr);
+}
+
 // The x of a moment in the chart's last frame.
 double x_at(StraddleChart& c, double t) { return c.frame()->sample({.t = t})->x; }
 
@@ -99,8 +106,7 @@ PELKO_SCREENSHOT_SCENE(straddle_chart_layouts) {
         window->add(make_chart(window.get(), {}, {}));
         window->add(make_chart(window.get(), {{"iv", "ribbon"}}, {{"pane-ribbon", nlohmann::ordered_json::array({0.72, 0.28})}}));
         window->add(make_chart(window.get(), {{"straddle", "ribbon"}}, {{"ribbon-pane", nlohmann::ordered_json::array({0.3, 0.7})}}));
-        window->adjustSize();
-        for (StraddleChart* c : window->charts) render(*c, ctx.dpr);
+        window->render_all(ctx.dpr);
         return window;
     };
     scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
@@ -131,8 +137,7 @@ PELKO_SCREENSHOT_SCENE(straddle_chart_narrow_range) {
             c->set_data(k < 3 ? narrow_session(0.13068, 24.94) : narrow_session(1.0468, 1152.37));
             window->add(c);
         }
-        window->adjustSize();
-        for (StraddleChart* c : window->charts) render(*c, ctx.dpr);
+        window->render_all(ctx.dpr);
         return window;
     };
     scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
