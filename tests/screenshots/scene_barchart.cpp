@@ -5,13 +5,17 @@
 // intraday paths with the spot's label, a hovered read-out. Horizontal: one wide chart with its
 // tags below the plot and the value axis in the left gutter.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QImage>
 #include <QPainter>
 
 #include "config/config_manager.h"
 #include "gui/charts/barchart_chart.h"
+#include "gui/charts/chart_text_faults.h"
 #include "gui/charts/crosshair_host_probe.h"
 #include "gui/legend/constants.h"
 #include "gui/panels/chart_legend_pin.h"
@@ -119,7 +123,54 @@ public:
     BarChart* chart = nullptr;
 };
 
+// Charts with exposures up to about 950M (the scale of "-900M" labels): a 906-px panel's chart, one of 420 px and one at the
+// smallest panel's width (160 px), the value axis under each plot.
+class BarWidths final : public QWidget {
+public:
+    BarWidths() {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->setSpacing(6);
+        const QSize sizes[] = {{906, 300}, {420, 240}, {160, 140}};
+        for (const QSize& size : sizes) {
+            auto* c = new BarChart(this);
+            c->setFixedSize(size);
+            c->set_traits(true, "PFlip");
+            c->set_instrument_symbols("SPX", "ES");
+            layout->addWidget(c);
+            testing::feed_bar_frame(*c, BarFrameSpec{.strike_count = 60, .amplitude = 0.25});
+            charts.push_back(c);
+        }
+        setStyleSheet(QStringLiteral("background: %1;").arg(QString::fromStdString(get_theme_color("bg_main"))));
+    }
+    std::vector<BarChart*> charts;
+};
+
 }  // namespace
+
+PELKO_SCREENSHOT_SCENE(barchart_value_axis_widths) {
+    scene.build = [](const SceneContext& ctx) {
+        auto window = std::make_unique<BarWidths>();
+        window->adjustSize();
+        for (BarChart* c : window->charts) render(*c, ctx.dpr);
+        return window;
+    };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
+        auto& w = static_cast<BarWidths&>(window);
+        for (BarChart* c : w.charts) {
+            p.expect_pixel("chart ground", c, {2, 2}, ctx.token("bg_main"));
+            // The value axis's own labels; the strike ladder and the tags keep their own checks.
+            std::vector<TextMark> ticks;
+            const double under = c->frame() ? c->frame()->plot.bottom() : c->height();
+            for (const TextMark& m : detail::CrosshairHostProbe::text_marks(*c))
+                if (m.kind == TextKind::Tick && m.box.top() >= under) ticks.push_back(m);
+            std::vector<std::string> faults;
+            test::text_faults(ticks, QRectF(c->rect()), std::to_string(c->width()) + " px", faults);
+            p.expect_true("value labels whole and apart", !ticks.empty() && faults.empty(),
+                          faults.empty() ? std::string() : faults[0]);
+        }
+    };
+}
 
 PELKO_SCREENSHOT_SCENE(barchart_vertical) {
     scene.build = [](const SceneContext& ctx) {

@@ -4,11 +4,13 @@
 // divider held mid-drag, and the hovered crosshair with its value box and pace line.
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "gui/charts/chart_text_faults.h"
 #include "gui/charts/crosshair_host_probe.h"
 #include "gui/charts/straddle_chart.h"
 #include "gui/charts/straddle_chart_probe.h"
@@ -67,6 +69,8 @@ public:
         static_cast<QVBoxLayout*>(this->layout())->addWidget(c);
         charts.push_back(c);
     }
+    // Laid out, then every chart painted once.
+    void render_all(double dpr);
     std::vector<StraddleChart*> charts;
 };
 
@@ -75,6 +79,20 @@ void render(StraddleChart& c, double dpr) {
     img.setDevicePixelRatio(dpr);
     QPainter p(&img);
     detail::CrosshairHostProbe::paint(c, p, {c.width(), c.height(), dpr});
+}
+
+// A live-like morning whose IV wanders a few thousandths of a point around `iv` and whose
+// straddle moves a few tenths of a cent around `price`.
+SeriesSlice<StraddlePoint> narrow_session(double iv, double price) {
+    auto p = std::make_shared<std::vector<StraddlePoint>>();
+    for (int i = 0; i < 720; ++i)
+        p->emplace_back(T0 + 5.0 * i, price + 0.004 * std::sin(i / 23.0), iv + 0.00004 * std::sin(i / 17.0));
+    return SeriesSlice<StraddlePoint>(std::shared_ptr<const std::vector<StraddlePoint>>(std::move(p)));
+}
+
+void StraddleWindow::render_all(double dpr) {
+    adjustSize();
+    for (StraddleChart* c : charts) screenshots::render(*c, dpr);
 }
 
 // The x of a moment in the chart's last frame.
@@ -88,8 +106,7 @@ PELKO_SCREENSHOT_SCENE(straddle_chart_layouts) {
         window->add(make_chart(window.get(), {}, {}));
         window->add(make_chart(window.get(), {{"iv", "ribbon"}}, {{"pane-ribbon", nlohmann::ordered_json::array({0.72, 0.28})}}));
         window->add(make_chart(window.get(), {{"straddle", "ribbon"}}, {{"ribbon-pane", nlohmann::ordered_json::array({0.3, 0.7})}}));
-        window->adjustSize();
-        for (StraddleChart* c : window->charts) render(*c, ctx.dpr);
+        window->render_all(ctx.dpr);
         return window;
     };
     scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
@@ -105,6 +122,32 @@ PELKO_SCREENSHOT_SCENE(straddle_chart_layouts) {
         const int ry = static_cast<int>(split.top + split.heights[0] + 8.0 + split.heights[1] / 2.0);
         p.expect_pixel("IV spike stripe", ribbon, {static_cast<int>(std::floor(xs)), ry},
                        detail::StraddleChartProbe::rise(*ribbon).name().toStdString());
+    };
+}
+
+// A narrow live range (IV 13.064-13.072 %, the header's 13.1 %) at a common size, at the smallest
+// panel (160 x 60) and a little taller, and a four-digit straddle whose labels widen the column.
+PELKO_SCREENSHOT_SCENE(straddle_chart_narrow_range) {
+    scene.build = [](const SceneContext& ctx) {
+        auto window = std::make_unique<StraddleWindow>();
+        const QSize sizes[] = {{760, 220}, {160, 60}, {160, 130}, {760, 160}};
+        for (int k = 0; k < 4; ++k) {
+            auto* c = new StraddleChart(window.get());
+            c->setFixedSize(sizes[k]);
+            c->set_data(k < 3 ? narrow_session(0.13068, 24.94) : narrow_session(1.0468, 1152.37));
+            window->add(c);
+        }
+        window->render_all(ctx.dpr);
+        return window;
+    };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
+        auto& w = static_cast<StraddleWindow&>(window);
+        for (StraddleChart* c : w.charts) {
+            p.expect_pixel("chart ground", c, {2, 2}, ctx.token("bg_main"));
+            std::vector<std::string> faults;
+            test::chart_text_faults(*c, std::to_string(c->width()) + "x" + std::to_string(c->height()), faults);
+            p.expect_true("axis labels whole and apart", faults.empty(), faults.empty() ? std::string() : faults[0]);
+        }
     };
 }
 

@@ -32,6 +32,7 @@ struct BarFrameSpec {
     std::optional<double> em_upper = 6140.0;
     std::optional<double> em_lower = 6062.0;
     int strike_count = 40;
+    double amplitude = 1.0;      // scales every exposure (the default peaks near 2.5B)
     bool split = false;
     bool oi = true;
     bool curve = true;
@@ -83,10 +84,10 @@ inline void feed_bar_frame(BarChart& chart, const BarFrameSpec& f) {
         const double d = (k - f.flip) / 40.0;
         const double bump = std::exp(-((k - f.call_wall) * (k - f.call_wall)) / 300.0) * 2.2e9 -
                             std::exp(-((k - f.put_wall) * (k - f.put_wall)) / 400.0) * 1.8e9;
-        const double v = std::tanh(d) * 6e8 + bump + 1.5e8 * std::sin(k / 9.0);
+        const double v = (std::tanh(d) * 6e8 + bump + 1.5e8 * std::sin(k / 9.0)) * f.amplitude;
         values.push_back(v);
-        calls.push_back(std::abs(v) * 0.6 + 2e8);
-        puts.push_back(-(std::abs(v) * 0.4 + 1.5e8));
+        calls.push_back(std::abs(v) * 0.6 + 2e8 * f.amplitude);
+        puts.push_back(-(std::abs(v) * 0.4 + 1.5e8 * f.amplitude));
         coi.push_back(3000.0 + 9000.0 * std::exp(-((k - f.call_wall) * (k - f.call_wall)) / 900.0));
         poi.push_back(2500.0 + 8000.0 * std::exp(-((k - f.put_wall) * (k - f.put_wall)) / 900.0));
     }

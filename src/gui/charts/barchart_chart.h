@@ -284,13 +284,18 @@ private:
         std::string suffix;
         double factor = 1.0;
     };
-    static ValueTick _choose_value_tick(double max_abs, double half_pixels = 150.0);
+    // `px_per_tick`: the pixels each step gets along one side at the least (40 unless the labels
+    // need more).
+    static ValueTick _choose_value_tick(double max_abs, double half_pixels = 150.0, double px_per_tick = 40.0);
     static std::string _fmt_value_tick(double value, const std::string& suffix, double factor);
     std::string _negative_tick_label(double val, const std::string& suffix, double factor) const;
     // The ticks of one paint along the axis from `edge_lo` to `edge_hi` (left to right when
     // `vertical`, top to bottom otherwise), `extent` long; none when nothing is drawn.
     std::optional<ValueAxisMarks> _value_axis_marks(double max_abs, std::string_view anchor, double edge_lo,
                                                     double edge_hi, double extent, bool vertical) const;
+    // The ticks of one step, before neighbours too close for their labels are left out.
+    ValueAxisMarks _value_axis_ticks(const ValueTick& tick, double max_abs, std::string_view anchor, double edge_lo,
+                                     double edge_hi, double extent, bool vertical) const;
     void _draw_value_ticks_x(QPainter& painter, double max_abs, std::string_view anchor, double plot_left,
                              double plot_right, double plot_top, double plot_bottom, double plot_w);
     void _draw_value_ticks_y(QPainter& painter, double max_abs, std::string_view anchor, double plot_left,

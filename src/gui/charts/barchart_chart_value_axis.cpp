@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
+#include <QFontMetricsF>
 #include <QLineF>
 #include <QPainter>
 #include <QRectF>
@@ -26,8 +28,12 @@ constexpr std::array<double, 13> NICE_STEPS = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 5
 
 // Smallest scale that still gets ticks; below it the axis shows "0" alone.
 constexpr double MIN_TICK_SCALE = 1e-10;
-// Pixels each tick step gets along one side of the axis.
-constexpr double PX_PER_TICK = 40.0;
+// Least clear space between two neighbouring labels of the axis, so that "-900M" and "-800M"
+// read as two numbers.
+constexpr double LABEL_GAP = 8.0;
+// Rounds of widening the step to the labels' width; a coarser step never widens its labels by
+// much, so the second round fits.
+constexpr int FIT_ROUNDS = 3;
 // The vertical orientation's unit label box, right-aligned under the plot's right edge; ticks
 // going right stop short of it by this gap.
 constexpr double UNIT_BOX_W = 46.0;
@@ -59,11 +65,11 @@ void draw_ticks(QPainter& painter, const std::vector<ValueAxisTick>& ticks, cons
 
 }  // namespace
 
-BarChart::ValueTick BarChart::_choose_value_tick(double max_abs, double half_pixels) {
+BarChart::ValueTick BarChart::_choose_value_tick(double max_abs, double half_pixels, double px_per_tick) {
     if (max_abs < MIN_TICK_SCALE) return {.step = 1.0, .suffix = "", .factor = 1.0};
     const Magnitude mag = magnitude_of(max_abs);
     const double norm = max_abs / mag.factor;
-    const double max_ticks = std::max(2.0, half_pixels / PX_PER_TICK);
+    const double max_ticks = std::max(2.0, half_pixels / px_per_tick);
     // Only a scale far beyond a thousand billions outgrows the steps; it then keeps the raw
     // quotient rather than a round one.
     double step_norm = norm / max_ticks;
@@ -93,15 +99,53 @@ std::string BarChart::_negative_tick_label(double val, const std::string& suffix
 std::optional<ValueAxisMarks> BarChart::_value_axis_marks(double max_abs, std::string_view anchor, double edge_lo,
                                                           double edge_hi, double extent, bool vertical) const {
     const bool center = anchor == "center";
-    const bool low = anchor == "low";
-    const bool high = anchor == "high";
-    if (!center && !low && !high) return std::nullopt;
+    if (!center && anchor != "low" && anchor != "high") return std::nullopt;
 
     const double half_px = center ? extent / 2.0 : extent;
     max_abs *= _value_scale;
-    const ValueTick tick = _choose_value_tick(max_abs, half_px);
-    if (tick.step <= 0.0) return std::nullopt;
+    const double eff_max = max_abs * (1.0 + HORIZONTAL_MARGIN_PCT);
+    // How far a label reaches along the axis: its width under the plot, its height in the gutter.
+    const QFontMetricsF metrics(_font_axis);
+    const auto reach = [&](const std::string& label) {
+        return vertical ? metrics.horizontalAdvance(QString::fromStdString(label)) : metrics.height();
+    };
+    // The finest step whose neighbouring labels stand LABEL_GAP apart; a step never comes closer
+    // than 40 px a side.
+    double px_per_tick = 40.0;
+    ValueAxisMarks marks;
+    for (int round = 0; round < FIT_ROUNDS; ++round) {
+        const ValueTick tick = _choose_value_tick(max_abs, half_px, px_per_tick);
+        if (tick.step <= 0.0) return std::nullopt;
+        marks = _value_axis_ticks(tick, max_abs, anchor, edge_lo, edge_hi, extent, vertical);
+        double widest = reach("0");
+        for (const ValueAxisTick& t : marks.ticks) widest = std::max(widest, reach(t.label));
+        const double need = widest + LABEL_GAP;
+        const double spacing = tick.step / eff_max * half_px;
+        if (!(spacing < need)) break;  // NaN: a scale with no ticks
+        px_per_tick = need * (1.0 + HORIZONTAL_MARGIN_PCT);
+    }
+    // A short axis allows two steps whatever their labels need: a label that would come within
+    // LABEL_GAP of one nearer zero is left out with its grid line.
+    std::vector<std::pair<double, double>> taken{{marks.zero - reach("0") / 2.0, marks.zero + reach("0") / 2.0}};
+    std::vector<ValueAxisTick> kept;
+    for (ValueAxisTick& t : marks.ticks) {
+        const double r = reach(t.label) / 2.0;
+        const bool crowded = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
+            return t.pos - r < span.second + LABEL_GAP && span.first < t.pos + r + LABEL_GAP;
+        });
+        if (crowded) continue;
+        taken.emplace_back(t.pos - r, t.pos + r);
+        kept.push_back(std::move(t));
+    }
+    marks.ticks = std::move(kept);
+    return marks;
+}
 
+ValueAxisMarks BarChart::_value_axis_ticks(const ValueTick& tick, double max_abs, std::string_view anchor,
+                                           double edge_lo, double edge_hi, double extent, bool vertical) const {
+    const bool center = anchor == "center";
+    const bool low = anchor == "low";
+    const bool high = anchor == "high";
     ValueAxisMarks marks;
     const double mid = edge_lo + extent / 2.0;
     // Along x the low anchor sits at the left edge; along y (downwards) at the bottom edge.
@@ -144,8 +188,14 @@ void BarChart::_draw_value_ticks_x(QPainter& painter, double max_abs, std::strin
     const std::optional<ValueAxisMarks> marks =
         _value_axis_marks(max_abs, anchor, plot_left, plot_right, plot_w, true);
     if (!marks) return;
-    // 48 px wide, centred on the tick, 2 px under the plot.
-    const auto label_box = [plot_bottom](double px) { return QRectF(px - 24.0, plot_bottom + 2.0, 48.0, 14.0); };
+    // 48 px wide, centred on the tick, 2 px under the plot; as wide as a longer label.
+    double box_w = 48.0;
+    const QFontMetricsF metrics(_font_axis);
+    for (const ValueAxisTick& t : marks->ticks)
+        box_w = std::max(box_w, std::ceil(metrics.horizontalAdvance(QString::fromStdString(t.label))));
+    const auto label_box = [plot_bottom, box_w](double px) {
+        return QRectF(px - box_w / 2.0, plot_bottom + 2.0, box_w, 14.0);
+    };
     const Qt::Alignment align = Qt::AlignHCenter | Qt::AlignTop;
     painter.setFont(_font_axis);
     painter.setPen(_axis_color);

@@ -46,25 +46,29 @@ Geometry layout(const Input& in) {
 
 std::string fmt(double v) {
     // The shared formatter rounds a decimal tie of the binary value to even, as the bar's texts
-    // want, and writes a point whatever the locale.
-    const double a = std::fabs(v);
-    std::string s;
-    if (a >= 1'000'000'000.0)
-        s = format_fixed(v / 1'000'000'000.0, 1) + "B";
-    else if (a >= 1'000'000.0)
-        s = format_fixed(v / 1'000'000.0, 1) + "M";
-    else if (a >= 1'000.0)
-        s = format_fixed(v / 1'000.0, 0) + "K";
-    else
-        s = format_fixed(v, 0);
-    // A value that rounds to zero reads "0", never "-0".
-    if (s.rfind("-0", 0) == 0 && s.find_first_not_of("-0.KMB") == std::string::npos) s.erase(0, 1);
-    return s;
+    // want, and writes a point whatever the locale. A value that is not finite reads as the bare
+    // placeholder, with no magnitude letter after it.
+    return finite_or_placeholder([v] {
+        const double a = std::fabs(v);
+        std::string s;
+        if (a >= 1'000'000'000.0)
+            s = format_fixed(v / 1'000'000'000.0, 1) + "B";
+        else if (a >= 1'000'000.0)
+            s = format_fixed(v / 1'000'000.0, 1) + "M";
+        else if (a >= 1'000.0)
+            s = format_fixed(v / 1'000.0, 0) + "K";
+        else
+            s = format_fixed(v, 0);
+        // A value that rounds to zero reads "0", never "-0".
+        if (s.rfind("-0", 0) == 0 && s.find_first_not_of("-0.KMB") == std::string::npos) s.erase(0, 1);
+        return s;
+    });
 }
 
 ColorbarLabels colorbar_labels(double vmax, const std::string& per) {
-    const std::string mag = fmt(vmax);
-    return {"\u2212" + mag + per, "0", "+" + mag + per};
+    // An end whose magnitude is not a number shows the placeholder alone: no sign, no unit.
+    return {finite_or_placeholder([&] { return "\u2212" + fmt(vmax) + per; }), "0",
+            finite_or_placeholder([&] { return "+" + fmt(vmax) + per; })};
 }
 
 ColorbarBoxes colorbar_boxes(double cb_left, double cb_w, double left_w, double center_w, double right_w) {

@@ -104,7 +104,8 @@ public:
 
     explicit StraddleChart(QWidget* parent = nullptr);
 
-    int PAD_LEFT() const override { return P.PAD_LEFT; }
+    // The axis column: P.PAD_LEFT, or wider while the widest value label needs more.
+    int PAD_LEFT() const override { return _pad_left; }
     int PAD_RIGHT() const override { return P.PAD_RIGHT; }
     int PAD_TOP() const override { return P.PAD_TOP; }
     int PAD_BOTTOM() const override { return P.PAD_BOTTOM; }
@@ -237,6 +238,19 @@ private:
                                                                               std::size_t start) const;
     QColor _point_color(std::string_view series, double t) const;
     ValueBounds _pane_bounds(std::string_view series, std::span<const double> values);
+    // The finest tick step of a reading's axis: a tenth of an IV point (the IV reads with one
+    // decimal), a cent of the straddle. A narrower range is shown this wide, and no tick label
+    // carries a digit the reading's own text does not.
+    static double _tick_floor(std::string_view series);
+    struct PaneTick {
+        double value = 0.0;
+        QString label;
+    };
+    // The value ticks of a pane `height` px tall over `b`, with their labels.
+    std::vector<PaneTick> _pane_ticks(std::string_view series, const ValueBounds& b, double height) const;
+    // Sizes the axis column to the widest tick label and value tag of the panes; true when the
+    // width changed, so the plot moved.
+    bool _fit_gutter(const StraddleLayout& lay, std::size_t p0, std::size_t i0);
 
     StraddleLayout _layout(double top, double bottom, const straddle::ReadingFlags& has);
     std::vector<double> _divider_ys() const;
@@ -283,6 +297,7 @@ private:
     std::optional<std::pair<std::string, std::size_t>> _drag;
     bool _dragged = false;
     int _time_window = 0;
+    int _pad_left = P.PAD_LEFT;
     TimeAxis _taxis{36.0};
 
     // Built by _refresh_colors.

@@ -289,8 +289,55 @@ ValueBounds StraddleChart::_pane_bounds(std::string_view series, std::span<const
     } else {
         range = scan();
     }
-    const auto [lo, hi] = range;
+    auto [lo, hi] = range;
+    // A flat stretch of the day is drawn on a span a few ticks wide, centred on it, so that its
+    // ticks step no finer than the reading's own text.
+    const double least = 4.0 * _tick_floor(series);
+    if (hi - lo < least) {
+        const double mid = (lo + hi) / 2.0;
+        lo = mid - least / 2.0;
+        hi = mid + least / 2.0;
+    }
     return _stable_bounds(std::string(series), lo, hi, 0.1, 5, 0.0);
+}
+
+double StraddleChart::_tick_floor(std::string_view series) { return series == straddle::IV ? 0.1 : 0.01; }
+
+std::vector<StraddleChart::PaneTick> StraddleChart::_pane_ticks(std::string_view series, const ValueBounds& b,
+                                                                double height) const {
+    const double v_span = std::max(b.hi - b.lo, 0.01);
+    const int target = std::max(2, std::min(5, static_cast<int>(height / 32.0)));
+    const double tick_step = std::max(_nice_tick(v_span, target), _tick_floor(series));
+    const int decimals = _step_decimals(tick_step);
+    const bool iv = series == straddle::IV;
+    std::vector<PaneTick> out;
+    for (double tick = (std::floor(b.lo / tick_step) + 1.0) * tick_step; tick <= b.hi; tick += tick_step) {
+        out.push_back({tick, finite_or_placeholder([&] {
+                           return iv ? QString::fromStdString(format_fixed(tick, decimals) + "%")
+                                     : _currency + QString::fromStdString(format_fixed(tick, decimals));
+                       })});
+    }
+    return out;
+}
+
+bool StraddleChart::_fit_gutter(const StraddleLayout& lay, std::size_t p0, std::size_t i0) {
+    const TimeSeriesTheme& th = base_theme();
+    const QFontMetricsF ticks(th.font_ax);
+    const QFontMetricsF tags(th.font_val);
+    double widest = 0.0;
+    for (const StraddlePane& p : lay.panes) {
+        const auto [ts, vs] = _series_arrays(p.series, p.series == straddle::STRADDLE ? p0 : i0);
+        (void)ts;
+        if (vs.empty()) continue;
+        for (const PaneTick& t : _pane_ticks(p.series, _pane_bounds(p.series, vs), p.bottom - p.top))
+            widest = std::max(widest, ticks.horizontalAdvance(t.label));
+        widest = std::max(widest, tags.horizontalAdvance(fmt(p.series, vs.back())));
+    }
+    // The labels end 4 px left of the plot and keep 2 px off the widget's edge.
+    const int need = std::max(P.PAD_LEFT, static_cast<int>(std::ceil(widest)) + 6);
+    if (need == _pad_left) return false;
+    _pad_left = need;
+    return true;
 }
 
 // ---------------------------------------------------------------- strokes, areas, labels, ribbons
@@ -426,6 +473,7 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
     const AffineMap y_of = AffineMap::through(b.lo, bottom, -height / v_span);
     const double live_y = y_of(vs.back());
     const TimeSeriesTheme& th = base_theme();
+    const bool iv = series == straddle::IV;
 
     // The labels of the left column, which the pane's name keeps clear of.
     std::vector<QRectF> column;
@@ -433,22 +481,14 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
     const double tag_reach = (QFontMetricsF(th.font_ax, painter.device()).height() +
                               QFontMetricsF(th.font_val, painter.device()).height()) / 2.0 + 1.0;
     painter.setFont(th.font_ax);
-    const int target = std::max(2, std::min(5, static_cast<int>(height / 32.0)));
-    const double tick_step = _nice_tick(v_span, target);
-    const int decimals = _step_decimals(tick_step);
-    const bool iv = series == straddle::IV;
-    for (double tick = (std::floor(b.lo / tick_step) + 1.0) * tick_step; tick <= b.hi; tick += tick_step) {
-        const double gy = y_of(tick);
+    for (const PaneTick& tick : _pane_ticks(series, b, height)) {
+        const double gy = y_of(tick.value);
         painter.setPen(th.pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
         painter.setPen(th.axis_color);
-        const QString label = finite_or_placeholder([&] {
-            return iv ? QString::fromStdString(format_fixed(tick, decimals) + "%")
-                      : _currency + QString::fromStdString(format_fixed(tick, decimals));
-        });
         if (!(std::abs(gy - live_y) < tag_reach))  // NaN: no tag
             column.push_back(draw_text(painter, QRectF(0.0, gy - 7.0, PAD_LEFT() - 4, 14.0),
-                                       Qt::AlignRight | Qt::AlignVCenter, label, TextKind::Tick));
+                                       Qt::AlignRight | Qt::AlignVCenter, tick.label, TextKind::Tick));
     }
 
     // The pixel rows and the area stand while the pane keeps its mapping (a repaint without a
@@ -562,9 +602,9 @@ std::optional<CrosshairFrame> StraddleChart::_paint_backdrop(QPainter& painter) 
         _paint_placeholder(painter);
         return std::nullopt;
     }
-    const auto plot = _plot_rect();
+    auto plot = _plot_rect();
     if (!plot) return std::nullopt;
-    const PlotRect r = *plot;
+    PlotRect r = *plot;
     const std::size_t n_price = prep.price_t.size() - p0;
     const std::size_t n_iv = prep.iv_t.size() - i0;
     const straddle::ReadingFlags has{{std::string(straddle::STRADDLE), n_price >= min_points},
@@ -577,6 +617,14 @@ std::optional<CrosshairFrame> StraddleChart::_paint_backdrop(QPainter& painter) 
         draw_text(painter, QRectF(rect()), Qt::AlignCenter, QStringLiteral("No ATM IV in this data"),
                   TextKind::Message);
         return std::nullopt;
+    }
+    // The window's value ranges, for the labels the axis column is sized to; a wider column
+    // moves the plot and so starts the cache afresh below.
+    _backdrop_cache(p0, i0, r.pl, r.pr);
+    if (_fit_gutter(lay, p0, i0)) {
+        plot = _plot_rect();
+        if (!plot) return std::nullopt;
+        r = *plot;
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     const double t_first = prep.price_t[p0];

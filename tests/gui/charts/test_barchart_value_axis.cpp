@@ -2,13 +2,18 @@
 // (position, label) for every anchor and both orientations, and what the painters draw of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QPainter>
+#include <QRectF>
+#include <QSize>
 
+#include "chart_text_faults.h"
 #include "gui/charts/barchart_chart.h"
 #include "gui/charts/barchart_chart_probe.h"
 #include "gui/charts/barchart_value_axis.h"
@@ -99,6 +104,10 @@ void expect_tick(const ValueAxisTick& actual, const ValueAxisTick& expected) {
 TEST(BarChartValueAxis, CentreTicksMirrorAndClearTheUnitLabel) {
     ThemeSandbox sandbox;
     BarChart chart;
+    // Labels this small never ask for a coarser step than 40 px a side gives.
+    QFont tiny = Probe::font_axis(chart);
+    tiny.setPixelSize(4);
+    Probe::font_axis(chart) = tiny;
     // Plot from x 100 to 500: a 200 px half, step 0.5M, ticks against 3M (the headroom).
     const auto m = Probe::value_axis_marks(chart, 2.5e6, "center", 100.0, 500.0, 400.0, true);
     ASSERT_TRUE(m.has_value());
@@ -199,6 +208,47 @@ TEST(BarChartValueAxis, DisplayScaleUnitAndDegenerateScales) {
     ASSERT_TRUE(inf.has_value());
     EXPECT_TRUE(inf->ticks.empty());
     EXPECT_FALSE(Probe::value_axis_marks(chart, 5.0, "middle", 0.0, 400.0, 400.0, true).has_value());
+}
+
+// Both painters with the theme's axis font over a sweep of scales (from under a thousand to past
+// two billion, a dozen steps a decade) and the lengths an axis takes, from the smallest panel to
+// a wide one (a 906-px panel's plot is about 850 px wide): every label whole in its box and in the
+// picture, none crossing another or running into its neighbour.
+TEST(BarChartValueAxis, LabelsStayWholeAndApartAtEveryLengthAndScale) {
+    ThemeSandbox sandbox;
+    BarChart chart;
+    constexpr double LEFT = 60.0, TOP = 8.0;
+    std::vector<std::string> faults;
+    for (const double length : {40.0, 70.0, 100.0, 160.0, 300.0, 500.0, 700.0, 850.0, 1200.0}) {
+        for (const char* anchor : {"center", "low", "high"}) {
+            for (int k = 0; k <= 80; ++k) {
+                const double max_abs = 500.0 * std::pow(10.0, k / 12.0);
+                for (const bool vertical : {true, false}) {
+                    const QSize size = vertical ? QSize(static_cast<int>(LEFT + length + 40.0), 140)
+                                                : QSize(400, static_cast<int>(TOP + length + 40.0));
+                    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::transparent);
+                    TextMarks marks;
+                    {
+                        QPainter p(&image);
+                        const TextMarks::Recording recording(marks);
+                        if (vertical)
+                            Probe::draw_value_ticks_x(chart, p, max_abs, anchor, LEFT, LEFT + length, TOP, TOP + 100.0,
+                                                      length);
+                        else
+                            Probe::draw_value_ticks_y(chart, p, max_abs, anchor, BarChart::PAD_LEFT,
+                                                      BarChart::PAD_LEFT + 300.0, TOP, TOP + length, length);
+                    }
+                    const std::string who = std::string(vertical ? "under a plot " : "down a plot ") +
+                                            std::to_string(static_cast<int>(length)) + " px, " + anchor + ", " +
+                                            std::to_string(max_abs);
+                    text_faults(marks.marks(), QRectF(image.rect()), who, faults);
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(faults.size(), 25); ++i) ADD_FAILURE() << faults[i];
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
 }
 
 TEST(BarChartValueAxis, PaintersDrawTheMarks) {

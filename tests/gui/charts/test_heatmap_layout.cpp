@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,20 @@ TEST(HeatmapLayout, ColourBarTexts) {
     l = hl::colorbar_labels(91'451'600'000, "/day");
     EXPECT_EQ(l.left, "\u221291.5B/day");
     EXPECT_EQ(l.right, "+91.5B/day");
+}
+
+TEST(HeatmapLayout, ColourBarTextsOfAnAbsurdMagnitudeAreTheBarePlaceholder) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double v : {inf, -inf, nan, 1e308 * 10.0}) {
+        EXPECT_EQ(hl::fmt(v), "--") << v;
+        for (const char* per : {"", "/hr", "/day"}) {
+            const hl::ColorbarLabels l = hl::colorbar_labels(v, per);
+            EXPECT_EQ(l.left, "--") << v << per;
+            EXPECT_EQ(l.center, "0") << v << per;
+            EXPECT_EQ(l.right, "--") << v << per;
+        }
+    }
 }
 
 TEST(HeatmapLayout, ColourBarBoxesAreAsWideAsTheirTextsAndStayOnTheBar) {

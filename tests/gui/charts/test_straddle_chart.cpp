@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "chart_text_faults.h"
 #include "gui/charts/crosshair_host_probe.h"
 #include "gui/charts/straddle_chart.h"
 #include "gui/charts/straddle_chart_probe.h"
@@ -750,6 +751,59 @@ TEST(StraddleChart, SampleSnapsToStraddlePointsAndReadsEveryShownReading) {
     chart.set_series_state({{"iv", false}}, {});
     const auto hidden = render(chart)->sample({.t = T0 + 2000.0});
     EXPECT_TRUE(std::any_of(hidden->readout.begin(), hidden->readout.end(), [](const QString& f) { return f.startsWith("Z "); }));
+}
+
+// The digits after the point of a value label ("13.1%" has 1, "$24.94" 2, "13" none).
+int decimals_of(const QString& label) {
+    const qsizetype dot = label.indexOf(QLatin1Char('.'));
+    if (dot < 0) return 0;
+    qsizetype end = dot + 1;
+    while (end < label.size() && label[end].isDigit()) ++end;
+    return static_cast<int>(end - dot - 1);
+}
+
+// Live-like days whose readings barely move (an IV that wanders a few thousandths of a point
+// around 13.068 %, a straddle a few tenths of a cent), one whose IV crosses 10 % and a wide NDX
+// straddle, painted at the smallest panel and at common sizes: every axis label is whole in its
+// box and apart from the next, the column as wide as its widest label, the IV's ticks with one
+// decimal at most and the straddle's with two, as their own texts read.
+TEST(StraddleChart, AxisLabelsFitANarrowLiveRangeAtEverySize) {
+    ThemeSandbox sandbox;
+    struct Day {
+        const char* name;
+        double iv_mid, iv_wobble;  // fractions: 0.13068 reads 13.1 %
+        double price_mid, price_wobble;
+    };
+    const Day days[] = {
+        {"IV within 13.064-13.072 %", 0.13068, 0.00004, 24.94, 0.004},
+        {"still readings", 0.13068, 0.0, 24.94, 0.0},
+        {"IV across 10 %", 0.10, 0.006, 24.94, 2.0},
+        {"NDX straddle", 0.21, 0.00001, 152.37, 0.003},
+        {"IV past 100 %", 1.0468, 0.00003, 1152.37, 0.002},
+    };
+    const QSize sizes[] = {{160, 60}, {160, 130}, {400, 200}, {906, 320}};
+    for (const Day& d : days) {
+        Points p;
+        for (int i = 0; i < 720; ++i)
+            p.emplace_back(T0 + 5.0 * i, d.price_mid + d.price_wobble * std::sin(i / 23.0),
+                           d.iv_mid + d.iv_wobble * std::sin(i / 17.0));
+        for (const QSize& size : sizes) {
+            const std::string who = std::string(d.name) + " at " + std::to_string(size.width()) + "x" +
+                                    std::to_string(size.height());
+            StraddleChart chart;
+            chart.resize(size);
+            chart.set_data(slice(p));
+            (void)paint(chart);
+            std::vector<std::string> faults;
+            chart_text_faults(chart, who, faults);
+            for (const std::string& f : faults) ADD_FAILURE() << f;
+            for (const TextMark& m : detail::CrosshairHostProbe::text_marks(chart)) {
+                if (m.kind != TextKind::Tick) continue;
+                const int most = m.text.endsWith(QLatin1Char('%')) ? 1 : 2;
+                EXPECT_LE(decimals_of(m.text), most) << who << ": " << m.text.toStdString();
+            }
+        }
+    }
 }
 
 TEST(StraddleChart, PixelsOfTheHaloAndTheHatch) {

@@ -2,9 +2,10 @@
 // trader meets (1920×1200, 1280×800 and the window's minimum), in the default theme and "Light",
 // at three moments of the day, with each tab of every dock area in front in turn and the
 // time-series charts also at the 30-minute window. A chart's text may not be wider than its box,
-// leave its widget or cross another text of the same chart (stacked level-tag badges may touch);
-// a label's or button's text may not be wider than the widget shows it. Each look is its own
-// test, so they run side by side; every fault is reported once, with the first place it showed.
+// leave its widget or cross another text of the same chart (stacked level-tag badges may touch),
+// and an axis's value labels side by side keep a gap (chart_text_faults.h); a label's or button's
+// text may not be wider than the widget shows it. Each look is its own test, so they run side by
+// side; every fault is reported once, with the first place it showed.
 
 #include <algorithm>
 #include <cstddef>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/charts/crosshair_host.h"
+#include "gui/charts/chart_text_faults.h"
 #include "gui/charts/crosshair_host_probe.h"
 #include "gui/charts/text_marks.h"
 #include "gui/sliders/time_window_slider.h"
@@ -55,36 +57,10 @@ std::string owner_of(const QWidget* w) {
     return "window";
 }
 
-std::string quoted(const QString& text) { return "\"" + text.toStdString() + "\""; }
+std::string quoted(const QString& text) { return test::quoted_text(text); }
 
-std::string describe(const TextMark& m) { return std::string(text_kind_name(m.kind)) + " " + quoted(m.text); }
-
-// Half a pixel either way is the rounding of a laid-out text, not a fault.
-constexpr double SLACK = 0.5;
-
-bool crosses(const TextMark& a, const TextMark& b) {
-    if (a.kind == TextKind::Badge && b.kind == TextKind::Badge) return false;
-    const QRectF both = a.covered.intersected(b.covered);
-    return both.width() > 2 * SLACK && both.height() > 2 * SLACK;
-}
-
-// The faults of one chart's last paint.
 void chart_faults(const CrosshairHost& chart, std::vector<std::string>& out) {
-    const std::string who = owner_of(&chart) + " " + chart.class_name();
-    const QRectF widget = QRectF(chart.rect()).adjusted(-SLACK, -SLACK, SLACK, SLACK);
-    const auto& marks = detail::CrosshairHostProbe::text_marks(chart);
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        const TextMark& m = marks[i];
-        if (m.text.trimmed().isEmpty()) continue;
-        // A rotated title runs along its box's height.
-        const bool too_wide = m.covered.width() > m.box.width() + SLACK ||
-                              (m.kind == TextKind::Title && m.covered.height() > m.box.height() + SLACK);
-        if (too_wide) out.push_back(who + ": " + describe(m) + " is wider than its box");
-        if (!widget.contains(m.covered)) out.push_back(who + ": " + describe(m) + " leaves the widget");
-        for (std::size_t k = i + 1; k < marks.size(); ++k)
-            if (!marks[k].text.trimmed().isEmpty() && crosses(m, marks[k]))
-                out.push_back(who + ": " + describe(m) + " crosses " + describe(marks[k]));
-    }
+    test::chart_text_faults(chart, owner_of(&chart) + " " + chart.class_name(), out);
 }
 
 // The widest line of a plain text in `w`'s font.
