@@ -3,7 +3,7 @@
 # and a 1920x1080 one. For each screen, in fresh data and configuration folders:
 #   1. a first start: the frame lies inside the screen with its title bar on it, the minimum width
 #      the program gives the window manager is at most 1366 px; the driver library (preloaded)
-#      opens a floating panel from the first launcher chip and clicks the main window's status
+#      opens a floating panel from a launcher chip and clicks the main window's status
 #      bar; the floating panel is still above the main window (and transient for it); the screen
 #      is grabbed into e2e_wm_<screen>_first.png in the build folder; the window is closed as a
 #      window manager closes it;

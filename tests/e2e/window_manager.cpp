@@ -1,6 +1,6 @@
 // PELKO_E2E_MODE=wm (under an X server with a window manager): the driver side of
 // run_window_manager.sh. Waits for the main window to show on screen and settle; when no panel
-// floats yet, clicks the first launcher chip (real X input) and waits for the floating window it
+// floats yet, clicks the first family's launcher chip (real X input) and waits for the floating window it
 // opens; then clicks the main window's status bar, away from the floating window, and prints one
 // line the script reads:
 //   wm-ready main=<X id of the main window> floating=<X id of the floating window>
@@ -37,12 +37,15 @@ QWidget* floating_window() {
     return nullptr;
 }
 
-// The first launcher chip the top bar shows.
-QToolButton* first_chip() {
+// The top bar's second launcher chip, the first family's: a click always opens a new instance
+// (the first chip's sidebar is open already and only comes to the front).
+QToolButton* family_chip() {
     QWidget* group = find_named_widget("intraday_group");
     if (group == nullptr) return nullptr;
+    int seen = 0;
     for (auto* chip : group->findChildren<QToolButton*>())
-        if (chip->isVisible() && chip->property("role").toString() == QStringLiteral("toolbar-chip")) return chip;
+        if (chip->isVisible() && chip->property("role").toString() == QStringLiteral("toolbar-chip") && seen++ == 1)
+            return chip;
     return nullptr;
 }
 
@@ -110,7 +113,7 @@ private:
             return true;
         }
         if (_clicked_chip) return false;
-        QToolButton* chip = first_chip();
+        QToolButton* chip = family_chip();
         if (chip == nullptr || !_input.ok()) return false;
         _input.move(device_point(chip, chip->rect().center()));
         _input.press();

@@ -275,6 +275,12 @@ int TopControlBar::_row_width(int shown, bool overflow) const {
 
 int TopControlBar::full_row_width() const { return _row_width(static_cast<int>(_chips_in_order().size()), false); }
 
+int TopControlBar::_chips_kept() const {
+    // The first half stays: what the bar then needs beside a laptop screen's panels fits it, and
+    // the most used panels keep their chips.
+    return (static_cast<int>(_chips_in_order().size()) + 1) / 2;
+}
+
 void TopControlBar::_fit_launchers() {
     if (!_launcher_overflow) return;
     const auto chips = _chips_in_order();
@@ -282,9 +288,10 @@ void TopControlBar::_fit_launchers() {
     int shown = total;
     bool overflow = false;
     // A bar not yet laid out has no width of its own to fit.
-    if (isVisible() && total > 0 && width() < _row_width(total, false)) {
+    const int kept = _chips_kept();
+    if (isVisible() && total > kept && width() < _row_width(total, false)) {
         overflow = true;
-        shown = 0;
+        shown = kept;
         while (shown < total && _row_width(shown + 1, true) <= width()) ++shown;
     }
     bool changed = false;

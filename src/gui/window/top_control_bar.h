@@ -3,9 +3,9 @@
 // picture), the outlined controls group (strike-range and time-window sliders, the link and
 // crosshair-sync toggles, the update-rate slider, the instrument card) and the outlined box of
 // pinned metric pills, a band that scrolls sideways and is the first part that gives way when the
-// window narrows. Narrower still than the bar's full row (a laptop screen), the launcher chips fold
-// from the last one into an overflow button whose menu opens the folded panels; at the full row's
-// width and above every chip shows. The bar also makes the home button, which the main window
+// window narrows. Narrower still than the bar's full row (a laptop screen), the launcher chips of
+// the second half fold from the last one into an overflow button whose menu opens the folded
+// panels; at the full row's width and above every chip shows. The bar also makes the home button, which the main window
 // places in front of it.
 //
 // The bar shows and reports; it writes the configuration only for a drag reorder of the pills.
@@ -176,7 +176,7 @@ class HScrollArea final : public QScrollArea {
 
 public:
     HScrollArea() = default;
-    // The narrowest the bar goes: every launcher chip folded into the overflow button.
+    // The narrowest the bar goes: the second half of the chips folded into the overflow button.
     QSize minimumSizeHint() const override;
     // The width of the full row (pins box left out): at it and above no chip folds.
     int full_row_width() const;
@@ -260,7 +260,7 @@ public:
     void reload_pinned_from_config();
     void update_all_pinned_metrics(const PinnedMetricsData& data);
 
-    // The narrowest the bar goes: every launcher chip folded into the overflow button.
+    // The narrowest the bar goes: the second half of the chips folded into the overflow button.
     QSize minimumSizeHint() const override;
     // The width of the full row (pins box left out): at it and above no chip folds.
     int full_row_width() const;
@@ -309,6 +309,8 @@ private:
     std::vector<QToolButton*> _chips_in_order() const;
     // The row's width with the first `shown` chips shown, with or without the overflow button.
     int _row_width(int shown, bool overflow) const;
+    // How many chips never fold: the first half.
+    int _chips_kept() const;
     // Shows as many chips as the bar's width holds; the rest go behind the overflow button.
     void _fit_launchers();
     void _fill_overflow_menu();

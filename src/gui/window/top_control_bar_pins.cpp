@@ -201,8 +201,9 @@ void TopControlBar::_persist_pinned_order() {
 QSize TopControlBar::minimumSizeHint() const {
     const QSize base = QFrame::minimumSizeHint();
     if (!_main_layout || !_pins_group) return base;
-    const bool folds = !_chips_in_order().empty();
-    return QSize(_row_width(0, folds), base.height());
+    const int kept = _chips_kept();
+    const bool folds = static_cast<int>(_chips_in_order().size()) > kept;
+    return QSize(_row_width(kept, folds), base.height());
 }
 
 void TopControlBar::_fit_pins() {

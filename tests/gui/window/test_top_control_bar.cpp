@@ -165,7 +165,10 @@ TEST_F(TopControlBar, LaunchersGoToTheirGroupInRegistrationOrderAndEmitTheirId) 
     b.register_launcher("odd", QIcon(), "Odd", "");
     b.register_launcher("skew", solid_icon(Qt::green), "Skew");
     EXPECT_EQ(Probe::intraday_row(b)->count(), 3);
-    EXPECT_EQ(Probe::big_picture_row(b)->count(), 1);
+    // The chip, then the overflow button, which stays last.
+    EXPECT_EQ(Probe::big_picture_row(b)->count(), 2);
+    EXPECT_EQ(Probe::big_picture_row(b)->itemAt(0)->widget(), Probe::launcher(b, "vrp"));
+    EXPECT_EQ(Probe::big_picture_row(b)->itemAt(1)->widget()->objectName(), "launcher_overflow_btn");
     EXPECT_EQ(Probe::intraday_row(b)->itemAt(0)->widget(), Probe::launcher(b, "exposure"));
     EXPECT_EQ(Probe::intraday_row(b)->itemAt(1)->widget(), Probe::launcher(b, "odd"));
     EXPECT_EQ(Probe::intraday_row(b)->itemAt(2)->widget(), Probe::launcher(b, "skew"));
@@ -324,8 +327,9 @@ TEST_F(TopControlBar, GroupsStayPackedLeftWhileThePinsBoxIsHidden) {
     b.hide();
 }
 
-// Narrower than its full row (a laptop screen), the bar folds launcher chips from the last one
-// into an overflow button whose menu opens them; at the full row's width and above nothing folds.
+// Narrower than its full row (a laptop screen), the bar folds the second half of its launcher
+// chips from the last one into an overflow button whose menu opens them; at the full row's width
+// and above nothing folds.
 // At every width the shown items keep their own widths, lie inside the bar and over no other.
 TEST_F(TopControlBar, BelowItsFullRowTheLauncherChipsFoldIntoAnOverflowMenu) {
     Bar& b = make();
@@ -340,7 +344,7 @@ TEST_F(TopControlBar, BelowItsFullRowTheLauncherChipsFoldIntoAnOverflowMenu) {
     QSignalSpy clicked(&b, &Bar::launcher_clicked);
     const int full = b.full_row_width();
     const int chip = 40 + 4;  // a chip and the gap before it
-    EXPECT_LE(b.minimumSizeHint().width(), full - 8 * chip);  // everything folds but one chip's room
+    EXPECT_EQ(b.minimumSizeHint().width(), full - 3 * chip);  // four chips fold behind one button
     b.show();
     struct Row {
         int width;
@@ -348,7 +352,7 @@ TEST_F(TopControlBar, BelowItsFullRowTheLauncherChipsFoldIntoAnOverflowMenu) {
     };
     const std::vector<Row> rows = {
         {full + 300, 9}, {full, 9}, {full - 1, 7}, {full - chip, 7}, {full - chip - 1, 6},
-        {b.minimumSizeHint().width(), 0}, {full + 1, 9},
+        {full - 2 * chip - 1, 5}, {b.minimumSizeHint().width(), 5}, {full + 1, 9},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("width " + std::to_string(r.width));
