@@ -287,9 +287,10 @@ void TopControlBar::_fit_launchers() {
     const int total = static_cast<int>(chips.size());
     int shown = total;
     bool overflow = false;
-    // A bar not yet laid out has no width of its own to fit.
+    // A bar never laid out has no width of its own to fit. Its first layout comes while it is
+    // still hidden, as its window shows.
     const int kept = _chips_kept();
-    if (isVisible() && total > kept && width() < _row_width(total, false)) {
+    if (testAttribute(Qt::WA_Resized) && total > kept && width() < _row_width(total, false)) {
         overflow = true;
         shown = kept;
         while (shown < total && _row_width(shown + 1, true) <= width()) ++shown;

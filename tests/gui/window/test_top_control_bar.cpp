@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -399,6 +400,24 @@ TEST_F(TopControlBar, BelowItsFullRowTheLauncherChipsFoldIntoAnOverflowMenu) {
         EXPECT_EQ(clicked[0][0].toString().toStdString(), folded.back());
     }
     b.hide();
+}
+
+// A window restored narrower than the bar's full row lays the bar out while it is still hidden,
+// once: the chips fold then, without a later resize.
+TEST_F(TopControlBar, ABarFirstLaidOutNarrowFoldsAsItsWindowShows) {
+    Bar& b = make();
+    for (const char* id : {"a", "b", "c", "d"}) b.register_launcher(id, solid_icon(Qt::red), id, "intraday");
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(&b);
+    host.resize(b.full_row_width() - 1, 48);
+    host.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(Probe::launcher(b, "d")->isHidden());
+    EXPECT_TRUE(host.findChild<QToolButton*>("launcher_overflow_btn")->isVisible());
+    host.hide();
+    b.setParent(nullptr);  // the fixture owns the bar
 }
 
 }  // namespace
