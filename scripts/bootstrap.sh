@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb xauth fonts-open-sans
   # The end-to-end test's pointer input through the X server's test extension.
   libxcb-xtest0-dev
+  # The window-manager run: a real window manager, and the tools that read windows and grab the screen.
+  openbox x11-utils xdotool scrot
   # The fuzz build: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for readable reports.
   clang libclang-rt-dev llvm
   # The linker of every build (its links are several times quicker than the default's).

@@ -93,5 +93,7 @@ void start_monkey();
 void start_look();
 // The live mode (live_gexbot.cpp): connects and reports the live status as it changes.
 void start_live();
+// The window-manager mode (window_manager.cpp): a floating panel and a click on the main window.
+void start_wm();
 
 }  // namespace pelko_e2e

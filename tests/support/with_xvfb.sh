@@ -2,13 +2,14 @@
 # Runs a program under a private X server on the xcb platform. Exits 77 (skipped) when Xvfb is not
 # installed. The server picks its own free display and names it (-displayfd), so runs started side
 # by side never race for one; it ends with the program, whose exit code this script returns.
+# PELKO_XVFB_SCREEN sets the screen (default 1920x1200x24).
 set -uo pipefail
 if ! command -v Xvfb >/dev/null 2>&1; then
   echo "Xvfb is not installed; skipping"
   exit 77
 fi
 scratch="$(mktemp -d)"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${PELKO_XVFB_SCREEN:-1920x1200x24}" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null

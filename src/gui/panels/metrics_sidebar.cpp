@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QWheelEvent>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QStyleOption>
@@ -116,6 +117,49 @@ MetricsSidebar::MetricsSidebar(QWidget* parent, std::optional<std::string> panel
 
 MetricsSidebar::~MetricsSidebar() = default;
 
+namespace detail {
+
+RowsViewport::RowsViewport(QWidget* rows, QWidget* parent) : QWidget(parent), _rows(rows) {
+    rows->setParent(this);
+    rows->installEventFilter(this);
+}
+
+QSize RowsViewport::sizeHint() const { return _rows->sizeHint(); }
+
+QSize RowsViewport::minimumSizeHint() const { return {_rows->minimumSizeHint().width(), 0}; }
+
+int RowsViewport::scroll_room() const { return std::max(0, _rows->minimumSizeHint().height() - height()); }
+
+void RowsViewport::_place() {
+    _offset = std::clamp(_offset, 0, scroll_room());
+    const QRect want(0, -_offset, width(), std::max(height(), _rows->minimumSizeHint().height()));
+    if (_rows->geometry() != want) _rows->setGeometry(want);
+}
+
+void RowsViewport::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _place();
+}
+
+void RowsViewport::wheelEvent(QWheelEvent* event) {
+    const int room = scroll_room();
+    if (room == 0) {
+        event->ignore();
+        return;
+    }
+    _offset -= event->angleDelta().y() / 120 * ROW_STEP;
+    _place();
+    event->accept();
+}
+
+bool RowsViewport::eventFilter(QObject* watched, QEvent* event) {
+    // The rows' own minimum changes with a collapsed or opened section.
+    if (watched == _rows && event->type() == QEvent::LayoutRequest) _place();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace detail
+
 UtcTime MetricsSidebar::_now() const { return _clock ? _clock() : utc_now(); }
 
 int MetricsSidebar::_compute_min_width() {
@@ -162,7 +206,11 @@ void MetricsSidebar::_init_ui() {
     _stacked->addWidget(_landscape_widget);
     _stacked->setCurrentIndex(0);
     _landscape_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    main_layout()->addWidget(_stacked_host, 1);
+    // A column shorter than the rows (a laptop's screen) scrolls them with the wheel rather than
+    // holding the window taller than the screen; no bar takes width from the values.
+    auto* rows_view = new detail::RowsViewport(_stacked_host, this);
+    rows_view->setObjectName(QStringLiteral("metrics_sidebar_rows"));
+    main_layout()->addWidget(rows_view, 1);
     _layout_mode = PORTRAIT;
     _rows_tree = PORTRAIT;
     // Repainted every frame, mostly with nothing new: the whole panel replays its last picture.
@@ -712,7 +760,8 @@ void MetricsSidebar::reload_from_config() {
 
 QSize MetricsSidebar::minimumSizeHint() const {
     const QWidget* tree = _layout_mode == LANDSCAPE ? _landscape_widget : _portrait_widget;
-    const int h = tree ? tree->minimumSizeHint().height() : 0;
+    // The rows' own height up to a cap; below it they scroll.
+    const int h = tree ? std::min(tree->minimumSizeHint().height(), SCROLLED_MIN_HEIGHT) : 0;
     return {DOCK_MIN_WIDTH, h + 2 * PANEL_PADDING_V};
 }
 

@@ -93,6 +93,34 @@ struct SidebarWrites {
     int colours = 0;  // a plain value's own text colour
 };
 
+namespace detail {
+
+// Holds the sidebar's rows at their own height inside a shorter column and scrolls them with the
+// wheel; never asks the column for more than nothing.
+class RowsViewport final : public QWidget {
+public:
+    static constexpr int ROW_STEP = 40;  // pixels per wheel notch
+
+    RowsViewport(QWidget* rows, QWidget* parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // How far the rows reach below the column.
+    int scroll_room() const;
+    int offset() const { return _offset; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _place();
+    QWidget* _rows;
+    int _offset = 0;
+};
+
+}  // namespace detail
+
 class MetricsSidebar final : public BasePanel {
     Q_OBJECT
 
@@ -101,6 +129,8 @@ public:
     static constexpr int VALUE_FONT_PX = 12;
     // Pin toggle 10 + grid spacing 3 + name margin 4 + grid spacing 3: all of a row but its texts.
     static constexpr int ROW_CHROME = 20;
+    // The most the rows ask of the column's height; a shorter column scrolls them.
+    static constexpr int SCROLLED_MIN_HEIGHT = 240;
     static constexpr int PIN_PX = 10;
     static constexpr int FLASH_MS = 1000;
     static constexpr double LANDSCAPE_RATIO = 1.3;

@@ -202,6 +202,10 @@ private:
     void _apply_muted_toggle_style(QPushButton* btn);
     void _finish_first_show();
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    // Once the window system has told the frame's margins (on X11 only after the first show),
+    // the frame is fitted into its screen's available area with its title bar on it; once.
+    void _fit_frame_to_screen();
     // No toolbar or dock visibility menu on a right click.
     QMenu* createPopupMenu() override;
 
@@ -378,6 +382,9 @@ private:
     QPointer<QToolBar> _slider_toolbar;
     QPointer<QToolBar> _bottom_spacer_toolbar;
     bool _awaiting_first_geometry = false;
+    // The frame still waits to be fitted to the screen; on the first launch it is centred too.
+    bool _frame_fit_pending = false;
+    bool _first_launch_placement = false;
     QPointer<QTimer> _first_show_timer;
     QPointer<QWidget> _first_show_cover;
 

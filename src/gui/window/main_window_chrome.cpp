@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -476,7 +477,8 @@ void MainWindow::_restore_window_geometry(int default_width, int default_height)
     const Section& state = config::UI_STATE();
     _pending_maximize = state.get("window_maximized").is_boolean() && state.get("window_maximized").get<bool>();
     const StoredWindowGeometry stored{stored_int(state, "window_x"), stored_int(state, "window_y"),
-                                      stored_int(state, "window_width"), stored_int(state, "window_height")};
+                                      stored_int(state, "window_width"), stored_int(state, "window_height"),
+                                      _pending_maximize};
     std::vector<QRect> screens;
     if (QScreen* primary = QGuiApplication::primaryScreen()) screens.push_back(primary->availableGeometry());
     for (QScreen* s : QGuiApplication::screens())
@@ -484,9 +486,46 @@ void MainWindow::_restore_window_geometry(int default_width, int default_height)
     const WindowPlacement placed = restore_window_placement(stored, screens, QSize(default_width, default_height),
                                                             minimumSize());
     if (placed.saved_position_offscreen) _log->info("[MAIN] Saved position off-screen, using default placement");
-    resize(placed.size);
-    if (placed.move_to) move(*placed.move_to);
+    // Each stored corner is restored as what it is: a maximized window's normal geometry places
+    // its client area, any other the frame (a move before the first show places the frame).
+    if (placed.move_to && placed.client_origin) {
+        setGeometry(QRect(*placed.move_to, placed.size));
+    } else {
+        resize(placed.size);
+        if (placed.move_to) move(*placed.move_to);
+    }
+    _first_launch_placement = placed.first_launch;
+    // Off screen (tests, headless renders) no user sees a frame, and a window may be larger than
+    // the stand-in screen on purpose.
+    _frame_fit_pending = QGuiApplication::platformName() != QStringLiteral("offscreen");
     _log->debug("[MAIN] Window geometry restored");
+}
+
+void MainWindow::_fit_frame_to_screen() {
+    if (!_frame_fit_pending || !_first_show_done || !isVisible()) return;
+    // A maximized or full-screen window is the window system's to place; its normal geometry is
+    // the one that was stored.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+        _frame_fit_pending = false;
+        return;
+    }
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    // Under X11 the window manager tells the frame after the window is mapped; until then there
+    // is nothing to fit (without a window manager there is no frame at all).
+    if (margins.isNull() && QGuiApplication::platformName() == QStringLiteral("xcb")) return;
+    _frame_fit_pending = false;
+    QScreen* on = QGuiApplication::screenAt(frame.center());
+    if (!on) on = screen();
+    if (!on) return;
+    const QRect target = fitted_frame(frame, margins, on->availableGeometry(), minimumSize(), _first_launch_placement);
+    if (target == frame) return;
+    _log->info("[MAIN] Window frame fitted to the screen: {}x{} at {},{}", target.width(), target.height(), target.x(),
+               target.y());
+    resize(target.size().shrunkBy(margins));
+    move(target.topLeft());
 }
 
 void MainWindow::_save_window_geometry() {
@@ -539,6 +578,13 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     if (_awaiting_first_geometry && _first_show_timer) _first_show_timer->start(FIRST_SHOW_SETTLE_MS);
     if (empty_state_overlay && empty_state_overlay->isVisible()) empty_state_overlay->setGeometry(_dock_area_rect());
     if (_first_show_cover) _first_show_cover->setGeometry(_dock_area_rect());
+    if (_frame_fit_pending) _fit_frame_to_screen();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // The window manager's placement after the map is the first time X11 tells the frame.
+    if (_frame_fit_pending) _fit_frame_to_screen();
 }
 
 void MainWindow::_complete_first_show() {
@@ -566,6 +612,7 @@ void MainWindow::_finish_first_show() {
     if (workspace) workspace->restore_state();
     // The restored panels' own minimum height, while the window is still being shown.
     _fit_minimum_size();
+    _fit_frame_to_screen();
     tell_of_config_recovery(this);
     // Built on the next turns of the event loop, then reused on every opening.
     _schedule(0, [self = QPointer<MainWindow>(this)] {

@@ -89,6 +89,7 @@ struct MainWindowProbe {
     static auto& first_show_timer(MainWindow& w) { return w._first_show_timer; }
     static auto& first_show_cover(MainWindow& w) { return w._first_show_cover; }
     static void complete_first_show(MainWindow& w) { w._complete_first_show(); }
+    static bool& frame_fit_pending(MainWindow& w) { return w._frame_fit_pending; }
     static void apply_always_on_top(MainWindow& w) { w._apply_always_on_top(); }
     static QRect dock_area_rect(MainWindow& w) { return w._dock_area_rect(); }
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -51,6 +53,9 @@ TopControlBar::~TopControlBar() {
 
 void TopControlBar::_init_ui() {
     _main_layout = new QHBoxLayout(this);
+    // The bar's minimum is its own (chips folded), not the laid-out row's: the row follows the
+    // fold at the next resize.
+    _main_layout->setSizeConstraint(QLayout::SetNoConstraint);
     _main_layout->setContentsMargins(0, 0, 0, 0);
     _main_layout->setSpacing(COMPONENT_GAP);
 
@@ -66,6 +71,22 @@ void TopControlBar::_init_ui() {
     std::tie(_big_picture_group, _big_picture_toggles_layout) = _create_toggle_group("big_picture_group");
     _main_layout->addWidget(_big_picture_group);
     _main_layout->addWidget(_create_separator());
+    // Last in the big-picture group, shown only while a chip is folded.
+    _launcher_overflow = new QToolButton();
+    _launcher_overflow->setObjectName("launcher_overflow_btn");
+    _launcher_overflow->setProperty("role", "toolbar-chip");
+    _launcher_overflow->setText(QString::fromUtf8("\u00BB"));
+    _launcher_overflow->setToolTip("More panels");
+    _launcher_overflow->setFixedSize(_toolbar_btn_px, _toolbar_btn_px);
+    _launcher_overflow->setCursor(Qt::PointingHandCursor);
+    auto* overflow_menu = new QMenu(_launcher_overflow);
+    overflow_menu->setObjectName("launcher_overflow_menu");
+    connect(overflow_menu, &QMenu::aboutToShow, this, [this] { _fill_overflow_menu(); });
+    connect(_launcher_overflow, &QToolButton::clicked, this, [this, overflow_menu] {
+        overflow_menu->popup(_launcher_overflow->mapToGlobal(QPoint(0, _launcher_overflow->height())));
+    });
+    _big_picture_toggles_layout->addWidget(_launcher_overflow);
+    _launcher_overflow->hide();
 
     auto [controls, controls_row] = _create_group_frame("controls_group");
     _controls_group = controls;
@@ -188,19 +209,134 @@ int TopControlBar::_icon_px() const { return std::max(1, _toolbar_btn_px - 2 * I
 
 void TopControlBar::register_launcher(const std::string& launcher_id, const QIcon& icon, const std::string& title,
                                       const std::string& category) {
-    QHBoxLayout* row = category == "big_picture" ? _big_picture_toggles_layout : _intraday_toggles_layout;
     QToolButton* chip = _create_toggle_button(icon);
     chip->setToolTip(q(title) + "\nOpens a new panel instance.");
-    row->addWidget(chip);
+    if (category == "big_picture")
+        _big_picture_toggles_layout->insertWidget(_big_picture_toggles_layout->indexOf(_launcher_overflow), chip);
+    else
+        _intraday_toggles_layout->addWidget(chip);
     _launchers[launcher_id] = chip;
+    _chip_launchers[chip] = {launcher_id, title};
     const QString id = q(launcher_id);
     connect(chip, &QToolButton::clicked, this, [this, id] { emit launcher_clicked(id); });
+    _fit_launchers();
+}
+
+std::vector<QToolButton*> TopControlBar::_chips_in_order() const {
+    std::vector<QToolButton*> out;
+    for (QHBoxLayout* row : {_intraday_toggles_layout, _big_picture_toggles_layout})
+        for (int i = 0; i < row->count(); ++i)
+            if (auto* chip = qobject_cast<QToolButton*>(row->itemAt(i)->widget()); chip && chip != _launcher_overflow)
+                out.push_back(chip);
+    return out;
+}
+
+int TopControlBar::_row_width(int shown, bool overflow) const {
+    // Summed from the items themselves: the layouts' cached minimums follow a visibility change
+    // only after a posted event. The pins box never counts; a chip group counts its first chips.
+    const auto chips = _chips_in_order();
+    const auto group_width = [&](QHBoxLayout* row, bool with_overflow) -> std::optional<int> {
+        int n = 0;
+        int w = 0;
+        for (int i = 0; i < static_cast<int>(chips.size()) && i < shown; ++i)
+            if (row->indexOf(chips[i]) >= 0) {
+                w += chips[i]->minimumWidth();
+                ++n;
+            }
+        if (with_overflow) {
+            w += _launcher_overflow->minimumWidth();
+            ++n;
+        }
+        if (n == 0) return std::nullopt;
+        const QMargins m = row->contentsMargins();
+        return w + row->spacing() * (n - 1) + m.left() + m.right();
+    };
+    int width = 0;
+    int kept = 0;
+    for (int i = 0; i < _main_layout->count(); ++i) {
+        QLayoutItem* item = _main_layout->itemAt(i);
+        QWidget* w = item->widget();
+        if (w == _pins_group) continue;
+        if (w == _intraday_group || w == _big_picture_group) {
+            const bool is_big = w == _big_picture_group;
+            const auto g = group_width(is_big ? _big_picture_toggles_layout : _intraday_toggles_layout, is_big && overflow);
+            if (!g) continue;
+            width += *g;
+            ++kept;
+            continue;
+        }
+        if (item->isEmpty()) continue;
+        width += item->minimumSize().width();
+        ++kept;
+    }
+    const QMargins m = _main_layout->contentsMargins();
+    return width + _main_layout->spacing() * std::max(0, kept - 1) + m.left() + m.right();
+}
+
+int TopControlBar::full_row_width() const { return _row_width(static_cast<int>(_chips_in_order().size()), false); }
+
+int TopControlBar::_chips_kept() const {
+    // The first half stays: what the bar then needs beside a laptop screen's panels fits it, and
+    // the most used panels keep their chips.
+    return (static_cast<int>(_chips_in_order().size()) + 1) / 2;
+}
+
+void TopControlBar::_fit_launchers() {
+    if (!_launcher_overflow) return;
+    const auto chips = _chips_in_order();
+    const int total = static_cast<int>(chips.size());
+    int shown = total;
+    bool overflow = false;
+    // A bar never laid out has no width of its own to fit. Its first layout comes while it is
+    // still hidden, as its window shows.
+    const int kept = _chips_kept();
+    if (testAttribute(Qt::WA_Resized) && total > kept && width() < _row_width(total, false)) {
+        overflow = true;
+        shown = kept;
+        while (shown < total && _row_width(shown + 1, true) <= width()) ++shown;
+    }
+    bool changed = false;
+    const auto set_shown = [&changed](QWidget* w, bool show) {
+        if (w->isHidden() != show) return;
+        w->setVisible(show);
+        changed = true;
+    };
+    for (int i = 0; i < total; ++i) set_shown(chips[i], i < shown);
+    set_shown(_launcher_overflow, overflow);
+    const auto group_has = [&](QHBoxLayout* row) {
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget* w = row->itemAt(i)->widget(); w && !w->isHidden()) return true;
+        return false;
+    };
+    set_shown(_intraday_group, group_has(_intraday_toggles_layout));
+    set_shown(_big_picture_group, group_has(_big_picture_toggles_layout));
+    if (!changed) return;
+    // Laid out now, so the row never shows a chip over the controls group.
+    _intraday_toggles_layout->activate();
+    _big_picture_toggles_layout->activate();
+    _main_layout->invalidate();
+    _main_layout->activate();
+}
+
+void TopControlBar::_fill_overflow_menu() {
+    QMenu* menu = _launcher_overflow ? _launcher_overflow->findChild<QMenu*>("launcher_overflow_menu") : nullptr;
+    if (!menu) return;
+    menu->clear();
+    for (QToolButton* chip : _chips_in_order()) {
+        if (!chip->isHidden()) continue;
+        const auto it = _chip_launchers.find(chip);
+        if (it == _chip_launchers.end()) continue;
+        const QString id = q(it->second.first);
+        QAction* action = menu->addAction(chip->icon(), q(it->second.second));
+        connect(action, &QAction::triggered, this, [this, id] { emit launcher_clicked(id); });
+    }
 }
 
 void TopControlBar::flash_launcher(const std::string& launcher_id) {
     auto it = _launchers.find(launcher_id);
     if (it == _launchers.end()) return;
-    QToolButton* chip = it->second;
+    // A folded chip flashes through the overflow button, which the user sees.
+    QToolButton* chip = it->second->isHidden() && !_launcher_overflow->isHidden() ? _launcher_overflow : it->second;
     const std::string warn = qss_color(get_theme_color("accent_warning"));
     chip->setStyleSheet(q("QToolButton { background: transparent; color: " + warn + "; border: 1px solid " + warn +
                           "; border-radius: " + std::to_string(CONTROL_BORDER_RADIUS) +

@@ -2,8 +2,11 @@
 // The strip across the top of the main window: the panel launcher chips (intraday and big
 // picture), the outlined controls group (strike-range and time-window sliders, the link and
 // crosshair-sync toggles, the update-rate slider, the instrument card) and the outlined box of
-// pinned metric pills, a band that scrolls sideways and is the only part that gives way when the
-// window narrows. The bar also makes the home button, which the main window places in front of it.
+// pinned metric pills, a band that scrolls sideways and is the first part that gives way when the
+// window narrows. Narrower still than the bar's full row (a laptop screen), the launcher chips of
+// the second half fold from the last one into an overflow button whose menu opens the folded
+// panels; at the full row's width and above every chip shows. The bar also makes the home button, which the main window
+// places in front of it.
 //
 // The bar shows and reports; it writes the configuration only for a drag reorder of the pills.
 // Its static look comes from the application style sheet (class name, object names, roles); it
@@ -173,7 +176,10 @@ class HScrollArea final : public QScrollArea {
 
 public:
     HScrollArea() = default;
+    // The narrowest the bar goes: the second half of the chips folded into the overflow button.
     QSize minimumSizeHint() const override;
+    // The width of the full row (pins box left out): at it and above no chip folds.
+    int full_row_width() const;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -254,7 +260,10 @@ public:
     void reload_pinned_from_config();
     void update_all_pinned_metrics(const PinnedMetricsData& data);
 
+    // The narrowest the bar goes: the second half of the chips folded into the overflow button.
     QSize minimumSizeHint() const override;
+    // The width of the full row (pins box left out): at it and above no chip folds.
+    int full_row_width() const;
 
 signals:
     void strike_range_changed(pelko::StrikePosition position);
@@ -296,6 +305,15 @@ private:
     QFrame* _create_separator();
     int _icon_px() const;
     void _on_futures_toggled(bool futures) { emit futures_toggled(futures); }
+    // The launcher chips in display order (intraday, then big picture), replaced ones included.
+    std::vector<QToolButton*> _chips_in_order() const;
+    // The row's width with the first `shown` chips shown, with or without the overflow button.
+    int _row_width(int shown, bool overflow) const;
+    // How many chips never fold: the first half.
+    int _chips_kept() const;
+    // Shows as many chips as the bar's width holds; the rest go behind the overflow button.
+    void _fit_launchers();
+    void _fill_overflow_menu();
 
     // Slider blocks and toggles (top_control_bar_sliders.cpp).
     QWidget* _create_strike_range_slider();
@@ -344,6 +362,8 @@ private:
     QHBoxLayout* _intraday_toggles_layout = nullptr;
     QFrame* _big_picture_group = nullptr;
     QHBoxLayout* _big_picture_toggles_layout = nullptr;
+    QToolButton* _launcher_overflow = nullptr;
+    std::map<QToolButton*, std::pair<std::string, std::string>> _chip_launchers;  // chip: id, title
     QFrame* _controls_group = nullptr;
     QFrame* _instrument_sep_left = nullptr;
     InstrumentCard* _instrument_card = nullptr;

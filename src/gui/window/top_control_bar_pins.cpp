@@ -201,19 +201,9 @@ void TopControlBar::_persist_pinned_order() {
 QSize TopControlBar::minimumSizeHint() const {
     const QSize base = QFrame::minimumSizeHint();
     if (!_main_layout || !_pins_group) return base;
-    // Summed from the items themselves: the layout's cached minimum follows a visibility change
-    // only after a posted event. The pins box never counts, shown or not.
-    int width = 0;
-    int kept = 0;
-    for (int i = 0; i < _main_layout->count(); ++i) {
-        QLayoutItem* item = _main_layout->itemAt(i);
-        if (item->isEmpty() || item->widget() == _pins_group) continue;
-        width += item->minimumSize().width();
-        ++kept;
-    }
-    const QMargins m = _main_layout->contentsMargins();
-    width += _main_layout->spacing() * std::max(0, kept - 1) + m.left() + m.right();
-    return QSize(width, base.height());
+    const int kept = _chips_kept();
+    const bool folds = static_cast<int>(_chips_in_order().size()) > kept;
+    return QSize(_row_width(kept, folds), base.height());
 }
 
 void TopControlBar::_fit_pins() {
@@ -221,13 +211,14 @@ void TopControlBar::_fit_pins() {
     bool show = !_pinned_widgets.empty();
     if (show) {
         const int need = _pins_group->minimumSizeHint().width() + PINNED_PILL_WIDTH + _main_layout->spacing();
-        show = width() - minimumSizeHint().width() >= need;
+        show = width() - full_row_width() >= need;
     }
     if (_pins_group->isHidden() == show) _pins_group->setVisible(show);
 }
 
 void TopControlBar::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
+    _fit_launchers();
     _fit_pins();
 }
 

@@ -196,8 +196,11 @@ FramelessFloating::FramelessFloating(ads::CDockManager* manager, QObject* parent
 
 void FramelessFloating::_created(ads::CFloatingDockContainer* window) {
     // Qt drops the frameless hint from customized flags that name title-bar buttons (the
-    // framework's native-title flags do), so the customizing hint goes; every other flag stays.
-    window->setWindowFlags((window->windowFlags() & ~Qt::CustomizeWindowHint) | Qt::FramelessWindowHint);
+    // framework's native-title flags do), so the customizing hint goes. A tool window: the window
+    // manager keeps it above the main window it is transient for, where a plain window sinks
+    // behind at the next click there. Every other flag stays.
+    const Qt::WindowFlags kept = window->windowFlags() & ~(Qt::CustomizeWindowHint | Qt::WindowType_Mask);
+    window->setWindowFlags(kept | Qt::Tool | Qt::FramelessWindowHint);
     // Like the main window's: tooltips show on hover whichever window has the focus.
     window->setAttribute(Qt::WA_AlwaysShowToolTips);
     window->installEventFilter(this);

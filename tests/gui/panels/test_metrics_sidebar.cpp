@@ -3,6 +3,8 @@
 // signals, the volatility-index label, collapsing, the layout switch and sizing, and the reset.
 #include <gtest/gtest.h>
 
+#include <QWheelEvent>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -621,13 +623,34 @@ TEST_F(SidebarTest, MetricsSidebarThemePassRendersTheLabelAgainWithASymbol) {
 
 TEST_F(SidebarTest, MetricsSidebarLayoutLandscapeRuleAndMinimumSize) {
     auto s = make();
+    // The rows' height up to a cap: a shorter column (a laptop's screen) scrolls them.
+    const auto rows_height = [](QWidget* tree) {
+        return std::min(tree->minimumSizeHint().height(), MetricsSidebar::SCROLLED_MIN_HEIGHT) + 12;
+    };
     s->resize(400, 300);
     EXPECT_EQ(Probe::layout_mode(*s), "landscape");
-    EXPECT_EQ(s->minimumSizeHint().height(), Probe::landscape_widget(*s)->minimumSizeHint().height() + 12);
+    EXPECT_EQ(s->minimumSizeHint().height(), rows_height(Probe::landscape_widget(*s)));
     EXPECT_EQ(s->minimumSizeHint().width(), Probe::dock_min_width(*s));
     s->resize(390, 300);
     EXPECT_EQ(Probe::layout_mode(*s), "portrait");
-    EXPECT_EQ(s->minimumSizeHint().height(), Probe::portrait_widget(*s)->minimumSizeHint().height() + 12);
+    EXPECT_EQ(s->minimumSizeHint().height(), rows_height(Probe::portrait_widget(*s)));
+    EXPECT_GT(Probe::portrait_widget(*s)->minimumSizeHint().height(), MetricsSidebar::SCROLLED_MIN_HEIGHT);
+    // Held shorter than its rows, the column keeps the rows at their own height and scrolls them.
+    s->resize(390, 300);
+    s->show();
+    QApplication::processEvents();
+    ASSERT_EQ(Probe::layout_mode(*s), "portrait");
+    auto* rows = s->findChild<detail::RowsViewport*>("metrics_sidebar_rows");
+    ASSERT_NE(rows, nullptr);
+    const int need = Probe::portrait_widget(*s)->minimumSizeHint().height();
+    EXPECT_GE(Probe::portrait_widget(*s)->height(), need);
+    EXPECT_EQ(rows->scroll_room(), need - rows->height());
+    QWheelEvent down(QPointF(10, 10), rows->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120 * 100), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rows, &down);
+    EXPECT_EQ(rows->offset(), rows->scroll_room());
+    EXPECT_EQ(Probe::portrait_widget(*s)->mapTo(rows, QPoint(0, 0)).y(), -rows->scroll_room());
+    s->hide();
 }
 
 TEST_F(SidebarTest, MetricsSidebarLayoutSwitchReplaysIntoTheNewTreeAndCarriesTheCollapse) {

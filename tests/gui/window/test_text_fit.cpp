@@ -1,11 +1,13 @@
 // Every text of the assembled window fits where it is drawn: on the sample day, at the sizes a
-// trader meets (1920×1200, 1280×800 and the window's minimum), in the default theme and "Light",
+// trader meets (1920×1200, 1280×800, a 1366×768 laptop's 1366×720 and the window's minimum), in
+// the default theme and "Light",
 // at three moments of the day, with each tab of every dock area in front in turn and the
 // time-series charts also at the 30-minute window. A chart's text may not be wider than its box,
 // leave its widget or cross another text of the same chart (stacked level-tag badges may touch),
 // and an axis's value labels side by side keep a gap (chart_text_faults.h); a label's or button's
-// text may not be wider than the widget shows it. Each look is its own test, so they run side by
-// side; every fault is reported once, with the first place it showed.
+// text may not be wider than the widget shows it; every control of the top bar, the timeline and
+// the status bar lies inside the window and its own bar, over no other control. Each look is its
+// own test, so they run side by side; every fault is reported once, with the first place it showed.
 
 #include <algorithm>
 #include <cstddef>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QToolButton>
 
 #include <DockAreaWidget.h>
@@ -45,6 +49,7 @@ void PrintTo(const Look& look, std::ostream* os) { *os << look.name; }
 const Look LOOKS[] = {
     {"At1920x1200Default", {1920, 1200}, "tallmere"}, {"At1920x1200Light", {1920, 1200}, "light"},
     {"At1280x800Default", {1280, 800}, "tallmere"},   {"At1280x800Light", {1280, 800}, "light"},
+    {"At1366x720Default", {1366, 720}, "tallmere"},   {"At1366x720Light", {1366, 720}, "light"},
     {"AtMinimumDefault", {}, "tallmere"},             {"AtMinimumLight", {}, "light"},
 };
 
@@ -96,6 +101,39 @@ void button_faults(const QAbstractButton& b, std::vector<std::string>& out) {
                       " px, shows " + std::to_string(shown));
 }
 
+// What a user reads or presses in a bar.
+bool is_control(const QWidget& w) {
+    return qobject_cast<const QAbstractButton*>(&w) || qobject_cast<const QLabel*>(&w) ||
+           qobject_cast<const QAbstractSlider*>(&w);
+}
+
+// The controls of the window's bars: each inside the window and inside its bar, over no other.
+void chrome_faults(const QWidget& window, const std::vector<const QWidget*>& bars, std::vector<std::string>& out) {
+    for (const QWidget* bar : bars) {
+        if (bar == nullptr || !bar->isVisible()) continue;
+        const std::string who = bar->objectName().isEmpty() ? bar->metaObject()->className() : bar->objectName().toStdString();
+        const QRect bar_rect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+        std::vector<std::pair<const QWidget*, QRect>> shown;
+        for (const QWidget* w : bar->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !is_control(*w) || w->width() <= 0) continue;
+            const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+            const std::string name = owner_of(w) + " " + w->metaObject()->className() + " '" +
+                                     w->objectName().toStdString() + "'";
+            if (!window.rect().contains(r)) out.push_back(who + ": " + name + " leaves the window");
+            else if (!bar_rect.contains(r)) out.push_back(who + ": " + name + " leaves its bar");
+            shown.emplace_back(w, r);
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t k = i + 1; k < shown.size(); ++k) {
+                const auto& [a, ra] = shown[i];
+                const auto& [b, rb] = shown[k];
+                if (a->isAncestorOf(b) || b->isAncestorOf(a) || !ra.intersects(rb)) continue;
+                out.push_back(who + ": " + a->metaObject()->className() + " '" + a->objectName().toStdString() +
+                              "' lies over " + b->metaObject()->className() + " '" + b->objectName().toStdString() + "'");
+            }
+    }
+}
+
 class TextFit : public ScreenComposition, public ::testing::WithParamInterface<Look> {
 protected:
     // Each fault once, with the first look it showed in.
@@ -104,13 +142,12 @@ protected:
     void apply_look() {
         const Look& look = GetParam();
         get_theme_manager().apply_theme(look.theme);
-        // A size below the window's minimum (1280 px is narrower than the top bar without its pins
-        // box) is painted at the nearest the window takes; the minimum look paints that itself.
         const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
-        const QSize size = look.size.isEmpty() ? minimum : look.size.expandedTo(minimum);
+        const QSize size = look.size.isEmpty() ? minimum : look.size;
         window->resize(size);
         test::pump_qt_events();
-        // A window that cannot be made this small is a fault; its texts are read at what it took.
+        // A window that cannot be made this small is a fault (a laptop's screen would cut it); its
+        // texts are read at what it took.
         EXPECT_EQ(window->size(), size) << "the window is " << window->width() << "x" << window->height()
                                         << ", not " << size.width() << "x" << size.height();
     }
@@ -152,6 +189,8 @@ protected:
         for (const QAbstractButton* b : window->findChildren<QAbstractButton*>())
             if (b->isVisible() && (qobject_cast<const QPushButton*>(b) || qobject_cast<const QToolButton*>(b)))
                 button_faults(*b, found);
+        const QWidget* top_row = window->control_bar() ? window->control_bar()->parentWidget() : nullptr;
+        chrome_faults(*window, {top_row, window->findChild<TimeSlider*>(), window->statusBar()}, found);
         for (const std::string& f : found) faults.emplace(f, where);
     }
 

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QAction>
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QMenu>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -163,7 +166,10 @@ TEST_F(TopControlBar, LaunchersGoToTheirGroupInRegistrationOrderAndEmitTheirId) 
     b.register_launcher("odd", QIcon(), "Odd", "");
     b.register_launcher("skew", solid_icon(Qt::green), "Skew");
     EXPECT_EQ(Probe::intraday_row(b)->count(), 3);
-    EXPECT_EQ(Probe::big_picture_row(b)->count(), 1);
+    // The chip, then the overflow button, which stays last.
+    EXPECT_EQ(Probe::big_picture_row(b)->count(), 2);
+    EXPECT_EQ(Probe::big_picture_row(b)->itemAt(0)->widget(), Probe::launcher(b, "vrp"));
+    EXPECT_EQ(Probe::big_picture_row(b)->itemAt(1)->widget()->objectName(), "launcher_overflow_btn");
     EXPECT_EQ(Probe::intraday_row(b)->itemAt(0)->widget(), Probe::launcher(b, "exposure"));
     EXPECT_EQ(Probe::intraday_row(b)->itemAt(1)->widget(), Probe::launcher(b, "odd"));
     EXPECT_EQ(Probe::intraday_row(b)->itemAt(2)->widget(), Probe::launcher(b, "skew"));
@@ -320,6 +326,98 @@ TEST_F(TopControlBar, GroupsStayPackedLeftWhileThePinsBoxIsHidden) {
     const QRect controls = Probe::controls_group(b)->geometry();
     EXPECT_EQ(controls.right() + 1, b.minimumSizeHint().width());
     b.hide();
+}
+
+// Narrower than its full row (a laptop screen), the bar folds the second half of its launcher
+// chips from the last one into an overflow button whose menu opens them; at the full row's width
+// and above nothing folds.
+// At every width the shown items keep their own widths, lie inside the bar and over no other.
+TEST_F(TopControlBar, BelowItsFullRowTheLauncherChipsFoldIntoAnOverflowMenu) {
+    Bar& b = make();
+    const std::vector<std::pair<const char*, const char*>> launchers = {
+        {"metrics", "intraday"},     {"launch_exposure", "intraday"}, {"launch_heatmap", "intraday"},
+        {"launch_timeseries", "intraday"}, {"gamma_regime", "intraday"}, {"atm_straddle", "intraday"},
+        {"vol_skew", "big_picture"}, {"vol_spread", "big_picture"},  {"daily_vrp", "big_picture"}};
+    for (const auto& [id, category] : launchers) b.register_launcher(id, solid_icon(Qt::red), id, category);
+    b.set_toolbar_button_size(40);
+    auto* overflow = b.findChild<QToolButton*>("launcher_overflow_btn");
+    ASSERT_NE(overflow, nullptr);
+    QSignalSpy clicked(&b, &Bar::launcher_clicked);
+    const int full = b.full_row_width();
+    const int chip = 40 + 4;  // a chip and the gap before it
+    EXPECT_EQ(b.minimumSizeHint().width(), full - 3 * chip);  // four chips fold behind one button
+    b.show();
+    struct Row {
+        int width;
+        int shown;  // chips left on the bar
+    };
+    const std::vector<Row> rows = {
+        {full + 300, 9}, {full, 9}, {full - 1, 7}, {full - chip, 7}, {full - chip - 1, 6},
+        {full - 2 * chip - 1, 5}, {b.minimumSizeHint().width(), 5}, {full + 1, 9},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("width " + std::to_string(r.width));
+        b.resize(r.width, 48);
+        QApplication::processEvents();
+        int shown = 0;
+        std::vector<std::string> folded;
+        for (const auto& [id, category] : launchers) {
+            QToolButton* c = Probe::launcher(b, id);
+            if (c->isVisible()) ++shown;
+            else folded.push_back(id);
+        }
+        EXPECT_EQ(shown, r.shown);
+        // The first chips stay; the last ones fold.
+        for (std::size_t i = 0; i < folded.size(); ++i) EXPECT_EQ(folded[i], launchers[r.shown + i].first);
+        EXPECT_EQ(overflow->isVisible(), r.shown < 9);
+        std::vector<QWidget*> items;
+        for (QWidget* w : b.findChildren<QWidget*>())
+            if (w->isVisible() && (qobject_cast<QToolButton*>(w) || w->property("role") == "divider" ||
+                                   w == Probe::controls_group(b)))
+                items.push_back(w);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const QRect gi(items[i]->mapTo(&b, QPoint(0, 0)), items[i]->size());
+            EXPECT_TRUE(b.rect().contains(gi)) << items[i]->objectName().toStdString();
+            EXPECT_GE(items[i]->width(), items[i]->minimumSizeHint().width()) << items[i]->objectName().toStdString();
+            for (std::size_t k = i + 1; k < items.size(); ++k) {
+                if (items[k]->isAncestorOf(items[i]) || items[i]->isAncestorOf(items[k])) continue;
+                const QRect gk(items[k]->mapTo(&b, QPoint(0, 0)), items[k]->size());
+                EXPECT_FALSE(gi.intersects(gk)) << items[i]->objectName().toStdString() << " over "
+                                                << items[k]->objectName().toStdString();
+            }
+        }
+        if (folded.empty()) continue;
+        // The menu lists the folded panels in order, and opens them as their chips would.
+        QMenu* menu = overflow->findChild<QMenu*>("launcher_overflow_menu");
+        ASSERT_NE(menu, nullptr);
+        emit menu->aboutToShow();
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), static_cast<qsizetype>(folded.size()));
+        for (qsizetype i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i]->text().toStdString(), folded[i]);
+        clicked.clear();
+        actions.back()->trigger();
+        ASSERT_EQ(clicked.count(), 1);
+        EXPECT_EQ(clicked[0][0].toString().toStdString(), folded.back());
+    }
+    b.hide();
+}
+
+// A window restored narrower than the bar's full row lays the bar out while it is still hidden,
+// once: the chips fold then, without a later resize.
+TEST_F(TopControlBar, ABarFirstLaidOutNarrowFoldsAsItsWindowShows) {
+    Bar& b = make();
+    for (const char* id : {"a", "b", "c", "d"}) b.register_launcher(id, solid_icon(Qt::red), id, "intraday");
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(&b);
+    host.resize(b.full_row_width() - 1, 48);
+    host.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(Probe::launcher(b, "d")->isHidden());
+    EXPECT_TRUE(host.findChild<QToolButton*>("launcher_overflow_btn")->isVisible());
+    host.hide();
+    b.setParent(nullptr);  // the fixture owns the bar
 }
 
 }  // namespace

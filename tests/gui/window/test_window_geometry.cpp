@@ -73,6 +73,92 @@ TEST_F(WindowGeometry, RestoreCases) {
     }
 }
 
+// The first size is fitted with the window's frame, and each stored corner is restored as what
+// it is: the frame's, or the client area's for a window closed maximized.
+TEST_F(WindowGeometry, TheFirstSizeFitsWithItsFrameAndEachCornerIsWhatItWas) {
+    const QRect laptop(0, 0, 1366, 768);
+    const QRect desk(0, 0, 1920, 1080);
+    const QMargins frame(1, 24, 1, 1);
+    const QSize def(1920, 1080);
+    const QSize min(1200, 720);
+    struct Row {
+        const char* name;
+        StoredWindowGeometry stored;
+        QRect screen;
+        QSize size;
+        std::optional<QPoint> move;
+        bool client_origin;
+        bool first_launch;
+    };
+    const std::vector<Row> rows = {
+        {"first launch, laptop", {}, laptop, {1364, 743}, QPoint(0, 0), false, true},
+        {"first launch, desk", {}, desk, {1918, 1055}, QPoint(0, 0), false, true},
+        {"first launch, roomy", {}, QRect(0, 0, 2560, 1440), def, QPoint(319, 167), false, true},
+        // A frame that fitted at the close fits again: the client size comes back as saved.
+        {"restart", {100, 30, 1364, 743}, laptop, {1364, 743}, QPoint(100, 30), false, false},
+        {"restart, frame corner", {0, 0, 1300, 720}, laptop, {1300, 720}, QPoint(0, 0), false, false},
+        {"restart, maximized", {1, 24, 1300, 720, true}, laptop, {1300, 720}, QPoint(1, 24), true, false},
+        {"maximized, moved nowhere", {std::nullopt, std::nullopt, 1300, 720, true}, laptop, {1300, 720}, std::nullopt,
+         false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const WindowPlacement p = restore_window_placement(r.stored, {r.screen}, def, min, frame);
+        EXPECT_EQ(p.size, r.size);
+        EXPECT_EQ(p.move_to, r.move);
+        EXPECT_EQ(p.client_origin, r.client_origin);
+        EXPECT_EQ(p.first_launch, r.first_launch);
+    }
+}
+
+// Once the frame is known, it is fitted into the available area, its title bar on it, and
+// otherwise left where it is.
+TEST_F(WindowGeometry, AShownFrameIsFittedOntoItsScreen) {
+    const QRect laptop(0, 0, 1366, 768);
+    const QMargins frame(1, 24, 1, 1);
+    const QSize min(1200, 720);
+    struct Row {
+        const char* name;
+        QRect frame;
+        bool centre;
+        QRect want;
+    };
+    const std::vector<Row> rows = {
+        // The first launch's client filled the screen: the frame took the bottom rows off it.
+        {"first launch", QRect(0, 0, 1368, 793), true, QRect(0, 0, 1366, 768)},
+        {"first launch, smaller", QRect(10, 10, 1302, 745), true, QRect(32, 11, 1302, 745)},
+        {"fits already", QRect(20, 10, 1302, 745), false, QRect(20, 10, 1302, 745)},
+        {"title bar above the screen", QRect(20, -20, 1302, 745), false, QRect(20, 0, 1302, 745)},
+        {"off the right", QRect(400, 10, 1302, 745), false, QRect(64, 10, 1302, 745)},
+        {"too tall", QRect(0, -20, 1302, 800), false, QRect(0, 0, 1302, 768)},
+        // Wider than the screen: as wide as it.
+        {"too wide", QRect(-50, 0, 1500, 745), false, QRect(0, 0, 1366, 745)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(fitted_frame(r.frame, frame, laptop, min, r.centre), r.want);
+    }
+}
+
+// A window closed maximized keeps its normal geometry: the next run shows it where it stood, its
+// client area at the stored corner; any other stored corner is the frame's.
+TEST_F(WindowGeometry, EachStoredCornerComesBackAsWhatItWas) {
+    const QRect screen = available();
+    for (const bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized ? "closed maximized" : "closed normal");
+        for (const char* k : {"window_x", "window_y", "window_width", "window_height"}) config::UI_STATE().erase(k);
+        store({{"window_x", screen.x() + 30}, {"window_y", screen.y() + 40}, {"window_width", 500},
+               {"window_height", 300}});
+        config::UI_STATE().put("window_maximized", maximized);
+        MainWindow& w = build();
+        w.show();
+        QApplication::processEvents();
+        const QPoint corner = maximized ? w.geometry().topLeft() : w.frameGeometry().topLeft();
+        EXPECT_EQ(corner, screen.topLeft() + QPoint(30, 40));
+        window.reset();
+    }
+}
+
 TEST_F(WindowGeometry, WindowOpensWhereTheStoreSays) {
     const QRect screen = available();
     const int min_h = MainWindow::MIN_WINDOW_HEIGHT;

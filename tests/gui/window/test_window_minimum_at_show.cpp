@@ -1,8 +1,12 @@
 // The minimum the window gives the window system as it appears is already the one its laid-out
 // panels need: shown as small as it goes on the sample day, its minimum does not grow once the
-// day's panels are laid out, and at that size the status bar lies wholly inside the window.
+// day's panels are laid out, and at that size the status bar lies wholly inside the window. That
+// minimum fits a 1366×768 laptop screen with the metrics sidebar open: at most 1366 px wide, and
+// as high as the window's own minimum height.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <QStatusBar>
 #include <QWindow>
@@ -32,6 +36,12 @@ TEST_F(WindowMinimumAtShow, IsTheMinimumTheLaidOutPanelsNeedAndHoldsTheWholeStat
     EXPECT_EQ(text(shown_minimum), text(settled)) << "the minimum grew after the first show";
     EXPECT_EQ(text(window->windowHandle()->minimumSize()), text(settled));
     EXPECT_EQ(text(window->size()), text(shown_minimum)) << "the window is not at the minimum it was shown with";
+    const std::vector<BasePanel*> all = panels();
+    const auto sidebar = std::ranges::find_if(all, [](BasePanel* p) { return p->PANEL_ID == "metrics"; });
+    ASSERT_NE(sidebar, all.end());
+    EXPECT_TRUE((*sidebar)->isVisible()) << "the sidebar is not open";
+    EXPECT_LE(settled.width(), 1366);
+    EXPECT_EQ(settled.height(), MainWindow::MIN_WINDOW_HEIGHT);
 
     const QStatusBar* bar = window->statusBar();
     ASSERT_TRUE(bar->isVisible());

@@ -186,7 +186,8 @@ TEST(FramelessFloating, EveryFloatingWindowIsFramelessAndReportsItsMoves) {
                      [&](ads::CFloatingDockContainer* w) { framework_flags = w->windowFlags(); });
     ads::CFloatingDockContainer* window = host.manager->addDockWidgetFloating(host.dock("f"));  // kept hidden
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(window->windowFlags().testFlag(Qt::Window));
+    // A tool window, so the window manager keeps it above the main window.
+    EXPECT_EQ(window->windowType(), Qt::Tool);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::CustomizeWindowHint));
     EXPECT_EQ(framework_flags, window->windowFlags());  // made frameless before anyone else saw it
@@ -195,6 +196,10 @@ TEST(FramelessFloating, EveryFloatingWindowIsFramelessAndReportsItsMoves) {
     host.show();
     window->show();
     (void)QTest::qWaitForWindowExposed(window);
+    // Transient for the main window: the window manager stacks it above that window.
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->transientParent(), host.main->windowHandle());
+    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::FramelessWindowHint));
     EdgeResizer* resizer = _shared_resizer();
     EXPECT_TRUE(RProbe::installed(*resizer));
     moved.clear();

@@ -1,0 +1,173 @@
+// PELKO_E2E_MODE=wm (under an X server with a window manager): the driver side of
+// run_window_manager.sh. Waits for the main window to show on screen and settle; when no panel
+// floats yet, clicks the first family's launcher chip (real X input) and waits for the floating window it
+// opens; then clicks the main window's status bar, away from the floating window, and prints one
+// line the script reads:
+//   wm-ready main=<X id of the main window> floating=<X id of the floating window>
+// The script then checks the stacking and grabs the screen; the driver closes the window as a
+// window manager would once the file PELKO_E2E_OUT/close-now appears. Every step is bounded
+// (PELKO_E2E_TIMEOUT_S in all); a step that runs out of time is reported on standard error and
+// the process ends with a non-zero code.
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <QWindow>
+
+#include "e2e/e2e_support.h"
+
+namespace pelko_e2e {
+
+namespace {
+
+// The visible floating window a dock manager opened, or null.
+QWidget* floating_window() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("ads::CFloatingDockContainer") && shown_on_screen(top)) return top;
+    return nullptr;
+}
+
+// The top bar's second launcher chip, the first family's: a click always opens a new instance
+// (the first chip's sidebar is open already and only comes to the front).
+QToolButton* family_chip() {
+    QWidget* group = find_named_widget("intraday_group");
+    if (group == nullptr) return nullptr;
+    int seen = 0;
+    for (auto* chip : group->findChildren<QToolButton*>())
+        if (chip->isVisible() && chip->property("role").toString() == QStringLiteral("toolbar-chip") && seen++ == 1)
+            return chip;
+    return nullptr;
+}
+
+class WindowManagerRun final : public QObject {
+public:
+    WindowManagerRun() {
+        _out = env_text("PELKO_E2E_OUT");
+        _limit_ms = env_int("PELKO_E2E_TIMEOUT_S", 120) * 1000;
+        _clock.start();
+        _steps = {
+            {"the main window on screen", [] { return shown_on_screen(main_window()); }},
+            // The window manager places and frames the window after the map: a few quiet turns.
+            {"the main window settled", [this] { return settled(); }},
+            {"a floating panel", [this] { return open_floating(); }},
+            {"a click on the main window", [this] { return click_main(); }},
+            {"the click taken", [this] { return ++_turns > 10; }},
+            {"the report", [this] { return report(); }},
+            {"the word to close", [this] { return std::filesystem::exists(_out + "/close-now"); }},
+            {"the close", [this] { return close_main(); }},
+        };
+        _timer.setInterval(100);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
+        _timer.start();
+    }
+
+private:
+    struct Step {
+        const char* what;
+        std::function<bool()> done;
+    };
+
+    void tick() {
+        if (_step >= _steps.size()) {
+            _timer.stop();
+            return;
+        }
+        if (_clock.elapsed() > _limit_ms) {
+            std::fprintf(stderr, "e2e wm: FAILED: timed out waiting for %s\n", _steps[_step].what);
+            mark_failed();
+            _timer.stop();
+            QApplication::exit(3);
+            return;
+        }
+        if (_steps[_step].done()) {
+            _turns = 0;
+            ++_step;
+        }
+    }
+
+    bool settled() {
+        QWidget* w = main_window();
+        if (w == nullptr) return false;
+        const QRect now = w->frameGeometry();
+        if (now != _last_frame) {
+            _last_frame = now;
+            _turns = 0;
+            return false;
+        }
+        return ++_turns > 10;
+    }
+
+    bool open_floating() {
+        if (QWidget* f = floating_window()) {
+            _floating = f;
+            return true;
+        }
+        if (_clicked_chip) return false;
+        QToolButton* chip = family_chip();
+        if (chip == nullptr || !_input.ok()) return false;
+        _input.move(device_point(chip, chip->rect().center()));
+        _input.press();
+        _input.release();
+        _clicked_chip = true;
+        return false;
+    }
+
+    bool click_main() {
+        QWidget* w = main_window();
+        auto* bar = w != nullptr ? w->findChild<QStatusBar*>() : nullptr;
+        if (bar == nullptr || !_input.ok()) return false;
+        // The middle of the status bar's left half: the status line, which the floating window
+        // (centred on the main window, above the bottom rows) does not cover.
+        _input.move(device_point(bar, QPoint(bar->width() / 4, bar->height() / 2)));
+        _input.press();
+        _input.release();
+        return true;
+    }
+
+    bool report() {
+        QWidget* w = main_window();
+        if (w == nullptr || _floating == nullptr) return false;
+        std::printf("wm-ready main=%llu floating=%llu\n", static_cast<unsigned long long>(w->winId()),
+                    static_cast<unsigned long long>(_floating->winId()));
+        std::fflush(stdout);
+        return true;
+    }
+
+    bool close_main() {
+        QWidget* w = main_window();
+        if (w == nullptr) return true;
+        _input.request_close(static_cast<xcb_window_t>(w->winId()));
+        return true;
+    }
+
+    std::string _out;
+    int _limit_ms = 0;
+    QElapsedTimer _clock;
+    std::vector<Step> _steps;
+    std::size_t _step = 0;
+    int _turns = 0;
+    QRect _last_frame;
+    bool _clicked_chip = false;
+    QPointer<QWidget> _floating;
+    XInput _input;
+    QTimer _timer;
+};
+
+}  // namespace
+
+void start_wm() {
+    auto* run = new WindowManagerRun;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, run, [run] { run->deleteLater(); });
+}
+
+}  // namespace pelko_e2e
