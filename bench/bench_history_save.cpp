@@ -14,6 +14,10 @@
 // written_kb_per_frame (bytes the process wrote per frame: WAL frames and checkpoints).
 // The "WithoutStrikeIndex" and "LadderOnce" runs are diagnostics: the same frames into a file
 // without the per-strike index, or with the open-interest ladder sent once.
+// "LiveFrameWhileLocked": another connection holds a write transaction on the day file (another
+// program), so the writer sits in its busy wait; each iteration is one live frame's store calls
+// on the GUI thread (the save, the status line, the chart-data step's reads): lock_gui_max_us is
+// the GUI thread's longest block in that state.
 
 #include <algorithm>
 #include <chrono>
@@ -297,6 +301,62 @@ BENCHMARK(BM_SavePrecomputedPacedWithoutStrikeIndex)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(FRAMES);
+
+void BM_LiveFrameWhileLocked(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("pelko_bench_history_locked_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const BenchFrame frame = raw_frame();
+    const UtcTime now = *parse_utc("2026-01-09T15:00:00+00:00");
+    const UtcTime first = *parse_utc("2026-01-09T13:00:00+00:00");
+    std::vector<double> gui_ms;
+    {
+        HistoryManager m(dir, "SPX", std::nullopt, FEED_IBKR, [now] { return now; });
+        DataPackage pkg = package_of(frame);
+        std::int64_t i = 0;
+        for (; i < 20; ++i) {
+            pkg.timestamp = first + static_cast<double>(i);
+            m.save_snapshot(pkg);
+        }
+        m.save_panel_daily_ohlc({{"2026-01-08", 1, 2, 0.5, 1.5}});
+        m.wait_for_writes();
+        const std::int64_t before = m.get_count();
+        sql::Database other(m.current_file(), sql::OpenMode::ReadWrite, 0);
+        other.exec("BEGIN IMMEDIATE");
+        for (auto _ : state) {
+            pkg.timestamp = first + static_cast<double>(i++);
+            const auto t0 = Clock::now();
+            m.save_snapshot(pkg);
+            benchmark::DoNotOptimize(m.recording_stopped_reason());
+            benchmark::DoNotOptimize(m.take_open_file_replaced());
+            benchmark::DoNotOptimize(m.get_count());
+            benchmark::DoNotOptimize(m.get_latest_snapshot());
+            benchmark::DoNotOptimize(m.get_full_day_spot_data());
+            benchmark::DoNotOptimize(m.get_full_day_level_data());
+            benchmark::DoNotOptimize(m.get_panel_daily_ohlc());
+            benchmark::DoNotOptimize(m.get_panel_daily_vrp());
+            benchmark::DoNotOptimize(m.get_panel_daily_iv_hv());
+            benchmark::DoNotOptimize(m.get_panel_vol_index_daily());
+            const auto t1 = Clock::now();
+            gui_ms.push_back(ms_between(t0, t1));
+            state.SetIterationTime(ms_between(t0, t1) / 1e3);
+        }
+        other.exec("ROLLBACK");
+        m.wait_for_writes();
+        if (!m.take_write_failures().empty()) state.SkipWithError("a write failed while the file was locked");
+        if (m.get_count() != before + static_cast<std::int64_t>(gui_ms.size()))
+            state.SkipWithError("the file lacks frames");
+        m.close();
+    }
+    state.counters["lock_gui_p50_us"] = percentile(gui_ms, 0.50) * 1e3;
+    state.counters["lock_gui_max_us"] = percentile(gui_ms, 1.0) * 1e3;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// A handful of frames: on a store whose writer held its lock through the busy wait, each one
+// would block for the whole busy time-out.
+BENCHMARK(BM_LiveFrameWhileLocked)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 }  // namespace
 

@@ -271,17 +271,6 @@ sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> 
     return &*_live_save_conn;
 }
 
-sql::Database* HistoryManager::_live_write_conn() {
-    std::lock_guard lock(_db_lock);
-    forget_set_aside_files();
-    const TradingDay day = get_current_trading_day();
-    if (_open_file_is_ours_for(day)) {
-        if (!connected()) open_database();
-        return _reader.connection();
-    }
-    return _ensure_live_save_conn(day);
-}
-
 std::pair<sql::Database*, bool> HistoryManager::_scoped_day_conn(std::string_view scope) {
     std::lock_guard lock(_db_lock);
     forget_set_aside_files();
@@ -382,7 +371,7 @@ bool HistoryManager::_open_file_is_ours_for(TradingDay day) const {
 // ================================================================ provenance and events
 
 void HistoryManager::_ensure_meta() {
-    if (auto* c = _reader.connection()) _recorder.stamp_provenance(*c, _current_file, feed(), now());
+    if (auto* c = _reader.connection()) _recorder.stamp_provenance(*c, target_for(_current_file), feed(), now());
 }
 
 void HistoryManager::log_event(std::string_view kind, std::string_view detail) {
@@ -496,7 +485,7 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
         // The frame's rows go to the writer like any other: the one transaction that writes a frame.
         _recorder.enqueue_frame(target_for(live_path), frame, nullptr, false);
         _recorder.take_samples_queued();
-        if (db) _recorder.stamp_provenance(*db, live_path, feed(), now());
+        if (db) _recorder.stamp_provenance(*db, target_for(live_path), feed(), now());
         history_log()->debug("[HISTORY] Saved live snapshot to " + name_of(live_path) + " while viewing historical data");
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to save to live database: ") + e.what());
@@ -508,9 +497,17 @@ bool HistoryManager::recording_stopped() const { return recording_stopped_reason
 
 std::optional<std::string> HistoryManager::recording_stopped_reason() const {
     if (_recorder.is_full(_files.filepath(get_current_trading_day()))) return std::string("day file full");
-    std::lock_guard lock(_shared->failures_mutex);
-    if (_shared->recording_fault == WriteFault::None) return std::nullopt;
-    return std::string(write_fault_text(_shared->recording_fault));
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        if (_shared->recording_fault != WriteFault::None)
+            return std::string(write_fault_text(_shared->recording_fault));
+    }
+    // A write that has not finished within the busy time-out (another program keeps the file
+    // locked, or the disk stopped answering) is refused for the window even before it fails.
+    const double started = _shared->job_started_s.load();
+    if (started >= 0.0 && _shared->monotonic && _shared->monotonic() - started > _busy_timeout_ms / 1000.0)
+        return std::string(write_fault_text(WriteFault::WriteRefused));
+    return std::nullopt;
 }
 
 std::vector<std::string> HistoryManager::recording_notes() const {
@@ -644,7 +641,9 @@ std::int64_t HistoryManager::get_count() {
         if (!_reader.ensure_connection()) return 0;
         auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
         std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
-        _snapshot_count_cache.store(count);
+        // The writer counts its own commit under this lock once it is done: a count taken while
+        // one is in flight may already hold that row, so it is not kept.
+        if (!_shared->commit_in_flight.load()) _snapshot_count_cache.store(count);
         return count;
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to get count: ") + e.what());

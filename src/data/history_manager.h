@@ -11,9 +11,10 @@
 //
 // Threads: every operation runs on the GUI thread; the only other thread is the background
 // writer, with its own connection. `get_todays_oi` may also run on a connection worker's thread.
-// `_db_lock` (re-entrant) guards the connections, caches and viewing state; every write
-// transaction on any connection takes it before its first statement and holds it to the commit,
-// so no two connections of the store contend for SQLite's write lock. Nothing waits for the
+// `_db_lock` (re-entrant) guards the connections, caches and viewing state. No wait for another
+// connection's lock on a file runs while it is held: the writer begins and commits without it,
+// the GUI thread's writes of the live day file (the daily reference tables, the provenance
+// stamp) go to the writer as jobs, and reads need no writer's lock (WAL). Nothing waits for the
 // writer to drain while holding it.
 
 #include <chrono>
@@ -108,7 +109,8 @@ public:
     bool recording_stopped() const;
     // Why recording into today's file stopped: "day file full", or the fault of the last row the
     // writer could not write ("disk full", "folder read-only", "day file unreadable") until the
-    // next row commits. None while recording goes on.
+    // next row commits, or "write refused" while a write has been waiting for the file or the
+    // disk longer than the busy time-out. None while recording goes on.
     std::optional<std::string> recording_stopped_reason() const;
     // What the window keeps telling about this start's recording once the fault itself is
     // over: that today's unreadable file was kept under another name, and (while that day lasts)
@@ -185,7 +187,8 @@ public:
                                      const std::filesystem::path& destination_path) const;
 
     // ---------------------------------------------------------------- daily panel reference tables
-    // Saved into the live day's own file, read from the open file.
+    // Saved into the live day's own file by the background writer (a save returns once queued;
+    // wait_for_writes() to see it), read from the open file.
     void save_panel_daily_ohlc(const std::vector<PanelOhlcBar>& ohlc_bars);
     void save_panel_daily_vrp(const std::vector<std::pair<std::string, double>>& vrp_series, double mean, double std);
     void save_panel_daily_iv_hv(const std::vector<PanelIvHv>& iv_hv_series);
@@ -231,14 +234,13 @@ private:
     bool record(const detail::RecordedFrame& frame);
     void _save_to_live_database(TradingDay trading_day, const detail::RecordedFrame& frame);
     void _ensure_meta();
-    sql::Database* _live_write_conn();
     // Which connection a day-series read uses ("view": the open file's; "live": the live day
     // file's) and whether its answer may be cached.
     std::pair<sql::Database*, bool> _scoped_day_conn(std::string_view scope);
-    // Runs `body` as one write transaction on `db` in the store's lock order: `_db_lock` first,
-    // then SQLite's write lock (BEGIN IMMEDIATE), both held to the commit; rolled back when
-    // `body` throws. Every GUI-thread write (panel saves, price backfill) goes through here so it
-    // can never deadlock against the writer thread.
+    // Runs `body` as one write transaction on `db` under `_db_lock` (BEGIN IMMEDIATE to the
+    // commit); rolled back when `body` throws. Only the price back-fill (which reports its rows
+    // as it returns) and clear() still write this way; the writer takes the store's lock only after its own
+    // commits, so the two never wait on each other.
     void _write_transaction(sql::Database& db, const std::function<void(sql::Database&)>& body);
     template <typename Body>
     void save_panel(const char* failure_prefix, Body&& body);

@@ -107,14 +107,21 @@ struct HistoryProbe {
         std::lock_guard lock(m._shared->failures_mutex);
         m._shared->on_write_failed = std::move(callback);
     }
-    // Runs on the writer thread between taking `_db_lock` and BEGIN of each write. Set while
+    // Runs on the writer thread just before BEGIN of each write, without `_db_lock`. Set while
     // the writer is idle.
     static void set_before_begin(HistoryManager& m, std::function<void()> hook) {
         std::lock_guard lock(m._db_lock);
         m._shared->before_begin = std::move(hook);
     }
-    // Holds `_db_lock` as a GUI-thread operation does: the writer begins no write until it is
-    // released, so a test can place an operation between a frame's queueing and its commit.
+    // The clock the store measures a write in progress on (how long the writer has been waiting
+    // for the file). Set while the writer is idle.
+    static void set_monotonic_clock(HistoryManager& m, MonotonicClock clock) {
+        std::lock_guard lock(m._db_lock);
+        m._shared->monotonic = std::move(clock);
+    }
+    // Holds `_db_lock` as a GUI-thread operation does: the writer may commit meanwhile, but it
+    // counts its commit only once the lock is released, so a test can place an operation
+    // between a frame's commit and the writer's tally of it.
     static std::unique_lock<std::recursive_mutex> hold_lock(HistoryManager& m) {
         return std::unique_lock<std::recursive_mutex>(m._db_lock);
     }

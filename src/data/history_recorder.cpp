@@ -47,6 +47,11 @@ void HistoryRecorder::enqueue(WriterJob job) {
     if (_writer) _writer->enqueue(std::move(job));
 }
 
+void HistoryRecorder::enqueue_tables(const FileTarget& target, std::string failure_prefix,
+                                     std::function<void(sql::Database&)> write) {
+    if (_writer) _writer->enqueue(TablesJob{target, std::move(failure_prefix), std::move(write), {}});
+}
+
 void HistoryRecorder::wait() {
     if (_writer) _writer->wait();
 }
@@ -158,39 +163,46 @@ void HistoryRecorder::log_event(const FileTarget& target, UtcTime now, std::stri
     }
 }
 
-void HistoryRecorder::stamp_provenance(sql::Database& c, const std::filesystem::path& path, const std::string& feed,
+void HistoryRecorder::stamp_provenance(sql::Database& c, const FileTarget& target, const std::string& feed,
                                        UtcTime now) {
-    const std::string key = path.string();
+    const std::string& key = target.db_path;
     if (_stamped_files.count(key)) return;
     // A connection that cannot write is on a file that is not ours to stamp.
     if (c.mode() == sql::OpenMode::ReadOnly || c.mode() == sql::OpenMode::Immutable) return;
-    try {
-        std::lock_guard lock(_shared->db_lock);
+    _stamped_files.insert(key);
+    // In the writer's turn, ahead of the frame's row: the GUI thread never waits for the file.
+    // A stamp that fails is tried again with the next frame.
+    auto write = [feed, key, recorded = format_utc(now)](sql::Database& db) {
         std::optional<std::string> existing;
-        if (auto v = c.query_value("SELECT data_provider FROM meta WHERE id = 1")) existing = sql::as_text(*v);
+        if (auto v = db.query_value("SELECT data_provider FROM meta WHERE id = 1")) existing = sql::as_text(*v);
         if (existing && !existing->empty() && *existing != feed) {
-            history_log()->warn("[HISTORY] Not stamping provenance: " + name_of(path) + " already belongs to feed '" +
-                        history_sessions::escaped(*existing) + "' (manager feed '" + feed + "')");
-            _stamped_files.insert(key);
+            history_log()->warn("[HISTORY] Not stamping provenance: " + name_of(std::filesystem::path(key)) +
+                                " already belongs to feed '" + history_sessions::escaped(*existing) +
+                                "' (manager feed '" + feed + "')");
             return;
         }
-        sql::Transaction txn(c, sql::TxnKind::Immediate);
-        c.execute("UPDATE meta SET data_provider = ?, app_version = ?, recorded_utc = ? WHERE id = 1",
-                  {feed, std::string(VERSION), format_utc(now)});
-        txn.commit();
-        _stamped_files.insert(key);
-    } catch (const std::exception& e) {
-        history_log()->debug(std::string("[HISTORY] meta provenance write skipped: ") + e.what());
-    }
+        db.execute("UPDATE meta SET data_provider = ?, app_version = ?, recorded_utc = ? WHERE id = 1",
+                   {feed, std::string(VERSION), recorded});
+    };
+    if (!_writer) return;
+    TablesJob job{target, "[HISTORY] meta provenance write skipped: ", std::move(write), {}};
+    job.on_failure = [shared = _shared, key] {
+        std::lock_guard lock(shared->failures_mutex);
+        shared->unstamped_files.push_back(key);
+    };
+    _writer->enqueue(std::move(job));
 }
 
 void HistoryRecorder::drain_failed_rows() {
     std::vector<std::pair<std::string, std::string>> failed;
+    std::vector<std::string> unstamped;
     {
         std::lock_guard lock(_shared->failures_mutex);
         failed.swap(_shared->failed_rows);
+        unstamped.swap(_shared->unstamped_files);
     }
     for (auto& key : failed) _enqueued_snapshot_ts.erase(key);
+    for (auto& file : unstamped) _stamped_files.erase(file);
 }
 
 void HistoryRecorder::forget_rows_of(const std::filesystem::path& file) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ public:
     void start_writer(int busy_timeout_ms);
     bool writer_open() const { return _writer != nullptr; }
     void enqueue(WriterJob job);
+    // Queues a write of the daily reference tables into `target`; dropped when no writer runs.
+    void enqueue_tables(const FileTarget& target, std::string failure_prefix,
+                        std::function<void(sql::Database&)> write);
     void wait();
     bool wait_for(std::chrono::milliseconds timeout);
     void flush();
@@ -79,9 +83,10 @@ public:
                        UtcTime now);
     bool is_full(const std::filesystem::path& path) const { return _full_files.count(path.string()) > 0; }
     void log_event(const FileTarget& target, UtcTime now, std::string_view kind, std::string_view detail);
-    // Writes this session's feed, version and time into the file's meta row once per file, in
-    // the store's lock order; a file of another feed is left alone.
-    void stamp_provenance(sql::Database& conn, const std::filesystem::path& path, const std::string& feed, UtcTime now);
+    // Writes this session's feed, version and time into the file's meta row once per file; a
+    // file of another feed is left alone. It never waits for the file: while another connection
+    // writes it, the stamp is skipped and the next frame tries again.
+    void stamp_provenance(sql::Database& conn, const FileTarget& target, const std::string& feed, UtcTime now);
 
     // Rows whose write failed are not in their file: a later frame of that time is new.
     void drain_failed_rows();

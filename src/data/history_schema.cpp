@@ -39,11 +39,18 @@ const ColumnSpec& spec_of(const SpecMap& specs, std::string_view name) { return 
 // Runs `sql`, ignoring the database's operational errors (an object or column that exists
 // already, a NOT NULL column an existing table cannot take), unless the error also ended the
 // set-up's transaction (a full disk, an I/O error): the steps after it must not land alone.
+// Whether a failed step of the set-up may be passed over: an operational error that left the
+// set-up's transaction open. One that ended it (a full disk, an I/O error) must stop the set-up,
+// or the steps after it would land alone.
+bool may_pass_over(const sql::SqliteError& e, const sql::Database& db) {
+    return e.is_operational() && db.in_transaction();
+}
+
 void exec_ignoring_operational(sql::Database& db, const std::string& sql) {
     try {
         db.exec(sql);
     } catch (const sql::SqliteError& e) {
-        if (!e.is_operational() || !db.in_transaction()) throw;
+        if (!may_pass_over(e, db)) throw;
     }
 }
 
@@ -68,7 +75,7 @@ void rename_legacy_columns(sql::Database& db) {
         try {
             present = table_columns(db, table);
         } catch (const sql::SqliteError& e) {
-            if (!e.is_operational()) throw;
+            if (!may_pass_over(e, db)) throw;
             continue;
         }
         if (present.empty()) continue;
@@ -79,7 +86,7 @@ void rename_legacy_columns(sql::Database& db) {
                             std::string(stored));
                     present.insert(std::string(stored));
                 } catch (const sql::SqliteError& e) {
-                    if (!e.is_operational() || !db.in_transaction()) throw;
+                    if (!may_pass_over(e, db)) throw;
                 }
             }
         }
@@ -219,19 +226,21 @@ void apply_pragmas(sql::Database& db) {
     enable_wal(db);
     db.exec("PRAGMA synchronous=NORMAL");
     db.exec("PRAGMA foreign_keys=ON");
-    db.exec("PRAGMA busy_timeout=10000");
     db.exec("PRAGMA cache_size=-8000");
     db.exec("PRAGMA temp_store=MEMORY");
 }
 
 bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed) {
     if (precomputed) return *precomputed;
+    const bool was_in_transaction = db.in_transaction();
     try {
         if (auto v = db.query_value("SELECT data_provider FROM meta WHERE id = 1")) {
             if (auto text = sql::as_text(*v); text && !text->empty()) return feed_is_precomputed(*text);
         }
     } catch (const sql::SqliteError& e) {
-        if (!e.is_operational()) throw;
+        // A file without a meta table takes the default; outside a set-up there is no
+        // transaction to keep.
+        if (!e.is_operational() || (was_in_transaction && !db.in_transaction())) throw;
     }
     return default_precomputed;
 }

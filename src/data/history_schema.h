@@ -43,7 +43,8 @@ using WalStep = std::function<void(sql::Database&)>;
 using Sleeper = std::function<void(double seconds)>;
 void enable_wal(sql::Database& db, const WalStep& step = {}, const Sleeper& sleep = {});
 
-// WAL, then synchronous NORMAL, foreign keys on, 10 s busy wait, 8000 KiB cache, temp in memory.
+// WAL, then synchronous NORMAL, foreign keys on, 8000 KiB cache, temp in memory. The busy wait
+// stays the connection's own, set when it was opened.
 void apply_pragmas(sql::Database& db);
 
 // The family a connection's file gets: `precomputed` when given, else the feed in the file's

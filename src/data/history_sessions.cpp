@@ -457,11 +457,17 @@ HistoryManager::ExportResult HistoryManager::export_session_file(const fs::path&
 
 template <typename Body>
 void HistoryManager::save_panel(const char* failure_prefix, Body&& body) {
-    std::lock_guard lock(_db_lock);
+    // The writer writes it into the live day's own file in its turn, so the GUI thread never
+    // waits for that file's write lock; its failure is logged there after the same prefix.
     try {
-        sql::Database* db = _live_write_conn();
-        if (!db) return;
-        _write_transaction(*db, [&](sql::Database& d) { body(d); });
+        const TradingDay day = get_current_trading_day();
+        {
+            // The open file, when it is the live day's, is opened first, as for a frame.
+            std::lock_guard lock(_db_lock);
+            forget_set_aside_files();
+            if (_open_file_is_ours_for(day) && !connected()) open_database();
+        }
+        _recorder.enqueue_tables(target_for(_files.filepath(day)), failure_prefix, std::forward<Body>(body));
     } catch (const std::exception& e) {
         history_log()->warn(std::string(failure_prefix) + e.what());
     }
@@ -483,18 +489,19 @@ auto HistoryManager::read_panel(const char* failure_prefix, Read&& read)
 
 void HistoryManager::save_panel_daily_ohlc(const std::vector<PanelOhlcBar>& ohlc_bars) {
     save_panel("[HISTORY] Failed to save panel OHLC: ",
-               [&](sql::Database& db) { history_panel_tables::write_daily_ohlc(db, ohlc_bars); });
+               [ohlc_bars](sql::Database& db) { history_panel_tables::write_daily_ohlc(db, ohlc_bars); });
 }
 
 void HistoryManager::save_panel_daily_vrp(const std::vector<std::pair<std::string, double>>& vrp_series, double mean,
                                           double std) {
-    save_panel("[HISTORY] Failed to save panel VRP: ",
-               [&](sql::Database& db) { history_panel_tables::write_daily_vrp(db, vrp_series, mean, std); });
+    save_panel("[HISTORY] Failed to save panel VRP: ", [vrp_series, mean, std](sql::Database& db) {
+        history_panel_tables::write_daily_vrp(db, vrp_series, mean, std);
+    });
 }
 
 void HistoryManager::save_panel_daily_iv_hv(const std::vector<PanelIvHv>& iv_hv_series) {
     save_panel("[HISTORY] Failed to save panel IV/HV: ",
-               [&](sql::Database& db) { history_panel_tables::write_daily_iv_hv(db, iv_hv_series); });
+               [iv_hv_series](sql::Database& db) { history_panel_tables::write_daily_iv_hv(db, iv_hv_series); });
 }
 
 void HistoryManager::save_panel_vol_index_daily(const std::vector<double>& vol_daily_closes,
@@ -504,7 +511,7 @@ void HistoryManager::save_panel_vol_index_daily(const std::vector<double>& vol_d
         history_log()->warn("[HISTORY] Vol index daily closes/dates length mismatch");
         return;
     }
-    save_panel("[HISTORY] Failed to save vol index daily: ", [&](sql::Database& db) {
+    save_panel("[HISTORY] Failed to save vol index daily: ", [vol_daily_closes, vol_daily_dates](sql::Database& db) {
         history_panel_tables::write_vol_index_daily(db, vol_daily_closes, vol_daily_dates);
     });
 }

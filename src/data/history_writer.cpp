@@ -78,8 +78,24 @@ bool remove_orphan_logs(const std::filesystem::path& path) {
 const std::string* path_of(const WriterJob& job) {
     if (auto* s = std::get_if<SnapshotJob>(&job)) return &s->target.db_path;
     if (auto* e = std::get_if<EventJob>(&job)) return &e->target.db_path;
+    if (auto* t = std::get_if<TablesJob>(&job)) return &t->target.db_path;
     return nullptr;
 }
+
+// Marks the writer busy with a job for as long as it lives, so the store can tell a write that
+// hangs (a lock held by another program, a disk that stopped answering) from an idle writer.
+class JobClock {
+public:
+    explicit JobClock(HistoryShared& shared) : _shared(shared) {
+        _shared.job_started_s.store(_shared.monotonic ? _shared.monotonic() : monotonic_seconds());
+    }
+    ~JobClock() { _shared.job_started_s.store(-1.0); }
+    JobClock(const JobClock&) = delete;
+    JobClock& operator=(const JobClock&) = delete;
+
+private:
+    HistoryShared& _shared;
+};
 
 }  // namespace
 
@@ -169,15 +185,23 @@ void HistoryWriter::run() {
 
 void HistoryWriter::process(WriterJob& job) {
     try {
+        JobClock busy(*_shared);
         if (std::holds_alternative<CloseConnJob>(job)) {
             close_conn();
         } else if (auto* s = std::get_if<SnapshotJob>(&job)) {
             write_snapshot(*s);
         } else if (auto* e = std::get_if<EventJob>(&job)) {
             write_event(*e);
+        } else if (auto* t = std::get_if<TablesJob>(&job)) {
+            write_tables(*t);
         }
     } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
+        if (auto* t = std::get_if<TablesJob>(&job)) {
+            history_log()->warn(t->failure_prefix + e.what());
+            if (t->on_failure) t->on_failure();
+        } else {
+            history_log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
+        }
         if (_conn) _conn->rollback_quietly();
         std::string set_aside_as;
         const auto* sqlite_error = dynamic_cast<const sql::SqliteError*>(&e);
@@ -189,7 +213,12 @@ void HistoryWriter::process(WriterJob& job) {
         _failed_conn.reset();
         report_failure(job, e.what(), write_fault_of(e), std::move(set_aside_as));
     } catch (...) {
-        history_log()->error("[HISTORY] async snapshot write failed: unknown error");
+        if (auto* t = std::get_if<TablesJob>(&job)) {
+            history_log()->warn(t->failure_prefix + "unknown error");
+            if (t->on_failure) t->on_failure();
+        } else {
+            history_log()->error("[HISTORY] async snapshot write failed: unknown error");
+        }
         if (_conn) _conn->rollback_quietly();
         _failed_conn.reset();
         report_failure(job, "unknown error", WriteFault::WriteRefused, {});
@@ -277,17 +306,22 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
 sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
-    // Setting a file up writes to it, so it runs under the store's lock like every other write;
-    // so does the open, so that no other connection of the store creates the file meanwhile.
-    std::lock_guard lock(_shared->db_lock);
-    // Logs without their file: it was removed while a connection (the store's reader, say) had
-    // it open. A file this writer had open that is gone without them: removed while every
-    // connection was closed. Either way this is a new file the store must learn of, once.
-    const bool had_logs = remove_orphan_logs(target.db_path);
-    std::error_code ec;
-    const bool vanished = _known_files.count(target.db_path) > 0 && !std::filesystem::exists(target.db_path, ec) && !ec;
-    if ((had_logs || vanished) && !_told_gone.count(target.db_path)) announce_moved(target.db_path, Gone::File);
-    sql::Database db(target.db_path, sql::OpenMode::ReadWriteCreate, 10000);
+    std::optional<sql::Database> opened;
+    {
+        // The open runs under the store's lock, so that no other connection of the store creates
+        // the file meanwhile; the set-up waits for the file's write lock and so runs without it.
+        std::lock_guard lock(_shared->db_lock);
+        // Logs without their file: it was removed while a connection (the store's reader, say) had
+        // it open. A file this writer had open that is gone without them: removed while every
+        // connection was closed. Either way this is a new file the store must learn of, once.
+        const bool had_logs = remove_orphan_logs(target.db_path);
+        std::error_code ec;
+        const bool vanished =
+            _known_files.count(target.db_path) > 0 && !std::filesystem::exists(target.db_path, ec) && !ec;
+        if ((had_logs || vanished) && !_told_gone.count(target.db_path)) announce_moved(target.db_path, Gone::File);
+        opened.emplace(target.db_path, sql::OpenMode::ReadWriteCreate, 10000);
+    }
+    sql::Database& db = *opened;
     try {
         _setup(db, target);
     } catch (...) {
@@ -321,13 +355,20 @@ void HistoryWriter::close_conn(bool keep_logs) {
 
 template <class Body, class After>
 void HistoryWriter::in_write_transaction(sql::Database& db, Body&& body, After&& after_commit) {
-    // One lock order everywhere: the store's lock first, then SQLite's write lock, both held
-    // to the commit (and through `after_commit`, so what it updates moves with the commit).
-    std::lock_guard lock(_shared->db_lock);
+    // Without the store's lock: the wait for SQLite's write lock (up to the busy time-out) and
+    // the commit's I/O never hold up the GUI thread. `after_commit` runs under the lock.
     if (_shared->before_begin) _shared->before_begin();
     sql::Transaction txn(db, sql::TxnKind::Immediate);
     body();
-    txn.commit();
+    _shared->commit_in_flight.store(true);
+    try {
+        txn.commit();
+    } catch (...) {
+        _shared->commit_in_flight.store(false);
+        throw;
+    }
+    std::lock_guard lock(_shared->db_lock);
+    _shared->commit_in_flight.store(false);
     after_commit();
 }
 
@@ -336,13 +377,12 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
     conn_for(job.target);
     follow_if_moved(job.target, /*before_write=*/true);
     sql::Database& db = conn_for(job.target);
-    // Whether this commit adds a row to a known count of the open file, told by the file itself:
-    // a frame queued while another file was open (not counted by its producer) may reach a file
-    // that became the open one, and was counted, before this commit.
-    bool adds_to_count = false;
+    // Whether this commit adds a row to its file, told by the file itself: a frame queued while
+    // another file was open (not counted by its producer) may reach a file that became the open
+    // one, and was counted, before this commit.
+    bool new_in_file = false;
     auto body = [&] {
-        adds_to_count = _shared->snapshot_count_cache.load() >= 0 && job.target.db_path == _shared->current_file &&
-                        !db.query_value("SELECT 1 FROM snapshots WHERE timestamp = ? LIMIT 1", {job.timestamp});
+        new_in_file = !db.query_value("SELECT 1 FROM snapshots WHERE timestamp = ? LIMIT 1", {job.timestamp});
         db.execute(job.snapshot_sql, job.snapshot_values);
         const std::int64_t snapshot_id = db.last_insert_rowid();
         if (!job.gex_tuples.empty()) {
@@ -359,10 +399,11 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
         history_rows::write_oi(db, snapshot_id, job.oi_tuples, job.oi_expiration);
         history_rows::write_expiry_samples(db, job.expiry_samples);
     };
-    // The count moves under the same hold of the lock as the commit, so a reader that recounts
-    // the file under the lock never sees the row counted twice.
+    // A known count of the open file grows by the new row; a count taken while the commit was
+    // in flight was not kept, so the row is never counted twice.
     in_write_transaction(db, body, [&] {
-        if (adds_to_count) _shared->snapshot_count_cache.fetch_add(1);
+        if (new_in_file && job.target.db_path == _shared->current_file && _shared->snapshot_count_cache.load() >= 0)
+            _shared->snapshot_count_cache.fetch_add(1);
     });
     // A committed row ends whatever stopped the recording before.
     {
@@ -380,6 +421,14 @@ void HistoryWriter::write_event(EventJob& job) {
     in_write_transaction(db, [&] {
         db.execute("INSERT INTO events (timestamp, kind, detail) VALUES (?, ?, ?)", {job.timestamp, job.kind, job.detail});
     }, [] {});
+    follow_if_moved(job.target, /*before_write=*/false);
+}
+
+void HistoryWriter::write_tables(TablesJob& job) {
+    conn_for(job.target);
+    follow_if_moved(job.target, /*before_write=*/true);
+    sql::Database& db = conn_for(job.target);
+    in_write_transaction(db, [&] { job.write(db); }, [] {});
     follow_if_moved(job.target, /*before_write=*/false);
 }
 

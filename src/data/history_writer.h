@@ -4,10 +4,11 @@
 // write. Jobs are plain immutable data; each names its file and the feed family that file gets
 // when the writer has to create it.
 //
-// Lock order: every write transaction takes the store's `_db_lock` before its first statement
-// and holds it to the commit, on this thread and on the GUI thread alike, so no connection ever
-// waits for SQLite's write lock while holding `_db_lock` against another that holds the write
-// lock. Nothing may wait for this writer to drain while holding `_db_lock`.
+// Lock rule: the GUI thread takes the store's `_db_lock` at every live frame, so nothing holds it
+// while SQLite waits for the file's write lock (another program's transaction) or for the disk:
+// this writer begins, writes and commits without it and takes it only for the short updates of
+// the shared state that follow a commit. The GUI thread's own writes of the live day file come
+// here as jobs. Nothing may wait for this writer to drain while holding `_db_lock`.
 
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/utc_time.h"
 #include "data/history_rows.h"
 #include "data/sqlite_db.h"
 
@@ -68,6 +70,13 @@ struct HistoryShared {
     std::recursive_mutex db_lock;
     // Row count of the open file, -1 while unknown. Read without the lock on the fast path.
     std::atomic<std::int64_t> snapshot_count_cache{-1};
+    // Set by the writer from just before a COMMIT until it has counted that commit's row, under
+    // db_lock: a count of the file taken meanwhile may hold the row already and is not kept.
+    std::atomic<bool> commit_in_flight{false};
+    // When the writer's job in progress began, on `monotonic`; negative while it is idle.
+    std::atomic<double> job_started_s{-1.0};
+    // The clock of job_started_s. Set before the writer starts working (a test steps its own).
+    MonotonicClock monotonic = system_monotonic_clock();
     // Text form of the open file; written and read under db_lock.
     std::string current_file;
 
@@ -78,11 +87,13 @@ struct HistoryShared {
     std::function<void(const HistoryWriteFailure&)> on_write_failed;
     // (file, timestamp) of every failed snapshot, for the store's own duplicate bookkeeping.
     std::vector<std::pair<std::string, std::string>> failed_rows;
+    // Files whose provenance stamp failed, to be stamped again (under failures_mutex).
+    std::vector<std::string> unstamped_files;
     std::atomic<std::int64_t> failure_count{0};
 
-    // Test seam: runs on the writer thread once it holds db_lock for a write and before it
-    // begins the transaction; what it throws fails the write. Set before the writer starts
-    // working; empty in the program, but for development_write_fault.
+    // Test seam: runs on the writer thread just before it begins a write transaction (without
+    // db_lock); what it throws fails the write. Set before the writer starts working; empty in
+    // the program, but for development_write_fault.
     std::function<void()> before_begin;
 
     // The fault of the last snapshot write, and its file: set by a failed one, cleared by the next
@@ -140,10 +151,21 @@ struct EventJob {
     std::string detail;
 };
 
+// A write of the GUI thread into a day file (the daily reference tables): run in the writer's
+// turn, in one transaction. A failure is logged as a WARNING after `failure_prefix`; it stops no
+// recording. `write` holds its own copy of what it writes.
+struct TablesJob {
+    FileTarget target;
+    std::string failure_prefix;
+    std::function<void(sql::Database&)> write;
+    // Called on the writer thread after a failure; may be empty.
+    std::function<void()> on_failure;
+};
+
 struct CloseConnJob {};
 struct StopJob {};
 
-using WriterJob = std::variant<SnapshotJob, EventJob, CloseConnJob, StopJob>;
+using WriterJob = std::variant<SnapshotJob, EventJob, TablesJob, CloseConnJob, StopJob>;
 
 // Opens (creating when missing) and prepares a file for the writer; the store's schema step.
 using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&)>;
@@ -181,6 +203,7 @@ private:
     void in_write_transaction(sql::Database& db, Body&& body, After&& after_commit);
     void write_snapshot(SnapshotJob& job);
     void write_event(EventJob& job);
+    void write_tables(TablesJob& job);
     // Before and after each write: when the connection's file or log is no longer the one at its
     // name (removed, renamed, replaced), every later row would go where nobody finds it. The log
     // is written into the file, the connection goes and the store is told; the next row opens

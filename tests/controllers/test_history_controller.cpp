@@ -139,8 +139,8 @@ TEST(HistoryController, TheTimelineRereadWaitsForTheWriterOnlyForItsLimit) {
 
     test::LogCapture logs;
     const std::string late = "[HISTORY] History writer still busy after 50 ms";
-    // Once the bound has run out the re-read goes on; it then needs the store's lock, which the
-    // held writer gives up only when let go.
+    // Once the bound has run out the re-read goes on without the held row; the writer is let go
+    // once the late line is out.
     std::thread release([&] {
         QDeadlineTimer deadline(10000);
         while (!logs.contains(late, "ERROR") && !deadline.hasExpired()) std::this_thread::yield();

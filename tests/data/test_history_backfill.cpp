@@ -180,6 +180,7 @@ TEST_F(Backfill, AWriteThatBreaksLeavesThePreviousRowsAndTheCaches) {
 
     // A later commit on the same connection carries nothing of the broken backfill.
     hm->save_panel_daily_ohlc({{"2026-01-08", 1, 2, 0.5, 1.5}});
+    hm->wait_for_writes();
     EXPECT_EQ(test::rows_in(today, "panel_daily_ohlc"), 1);
     EXPECT_EQ(backfill_rows(today), before);
 }

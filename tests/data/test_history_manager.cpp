@@ -1,9 +1,14 @@
 #include "data/history_manager.h"
 
+#include <atomic>
 #include <filesystem>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +326,7 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
     EXPECT_EQ(HistoryProbe::scoped_day_conn(*m, "view").first, HistoryProbe::connection(*m));
     // Panel saves go to the live file too; the view reads its own file.
     m->save_panel_daily_vrp({{"2026-01-08", 0.5}}, 0.1, 0.2);
+    m->wait_for_writes();
     EXPECT_EQ(rows_in(live, "panel_daily_vrp"), 1);
     EXPECT_TRUE(m->get_panel_daily_vrp().series.empty());
     // The live file belongs to this feed now.
@@ -512,10 +518,86 @@ TEST(HistoryWriterConcurrency, GuiWritesRunAgainstTheWriterWithoutLoss) {
     m->close();
 }
 
-// The writer takes the store's lock before SQLite's write lock: parked between the two steps it
-// holds the first and not the second, so another connection can still begin a write at once (a
-// GUI-thread write then waits on the lock, never on the file's busy timeout).
-TEST(HistoryWriterConcurrency, WriterTakesTheStoreLockBeforeTheWriteLock) {
+// Another program keeps a write transaction open on today's file (a database browser with
+// unsaved changes). The writer waits for it, up to its busy time-out; meanwhile every call of a
+// live frame on the GUI thread (its save, the chart-data step's reads, the reference saves, the
+// status line) returns at once: before the writer's wait ends, so while the other program still
+// holds the lock. Past the busy time-out the status line says recording stopped; once the other
+// program lets go, recording resumes by itself and no frame is lost.
+TEST(HistoryWriterConcurrency, ALiveFrameReturnsWhileAnotherProgramHoldsTheDayFile) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    HistoryProbe::set_on_write_failed(*m, [&](const HistoryWriteFailure& f) {
+        std::lock_guard lock(order_mutex);
+        order.push_back("the writer gave up: " + f.error);
+    });
+    const auto t0 = test::at("2026-01-09T14:30:00+00:00");
+    ASSERT_TRUE(m->save_snapshot(test::frame(t0, nullptr, metrics_with_spot(6000))));
+    m->save_panel_daily_ohlc({{"2026-01-08", 1, 2, 0.5, 1.5}});
+    m->wait_for_writes();
+    ASSERT_EQ(m->get_count(), 1);
+    const auto today = m->current_file();
+
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    std::promise<void> writer_waits;
+    bool told = false;  // writer thread only
+    HistoryProbe::set_before_begin(*m, [&] {
+        if (!std::exchange(told, true)) writer_waits.set_value();
+    });
+    ASSERT_TRUE(m->save_snapshot(test::frame(t0 + 10.0, nullptr, metrics_with_spot(6001))));
+    writer_waits.get_future().wait();  // the writer is at its BEGIN, behind the other program
+
+    // The live frame.
+    EXPECT_TRUE(m->save_snapshot(test::frame(t0 + 20.0, nullptr, metrics_with_spot(6002))));
+    EXPECT_EQ(m->get_count(), 1);
+    ASSERT_NE(m->get_latest_snapshot(), nullptr);
+    EXPECT_EQ(m->get_latest_snapshot()->metrics->spot_price.opt(), 6000.0);
+    m->get_full_day_spot_data();
+    m->get_full_day_level_data();
+    m->get_todays_oi();
+    EXPECT_EQ(m->get_panel_daily_ohlc().size(), 1u);
+    m->get_panel_daily_vrp();
+    m->get_panel_daily_iv_hv();
+    m->get_panel_vol_index_daily();
+    m->save_panel_daily_vrp({{"2026-01-08", 0.5}}, 0.1, 0.2);
+    m->log_event("data_gap", "test");
+    EXPECT_FALSE(m->take_open_file_replaced());
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);  // within the busy time-out
+    {
+        std::lock_guard lock(order_mutex);
+        order.push_back("the live frame returned");
+    }
+
+    // The writer has waited longer than the busy time-out, on the store's clock.
+    clock->store(100.0 + 10.5);
+    EXPECT_EQ(m->recording_stopped_reason(), std::optional<std::string>("write refused"));
+    EXPECT_TRUE(m->recording_stopped());
+
+    other.exec("ROLLBACK");
+    m->wait_for_writes();
+    {
+        std::lock_guard lock(order_mutex);
+        EXPECT_EQ(order, std::vector<std::string>{"the live frame returned"});
+    }
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_TRUE(m->take_write_failures().empty());
+    EXPECT_EQ(rows_in(today), 3);
+    EXPECT_EQ(m->get_count(), 3);
+    EXPECT_EQ(rows_in(today, "panel_daily_vrp"), 1);
+    EXPECT_EQ(rows_in(today, "events"), 1);
+    HistoryProbe::set_before_begin(*m, {});
+    m->close();
+}
+
+// The writer waits for SQLite's write lock without the store's lock: parked just before its
+// BEGIN it holds neither, so another connection can begin a write at once and the GUI thread
+// can take the store's lock.
+TEST(HistoryWriterConcurrency, WriterHoldsNoStoreLockBeforeItsWriteLock) {
     test::TempDir dir;
     auto m = make_manager(dir);
     m->log_event("session_start");  // the file and the writer's connection exist before the hook
@@ -542,8 +624,8 @@ TEST(HistoryWriterConcurrency, WriterTakesTheStoreLockBeforeTheWriteLock) {
         sql::Transaction txn(other, sql::TxnKind::Immediate);
         txn.commit();
     });
-    // The store's lock is the writer's while it is parked.
-    EXPECT_FALSE(HistoryProbe::store_lock_free(*m));
+    // The store's lock is free while the writer is parked.
+    EXPECT_TRUE(HistoryProbe::store_lock_free(*m));
     {
         std::lock_guard lock(gate);
         released = true;

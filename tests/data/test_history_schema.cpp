@@ -5,9 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include <sqlite3.h>
 
 #include "contract/feed_contract.h"
 #include "support/temp_dir.h"
@@ -172,6 +175,122 @@ TEST(HistorySchema, FailedSetUpLeavesNoTransactionOpen) {
     sql::Database other(path, sql::OpenMode::ReadWrite, 0);
     sql::Transaction txn(other);
     txn.commit();
+}
+
+// The default file layer, but once armed the n-th read of a database file fails with an I/O
+// error, which makes SQLite end any transaction open on the connection. Default while it lives.
+class ReadFaultLayer {
+public:
+    ReadFaultLayer() {
+        _base = sqlite3_vfs_find(nullptr);
+        _vfs = *_base;
+        _vfs.zName = "pelko-read-fault";
+        _vfs.pAppData = this;
+        _vfs.xOpen = &ReadFaultLayer::open;
+        sqlite3_vfs_register(&_vfs, 1);
+    }
+    ~ReadFaultLayer() {
+        sqlite3_vfs_unregister(&_vfs);
+        sqlite3_vfs_register(_base, 1);
+    }
+    ReadFaultLayer(const ReadFaultLayer&) = delete;
+    ReadFaultLayer& operator=(const ReadFaultLayer&) = delete;
+
+    void arm(int nth_read) { _reads_left = nth_read; _fired = false; }
+    void disarm() { _reads_left = 0; }
+    bool fired() const { return _fired; }
+
+private:
+    static ReadFaultLayer& self() { return *static_cast<ReadFaultLayer*>(sqlite3_vfs_find("pelko-read-fault")->pAppData); }
+    static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+        auto& layer = *static_cast<ReadFaultLayer*>(vfs->pAppData);
+        const int rc = layer._base->xOpen(layer._base, name, file, flags, out_flags);
+        // The database file's own reads only: its logs keep working.
+        if (rc == SQLITE_OK && file->pMethods && (flags & SQLITE_OPEN_MAIN_DB)) {
+            // The default layer gives every file of one kind the same methods: only xRead changes.
+            layer._real = file->pMethods;
+            layer._methods = *file->pMethods;
+            layer._methods.xRead = &ReadFaultLayer::read;
+            file->pMethods = &layer._methods;
+        }
+        return rc;
+    }
+    static int read(sqlite3_file* file, void* buf, int amount, sqlite3_int64 offset) {
+        auto& layer = self();
+        if (layer._reads_left > 0 && --layer._reads_left == 0) {
+            layer._fired = true;
+            return SQLITE_IOERR_READ;
+        }
+        return layer._real->xRead(file, buf, amount, offset);
+    }
+
+    sqlite3_vfs* _base = nullptr;
+    sqlite3_vfs _vfs{};
+    const sqlite3_io_methods* _real = nullptr;
+    sqlite3_io_methods _methods{};
+    int _reads_left = 0;
+    bool _fired = false;
+};
+
+std::string schema_text(const std::filesystem::path& path) {
+    sql::Database db(path, sql::OpenMode::ReadOnly);
+    std::string out;
+    for (const auto& row : db.query_rows("SELECT type, name, sql FROM sqlite_master ORDER BY type, name")) {
+        for (const auto& v : row) out += sql::as_text(v).value_or("NULL") + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+// A read that fails inside the set-up ends its transaction: no later step may then land on its
+// own, so the set-up stops there with the read's error and leaves the file as it was.
+TEST(HistorySchema, ReadFaultAnywhereLeavesTheFileAsItWas) {
+    test::TempDir dir;
+    const auto fixture = dir / "fixture.db";
+    {
+        // An older file: a renamed column, and a feed in meta that decides the family.
+        sql::Database db(fixture);
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL UNIQUE, "
+                "spot_price REAL NOT NULL, vpr REAL)");
+        db.exec("INSERT INTO snapshots (timestamp, spot_price, vpr) VALUES ('t1', 100, 0.1)");
+        db.exec("CREATE TABLE meta (id INTEGER PRIMARY KEY CHECK (id = 1), schema_version INTEGER, ticker TEXT, "
+                "data_provider TEXT, app_version TEXT, recorded_utc TEXT)");
+        db.exec("INSERT INTO meta (id, schema_version, ticker, data_provider) VALUES (1, 1, 'SPX', 'gexbot')");
+    }
+    const std::string before = schema_text(fixture);
+    bool completed = false;
+    int failed_runs = 0;
+    for (int n = 1; n <= 500 && !completed; ++n) {
+        const auto path = dir / ("copy" + std::to_string(n) + ".db");
+        std::filesystem::copy_file(fixture, path);
+        bool threw = false;
+        {
+            ReadFaultLayer layer;
+            sql::Database db(path);
+            layer.arm(n);
+            try {
+                setup(db, std::nullopt);
+            } catch (const sql::SqliteError& e) {
+                threw = true;
+                EXPECT_EQ(e.code() & 0xff, SQLITE_IOERR) << "read " << n << ": " << e.what();
+            }
+            completed = !layer.fired();
+            layer.disarm();
+            EXPECT_FALSE(db.in_transaction()) << "read " << n;
+            EXPECT_EQ(threw, layer.fired()) << "read " << n;
+        }
+        if (threw) {
+            ++failed_runs;
+            EXPECT_EQ(schema_text(path), before) << "read " << n;
+        } else {
+            sql::Database db(path);
+            EXPECT_TRUE(test::has_column(db, "snapshots", "vrp_intraday")) << "read " << n;
+            EXPECT_TRUE(test::object_exists(db, "table", "column_dictionary")) << "read " << n;
+        }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failed_runs, 2);
 }
 
 TEST(HistorySchema, ReplaceAndCascades) {

@@ -432,6 +432,7 @@ TEST(HistoryPanels, SavesGoToTheLiveFileReadsToTheOpenFile) {
     m->save_panel_daily_vrp({{"2026-01-06", 0.02}}, 0.01, 0.005);
     m->save_panel_daily_iv_hv({{"2026-01-06", 0.15, 0.12}});
     m->save_panel_vol_index_daily({18.5, 19.0}, {"2026-01-06", "2026-01-05"});
+    m->wait_for_writes();
     EXPECT_TRUE(logs.contains("[HISTORY] Saved 2 daily OHLC bars to panel_daily_ohlc", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Saved 1 daily VRP bars + stats to panel_daily_vrp", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Saved 1 daily IV/HV bars to panel_daily_iv_hv", "INFO"));
@@ -468,6 +469,7 @@ TEST(HistoryPanels, RejectedInputsAndPartialStats) {
     {
         test::LogCapture logs;
         m->save_panel_daily_vrp({{"2026-01-06", 0.02}}, std::nan(""), 0.1);
+        m->wait_for_writes();
         EXPECT_TRUE(logs.contains("[HISTORY] Failed to save panel VRP: ", "WARNING"));
     }
     // Nothing of the failed save stayed behind; the file was created with its schema.

@@ -86,6 +86,7 @@ TEST_F(MainWindowDailyRefs, ThePrecomputedFeedsAnswerArrivesLaterAndOnlyForItsOw
     EXPECT_EQ(rows_in(file, "panel_daily_ohlc"), 0) << "not before the refetch arrived";
     ASSERT_TRUE(mgr().held_refresh);
     mgr().held_refresh();
+    SessionProbe::history(*w.session())->wait_for_writes();  // the reference saves go through the writer
     EXPECT_EQ(rows_in(file, "panel_daily_ohlc"), 1);
     EXPECT_EQ(rows_in(file, "panel_vol_index_daily"), 0) << "no closes, no rows";
 
