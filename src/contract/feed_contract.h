@@ -161,6 +161,14 @@ inline constexpr std::string_view FEED_IBKR = "ibkr";      // the raw option-cha
 inline constexpr std::string_view FEED_GEXBOT = "gexbot";  // the pre-computed feed
 inline constexpr std::array<std::string_view, 2> SUPPORTED_FEEDS = {FEED_IBKR, FEED_GEXBOT};
 
+// No instrument trades at or above this; a spot there is a broken feed, not a price.
+inline constexpr double SPOT_PLAUSIBLE_MAX = 1e7;
+// A spot a feed may hand on: a finite number above 0 and below SPOT_PLAUSIBLE_MAX. Every road
+// (the broker's spot line, the quality gate) refuses the same readings.
+constexpr bool plausible_spot(double spot) { return spot > 0.0 && spot < SPOT_PLAUSIBLE_MAX; }
+// What the window says of a spot the feed sent but no road takes.
+inline constexpr std::string_view IMPLAUSIBLE_SPOT_TEXT = "Implausible spot price from the feed";
+
 // Whether a feed's recordings carry pre-computed exposure: true exactly for "gexbot"; none and
 // unknown ids count as raw. Pure, so the history writer thread may call it.
 constexpr bool feed_is_precomputed(std::optional<std::string_view> feed) {

@@ -92,6 +92,8 @@ void LiveModeController::_on_refresh_timer() {
         // The worker ends a job without spot or rows silently; such a job would leave the
         // pending flag set for good, so it is never handed over.
         if (std::optional<std::string> wait = LiveRefreshCadence::chain_wait_message(spot_price, options_df.get())) {
+            // A spot the feed did send, refused as absurd, is told as such: waiting will not mend it.
+            if (!spot_price && _provider->refused_spot_price()) wait = std::string(IMPLAUSIBLE_SPOT_TEXT);
             _warn_no_data(*wait);
             return;
         }

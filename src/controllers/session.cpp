@@ -183,6 +183,7 @@ void Session::_setup_manager_callbacks() {
     mgr.on_disconnected = [this] { _on_disconnected(); };
     mgr.on_connection_lost = [this] { _on_connection_lost(); };
     mgr.on_planned_reconnect = [this](const std::string& r) { _on_planned_reconnect(r); };
+    mgr.on_feed_notice = [this](const std::string& m) { _on_feed_notice(m); };
     mgr.on_futures_disabled = [this] { _on_futures_disabled(); };
     mgr.on_daily_references_late = [this] { _on_daily_references_late(); };
     // The provider calls the coordinator directly; the hook stays with the coordinator it names.
@@ -215,6 +216,7 @@ void Session::_cut_manager_callbacks() {
     mgr.on_connection_lost = nullptr;
     _release_coordinator(*data_coordinator);
     mgr.on_planned_reconnect = nullptr;
+    mgr.on_feed_notice = nullptr;
     mgr.expiry_chain_retake_due = nullptr;
     mgr.on_futures_disabled = nullptr;
     mgr.on_daily_references_late = nullptr;
@@ -372,13 +374,25 @@ void Session::_on_feed_stale(std::optional<UtcTime> since) {
     if (since) {
         _log->warn("[UI] Data feed stale");
         _host.feed_stale(since);
-        _host.update_status("Data feed stale", "No update since " + local_hms(*since) + " - waiting for the feed",
+        // The time is the instrument's own last update, never the start of the watch or another
+        // instrument's frame; a service that said why it sends nothing says it here too.
+        const std::optional<UtcTime> last = data_coordinator->last_usable_frame_at();
+        const std::string when =
+            last ? "No update since " + local_hms(*last) : "No update for " + _instrument.id() + " yet";
+        _host.update_status("Data feed stale", when + " - " + _feed_notice.value_or("waiting for the feed"),
                             "WARNING");
         return;
     }
+    _feed_notice.reset();
     _log->info("[UI] Data feed recovered");
     _host.feed_stale(std::nullopt);
     _host.update_status("Data feed recovered", "Live updates resumed", "");
+}
+
+void Session::_on_feed_notice(const std::string& message) {
+    _log->warn("[UI] Feed notice: {}", message);
+    _feed_notice = message;
+    _host.update_status("Instrument not served", message, "WARNING");
 }
 
 void Session::_on_futures_disabled() {
@@ -474,6 +488,7 @@ void Session::_unwire_precomputed() {
 void Session::_on_live_snapshot_ready(const DataPackagePtr& data_package) {
     _follow_replaced_day_file();
     _drop_unwritten_rows();
+    if (data_package && data_package->chain_ok.value_or(false)) _feed_notice.reset();  // the feed serves again
     if (!_is_live_mode || !data_package) return;
     try {
         _host.show_live_frame(data_package);

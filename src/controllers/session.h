@@ -270,6 +270,7 @@ private:
     bool _weekly_gex_in_memory();
     bool _expiry_chain_retake_due();
     void _on_feed_stale(std::optional<UtcTime> since);
+    void _on_feed_notice(const std::string& message);
     void _on_expected_move_unavailable();
 
     // ---- live mode
@@ -317,6 +318,9 @@ private:
     bool _day_open_pending = false;
     bool _is_live_mode = false;
     bool _has_received_live_data = false;
+    // Why the connected feed delivers nothing for the instrument, as the service said it; none
+    // once a usable frame came.
+    std::optional<std::string> _feed_notice;
     bool _auto_live_pending = false;
     bool _precomputed_wired = false;
     bool _shut_down = false;

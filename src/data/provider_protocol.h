@@ -121,6 +121,9 @@ public:
     virtual void disconnect() = 0;
     // Latest underlying price, index points.
     virtual std::optional<double> get_current_spot_price() const = 0;
+    // A spot the feed sent that get_current_spot_price refused as implausible (none otherwise):
+    // a feed that hands its spot on unjudged leaves it to the quality gate.
+    virtual std::optional<double> refused_spot_price() const { return std::nullopt; }
     // When the latest data was current.
     virtual std::optional<UtcTime> get_data_time() const = 0;
     virtual std::optional<double> get_previous_close() const = 0;
@@ -213,6 +216,8 @@ public:
     std::function<void(int percent, const std::string& message)> on_progress;
     std::function<void()> on_greeks_unavailable;
     std::function<void(const std::string& reason)> on_planned_reconnect;
+    // The connection is up but the service has nothing for the instrument; the user's words.
+    std::function<void(const std::string& message)> on_feed_notice;
     // Asked by the manager: is the multi-expiry chain still held / due to be fetched again?
     std::function<bool()> weekly_gex_in_memory;
     std::function<bool()> expiry_chain_retake_due;

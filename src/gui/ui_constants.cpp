@@ -8,6 +8,8 @@
 #include <QWheelEvent>
 #include <date/tz.h>
 
+#include "contract/feed_contract.h"
+
 namespace pelko {
 
 namespace {
@@ -67,7 +69,7 @@ std::string unfit_frame_text(std::optional<std::string_view> reason, std::string
     if (r == "day_closed") return closed;
     if (r == "expired") return "Options expired" + suffix;
     if (r == "no_spot") return "No spot price from the feed";
-    if (r == "implausible_spot") return "Implausible spot price from the feed";
+    if (r == "implausible_spot") return std::string(IMPLAUSIBLE_SPOT_TEXT);
     if (r == "non_finite") return "Exposure out of range from the feed";
     if (r == "no_gex") return "No exposure from the feed";
     if (r == "partial") return "Options chain still loading";

@@ -35,8 +35,26 @@ long long populated_rows(const StrikeTable* frame) {
 std::optional<std::string_view> spot_reason(const DataPackage& data_package) {
     const std::optional<double> spot = data_package.metrics_or_empty().spot_price.opt();
     if (!spot || std::isnan(*spot) || *spot <= 0.0) return unfit::NO_SPOT;
-    if (!(*spot < DataCoordinator::SPOT_PLAUSIBLE_MAX)) return unfit::IMPLAUSIBLE_SPOT;
+    if (!plausible_spot(*spot)) return unfit::IMPLAUSIBLE_SPOT;
     return std::nullopt;
+}
+
+// Both feeds build the chain around the spot: a chain none of whose strikes lies within this
+// share of the spot belongs to another price, so the spot is the broken reading.
+constexpr double SPOT_CHAIN_REACH = 0.10;
+
+// True when the table has strikes and not one lies within SPOT_CHAIN_REACH of the spot.
+bool spot_off_chain(const StrikeTable* frame, double spot) {
+    const std::vector<double>* strikes = frame ? frame->find("strike") : nullptr;
+    if (!strikes) return false;
+    const double reach = SPOT_CHAIN_REACH * spot;
+    bool any = false;
+    for (double k : *strikes) {
+        if (!std::isfinite(k)) continue;
+        if (std::abs(k - spot) <= reach) return false;
+        any = true;
+    }
+    return any;
 }
 
 bool finite_value(const Tri<double>& v) { return !v.opt() || std::isfinite(*v.opt()); }
@@ -132,6 +150,9 @@ bool DataCoordinator::frame_is_complete(DataPackage& data_package) {
                !_is_new_trading_day(data_package)) {
         // A new day's chain is not measured against the finished day's peak.
         reason = unfit::PARTIAL;
+    } else if (spot_off_chain(frame, data_package.metrics_or_empty().spot_price.opt().value_or(0.0))) {
+        // A spot that jumped away from its own chain is a broken reading, not a move.
+        reason = unfit::IMPLAUSIBLE_SPOT;
     }
 
     // 5-8. Verdict, peak ratchet, freshness, cache.

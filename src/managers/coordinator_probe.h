@@ -61,6 +61,8 @@ struct CoordinatorProbe {
     }
     static const ExpiryHeatmapSurfaces& expiry_surfaces(const DataCoordinator& c) { return c._expiry_surfaces; }
     static const FeedFreshness& freshness(const DataCoordinator& c) { return c._freshness; }
+    // A usable frame as the gate reports it to the watch.
+    static bool usable_frame(DataCoordinator& c) { return c._freshness.usable_frame(); }
     static const std::map<std::string, std::unique_ptr<IndexToFuturesConverter>>& futures_converters(
         const DataCoordinator& c) {
         return c._futures_converters;

@@ -170,6 +170,8 @@ public:
     void on_oi_ready();
     void start_freshness_watch();
     void stop_freshness_watch();
+    // When the live instrument's latest usable frame arrived; none while it has had none.
+    std::optional<UtcTime> last_usable_frame_at() const { return _freshness.last_usable_at(); }
     // The futures side the window hands over at a connect (null: none).
     void set_futures_provider(std::shared_ptr<FuturesDataProvider> provider) { _futures_provider = std::move(provider); }
 
@@ -190,8 +192,7 @@ public:
     IndexToFuturesConverter* get_converter(std::optional<std::string> symbol = std::nullopt);
 
     static constexpr double STALE_FRAME_MAX_AGE_S = 120.0;
-    // No instrument trades at or above this; a spot there is a broken feed, not a price.
-    static constexpr double SPOT_PLAUSIBLE_MAX = 1e7;
+    static constexpr double SPOT_PLAUSIBLE_MAX = pelko::SPOT_PLAUSIBLE_MAX;
 
 private:
     friend struct CoordinatorProbe;

@@ -65,6 +65,7 @@ void FeedFreshness::stop() {
 bool FeedFreshness::usable_frame() {
     if (!watching()) return false;
     _last_usable = _now();
+    _last_usable_at = _wall_clock();
     if (!stale_since) return false;
     log()->info("[FRESHNESS] Feed recovered - usable frames again");
     stale_since.reset();

@@ -54,6 +54,9 @@ public:
 
     // When the current spell's silence began (wall clock); none when not stale.
     std::optional<UtcTime> stale_since;
+    // When the latest usable frame arrived (wall clock), across restarts of the watch: the feed's
+    // own last update, none while it has delivered none.
+    std::optional<UtcTime> last_usable_at() const { return _last_usable_at; }
 
 private:
     double _now() const;
@@ -61,6 +64,7 @@ private:
     MonotonicClock _clock;
     WallClock _wall_clock;
     std::optional<double> _last_usable;
+    std::optional<UtcTime> _last_usable_at;
 };
 
 }  // namespace pelko

@@ -178,6 +178,18 @@ TEST(LiveModeController, WaitWarningsShareOneCooldownAndHandNothingOver) {
     EXPECT_TRUE(live.shown.empty());
 }
 
+TEST(LiveModeController, ASpotRefusedAsImplausibleIsToldAsSuch) {
+    LiveRig live;
+    test::LogCapture logs;
+    live.controller->start(1000);
+    live.rig.provider->spot.reset();
+    live.rig.provider->refused_spot = 1e300;
+    EXPECT_FALSE(live.tick());
+    EXPECT_EQ(live.errors, std::vector<std::string>{"Implausible spot price from the feed"});
+    EXPECT_TRUE(logs.contains("[LIVE] Implausible spot price from the feed", "WARNING"));
+    EXPECT_TRUE(live.shown.empty());
+}
+
 TEST(LiveModeController, AFailedTickIsQuietOnlyForALostConnection) {
     struct Case {
         const char* name;

@@ -2,7 +2,10 @@
 // SPX feed asks for answers with a small body of its kind (the shapes the unit tests' fake
 // serves), the classic body stamped with a clock that starts at a given instant and advances in
 // real time, as the program's development clock does. While the stall switch file exists, every
-// request is held unanswered (at most STALL_LIMIT_S), as a service that went silent.
+// request is held unanswered (at most STALL_LIMIT_S), as a service that went silent. While a file
+// named like the stall switch with ".hostile" appended exists, the exposure bodies carry values
+// of +-1e308 and implied volatilities of 1e6, as a broken service might. Every other ticker
+// answers 404, as the service does for an instrument it does not serve.
 // Prints "port <n>" once it listens and serves until it is killed or its parent ends.
 //
 // Usage: pelko_fake_gexbot <server.crt> <server.key> <start, Unix seconds> <stall switch file>
@@ -55,6 +58,26 @@ pelko::GexJson body_for(const std::string& rest, double ts) {
     return nullptr;
 }
 
+// Every per-strike value of an exposure body at +-1e308 (and its volatilities at 1e6): sums of
+// them overflow.
+void make_hostile(pelko::GexJson& body) {
+    for (const char* rows_key : {"strikes", "mini_contracts"}) {
+        if (!body.contains(rows_key)) continue;
+        double sign = 1.0;
+        for (pelko::GexJson& row : body[rows_key]) {
+            if (std::string(rows_key) == "strikes") {
+                row[1] = sign * 1e308;
+                row[2] = sign * 1e308;
+            } else {
+                row[1] = 1e6;
+                row[2] = 1e6;
+                row[3] = sign * 1e308;
+            }
+            sign = -sign;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +90,7 @@ int main(int argc, char** argv) {
     double start = 0.0;
     std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), start);
     const std::filesystem::path stall_switch(argv[4]);
+    const std::filesystem::path hostile_switch(stall_switch.string() + ".hostile");
     const Clock::time_point started = Clock::now();
     const auto now = [&] {
         return start + std::chrono::duration<double>(Clock::now() - started).count();
@@ -109,6 +133,8 @@ int main(int argc, char** argv) {
             res.set_content(R"({"error": "not found"})", "application/json");
             return;
         }
+        std::error_code ec;
+        if (std::filesystem::exists(hostile_switch, ec)) make_hostile(body);
         res.set_content(body.dump(), "application/json");
     });
 

@@ -54,7 +54,19 @@ std::vector<ReasonCase> reason_cases() {
     c.push_back({"a spot of 1e300", t0, FrameBuilder().at(t0).spot(1e300), "implausible_spot"});
     c.push_back({"an infinite spot", t0, FrameBuilder().at(t0).spot(inf), "implausible_spot"});
     c.push_back({"a spot at the bound", t0, FrameBuilder().at(t0).spot(1e7), "implausible_spot"});
-    c.push_back({"a spot just below the bound", t0, FrameBuilder().at(t0).spot(9'999'999.0), std::nullopt});
+    c.push_back({"a spot just below the bound is far from its chain", t0, FrameBuilder().at(t0).spot(9'999'999.0),
+                 "implausible_spot"});
+    // The chain runs 5650-5945: its top strike is within 10 % of 6500, none of 6700 or of a x1.5 jump.
+    c.push_back({"a spot within reach of the chain's top", t0, FrameBuilder().at(t0).spot(6500.0), std::nullopt});
+    c.push_back({"a spot beyond reach of the chain's top", t0, FrameBuilder().at(t0).spot(6700.0),
+                 "implausible_spot"});
+    c.push_back({"a spot within reach of the chain's foot", t0, FrameBuilder().at(t0).spot(5200.0), std::nullopt});
+    c.push_back({"a spot that jumped x1.5", t0, FrameBuilder().at(t0).spot(5800.0 * 1.5), "implausible_spot"});
+    // (So far from the spot the builder's gammas vanish: the empty chain's reason is "no_greeks".)
+    c.push_back({"an empty chain wins over a spot off its chain", t0, FrameBuilder().at(t0).spot(8700.0).populated(0),
+                 "no_greeks"});
+    c.push_back({"thin greeks win over a spot off its chain", t0,
+                 FrameBuilder().at(t0).strikes(63).greeks_on(44).spot(8700.0), "few_greeks", 63});
     c.push_back({"a spot below zero", t0, FrameBuilder().at(t0).spot(-5800.0), "no_spot"});
     c.push_back({"closed wins over an implausible spot", closed, FrameBuilder().at(closed).spot(1e300), "day_closed"});
     c.push_back({"a net exposure that overflowed", t0, FrameBuilder().at(t0).net_gamma(1e308 * 10.0), "non_finite"});
@@ -136,6 +148,10 @@ TEST(CoordinatorFitness, PartialAgainstThePeakAndThePeakOnlyRisesOnFitFrames) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(reason, std::optional<std::string>("partial"));
     EXPECT_EQ(CoordinatorProbe::chain_nz_peak(*rig.coordinator), 50);
+    // A partial chain keeps its own reason even when the spot is far from it.
+    DataPackage far = rig.frame().populated(29).spot(8700.0).build();
+    EXPECT_FALSE(CoordinatorProbe::frame_is_complete(*rig.coordinator, far));
+    EXPECT_EQ(far.unfit_reason, std::optional<std::string>("partial"));
     // An unfit frame (stale) with more rows never moves the peak.
     rig.clocks.wall.advance(500.0);
     DataPackage stale = FrameBuilder().at(test::session_t0()).strikes(80).build();

@@ -92,6 +92,31 @@ TEST(FeedFreshness, WatchWithoutAnyFrameGoesStaleFromItsStart) {
     EXPECT_EQ(ticks, 6);  // 30 s after the start, at a 5 s tick
 }
 
+TEST(FeedFreshness, TheLastUsableFrameIsTheFeedsOwnAndOutlivesARestart) {
+    Clocks clocks;
+    FeedFreshness w = clocks.watch();
+    w.start();
+    clocks.advance(40);
+    ASSERT_EQ(w.tick(true, 10), stale());
+    EXPECT_EQ(w.last_usable_at(), std::nullopt) << "a watch that saw no frame has no update time";
+    EXPECT_TRUE(w.stale_since.has_value());
+    const UtcTime frame_at = clocks.wall.now();
+    EXPECT_TRUE(w.usable_frame());
+    EXPECT_EQ(w.last_usable_at(), frame_at);
+    // A reconnect restarts the measure, not the feed's last update.
+    clocks.advance(10);
+    w.stop();
+    w.start();
+    clocks.advance(40);
+    ASSERT_EQ(w.tick(true, 10), stale());
+    EXPECT_EQ(w.last_usable_at(), frame_at);
+    EXPECT_NE(w.stale_since, frame_at);
+    // A frame while the watch is idle is not counted.
+    w.stop();
+    EXPECT_FALSE(w.usable_frame());
+    EXPECT_EQ(w.last_usable_at(), frame_at);
+}
+
 TEST(FeedFreshness, IdleWatchIgnoresEverything) {
     Clocks clocks;
     FeedFreshness w = clocks.watch();

@@ -62,6 +62,8 @@ public:
     bool throw_on_oi = false;      // has_oi_data / get_oi_data
     bool throw_on_streamed = false;
     bool throw_on_delay = false;
+    // A spot the feed sent and the provider refused as implausible.
+    std::optional<double> refused_spot;
     // Run at the spot read when set: a test makes the read fail with an error of its choice.
     std::function<void()> on_spot_read;
 
@@ -81,6 +83,7 @@ public:
         if (on_spot_read) on_spot_read();
         return spot;
     }
+    std::optional<double> refused_spot_price() const override { return refused_spot; }
     std::optional<UtcTime> get_data_time() const override { return std::nullopt; }
     std::optional<double> get_previous_close() const override { return previous_close; }
     std::optional<double> get_implied_volatility() const override { return implied_volatility; }

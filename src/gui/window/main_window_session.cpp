@@ -24,6 +24,18 @@
 
 namespace pelko {
 
+namespace {
+
+// A frame no panel draws: a closed day has nothing to show, and a spot or an exposure the gate
+// refused would set every chart's range and levels from a broken reading. Each panel keeps what
+// it showed; the status line says why.
+bool frame_withheld(const std::optional<std::string>& reason) {
+    return reason && (*reason == unfit::DAY_CLOSED || *reason == unfit::IMPLAUSIBLE_SPOT ||
+                      *reason == unfit::NON_FINITE);
+}
+
+}  // namespace
+
 // The workspace's view of the window.
 class MainWindow::WindowHost final : public WorkspaceHost {
 public:
@@ -138,8 +150,7 @@ public:
     }
     void show_live_frame(const DataPackagePtr& frame) override {
         const std::optional<std::string>& reason = frame->unfit_reason;
-        // A closed day shows no frame, only why nothing moves.
-        if (reason && *reason == unfit::DAY_CLOSED) {
+        if (frame_withheld(reason)) {
             _w._update_live_status(reason, frame->timestamp);
             return;
         }

@@ -1,12 +1,16 @@
 // The Connect button's actions and every connection event: what each leaves behind in the
 // window, the timeline, the coordinator and the live day file.
 
+#include <QDateTime>
+
 #include "controllers/session_probe.h"
 #include "controllers/live_mode_controller.h"
 #include "data/sqlite_db.h"
 #include "gui/sliders/time_slider.h"
 #include "main_window_fixture.h"
+#include "managers/coordinator_probe.h"
 #include "managers/data_coordinator.h"
+#include "support/clocks.h"
 
 namespace pelko::test {
 namespace {
@@ -117,7 +121,7 @@ TEST_F(MainWindowConnection, StaleAndRecoveredOnlyMoveTheButtonFromConnected) {
     SessionProbe::on_feed_stale(*w.session(), since);
     EXPECT_EQ(button(), "Stale");
     EXPECT_EQ(connect_state(), "stale");
-    EXPECT_NE(status().find("[WARNING] Data feed stale - No update since "), std::string::npos) << status();
+    EXPECT_NE(status().find("[WARNING] Data feed stale - No update for SPX yet"), std::string::npos) << status();
     EXPECT_NE(status().find(" - waiting for the feed"), std::string::npos);
     SessionProbe::on_feed_stale(*w.session(), std::nullopt);
     EXPECT_EQ(button(), "Connected");
@@ -126,6 +130,35 @@ TEST_F(MainWindowConnection, StaleAndRecoveredOnlyMoveTheButtonFromConnected) {
     mgr().lose();
     SessionProbe::on_feed_stale(*w.session(), std::nullopt);
     EXPECT_EQ(button(), "Reconnecting...");
+}
+
+TEST_F(MainWindowConnection, StaleTellsTheInstrumentsOwnLastUpdateAndWhatTheServiceSaid) {
+    test::ManualClock wall{UtcTime{1'760'000'000'000'000}};
+    auto o = options();
+    o.coordinator_wall_clock = wall.fn();
+    std::filesystem::create_directories(data_dir());
+    window = std::make_unique<MainWindow>(o);
+    MainWindow& w = *window;
+    connect_live();
+    const UtcTime since{1'760'000'100'000'000};
+    // The instrument has delivered nothing: no time of another instrument or of the connect.
+    SessionProbe::on_feed_stale(*w.session(), since);
+    EXPECT_EQ(status(), "[WARNING] Data feed stale - No update for SPX yet - waiting for the feed");
+    // The service says it has nothing for the instrument: told at once, and kept in the stale line.
+    const std::string not_found = "GexBot has no data for SPX - the service answers \"not found\"";
+    ASSERT_TRUE(mgr().on_feed_notice);
+    mgr().on_feed_notice(not_found);
+    EXPECT_EQ(status(), "[WARNING] Instrument not served - " + not_found);
+    SessionProbe::on_feed_stale(*w.session(), since);
+    EXPECT_EQ(status(), "[WARNING] Data feed stale - No update for SPX yet - " + not_found);
+    // Once a usable frame came, the time is that frame's own, and the service's word is gone.
+    SessionProbe::on_feed_stale(*w.session(), std::nullopt);
+    ASSERT_TRUE(CoordinatorProbe::freshness(*SessionProbe::coordinator(*w.session())).watching());
+    CoordinatorProbe::usable_frame(*SessionProbe::coordinator(*w.session()));
+    const std::string hms =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(wall.now().seconds() * 1000.0)).toString("HH:mm:ss").toStdString();
+    SessionProbe::on_feed_stale(*w.session(), since);
+    EXPECT_EQ(status(), "[WARNING] Data feed stale - No update since " + hms + " - waiting for the feed");
 }
 
 TEST_F(MainWindowConnection, TheHeldChainIsReusedOnlyWhenFetchedLiveAndNotThin) {

@@ -74,6 +74,33 @@ TEST_F(MainWindowLive, AClosedDaysFrameOnlyWritesTheStatusLine) {
     EXPECT_EQ(status().rfind("[LIVE] Live Update - ", 0), 0u) << status();
 }
 
+TEST_F(MainWindowLive, AFrameRefusedForItsSpotOrItsValuesLeavesThePanelsAsTheyWere) {
+    struct Case {
+        const char* reason;
+        const char* words;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"implausible_spot", "Implausible spot price from the feed", false},
+        {"non_finite", "Exposure out of range from the feed", false},
+        {"partial", "Options chain still loading", true},  // a loading chain is still the market's
+    };
+    MainWindow& w = build();
+    connect_live();
+    SessionProbe::first_live_data(*w.session());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const DataPackagePtr fit = live_frame();
+        SessionProbe::live_snapshot(*w.session(), fit);
+        ASSERT_EQ(P::last_snapshot(w), fit);
+        const DataPackagePtr refused = live_frame(c.reason);
+        SessionProbe::live_snapshot(*w.session(), refused);
+        EXPECT_EQ(P::last_snapshot(w), c.drawn ? refused : fit);
+        EXPECT_NE(status().find(c.words), std::string::npos) << status();
+        EXPECT_NE(status().find(" - not recorded"), std::string::npos) << status();
+    }
+}
+
 TEST_F(MainWindowLive, ThePrecomputedRoadIsWiredOnceAndDropsForeignOrLatePackages) {
     config::DATA_FEEDS().put("active_feed", "gexbot");
     MainWindow& w = build();

@@ -27,6 +27,7 @@ public:
     std::optional<int> rejected_status(const std::string& path) const override {
         return _rest->rejected_status_of(path);
     }
+    bool not_found(const std::string& path) const override { return _rest->not_found(path); }
     bool set_api_key(std::string_view api_key) override { return _rest->set_api_key(api_key); }
     void set_poll_interval(double seconds) override { _rest->set_poll_interval(seconds); }
     void close() override { _rest->close(); }
@@ -261,6 +262,8 @@ DataPackagePtr GexBotClient::_refresh() {
     const std::optional<GexJson>& classic = result_of("classic");
     if (!classic || !classic->is_object() || classic->empty()) {
         if (const auto status = _source->rejected_status(_base.front().path)) throw GexBotKeyRejected(*status);
+        // The service does not know the instrument: said in words, not left to the stale watch.
+        if (_source->not_found(_base.front().path)) throw GexBotNotFound(_ticker);
         return nullptr;
     }
 

@@ -45,6 +45,8 @@ public:
     virtual std::optional<GexJson> get(const std::string& path) = 0;
     // The status with which the service last refused the key on `path`.
     virtual std::optional<int> rejected_status(const std::string& /*path*/) const { return std::nullopt; }
+    // True while the service answers "not found" on `path`.
+    virtual bool not_found(const std::string& /*path*/) const { return false; }
     // False when the key was refused before it was stored.
     virtual bool set_api_key(std::string_view /*api_key*/) { return true; }
     // The poll interval: where the back-off after a failing service starts.

@@ -130,6 +130,8 @@ void GexBotConnectionManager::start_connect(const std::optional<Json>& /*api_con
                          [this](const QString& message) { _on_worker_error(message.toStdString()); }),
         QObject::connect(worker, &GexBotPollWorker::key_rejected, this,
                          [this, serial](const QString& status) { _on_key_rejected(serial, status.toStdString()); }),
+        QObject::connect(worker, &GexBotPollWorker::not_found, this,
+                         [this, serial](const QString& message) { _on_not_found(serial, message.toStdString()); }),
     };
     // Connected before any stop, so a thread that ends right after a timed-out stop is not missed.
     QObject::connect(worker, &QThread::finished, this, [this, worker] { _on_drained_worker_finished(worker); });
@@ -446,6 +448,11 @@ void GexBotConnectionManager::_on_key_rejected(std::uint64_t serial, const std::
     } catch (const std::exception& e) {
         _log->error("{} Key-rejected handling failed: {}", TAG, outside_text(e.what()));
     }
+}
+
+void GexBotConnectionManager::_on_not_found(std::uint64_t serial, const std::string& message) {
+    if (!_is_connected || serial != _worker.serial || !_worker.worker) return;
+    if (on_feed_notice) on_feed_notice(message);
 }
 
 std::vector<QThread*> GexBotConnectionManager::running_threads() const {

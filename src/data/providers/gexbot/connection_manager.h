@@ -147,6 +147,7 @@ private:
 
     void _on_worker_error(const std::string& message);
     void _on_key_rejected(std::uint64_t serial, const std::string& status);
+    void _on_not_found(std::uint64_t serial, const std::string& message);
     void _on_drained_worker_finished(GexBotPollWorker* worker);
     void _close_provider();
 

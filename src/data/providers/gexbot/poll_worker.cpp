@@ -86,6 +86,10 @@ void GexBotPollWorker::run() {
             if (running()) emit key_rejected(QString::fromStdString(e.what()));
             _running.store(false);
             break;
+        } catch (const GexBotNotFound& e) {
+            const std::string text = outside_text(e.what());
+            note_failure(text);
+            if (_fail_streak.load() == 1 && running()) emit not_found(QString::fromStdString(text));
         } catch (const std::exception& e) {
             note_failure(outside_text(e.what()));
         } catch (...) {

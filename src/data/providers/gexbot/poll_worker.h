@@ -59,6 +59,8 @@ signals:
     void data_ready(pelko::DataPackagePtr package);
     void error(const QString& message);
     void key_rejected(const QString& message);
+    // The service has nothing for the instrument; once per failure streak, the loop goes on.
+    void not_found(const QString& message);
 
 protected:
     void run() override;

@@ -283,6 +283,14 @@ std::optional<int> GexBotRest::rejected_status_of(const std::string& path) const
     return it == _rejected_status.end() ? std::nullopt : std::optional<int>(it->second);
 }
 
+bool GexBotRest::not_found(const std::string& path) const {
+    std::lock_guard lock(_rejected_lock);
+    return _not_found.contains(path);
+}
+
+GexBotNotFound::GexBotNotFound(const std::string& symbol)
+    : std::runtime_error("GexBot has no data for " + symbol + " - the service answers \"not found\"") {}
+
 std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
     if (_options.clock() < _backoff_until.load()) return std::nullopt;
     const std::string shown = outside_text(path);
@@ -351,9 +359,13 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         }
         if (status != 200) {
             if (status >= 500) _enter_error_backoff();
-            if (status == 401 || status == 403) {
+            if (status == 401 || status == 403 || status == 404) {
                 std::lock_guard lock(_rejected_lock);
-                _rejected_status[path] = static_cast<int>(status);
+                if (status == 404) {
+                    _not_found.insert(path);
+                } else {
+                    _rejected_status[path] = static_cast<int>(status);
+                }
             }
             _note_failure(path, fmt::format("-> HTTP {}", status));
             return std::nullopt;
@@ -361,6 +373,7 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         {
             std::lock_guard lock(_rejected_lock);
             _rejected_status.erase(path);
+            _not_found.erase(path);
         }
         _reset_backoff();
         if (ex.body.empty()) throw RequestFailed{"empty body"};

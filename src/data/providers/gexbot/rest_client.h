@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,13 @@ class GexBotKeyRejected : public std::runtime_error {
 public:
     explicit GexBotKeyRejected(int status) : std::runtime_error("HTTP " + std::to_string(status)), status(status) {}
     int status;
+};
+
+// The service has nothing for the instrument: its main endpoint answers "not found" (404). The
+// text is the user's words; the connection stays up and the next cycle asks again.
+class GexBotNotFound : public std::runtime_error {
+public:
+    explicit GexBotNotFound(const std::string& symbol);
 };
 
 struct GexBotRestOptions {
@@ -110,6 +118,8 @@ public:
     // The refusal records: path -> 401 or 403.
     std::map<std::string, int> rejected_status() const;
     std::optional<int> rejected_status_of(const std::string& path) const;
+    // True while the service's last answer on `path` was 404 (a 200 clears it).
+    bool not_found(const std::string& path) const;
 
     // For tests and the cycle's logging.
     bool has_key() const;
@@ -132,6 +142,7 @@ private:
 
     mutable std::mutex _rejected_lock;
     std::map<std::string, int> _rejected_status;
+    std::set<std::string> _not_found;  // under _rejected_lock
 
     mutable std::mutex _key_lock;
     // The one header line sent with every request, none without a key; replaced as a whole.

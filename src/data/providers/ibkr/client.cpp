@@ -126,6 +126,9 @@ void IBKRClient::disconnect() {
 }
 
 std::optional<double> IBKRClient::get_current_spot_price() const { return _spot ? _spot->get_price() : std::nullopt; }
+std::optional<double> IBKRClient::refused_spot_price() const {
+    return _spot ? _spot->refused_price() : std::nullopt;
+}
 std::optional<UtcTime> IBKRClient::get_data_time() const { return _spot ? _spot->get_data_time() : std::nullopt; }
 std::optional<double> IBKRClient::get_previous_close() const {
     return _spot ? _spot->get_previous_close() : std::nullopt;

@@ -55,6 +55,7 @@ public:
     bool is_connected() const override;
     void disconnect() override;
     std::optional<double> get_current_spot_price() const override;
+    std::optional<double> refused_spot_price() const override;
     std::optional<UtcTime> get_data_time() const override;
     std::optional<double> get_previous_close() const override;
     std::optional<double> get_implied_volatility() const override;

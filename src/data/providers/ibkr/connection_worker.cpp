@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "contract/feed_contract.h"
 #include "core/instruments.h"
 #include "data/providers/ibkr/expiry_discovery.h"
 #include "data/providers/ibkr/futures_rollover.h"
@@ -454,7 +455,11 @@ void IBKRConnectionWorker::_connect_sequence() {
             return;
         }
         if (_connection_lost("the spot wait")) return;
-        if (vrp.index_closes.empty()) return _emit_error("No market data and no historical closes available");
+        if (vrp.index_closes.empty()) {
+            // A spot that came but was absurd is the reason, not a silent line.
+            if (_spot_provider->refused_price()) return _emit_error(std::string(IMPLAUSIBLE_SPOT_TEXT));
+            return _emit_error("No market data and no historical closes available");
+        }
         spot = vrp.index_closes.back();
         log->warn("[CONNECTION_WORKER] No live data \u2014 using previous close as fallback: {:.2f}", *spot);
         _emit_progress(50, fmt::format("Using previous close ({:.1f})...", *spot));
@@ -826,7 +831,8 @@ std::optional<double> IBKRConnectionWorker::_wait_for_spot_data() {
         }
         if (_spot_live_refused) break;
         _emit_progress(30 + std::min(attempt, 18),
-                       fmt::format("Waiting for real-time data... ({}/{})", attempt + 1, max_attempts));
+                       fmt::format("{}... ({}/{})", _spot_wait_text("Waiting for real-time data"), attempt + 1,
+                                   max_attempts));
         _pump(t.spot_poll_interval);
     }
 
@@ -871,7 +877,8 @@ std::optional<double> IBKRConnectionWorker::_wait_for_spot_data() {
             log->info("[CONNECTION_WORKER] Delayed spot: {:.2f}", *spot);
             return spot;
         }
-        _emit_progress(48 + attempt, fmt::format("Waiting for delayed data... ({}/{})", attempt + 1, t.delayed_spot_polls));
+        _emit_progress(48 + attempt, fmt::format("{}... ({}/{})", _spot_wait_text("Waiting for delayed data"),
+                                                 attempt + 1, t.delayed_spot_polls));
         _pump(t.spot_poll_interval);
     }
     if (session_active) {
@@ -881,6 +888,16 @@ std::optional<double> IBKRConnectionWorker::_wait_for_spot_data() {
         _emit_progress(58, "Session not active \u2014 using previous close");
     }
     return std::nullopt;
+}
+
+std::string IBKRConnectionWorker::_spot_wait_text(std::string_view waiting) {
+    const std::optional<double> refused = _spot_provider ? _spot_provider->refused_price() : std::nullopt;
+    if (!refused) return std::string(waiting);
+    if (!_spot_refusal_logged) {
+        _spot_refusal_logged = true;
+        worker_log()->warn("[CONNECTION_WORKER] {}: {} refused", IMPLAUSIBLE_SPOT_TEXT, *refused);
+    }
+    return fmt::format("{} - {}", IMPLAUSIBLE_SPOT_TEXT, waiting);
 }
 
 bool IBKRConnectionWorker::_check_greeks_available(double spot_price) const {

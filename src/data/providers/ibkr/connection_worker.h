@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -223,6 +224,8 @@ private:
     VrpData _fetch_vrp_data(bool open_live_line = true);
     std::pair<std::vector<double>, std::vector<date::year_month_day>> _yahoo_vol_fallback();
     std::optional<double> _wait_for_spot_data();
+    // The wait's progress text, led by why when the spot line sent only an implausible price.
+    std::string _spot_wait_text(std::string_view waiting);
     bool _wait_for_greeks(double spot_price);
     bool _check_greeks_available(double spot_price) const;
     std::pair<int, std::optional<FopExpiration>> _try_next_fop_contract_months(const std::string& earliest);
@@ -268,6 +271,7 @@ private:
     std::shared_ptr<tws::Ticker> _vol_index_ticker;
     bool _using_delayed_data = false;
     bool _spot_live_refused = false;  // TWS refused live data for the spot line (354 / 10167)
+    bool _spot_refusal_logged = false;  // the implausible spot was logged once this connect
     std::int64_t _last_progress_time = 0;
     std::optional<std::pair<int, std::string>> _fatal_connect_error;  // code, "TWS error {code}: {text}"
     bool _handed_off = false;

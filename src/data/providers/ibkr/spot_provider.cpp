@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "contract/feed_contract.h"
 #include "data/providers/ibkr/futures_rollover.h"
 #include "data/providers/ibkr/tick_values.h"
 #include "data/providers/ibkr/tws/tws_client.h"
@@ -16,6 +17,10 @@ Logger spot_log() { return get_logger("data.providers.ibkr.spot_provider"); }
 constexpr double FIRST_TICKS_WAIT_SECONDS = 1.0;
 // Generic tick 106: the underlying's 30-day option-implied volatility.
 constexpr const char* IMPLIED_VOL_TICKS = "106";
+
+std::optional<double> plausible(std::optional<double> price) {
+    return price && plausible_spot(*price) ? price : std::nullopt;
+}
 
 }  // namespace
 
@@ -77,6 +82,13 @@ void SpotProvider::unsubscribe() {
 std::optional<double> SpotProvider::get_price() const {
     auto ticker = _ticker.load();
     if (!ticker) return std::nullopt;
+    if (auto price = plausible(delivered_market_price(*ticker))) return price;
+    return plausible(delivered_price(ticker->close()));
+}
+
+std::optional<double> SpotProvider::refused_price() const {
+    auto ticker = _ticker.load();
+    if (!ticker || get_price()) return std::nullopt;
     if (auto price = delivered_market_price(*ticker)) return price;
     return delivered_price(ticker->close());
 }

@@ -49,8 +49,11 @@ public:
     void unsubscribe();
 
     // The market price (last within the quote, else the midpoint, else the last trade), else
-    // the previous close: a connect before the regular session still gets a price.
+    // the previous close: a connect before the regular session still gets a price. A reading
+    // no instrument trades at (plausible_spot) is refused as a missing one is.
     std::optional<double> get_price() const;
+    // The reading get_price refused as implausible, none when it answered or nothing came.
+    std::optional<double> refused_price() const;
     // The localSymbol of the line's contract ("SIH6"), none when empty or no line is held.
     std::optional<std::string> local_symbol() const;
     std::optional<double> get_previous_close() const;

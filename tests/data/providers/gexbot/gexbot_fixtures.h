@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,10 @@ public:
         const auto it = _rejected.find(path);
         return it == _rejected.end() ? std::nullopt : std::optional<int>(it->second);
     }
+    bool not_found(const std::string& path) const override {
+        std::lock_guard lock(_mutex);
+        return _missing.contains(path);
+    }
     bool set_api_key(std::string_view key) override {
         std::lock_guard lock(_mutex);
         _keys.emplace_back(key);
@@ -87,6 +92,12 @@ public:
     void reject(const std::string& path, int status) {
         std::lock_guard lock(_mutex);
         _rejected[path] = status;
+    }
+    // The service answers "not found" on `path` (its body is dropped).
+    void answer_not_found(const std::string& path) {
+        std::lock_guard lock(_mutex);
+        _bodies.erase(path);
+        _missing.insert(path);
     }
     // Requests wait at a closed gate until it opens.
     void close_gate() {
@@ -138,6 +149,7 @@ private:
     std::condition_variable _changed;
     std::map<std::string, GexJson> _bodies;
     std::map<std::string, int> _rejected;
+    std::set<std::string> _missing;
     std::vector<std::string> _log;
     std::vector<std::string> _keys;
     bool _gate_closed = false;

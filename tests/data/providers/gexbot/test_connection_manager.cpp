@@ -506,6 +506,22 @@ TEST(GexBotConnectionManagerConcurrency, WorkerErrorLeavesTheConnectionUp) {
     EXPECT_EQ(rig.events, (std::vector<std::string>{P10, P50, P100, "success"}));
 }
 
+TEST(GexBotConnectionManagerConcurrency, AServiceWithoutTheInstrumentSaysSoOncePerStreak) {
+    ManagerRig rig(test::gexbot_instrument(false, false, std::nullopt));
+    std::vector<std::string> notices;
+    rig.manager->on_feed_notice = [&](const std::string& m) { notices.push_back(m); };
+    rig.source->answer_not_found("/SPX/classic/zero");
+    rig.manager->connect();
+    ASSERT_TRUE(pump_until([&] { return !notices.empty(); })) << rig.logs.dump();
+    EXPECT_EQ(notices, std::vector<std::string>{"GexBot has no data for SPX - the service answers \"not found\""});
+    // The feed stays up and asks again; the next cycles of the same streak are not told again.
+    ASSERT_TRUE(pump_until([&] { return rig.manager->live_worker()->fail_streak() >= 2; }));
+    pump();
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(rig.manager->is_connected());
+    EXPECT_FALSE(rig.logs.contains("API key rejected"));
+}
+
 TEST(GexBotFeedRegistration, TheFactoryBuildsTheFeedsOwnClasses) {
     register_gexbot_feed();
     const InstrumentConfig inst = test::gexbot_instrument();

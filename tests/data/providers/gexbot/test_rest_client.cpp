@@ -264,6 +264,16 @@ TEST_F(GexBotRestTest, RefusalRecords) {
     rest->set_api_key("other");
     EXPECT_TRUE(rest->rejected_status().empty());
 
+    // "Not found" is its own record: no key refusal, cleared by a 200.
+    answer("/NDX/classic/zero", {status(404), status(404), FakeResponse{200, "{}", {}}});
+    EXPECT_FALSE(rest->get("/NDX/classic/zero"));
+    EXPECT_TRUE(rest->not_found("/NDX/classic/zero"));
+    EXPECT_FALSE(rest->rejected_status_of("/NDX/classic/zero"));
+    EXPECT_FALSE(rest->not_found("/SPX/orderflow/orderflow"));
+    EXPECT_FALSE(rest->get("/NDX/classic/zero"));
+    EXPECT_TRUE(rest->get("/NDX/classic/zero"));
+    EXPECT_FALSE(rest->not_found("/NDX/classic/zero"));
+
     const GexBotKeyRejected e(403);
     EXPECT_EQ(e.status, 403);
     EXPECT_STREQ(e.what(), "HTTP 403");

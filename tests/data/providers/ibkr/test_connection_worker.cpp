@@ -390,6 +390,28 @@ TEST(ConnectionWorkerConcurrency, NoLivePermissionOnTheSpotLineSwitchesToDelayed
         << logs.dump();
 }
 
+TEST(ConnectionWorkerConcurrency, AnAbsurdSpotIsRefusedAtTheConnectAndTheWaitSaysWhy) {
+    ConnectWorld world;
+    auto script = world.build_script();
+    script.market["SPX"] = {test::price_tick(test::TICK_LAST, "1e300"), test::price_tick(test::TICK_CLOSE, "1e300")};
+    world.fake.set_script(script);
+    test::LogCapture logs;
+    WorkerRun run(world.worker());
+    ASSERT_TRUE(run.until("connected")) << ::testing::PrintToString(run.rec.events);
+    // As with no spot at all: the last daily close stands in, and the chain is built around it.
+    EXPECT_DOUBLE_EQ(run.rec.result->spot_price, 5880.0);
+    const auto texts = run.rec.progress_texts();
+    const auto told = [&](const std::string& text) {
+        return std::ranges::any_of(texts, [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(told("Implausible spot price from the feed - Waiting for real-time data... (1/"))
+        << ::testing::PrintToString(texts);
+    EXPECT_TRUE(told("Implausible spot price from the feed - Waiting for delayed data... (1/"))
+        << ::testing::PrintToString(texts);
+    EXPECT_EQ(logs.count("[CONNECTION_WORKER] Implausible spot price from the feed: 1e+300 refused"), 1) << logs.dump();
+    EXPECT_FALSE(logs.contains("[CONNECTION_WORKER] Real-time spot")) << logs.dump();
+}
+
 TEST(ConnectionWorkerConcurrency, TheFuturesMonthComesFromTheMarketClockLikeTheExpiries) {
     // The connect day is 2025-01-03 by the worker's clock, whatever the computer's date: the
     // fake lists only that day's front month, March 2025.

@@ -186,6 +186,37 @@ TEST(SpotProvider, PriceAndVolatilityComeOnlyFromDeliveredValues) {
     }
 }
 
+TEST(SpotProvider, AnImplausiblePriceIsRefusedAsAMissingOne) {
+    test::ProviderSession session(spot_script());
+    SpotProvider spot(&session.ib, IndexConfig("SPX"), index_spec("CBOE"));
+    ASSERT_TRUE(spot.subscribe());
+    const int req = session.fake.mkt_req_id("SPX").value();
+    const auto ticker = spot.ticker();
+    const std::string U = test::UNSET_PRICE_TEXT;
+    struct Case {
+        const char* name;
+        std::string last, close;
+        std::optional<double> price, refused;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"an absurd last: the close", "1e300", "5990", 5990.0, std::nullopt},
+             {"an absurd last and no close", "1e300", U, std::nullopt, 1e300},
+             {"a last at the bound", "10000000", U, std::nullopt, 1e7},
+             {"a last just below the bound", "9999999", U, 9'999'999.0, std::nullopt},
+             {"no last and an absurd close", U, "1e300", std::nullopt, 1e300},
+             {"nothing at all is missing, not refused", U, U, std::nullopt, std::nullopt},
+         }) {
+        ASSERT_TRUE(session.deliver(req,
+                                    {test::price_tick(test::TICK_BID, U), test::price_tick(test::TICK_ASK, U),
+                                     test::price_tick(test::TICK_LAST, c.last),
+                                     test::price_tick(test::TICK_CLOSE, c.close)},
+                                    ticker))
+            << c.name;
+        EXPECT_EQ(spot.get_price(), c.price) << c.name;
+        EXPECT_EQ(spot.refused_price(), c.refused) << c.name;
+    }
+}
+
 TEST(SpotProvider, DelayedDataAndTheExplicitFlag) {
     test::ProviderSession session(spot_script());
     session.ib.reqMarketDataType(3);
