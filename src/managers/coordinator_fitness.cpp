@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "analytics/oi_prep.h"
+#include "contract/finite_exposure.h"
 #include "data/history_manager.h"
 #include "managers/data_coordinator.h"
 #include "core/market_time.h"
@@ -57,37 +58,6 @@ bool spot_off_chain(const StrikeTable* frame, double spot) {
     return any;
 }
 
-bool finite_value(const Tri<double>& v) { return !v.opt() || std::isfinite(*v.opt()); }
-bool finite_value(const std::optional<double>& v) { return !v || std::isfinite(*v); }
-
-bool finite_levels(const std::optional<StateLevels>& l) {
-    return !l || (finite_value(l->zero_gamma) && finite_value(l->call_wall) && finite_value(l->put_wall) &&
-                  finite_value(l->net_gamma));
-}
-
-// A NaN in a curve or a per-strike column is an unknown point; an infinity is an overflow.
-bool no_infinity(const std::vector<double>& values) {
-    return std::ranges::none_of(values, [](double v) { return std::isinf(v); });
-}
-
-bool finite_curves(const CurveMap& curves) {
-    return std::ranges::all_of(curves, [](const auto& entry) {
-        const ExposureCurvePtr& c = entry.second;
-        return !c || (no_infinity(c->strikes) && no_infinity(c->values) && finite_value(c->level) &&
-                      std::isfinite(c->spot_price) && finite_value(c->net_at_spot));
-    });
-}
-
-// The per-strike exposure columns (every column named for GEX).
-bool finite_exposure_columns(const StrikeTable* table) {
-    if (!table) return true;
-    for (const std::string& name : table->column_names()) {
-        if (name.find("gex") == std::string::npos) continue;
-        if (const std::vector<double>* col = table->find(name); col && !no_infinity(*col)) return false;
-    }
-    return true;
-}
-
 // The frame's aggregates as computed or shipped: net exposure, walls, flips, their per-strike
 // sources and the shipped curves, of the front expiry and of every expiry bundle.
 bool aggregates_finite(const DataPackage& data_package) {
@@ -100,12 +70,8 @@ bool aggregates_finite(const DataPackage& data_package) {
     if (!finite_levels(m.state_levels)) return false;
     if (!finite_exposure_columns(data_package.gex_data.get()) || !finite_curves(data_package.provided_curves))
         return false;
-    return std::ranges::all_of(data_package.expiry_bundles, [](const auto& entry) {
-        const ExpiryBundlePtr& b = entry.second;
-        return !b || (finite_exposure_columns(b->gex_data.get()) && finite_value(b->call_wall) &&
-                      finite_value(b->put_wall) && finite_value(b->pflip) && finite_value(b->feed_zero_gamma) &&
-                      finite_levels(b->state_levels) && finite_curves(b->curves));
-    });
+    return std::ranges::all_of(data_package.expiry_bundles,
+                               [](const auto& entry) { return !entry.second || finite_expiry_bundle(*entry.second); });
 }
 
 }  // namespace

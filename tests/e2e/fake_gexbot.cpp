@@ -58,26 +58,6 @@ pelko::GexJson body_for(const std::string& rest, double ts) {
     return nullptr;
 }
 
-// Every per-strike value of an exposure body at +-1e308 (and its volatilities at 1e6): sums of
-// them overflow.
-void make_hostile(pelko::GexJson& body) {
-    for (const char* rows_key : {"strikes", "mini_contracts"}) {
-        if (!body.contains(rows_key)) continue;
-        double sign = 1.0;
-        for (pelko::GexJson& row : body[rows_key]) {
-            if (std::string(rows_key) == "strikes") {
-                row[1] = sign * 1e308;
-                row[2] = sign * 1e308;
-            } else {
-                row[1] = 1e6;
-                row[2] = 1e6;
-                row[3] = sign * 1e308;
-            }
-            sign = -sign;
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +114,7 @@ int main(int argc, char** argv) {
             return;
         }
         std::error_code ec;
-        if (std::filesystem::exists(hostile_switch, ec)) make_hostile(body);
+        if (std::filesystem::exists(hostile_switch, ec)) pelko::test::gexbot_make_hostile(body);
         res.set_content(body.dump(), "application/json");
     });
 

@@ -1,5 +1,6 @@
 // The frame fitness verdict: reasons and their order, the cache, the session peak, quality
-// transitions with their events and lines, and the freshness recovery.
+// transitions with their events and lines, the freshness recovery, and the recovery of the
+// pre-computed feed after a spell of overflowing answers.
 
 #include <cmath>
 #include <limits>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/providers/gexbot/client.h"
+#include "data/providers/gexbot/gexbot_fixtures.h"
 #include "managers/coordinator_probe.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
@@ -309,6 +312,72 @@ TEST(CoordinatorFitness, ANewTradingDaysChainIsNotMeasuredAgainstYesterdaysPeak)
     rig.clocks.wall.set(utc(2026, 1, 8, 23, 30));  // 18:30 New York: the next trading day has begun
     DataPackage p = rig.frame().populated(10).build();
     EXPECT_TRUE(CoordinatorProbe::frame_is_complete(*rig.coordinator, p));
+}
+
+// The pre-computed feed's provider keeps the other expiries' bundles between their slower
+// refreshes. A bundle that overflowed is never kept, so the first good cycle after a broken spell
+// is fit at once, and no frame carries such a bundle to a panel.
+TEST(CoordinatorFitness, TheFeedsFirstGoodCycleAfterAnOverflowIsFit) {
+    struct Case {
+        const char* name;
+        bool front_broken;  // the front expiry's own answers overflowed as well
+        std::optional<std::string> broken_reason;
+    };
+    const std::vector<Case> cases = {
+        {"every answer overflowed", true, "non_finite"},
+        {"only the other expiries' answers overflowed", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::reset_warned_responses();
+        test::LogCapture logs;
+        CoordinatorRig rig(false, true);
+        rig.clocks.wall.set(UtcTime::from_unix(static_cast<std::int64_t>(test::GEXBOT_T0)));
+        test::ManualMonotonic mono;
+        const auto source = std::make_shared<test::ScriptedSource>();
+        GexBotClient client(source, test::gexbot_instrument(false), "SPX", std::string(EXP_0DTE),
+                            GexBotClientOptions{mono.fn()});
+        const auto serve = [&](bool front_broken, bool far_broken) {
+            for (const auto* list : {&client.base_endpoints(), &client.next_endpoints(), &client.full_endpoints()}) {
+                const bool broken = list == &client.base_endpoints() ? front_broken : far_broken;
+                for (const GexBotEndpoint& e : *list) {
+                    GexJson body = test::ScriptedSource::body_for(e.name, test::GEXBOT_T0);
+                    if (broken) test::gexbot_make_hostile(body);
+                    source->serve(e.path, std::move(body));
+                }
+            }
+        };
+        // One cycle `dt` seconds after the previous one, judged.
+        const auto cycle = [&](double dt) {
+            mono.advance(dt);
+            const DataPackagePtr frame = client.refresh();
+            DataPackage p = frame ? *frame : DataPackage{};
+            CoordinatorProbe::frame_is_complete(*rig.coordinator, p);
+            return p;
+        };
+        const ExpiryBundleKey next{"gex", "next"}, full{"gex", "90d"};
+
+        serve(c.front_broken, true);
+        const DataPackage broken = cycle(0.0);
+        EXPECT_EQ(broken.unfit_reason, c.broken_reason);
+        EXPECT_FALSE(broken.expiry_bundles.contains(next));
+        EXPECT_FALSE(broken.expiry_bundles.contains(full));
+        EXPECT_TRUE(logs.contains(
+            "[GEXBOT_MAP] classic_next response could not be mapped, skipped this frame: exposure out of range",
+            "WARNING"));
+
+        // The service answers well again, long before the other expiries are asked for again.
+        serve(false, false);
+        const DataPackage recovered = cycle(5.0);
+        EXPECT_EQ(recovered.unfit_reason, std::nullopt);
+        EXPECT_EQ(recovered.chain_ok, std::optional<bool>(true));
+
+        // Their next refresh brings them back.
+        const DataPackage refreshed = cycle(MULTI_EXP_FULL_S);
+        EXPECT_EQ(refreshed.unfit_reason, std::nullopt);
+        EXPECT_TRUE(refreshed.expiry_bundles.contains(next));
+        EXPECT_TRUE(refreshed.expiry_bundles.contains(full));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Bodies of the GexBot service in its own shapes, generated for tests and benchmarks: a classic
-// (or state GEX) body, a state greek body and an order-flow body. Header-only; nlohmann only.
+// (or state GEX) body, a state greek body and an order-flow body, and the overflow a broken
+// service may send. Header-only; nlohmann only.
 
 #include <string>
 #include <string_view>
@@ -53,6 +54,26 @@ inline GexJson gexbot_orderflow_body() {
     for (std::string_view key : ORDERFLOW_FIELDS) body[std::string(key)] = (v += 0.25);
     body["delta_risk_reversal"] = 3;
     return body;
+}
+
+// Every per-strike value of an exposure body at +-1e308 (and its volatilities at 1e6): sums of
+// them, and the scaling to dollars, overflow.
+inline void gexbot_make_hostile(GexJson& body) {
+    for (const char* rows_key : {"strikes", "mini_contracts"}) {
+        if (!body.contains(rows_key)) continue;
+        double sign = 1.0;
+        for (GexJson& row : body[rows_key]) {
+            if (std::string(rows_key) == "strikes") {
+                row[1] = sign * 1e308;
+                row[2] = sign * 1e308;
+            } else {
+                row[1] = 1e6;
+                row[2] = 1e6;
+                row[3] = sign * 1e308;
+            }
+            sign = -sign;
+        }
+    }
 }
 
 }  // namespace pelko::test

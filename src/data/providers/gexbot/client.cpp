@@ -8,6 +8,7 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "contract/finite_exposure.h"
 #include "data/providers/gexbot/fetch_pool.h"
 #include "data/providers/gexbot/rest_client.h"
 #include "core/literal.h"
@@ -319,9 +320,16 @@ DataPackagePtr GexBotClient::_refresh() {
                 if (bundles.count({category, key})) got.emplace_back(key);
             if (got.size() > 1) avail[category] = std::move(got);
         };
-        const auto bundle_of = [&](std::string_view name, auto&& build) {
+        // A bundle that overflowed is not kept: it would stay until the next slow refresh and
+        // keep every frame refused after the service answers well again. The one before stays.
+        const auto bundle_of = [&](std::string_view name, auto&& build) -> ExpiryBundlePtr {
             const auto b = map_optional(name, build, body_of(result_of(name)));
-            return b ? *b : nullptr;
+            if (!b || !*b) return nullptr;
+            if (!finite_expiry_bundle(**b)) {
+                detail::note_unmapped_response(name, "exposure out of range");
+                return nullptr;
+            }
+            return *b;
         };
         put("gex", "next", bundle_of("classic_next", build_expiry_bundle));
         put("gex", "90d", bundle_of("classic_full", build_expiry_bundle));
