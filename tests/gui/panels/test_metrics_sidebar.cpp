@@ -715,7 +715,7 @@ TEST_F(SidebarTest, MetricsSidebarLayoutAShortColumnShowsABarAndOnlyWholeRows) {
                        Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(rows, &up);
         EXPECT_EQ(bar->value(), rows->offset());
-        EXPECT_EQ(rows->offset(), rows->scroll_room() - detail::RowsViewport::ROW_STEP);
+        EXPECT_EQ(rows->offset(), std::max(0, rows->scroll_room() - detail::RowsViewport::ROW_STEP));
         bar->setValue(0);
     }
 }
