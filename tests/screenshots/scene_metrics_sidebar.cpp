@@ -1,6 +1,7 @@
 // The Overall View fed with the widest reading of every row: in portrait at the dock floor (every
 // value cell holds its widest sample), in landscape at 800 x 400 with one section collapsed (both
-// chevrons), and with pin toggles pinned, unpinned, hovered and flashing.
+// chevrons), in a column shorter than its rows (its bar at both ends), and with pin toggles
+// pinned, unpinned, hovered and flashing.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -143,6 +145,43 @@ PELKO_SCREENSHOT_SCENE(metrics_sidebar_landscape) {
                               value->text().toStdString() + " in " + std::to_string(value->width()) + " px");
             }
     };
+}
+
+// A laptop's column, shorter than the rows: the bar shows, and the rows shown end on whole rows,
+// at the top and scrolled to the end.
+void probe_short(QWidget& window, Probes& p, const SceneContext& ctx, bool at_end) {
+    auto& w = static_cast<SidebarScene&>(window);
+    MetricsSidebar& s = *w.sidebar;
+    auto* bar = s.findChild<QScrollBar*>("metrics_sidebar_rows_bar");
+    p.expect_true("bar made", bar != nullptr);
+    if (!bar) return;
+    p.expect_true("bar shown", bar->isVisible());
+    p.expect_true(at_end ? "bar at its end" : "bar at its start", bar->value() == (at_end ? bar->maximum() : 0));
+    const QRect thumb(0, at_end ? bar->height() - 24 : 0, bar->width(), 24);
+    p.expect_contrast("thumb drawn", bar, thumb, ctx.token("bg_main"), 1.2);
+    for (const QLabel* label : Probe::portrait_widget(s)->findChildren<QLabel*>()) {
+        const QRegion shown = label->visibleRegion();
+        p.expect_true("row shown whole or not at all: " + label->text().toStdString(),
+                      shown.isEmpty() || shown.boundingRect() == label->rect());
+    }
+    const std::string last(metrics_sidebar_format::SECTIONS.back().rows.back().key);
+    const QLabel* name = Probe::row(s, "portrait", last).name;
+    p.expect_true(at_end ? "last row shown" : "last row below the column", name->visibleRegion().isEmpty() != at_end);
+}
+
+PELKO_SCREENSHOT_SCENE(metrics_sidebar_short) {
+    scene.build = [](const SceneContext&) -> std::unique_ptr<QWidget> { return build(0, 540); };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) { probe_short(window, p, ctx, false); };
+}
+
+PELKO_SCREENSHOT_SCENE(metrics_sidebar_short_end) {
+    scene.build = [](const SceneContext&) -> std::unique_ptr<QWidget> {
+        auto w = build(0, 540);
+        if (auto* bar = w->sidebar->findChild<QScrollBar*>("metrics_sidebar_rows_bar"))
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        return w;
+    };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) { probe_short(window, p, ctx, true); };
 }
 
 PELKO_SCREENSHOT_SCENE(metrics_sidebar_pins) {

@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QStyleOption>
 #include <QTimer>
@@ -119,9 +120,45 @@ MetricsSidebar::~MetricsSidebar() = default;
 
 namespace detail {
 
-RowsViewport::RowsViewport(QWidget* rows, QWidget* parent) : QWidget(parent), _rows(rows) {
-    rows->setParent(this);
+RowsScrollBar::RowsScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+    setObjectName(QStringLiteral("metrics_sidebar_rows_bar"));
+    setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void RowsScrollBar::sliderChange(SliderChange change) {
+    SubtreeReplay::changed(this);
+    QScrollBar::sliderChange(change);
+}
+
+bool RowsScrollBar::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::HoverMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            SubtreeReplay::changed(this);  // the hovered or pressed part of the bar
+            break;
+        default:
+            break;
+    }
+    return QScrollBar::event(event);
+}
+
+RowsViewport::RowsViewport(QWidget* rows, QWidget* parent)
+    : QWidget(parent), _rows(rows), _clip(new QWidget(this)), _bar(new RowsScrollBar(parent)) {
+    rows->setParent(_clip);
     rows->installEventFilter(this);
+    // A section collapsed in one tree moves rows without changing the rows' own height.
+    for (QWidget* tree : rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) tree->installEventFilter(this);
+    _bar->setSingleStep(ROW_STEP);
+    _bar->hide();
+    connect(_bar, &QScrollBar::valueChanged, this, [this](int value) {
+        _offset = value;
+        _place();
+    });
 }
 
 QSize RowsViewport::sizeHint() const { return _rows->sizeHint(); }
@@ -130,14 +167,86 @@ QSize RowsViewport::minimumSizeHint() const { return {_rows->minimumSizeHint().w
 
 int RowsViewport::scroll_room() const { return std::max(0, _rows->minimumSizeHint().height() - height()); }
 
+QRect RowsViewport::shown() const { return _clip->geometry(); }
+
+namespace {
+
+// The band [top, bottom) of the rows' own coordinates narrowed until no span crosses its edges;
+// none when no whole span is left.
+std::optional<std::pair<int, int>> whole_band(const std::vector<std::pair<int, int>>& spans, int top, int bottom) {
+    for (bool moved = true; moved && top < bottom;) {
+        moved = false;
+        for (const auto& [from, to] : spans) {
+            if (from < bottom && to > bottom) {
+                bottom = from;
+                moved = true;
+            }
+            if (from < top && to > top) {
+                top = to;
+                moved = true;
+            }
+        }
+    }
+    if (top >= bottom) return std::nullopt;
+    return std::pair{top, bottom};
+}
+
+}  // namespace
+
 void RowsViewport::_place() {
-    _offset = std::clamp(_offset, 0, scroll_room());
-    const QRect want(0, -_offset, width(), std::max(height(), _rows->minimumSizeHint().height()));
-    if (_rows->geometry() != want) _rows->setGeometry(want);
+    const int need = _rows->minimumSizeHint().height();
+    const int room = std::max(0, need - height());
+    _offset = std::clamp(_offset, 0, room);
+    {
+        const QSignalBlocker quiet(_bar);
+        _bar->setRange(0, room);
+        _bar->setPageStep(std::max(1, height()));
+        _bar->setValue(_offset);
+    }
+    const QRect bar_at(geometry().right() + 1, y(), BAR_PX, height());
+    if (_bar->geometry() != bar_at) _bar->setGeometry(bar_at);
+    if (_bar->isHidden() == (room > 0)) _bar->setVisible(room > 0);
+
+    int top = 0, bottom = height();
+    if (room > 0) {
+        // Every text of the rows on screen, as spans of the rows' own height.
+        std::vector<std::pair<int, int>> spans;
+        for (const QLabel* label : _rows->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(_rows)) continue;
+            const int y0 = label->mapTo(_rows, QPoint(0, 0)).y();
+            spans.emplace_back(y0, y0 + label->height());
+        }
+        if (const auto band = whole_band(spans, _offset, _offset + height())) {
+            top = band->first - _offset;
+            bottom = band->second - _offset;
+        }
+    }
+    const QRect clip_at(0, top, width(), bottom - top);
+    if (_clip->geometry() != clip_at) _clip->setGeometry(clip_at);
+    const QRect rows_at(0, -_offset - top, width(), std::max(height(), need));
+    if (_rows->geometry() != rows_at) _rows->setGeometry(rows_at);
+}
+
+void RowsViewport::_post_place() {
+    if (_place_posted) return;
+    _place_posted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _place_posted = false;
+            _place();
+        },
+        Qt::QueuedConnection);
 }
 
 void RowsViewport::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    _place();
+    _post_place();
+}
+
+void RowsViewport::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
     _place();
 }
 
@@ -153,8 +262,12 @@ void RowsViewport::wheelEvent(QWheelEvent* event) {
 }
 
 bool RowsViewport::eventFilter(QObject* watched, QEvent* event) {
-    // The rows' own minimum changes with a collapsed or opened section.
-    if (watched == _rows && event->type() == QEvent::LayoutRequest) _place();
+    // The rows' own minimum changes with a collapsed or opened section, and their layouts move
+    // them after this event is through.
+    if (event->type() == QEvent::LayoutRequest || (watched == _rows && event->type() == QEvent::Show)) {
+        if (watched == _rows) _place();
+        _post_place();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -206,11 +319,11 @@ void MetricsSidebar::_init_ui() {
     _stacked->addWidget(_landscape_widget);
     _stacked->setCurrentIndex(0);
     _landscape_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    // A column shorter than the rows (a laptop's screen) scrolls them with the wheel rather than
-    // holding the window taller than the screen; no bar takes width from the values.
-    auto* rows_view = new detail::RowsViewport(_stacked_host, this);
-    rows_view->setObjectName(QStringLiteral("metrics_sidebar_rows"));
-    main_layout()->addWidget(rows_view, 1);
+    // A column shorter than the rows (a laptop's screen) scrolls them rather than holding the
+    // window taller than the screen; their bar stands in the panel's padding, beside the values.
+    _rows_view = new detail::RowsViewport(_stacked_host, this);
+    _rows_view->setObjectName(QStringLiteral("metrics_sidebar_rows"));
+    main_layout()->addWidget(_rows_view, 1);
     _layout_mode = PORTRAIT;
     _rows_tree = PORTRAIT;
     // Repainted every frame, mostly with nothing new: the whole panel replays its last picture.
@@ -368,6 +481,17 @@ void MetricsSidebar::_apply_theme() {
     for (auto& [id, btn] : _pin_buttons)
         _apply_pin_button_style(btn, std::ranges::find(_pinned_keys, id.second) != _pinned_keys.end());
     if (_vol_index_symbol && !_vol_index_symbol->empty()) _update_vol_index_label(*_vol_index_symbol, _vol_index_tag);
+    if (_rows_view) {
+        const std::string thumb = get_theme_color("button_hover");
+        const std::string hover = get_theme_color("text_secondary");
+        _rows_view->bar()->setStyleSheet(q(
+            "QScrollBar:vertical { background: transparent; border: none; margin: 0px; width: " +
+            std::to_string(detail::RowsViewport::BAR_PX) + "px; }QScrollBar::handle:vertical { background: " + thumb +
+            "; border-radius: 2px; min-height: 24px; }QScrollBar::handle:vertical:hover, "
+            "QScrollBar::handle:vertical:pressed { background: " + hover +
+            "; }QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    }
 }
 
 // ---------------------------------------------------------------- pinning

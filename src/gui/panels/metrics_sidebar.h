@@ -30,6 +30,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 
 #include "core/utc_time.h"
 #include "gui/charts/daily_vrp_chart.h"
@@ -95,11 +96,25 @@ struct SidebarWrites {
 
 namespace detail {
 
-// Holds the sidebar's rows at their own height inside a shorter column and scrolls them with the
-// wheel; never asks the column for more than nothing.
+// The viewport's scroll bar. Its thumb and hover are drawn from state the parent panel's replay
+// key does not read, so every such move tells the replay.
+class RowsScrollBar final : public QScrollBar {
+public:
+    explicit RowsScrollBar(QWidget* parent);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    bool event(QEvent* event) override;
+};
+
+// Holds the sidebar's rows at their own height inside a shorter column; never asks the column for
+// more than nothing. Rows that do not all fit scroll with the wheel and with a thin bar that stands
+// in the panel's right padding, so it takes no width from the values; the rows shown end on whole
+// rows (a row cut by the column's edges is left out) while the column is at least a row tall.
 class RowsViewport final : public QWidget {
 public:
     static constexpr int ROW_STEP = 40;  // pixels per wheel notch
+    static constexpr int BAR_PX = PANEL_PADDING_H - 1;
 
     RowsViewport(QWidget* rows, QWidget* parent);
     QSize sizeHint() const override;
@@ -107,16 +122,25 @@ public:
     // How far the rows reach below the column.
     int scroll_room() const;
     int offset() const { return _offset; }
+    QScrollBar* bar() const { return _bar; }
+    // The shown band of the column: whole rows only, or all of it.
+    QRect shown() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _place();
+    // After the rows' layouts have moved them: their spans are read again.
+    void _post_place();
     QWidget* _rows;
+    QWidget* _clip;  // the shown band; the rows move inside it
+    RowsScrollBar* _bar;
     int _offset = 0;
+    bool _place_posted = false;
 };
 
 }  // namespace detail
@@ -256,6 +280,7 @@ private:
     QWidget* _landscape_widget = nullptr;
     QWidget* _stacked_host = nullptr;
     QStackedLayout* _stacked = nullptr;
+    detail::RowsViewport* _rows_view = nullptr;
     std::string _layout_mode = "portrait";
     std::string _rows_tree = "portrait";  // the tree whose rows metric_rows() holds
 

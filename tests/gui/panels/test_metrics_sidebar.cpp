@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "config/config_manager.h"
@@ -651,6 +652,72 @@ TEST_F(SidebarTest, MetricsSidebarLayoutLandscapeRuleAndMinimumSize) {
     EXPECT_EQ(rows->offset(), rows->scroll_room());
     EXPECT_EQ(Probe::portrait_widget(*s)->mapTo(rows, QPoint(0, 0)).y(), -rows->scroll_room());
     s->hide();
+}
+
+// A column shorter than its rows shows a thin bar in the panel's padding, beside the values; the
+// rows shown end on whole rows, and the bar alone (no wheel) reaches the last row, shown whole. A
+// column that holds every row shows no bar and every row.
+TEST_F(SidebarTest, MetricsSidebarLayoutAShortColumnShowsABarAndOnlyWholeRows) {
+    auto s = make();
+    const std::string last_key(metrics_sidebar_format::SECTIONS.back().rows.back().key);
+    // The first text of the portrait tree that the column shows in part, if any.
+    const auto cut_text = [&] {
+        for (const QLabel* label : Probe::portrait_widget(*s)->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            const QRegion shown = label->visibleRegion();
+            if (!shown.isEmpty() && shown.boundingRect() != label->rect()) return label->text().toStdString();
+        }
+        return std::string();
+    };
+    struct Case {
+        int height;
+        bool scrolls;
+    };
+    for (const Case c : {Case{300, true}, Case{520, true}, Case{1000, false}}) {
+        SCOPED_TRACE(c.height);
+        s->resize(260, c.height);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        ASSERT_EQ(Probe::layout_mode(*s), "portrait");
+        auto* rows = s->findChild<detail::RowsViewport*>("metrics_sidebar_rows");
+        auto* bar = s->findChild<QScrollBar*>("metrics_sidebar_rows_bar");
+        ASSERT_NE(rows, nullptr);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(rows->scroll_room() > 0, c.scrolls);
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        EXPECT_EQ(cut_text(), "");
+        QLabel* last = Probe::row(*s, "portrait", last_key).name;
+        if (!c.scrolls) {
+            EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect());
+            continue;
+        }
+        EXPECT_TRUE(last->visibleRegion().isEmpty()) << "the last row starts below the column";
+        // Beside the rows, inside the panel's border: no width is taken from the values.
+        EXPECT_EQ(bar->x(), rows->geometry().right() + 1);
+        EXPECT_EQ(rows->width(), Probe::portrait_widget(*s)->width());
+        EXPECT_LE(bar->geometry().right(), s->width() - 1 - PANEL_BORDER_WIDTH);
+        EXPECT_EQ(bar->height(), rows->height());
+        // Clicks below the thumb page down to the end.
+        for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) {
+            const QPoint at(bar->width() / 2, bar->height() - 2);
+            QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(bar, &press);
+            QApplication::sendEvent(bar, &release);
+        }
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        EXPECT_EQ(rows->offset(), rows->scroll_room());
+        EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect()) << "the last row shown whole";
+        EXPECT_EQ(cut_text(), "");
+        // The wheel moves the bar with the rows.
+        QWheelEvent up(QPointF(10, 10), rows->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rows, &up);
+        EXPECT_EQ(bar->value(), rows->offset());
+        EXPECT_EQ(rows->offset(), std::max(0, rows->scroll_room() - detail::RowsViewport::ROW_STEP));
+        bar->setValue(0);
+    }
 }
 
 TEST_F(SidebarTest, MetricsSidebarLayoutSwitchReplaysIntoTheNewTreeAndCarriesTheCollapse) {
