@@ -95,17 +95,7 @@ if [ -z "$port" ]; then
 fi
 
 # A loopback port nobody listens on, for every other outside address: refused at once.
-closed=""
-for candidate in 1 9 47 79 111; do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    closed="$candidate"
-    break
-  fi
-done
-if [ -z "$closed" ]; then
-  echo "FAILED: no closed loopback port found"
-  exit 1
-fi
+closed="$("$support/closed_loopback_port.sh")" || exit 1
 
 # The feed, its key (moved into the private keyring at load) and the finest recording interval.
 cat >"$config/config.json" <<JSON

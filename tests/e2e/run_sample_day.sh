@@ -38,17 +38,7 @@ fail() {
 }
 
 # A loopback port nobody listens on: the download is refused at once.
-port=""
-for candidate in 1 9 47 79 111; do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port="$candidate"
-    break
-  fi
-done
-if [ -z "$port" ]; then
-  echo "FAILED: no closed loopback port found"
-  exit 1
-fi
+port="$("$support/closed_loopback_port.sh")" || exit 1
 
 log_text() { cat "$data"/logs/Pelko_logs_*.log 2>/dev/null; }
 log_lines() { log_text | wc -l; }

@@ -119,14 +119,7 @@ fail() {
 }
 
 # A loopback port nobody listens on: the sample download is refused at once.
-port=""
-for candidate in 1 9 47 79 111; do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port="$candidate"
-    break
-  fi
-done
-[ -n "$port" ] || { echo "FAILED: no closed loopback port found"; exit 1; }
+port="$("$support/closed_loopback_port.sh")" || exit 1
 
 field() { sed -n "s/^$2=//p" "$1"; }
 
