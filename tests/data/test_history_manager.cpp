@@ -633,8 +633,9 @@ TEST(HistoryWriterConcurrency, WriterHoldsNoStoreLockBeforeItsWriteLock) {
     cv.notify_all();
     m->wait_for_writes();
     m->save_panel_daily_vrp({{"2026-01-09", 0.5}}, 0.0, 1.0);
-    HistoryProbe::set_before_begin(*m, {});
+    // The hook is changed only while the writer is idle: the save above is a job of its own.
     m->wait_for_writes();
+    HistoryProbe::set_before_begin(*m, {});
     EXPECT_TRUE(m->take_write_failures().empty());
     EXPECT_EQ(rows_in(today), 1);
     EXPECT_EQ(rows_in(today, "panel_daily_vrp"), 1);
