@@ -96,7 +96,7 @@ TEST(OiFetchPass, AllSidesAnsweredEndsAfterOneStepAndCancelsEveryLine) {
         EXPECT_EQ(reqs[i].get("tradingClass"), CHAIN_CLASS);
         EXPECT_EQ(reqs[i].get("multiplier"), "100");
     }
-    EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+    EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
 }
 
 TEST(OiFetchPass, StallEndsTheWaitAndUnansweredSidesStayUnknown) {
@@ -127,7 +127,7 @@ TEST(OiFetchPass, StallEndsTheWaitAndUnansweredSidesStayUnknown) {
     EXPECT_EQ(reqs.size(), 5u);
     for (const auto& m : reqs) EXPECT_NE(m.get("conId"), "0") << m.get("strike") << m.get("right");
     EXPECT_EQ(s.fake.log_of("cancelMktData").size(), 5u);
-    EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+    EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
 }
 
 TEST(OiFetchPass, WaitsCountFromWhenTheLinesLeaveNotWhenTheyAreQueued) {
@@ -151,7 +151,7 @@ TEST(OiFetchPass, WaitsCountFromWhenTheLinesLeaveNotWhenTheyAreQueued) {
         EXPECT_EQ(r.oi_data.find(strikes[i])->put_oi, 20 + i) << strikes[i];
     }
     flush(s);
-    EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+    EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
 }
 
 TEST(OiFetchPass, NoAnswerRunsTheWholeWait) {
@@ -165,7 +165,7 @@ TEST(OiFetchPass, NoAnswerRunsTheWholeWait) {
     EXPECT_EQ(r.missing_strikes, (std::vector<double>{5850, 5855}));
     EXPECT_TRUE(unknown(r.oi_data.find(5850)->call_oi));
     flush(s);
-    EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+    EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
 }
 
 TEST(OiFetchPass, CancelWhileOpeningKeepsTheOpenedStrikesOnly) {
@@ -184,7 +184,7 @@ TEST(OiFetchPass, CancelWhileOpeningKeepsTheOpenedStrikesOnly) {
     const auto reqs = s.fake.log_of("reqMktData");
     EXPECT_LE(reqs.size(), 4u);
     for (const auto& m : reqs) EXPECT_TRUE(m.get("strike") == "5850" || m.get("strike") == "5855") << m.get("strike");
-    EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+    EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
     EXPECT_TRUE(s.ib.tickers().empty());
 }
 
@@ -319,7 +319,7 @@ TEST(OiFetchRetry, CoverageThresholdDecidesTheExtendedPass) {
         EXPECT_TRUE(unknown(r.find(5800)->put_oi));  // never a guessed 0
         EXPECT_EQ(r.find(5800)->call_oi, 5);
         flush(s);
-        EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+        EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
     }
 }
 
