@@ -274,7 +274,9 @@ void MainWindow::_on_sessions_deleted() {
             return;
         }
         _session->reload_history_series();
-        update_chart_display(std::make_shared<const DataPackage>());
+        // Drawn once from no frame and none kept: a later redraw (a panel's own request, a new
+        // time window) has nothing to draw over the status the start-up load leaves.
+        update_chart_display(nullptr);
         // Panels keep their daily series and the sidebar its window statistics through frames
         // that lack them; the deleted day is gone, so every panel starts empty.
         if (workspace) workspace->update_panels(ChartParams::keyless(), PanelView{});

@@ -551,8 +551,15 @@ TEST_F(ScreenComposition, AfterDeleteAllTheWelcomeCardAndItsDemoComeBack) {
 
     ASSERT_NO_FATAL_FAILURE(delete_all_sessions());
     ASSERT_TRUE(pump_until(offers_the_demo)) << "no welcome card with its Try Demo after Delete ALL";
-    EXPECT_EQ(MainWindowProbe::status_label(*window)->text().toStdString(),
-              "No data - Connect an IBKR or GexBot feed, or try the demo");
+    // The status line's last word comes after every redraw the window may still run: the ones
+    // its panels and a change of the time window ask for, queued or direct, in that order.
+    const std::string first_start = "No data - Connect an IBKR or GexBot feed, or try the demo";
+    EXPECT_EQ(MainWindowProbe::status_label(*window)->text().toStdString(), first_start);
+    for (BasePanel* p : panels()) emit p->refresh_requested();
+    test::pump_qt_events();
+    emit window->control_bar()->time_window_changed(1800);
+    test::pump_qt_events();
+    EXPECT_EQ(MainWindowProbe::status_label(*window)->text().toStdString(), first_start) << "after a redraw";
 
     card->close_btn->click();
     ASSERT_TRUE(pump_until([&] { return demo_dot() && home->toolTip() == QStringLiteral("Try Demo"); }))
