@@ -5,10 +5,16 @@
 #      the program gives the window manager is at most 1366 px; the driver library (preloaded)
 #      opens a floating panel from a launcher chip and clicks the main window's status
 #      bar; the floating panel is still above the main window (and transient for it); the screen
-#      is grabbed into e2e_wm_<screen>_first.png in the build folder; the window is closed as a
-#      window manager closes it;
-#   2. a restart on the same folders: the frame comes back where it was with the client size it
-#      had, the same checks hold, the screen goes to e2e_wm_<screen>_restart.png.
+#      is grabbed into e2e_wm_<screen>_first.png in the build folder; then the floating panel is
+#      moved over the middle of the main window and the status bar's Settings button pressed: the
+#      dialog stands above the floating panel (and the panel above the main window), grabbed into
+#      e2e_wm_<screen>_first_settings.png; a message box of the dialog (Delete ALL sessions with
+#      nothing to delete) stands above both, e2e_wm_<screen>_first_box.png; with both closed the
+#      floating panel is above the main window again; the window is closed as a window manager
+#      closes it;
+#   2. a restart on the same folders, the floating panel restored from the saved layout: the frame
+#      comes back where it was with the client size it had, the same checks hold, the screens go to
+#      e2e_wm_<screen>_restart*.png.
 # Each start runs under its own X server (with_xvfb.sh, the screen size given) inside a private
 # keyring (with_keyring.sh), the sample's address on a closed loopback port.
 #
@@ -45,18 +51,24 @@ if [ "${1:-}" = "--session" ]; then
     LD_PRELOAD="${PELKO_E2E_RUNTIME:+$PELKO_E2E_RUNTIME:}$driver" PELKO_E2E_MODE=wm PELKO_E2E_OUT="$run" \
     PELKO_E2E_TIMEOUT_S=150 "$pelko" >"$run/pelko.out" 2>&1 &
   program=$!
-  waited=0
-  until grep -q '^wm-ready ' "$run/pelko.out"; do
-    if ! kill -0 "$program" 2>/dev/null || [ "$waited" -ge 1800 ]; then
-      echo "FAILED: the driver never reported the window ready"
-      cat "$run/pelko.out"
-      kill -TERM "$program" 2>/dev/null
-      exit 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  line="$(grep '^wm-ready ' "$run/pelko.out" | head -n 1)"
+  # Waits for the driver's line "wm-$1 ..." and keeps it in $line; the session fails without it.
+  wait_line() {
+    local waited=0
+    until grep -q "^wm-$1\( \|\$\)" "$run/pelko.out"; do
+      if ! kill -0 "$program" 2>/dev/null || [ "$waited" -ge 1800 ]; then
+        echo "FAILED: the driver never reported wm-$1"
+        cat "$run/pelko.out"
+        kill -TERM "$program" 2>/dev/null
+        exit 1
+      fi
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    line="$(grep "^wm-$1\( \|\$\)" "$run/pelko.out" | head -n 1)"
+  }
+  stacking_now() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# *//p' | tr -d ','; }
+  grab() { scrot -o "$1" >/dev/null 2>&1 || scrot "$1" >/dev/null 2>&1; }
+  wait_line ready
   main="$(sed -n 's/.* main=\([0-9]*\).*/\1/p' <<<"$line")"
   floating="$(sed -n 's/.* floating=\([0-9]*\).*/\1/p' <<<"$line")"
   hex() { printf '0x%x' "$1"; }
@@ -79,7 +91,21 @@ if [ "${1:-}" = "--session" ]; then
     echo "transient=$transient"
     echo "state=$states"
   } >"$run/windows.txt"
-  scrot -o "$run/screen.png" >/dev/null 2>&1 || scrot "$run/screen.png" >/dev/null 2>&1
+  grab "$run/screen.png"
+  # Settings over the floating panel, then a message box of it, then both closed.
+  touch "$run/settings-now"
+  wait_line settings
+  settings="$(sed -n 's/.* settings=\([0-9]*\).*/\1/p' <<<"$line")"
+  { echo "dialog=$(hex "$settings")"; echo "stacking=$(stacking_now)"; } >"$run/settings.txt"
+  grab "$run/settings.png"
+  touch "$run/box-now"
+  wait_line box
+  box="$(sed -n 's/.* box=\([0-9]*\).*/\1/p' <<<"$line")"
+  { echo "dialog=$(hex "$settings") $(hex "$box")"; echo "stacking=$(stacking_now)"; } >"$run/box.txt"
+  grab "$run/box.png"
+  touch "$run/dialogs-close-now"
+  wait_line closed
+  { echo "dialog="; echo "stacking=$(stacking_now)"; } >"$run/closed.txt"
   touch "$run/close-now"
   waited=0
   while kill -0 "$program" 2>/dev/null; do
@@ -150,6 +176,18 @@ check_run() {
   order="$(tr ' ' '\n' <<<"$stacking" | grep -nx -e "$main" -e "$floating" | cut -d: -f2 | tr '\n' ' ')"
   [ "$order" = "$main $floating " ] || fail "$what: after the click the stacking is '$stacking' (main $main, floating $floating)"
   [ "$transient" = "$main" ] || fail "$what: the floating panel is transient for '${transient:-nothing}', not the main window $main"
+  # With a dialog open: bottom to top the main window, the floating panel, each dialog opened.
+  local stage ids want
+  for stage in settings box closed; do
+    [ -f "$(dirname "$file")/$stage.txt" ] || { fail "$what: nothing read of the windows with $stage"; continue; }
+    ids="$(field "$(dirname "$file")/$stage.txt" dialog)"
+    stacking="$(field "$(dirname "$file")/$stage.txt" stacking)"
+    want="$main $floating ${ids:+$ids }"
+    order="$(tr ' ' '\n' <<<"$stacking" | grep -nx -e "$main" -e "$floating" ${ids:+$(printf -- ' -e %s' $ids)} |
+      cut -d: -f2 | tr '\n' ' ')"
+    [ "$order" = "$want" ] ||
+      fail "$what, $stage: the stacking is '$stacking' (want bottom to top '$want')"
+  done
 }
 
 for screen in 1366x768 1920x1080; do
@@ -168,9 +206,15 @@ for screen in 1366x768 1920x1080; do
     fi
     [ "$rc" = 0 ] || fail "$screen $start: the session ended with $rc: $(cat "$run/session.out")"
     [ -f "$run/screen.png" ] && cp "$run/screen.png" "$out/e2e_wm_${screen}_$start.png"
+    for stage in settings box; do
+      [ -f "$run/$stage.png" ] && cp "$run/$stage.png" "$out/e2e_wm_${screen}_${start}_$stage.png"
+    done
     [ -f "$run/windows.txt" ] || { fail "$screen $start: nothing read of the windows"; continue; }
     echo "---- $screen $start"
     cat "$run/windows.txt"
+    for stage in settings box closed; do
+      [ -f "$run/$stage.txt" ] && sed "s/^/$stage: /" "$run/$stage.txt"
+    done
     check_run "$run/windows.txt" "$screen $start"
   done
   # After the restart the frame is where it was and the client as large as it was.

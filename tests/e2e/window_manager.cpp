@@ -4,10 +4,16 @@
 // opens; then clicks the main window's status bar, away from the floating window, and prints one
 // line the script reads:
 //   wm-ready main=<X id of the main window> floating=<X id of the floating window>
-// The script then checks the stacking and grabs the screen; the driver closes the window as a
-// window manager would once the file PELKO_E2E_OUT/close-now appears. Every step is bounded
-// (PELKO_E2E_TIMEOUT_S in all); a step that runs out of time is reported on standard error and
-// the process ends with a non-zero code.
+// Then, each once the script has read the screen and left the file PELKO_E2E_OUT/<word>-now:
+//   settings: moves the floating window over the middle of the main window, where the Settings
+//     dialog opens, clicks the status bar's Settings button and, with the dialog on screen, prints
+//       wm-settings settings=<X id of the dialog>
+//   box: presses the dialog's "Delete ALL sessions" (nothing to delete: a message box) and prints
+//       wm-box box=<X id of the message box>
+//   dialogs-close: answers the box, cancels the dialog and, a few turns later, prints wm-closed.
+// The driver closes the window as a window manager would once PELKO_E2E_OUT/close-now appears.
+// Every step is bounded (PELKO_E2E_TIMEOUT_S in all); a step that runs out of time is reported on
+// standard error and the process ends with a non-zero code.
 
 #include <cstdio>
 #include <filesystem>
@@ -16,8 +22,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +58,22 @@ QToolButton* family_chip() {
     return nullptr;
 }
 
+// The visible top-level window of this class, or null.
+QWidget* shown_top(const char* class_name) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits(class_name) && shown_on_screen(top)) return top;
+    return nullptr;
+}
+
+// The status bar's Settings button (known by its tooltip), or null.
+QPushButton* settings_button() {
+    QWidget* w = main_window();
+    if (w == nullptr) return nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isVisible() && b->toolTip() == QStringLiteral("Settings")) return b;
+    return nullptr;
+}
+
 class WindowManagerRun final : public QObject {
 public:
     WindowManagerRun() {
@@ -63,7 +88,20 @@ public:
             {"a click on the main window", [this] { return click_main(); }},
             {"the click taken", [this] { return ++_turns > 10; }},
             {"the report", [this] { return report(); }},
-            {"the word to close", [this] { return std::filesystem::exists(_out + "/close-now"); }},
+            {"the word to open Settings", [this] { return word("settings"); }},
+            {"the floating panel over the middle", [this] { return float_to_middle(); }},
+            {"the panel moved", [this] { return ++_turns > 10; }},
+            {"a click on the Settings button", [this] { return click_settings(); }},
+            {"the Settings dialog on screen", [this] { return dialog_shown("pelko::SettingsDialog", "settings", _settings); }},
+            {"the word to open a message box", [this] { return word("box"); }},
+            {"a press on Delete ALL sessions", [this] { return press_delete_all(); }},
+            {"the message box on screen", [this] { return dialog_shown("QMessageBox", "box", _box); }},
+            {"the word to close the dialogs", [this] { return word("dialogs-close"); }},
+            {"the message box answered", [this] { return finish(_box, QDialog::Accepted); }},
+            {"the Settings dialog cancelled", [this] { return finish(_settings, QDialog::Rejected); }},
+            {"the dialogs gone", [this] { return ++_turns > 10; }},
+            {"the report of the closed dialogs", [] { return say("wm-closed"); }},
+            {"the word to close", [this] { return word("close"); }},
             {"the close", [this] { return close_main(); }},
         };
         _timer.setInterval(100);
@@ -143,6 +181,65 @@ private:
         return true;
     }
 
+    bool word(const char* what) const { return std::filesystem::exists(_out + "/" + what + "-now"); }
+
+    static bool say(const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        return true;
+    }
+
+    // The floating window's centre on the main window's: the place the Settings dialog opens at.
+    bool float_to_middle() {
+        QWidget* w = main_window();
+        if (w == nullptr || _floating == nullptr) return false;
+        QRect r = _floating->geometry();
+        r.moveCenter(w->geometry().center());
+        _floating->setGeometry(r);
+        return true;
+    }
+
+    bool click_settings() {
+        QPushButton* gear = settings_button();
+        if (gear == nullptr || !_input.ok()) return false;
+        _input.move(device_point(gear, gear->rect().center()));
+        _input.press();
+        _input.release();
+        return true;
+    }
+
+    // Its dialog shown and still for a few turns (the window manager places it after the map).
+    bool dialog_shown(const char* class_name, const char* word, QPointer<QDialog>& kept) {
+        auto* dialog = qobject_cast<QDialog*>(shown_top(class_name));
+        if (dialog == nullptr) return false;
+        if (dialog != kept || dialog->frameGeometry() != _last_frame) {
+            kept = dialog;
+            _last_frame = dialog->frameGeometry();
+            _turns = 0;
+            return false;
+        }
+        if (++_turns <= 10) return false;
+        const auto id = static_cast<unsigned long long>(dialog->winId());
+        return say("wm-" + std::string(word) + " " + word + "=" + std::to_string(id));
+    }
+
+    bool press_delete_all() {
+        if (_settings == nullptr) return false;
+        // On the Local Database page, which need not be the page shown.
+        QPushButton* button = nullptr;
+        for (QPushButton* b : _settings->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Delete ALL sessions")) button = b;
+        if (button == nullptr) return false;
+        // Queued: the press runs the box's own modal loop, inside which these steps go on.
+        QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+        return true;
+    }
+
+    static bool finish(QPointer<QDialog>& dialog, int result) {
+        if (dialog && dialog->isVisible()) dialog->done(result);
+        return true;
+    }
+
     bool close_main() {
         QWidget* w = main_window();
         if (w == nullptr) return true;
@@ -159,6 +256,8 @@ private:
     QRect _last_frame;
     bool _clicked_chip = false;
     QPointer<QWidget> _floating;
+    QPointer<QDialog> _settings;
+    QPointer<QDialog> _box;
     XInput _input;
     QTimer _timer;
 };

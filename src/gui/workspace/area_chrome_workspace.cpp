@@ -36,11 +36,14 @@ WorkspaceChrome::WorkspaceChrome(ads::CDockManager* manager, MaximizeHandler max
     : QObject(configured_manager(manager)), _maximize(std::move(maximize_handler)) {
     manager->setStyleSheet(QString());
 #ifdef Q_OS_LINUX
-    // Off xcb the manager's main-window filter raises floating windows by toggling
-    // WindowStaysOnTopHint, which hides every one of them whenever the main window is activated.
-    if (QGuiApplication::platformName() != QLatin1String("xcb") && manager->window() != manager) {
-        manager->window()->removeEventFilter(manager);
-    }
+    // The manager's main-window filter stacks floating windows on every (de)activation of the
+    // main window, which a dialog's opening and closing bring: on xcb it marks them "above"
+    // while the window is active and raises them when it is not, so they cover the dialog (and,
+    // marked under a message box, sink below the main window); elsewhere it toggles
+    // WindowStaysOnTopHint, which hides every one of them. Floating windows are tool windows
+    // transient for the main window: the window manager keeps them above it, minimises them with
+    // it and keeps the main window's modal dialogs above them, with no flag changed.
+    if (manager->window() != manager) manager->window()->removeEventFilter(manager);
 #endif
     _drops = new DropOverlays(manager, this);
     _tabs = new TabPainter(this, [drops = _drops](ads::CDockWidget* dock) { drops->note_drag(dock); });

@@ -10,6 +10,10 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#ifdef Q_OS_LINUX
+#include <xcb/xcb.h>
+#endif
+
 #include <DockManager.h>
 #include <FloatingDockContainer.h>
 
@@ -190,7 +194,8 @@ bool EdgeResizer::eventFilter(QObject* watched, QEvent* event) {
 // ---- frameless floating windows ---------------------------------------------------------------
 
 FramelessFloating::FramelessFloating(ads::CDockManager* manager, QObject* parent)
-    : QObject(parent ? parent : manager), _resizer(_shared_resizer()) {
+    : QObject(parent ? parent : manager), _resizer(_shared_resizer()),
+      _main(manager->window() != manager ? manager->window() : nullptr) {
     connect(manager, &ads::CDockManager::floatingWidgetCreated, this, &FramelessFloating::_created);
 }
 
@@ -207,6 +212,13 @@ void FramelessFloating::_created(ads::CFloatingDockContainer* window) {
 }
 
 bool FramelessFloating::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::Expose && _main && object == _main->windowHandle() && _main->windowHandle()->isExposed()) {
+        for (const QPointer<QWidget>& w : _untold)
+            if (w && w->isVisible()) _tell_transient(w);
+        _untold.clear();
+        object->removeEventFilter(this);
+        return false;
+    }
     auto* window = qobject_cast<QWidget*>(object);
     if (!window) return false;
     switch (event->type()) {
@@ -214,12 +226,43 @@ bool FramelessFloating::eventFilter(QObject* object, QEvent* event) {
     case QEvent::Resize:
         if (window->isVisible()) emit window_moved();
         break;
-    case QEvent::Show: _resizer->watch(window); break;
+    case QEvent::Show:
+        _resizer->watch(window);
+        _tell_transient_once_main_is_managed(window);
+        break;
     case QEvent::Hide: _resizer->unwatch(window); break;
     case QEvent::WindowStateChange: emit window_state_changed(); break;
     default: break;
     }
     return false;
+}
+
+void FramelessFloating::_tell_transient_once_main_is_managed(QWidget* window) {
+    // A window shows before its platform window maps, so a layout restored as the main window
+    // shows maps its floating windows first: the window manager then finds them transient for
+    // a window it does not manage yet, and treats them as windows of their own, below the main
+    // window at its next click. They are told again once the main window is on screen.
+    QWindow* main = _main ? _main->windowHandle() : nullptr;
+    if (main == nullptr || main->isExposed()) return;
+    if (std::none_of(_untold.begin(), _untold.end(), [window](const QPointer<QWidget>& w) { return w == window; }))
+        _untold.emplace_back(window);
+    main->installEventFilter(this);
+}
+
+void FramelessFloating::_tell_transient(QWidget* window) const {
+#ifdef Q_OS_LINUX
+    // Qt writes the hint only when a window maps; writing it again (the same value) is what makes
+    // the window manager read it again. No flag of the window changes.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !_main) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) return;
+    const auto parent = static_cast<xcb_window_t>(_main->winId());
+    xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
+    xcb_flush(x11->connection());
+#else
+    (void)window;
+#endif
 }
 
 }  // namespace pelko

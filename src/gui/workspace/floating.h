@@ -89,7 +89,14 @@ private slots:
     void _created(ads::CFloatingDockContainer* window);
 
 private:
+    void _tell_transient_once_main_is_managed(QWidget* window);
+    void _tell_transient(QWidget* window) const;
+
     EdgeResizer* _resizer;
+    // The main window every floating window is transient for, and the floating windows shown
+    // before the window manager managed it (a layout restored while the main window shows).
+    QPointer<QWidget> _main;
+    std::vector<QPointer<QWidget>> _untold;
 };
 
 }  // namespace pelko

@@ -2,7 +2,12 @@
 // burst, the header in the title bar, the grouped state and the header's rounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include <QBoxLayout>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -11,6 +16,7 @@
 #include <DockContainerWidget.h>
 #include <DockSplitter.h>
 #include <FloatingDockContainer.h>
+#include <xcb/xcb.h>
 
 #include "support/log_capture.h"
 #include "gui/workspace/dock_fixture.h"
@@ -194,6 +200,59 @@ TEST(WorkspaceChrome, OffXcbActivatingTheMainWindowKeepsFloatingWindowsShown) {
     QCoreApplication::sendEvent(host.main.get(), &activate);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window->isVisible());
+}
+
+// The server's stacking of the top-level windows, bottom first (with no window manager running,
+// every client window is a child of the root).
+std::vector<xcb_window_t> server_stacking() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return {};
+    xcb_connection_t* conn = x11->connection();
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
+    if (tree == nullptr) return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    std::vector<xcb_window_t> out(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return out;
+}
+
+std::ptrdiff_t stacked_at(const std::vector<xcb_window_t>& stacking, const QWidget& w) {
+    const auto it = std::find(stacking.begin(), stacking.end(), static_cast<xcb_window_t>(w.winId()));
+    return it == stacking.end() ? -1 : it - stacking.begin();
+}
+
+// A dialog of the main window takes the activation from it as it opens and gives it back as it
+// closes, as a nested message box does in between: no floating window is raised or re-flagged on
+// any of these, so the dialog stays above the floating panel covering its place.
+TEST(WorkspaceChrome, OnXcbTheMainWindowsActivationNeverStacksAFloatingWindowOverItsDialog) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs a real X server";
+    DockHost host;
+    host.show();
+    ads::CFloatingDockContainer* floating = host.manager->addDockWidgetFloating(host.dock("f"));
+    floating->setGeometry(QRect(host.main->geometry().center() - QPoint(150, 100), QSize(300, 200)));
+    floating->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(floating));
+    const Qt::WindowFlags flags = floating->windowFlags();
+    QDialog dialog(host.main.get());
+    dialog.resize(400, 300);
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    next_turn();
+    std::vector<xcb_window_t> stacking = server_stacking();
+    ASSERT_GE(stacked_at(stacking, *floating), 0);
+    ASSERT_GT(stacked_at(stacking, dialog), stacked_at(stacking, *floating)) << "the dialog opened below the panel";
+
+    for (const QEvent::Type type : {QEvent::WindowDeactivate, QEvent::WindowActivate, QEvent::WindowDeactivate}) {
+        QEvent event(type);
+        QCoreApplication::sendEvent(host.main.get(), &event);
+        next_turn();
+        stacking = server_stacking();
+        EXPECT_GT(stacked_at(stacking, dialog), stacked_at(stacking, *floating))
+            << "the floating panel went over the dialog at the main window's " << int(type);
+        EXPECT_EQ(floating->windowFlags(), flags);
+    }
+    dialog.reject();
 }
 
 TEST(AreaChrome, HeaderGoesFirstInTheTitleBarAfterOneTurn) {
