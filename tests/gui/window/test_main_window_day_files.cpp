@@ -94,8 +94,9 @@ TEST_F(MainWindowDayFiles, DeleteAllReReadsWhatIsLeft) {
     scheduled.clear();
     P::sessions_deleted(w);
     EXPECT_EQ(scheduled_count(UI_UPDATE_DELAY_MS), 1);
-    ASSERT_NE(P::last_snapshot(w), nullptr);
-    EXPECT_EQ(P::last_snapshot(w)->gex_data, nullptr) << "the panels were fed an empty frame";
+    // The panels were drawn empty; no frame is kept that a later redraw would draw over the
+    // status the start-up load left.
+    EXPECT_EQ(P::last_snapshot(w), nullptr);
 
     // Connected in the history view: back to the live day file.
     connect_live();
