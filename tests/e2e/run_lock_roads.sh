@@ -359,7 +359,7 @@ live_road() {
       switch_away_and_back "$t0"
       ;;
     5)
-      md5_before_view="$(md5_of "$old_file")"
+      [ -n "${md5_before_view:-}" ] || md5_before_view="$(md5_of "$old_file")"
       local from
       from="$(now_ms)"
       do_command live "load $old_file" 30

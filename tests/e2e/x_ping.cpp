@@ -168,9 +168,10 @@ int main(int argc, char** argv) {
     p.wm_protocols = p.atom("WM_PROTOCOLS");
     p.net_wm_ping = p.atom("_NET_WM_PING");
     p.net_wm_pid = p.atom("_NET_WM_PID");
-    // The replies go to the root with the substructure masks: a window manager holds the redirect,
-    // anyone may listen to the notify.
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The replies go to the root for those who select its structure notify or its substructure
+    // redirect (Qt sends them so; other toolkits use the substructure notify): a window manager
+    // holds the redirect, anyone may listen to the notifies.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(p.conn, p.root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(p.conn);
 
