@@ -9,7 +9,8 @@
 //   e2e roads: <ms> timeline <the timeline's last position> (-1: no timeline)
 //   e2e roads: <ms> done <n> <command>            (or "error <n> <command>: <why>")
 // The commands (PELKO_E2E_COMMANDS names the file; the script appends to it):
-//   press <object name>    presses the button with real X input (XTest) at its place on screen
+//   press <object name>    presses the button with real X input (XTest) at its place on screen,
+//                          once it is shown, enabled and uncovered (at most 20 s)
 //   instrument <symbol>    picks that instrument's entry of the instrument menu
 //   load <day file>        asks for the day as the Local Database page's "Load" does
 // A command waits for the window only as a person would: a blocked GUI thread runs it once it is
@@ -50,6 +51,7 @@ constexpr const char* INSTRUMENT_LABEL = "inst_label";
 constexpr const char* INSTRUMENT_MENU = "instrument_menu";
 constexpr const char* SETTINGS_DIALOG_CLASS = "pelko::SettingsDialog";
 constexpr int TICK_MS = 20;
+constexpr int BUTTON_WAIT_MS = 20000;
 constexpr int POINTER_WAIT_MS = 5000;
 
 long long wall_ms() {
@@ -120,16 +122,12 @@ private:
         const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
         const std::string tag = std::to_string(_done) + " " + line;
         if (verb == "press") {
-            auto* button = find_named<QAbstractButton>(arg.c_str());
-            if (!button || !shown_on_screen(button) || !button->isEnabled())
-                return say("error " + tag + ": not an enabled button on screen (" + describe(button) + ")");
             _pressing = true;
+            _aimed = false;
             _press_tag = tag;
             _press_name = arg;
-            _point = device_point(button, button->rect().center());
-            _x->move(_point);
             _press_wait.start();
-            return;
+            return press_step();
         }
         if (verb == "instrument") {
             auto* menu = qobject_cast<QMenu*>(find_named_widget(INSTRUMENT_MENU));
@@ -158,7 +156,23 @@ private:
         say("error " + tag + ": unknown command");
     }
 
+    // The button first has to be there to take a press (a window still fading in is not), then
+    // the pointer on it.
     void press_step() {
+        if (!_aimed) {
+            auto* button = find_named<QAbstractButton>(_press_name.c_str());
+            if (button && shown_on_screen(button) && button->isEnabled() &&
+                QApplication::widgetAt(button->mapToGlobal(button->rect().center())) == button) {
+                _aimed = true;
+                _point = device_point(button, button->rect().center());
+                _x->move(_point);
+                _press_wait.start();
+            } else if (_press_wait.elapsed() > BUTTON_WAIT_MS) {
+                _pressing = false;
+                say("error " + _press_tag + ": not an enabled, uncovered button on screen (" + describe(button) + ")");
+            }
+            return;
+        }
         if (QCursor::pos(QGuiApplication::primaryScreen()) == logical(_point)) {
             _x->press();
             _x->release();
@@ -202,6 +216,7 @@ private:
     int _done = 0;
     std::vector<std::string> _queue;
     bool _pressing = false;
+    bool _aimed = false;
     std::string _press_tag;
     std::string _press_name;
     QPoint _point;

@@ -118,9 +118,11 @@ export ROADS_CA="$ca/ca.crt"
 export ROADS_CLOSED
 ROADS_CLOSED="$("$support/closed_loopback_port.sh")" || exit 1
 
-# Starts a fake whose clock starts at Unix second $2; its port on stdout.
+# Starts a fake whose clock starts at Unix second $2; its port in $port. In this shell, never in a
+# subshell: the fake ends with its parent.
 start_fake() {
-  local name="$1" epoch="$2" port=""
+  local name="$1" epoch="$2"
+  port=""
   "$fake" "$ca/server.crt" "$ca/server.key" "$epoch" "$scratch/$name.stall" >"$scratch/$name.out" 2>&1 &
   fakes+=($!)
   for _ in $(seq 100); do
@@ -128,7 +130,6 @@ start_fake() {
     [ -n "$port" ] && break
     sleep 0.1
   done
-  echo "$port"
 }
 
 # Fridays' week: Wednesday 7, Thursday 8 and Friday 9 January 2026, 10:00 in New York.
@@ -159,6 +160,8 @@ JSON
 start_run() {
   local name="$1" run="$scratch/runs/$1"
   mkdir -p "$run" "$2"
+  # Each start has its own keyring, and the one before moved the key out of the file.
+  write_config "$3"
   : >"$run/commands"
   now_ms >"$run/started_ms"
   (
@@ -259,7 +262,7 @@ old_file="$data/historical_data/$old_name"
 # ---- 0: the earlier days, recorded side by side at their own dates in their own folders
 for day in older old; do
   if [ "$day" = old ]; then epoch=$old_epoch now=$old_now; else epoch=$older_epoch now=$older_now; fi
-  port="$(start_fake "fake_$day" "$epoch")"
+  start_fake "fake_$day" "$epoch"
   [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
   write_config "$scratch/prep_$day/config"
   start_run "prep_$day" "$scratch/prep_$day/data" "$scratch/prep_$day/config" "$now" "$port"
@@ -284,7 +287,7 @@ done
 note "old days: $(cd "$data/historical_data" && for f in *.db; do echo -n "$f $(rows "$f") rows; "; done)"
 md5_first="$(md5_of "$old_file")"
 
-port="$(start_fake fake_today "$today_epoch")"
+start_fake fake_today "$today_epoch"
 [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
 
 # A start of run $1, the lock (or none, $2 = control) held from before it for the spell.
