@@ -59,6 +59,137 @@ if [ "${1:-}" = "--session" ]; then
   exit "$rc"
 fi
 
+# The table of a run's folder (kept with PELKO_E2E_KEEP=1: run_lock_roads.sh --table <folder>).
+table() {
+python3 - "$1" "$1/spells.txt" <<'PY'
+import glob, os, re, sys
+scratch, spells = sys.argv[1], sys.argv[2]
+
+def pings(run):
+    out = []
+    try:
+        for line in open(os.path.join(scratch, "runs", run, "ping.txt")):
+            p = line.split()
+            if len(p) == 3 and p[0] in ("ping", "lost", "drop"):
+                out.append((p[0], int(p[1]), float(p[2])))
+    except OSError:
+        pass
+    return out
+
+def reports(run):
+    out = []
+    try:
+        for line in open(os.path.join(scratch, "runs", run, "pelko.out"), errors="replace"):
+            if line.startswith("e2e roads: "):
+                rest = line[len("e2e roads: "):].rstrip("\n")
+                ms, _, text = rest.partition(" ")
+                if ms.isdigit():
+                    out.append((int(ms), text))
+    except OSError:
+        pass
+    return out
+
+def log_of(run, data):
+    text = ""
+    for f in sorted(glob.glob(os.path.join(data, "logs", "Pelko_logs_*.log"))):
+        text += open(f, errors="replace").read()
+    lines = text.splitlines()
+    try:
+        start = int(open(os.path.join(scratch, "runs", run, "log_from")).read().strip())
+    except (OSError, ValueError):
+        start = 0
+    # This start's lines only: up to the next start's banner.
+    out = []
+    banners = 0
+    for l in lines[start:]:
+        if "[STARTUP] Tallmere Pelko v" in l:
+            banners += 1
+            if banners > 1:
+                break
+        out.append(l)
+    return out
+
+file_rows = {}
+try:
+    for line in open(os.path.join(scratch, "file_rows.txt")):
+        r, k, n = line.split()
+        file_rows[(r, k)] = n
+except OSError:
+    pass
+
+rows = []
+for line in open(spells):
+    road, kind, run, t0, t1, data = line.rstrip("\n").split("|")
+    t0, t1 = int(t0), int(t1)
+    ps = [p for p in pings(run) if t0 <= p[1] <= t1]
+    # A ping to a window that went before it answered (the splash of a blocked start) counts with
+    # its age then: the window had not answered for that long.
+    lat = sorted(p[2] for p in ps)
+    unanswered = sum(1 for p in ps if p[0] == "lost")
+    dropped = sum(1 for p in ps if p[0] == "drop")
+    mx = lat[-1] if lat else float("nan")
+    p99 = lat[min(len(lat) - 1, int(0.99 * len(lat)))] if lat else float("nan")
+    reps = reports(run)
+    statuses = []
+    for ms, text in reps:
+        if not text.startswith("status "):
+            continue
+        s = text[len("status "):]
+        if ms < t0:
+            statuses = [s]
+        elif ms <= t1 and (not statuses or statuses[-1] != s):
+            statuses.append(s)
+    timeline = [text.split()[1] for ms, text in reps if ms <= t1 and text.startswith("timeline ")]
+    log = log_of(run, data)
+    built = ""
+    shown = ""
+    if road in ("1", "2"):
+        loaded = ""
+        skipped = []
+        for l in log:
+            m = re.search(r"Main window built in (\d+) ms", l)
+            if m and not built:
+                built = m.group(1)
+            m = re.search(r"\[STARTUP\] Started in History mode with (\d+) snapshots", l)
+            if m and not loaded:
+                loaded = m.group(1) + " rows"
+            if "[STARTUP] No history for" in l and not loaded:
+                loaded = "No history"
+            m = re.search(r"Skipping day file (\S+) at start-up", l)
+            if m:
+                skipped.append(m.group(1))
+        shown = (loaded or "?") + ("; skipped " + ", ".join(skipped) if skipped else "")
+    else:
+        shown = "timeline " + (str(int(timeline[-1]) + 1) if timeline and int(timeline[-1]) >= 0 else "none")
+        shown += " / file " + file_rows.get((road, kind), "?")
+    rows.append((road, kind, len(ps), mx, p99, unanswered, dropped, built, shown, statuses))
+
+names = {"1": "start, lock on old day", "2": "start, lock on today", "3": "reconnect", "4": "switch away+back",
+         "5": "return to live"}
+print()
+print("%-4s %-24s %-8s %6s %9s %9s %5s %5s %9s  %s" % ("road", "", "spell", "pings", "max ms", "p99 ms", "lost", "drop",
+                                                        "built ms", "rows shown"))
+for r in rows:
+    print("%-4s %-24s %-8s %6d %9.0f %9.0f %5d %5d %9s  %s" % (r[0], names.get(r[0], ""), r[1], r[2], r[3], r[4], r[5], r[6],
+                                                             r[7] or "-", r[8]))
+print()
+print("status line during each spell (the one standing at its start first), in order:")
+for r in rows:
+    print("  road %s %s:" % (r[0], r[1]))
+    for s in r[9][:8]:
+        print("      " + s)
+    if len(r[9]) > 8:
+        print("      ... %d more" % (len(r[9]) - 8))
+PY
+  echo
+  echo "md5 of the viewed old day (+ means a -wal beside it):"
+  sed 's/^/  /' "$1/md5.txt"
+}
+if [ "${1:-}" = "--table" ]; then
+  table "$2"
+  exit 0
+fi
+
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
   echo "usage: $0 <build folder>" >&2
   exit 2
@@ -392,113 +523,11 @@ start_road 2 control r2_control "$today_file"
 md5_last="$(md5_of "$old_file")"
 
 # ---- the table
-python3 - "$scratch" "$spells" <<'PY'
-import glob, os, re, sys
-scratch, spells = sys.argv[1], sys.argv[2]
-
-def pings(run):
-    out = []
-    try:
-        for line in open(os.path.join(scratch, "runs", run, "ping.txt")):
-            p = line.split()
-            if len(p) == 3 and p[0] in ("ping", "lost", "drop"):
-                out.append((p[0], int(p[1]), float(p[2])))
-    except OSError:
-        pass
-    return out
-
-def reports(run):
-    out = []
-    try:
-        for line in open(os.path.join(scratch, "runs", run, "pelko.out"), errors="replace"):
-            if line.startswith("e2e roads: "):
-                rest = line[len("e2e roads: "):].rstrip("\n")
-                ms, _, text = rest.partition(" ")
-                if ms.isdigit():
-                    out.append((int(ms), text))
-    except OSError:
-        pass
-    return out
-
-def log_of(run, data):
-    text = ""
-    for f in sorted(glob.glob(os.path.join(data, "logs", "Pelko_logs_*.log"))):
-        text += open(f, errors="replace").read()
-    lines = text.splitlines()
-    try:
-        start = int(open(os.path.join(scratch, "runs", run, "log_from")).read().strip())
-    except (OSError, ValueError):
-        start = 0
-    return lines[start:]
-
-file_rows = {}
-try:
-    for line in open(os.path.join(scratch, "file_rows.txt")):
-        r, k, n = line.split()
-        file_rows[(r, k)] = n
-except OSError:
-    pass
-
-rows = []
-for line in open(spells):
-    road, kind, run, t0, t1, data = line.rstrip("\n").split("|")
-    t0, t1 = int(t0), int(t1)
-    ps = [p for p in pings(run) if t0 <= p[1] <= t1]
-    lat = sorted(p[2] for p in ps if p[0] in ("ping", "lost"))
-    unanswered = sum(1 for p in ps if p[0] == "lost")
-    dropped = sum(1 for p in ps if p[0] == "drop")
-    mx = lat[-1] if lat else float("nan")
-    p99 = lat[min(len(lat) - 1, int(0.99 * len(lat)))] if lat else float("nan")
-    reps = reports(run)
-    statuses = []
-    for ms, text in reps:
-        if t0 <= ms <= t1 + 3000 and text.startswith("status "):
-            s = text[len("status "):]
-            if not statuses or statuses[-1] != s:
-                statuses.append(s)
-    timeline = [text.split()[1] for ms, text in reps if ms <= t1 + 3000 and text.startswith("timeline ")]
-    log = log_of(run, data)
-    built = ""
-    shown = ""
-    if road in ("1", "2"):
-        for l in log:
-            m = re.search(r"Main window built in (\d+) ms", l)
-            if m and not built:
-                built = m.group(1)
-            m = re.search(r"\[STARTUP\] Started in History mode with (\d+) snapshots", l)
-            if m and not shown:
-                shown = m.group(1) + " rows"
-            if "[STARTUP] No history for" in l and not shown:
-                shown = "No history"
-            m = re.search(r"Skipping day file (\S+) at start-up", l)
-            if m:
-                shown += " (skipped " + m.group(1) + ")"
-    else:
-        shown = "timeline " + (str(int(timeline[-1]) + 1) if timeline and int(timeline[-1]) >= 0 else "none")
-        shown += " / file " + file_rows.get((road, kind), "?")
-    rows.append((road, kind, len(ps), mx, p99, unanswered, dropped, built, shown, statuses))
-
-names = {"1": "start, lock on old day", "2": "start, lock on today", "3": "reconnect", "4": "switch away+back",
-         "5": "return to live"}
-print()
-print("%-4s %-24s %-8s %6s %9s %9s %5s %5s %9s  %s" % ("road", "", "spell", "pings", "max ms", "p99 ms", "lost", "drop",
-                                                        "built ms", "rows shown"))
-for r in rows:
-    print("%-4s %-24s %-8s %6d %9.0f %9.0f %5d %5d %9s  %s" % (r[0], names.get(r[0], ""), r[1], r[2], r[3], r[4], r[5], r[6],
-                                                             r[7] or "-", r[8]))
-print()
-print("status line during each spell (and 3 s after), in order:")
-for r in rows:
-    print("  road %s %s:" % (r[0], r[1]))
-    for s in r[9][:8]:
-        print("      " + s)
-    if len(r[9]) > 8:
-        print("      ... %d more" % (len(r[9]) - 8))
-PY
-echo
-echo "md5 of $old_name (+ means a -wal beside it):"
-echo "  after it was recorded: $md5_first"
-echo "  after the road-1 starts: $md5_after_starts"
-echo "  before road 5 viewed it: ${md5_before_view:-?}"
-echo "  at the end: $md5_last"
-echo "(lock spells $lock_s s, control spells $control_s s, a ping every ${PING_MS:-75} ms; run took $((SECONDS - started)) s)"
+{
+  echo "after it was recorded: $md5_first"
+  echo "after the road-1 starts: $md5_after_starts"
+  echo "before road 5 viewed it: ${md5_before_view:-?}"
+  echo "at the end: $md5_last"
+  echo "(lock spells $lock_s s, control spells $control_s s, a ping every ${PING_MS:-75} ms; run took $((SECONDS - started)) s)"
+} >"$scratch/md5.txt"
+table "$scratch"
