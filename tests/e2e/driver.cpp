@@ -17,7 +17,8 @@
 // (2340); PELKO_E2E_VERBOSE prints progress. Without PELKO_E2E_MODE the library does nothing.
 //
 // PELKO_E2E_MODE=monkey and PELKO_E2E_MODE=look: see monkey.cpp. PELKO_E2E_MODE=live: see
-// live_gexbot.cpp. PELKO_E2E_MODE=wm: see window_manager.cpp.
+// live_gexbot.cpp. PELKO_E2E_MODE=wm: see window_manager.cpp. PELKO_E2E_MODE=roads: see
+// lock_roads.cpp.
 //
 // GUI thread only (the timer, the event filter and the X connection all live on it).
 
@@ -462,7 +463,8 @@ private:
 
 void start_driver() {
     const std::string mode = env_text("PELKO_E2E_MODE");
-    if (mode != "demo" && mode != "bench" && mode != "monkey" && mode != "look" && mode != "live" && mode != "wm")
+    if (mode != "demo" && mode != "bench" && mode != "monkey" && mode != "look" && mode != "live" && mode != "wm" &&
+        mode != "roads")
         return;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         std::fprintf(stderr, "e2e driver: FAILED: the program made no QApplication\n");
@@ -473,6 +475,7 @@ void start_driver() {
     if (mode == "look") return start_look();
     if (mode == "live") return start_live();
     if (mode == "wm") return start_wm();
+    if (mode == "roads") return start_roads();
     // Dies with the application (a child of it would outlive its widgets' event filter).
     auto* driver = new Driver;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, driver, [driver] {

@@ -95,5 +95,7 @@ void start_look();
 void start_live();
 // The window-manager mode (window_manager.cpp): a floating panel and a click on the main window.
 void start_wm();
+// The roads mode (lock_roads.cpp): runs the measurement script's commands, reports the window.
+void start_roads();
 
 }  // namespace pelko_e2e

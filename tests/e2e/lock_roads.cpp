@@ -1,0 +1,239 @@
+// The roads mode of the end-to-end driver (PELKO_E2E_MODE=roads, under an X server), for the
+// measurement script run_lock_roads.sh: it does what the script's command file asks, one line
+// each, in order, and reports what the window tells a person as it changes. Every report line on
+// standard error carries the wall clock in Unix milliseconds:
+//   e2e roads: <ms> window 0x<main window's X id>
+//   e2e roads: <ms> status <the whole status text>
+//   e2e roads: <ms> button <the connect button's text>
+//   e2e roads: <ms> instrument <the instrument selector's text>
+//   e2e roads: <ms> timeline <the timeline's last position> (-1: no timeline)
+//   e2e roads: <ms> done <n> <command>            (or "error <n> <command>: <why>")
+// The commands (PELKO_E2E_COMMANDS names the file; the script appends to it):
+//   press <object name>    presses the button with real X input (XTest) at its place on screen,
+//                          once it is shown, enabled and uncovered (at most 20 s)
+//   instrument <symbol>    picks that instrument's entry of the instrument menu
+//   load <day file>        asks for the day as the Local Database page's "Load" does
+// A command waits for the window only as a person would: a blocked GUI thread runs it once it is
+// free again. The run ends by the script's hand; past PELKO_E2E_TIMEOUT_S (600) the mode closes
+// the window. GUI thread only.
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSlider>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QWidget>
+
+#include "e2e/e2e_support.h"
+
+namespace pelko_e2e {
+
+namespace {
+
+constexpr const char* CONNECT_BUTTON = "connect_button";
+constexpr const char* STATUS_LABEL = "status_text_label";
+constexpr const char* INSTRUMENT_LABEL = "inst_label";
+constexpr const char* INSTRUMENT_MENU = "instrument_menu";
+constexpr const char* SETTINGS_DIALOG_CLASS = "pelko::SettingsDialog";
+constexpr int TICK_MS = 20;
+constexpr int BUTTON_WAIT_MS = 20000;
+constexpr int POINTER_WAIT_MS = 5000;
+
+long long wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void say(const std::string& text) {
+    std::fprintf(stderr, "e2e roads: %lld %s\n", wall_ms(), text.c_str());
+    std::fflush(stderr);
+}
+
+// The whole status text: the label elides a long one on screen and then carries it in its tooltip.
+std::string status_text(const QLabel& label) {
+    const QString tip = label.toolTip();
+    if (tip.isEmpty()) return label.text().toStdString();
+    return (Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip).toStdString();
+}
+
+class RoadsDriver final : public QObject {
+public:
+    RoadsDriver() : QObject(nullptr), _x(std::make_unique<XInput>()) {
+        _overall_ms = env_int("PELKO_E2E_TIMEOUT_S", 600) * 1000;
+        _commands = env_text("PELKO_E2E_COMMANDS");
+        _overall.start();
+        connect(&_tick, &QTimer::timeout, this, [this] { tick(); });
+        _tick.start(TICK_MS);
+    }
+
+private:
+    void tick() {
+        report();
+        if (_pressing) {
+            press_step();
+        } else {
+            read_commands();
+            if (!_queue.empty()) {
+                const std::string line = _queue.front();
+                _queue.erase(_queue.begin());
+                ++_done;
+                run(line);
+            }
+        }
+        if (_overall.elapsed() > _overall_ms && !_closing) {
+            _closing = true;
+            say("error the run was not ended within its time: closing");
+            if (QWidget* top = main_window()) top->close();
+        }
+    }
+
+    void read_commands() {
+        if (_commands.empty()) return;
+        std::ifstream in(_commands);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) {
+            if (line.empty()) continue;
+            if (++n > _read) {
+                _queue.push_back(line);
+                _read = n;
+            }
+        }
+    }
+
+    void run(const std::string& line) {
+        const auto space = line.find(' ');
+        const std::string verb = line.substr(0, space);
+        const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const std::string tag = std::to_string(_done) + " " + line;
+        if (verb == "press") {
+            _pressing = true;
+            _aimed = false;
+            _press_tag = tag;
+            _press_name = arg;
+            _press_wait.start();
+            return press_step();
+        }
+        if (verb == "instrument") {
+            auto* menu = qobject_cast<QMenu*>(find_named_widget(INSTRUMENT_MENU));
+            if (!menu) return say("error " + tag + ": no instrument menu");
+            const QString symbol = QString::fromStdString(arg);
+            for (QAction* a : menu->actions()) {
+                const QString text = a->text().trimmed();
+                if (a->isEnabled() && text.startsWith(symbol) &&
+                    (text.size() == symbol.size() || text.at(symbol.size()).isSpace())) {
+                    a->trigger();
+                    return say("done " + tag);
+                }
+            }
+            return say("error " + tag + ": no entry for " + arg);
+        }
+        if (verb == "load") {
+            // The page's "Load" button emits this for the selected row; the dialog need not be open.
+            for (QWidget* top : QApplication::allWidgets()) {
+                if (!top->inherits(SETTINGS_DIALOG_CLASS)) continue;
+                const bool ok = QMetaObject::invokeMethod(top, "load_session_requested", Qt::DirectConnection,
+                                                          Q_ARG(QString, QString::fromStdString(arg)));
+                return say((ok ? "done " : "error ") + tag + (ok ? "" : ": the request was refused"));
+            }
+            return say("error " + tag + ": no settings dialog built");
+        }
+        say("error " + tag + ": unknown command");
+    }
+
+    // The button first has to be there to take a press (a window still fading in is not), then
+    // the pointer on it.
+    void press_step() {
+        if (!_aimed) {
+            auto* button = find_named<QAbstractButton>(_press_name.c_str());
+            if (button && shown_on_screen(button) && button->isEnabled() &&
+                QApplication::widgetAt(button->mapToGlobal(button->rect().center())) == button) {
+                _aimed = true;
+                _point = device_point(button, button->rect().center());
+                _x->move(_point);
+                _press_wait.start();
+            } else if (_press_wait.elapsed() > BUTTON_WAIT_MS) {
+                _pressing = false;
+                say("error " + _press_tag + ": not an enabled, uncovered button on screen (" + describe(button) + ")");
+            }
+            return;
+        }
+        if (QCursor::pos(QGuiApplication::primaryScreen()) == logical(_point)) {
+            _x->press();
+            _x->release();
+            _pressing = false;
+            return say("done " + _press_tag);
+        }
+        if (_press_wait.elapsed() > POINTER_WAIT_MS) {
+            _pressing = false;
+            say("error " + _press_tag + ": the pointer never reached " + _press_name);
+        }
+    }
+
+    void report() {
+        if (QWidget* top = main_window(); top && _window == 0 && top->windowHandle()) {
+            _window = static_cast<unsigned long long>(top->winId());
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "0x%llx", _window);
+            say(std::string("window ") + hex);
+        }
+        auto* label = find_named<QLabel>(STATUS_LABEL);
+        auto* button = find_named<QAbstractButton>(CONNECT_BUTTON);
+        auto* inst = find_named<QLabel>(INSTRUMENT_LABEL);
+        const std::string status = label ? status_text(*label) : std::string("(no status label)");
+        const std::string button_text = button ? button->text().toStdString() : std::string("(no connect button)");
+        const std::string inst_text = inst ? inst->text().toStdString() : std::string("(no instrument selector)");
+        if (status != _status) say("status " + (_status = status));
+        if (button_text != _button) say("button " + (_button = button_text));
+        if (inst_text != _instrument) say("instrument " + (_instrument = inst_text));
+        QSlider* slider = find_scrubber();
+        const int last = slider ? slider->maximum() : -1;
+        if (last != _timeline) say("timeline " + std::to_string(_timeline = last));
+    }
+
+    std::unique_ptr<XInput> _x;
+    QTimer _tick;
+    QElapsedTimer _overall;
+    int _overall_ms = 0;
+    bool _closing = false;
+    std::string _commands;
+    int _read = 0;
+    int _done = 0;
+    std::vector<std::string> _queue;
+    bool _pressing = false;
+    bool _aimed = false;
+    std::string _press_tag;
+    std::string _press_name;
+    QPoint _point;
+    QElapsedTimer _press_wait;
+    unsigned long long _window = 0;
+    std::string _status;
+    std::string _button;
+    std::string _instrument;
+    int _timeline = -2;
+};
+
+}  // namespace
+
+void start_roads() {
+    // Dies with the application (a child of it would outlive its widgets).
+    auto* driver = new RoadsDriver;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, driver, [driver] { driver->deleteLater(); });
+}
+
+}  // namespace pelko_e2e
