@@ -27,7 +27,7 @@
 
 #include "core/utc_time.h"
 #include "data/history_readers.h"
-#include "data/history_writer.h"
+#include "data/history_write_failure.h"
 #include "data/provider_protocol.h"  // the frame's meta-type
 
 namespace pelko {

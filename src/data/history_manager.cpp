@@ -641,9 +641,8 @@ std::int64_t HistoryManager::get_count() {
         if (!_reader.ensure_connection()) return 0;
         auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
         std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
-        // The writer counts its own commit under this lock once it is done: a count taken while
-        // one is in flight may already hold that row, so it is not kept.
-        if (!_shared->commit_in_flight.load()) _snapshot_count_cache.store(count);
+        // A count taken while a commit is in flight may hold its row already (CommitTally).
+        if (_shared->commits.count_may_be_kept()) _snapshot_count_cache.store(count);
         return count;
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to get count: ") + e.what());

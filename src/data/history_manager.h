@@ -12,10 +12,9 @@
 // Threads: every operation runs on the GUI thread; the only other thread is the background
 // writer, with its own connection. `get_todays_oi` may also run on a connection worker's thread.
 // `_db_lock` (re-entrant) guards the connections, caches and viewing state. No wait for another
-// connection's lock on a file runs while it is held: the writer begins and commits without it,
-// the GUI thread's writes of the live day file (the daily reference tables, the provenance
-// stamp) go to the writer as jobs, and reads need no writer's lock (WAL). Nothing waits for the
-// writer to drain while holding it.
+// connection's lock on a file runs while it is held: how the writer's commits and their tally
+// keep to it is told once, at `detail::CommitTally` (history_writer.h); reads need no writer's
+// lock (WAL).
 
 #include <chrono>
 #include <cstdint>

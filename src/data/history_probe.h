@@ -113,6 +113,12 @@ struct HistoryProbe {
         std::lock_guard lock(m._db_lock);
         m._shared->before_begin = std::move(hook);
     }
+    // Runs on the writer thread between each COMMIT and its tally into the row count, without
+    // `_db_lock`. Set while the writer is idle.
+    static void set_before_tally(HistoryManager& m, std::function<void()> hook) {
+        std::lock_guard lock(m._db_lock);
+        m._shared->commits.before_tally = std::move(hook);
+    }
     // The clock the store measures a write in progress on (how long the writer has been waiting
     // for the file). Set while the writer is idle.
     static void set_monotonic_clock(HistoryManager& m, MonotonicClock clock) {

@@ -170,7 +170,8 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const FileTarget& targe
     // A connection that cannot write is on a file that is not ours to stamp.
     if (c.mode() == sql::OpenMode::ReadOnly || c.mode() == sql::OpenMode::Immutable) return;
     _stamped_files.insert(key);
-    // In the writer's turn, ahead of the frame's row: the GUI thread never waits for the file.
+    // A job of the writer's, in queue order with the frame's row: the GUI thread never waits
+    // for the file.
     // A stamp that fails is tried again with the next frame.
     auto write = [feed, key, recorded = format_utc(now)](sql::Database& db) {
         std::optional<std::string> existing;

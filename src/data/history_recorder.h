@@ -84,8 +84,8 @@ public:
     bool is_full(const std::filesystem::path& path) const { return _full_files.count(path.string()) > 0; }
     void log_event(const FileTarget& target, UtcTime now, std::string_view kind, std::string_view detail);
     // Writes this session's feed, version and time into the file's meta row once per file; a
-    // file of another feed is left alone. It never waits for the file: while another connection
-    // writes it, the stamp is skipped and the next frame tries again.
+    // file of another feed is left alone. It never waits for the file: the stamp is queued to the
+    // writer, and one the writer could not write is queued again with the next frame.
     void stamp_provenance(sql::Database& conn, const FileTarget& target, const std::string& feed, UtcTime now);
 
     // Rows whose write failed are not in their file: a later frame of that time is new.

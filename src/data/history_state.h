@@ -67,9 +67,9 @@ protected:
     // whose log was removed keep what they hold; only the connections, which share the removed
     // log, are opened again. Either way the close leaves what lies at the name alone.
     void forget_set_aside_files() {
-        if (_shared->set_aside_generation.load() == _set_aside_seen) return;
+        if (_shared->set_aside_generation.load() == _set_aside_seen.load()) return;
         std::lock_guard lock(_db_lock);
-        _set_aside_seen = _shared->set_aside_generation.load();
+        _set_aside_seen.store(_shared->set_aside_generation.load());
         std::vector<std::string> moved;
         std::vector<std::string> relinked;
         {
@@ -137,8 +137,9 @@ protected:
     // Told on the GUI thread after a back-fill replaced the live day file's bars.
     std::function<void()> _on_price_backfill;
 
-    // The writer's set-aside generation this store has caught up with.
-    std::int64_t _set_aside_seen = 0;
+    // The writer's set-aside generation this store has caught up with. Written under the lock,
+    // on whichever thread reads the store (a broker worker's included); read first without it.
+    std::atomic<std::int64_t> _set_aside_seen = 0;
     // The open file was replaced by a fresh one since the owner last asked: its timeline is stale.
     // Atomic: asked at every live frame without the store's lock.
     std::atomic<bool> _open_file_replaced = false;

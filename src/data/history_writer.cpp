@@ -16,18 +16,6 @@
 
 namespace pelko {
 
-std::string_view write_fault_text(WriteFault fault) {
-    switch (fault) {
-        case WriteFault::DiskFull: return "disk full";
-        case WriteFault::FolderReadOnly: return "folder read-only";
-        case WriteFault::DayFileUnreadable: return "day file unreadable";
-        case WriteFault::DayFileCannotOpen: return "day file cannot be opened";
-        case WriteFault::WriteRefused: return "write refused";
-        case WriteFault::None: break;
-    }
-    return {};
-}
-
 WriteFault write_fault_of(const std::exception& error) {
     if (dynamic_cast<const ForeignDayFileError*>(&error)) return WriteFault::DayFileUnreadable;
     const auto* e = dynamic_cast<const sql::SqliteError*>(&error);
@@ -80,6 +68,12 @@ const std::string* path_of(const WriterJob& job) {
     if (auto* e = std::get_if<EventJob>(&job)) return &e->target.db_path;
     if (auto* t = std::get_if<TablesJob>(&job)) return &t->target.db_path;
     return nullptr;
+}
+
+// The write waited out the busy time-out for a lock another connection held.
+bool lock_refused(const std::exception& error) {
+    const auto* e = dynamic_cast<const sql::SqliteError*>(&error);
+    return e && (e->code() == SQLITE_BUSY || e->code() == SQLITE_LOCKED);
 }
 
 // Marks the writer busy with a job for as long as it lives, so the store can tell a write that
@@ -184,8 +178,10 @@ void HistoryWriter::run() {
 }
 
 void HistoryWriter::process(WriterJob& job) {
+    // Busy until a failure is reported too: a write the window says is refused stays refused
+    // from the moment it has waited too long until its fault is told, with no gap between.
+    JobClock busy(*_shared);
     try {
-        JobClock busy(*_shared);
         if (std::holds_alternative<CloseConnJob>(job)) {
             close_conn();
         } else if (auto* s = std::get_if<SnapshotJob>(&job)) {
@@ -211,7 +207,7 @@ void HistoryWriter::process(WriterJob& job) {
             set_aside_as = set_aside_unreadable(*path);
         }
         _failed_conn.reset();
-        report_failure(job, e.what(), write_fault_of(e), std::move(set_aside_as));
+        report_failure(job, e.what(), write_fault_of(e), lock_refused(e), std::move(set_aside_as));
     } catch (...) {
         if (auto* t = std::get_if<TablesJob>(&job)) {
             history_log()->warn(t->failure_prefix + "unknown error");
@@ -221,7 +217,7 @@ void HistoryWriter::process(WriterJob& job) {
         }
         if (_conn) _conn->rollback_quietly();
         _failed_conn.reset();
-        report_failure(job, "unknown error", WriteFault::WriteRefused, {});
+        report_failure(job, "unknown error", WriteFault::WriteRefused, false, {});
     }
 }
 
@@ -264,43 +260,75 @@ std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
 }
 
 void HistoryWriter::report_failure(const WriterJob& job, const std::string& error, WriteFault fault,
-                                   std::string set_aside_as) {
+                                   bool refused_for_lock, std::string set_aside_as) {
+    const auto* snapshot = std::get_if<SnapshotJob>(&job);
+    // A row that did not reach its file stops the recording note's clock, and so does any write
+    // the file's lock kept out (the reconnect's events, a reference table, a stamp): the window
+    // says so from this write on, until a row commits. Told before anything here waits for the
+    // store's lock.
+    if (const std::string* path = path_of(job);
+        path && ((snapshot && fault != WriteFault::None) || refused_for_lock)) {
+        std::lock_guard lock(_shared->failures_mutex);
+        _shared->recording_fault = snapshot ? fault : WriteFault::WriteRefused;
+        _shared->recording_fault_file = *path;
+    }
     HistoryWriteFailure failure;
     failure.error = error;
     failure.fault = fault;
     failure.set_aside_as = std::move(set_aside_as);
-    if (auto* s = std::get_if<SnapshotJob>(&job)) {
-        failure.db_path = s->target.db_path;
-        failure.timestamp = s->timestamp;
-        failure.new_row = s->new_row;
+    // Whether a later job writes this row's time into its file after all.
+    bool written_later = false;
+    if (snapshot) {
+        failure.db_path = snapshot->target.db_path;
+        failure.timestamp = snapshot->timestamp;
+        failure.new_row = snapshot->new_row;
+        // Under the store's lock, which a frame is queued under: a frame of this time is queued
+        // before the look below, or counted against the failure filed here.
+        std::lock_guard lock(_shared->db_lock);
+        written_later = pass_row_to_queued_job(*snapshot);
+        // A row its producer counted stays counted when a frame of the same time, queued as the
+        // row it replaces, is still to come: that job answers for it now, and the time stays.
+        if (written_later) failure.new_row = false;
         // The producer may have counted this row: make the open file's count unknown so the
         // next read takes it from the file.
-        std::lock_guard lock(_shared->db_lock);
-        if (s->target.db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
+        if (snapshot->target.db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
+        record_failure(failure, written_later);
     } else if (auto* e = std::get_if<EventJob>(&job)) {
         failure.db_path = e->target.db_path;
+        record_failure(failure, false);
     } else {
         return;
     }
+    _shared->failure_count.fetch_add(1);
     std::function<void(const HistoryWriteFailure&)> callback;
     {
         std::lock_guard lock(_shared->failures_mutex);
-        _shared->failures.push_back(failure);
-        if (!failure.timestamp.empty()) _shared->failed_rows.emplace_back(failure.db_path, failure.timestamp);
-        // A row that did not reach its file stops the recording note's clock; an event does not.
-        if (std::holds_alternative<SnapshotJob>(job) && fault != WriteFault::None) {
-            _shared->recording_fault = fault;
-            _shared->recording_fault_file = failure.db_path;
-        }
         callback = _shared->on_write_failed;
     }
-    _shared->failure_count.fetch_add(1);
     if (callback) {
         try {
             callback(failure);
         } catch (...) {
         }
     }
+}
+
+void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool written_later) {
+    std::lock_guard lock(_shared->failures_mutex);
+    _shared->failures.push_back(failure);
+    // A time a queued job still writes is not free again for the store's duplicate bookkeeping.
+    if (!failure.timestamp.empty() && !written_later) _shared->failed_rows.emplace_back(failure.db_path, failure.timestamp);
+}
+
+bool HistoryWriter::pass_row_to_queued_job(const SnapshotJob& failed) {
+    std::lock_guard lock(_q_mutex);
+    for (WriterJob& queued : _q) {
+        auto* later = std::get_if<SnapshotJob>(&queued);
+        if (!later || later->target.db_path != failed.target.db_path || later->timestamp != failed.timestamp) continue;
+        if (failed.new_row) later->new_row = true;
+        return true;
+    }
+    return false;
 }
 
 sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
@@ -353,23 +381,27 @@ void HistoryWriter::close_conn(bool keep_logs) {
     _conn_path.reset();
 }
 
-template <class Body, class After>
-void HistoryWriter::in_write_transaction(sql::Database& db, Body&& body, After&& after_commit) {
-    // Without the store's lock: the wait for SQLite's write lock (up to the busy time-out) and
-    // the commit's I/O never hold up the GUI thread. `after_commit` runs under the lock.
-    if (_shared->before_begin) _shared->before_begin();
-    sql::Transaction txn(db, sql::TxnKind::Immediate);
-    body();
-    _shared->commit_in_flight.store(true);
+void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tally) {
+    _in_flight.store(true);
     try {
         txn.commit();
     } catch (...) {
-        _shared->commit_in_flight.store(false);
+        _in_flight.store(false);
         throw;
     }
-    std::lock_guard lock(_shared->db_lock);
-    _shared->commit_in_flight.store(false);
-    after_commit();
+    if (before_tally) before_tally();
+    std::lock_guard lock(_db_lock);
+    _in_flight.store(false);
+    if (tally) tally();
+}
+
+template <class Body, class After>
+void HistoryWriter::in_write_transaction(sql::Database& db, Body&& body, After&& after_commit) {
+    // Without the store's lock (CommitTally): `after_commit` is the tally, under it.
+    if (_shared->before_begin) _shared->before_begin();
+    sql::Transaction txn(db, sql::TxnKind::Immediate);
+    body();
+    _shared->commits.commit(txn, std::forward<After>(after_commit));
 }
 
 void HistoryWriter::write_snapshot(SnapshotJob& job) {

@@ -4,11 +4,8 @@
 // write. Jobs are plain immutable data; each names its file and the feed family that file gets
 // when the writer has to create it.
 //
-// Lock rule: the GUI thread takes the store's `_db_lock` at every live frame, so nothing holds it
-// while SQLite waits for the file's write lock (another program's transaction) or for the disk:
-// this writer begins, writes and commits without it and takes it only for the short updates of
-// the shared state that follow a commit. The GUI thread's own writes of the live day file come
-// here as jobs. Nothing may wait for this writer to drain while holding `_db_lock`.
+// Lock rule: `detail::CommitTally` below, the one place where a write and the store's `_db_lock`
+// meet.
 
 #include <atomic>
 #include <condition_variable>
@@ -29,15 +26,10 @@
 
 #include "core/utc_time.h"
 #include "data/history_rows.h"
+#include "data/history_write_failure.h"
 #include "data/sqlite_db.h"
 
 namespace pelko {
-
-// Why recording into a day file stopped, in the words the live status line gives it.
-enum class WriteFault { None, DiskFull, FolderReadOnly, DayFileUnreadable, DayFileCannotOpen, WriteRefused };
-// "disk full", "folder read-only", "day file unreadable", "day file cannot be opened", "write
-// refused"; empty for None.
-std::string_view write_fault_text(WriteFault fault);
 
 // A file under a day-file name that this store did not create: it is never written.
 class ForeignDayFileError : public std::runtime_error {
@@ -50,19 +42,38 @@ public:
 // that no lost row goes without a word.
 WriteFault write_fault_of(const std::exception& error);
 
-// A snapshot job the writer could not write. The file then lacks the row the producer counted.
-struct HistoryWriteFailure {
-    std::string db_path;
-    std::string timestamp;  // stored timestamp text of the lost row; empty for an event
-    bool new_row = false;   // the producer had grown the timeline for it
-    std::string error;
-    WriteFault fault = WriteFault::None;
-    // Where the file went when SQLite could not read it as a database: the writer set it aside
-    // under that name and the next job of the day starts a fresh file. Empty otherwise.
-    std::string set_aside_as;
-};
-
 namespace detail {
+
+// The store's lock rule for a write, and the commit and tally that hold it. The GUI thread takes
+// the store's `db_lock` at every live frame, so nothing holds it while SQLite waits for a file's
+// write lock (another program's transaction) or for the disk: the writer begins, writes and
+// commits without it, and takes it only for the short updates of the shared state that follow (the
+// tally here, the news of a moved or unreadable file). The GUI thread's own writes of a day file
+// come to the writer as jobs, and nothing waits for the writer while holding `db_lock`.
+//
+// The tally: a commit's row joins the open file's known count under `db_lock`, after the COMMIT.
+// A count the GUI thread takes from the file in between may hold that row already, so it is kept
+// only while no commit is in flight, and no row is counted twice.
+class CommitTally final {
+public:
+    explicit CommitTally(std::recursive_mutex& db_lock) : _db_lock(db_lock) {}
+    CommitTally(const CommitTally&) = delete;
+    CommitTally& operator=(const CommitTally&) = delete;
+
+    // Writer thread: commits `txn` without `db_lock`, then runs `tally` under it. A commit that
+    // fails tallies nothing and rethrows.
+    void commit(sql::Transaction& txn, const std::function<void()>& tally);
+    // Under `db_lock`: whether a count of the open file just taken from the file may be kept.
+    bool count_may_be_kept() const { return !_in_flight.load(); }
+
+    // Test seam: runs on the writer thread between a COMMIT and its tally, without `db_lock`. Set
+    // while the writer is idle; empty in the program.
+    std::function<void()> before_tally;
+
+private:
+    std::recursive_mutex& _db_lock;
+    std::atomic<bool> _in_flight{false};
+};
 
 // State the store and its writer share. It outlives whichever of the two ends last.
 struct HistoryShared {
@@ -70,9 +81,8 @@ struct HistoryShared {
     std::recursive_mutex db_lock;
     // Row count of the open file, -1 while unknown. Read without the lock on the fast path.
     std::atomic<std::int64_t> snapshot_count_cache{-1};
-    // Set by the writer from just before a COMMIT until it has counted that commit's row, under
-    // db_lock: a count of the file taken meanwhile may hold the row already and is not kept.
-    std::atomic<bool> commit_in_flight{false};
+    // Every commit of the writer, and the tally of its row into snapshot_count_cache.
+    CommitTally commits{db_lock};
     // When the writer's job in progress began, on `monotonic`; negative while it is idle.
     std::atomic<double> job_started_s{-1.0};
     // The clock of job_started_s. Set before the writer starts working (a test steps its own).
@@ -214,7 +224,15 @@ private:
     // Logs what went and tells the store (its connections to the file go, the window's note)
     // under db_lock.
     void announce_moved(const std::string& db_path, Gone how);
-    void report_failure(const WriterJob& job, const std::string& error, WriteFault fault, std::string set_aside_as);
+    // `refused_for_lock`: the write waited out the busy time-out for another connection's lock.
+    void report_failure(const WriterJob& job, const std::string& error, WriteFault fault, bool refused_for_lock,
+                        std::string set_aside_as);
+    // Files the report for the GUI thread (under failures_mutex); `written_later`: a queued job
+    // still writes its row's time.
+    void record_failure(const HistoryWriteFailure& failure, bool written_later);
+    // Whether a job still queued writes the failed row's file and time; if so, and the failed row
+    // was new to its producer, that job now carries it as new. Under db_lock.
+    bool pass_row_to_queued_job(const SnapshotJob& failed);
     // Moves a file SQLite reported as not a database or corrupt out of the day's way, under
     // db_lock, when the name still holds the file the failed job opened. The new name, or empty.
     std::string set_aside_unreadable(const std::string& db_path);

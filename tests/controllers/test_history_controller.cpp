@@ -1,7 +1,9 @@
 // Replay navigation over a real history store in a temp folder: the start-up load, positions and
 // the count, the timeline re-read, and an outside day file (its signal order and what the
 // coordinator holds when its first snapshot is shown).
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "controllers/history_controller.h"
 #include "data/history_probe.h"
 #include "managers/coordinator_fixture.h"
+#include "support/history_fixtures.h"
 #include "support/log_capture.h"
 #include "workers/worker_fixtures.h"
 
@@ -212,6 +215,45 @@ TEST(HistoryController, AFailedRowIsToldOnceAndAReReadTakesTheReportsBeforeIt) {
     h.controller->drop_unwritten_rows();
     EXPECT_EQ(told.size(), 1u) << "the re-read timeline never held it";
     EXPECT_TRUE(h.rig.store->take_write_failures().empty());
+}
+
+// Two frames of one time: the second is queued as the row that replaces the first. The first
+// write fails and the second lands, so the file holds that time after all and the timeline keeps
+// it: position for position, the timeline is the file's.
+TEST(HistoryController, AFailedRowWhoseTimeALaterFrameWroteStaysOnTheTimeline) {
+    HistoryRig h;
+    h.record(1);
+    HistoryManager& store = *h.rig.store;
+    std::vector<UtcTime> timeline = h.controller->refresh_timestamps();
+    QObject::connect(h.controller.get(), &HistoryController::rows_not_recorded, h.controller.get(),
+                     [&](const std::vector<UtcTime>& lost) {
+                         for (const UtcTime t : lost) {
+                             const auto at = std::find(timeline.begin(), timeline.end(), t);
+                             if (at != timeline.end()) timeline.erase(at);
+                         }
+                     });
+    std::promise<void> parked;
+    std::promise<void> released;
+    std::shared_future<void> let_go = released.get_future().share();
+    bool first = true;  // writer thread only
+    detail::HistoryProbe::set_before_begin(store, [&] {
+        if (!std::exchange(first, false)) return;
+        parked.set_value();
+        let_go.wait();
+        throw std::runtime_error("refused");
+    });
+    const UtcTime at = h.rig.clocks.wall.now();
+    const auto frame_at = [&](double spot) { return test::frame(at, nullptr, test::metrics_with_spot(spot)); };
+    if (store.save_snapshot(frame_at(5800.0))) timeline.push_back(at);
+    parked.get_future().wait();  // the first write is under way
+    EXPECT_FALSE(store.save_snapshot(frame_at(5801.0))) << "the second replaces the first";
+    released.set_value();
+    store.wait_for_writes();
+    detail::HistoryProbe::set_before_begin(store, {});
+    h.controller->drop_unwritten_rows();
+
+    EXPECT_EQ(static_cast<std::int64_t>(timeline.size()), test::rows_in(store.current_file()));
+    EXPECT_EQ(timeline, store.get_all_timestamps());
 }
 
 TEST(HistoryController, AnOutsideFileBringsItsSeriesAndInstrumentBeforeItsFirstSnapshot) {

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <condition_variable>
 #include <future>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -591,6 +593,64 @@ TEST(HistoryWriterConcurrency, ALiveFrameReturnsWhileAnotherProgramHoldsTheDayFi
     EXPECT_EQ(rows_in(today, "panel_daily_vrp"), 1);
     EXPECT_EQ(rows_in(today, "events"), 1);
     HistoryProbe::set_before_begin(*m, {});
+    m->close();
+}
+
+// A count of the open file taken between a commit and the writer's tally of it holds the new row
+// already: it is not kept, so the tally does not count that row a second time.
+TEST(HistoryWriterConcurrency, ACountTakenBetweenACommitAndItsTallyIsNotKept) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    const auto t0 = test::at(NOW);
+    ASSERT_TRUE(m->save_snapshot(test::frame(t0, nullptr, metrics_with_spot(6000))));
+    m->wait_for_writes();
+    ASSERT_EQ(m->get_count(), 1);
+    const auto today = m->current_file();
+
+    std::promise<void> committed;
+    std::promise<void> counted;
+    std::shared_future<void> count_taken = counted.get_future().share();
+    bool first = true;  // writer thread only
+    HistoryProbe::set_before_tally(*m, [&] {
+        if (!std::exchange(first, false)) return;
+        committed.set_value();
+        count_taken.wait();
+    });
+    ASSERT_TRUE(m->save_snapshot(test::frame(t0 + 10.0, nullptr, metrics_with_spot(6001))));
+    committed.get_future().wait();  // the row is in the file, not yet in the tally
+    HistoryProbe::set_count_cache(*m, -1);  // unknown, as after a failed write or a new open file
+    EXPECT_EQ(m->get_count(), 2);
+    counted.set_value();
+    m->wait_for_writes();
+    EXPECT_EQ(rows_in(today), 2);
+    EXPECT_EQ(m->get_count(), 2);
+    HistoryProbe::set_before_tally(*m, {});
+    m->close();
+}
+
+// The writer's news of a file gone from its name is taken by whichever thread reads the store
+// first, a broker worker's (today's open interest) or the GUI thread (at a live frame), both at
+// once here: neither reads unguarded what the other writes, and the news is told once.
+TEST(HistoryWriterConcurrency, TheNewsOfAMovedFileIsTakenByAWorkerAndTheGuiThreadAtOnce) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    const auto t0 = test::at(NOW);
+    ASSERT_TRUE(m->save_snapshot(test::frame(t0, nullptr, metrics_with_spot(6000))));
+    m->wait_for_writes();
+    fs::remove(m->current_file());
+    m->save_snapshot(test::frame(t0 + 10.0, nullptr, metrics_with_spot(6001)));
+    m->wait_for_writes();  // the writer told the file gone and made it again
+
+    std::latch start(2);
+    std::thread worker([&] {
+        start.arrive_and_wait();
+        m->get_todays_oi();
+    });
+    start.arrive_and_wait();
+    int told = m->take_open_file_replaced() ? 1 : 0;
+    worker.join();
+    told += m->take_open_file_replaced() ? 1 : 0;
+    EXPECT_EQ(told, 1);
     m->close();
 }
 

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +100,63 @@ TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommi
         EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
         EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
     }
+}
+
+// Another program holds today's file through a reconnect, whose own writes (its events, the day's
+// reference tables) come before the next frame's row. "write refused" stands from the first write
+// the lock kept out, whatever kind of write it was, while the writer waits, fails, and idles
+// between jobs, until a row is committed again: a commit of an event is not one.
+TEST(HistoryWriteFaults, ARefusedWriteStandsAcrossAReconnectUntilARowCommits) {
+    test::TempDir dir;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+    save_at(*m, 0);
+    const std::int64_t events_before = test::rows_in(dir / TODAY_NAME, "events");
+    const std::optional<std::string> refused("write refused");
+
+    std::promise<void> waiting;
+    std::promise<void> gives_up;
+    std::shared_future<void> given_up = gives_up.get_future().share();
+    bool first = true;  // writer thread only
+    std::atomic<bool> locked{true};
+    HistoryProbe::set_before_begin(*m, [&] {
+        if (std::exchange(first, false)) {
+            waiting.set_value();
+            given_up.wait();
+        }
+        if (locked.load()) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+    });
+    // The reconnect's first write waits for the lock: within the busy time-out nothing is said yet.
+    m->log_event("connection_lost");
+    waiting.get_future().wait();
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    clock->store(100.0 + 10.5);
+    EXPECT_EQ(m->recording_stopped_reason(), refused) << "waiting past the busy time-out";
+    gives_up.set_value();
+    m->wait_for_writes();
+    EXPECT_EQ(m->recording_stopped_reason(), refused) << "the refused event, the writer idle";
+
+    m->save_panel_daily_vrp({{"2026-01-08", 0.5}}, 0.1, 0.2);
+    m->wait_for_writes();
+    EXPECT_EQ(m->recording_stopped_reason(), refused) << "a refused reference table";
+    m->log_event("session_start");
+    m->wait_for_writes();
+    EXPECT_EQ(m->recording_stopped_reason(), refused) << "a refused event after the reconnect";
+    save_at(*m, 10);
+    EXPECT_EQ(m->recording_stopped_reason(), refused) << "a refused row";
+
+    // The lock goes: an event commits, and only the next row ends the note.
+    locked.store(false);
+    m->log_event("data_resumed");
+    m->wait_for_writes();
+    EXPECT_EQ(m->recording_stopped_reason(), refused) << "an event is no row";
+    EXPECT_EQ(test::rows_in(dir / TODAY_NAME, "events"), events_before + 1);
+    save_at(*m, 20);
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
+    HistoryProbe::set_before_begin(*m, {});
+    m->close();
 }
 
 // A development run's switch file fails the writes while it exists, through the same report as a
@@ -539,6 +599,8 @@ TEST(HistoryWriteFaults, AFileLayerThatDoesNotAnswerWhetherAFileMovedRecordsADay
             ASSERT_GT(SilentOnMovesVfs::unanswered(), unanswered_before);
         }
         EXPECT_EQ(logs.count("was removed or renamed while recording"), removed ? 1 : 0) << logs.dump();
+        // Every reopen is told: a file taken for moved at each write would be "replaced" at each.
+        EXPECT_EQ(logs.count("was replaced by another file"), 0) << logs.dump();
         EXPECT_EQ(logs.count("[HISTORY] The log of"), 0) << logs.dump();
         EXPECT_EQ(test::rows_in(today), removed ? 3 : 8);
     }

@@ -1,0 +1,29 @@
+#pragma once
+// What the history store's writer tells of a write it could not make: the fault, in the words the
+// live status line gives it, and the report of a lost row. Kept apart from the writer so that
+// whoever takes the reports (the replay controller) needs nothing else of it.
+
+#include <string>
+#include <string_view>
+
+namespace pelko {
+
+// Why recording into a day file stopped, in the words the live status line gives it.
+enum class WriteFault { None, DiskFull, FolderReadOnly, DayFileUnreadable, DayFileCannotOpen, WriteRefused };
+// "disk full", "folder read-only", "day file unreadable", "day file cannot be opened", "write
+// refused"; empty for None.
+std::string_view write_fault_text(WriteFault fault);
+
+// A snapshot job the writer could not write. The file then lacks the row the producer counted.
+struct HistoryWriteFailure {
+    std::string db_path;
+    std::string timestamp;  // stored timestamp text of the lost row; empty for an event
+    bool new_row = false;   // the producer had grown the timeline for it
+    std::string error;
+    WriteFault fault = WriteFault::None;
+    // Where the file went when SQLite could not read it as a database: the writer set it aside
+    // under that name and the next job of the day starts a fresh file. Empty otherwise.
+    std::string set_aside_as;
+};
+
+}  // namespace pelko
