@@ -134,8 +134,16 @@ struct HistoryProbe {
         }).join();
         return free;
     }
-    // Lets go of every connection (the writer's included), as a move to the recycle bin does.
-    static void release_all_file_handles(HistoryManager& m) { m._release_all_file_handles(); }
+    // Lets go of every connection (the writer's included) to every day file of the folder, the
+    // open file and the live day's, as a move of them all to the recycle bin does, and waits
+    // for the writer to have let go of every file.
+    static void release_all_file_handles(HistoryManager& m) {
+        std::vector<std::filesystem::path> all = history_files::iter_all_history_files(m.data_dir());
+        all.push_back(m._current_file);
+        all.push_back(m._files.filepath(m.get_current_trading_day()));
+        m._release_all_file_handles(all);
+        m._recorder.flush();
+    }
 
     // ---- reader of the open file
     static DataPackagePtr latest_live_snapshot(HistoryManager& m) { return m.get_latest_live_snapshot(); }
