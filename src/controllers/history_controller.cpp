@@ -40,6 +40,9 @@ HistoryController::HistoryController(HistoryManager* history_manager, DataCoordi
 void HistoryController::set_sources(HistoryManager* history_manager, DataCoordinator* data_coordinator) {
     _history = history_manager;
     _coordinator = data_coordinator;
+    // A report the old store still owes is for its timeline, not this one's.
+    ++_sources_generation;
+    _awaiting_writer = false;
 }
 
 std::vector<UtcTime> HistoryController::_all_timestamps() {
@@ -119,11 +122,10 @@ void HistoryController::_follow_queued_rows() {
     if (_awaiting_writer || !_history) return;
     HistoryManager* const store = _history;
     QPointer<HistoryController> self(this);
-    _awaiting_writer = _history->after_queued_writes([self, store] {
-        if (!self) return;
-        self->_awaiting_writer = false;
+    _awaiting_writer = _history->after_queued_writes([self, store, sources = _sources_generation] {
         // A report of a store this controller no longer shows is no news.
-        if (self->_history != store) return;
+        if (!self || self->_sources_generation != sources) return;
+        self->_awaiting_writer = false;
         // Rows queued since then are not all in yet: the re-read waits for their report, so the
         // timeline never drops a row a frame put on it.
         if (!store->wait_for_writes(std::chrono::milliseconds(0))) {

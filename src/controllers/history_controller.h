@@ -90,7 +90,10 @@ private:
     bool _is_live_mode = false;
     std::int64_t _current_index = 0;
     std::int64_t _snapshot_count = 0;
+    // A report of the writer is awaited (one at a time), for the store of this generation of
+    // sources.
     bool _awaiting_writer = false;
+    std::uint64_t _sources_generation = 0;
 };
 
 }  // namespace pelko

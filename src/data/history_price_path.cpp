@@ -389,25 +389,22 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
             if (!_recorder.writer_open()) throw std::runtime_error("the writer is closed");
             // In the writer's turn, one transaction: a failure rolls the delete back with the
             // inserts, and the GUI thread never waits for the file.
-            detail::TablesJob job{target_for(live_path), "[HISTORY] Failed to backfill price data: ",
-                                  [kept = std::move(kept), futures = std::move(futures), outcome](sql::Database& db) {
-                                      int count = 0;
-                                      db.execute("DELETE FROM price_backfill");
-                                      auto st = db.prepare(
-                                          "INSERT OR IGNORE INTO price_backfill (timestamp, spot_price, "
-                                          "futures_price) VALUES (?, ?, ?)");
-                                      for (const auto& [ts, close] : kept) {
-                                          const auto fut = futures.find(ts);
-                                          st.bind_all({ts, close, fut != futures.end() ? sql::Value(fut->second)
-                                                                                       : sql::null_value()});
-                                          st.step();
-                                          if (db.changes() > 0) ++count;
-                                          st.reset();
-                                      }
-                                      outcome->inserted = count;
-                                  },
-                                  {},
-                                  {}};
+            auto write = [kept = std::move(kept), futures = std::move(futures), outcome](sql::Database& db) {
+                int count = 0;
+                db.execute("DELETE FROM price_backfill");
+                auto st = db.prepare(
+                    "INSERT OR IGNORE INTO price_backfill (timestamp, spot_price, futures_price) VALUES (?, ?, ?)");
+                for (const auto& [ts, close] : kept) {
+                    const auto fut = futures.find(ts);
+                    st.bind_all({ts, close, fut != futures.end() ? sql::Value(fut->second) : sql::null_value()});
+                    st.step();
+                    if (db.changes() > 0) ++count;
+                    st.reset();
+                }
+                outcome->inserted = count;
+            };
+            detail::TablesJob job{target_for(live_path), "[HISTORY] Failed to backfill price data: ", std::move(write),
+                                  {}, {}};
             job.on_commit = [outcome] { outcome->committed = true; };
             _recorder.enqueue(std::move(job));
         } catch (const std::exception& e) {

@@ -134,15 +134,18 @@ struct HistoryProbe {
         }).join();
         return free;
     }
-    // Lets go of every connection (the writer's included) to every day file of the folder, the
-    // open file and the live day's, as a move of them all to the recycle bin does, and waits
-    // for the writer to have let go of every file.
+    // Lets go of every connection (the writer's included) and waits for the writer to have let
+    // go, remembering every file as before: as a close of every connection for a while does.
     static void release_all_file_handles(HistoryManager& m) {
-        std::vector<std::filesystem::path> all = history_files::iter_all_history_files(m.data_dir());
-        all.push_back(m._current_file);
-        all.push_back(m._files.filepath(m.get_current_trading_day()));
-        m._release_all_file_handles(all);
+        {
+            std::lock_guard lock(m._db_lock);
+            m._reader.close(false);
+            m.close_live_save_conn();
+        }
         m._recorder.flush();
+        m.clear_cache();
+        std::lock_guard lock(m._db_lock);
+        m._recorder.forget_stamps();
     }
 
     // ---- reader of the open file

@@ -226,6 +226,41 @@ TEST(HistoryRetention, DeletesOnlyItsOwnDayFilesAndEmptyOnesAndSaysOnceWhyTheOth
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_23022026.db"));
 }
 
+// A crash left an old day file's log without its index. The look at whose file it is runs on the
+// GUI thread and copies no whole file to read the log (here there is no temporary folder, so a
+// look that copied would fail and keep the file): the file is judged by its own pages and goes.
+TEST(HistoryRetention, AnOldDayFileWhoseLogLostItsIndexIsJudgedWithoutACopy) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
+    const fs::path old = dir / "SPX_Pelko_IBKR_01032026.db";
+    const fs::path log = history_sessions::with_suffix(old, "-wal");
+    test::make_day_file(old, test::DaySpec{}.with_rows(2).with_first_ts(NOW));
+    {
+        sql::Database db(old, sql::OpenMode::ReadWrite);
+        db.exec("PRAGMA wal_autocheckpoint=0");
+        db.exec("PRAGMA user_version = 3");  // a page in the log only
+        fs::copy_file(log, dir / "kept-log");
+    }
+    fs::remove(history_sessions::with_suffix(old, "-shm"));
+    fs::rename(dir / "kept-log", log);
+    auto m = make_manager(dir.path());
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
+
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", (dir / "no-such-folder").c_str(), 1);
+    test::LogCapture logs;
+    HistoryProbe::cleanup_expired_files(*m);
+    if (before) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_FALSE(history_sessions::file_or_sibling_exists(old)) << logs.dump();
+    EXPECT_TRUE(logs.contains("[HISTORY] Deleted old file: SPX_Pelko_IBKR_01032026.db (older than 5 days)", "INFO"));
+    m->close();
+}
+
 // ---------------------------------------------------------------- sizes, summary, list
 
 TEST(HistoryStorage, SizesAndSummary) {
