@@ -360,8 +360,15 @@ bool HistoryManager::load_date(TradingDay date) {
 
 void HistoryManager::clear() {
     std::lock_guard lock(_db_lock);
-    if (!_reader.connection()) {
+    sql::Database* c = _reader.connection();
+    if (!c) {
         history_log()->debug("[HISTORY] Cannot clear - no database connection");
+        return;
+    }
+    // A file opened read-only (a user's, viewed as it is) is never written, by the writer neither.
+    if (c->mode() == sql::OpenMode::ReadOnly || c->mode() == sql::OpenMode::Immutable) {
+        history_log()->error("[HISTORY] Failed to clear: " + history_files::name_of(_current_file) +
+                             " is open read-only");
         return;
     }
     // In the writer's turn, behind the rows queued before it: the GUI thread never waits for the
