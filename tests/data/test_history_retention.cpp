@@ -235,6 +235,8 @@ TEST(HistoryRetention, AnOldDayFileWhoseLogLostItsIndexIsJudgedWithoutACopy) {
     const fs::path old = dir / "SPX_Pelko_IBKR_01032026.db";
     const fs::path log = history_sessions::with_suffix(old, "-wal");
     test::make_day_file(old, test::DaySpec{}.with_rows(2).with_first_ts(NOW));
+    auto m = make_manager(dir.path());
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
     {
         sql::Database db(old, sql::OpenMode::ReadWrite);
         db.exec("PRAGMA wal_autocheckpoint=0");
@@ -243,8 +245,8 @@ TEST(HistoryRetention, AnOldDayFileWhoseLogLostItsIndexIsJudgedWithoutACopy) {
     }
     fs::remove(history_sessions::with_suffix(old, "-shm"));
     fs::rename(dir / "kept-log", log);
-    auto m = make_manager(dir.path());
-    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
+    ASSERT_TRUE(fs::exists(log));
+    ASSERT_FALSE(fs::exists(history_sessions::with_suffix(old, "-shm")));
 
     const char* before = std::getenv("TMPDIR");
     const std::string saved = before ? before : "";
