@@ -310,9 +310,9 @@ void HistoryWriter::process(WriterJob& job) {
     }
     if (auto* r = std::get_if<ReleaseJob>(&job)) {
         if (_conn_path && r->files.count(*_conn_path)) {
-            // The file may be in the recycle bin by now: the close leaves whatever lies at the
-            // name alone.
-            close_conn(/*keep_logs=*/_conn && (_conn->file_has_moved() || _conn->log_has_moved()));
+            // The file is on its way to the recycle bin, its logs with it, and a new file may
+            // take the name meanwhile: the close deletes nothing at the name, ever.
+            close_conn(/*keep_logs=*/true);
         }
         for (const std::string& f : r->files) {
             _known_files.erase(f);
