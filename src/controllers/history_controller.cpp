@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <QPointer>
+
 #include "data/history_manager.h"
 #include "managers/data_coordinator.h"
 #include "core/logger.h"
@@ -38,6 +40,9 @@ HistoryController::HistoryController(HistoryManager* history_manager, DataCoordi
 void HistoryController::set_sources(HistoryManager* history_manager, DataCoordinator* data_coordinator) {
     _history = history_manager;
     _coordinator = data_coordinator;
+    // A report the old store still owes is for its timeline, not this one's.
+    ++_sources_generation;
+    _awaiting_writer = false;
 }
 
 std::vector<UtcTime> HistoryController::_all_timestamps() {
@@ -102,19 +107,33 @@ void HistoryController::sync_snapshot_count(std::int64_t count) {
 }
 
 std::vector<UtcTime> HistoryController::refresh_timestamps() {
-    // Queued rows belong on the timeline; a writer that does not drain in time must not freeze
-    // the window, so the timeline then shows what is written so far.
-    if (_history && !_history->wait_for_writes(write_wait_limit)) {
-        log()->error(fmt::format("[HISTORY] History writer still busy after {} ms; the timeline shows the "
-                                 "rows written so far",
-                                 write_wait_limit.count()));
-    }
     // The timeline is read again from the file: the failures reported so far are in it already.
     if (_history) _history->take_write_failures();
     std::vector<UtcTime> timestamps = _all_timestamps();
     _snapshot_count = static_cast<std::int64_t>(timestamps.size());
     emit timestamps_changed(timestamps);
+    // Rows still queued join the timeline once the writer reports them written: the window never
+    // waits for the writer, which may itself be waiting for another program's lock.
+    if (_history && !_history->wait_for_writes(std::chrono::milliseconds(0))) _follow_queued_rows();
     return timestamps;
+}
+
+void HistoryController::_follow_queued_rows() {
+    if (_awaiting_writer || !_history) return;
+    HistoryManager* const store = _history;
+    QPointer<HistoryController> self(this);
+    _awaiting_writer = _history->after_queued_writes([self, store, sources = _sources_generation] {
+        // A report of a store this controller no longer shows is no news.
+        if (!self || self->_sources_generation != sources) return;
+        self->_awaiting_writer = false;
+        // Rows queued since then are not all in yet: the re-read waits for their report, so the
+        // timeline never drops a row a frame put on it.
+        if (!store->wait_for_writes(std::chrono::milliseconds(0))) {
+            self->_follow_queued_rows();
+            return;
+        }
+        self->refresh_timestamps();
+    });
 }
 
 void HistoryController::drop_unwritten_rows() {

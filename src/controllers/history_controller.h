@@ -13,8 +13,9 @@
 // Threads: GUI thread only. Signals reach the owner directly, before the emitting operation goes
 // on. A row's time goes on the timeline when it is queued; one the writer then fails leaves it
 // again through `rows_not_recorded`, so position i stays row i of the file. `refresh_timestamps`
-// waits for the store's writer to drain, for at most `write_wait_limit`;
-// it must not be called holding the store's lock.
+// never waits for the store's writer: it shows the rows written so far and, while rows are still
+// queued, reads the timeline again when the writer reports them written (a queued call on the
+// GUI thread, `timestamps_changed` once more).
 
 #include <chrono>
 #include <cstdint>
@@ -67,9 +68,6 @@ public:
     std::int64_t current_index() const { return _current_index; }
     std::int64_t snapshot_count() const { return _snapshot_count; }
 
-    // How long refresh_timestamps waits for queued rows before it reads what is there.
-    std::chrono::milliseconds write_wait_limit{5000};
-
 signals:
     void snapshot_loaded(pelko::DataPackagePtr snapshot);
     void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps);
@@ -83,12 +81,19 @@ private:
     void _load_snapshot_at_index(std::int64_t index);
     std::vector<UtcTime> _all_timestamps();
     void _enter_history_at_latest();
+    // Asks the store to report once the rows queued so far are written, then reads the timeline
+    // again; one report at a time.
+    void _follow_queued_rows();
 
     HistoryManager* _history;
     DataCoordinator* _coordinator;
     bool _is_live_mode = false;
     std::int64_t _current_index = 0;
     std::int64_t _snapshot_count = 0;
+    // A report of the writer is awaited (one at a time), for the store of this generation of
+    // sources.
+    bool _awaiting_writer = false;
+    std::uint64_t _sources_generation = 0;
 };
 
 }  // namespace pelko

@@ -256,9 +256,10 @@ std::optional<std::string> held_by_a_writer(const fs::path& file) {
 bool SessionLibrary::_expired_file_may_go(const fs::path& file) const {
     using history_sessions::FileOwnership;
     std::string why;
-    // No busy wait: this runs on the GUI thread, and a file another program holds is simply kept
-    // until the next pass.
-    FileOwnership ownership = history_sessions::file_ownership(file, &why, /*busy_timeout_ms=*/0);
+    // No busy wait and no copy of a whole file: this runs on the GUI thread, and a file another
+    // program holds is simply kept until the next pass.
+    FileOwnership ownership =
+        history_sessions::file_ownership(file, &why, /*busy_timeout_ms=*/0, /*whole_copy=*/false);
     if (ownership == FileOwnership::Ours || ownership == FileOwnership::Empty) {
         const auto held = held_by_a_writer(file);
         if (!held) return true;
@@ -322,14 +323,16 @@ std::vector<HistorySessionEntry> SessionLibrary::list_sessions() const {
 }
 
 HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::path>& keep,
-                                                       const std::function<void()>& release) const {
+                                                       const std::function<void(const std::vector<fs::path>&)>& release) const {
     HistoryTrashResult result;
     std::vector<std::pair<fs::path, std::int64_t>> files;
+    std::vector<fs::path> removed;
     for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
         if (keep && history_files::same_file(file, keep)) continue;
         files.emplace_back(file, file_size_with_siblings(file));
+        removed.push_back(file);
     }
-    release();
+    release(removed);
     for (const auto& [file, size] : files) {
         bool failed = false;
         for (const auto& target : {history_sessions::with_suffix(file, "-wal"), history_sessions::with_suffix(file, "-shm"),

@@ -87,9 +87,10 @@ public:
 
     std::vector<HistorySessionEntry> list_sessions() const;
     std::pair<std::int64_t, std::int64_t> storage_summary(const std::optional<std::filesystem::path>& keep) const;
-    // `release` lets go of every handle the store holds before the files move.
+    // `release` lets go of every handle the store holds on the files about to move (it is given
+    // them), without waiting, before they move.
     HistoryTrashResult delete_all_to_trash(const std::optional<std::filesystem::path>& keep,
-                                           const std::function<void()>& release) const;
+                                           const std::function<void(const std::vector<std::filesystem::path>&)>& release) const;
     // `in_use`: files the export must never overwrite (the live day file, the open file). The
     // copy is made under a staging name beside the destination and takes the destination's name
     // only once complete and checked: an export that fails or is cut short leaves no file there

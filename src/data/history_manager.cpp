@@ -173,7 +173,16 @@ std::optional<std::string> HistoryManager::instrument_id_of_file(const std::file
 }
 
 std::vector<std::filesystem::path> HistoryManager::files_in_use() const {
-    return {_files.filepath(get_current_trading_day()), _current_file};
+    // A name whose file Delete ALL took away holds nothing anyone could disturb, until the store
+    // makes a file there again.
+    std::vector<std::filesystem::path> out;
+    for (const std::filesystem::path& p : {_files.filepath(get_current_trading_day()), _current_file}) {
+        std::error_code ec;
+        if (_deleted_names.count(p.string()) && !std::filesystem::exists(std::filesystem::symlink_status(p, ec)))
+            continue;
+        out.push_back(p);
+    }
+    return out;
 }
 
 std::vector<HistoryManager::SessionEntry> HistoryManager::list_sessions() const { return _library.list_sessions(); }
@@ -276,13 +285,6 @@ std::pair<sql::Database*, bool> HistoryManager::_scoped_day_conn(std::string_vie
     forget_set_aside_files();
     if (scope == "live" && viewing_external_file()) return {_ensure_live_save_conn(std::nullopt, false), false};
     return {_reader.connection(), true};
-}
-
-void HistoryManager::_write_transaction(sql::Database& db, const std::function<void(sql::Database&)>& body) {
-    std::lock_guard lock(_db_lock);
-    sql::Transaction txn(db, sql::TxnKind::Immediate);
-    body(db);
-    txn.commit();
 }
 
 bool HistoryManager::read_live_day_file(const std::function<void(sql::Database&)>& fn) {
@@ -664,20 +666,41 @@ void HistoryManager::clear_cache() {
 void HistoryManager::wait_for_writes() { _recorder.wait(); }
 bool HistoryManager::wait_for_writes(std::chrono::milliseconds timeout) { return _recorder.wait_for(timeout); }
 
-void HistoryManager::_release_all_file_handles() {
+bool HistoryManager::after_queued_writes(std::function<void()> fn) { return _recorder.enqueue_report(std::move(fn)); }
+
+void HistoryManager::_release_all_file_handles(const std::vector<std::filesystem::path>& removed) {
     {
         std::lock_guard lock(_db_lock);
         _reader.close(false);
         close_live_save_conn();
+        // No wait for the writer, which may be waiting for another program's lock: it drops the
+        // jobs queued for the removed files and lets go of them after the job in progress. What
+        // it remembers of them goes too, so a file made later under one of their names is new.
+        std::set<std::string> names;
+        for (const std::filesystem::path& f : removed) names.insert(f.string());
+        _deleted_names.insert(names.begin(), names.end());
+        {
+            std::lock_guard failures_lock(_shared->failures_mutex);
+            if (names.count(_shared->moved_file)) {
+                _shared->moved_file.clear();
+                _shared->moved_file_replaced = false;
+            }
+        }
+        const std::size_t dropped = _recorder.release_files(std::move(names));
+        if (dropped > 0) {
+            history_log()->info("[HISTORY] " + std::to_string(dropped) + (dropped == 1 ? " queued write" : " queued writes") +
+                                " for the deleted files dropped");
+        }
     }
-    _recorder.flush();
     clear_cache();
     std::lock_guard lock(_db_lock);
     _recorder.forget_stamps();
 }
 
 void HistoryManager::close() {
-    _recorder.close();
+    // One busy time-out in all for the queue: a writer held up by another program past it is
+    // parked, not waited for.
+    _recorder.close(std::chrono::milliseconds(_busy_timeout_ms));
     {
         std::lock_guard lock(_shared->failures_mutex);
         _shared->on_write_failed = nullptr;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,7 +97,8 @@ public:
     bool viewing_other_session() const;
     const std::filesystem::path& current_file() const { return _current_file; }
     // The files this store holds open (today's live file, the open file), which nothing else may
-    // replace or delete.
+    // replace or delete. A name whose file Delete ALL took away is not among them until a file
+    // is there again.
     std::vector<std::filesystem::path> files_in_use() const;
     TradingDay current_trading_day() const { return _current_trading_day; }
 
@@ -133,6 +135,11 @@ public:
     void wait_for_writes();
     // As wait_for_writes(), for at most `timeout`; false when the writer had not drained by then.
     bool wait_for_writes(std::chrono::milliseconds timeout);
+    // Runs `fn` on this store's (the GUI) thread, from its event loop, once the writer has
+    // processed every job queued so far: how the window learns that queued rows are in the file,
+    // without waiting for them. False, and `fn` never runs, when no writer runs; it never runs
+    // after close() either.
+    bool after_queued_writes(std::function<void()> fn);
 
     // ---------------------------------------------------------------- replay readers of the open file
     DataPackagePtr get_latest_snapshot();
@@ -175,7 +182,10 @@ public:
     // Opens a day file from anywhere in place for viewing; live frames still go to today's file.
     ExternalLoadResult load_external_history(const std::filesystem::path& source_path);
     void save_to_disk();
-    // Stops and joins the writer, then closes every connection. Idempotent.
+    // Stops the writer, then closes every connection. Idempotent. The writer's queue is waited
+    // for one busy time-out in all: a writer still busy then is parked with its write in
+    // progress (never stopped inside a commit) and what is still queued is refused, logged with
+    // its count.
     void close();
 
     // ---------------------------------------------------------------- the session library
@@ -200,10 +210,13 @@ public:
 
     // ---------------------------------------------------------------- price backfill
     // Replaces the live day file's backfilled bars with the given fetch's bars of the live
-    // trading day (whatever file is open); the number of rows inserted, 0 when none belongs to
-    // the day or the write failed. A futures bar without a time throws, before anything is written.
-    // The back-fill callback is told on the GUI thread once the bars were replaced.
-    int backfill_price_data(const std::vector<PriceBar>& spot_bars, const std::vector<PriceBar>& futures_bars = {});
+    // trading day (whatever file is open), in the writer's turn: it returns at once, with the
+    // number of bars of the day handed to the writer (0 when none belongs to the day). A futures
+    // bar without a time throws, before anything is queued. Once the writer has replaced them,
+    // `on_stored` and then the back-fill callback are told on the GUI thread, with the number of
+    // rows inserted (0 when the write failed, which is logged).
+    int backfill_price_data(const std::vector<PriceBar>& spot_bars, const std::vector<PriceBar>& futures_bars = {},
+                            std::function<void(int inserted)> on_stored = {});
     void set_on_price_backfill(std::function<void()> callback) { _on_price_backfill = std::move(callback); }
 
 private:
@@ -236,11 +249,6 @@ private:
     // Which connection a day-series read uses ("view": the open file's; "live": the live day
     // file's) and whether its answer may be cached.
     std::pair<sql::Database*, bool> _scoped_day_conn(std::string_view scope);
-    // Runs `body` as one write transaction on `db` under `_db_lock` (BEGIN IMMEDIATE to the
-    // commit); rolled back when `body` throws. Only the price back-fill (which reports its rows
-    // as it returns) and clear() still write this way; the writer takes the store's lock only after its own
-    // commits, so the two never wait on each other.
-    void _write_transaction(sql::Database& db, const std::function<void(sql::Database&)>& body);
     template <typename Body>
     void save_panel(const char* failure_prefix, Body&& body);
     template <typename Read>
@@ -251,7 +259,12 @@ private:
     // ---- the open file and the day roll
     void _rotate_to_new_day(TradingDay new_trading_day);
     void _reload_feed_schema();
-    void _release_all_file_handles();
+    // Lets go of every connection to `removed` (the writer's without a wait: it drops the jobs
+    // queued for them) and of the store's own connections, before the files move.
+    void _release_all_file_handles(const std::vector<std::filesystem::path>& removed);
+    // The files Delete ALL took away (GUI thread): nothing under those names is in use while no
+    // file is there.
+    std::set<std::string> _deleted_names;
     void close_live_save_conn();
     // Changes the open file (and the writer's view of it) under _db_lock; closes its connection.
     void _set_current_file(std::filesystem::path path, bool untrusted = false);

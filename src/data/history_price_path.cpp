@@ -348,7 +348,8 @@ std::string HistoryManager::_bar_ts_utc(Moment dt) const {
 }
 
 int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
-                                        const std::vector<PriceBar>& futures_bars) {
+                                        const std::vector<PriceBar>& futures_bars,
+                                        std::function<void(int inserted)> on_stored) {
     const TradingDay day = get_current_trading_day();
     // The finished day's session (a connect after the day changed) belongs to that day's file.
     std::vector<std::pair<std::string, double>> kept;
@@ -362,29 +363,34 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
         return 0;
     }
     if (kept.empty()) return 0;
-    // Not handled here: an unreadable futures bar reaches the caller before anything is written.
+    // Not handled here: an unreadable futures bar reaches the caller before anything is queued.
     std::map<std::string, double, std::less<>> futures;
     for (const PriceBar& bar : futures_bars) futures[_bar_ts_utc(bar.date)] = bar.close;
 
-    int inserted = 0;
+    // What the writer found, read on the GUI thread once its report arrives.
+    struct Outcome {
+        int inserted = 0;
+        bool committed = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const int handed = static_cast<int>(kept.size());
     {
         std::lock_guard lock(_db_lock);
         try {
             forget_set_aside_files();
-            sql::Database* target = nullptr;
+            const auto live_path = _files.filepath(day);
             if (viewing_external_file() || _current_trading_day != day) {
                 // The viewed file is never touched: the bars go to the live day's own file.
                 history_files::history_log()->info("[HISTORY] Backfilling to the live day's database (" +
                                                    history_files::iso_date(day) + ")");
-                target = _ensure_live_save_conn(day);
-            } else {
-                if (!connected()) open_database();
-                target = _reader.connection();
             }
-            if (!target) throw std::runtime_error("no connection to the live day file");
-            int count = 0;
-            // One transaction: a failure rolls the delete back with the inserts.
-            _write_transaction(*target, [&](sql::Database& db) {
+            // A day file gone from its name is made again by the day's next row, not by its bars.
+            _refuse_new_file_beside_old_logs(live_path);
+            if (!_recorder.writer_open()) throw std::runtime_error("the writer is closed");
+            // In the writer's turn, one transaction: a failure rolls the delete back with the
+            // inserts, and the GUI thread never waits for the file.
+            auto write = [kept = std::move(kept), futures = std::move(futures), outcome](sql::Database& db) {
+                int count = 0;
                 db.execute("DELETE FROM price_backfill");
                 auto st = db.prepare(
                     "INSERT OR IGNORE INTO price_backfill (timestamp, spot_price, futures_price) VALUES (?, ?, ?)");
@@ -395,27 +401,50 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
                     if (db.changes() > 0) ++count;
                     st.reset();
                 }
-            });
-            inserted = count;
+                outcome->inserted = count;
+            };
+            detail::TablesJob job{target_for(live_path), "[HISTORY] Failed to backfill price data: ", std::move(write),
+                                  {}, {}};
+            job.on_commit = [outcome] { outcome->committed = true; };
+            _recorder.enqueue(std::move(job));
         } catch (const std::exception& e) {
             history_files::history_log()->error(std::string("[HISTORY] Failed to backfill price data: ") + e.what());
             return 0;
         }
-        // The next read of either frame is a full rebuild; the cached counts stay.
-        _clear_day_frame_caches(false);
-        ++_day_cache_gen;
     }
-    if (inserted > 0) {
-        history_files::history_log()->info("[HISTORY] Backfilled " + std::to_string(inserted) + " price points");
-    }
-    if (_on_price_backfill) {
-        try {
-            _on_price_backfill();
-        } catch (const std::exception& e) {
-            history_files::history_log()->error(std::string("[HISTORY] Backfill listener failed: ") + e.what());
+    // Told once the writer is past the back-fill, and so past every row queued before it.
+    _recorder.enqueue_report([this, outcome, on_stored = std::move(on_stored)] {
+        if (!outcome->committed) {
+            // The writer logged why; the previous rows and the caches stay.
+            if (on_stored) on_stored(0);
+            return;
         }
-    }
-    return inserted;
+        {
+            // The next read of either frame is a full rebuild; the cached counts stay.
+            std::lock_guard lock(_db_lock);
+            _clear_day_frame_caches(false);
+            ++_day_cache_gen;
+        }
+        if (outcome->inserted > 0) {
+            history_files::history_log()->info("[HISTORY] Backfilled " + std::to_string(outcome->inserted) +
+                                               " price points");
+        }
+        if (on_stored) {
+            try {
+                on_stored(outcome->inserted);
+            } catch (const std::exception& e) {
+                history_files::history_log()->error(std::string("[HISTORY] Backfill listener failed: ") + e.what());
+            }
+        }
+        if (_on_price_backfill) {
+            try {
+                _on_price_backfill();
+            } catch (const std::exception& e) {
+                history_files::history_log()->error(std::string("[HISTORY] Backfill listener failed: ") + e.what());
+            }
+        }
+    });
+    return handed;
 }
 
 void HistoryManager::_clear_day_frame_caches(bool reset_counts) {

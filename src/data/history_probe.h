@@ -140,8 +140,19 @@ struct HistoryProbe {
         }).join();
         return free;
     }
-    // Lets go of every connection (the writer's included), as a move to the recycle bin does.
-    static void release_all_file_handles(HistoryManager& m) { m._release_all_file_handles(); }
+    // Lets go of every connection (the writer's included) and waits for the writer to have let
+    // go, remembering every file as before: as a close of every connection for a while does.
+    static void release_all_file_handles(HistoryManager& m) {
+        {
+            std::lock_guard lock(m._db_lock);
+            m._reader.close(false);
+            m.close_live_save_conn();
+        }
+        m._recorder.flush();
+        m.clear_cache();
+        std::lock_guard lock(m._db_lock);
+        m._recorder.forget_stamps();
+    }
 
     // ---- reader of the open file
     static DataPackagePtr latest_live_snapshot(HistoryManager& m) { return m.get_latest_live_snapshot(); }

@@ -18,6 +18,17 @@ using history_files::name_of;
 
 }  // namespace
 
+HistoryRecorder::HistoryRecorder(std::shared_ptr<HistoryShared> shared)
+    : _shared(std::move(shared)), _relay_object(std::make_unique<QObject>()), _relay(std::make_shared<ReportRelay>()) {
+    _relay->target = _relay_object.get();
+}
+
+HistoryRecorder::~HistoryRecorder() {
+    close();
+    std::lock_guard lock(_relay->mutex);
+    _relay->target = nullptr;
+}
+
 void HistoryRecorder::set_family(bool precomputed) {
     _precomputed = precomputed;
     _snapshot_cols = snapshots_columns_for(precomputed);
@@ -49,7 +60,7 @@ void HistoryRecorder::enqueue(WriterJob job) {
 
 void HistoryRecorder::enqueue_tables(const FileTarget& target, std::string failure_prefix,
                                      std::function<void(sql::Database&)> write) {
-    if (_writer) _writer->enqueue(TablesJob{target, std::move(failure_prefix), std::move(write), {}});
+    if (_writer) _writer->enqueue(TablesJob{target, std::move(failure_prefix), std::move(write), {}, {}});
 }
 
 void HistoryRecorder::wait() {
@@ -60,6 +71,30 @@ bool HistoryRecorder::wait_for(std::chrono::milliseconds timeout) {
     return _writer ? _writer->wait_for(timeout) : true;
 }
 
+bool HistoryRecorder::idle() { return _writer ? _writer->wait_for(std::chrono::milliseconds(0)) : true; }
+
+bool HistoryRecorder::enqueue_notify(std::function<void()> fn) {
+    if (!_writer) return false;
+    _writer->enqueue(NotifyJob{std::move(fn)});
+    return true;
+}
+
+bool HistoryRecorder::enqueue_report(std::function<void()> fn) {
+    return enqueue_notify([relay = _relay, fn = std::move(fn)] {
+        std::lock_guard lock(relay->mutex);
+        if (relay->target) QMetaObject::invokeMethod(relay->target, fn, Qt::QueuedConnection);
+    });
+}
+
+std::size_t HistoryRecorder::release_files(std::set<std::string> files) {
+    for (const std::string& f : files) {
+        forget_rows_of(f);
+        forget_stamp(f);
+        _full_files.erase(f);
+    }
+    return _writer ? _writer->release_files(std::move(files)) : 0;
+}
+
 void HistoryRecorder::flush() {
     if (!_writer) return;
     try {
@@ -68,13 +103,21 @@ void HistoryRecorder::flush() {
     }
 }
 
-void HistoryRecorder::close() {
+void HistoryRecorder::close(std::optional<std::chrono::milliseconds> bound) {
     if (!_writer) return;
+    bool stopped = true;
     try {
-        _writer->close();
+        stopped = _writer->close(bound);
     } catch (...) {
     }
-    _writer.reset();
+    if (stopped) {
+        _writer.reset();
+    } else {
+        park_writer(std::move(_writer));
+    }
+    // A parked writer reports nothing more to a store that is closing.
+    std::lock_guard lock(_relay->mutex);
+    _relay->target = nullptr;
 }
 
 bool HistoryRecorder::enqueue_frame(const FileTarget& target, const RecordedFrame& frame, sql::Database* probe,
@@ -186,7 +229,7 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const FileTarget& targe
                    {feed, std::string(VERSION), recorded});
     };
     if (!_writer) return;
-    TablesJob job{target, "[HISTORY] meta provenance write skipped: ", std::move(write), {}};
+    TablesJob job{target, "[HISTORY] meta provenance write skipped: ", std::move(write), {}, {}};
     job.on_failure = [shared = _shared, key] {
         std::lock_guard lock(shared->failures_mutex);
         shared->unstamped_files.push_back(key);

@@ -14,12 +14,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <QObject>
 
 #include "core/utc_time.h"
 #include "contract/feed_contract.h"
@@ -46,9 +49,20 @@ struct RecordedFrame {
     const ExpiryStamps* expiry_stamps = nullptr;
 };
 
+// Where the writer's reports for the store's own thread go: a QObject of that thread, posted to
+// from the writer thread while it is there (the store clears it before it goes).
+struct ReportRelay {
+    std::mutex mutex;
+    QObject* target = nullptr;
+};
+
 class HistoryRecorder final {
 public:
-    explicit HistoryRecorder(std::shared_ptr<HistoryShared> shared) : _shared(std::move(shared)) {}
+    // Built on the store's (the GUI) thread: its reports are run there.
+    explicit HistoryRecorder(std::shared_ptr<HistoryShared> shared);
+    ~HistoryRecorder();
+    HistoryRecorder(const HistoryRecorder&) = delete;
+    HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
     // The columns and statements of a feed family.
     void set_family(bool precomputed);
@@ -66,8 +80,21 @@ public:
                         std::function<void(sql::Database&)> write);
     void wait();
     bool wait_for(std::chrono::milliseconds timeout);
+    // Whether every job queued so far was processed (no wait).
+    bool idle();
+    // Queues `fn` to run on the writer thread once every job queued before it was processed;
+    // false (and `fn` never runs) when no writer runs.
+    bool enqueue_notify(std::function<void()> fn);
+    // As enqueue_notify, but `fn` runs on the thread that built this recorder, from its event
+    // loop; never once the recorder closed.
+    bool enqueue_report(std::function<void()> fn);
+    // The writer lets go of `files` without a wait (HistoryWriter::release_files); the count of
+    // the queued jobs it dropped.
+    std::size_t release_files(std::set<std::string> files);
     void flush();
-    void close();
+    // Stops the writer, waiting for its queue at most `bound` in all when one is given; a writer
+    // still busy then is parked (see HistoryWriter::close).
+    void close(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
     // Queues the frame for `target`. With `probe` (a connection to that file) a time already
     // stored counts as a replaced row. Answers whether the row is new; a rerouted frame
@@ -101,6 +128,8 @@ public:
 
 private:
     std::shared_ptr<HistoryShared> _shared;
+    std::unique_ptr<QObject> _relay_object;
+    std::shared_ptr<ReportRelay> _relay;
     std::unique_ptr<HistoryWriter> _writer;
     bool _precomputed = false;
     std::vector<std::string_view> _snapshot_cols;

@@ -94,7 +94,7 @@ sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int
     return db;
 }
 
-FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms) {
+FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms, bool whole_copy) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return FileOwnership::Missing;
@@ -114,7 +114,14 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         return !ec && log_size > 0 ? FileOwnership::Foreign : FileOwnership::Empty;
     }
     try {
-        sql::Database db = open_untrusted(path, busy_timeout_ms);
+        const bool log_without_index =
+            !whole_copy && fs::exists(with_suffix(path, "-wal"), ec) && !fs::exists(with_suffix(path, "-shm"), ec);
+        sql::Database db = log_without_index ? sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms)
+                                             : open_untrusted(path, busy_timeout_ms);
+        if (log_without_index) {
+            db.set_defensive();
+            db.exec("PRAGMA query_only=ON");
+        }
         try {
             if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return FileOwnership::Ours;
         } catch (const sql::SqliteError& e) {
@@ -358,16 +365,27 @@ void HistoryManager::clear() {
         history_log()->debug("[HISTORY] Cannot clear - no database connection");
         return;
     }
-    try {
-        _write_transaction(*c, [](sql::Database& db) { db.execute("DELETE FROM snapshots"); });
-        history_log()->info("[HISTORY] Cleared all snapshots");
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to clear: ") + e.what());
+    // A file opened read-only (a user's, viewed as it is) is never written, by the writer neither.
+    if (c->mode() == sql::OpenMode::ReadOnly || c->mode() == sql::OpenMode::Immutable) {
+        history_log()->error("[HISTORY] Failed to clear: " + history_files::name_of(_current_file) +
+                             " is open read-only");
+        return;
     }
-    // The count and the replay caches described the deleted rows; a later frame with a time
-    // that was recorded before is a new row again.
-    _recorder.forget_rows_of(_current_file);
-    clear_cache();
+    // In the writer's turn, behind the rows queued before it: the GUI thread never waits for the
+    // file. Told once the writer is past it.
+    auto cleared = std::make_shared<bool>(false);
+    detail::TablesJob job{target_for(_current_file), "[HISTORY] Failed to clear: ",
+                          [](sql::Database& db) { db.execute("DELETE FROM snapshots"); }, {}, {}};
+    job.on_commit = [cleared] { *cleared = true; };
+    _recorder.enqueue(std::move(job));
+    _recorder.enqueue_report([this, cleared, file = _current_file] {
+        if (*cleared) history_log()->info("[HISTORY] Cleared all snapshots");
+        // The count and the replay caches described the deleted rows; a later frame with a time
+        // that was recorded before is a new row again.
+        std::lock_guard lock(_db_lock);
+        _recorder.forget_rows_of(file);
+        clear_cache();
+    });
 }
 
 void HistoryManager::save_to_disk() {
@@ -445,7 +463,8 @@ std::pair<std::int64_t, std::int64_t> HistoryManager::get_storage_summary(std::o
 }
 
 HistoryManager::TrashResult HistoryManager::delete_all_sessions_to_trash(std::optional<fs::path> keep) {
-    return _library.delete_all_to_trash(keep, [this] { _release_all_file_handles(); });
+    return _library.delete_all_to_trash(
+        keep, [this](const std::vector<fs::path>& removed) { _release_all_file_handles(removed); });
 }
 
 HistoryManager::ExportResult HistoryManager::export_session_file(const fs::path& source_path,

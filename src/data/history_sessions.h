@@ -52,8 +52,11 @@ sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout
 enum class FileOwnership { Missing, Empty, Ours, Foreign, Unreadable, Unknown };
 // Looks without changing anything and without creating anything beside the file; `why` gets
 // SQLite's words for Unreadable and Unknown. `busy_timeout_ms`: how long to wait for another
-// connection's lock; a file still locked then is Unknown.
-FileOwnership file_ownership(const std::filesystem::path& path, std::string* why = nullptr, int busy_timeout_ms = 5000);
+// connection's lock; a file still locked then is Unknown. `whole_copy` false: a log without its
+// index is not copied to be read (a whole day file, on the GUI thread); the file is then judged
+// by its own pages, as the last checkpoint left them.
+FileOwnership file_ownership(const std::filesystem::path& path, std::string* why = nullptr, int busy_timeout_ms = 5000,
+                             bool whole_copy = true);
 
 // A provider id found inside a file, filtered like a user-given feed (letters and digits, lower
 // case); none when nothing is left.

@@ -76,6 +76,24 @@ bool lock_refused(const std::exception& error) {
     return e && (e->code() == SQLITE_BUSY || e->code() == SQLITE_LOCKED);
 }
 
+// Thrown inside a job for a file Delete ALL took away: the job is dropped, neither written nor
+// reported.
+struct ReleasedFile {};
+
+// Whether a job writes rows into a file (what a shutdown that leaves it queued refuses).
+bool is_write(const WriterJob& job) { return path_of(job) != nullptr; }
+
+struct ParkedWriters {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<HistoryWriter>> writers;
+};
+
+// Never destroyed: a writer parked at exit still runs, and no joinable thread may be destroyed.
+ParkedWriters& parked_registry() {
+    static auto* registry = new ParkedWriters;
+    return *registry;
+}
+
 // Marks the writer busy with a job for as long as it lives, so the store can tell a write that
 // hangs (a lock held by another program, a disk that stopped answering) from an idle writer.
 class JobClock {
@@ -140,7 +158,39 @@ void HistoryWriter::flush_and_close_conn() {
     wait();
 }
 
-void HistoryWriter::close() {
+std::size_t HistoryWriter::release_files(std::set<std::string> files) {
+    if (files.empty()) return 0;
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(_q_mutex);
+        for (auto it = _q.begin(); it != _q.end();) {
+            const std::string* path = path_of(*it);
+            if (path && files.count(*path)) {
+                it = _q.erase(it);
+                --_unfinished;
+                ++dropped;
+            } else {
+                ++it;
+            }
+        }
+        _releasing.insert(files.begin(), files.end());
+        // Right after the job in progress: the connection to a removed file goes at once.
+        if (!_closing) {
+            _q.push_front(ReleaseJob{std::move(files)});
+            ++_unfinished;
+        }
+    }
+    _q_cv.notify_one();
+    _done_cv.notify_all();
+    return dropped;
+}
+
+bool HistoryWriter::released(const std::string& db_path) {
+    std::lock_guard lock(_q_mutex);
+    return _releasing.count(db_path) > 0;
+}
+
+bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
     std::lock_guard close_lock(_close_mutex);
     {
         std::lock_guard lock(_q_mutex);
@@ -151,9 +201,75 @@ void HistoryWriter::close() {
         }
     }
     _q_cv.notify_one();
+    if (bound && _thread.joinable()) {
+        // One bound for the whole queue, on the clock the store measures a write in progress on,
+        // so a queue of writes that each wait the busy time-out never adds up.
+        const auto now_s = [this] { return _shared->monotonic ? _shared->monotonic() : monotonic_seconds(); };
+        const double limit_s = std::chrono::duration<double>(*bound).count();
+        const double start_s = now_s();
+        std::unique_lock lock(_q_mutex);
+        while (_unfinished > 0) {
+            if (now_s() - start_s >= limit_s) {
+                std::size_t refused = 0;
+                for (const WriterJob& job : _q) refused += is_write(job) ? 1 : 0;
+                _unfinished -= _q.size();
+                _q.clear();
+                _q.push_back(StopJob{});
+                ++_unfinished;
+                lock.unlock();
+                _q_cv.notify_one();
+                history_log()->error("[HISTORY] The writer is still busy " + std::to_string(bound->count()) +
+                                     " ms after the shutdown began: " + std::to_string(refused) +
+                                     (refused == 1 ? " queued write" : " queued writes") +
+                                     " refused; the write in progress ends on its own");
+                return false;
+            }
+            _done_cv.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
     // Always joined: the thread touches only the shared state, but it must not outlive the
     // object that owns its queue.
     if (_thread.joinable()) _thread.join();
+    return true;
+}
+
+void park_writer(std::unique_ptr<HistoryWriter> writer) {
+    if (!writer) return;
+    std::vector<std::unique_ptr<HistoryWriter>> done;
+    {
+        ParkedWriters& parked = parked_registry();
+        std::lock_guard lock(parked.mutex);
+        auto& list = parked.writers;
+        for (auto it = list.begin(); it != list.end();) {
+            if ((*it)->finished()) {
+                done.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        list.push_back(std::move(writer));
+    }
+    // Their threads are done: the joins return at once.
+    for (auto& w : done) w->close();
+}
+
+std::size_t parked_writers() {
+    ParkedWriters& parked = parked_registry();
+    std::lock_guard lock(parked.mutex);
+    std::size_t running = 0;
+    for (const auto& w : parked.writers) running += w->finished() ? 0 : 1;
+    return running;
+}
+
+void join_parked_writers() {
+    std::vector<std::unique_ptr<HistoryWriter>> all;
+    {
+        ParkedWriters& parked = parked_registry();
+        std::lock_guard lock(parked.mutex);
+        all.swap(parked.writers);
+    }
+    for (auto& w : all) w->close();
 }
 
 void HistoryWriter::run() {
@@ -175,9 +291,31 @@ void HistoryWriter::run() {
         if (stop) break;
     }
     close_conn();
+    _finished.store(true);
 }
 
 void HistoryWriter::process(WriterJob& job) {
+    if (auto* n = std::get_if<NotifyJob>(&job)) {
+        try {
+            if (n->fn) n->fn();
+        } catch (...) {
+        }
+        return;
+    }
+    if (auto* r = std::get_if<ReleaseJob>(&job)) {
+        if (_conn_path && r->files.count(*_conn_path)) {
+            // The file is on its way to the recycle bin, its logs with it, and a new file may
+            // take the name meanwhile: the close deletes nothing at the name, ever.
+            close_conn(/*keep_logs=*/true);
+        }
+        for (const std::string& f : r->files) {
+            _known_files.erase(f);
+            _told_gone.erase(f);
+        }
+        std::lock_guard lock(_q_mutex);
+        for (const std::string& f : r->files) _releasing.erase(f);
+        return;
+    }
     // Busy until a failure is reported too: a write the window says is refused stays refused
     // from the moment it has waited too long until its fault is told, with no gap between.
     JobClock busy(*_shared);
@@ -191,6 +329,13 @@ void HistoryWriter::process(WriterJob& job) {
         } else if (auto* t = std::get_if<TablesJob>(&job)) {
             write_tables(*t);
         }
+    } catch (const ReleasedFile&) {
+        // Delete ALL took its file away while it waited: nothing of it is written or told.
+        if (_conn) _conn->rollback_quietly();
+        _failed_conn.reset();
+        if (const std::string* path = path_of(job))
+            history_log()->debug("[HISTORY] A queued write for the deleted " + name_of(std::filesystem::path(*path)) +
+                                 " was dropped");
     } catch (const std::exception& e) {
         if (auto* t = std::get_if<TablesJob>(&job)) {
             history_log()->warn(t->failure_prefix + e.what());
@@ -339,6 +484,8 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
         // The open runs under the store's lock, so that no other connection of the store creates
         // the file meanwhile; the set-up waits for the file's write lock and so runs without it.
         std::lock_guard lock(_shared->db_lock);
+        // Delete ALL took it away: its jobs never make it again.
+        if (released(target.db_path)) throw ReleasedFile{};
         // Logs without their file: it was removed while a connection (the store's reader, say) had
         // it open. A file this writer had open that is gone without them: removed while every
         // connection was closed. Either way this is a new file the store must learn of, once.
@@ -461,6 +608,7 @@ void HistoryWriter::write_tables(TablesJob& job) {
     follow_if_moved(job.target, /*before_write=*/true);
     sql::Database& db = conn_for(job.target);
     in_write_transaction(db, [&] { job.write(db); }, [] {});
+    if (job.on_commit) job.on_commit();
     follow_if_moved(job.target, /*before_write=*/false);
 }
 
@@ -498,6 +646,8 @@ void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
 
 void HistoryWriter::follow_if_moved(const FileTarget& target, bool before_write) {
     if (!_conn || _conn_path != target.db_path) return;
+    // A file Delete ALL took away is no news: the job is dropped, its connection goes next.
+    if (released(target.db_path)) throw ReleasedFile{};
     const bool file_moved = _conn->file_has_moved();
     if (!file_moved && !_conn->log_has_moved()) return;
     const std::filesystem::path path(target.db_path);

@@ -170,12 +170,24 @@ struct TablesJob {
     std::function<void(sql::Database&)> write;
     // Called on the writer thread after a failure; may be empty.
     std::function<void()> on_failure;
+    // Called on the writer thread once the transaction committed; may be empty.
+    std::function<void()> on_commit;
 };
 
 struct CloseConnJob {};
 struct StopJob {};
+// Runs `fn` on the writer thread once every job queued before it was processed (written or
+// failed): how the writer reports that the rows queued so far are in their files.
+struct NotifyJob {
+    std::function<void()> fn;
+};
+// The files Delete ALL takes away: the writer closes its connection to them and forgets them as
+// files it has written, so the name's next file is no news. Queued ahead of every job.
+struct ReleaseJob {
+    std::set<std::string> files;
+};
 
-using WriterJob = std::variant<SnapshotJob, EventJob, TablesJob, CloseConnJob, StopJob>;
+using WriterJob = std::variant<SnapshotJob, EventJob, TablesJob, CloseConnJob, StopJob, NotifyJob, ReleaseJob>;
 
 // Opens (creating when missing) and prepares a file for the writer; the store's schema step.
 using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&)>;
@@ -196,10 +208,21 @@ public:
     // Queues a close-connection job and waits: the file can then be moved or deleted. The
     // thread stays alive and the next job reopens a connection.
     void flush_and_close_conn();
-    // Queues the stop marker behind every queued job and joins the thread.
-    void close();
+    // Lets go of `files` without waiting for anything: the queued jobs for them are dropped (they
+    // never make a removed file again; their count is returned), the job in progress, should it
+    // be one of theirs, neither opens nor reports its file, and the connection to them closes
+    // right after it. Jobs for other files are written as usual.
+    std::size_t release_files(std::set<std::string> files);
+    // Queues the stop marker behind every queued job and joins the thread. With a `bound`, waits
+    // at most that long in all (on the shared monotonic clock): a writer still busy then is left
+    // to finish the job in progress on its own, never stopped inside a commit, and every job
+    // still queued is refused (logged with its count). False when it was left so: the caller
+    // then parks this writer (park_writer) instead of destroying it.
+    bool close(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
     bool running() const { return _thread.joinable(); }
+    // The thread is done with its last job (a parked writer may then be destroyed).
+    bool finished() const { return _finished.load(); }
 
 private:
     void run();
@@ -246,6 +269,12 @@ private:
     std::deque<WriterJob> _q;
     std::size_t _unfinished = 0;
     bool _closing = false;
+    // Files let go of by release_files whose ReleaseJob the writer has not reached yet: only the
+    // job in progress can still be one of theirs (under _q_mutex).
+    std::set<std::string> _releasing;
+    // Whether the job in progress is for a file let go of: it is dropped, not written.
+    bool released(const std::string& db_path);
+    std::atomic<bool> _finished{false};
 
     // Writer-thread only.
     std::optional<sql::Database> _conn;
@@ -262,6 +291,15 @@ private:
     std::mutex _close_mutex;
     std::thread _thread;
 };
+
+// Keeps a writer that did not stop in time until its thread ends (it is joined then, by a later
+// park or by join_parked_writers); never destroys it while its thread runs.
+void park_writer(std::unique_ptr<HistoryWriter> writer);
+// Parked writers whose thread still runs.
+std::size_t parked_writers();
+// Joins every parked writer; blocks until their jobs in progress end (tests, and a process that
+// wants to wait for them).
+void join_parked_writers();
 
 }  // namespace detail
 }  // namespace pelko

@@ -118,14 +118,12 @@ DataCoordinator::DataCoordinator(std::shared_ptr<MarketDataProvider> data_provid
     };
     _freshness_timer.setInterval(5000);
     QObject::connect(&_freshness_timer, &QTimer::timeout, &_freshness_timer, [this] { _check_freshness(); });
-    // A back-fill replaces bars anywhere in the day: the paths are read again, once the rows
-    // already handed to the writer are in the file.
+    // A back-fill replaces bars anywhere in the day: the paths are read again. The store tells
+    // it once the writer is past the back-fill, so every row handed to it before is in the file.
     if (_history) {
         _history->set_on_price_backfill([paths = std::weak_ptr<DayLevelPaths>(_day_paths), history = _history] {
             const std::shared_ptr<DayLevelPaths> p = paths.lock();
             if (!p) return;
-            if (!history->wait_for_writes(std::chrono::milliseconds(2000)))
-                log()->warn("[DATA] Writer busy; day paths read without its queued rows");
             p->reload(*history);
         });
     }

@@ -132,30 +132,30 @@ TEST(HistoryController, NavigationAcceptsOnlyPositionsOfTheCountAndRereadsEveryT
     EXPECT_EQ(h.controller->current_index(), 100);
 }
 
-TEST(HistoryController, TheTimelineRereadWaitsForTheWriterOnlyForItsLimit) {
+// Another program holds the day file's write lock while a row is queued: the re-read returns with
+// the rows written so far while the lock is still held (it never waits for the writer), and the
+// queued row joins the timeline once the writer reports it written, by a queued call.
+TEST(HistoryController, TheTimelineRereadShowsTheRowsWrittenAndTakesTheRestWhenTheWriterReportsThem) {
     HistoryRig h;
     h.record(1);
-    test::Gate gate;
-    detail::HistoryProbe::set_before_begin(*h.rig.store, [&] { gate.pass(); });
+    const std::filesystem::path file = h.rig.store->current_file();
+    sql::Database other(file, sql::OpenMode::ReadWrite);
+    other.exec("BEGIN IMMEDIATE");
     EXPECT_TRUE(h.rig.feed(h.rig.frame()));
-    ASSERT_TRUE(gate.wait_entered());  // the writer now holds the next row
 
-    test::LogCapture logs;
-    const std::string late = "[HISTORY] History writer still busy after 50 ms";
-    // Once the bound has run out the re-read goes on without the held row; the writer is let go
-    // once the late line is out.
-    std::thread release([&] {
-        QDeadlineTimer deadline(10000);
-        while (!logs.contains(late, "ERROR") && !deadline.hasExpired()) std::this_thread::yield();
-        gate.open();
-    });
-    h.controller->write_wait_limit = std::chrono::milliseconds(50);
+    h.events.clear();
     const std::vector<UtcTime> timestamps = h.controller->refresh_timestamps();
-    release.join();
-    EXPECT_TRUE(logs.contains(late, "ERROR")) << logs.dump();
-    EXPECT_EQ(h.controller->snapshot_count(), static_cast<std::int64_t>(timestamps.size()));
+    const bool still_held = other.in_transaction();
+    test::drain_events();
+    EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 1"}));
+    other.exec("ROLLBACK");
+    other.close();
     h.rig.store->wait_for_writes();
-    detail::HistoryProbe::set_before_begin(*h.rig.store, {});
+    test::drain_events();
+    EXPECT_TRUE(still_held);
+    EXPECT_EQ(timestamps.size(), 1u);
+    EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 1", "timestamps 2"}));
+    EXPECT_EQ(h.controller->snapshot_count(), 2);
 }
 
 // Only a row that had grown the open file's timeline leaves it: not an event, not a row that

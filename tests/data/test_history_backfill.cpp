@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "data/history_manager.h"
 #include "data/history_probe.h"
 #include "support/clocks.h"
@@ -41,6 +43,16 @@ std::vector<BackfillRow> backfill_rows(const std::filesystem::path& path) {
 }
 
 PriceBar bar(const char* iso, double close) { return {Moment(at(iso)), close}; }
+
+// The back-fill as the program runs it: handed to the writer, then its report taken on this
+// thread. The rows inserted, as the report gives them; 0 when no bar was handed over.
+int backfill(HistoryManager& m, const std::vector<PriceBar>& spot, const std::vector<PriceBar>& futures = {}) {
+    int stored = -1;
+    const int handed = m.backfill_price_data(spot, futures, [&](int n) { stored = n; });
+    m.wait_for_writes();
+    QCoreApplication::sendPostedEvents();
+    return handed == 0 ? 0 : stored;
+}
 
 std::vector<double> prices(const DayFrame& f) { return *f.column("price"); }
 
@@ -93,7 +105,7 @@ TEST_F(Backfill, KeepsTheLiveDaysBarsWithTheirFuturesAndFramesWinTheirInstant) {
         {Moment::wall(2026, 1, 9, 9, 30), 6011},  // the same key: replaces the earlier close
         bar("2026-01-09T14:50:00+00:00", 6099),  // no spot bar of its time: ignored
     };
-    EXPECT_EQ(hm->backfill_price_data(spot, futures), 4);
+    EXPECT_EQ(backfill(*hm, spot, futures), 4);
     EXPECT_TRUE(logs.contains("[HISTORY] Backfilled 4 price points", "INFO")) << logs.dump();
     EXPECT_FALSE(logs.contains("[HISTORY] Backfilling to the live day's database"));
     EXPECT_EQ(backfill_rows(today), (std::vector<BackfillRow>{
@@ -114,9 +126,9 @@ TEST_F(Backfill, KeepsTheLiveDaysBarsWithTheirFuturesAndFramesWinTheirInstant) {
 }
 
 TEST_F(Backfill, EachFetchReplacesTheTableAndAFetchWithoutTheDayKeepsIt) {
-    ASSERT_EQ(hm->backfill_price_data({bar("2026-01-09T14:30:00+00:00", 1), bar("2026-01-09T14:31:00+00:00", 2)}), 2);
+    ASSERT_EQ(backfill(*hm, {bar("2026-01-09T14:30:00+00:00", 1), bar("2026-01-09T14:31:00+00:00", 2)}), 2);
     // A reconnect later the same day: only the newest fetch stays.
-    ASSERT_EQ(hm->backfill_price_data({bar("2026-01-09T14:31:00+00:00", 3), bar("2026-01-09T14:32:00+00:00", 4)}), 2);
+    ASSERT_EQ(backfill(*hm, {bar("2026-01-09T14:31:00+00:00", 3), bar("2026-01-09T14:32:00+00:00", 4)}), 2);
     const std::vector<BackfillRow> newest = {{"2026-01-09T14:31:00+00:00", 3, std::nullopt},
                                              {"2026-01-09T14:32:00+00:00", 4, std::nullopt}};
     EXPECT_EQ(backfill_rows(today), newest);
@@ -132,24 +144,24 @@ TEST_F(Backfill, EachFetchReplacesTheTableAndAFetchWithoutTheDayKeepsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(hm->backfill_price_data(c.spot, {bar("2026-01-09T14:31:00+00:00", 9)}), 0);
+        EXPECT_EQ(backfill(*hm, c.spot, {bar("2026-01-09T14:31:00+00:00", 9)}), 0);
         EXPECT_EQ(backfill_rows(today), newest);
     }
     EXPECT_TRUE(logs.lines().empty()) << logs.dump();
 
     // Bars that all repeat one time: one row, counted once.
-    EXPECT_EQ(hm->backfill_price_data({bar("2026-01-09T14:40:00+00:00", 5), bar("2026-01-09T09:40:00-05:00", 6),
+    EXPECT_EQ(backfill(*hm, {bar("2026-01-09T14:40:00+00:00", 5), bar("2026-01-09T09:40:00-05:00", 6),
                                        {Moment::wall(2026, 1, 9, 9, 40), 7}}),
               1);
     EXPECT_EQ(backfill_rows(today), (std::vector<BackfillRow>{{"2026-01-09T14:40:00+00:00", 5, std::nullopt}}));
 }
 
 TEST_F(Backfill, UnreadableBarsWriteNothing) {
-    ASSERT_EQ(hm->backfill_price_data({bar("2026-01-09T14:30:00+00:00", 1)}), 1);
+    ASSERT_EQ(backfill(*hm, {bar("2026-01-09T14:30:00+00:00", 1)}), 1);
     const auto before = backfill_rows(today);
     {
         test::LogCapture logs;
-        EXPECT_EQ(hm->backfill_price_data({bar("2026-01-09T14:31:00+00:00", 2), {Moment{}, 3}}), 0);
+        EXPECT_EQ(backfill(*hm, {bar("2026-01-09T14:31:00+00:00", 2), {Moment{}, 3}}), 0);
         EXPECT_TRUE(logs.contains("[HISTORY] Backfill bars unreadable: ", "ERROR")) << logs.dump();
     }
     // An unreadable futures bar is the caller's to handle.
@@ -161,7 +173,7 @@ TEST_F(Backfill, UnreadableBarsWriteNothing) {
 TEST_F(Backfill, AWriteThatBreaksLeavesThePreviousRowsAndTheCaches) {
     DayFileBuilder f(today, true);
     f.spot("2026-01-09T14:35:00+00:00", 6100).failing_backfill_at(666);
-    ASSERT_EQ(hm->backfill_price_data({bar("2026-01-09T14:30:00+00:00", 1), bar("2026-01-09T14:31:00+00:00", 2)}), 2);
+    ASSERT_EQ(backfill(*hm, {bar("2026-01-09T14:30:00+00:00", 1), bar("2026-01-09T14:31:00+00:00", 2)}), 2);
     const auto before = backfill_rows(today);
     const auto spot = hm->get_full_day_spot_data();
     const auto level = hm->get_full_day_level_data();
@@ -169,10 +181,10 @@ TEST_F(Backfill, AWriteThatBreaksLeavesThePreviousRowsAndTheCaches) {
 
     test::LogCapture logs;
     // The delete and the first insert have run when the second insert fails.
-    EXPECT_EQ(hm->backfill_price_data({bar("2026-01-09T14:32:00+00:00", 3), bar("2026-01-09T14:33:00+00:00", 666),
+    EXPECT_EQ(backfill(*hm, {bar("2026-01-09T14:32:00+00:00", 3), bar("2026-01-09T14:33:00+00:00", 666),
                                        bar("2026-01-09T14:34:00+00:00", 4)}),
               0);
-    EXPECT_TRUE(logs.contains("[HISTORY] Failed to backfill price data: ", "ERROR")) << logs.dump();
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to backfill price data: ", "WARNING")) << logs.dump();
     EXPECT_FALSE(logs.contains("[HISTORY] Backfilled "));
     EXPECT_EQ(backfill_rows(today), before);
     EXPECT_EQ(hm->get_full_day_spot_data(), spot);  // the caches as they were
@@ -193,7 +205,7 @@ TEST_F(Backfill, TheNextReadOfEitherFrameShowsTheBackfill) {
     const auto spot = hm->get_full_day_spot_data();
     const auto level = hm->get_full_day_level_data();
     ASSERT_EQ(hm->get_full_day_spot_data(), spot);  // cached: the count has not moved
-    ASSERT_EQ(hm->backfill_price_data({bar("2026-01-09T14:30:00+00:00", 6000)}), 1);
+    ASSERT_EQ(backfill(*hm, {bar("2026-01-09T14:30:00+00:00", 6000)}), 1);
     for (const DayFramePtr& f : {hm->get_full_day_spot_data(), hm->get_full_day_level_data()}) {
         EXPECT_EQ(stamps(*f), (std::vector<std::string>{"2026-01-09T14:30:00+00:00", "2026-01-09T14:35:00+00:00"}));
         EXPECT_EQ(prices(*f), (std::vector<double>{6000, 6100}));
@@ -225,7 +237,7 @@ TEST_F(Backfill, WhileAnotherFileIsViewedTheBarsGoToTheLiveDayFileOnly) {
         const auto viewed_bytes = test::digest_of(viewed);
 
         test::LogCapture logs;
-        EXPECT_EQ(m->backfill_price_data({bar("2026-01-09T14:30:00+00:00", 6000)}), 1);
+        EXPECT_EQ(backfill(*m, {bar("2026-01-09T14:30:00+00:00", 6000)}), 1);
         EXPECT_TRUE(logs.contains("[HISTORY] Backfilling to the live day's database (2026-01-09)", "INFO"))
             << logs.dump();
         EXPECT_EQ(backfill_rows(live), (std::vector<BackfillRow>{{"2026-01-09T14:30:00+00:00", 6000, std::nullopt}}));
@@ -238,6 +250,41 @@ TEST_F(Backfill, WhileAnotherFileIsViewedTheBarsGoToTheLiveDayFileOnly) {
         EXPECT_EQ(prices(*m->get_full_day_spot_data()), (std::vector<double>{6000}));
         m->close();
     }
+}
+
+// Another program holds the live day file's write lock: the back-fill returns at once, with the
+// bars handed to the writer, and nothing is told yet; once the lock goes the rows land and the
+// writer's report brings their count, the log line and the listener.
+TEST_F(Backfill, WithTheDayFileLockedItReturnsAtOnceAndItsRowsLandAfterTheRelease) {
+    {
+        DayFileBuilder f(today, true);
+        f.spot("2026-01-09T14:35:00+00:00", 6100);
+    }
+    ASSERT_EQ(hm->get_full_day_spot_data()->rows(), 1u);
+    int listened = 0;
+    hm->set_on_price_backfill([&] { ++listened; });
+    sql::Database other(today, sql::OpenMode::ReadWrite);
+    other.exec("BEGIN IMMEDIATE");
+
+    test::LogCapture logs;
+    std::vector<int> stored;
+    EXPECT_EQ(hm->backfill_price_data({bar("2026-01-09T14:30:00+00:00", 6000), bar("2026-01-09T14:31:00+00:00", 6001)},
+                                      {}, [&](int n) { stored.push_back(n); }),
+              2);
+    const bool still_held = other.in_transaction();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(listened, 0);
+    other.exec("ROLLBACK");
+    other.close();
+    hm->wait_for_writes();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(still_held);
+    EXPECT_EQ(stored, std::vector<int>{2});
+    EXPECT_EQ(listened, 1);
+    EXPECT_TRUE(logs.contains("[HISTORY] Backfilled 2 price points", "INFO")) << logs.dump();
+    EXPECT_EQ(backfill_rows(today).size(), 2u);
+    EXPECT_EQ(prices(*hm->get_full_day_spot_data()), (std::vector<double>{6000, 6001, 6100}));
 }
 
 }  // namespace

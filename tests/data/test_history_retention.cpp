@@ -1,11 +1,13 @@
 // Retention by date, the storage summary, the session list and the move to the recycle bin.
 #include "data/history_manager.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -224,6 +226,43 @@ TEST(HistoryRetention, DeletesOnlyItsOwnDayFilesAndEmptyOnesAndSaysOnceWhyTheOth
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_23022026.db"));
 }
 
+// A crash left an old day file's log without its index. The look at whose file it is runs on the
+// GUI thread and copies no whole file to read the log (here there is no temporary folder, so a
+// look that copied would fail and keep the file): the file is judged by its own pages and goes.
+TEST(HistoryRetention, AnOldDayFileWhoseLogLostItsIndexIsJudgedWithoutACopy) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
+    const fs::path old = dir / "SPX_Pelko_IBKR_01032026.db";
+    const fs::path log = history_sessions::with_suffix(old, "-wal");
+    test::make_day_file(old, test::DaySpec{}.with_rows(2).with_first_ts(NOW));
+    auto m = make_manager(dir.path());
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
+    {
+        sql::Database db(old, sql::OpenMode::ReadWrite);
+        db.exec("PRAGMA wal_autocheckpoint=0");
+        db.exec("PRAGMA user_version = 3");  // a page in the log only
+        fs::copy_file(log, dir / "kept-log");
+    }
+    fs::remove(history_sessions::with_suffix(old, "-shm"));
+    fs::rename(dir / "kept-log", log);
+    ASSERT_TRUE(fs::exists(log));
+    ASSERT_FALSE(fs::exists(history_sessions::with_suffix(old, "-shm")));
+
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", (dir / "no-such-folder").c_str(), 1);
+    test::LogCapture logs;
+    HistoryProbe::cleanup_expired_files(*m);
+    if (before) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_FALSE(history_sessions::file_or_sibling_exists(old)) << logs.dump();
+    EXPECT_TRUE(logs.contains("[HISTORY] Deleted old file: SPX_Pelko_IBKR_01032026.db (older than 5 days)", "INFO"));
+    m->close();
+}
+
 // ---------------------------------------------------------------- sizes, summary, list
 
 TEST(HistoryStorage, SizesAndSummary) {
@@ -322,6 +361,82 @@ TEST_F(HistoryTrash, MovesEverythingButTheKeptFile) {
     m->wait_for_writes();
     sql::Database db(live, sql::OpenMode::ReadOnly);
     EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM snapshots"), 2);
+}
+
+// Another program holds the write lock of a file being deleted while the writer waits for it with
+// one row and has another queued: Delete ALL returns with the lock still held (it waits for none
+// of it), the queued row is dropped and never makes the deleted file again, the held one goes
+// nowhere but with its file, neither is told as a failure, and the kept file's rows are written.
+TEST_F(HistoryTrash, DeleteAllWaitsForNoLockAndDropsTheQueuedWritesOfTheDeletedFiles) {
+    test::TempDir dir;
+    const auto live = dir / "SPX_Pelko_IBKR_10032026.db";
+    const auto past = dir / "SPX_Pelko_IBKR_06032026.db";
+    auto m = make_manager(dir.path());
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, Metrics{})));
+    const auto job_for_past = [&](double second) {
+        detail::SnapshotJob job;
+        job.target = {past.string(), false, "SPX"};
+        job.snapshot_sql = HistoryProbe::snapshot_sql(*m);
+        job.snapshot_values = history_rows::build_snapshot_values(Metrics{}, test::at(NOW) + second, std::nullopt,
+                                                                  HistoryProbe::snapshot_cols(*m));
+        job.timestamp = format_utc(test::at(NOW) + second);
+        return job;
+    };
+    HistoryProbe::enqueue(*m, job_for_past(0));
+    m->wait_for_writes();
+    ASSERT_EQ(test::rows_in(past), 1);
+
+    sql::Database other(past, sql::OpenMode::ReadWrite);
+    other.exec("BEGIN IMMEDIATE");
+    std::atomic<bool> waiting{false};
+    HistoryProbe::set_before_begin(*m, [&] { waiting = true; });
+    HistoryProbe::enqueue(*m, job_for_past(1));
+    while (!waiting) std::this_thread::yield();  // the writer now waits for the other program
+    HistoryProbe::enqueue(*m, job_for_past(2));
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW) + 60.0, nullptr, Metrics{})));
+
+    test::LogCapture logs;
+    const auto r = m->delete_all_sessions_to_trash(live);
+    const bool still_held = other.in_transaction();
+    other.exec("ROLLBACK");
+    other.close();
+    m->wait_for_writes();
+    HistoryProbe::set_before_begin(*m, {});
+    EXPECT_TRUE(still_held);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_TRUE(logs.contains("[HISTORY] 1 queued write for the deleted files dropped", "INFO")) << logs.dump();
+    EXPECT_FALSE(history_sessions::file_or_sibling_exists(past));
+    EXPECT_TRUE(m->take_write_failures().empty());
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_FALSE(logs.contains("removed or renamed")) << logs.dump();
+    EXPECT_EQ(test::rows_in(live), 2);
+    m->close();
+}
+
+// Record, stop, Delete ALL (today's file goes, as nothing records), record again: the new file is
+// the day's first, not news of a file that went, and a name whose file went is in use by nobody,
+// until the store makes its file again.
+TEST_F(HistoryTrash, AfterDeleteAllNoFileThatWentIsRememberedAsWrittenNorInUse) {
+    test::TempDir dir;
+    const auto live = dir / "SPX_Pelko_IBKR_10032026.db";
+    auto m = make_manager(dir.path());
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, Metrics{})));
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW) + 10.0, nullptr, Metrics{})));
+    m->wait_for_writes();
+    ASSERT_EQ(m->files_in_use(), (std::vector<fs::path>{live, live}));
+
+    test::LogCapture logs;
+    ASSERT_EQ(m->delete_all_sessions_to_trash().count, 1);
+    ASSERT_FALSE(fs::exists(live));
+    EXPECT_TRUE(m->files_in_use().empty());
+
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW) + 20.0, nullptr, Metrics{})));
+    m->wait_for_writes();
+    EXPECT_EQ(test::rows_in(live), 1);
+    EXPECT_FALSE(logs.contains("removed or renamed")) << logs.dump();
+    EXPECT_TRUE(m->recording_notes().empty());
+    EXPECT_EQ(m->files_in_use(), (std::vector<fs::path>{live, live}));
+    m->close();
 }
 
 TEST_F(HistoryTrash, AFailingSiblingFailsOnlyItsFile) {

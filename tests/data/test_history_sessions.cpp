@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "data/history_sessions.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -188,6 +190,9 @@ TEST(HistorySessionClear, DeletesRowsAndForgetsTheCount) {
     ASSERT_EQ(m->get_count(), 3);
     test::LogCapture logs;
     HistoryProbe::clear(*m);
+    // In the writer's turn; told on this thread once the writer is past it.
+    m->wait_for_writes();
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(logs.contains("[HISTORY] Cleared all snapshots", "INFO"));
     EXPECT_EQ(m->get_count(), 0);  // not the stale cached 3
     EXPECT_EQ(rows_in(live, "strike_greeks"), 0);

@@ -13,7 +13,10 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <QDeadlineTimer>
 
 #include <grp.h>
 #include <signal.h>
@@ -31,6 +34,7 @@
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "workers/worker_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -693,6 +697,46 @@ TEST(HistoryWriteFaults, ADayFileThatCannotBeOpenedIsNotBlamedOnTheFolder) {
         EXPECT_TRUE(test::TempDir::names_in(folder).empty());
         fs::permissions(folder, fs::perms::owner_all);
     }
+}
+
+// Shutdown waits for the queue one busy time-out in all, on the store's clock (here one that moves
+// a second at every read, so the bound runs out without a pause): the write in progress is held
+// as another program's lock holds it, and close() returns before it is let go. The writer is
+// parked, never stopped inside its commit: that row still lands; the rows queued behind it are
+// refused, told with their count, and never written.
+TEST(HistoryWriteFaults, AShutdownWhileAWriteIsHeldWaitsOneBusyTimeOutThenParksTheWriter) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    save_at(*m, 0);
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    HistoryProbe::set_monotonic_clock(*m, [ticks] { return static_cast<double>(ticks->fetch_add(1)); });
+    test::Gate gate;
+    HistoryProbe::set_before_begin(*m, [&] { gate.pass(); });
+    m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, test::metrics_with_spot(6001.0)));
+    ASSERT_TRUE(gate.wait_entered());  // the writer holds the row of second 1
+    for (int i = 2; i <= 4; ++i)
+        m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
+
+    test::LogCapture logs;
+    const std::string refused = "queued writes refused; the write in progress ends on its own";
+    // Lets the held write go once the shutdown has given up on it (or, should it never, after a
+    // deadline, so that a wrong build fails instead of hanging).
+    std::thread release([&] {
+        QDeadlineTimer deadline(30000);
+        while (!logs.contains(refused, "ERROR") && !deadline.hasExpired()) std::this_thread::yield();
+        gate.open();
+    });
+    m->close();
+    const bool parked = detail::parked_writers() == 1;
+    release.join();
+    EXPECT_TRUE(parked);
+    EXPECT_TRUE(logs.contains("[HISTORY] The writer is still busy 10000 ms after the shutdown began: 3 " + refused,
+                              "ERROR"))
+        << logs.dump();
+    detail::join_parked_writers();
+    EXPECT_EQ(detail::parked_writers(), 0u);
+    EXPECT_EQ(test::rows_in(today), 2);  // seconds 0 and 1: the held row finished its commit
 }
 
 }  // namespace

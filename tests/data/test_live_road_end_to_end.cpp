@@ -168,10 +168,8 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
     BrokerSession b;
     test::LogCapture logs;
     const auto live_file = b.w.history->file_for_day(b.w.history->get_current_trading_day());
-    std::optional<std::int64_t> backfill_rows_at_success;
     b.w.manager->on_connection_success = [&] {
         b.w.events.push_back("success");
-        backfill_rows_at_success = test::rows_in(live_file, "price_backfill");
         start_session(*b.coordinator, *b.w.manager);
     };
     b.w.manager->connect();
@@ -184,8 +182,11 @@ TEST(LiveRoadEndToEndConcurrency, BrokerConnectStartsTheSessionAndTheFirstFrames
                                 "70 No futures for this instrument", "90 Fetching price history...",
                                 "100 Connected (real-time)", "100 Connected to API"}))
         << ::testing::PrintToString(b.w.events);
-    // The day's bars were in the live day file before the session started on them.
-    EXPECT_EQ(backfill_rows_at_success, std::optional<std::int64_t>(2));
+    // The day's bars reach the live day file in the writer's turn, nothing waiting for them; its
+    // report brings their count (and the session's paths read them again).
+    b.w.history->wait_for_writes();
+    EXPECT_TRUE(test::wait_until([&] { return logs.contains("[BACKFILL] Stored 2 historical price points"); }));
+    EXPECT_EQ(test::rows_in(live_file, "price_backfill"), 2);
     // The session started with the connect's open interest and references.
     EXPECT_TRUE(CoordinatorProbe::first_snapshot_saved(*b.coordinator));
     EXPECT_TRUE(b.coordinator->freshness_timer_active());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "managers/coordinator_fixture.h"
 #include "managers/day_level_paths.h"
 
@@ -78,6 +80,9 @@ TEST(DayLevelPaths, TheRecordEqualsTheStoresTableThroughLiveRowsAndBackFills) {
 
         // Bars from before the first row to past the last: the record is read again, bars in.
         ASSERT_GT(rig.store->backfill_price_data(DayPathsRig::bars(t0 - 1800.0, t0 + 300.0)), 0);
+        // The bars land in the writer's turn; its report (a queued call) reads the paths again.
+        rig.store->wait_for_writes();
+        QCoreApplication::sendPostedEvents();
         const auto after_backfill = rig.record();
         EXPECT_GT(after_backfill.size(), 6u + 30u);
         expect_equal_to_store(after_backfill, *rig.store);

@@ -292,9 +292,14 @@ fs::path rename_sample_file(const fs::path& download_path, const std::vector<fs:
         const std::string new_name = ticker + "_Pelko_" + feed + "_" + ddmmyyyy(day) + "_sample.db";
         const fs::path target = download_path.parent_path() / new_name;
         if (history_files::same_file(target, download_path)) return download_path;
-        for (const fs::path& open : in_use) {
-            if (!open.empty() && history_files::same_file(target, open))
-                throw std::runtime_error(new_name + " is open for replay");
+        // Only a file that is there can be open: a name the store keeps for a file that went
+        // (Delete ALL took it) holds nothing to disturb.
+        std::error_code there;
+        if (fs::exists(fs::symlink_status(target, there))) {
+            for (const fs::path& open : in_use) {
+                if (!open.empty() && history_files::same_file(target, open))
+                    throw std::runtime_error(new_name + " is open for replay");
+            }
         }
         std::error_code ec;
         for (const std::string& suffix : DATABASE_SIBLINGS) {

@@ -329,6 +329,17 @@ TEST_F(SampleRename, AnExistingTargetIsReplacedWithItsJournalsUnlessTheStoreHold
     EXPECT_FALSE(fs::exists(target.string() + "-wal"));
 }
 
+// The store keeps the name of the sample it had open after Delete ALL took the file away: nothing
+// is there, so the next download takes the name.
+TEST_F(SampleRename, ANameTheStoreKeepsForAFileThatWentIsTakenByTheDownload) {
+    const fs::path target = dir / "SPX_Pelko_IBKR_14032025_sample.db";
+    test::sample_day(download());
+    ASSERT_FALSE(fs::exists(target));
+    EXPECT_EQ(rename_sample_file(download(), {target}), target);
+    EXPECT_FALSE(logs.contains("is open for replay")) << logs.dump();
+    EXPECT_EQ(test::rows_in(target), 3);
+}
+
 TEST_F(SampleRename, TheStoreNamesTheFilesItHoldsOpen) {
     auto store = test::make_manager(dir.path(), "SPX", "ibkr");
     const auto in_use = store->files_in_use();

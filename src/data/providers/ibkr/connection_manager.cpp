@@ -388,12 +388,15 @@ void ConnectionManager::_on_backfill_complete(const BarListPtr& spot_bars, const
         const auto spot = price_bars(spot_bars, skipped);
         const auto futures = price_bars(futures_bars, skipped);
         if (skipped > 0) log->warn("[BACKFILL] Skipped {} bars without a time", skipped);
-        const int inserted = history->backfill_price_data(spot, futures);
-        if (inserted > 0) {
-            log->info("[BACKFILL] Stored {} historical price points", inserted);
-        } else {
-            log->debug("[BACKFILL] No new price points added (already have this data)");
-        }
+        // The store's writer reports the count once the bars are in the file; nothing waits for it.
+        const int queued = history->backfill_price_data(spot, futures, [](int inserted) {
+            if (inserted > 0) {
+                manager_log()->info("[BACKFILL] Stored {} historical price points", inserted);
+            } else {
+                manager_log()->debug("[BACKFILL] No new price points added (already have this data)");
+            }
+        });
+        if (queued == 0) log->debug("[BACKFILL] No new price points added (already have this data)");
     } catch (const std::exception& e) {
         log->warn("[BACKFILL] Failed to store backfill data: {}", e.what());
     }

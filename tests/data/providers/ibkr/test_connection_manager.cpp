@@ -43,8 +43,10 @@ TEST(ConnectionManagerConcurrency, AConnectCompletesStoresTheBackfillAndReleases
     EXPECT_EQ(w.events[success + 1], "futures_disabled");
     EXPECT_EQ(w.manager->running_threads().size(), 1u);
 
-    // The day's bars landed in the live day file before the hand-off was completed.
-    EXPECT_TRUE(logs.contains("[BACKFILL] Stored 2 historical price points"));
+    // The day's bars went to the store's writer with the hand-off; its report brings the count
+    // once they are in the live day file.
+    w.history->wait_for_writes();
+    EXPECT_TRUE(wait_until([&] { return logs.contains("[BACKFILL] Stored 2 historical price points"); }));
     const auto file = w.history->file_for_day(w.history->get_current_trading_day());
     EXPECT_EQ(test::rows_in(file, "price_backfill"), 2);
 
