@@ -194,11 +194,17 @@ void HistoryWriter::process(WriterJob& job) {
             write_event(*e);
         } else if (auto* t = std::get_if<TablesJob>(&job)) {
             write_tables(*t);
+        } else if (auto* u = std::get_if<SetUpJob>(&job)) {
+            set_up(*u);
         }
     } catch (const std::exception& e) {
         if (auto* t = std::get_if<TablesJob>(&job)) {
             history_log()->warn(t->failure_prefix + e.what());
             if (t->on_failure) t->on_failure();
+        } else if (auto* u = std::get_if<SetUpJob>(&job)) {
+            history_log()->warn("[HISTORY] Set-up of " + name_of(std::filesystem::path(u->target.db_path)) +
+                                " failed: " + e.what() + "; tried again at its next read");
+            if (u->done) u->done(false);
         } else {
             history_log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
         }
@@ -216,6 +222,8 @@ void HistoryWriter::process(WriterJob& job) {
         if (auto* t = std::get_if<TablesJob>(&job)) {
             history_log()->warn(t->failure_prefix + "unknown error");
             if (t->on_failure) t->on_failure();
+        } else if (auto* u = std::get_if<SetUpJob>(&job)) {
+            if (u->done) u->done(false);
         } else {
             history_log()->error("[HISTORY] async snapshot write failed: unknown error");
         }
@@ -430,6 +438,15 @@ void HistoryWriter::write_tables(TablesJob& job) {
     sql::Database& db = conn_for(job.target);
     in_write_transaction(db, [&] { job.write(db); }, [] {});
     follow_if_moved(job.target, /*before_write=*/false);
+}
+
+void HistoryWriter::set_up(SetUpJob& job) {
+    // A connection this writer opens is set up as it opens; one it held already is set up again,
+    // since the store found the file behind what this build writes.
+    const bool was_open = _conn && _conn_path && *_conn_path == job.target.db_path;
+    sql::Database& db = conn_for(job.target);
+    if (was_open) _setup(db, job.target);
+    if (job.done) job.done(true);
 }
 
 void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {

@@ -162,10 +162,18 @@ struct TablesJob {
     std::function<void()> on_failure;
 };
 
+// The set-up of a file the GUI thread found not yet as this build writes it (a new file, an older
+// layout, a view, dictionary row or family column missing): only this thread waits for the file's
+// write lock. `done` is told on this thread whether the set-up landed; may be empty.
+struct SetUpJob {
+    FileTarget target;
+    std::function<void(bool landed)> done;
+};
+
 struct CloseConnJob {};
 struct StopJob {};
 
-using WriterJob = std::variant<SnapshotJob, EventJob, TablesJob, CloseConnJob, StopJob>;
+using WriterJob = std::variant<SnapshotJob, EventJob, TablesJob, SetUpJob, CloseConnJob, StopJob>;
 
 // Opens (creating when missing) and prepares a file for the writer; the store's schema step.
 using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&)>;
@@ -204,6 +212,7 @@ private:
     void write_snapshot(SnapshotJob& job);
     void write_event(EventJob& job);
     void write_tables(TablesJob& job);
+    void set_up(SetUpJob& job);
     // Before and after each write: when the connection's file or log is no longer the one at its
     // name (removed, renamed, replaced), every later row would go where nobody finds it. The log
     // is written into the file, the connection goes and the store is told; the next row opens
