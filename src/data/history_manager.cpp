@@ -213,7 +213,7 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
                 [[fallthrough]];
             case FileOwnership::Missing:
                 _refuse_new_file_beside_old_logs(path);
-                _queue_set_up(path, false);
+                if (!_set_up_queued(path)) _queue_set_up(path, false);
                 return std::nullopt;
             case FileOwnership::Unknown:
                 // Locked past no wait at all (a recovery, an exclusive lock): read at the next try.
@@ -222,21 +222,21 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
                     throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, why);
                 }
                 // Could not be looked at for another reason: the writer's set-up meets it and says so.
-                _queue_set_up(path, true);
+                if (!_set_up_queued(path)) _queue_set_up(path, true);
                 return std::nullopt;
             case FileOwnership::Ours: break;
         }
         bool landed = false;
-        if (auto it = _set_ups.find(path.string()); it != _set_ups.end()) {
-            const int state = it->second.state->load();
-            if (state == 0) return std::nullopt;  // still with the writer
-            landed = state == 1;
+        if (auto it = _set_ups.find(path.string()); it != _set_ups.end() && it->second.state->load() != 0) {
+            landed = it->second.state->load() == 1;
             _set_ups.erase(it);
         }
+        // Read first: a file already set up as this build writes it is read at once, even while a
+        // set-up queued for it earlier has not run yet.
         if (auto db = history_schema::open_day_reader(path, _recorder.precomputed(), live)) return db;
         // Set up by the writer just now: read as it is, whatever this check still misses.
         if (landed) return history_schema::open_read_only(path, live);
-        _queue_set_up(path, true);
+        if (!_set_up_queued(path)) _queue_set_up(path, true);
         return std::nullopt;
     } catch (const sql::SqliteError& e) {
         // A busy file is told once by the read that met it.
@@ -325,11 +325,18 @@ std::pair<sql::Database*, bool> HistoryManager::_scoped_day_conn(std::string_vie
     return {_reader.connection(), true};
 }
 
-void HistoryManager::_write_transaction(sql::Database& db, const std::function<void(sql::Database&)>& body) {
+void HistoryManager::_write_transaction(const sql::Database* via, const std::filesystem::path& file,
+                                        const std::function<void(sql::Database&)>& body) {
     std::lock_guard lock(_db_lock);
-    // The store's own connections only read: the write takes a connection of its own, without a
-    // busy wait (under the lock, a file another program holds refuses it at once).
-    sql::Database writing(db.path(), sql::OpenMode::ReadWrite, 0);
+    // A file opened as nobody's (query-only) is never written.
+    if (via) {
+        if (auto q = const_cast<sql::Database*>(via)->query_value("PRAGMA query_only"); q && sql::as_real(*q).value_or(0) != 0)
+            throw sql::SqliteError(SQLITE_READONLY, SQLITE_READONLY, "attempt to write a readonly database");
+    }
+    // The store's own connections only read: the write takes a connection of its own.
+    _refuse_new_file_beside_old_logs(file);
+    sql::Database writing(file, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
+    if (!history_schema::set_up_is_current(writing, _recorder.precomputed())) _create_tables_on_connection(writing);
     writing.exec("PRAGMA foreign_keys=ON");
     sql::Transaction txn(writing, sql::TxnKind::Immediate);
     body(writing);
@@ -484,17 +491,22 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
             !connected() && (history_sessions::logs_without_file(_current_file) ||
                              (_recorder.has_queued_rows_for(_current_file) &&
                               !std::filesystem::exists(std::filesystem::symlink_status(_current_file, missing))));
+        // A file of ours held for a moment past no wait (the writer's last connection closing
+        // checkpoints it) still takes the row: it is counted as if the open had got through.
+        bool open_busy = false;
         if (!connected() && !writer_makes_file && !_set_up_queued(_current_file)) {
             history_log()->info("[HISTORY] Opening database for first save");
             try {
                 open_database();
+            } catch (const sql::SqliteError& e) {
+                open_busy = e.code() == SQLITE_BUSY;
             } catch (const std::exception&) {
                 // Logged by the open. The row still goes to the writer, which meets the same file
                 // and reports why recording stopped (and sets a file SQLite cannot read aside).
             }
         }
         // A file whose set-up is with the writer gets the row behind it, and counts it.
-        const bool set_up_by_writer = !connected() && _set_up_queued(_current_file);
+        const bool set_up_by_writer = !connected() && _set_ups.count(_current_file.string()) > 0;
         _ensure_meta();
         if (set_up_by_writer) _recorder.stamp_own_file(target_for(_current_file), feed(), now());
         if (!_recorder.writer_open()) {
@@ -503,7 +515,8 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
         }
         // A row queued past a file the store could not open is not counted: it grows no timeline.
         const bool is_new_row = _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(),
-                                                        connected() || writer_makes_file || set_up_by_writer);
+                                                        connected() || writer_makes_file || set_up_by_writer ||
+                                                            open_busy);
         if (_recorder.take_samples_queued()) _reader.samples_changed();
         return is_new_row;
     } catch (const std::exception& e) {
@@ -539,7 +552,12 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
         // The frame's rows go to the writer like any other: the one transaction that writes a frame.
         _recorder.enqueue_frame(target_for(live_path), frame, nullptr, false);
         _recorder.take_samples_queued();
-        if (db) _recorder.stamp_provenance(*db, target_for(live_path), feed(), now());
+        if (db) {
+            _recorder.stamp_provenance(*db, target_for(live_path), feed(), now());
+        } else if (_set_ups.count(live_path.string())) {
+            // Its set-up is with the writer: the stamp goes behind it, as the row does.
+            _recorder.stamp_own_file(target_for(live_path), feed(), now());
+        }
         history_log()->debug("[HISTORY] Saved live snapshot to " + name_of(live_path) + " while viewing historical data");
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to save to live database: ") + e.what());

@@ -251,7 +251,8 @@ private:
     // commit); rolled back when `body` throws. Only the price back-fill (which reports its rows
     // as it returns) and clear() still write this way; the writer takes the store's lock only after its own
     // commits, so the two never wait on each other.
-    void _write_transaction(sql::Database& db, const std::function<void(sql::Database&)>& body);
+    void _write_transaction(const sql::Database* via, const std::filesystem::path& file,
+                            const std::function<void(sql::Database&)>& body);
     template <typename Body>
     void save_panel(const char* failure_prefix, Body&& body);
     template <typename Read>

@@ -381,10 +381,11 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
                 if (!connected()) open_database();
                 target = _reader.connection();
             }
-            if (!target) throw std::runtime_error("no connection to the live day file");
+            // A file whose set-up is still with the writer has no reader yet: written by its name.
+            const std::filesystem::path file = target ? target->path() : _files.filepath(day);
             int count = 0;
             // One transaction: a failure rolls the delete back with the inserts.
-            _write_transaction(*target, [&](sql::Database& db) {
+            _write_transaction(target, file, [&](sql::Database& db) {
                 db.execute("DELETE FROM price_backfill");
                 auto st = db.prepare(
                     "INSERT OR IGNORE INTO price_backfill (timestamp, spot_price, futures_price) VALUES (?, ?, ?)");

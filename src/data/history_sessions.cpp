@@ -359,7 +359,7 @@ void HistoryManager::clear() {
         return;
     }
     try {
-        _write_transaction(*c, [](sql::Database& db) { db.execute("DELETE FROM snapshots"); });
+        _write_transaction(c, c->path(), [](sql::Database& db) { db.execute("DELETE FROM snapshots"); });
         history_log()->info("[HISTORY] Cleared all snapshots");
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to clear: ") + e.what());
@@ -477,10 +477,10 @@ template <typename Read>
 auto HistoryManager::read_panel(const char* failure_prefix, Read&& read)
     -> decltype(read(std::declval<sql::Database&>())) {
     std::lock_guard lock(_db_lock);
-    sql::Database* c = _reader.connection();
-    if (!c) return {};
     try {
-        return read(*c);
+        // A file the writer set up (the first save's) gets its reader at the first read.
+        if (!_reader.ensure_connection()) return {};
+        return read(*_reader.connection());
     } catch (const std::exception& e) {
         history_log()->debug(std::string(failure_prefix) + e.what());
         return {};

@@ -320,14 +320,15 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
 
     test::LogCapture logs;
     EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(6000))));
-    EXPECT_TRUE(logs.contains("[HISTORY] Opening separate connection for live day-file: SPX_Pelko_IBKR_09012026.db"));
     EXPECT_TRUE(logs.contains("[HISTORY] Saved live snapshot to SPX_Pelko_IBKR_09012026.db while viewing historical data"));
     m->wait_for_writes();
     EXPECT_EQ(rows_in(live), 1);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->get_count(), 2);
     EXPECT_TRUE(m->take_write_failures().empty());
+    // The writer made the live file; its connection opens at the next read of it.
     ASSERT_NE(HistoryProbe::latest_live_snapshot(*m), nullptr);
+    EXPECT_TRUE(logs.contains("[HISTORY] Opening separate connection for live day-file: SPX_Pelko_IBKR_09012026.db"));
     EXPECT_EQ(HistoryProbe::latest_live_snapshot(*m)->metrics->spot_price.opt(), 6000.0);
     EXPECT_NE(HistoryProbe::scoped_day_conn(*m, "live").first, nullptr);
     EXPECT_EQ(HistoryProbe::scoped_day_conn(*m, "view").first, HistoryProbe::connection(*m));
