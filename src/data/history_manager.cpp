@@ -335,12 +335,22 @@ void HistoryManager::_write_transaction(const sql::Database* via, const std::fil
     }
     // The store's own connections only read: the write takes a connection of its own.
     _refuse_new_file_beside_old_logs(file);
-    sql::Database writing(file, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
-    if (!history_schema::set_up_is_current(writing, _recorder.precomputed())) _create_tables_on_connection(writing);
-    writing.exec("PRAGMA foreign_keys=ON");
-    sql::Transaction txn(writing, sql::TxnKind::Immediate);
-    body(writing);
-    txn.commit();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            sql::Database writing(file, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
+            if (!history_schema::set_up_is_current(writing, _recorder.precomputed()))
+                _create_tables_on_connection(writing);
+            writing.exec("PRAGMA foreign_keys=ON");
+            sql::Transaction txn(writing, sql::TxnKind::Immediate);
+            body(writing);
+            txn.commit();
+            return;
+        } catch (const sql::SqliteError& e) {
+            // The writer's last connection to the file closing (its checkpoint) refuses a new
+            // one for a moment, past any busy wait: tried again once it is through.
+            if (e.code() != SQLITE_BUSY || attempt >= 2) throw;
+        }
+    }
 }
 
 bool HistoryManager::read_live_day_file(const std::function<void(sql::Database&)>& fn) {
