@@ -17,7 +17,9 @@
 // "LiveFrameWhileLocked": another connection holds a write transaction on the day file (another
 // program), so the writer sits in its busy wait; each iteration is one live frame's store calls
 // on the GUI thread (the save, the status line, the chart-data step's reads): lock_gui_max_us is
-// the GUI thread's longest block in that state.
+// the GUI thread's longest block in that state. "LockedOpenRoad": the roads that open a day
+// file under the same lock (a start, a return to live, an instrument switch); road_max_ms is the
+// calling thread's longest single store call on the road.
 
 #include <algorithm>
 #include <chrono>
@@ -357,6 +359,79 @@ void BM_LiveFrameWhileLocked(benchmark::State& state) {
 // A handful of frames: on a store whose writer held its lock through the busy wait, each one
 // would block for the whole busy time-out.
 BENCHMARK(BM_LiveFrameWhileLocked)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+
+// The roads that open a day file while another connection holds BEGIN IMMEDIATE on it; each
+// iteration times every store call of the road on the calling thread (the GUI thread's), and
+// road_max_ms is the longest of them:
+//   0 start_old_day_locked   a start whose most recent day file (yesterday's) is locked;
+//   1 start_today_locked     a start whose file, today's, is locked;
+//   2 reopen_after_close     the reader closed (a return to live), then the day's reads;
+//   3 instrument_switch      a new store on today's locked file, beside the live one.
+// shown_rows is the count the road's store read (the rows are there on every road).
+void BM_LockedOpenRoad(benchmark::State& state) {
+    const int road = static_cast<int>(state.range(0));
+    static const char* names[] = {"start_old_day_locked", "start_today_locked", "reopen_after_close",
+                                  "instrument_switch"};
+    state.SetLabel(names[road]);
+    const fs::path dir = fs::temp_directory_path() / ("pelko_bench_history_roads_" + std::to_string(::getpid()));
+    const BenchFrame frame = raw_frame();
+    const UtcTime now = *parse_utc("2026-01-09T15:00:00+00:00");
+    const UtcTime yesterday = *parse_utc("2026-01-08T15:00:00+00:00");
+    constexpr int ROWS = 5;
+    std::vector<double> road_max;
+    double shown = 0;
+    for (auto _ : state) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const UtcTime day_time = road == 0 ? yesterday : now;
+        auto live = std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, FEED_IBKR,
+                                                     [day_time] { return day_time; });
+        DataPackage pkg = package_of(frame);
+        for (int i = 0; i < ROWS; ++i) {
+            pkg.timestamp = day_time - 600.0 + static_cast<double>(i);
+            live->save_snapshot(pkg);
+        }
+        live->wait_for_writes();
+        const fs::path file = live->current_file();
+        if (road == 0 || road == 1) live.reset();
+        if (road == 2) {
+            Probe::disconnect(*live);
+            Probe::clear_cache(*live);
+        }
+        sql::Database other(file, sql::OpenMode::ReadWrite, 0);
+        other.exec("BEGIN IMMEDIATE");
+        double longest = 0;
+        const auto timed = [&](auto&& call) {
+            const auto t0 = Clock::now();
+            call();
+            longest = std::max(longest, ms_between(t0, Clock::now()));
+        };
+        std::unique_ptr<HistoryManager> opened;
+        timed([&] {
+            if (road != 2) opened = std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, FEED_IBKR, [now] { return now; });
+        });
+        HistoryManager& m = road == 2 ? *live : *opened;
+        std::int64_t count = 0;
+        timed([&] { count = m.get_count(); });
+        timed([&] { benchmark::DoNotOptimize(m.get_latest_snapshot()); });
+        timed([&] { benchmark::DoNotOptimize(m.get_all_timestamps()); });
+        timed([&] { benchmark::DoNotOptimize(m.get_straddle_chart_series()); });
+        if (opened) timed([&] { opened->close(); });
+        shown = static_cast<double>(count);
+        road_max.push_back(longest);
+        state.SetIterationTime(longest / 1e3);
+        other.exec("ROLLBACK");
+        opened.reset();
+        live.reset();
+    }
+    state.counters["road_max_ms"] = percentile(road_max, 1.0);
+    state.counters["shown_rows"] = shown;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// One iteration each: a store that waits out its busy time-out spends tens of seconds per road.
+BENCHMARK(BM_LockedOpenRoad)->DenseRange(0, 3)->ArgName("road")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "data/history_files.h"
 #include "data/history_day_files.h"
+#include "data/history_schema.h"
 
 #include <algorithm>
 #include <system_error>
@@ -86,10 +87,10 @@ bool DayFiles::has_snapshots(const fs::path& path) {
         using history_sessions::FileOwnership;
         const FileOwnership ownership = history_sessions::file_ownership(path);
         if (ownership != FileOwnership::Ours && ownership != FileOwnership::Foreign) return false;
-        // Our own file read-write without create: one left by a crash may need its WAL recovered
-        // to be read. Anyone else's is only looked at.
-        sql::Database db = ownership == FileOwnership::Ours ? sql::Database(path, sql::OpenMode::ReadWrite, 5000)
-                                                            : history_sessions::open_untrusted(path, 5000);
+        // Only looked at, without a busy wait: a file another program holds locked is read as a
+        // WAL reader reads it, and one left by a crash has its log's index rebuilt read-only.
+        sql::Database db = ownership == FileOwnership::Ours ? history_schema::open_read_only(path, false)
+                                                            : history_sessions::open_untrusted(path, 0);
         if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
         return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
     } catch (...) {

@@ -64,8 +64,14 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     _files.migrate_legacy_files();
     _files.migrate_unlabeled_to_feed_named();
 
-    // 7. Start-up file. A file that cannot be opened is passed over for the next candidate, so
-    // one damaged day file never stops the program from starting.
+    // 7. The writer. It sees only the shared state and what each job carries; it runs first, as
+    // the set-up of a start-up file that needs one is its job.
+    if (auto fault = detail::development_write_fault()) _shared->before_begin = std::move(fault);
+    _recorder.start_writer(_busy_timeout_ms);
+
+    // 8. Start-up file. A file that cannot be opened is passed over for the next candidate, so
+    // one damaged day file never stops the program from starting. One that another program holds
+    // locked is still the day: its reader needs no lock, and a set-up it needs goes to the writer.
     for (const auto& candidate : _files.startup_candidates()) {
         if (!_is_startup_day_file(candidate)) continue;
         TradingDay day = history_files::day_of_stem(candidate.stem().string()).value_or(get_current_trading_day());
@@ -73,6 +79,16 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
         _set_current_file(candidate);
         try {
             open_database();
+        } catch (const sql::SqliteError& e) {
+            if (e.code() != SQLITE_BUSY) {
+                history_log()->warn("[HISTORY] Skipping day file " + name_of(candidate) +
+                                    " at start-up: it cannot be opened (" + e.what() + ")");
+                _set_current_file({});
+                continue;
+            }
+            // Held past no wait at all: still the day, read at its next try.
+            history_log()->warn("[HISTORY] " + name_of(candidate) + " is busy at start-up (" + e.what() +
+                                "): its rows are read at the next try");
         } catch (const std::exception& e) {
             history_log()->warn("[HISTORY] Skipping day file " + name_of(candidate) + " at start-up: it cannot be opened (" +
                         e.what() + ")");
@@ -87,10 +103,6 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
         _set_current_file(_files.filepath(_current_trading_day));
         history_log()->info("[HISTORY] No existing history. Ready for " + iso_date(_current_trading_day));
     }
-
-    // 8. The writer. It sees only the shared state and what each job carries.
-    if (auto fault = detail::development_write_fault()) _shared->before_begin = std::move(fault);
-    _recorder.start_writer(_busy_timeout_ms);
 
     // 9. Viewing state.
     const TradingDay today = get_current_trading_day();
@@ -121,7 +133,7 @@ HistoryManager::~HistoryManager() {
 bool HistoryManager::_is_startup_day_file(const std::filesystem::path& candidate) const {
     using history_sessions::FileOwnership;
     std::string why;
-    switch (history_sessions::file_ownership(candidate, &why)) {
+    switch (history_sessions::file_ownership(candidate, &why, 0)) {
         case FileOwnership::Ours: return true;
         // Damaged: the open below says so at its own level.
         case FileOwnership::Unreadable: return true;
@@ -189,40 +201,76 @@ std::vector<HistoryManager::SessionEntry> HistoryManager::list_sessions() const 
 
 // ================================================================ connections
 
-sql::Database HistoryManager::open_for_reading(const std::filesystem::path& path, bool untrusted) {
+std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesystem::path& path, bool untrusted) {
+    std::lock_guard lock(_db_lock);
     try {
         // A user's file is read as it is: never created, upgraded or stamped.
-        if (untrusted) return history_sessions::open_untrusted(path, _busy_timeout_ms);
-        if (!_may_set_up(path)) return history_sessions::open_untrusted(path, _busy_timeout_ms);
-        _refuse_new_file_beside_old_logs(path);
-        sql::Database db(path, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
-        _create_tables_on_connection(db);
-        return db;
+        if (untrusted) return history_sessions::open_untrusted(path, 0);
+        using history_sessions::FileOwnership;
+        const bool live = history_files::same_file_or_literal(path, _files.filepath(get_current_trading_day()));
+        std::string why;
+        switch (history_sessions::file_ownership(path, &why, 0)) {
+            case FileOwnership::Foreign:
+                history_log()->warn("[HISTORY] " + name_of(path) +
+                                    " is not a day file of this program: opened read-only and left unchanged");
+                return history_sessions::open_untrusted(path, 0);
+            case FileOwnership::Unreadable:
+                throw sql::SqliteError::not_a_database(name_of(path) + " cannot be read as a database: " + why);
+            case FileOwnership::Empty:
+                // A zero-length file holds nothing to keep; only the live day's own name is filled.
+                if (!live) return history_sessions::open_untrusted(path, 0);
+                [[fallthrough]];
+            case FileOwnership::Missing:
+                _refuse_new_file_beside_old_logs(path);
+                if (!_set_up_queued(path)) _queue_set_up(path, false);
+                return std::nullopt;
+            case FileOwnership::Unknown:
+                // Locked past no wait at all (a recovery, an exclusive lock): read at the next try.
+                if (history_files::ascii_lower(why).find("locked") != std::string::npos ||
+                    history_files::ascii_lower(why).find("busy") != std::string::npos) {
+                    throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, why);
+                }
+                // Could not be looked at for another reason: the writer's set-up meets it and says so.
+                if (!_set_up_queued(path)) _queue_set_up(path, true);
+                return std::nullopt;
+            case FileOwnership::Ours: break;
+        }
+        bool landed = false;
+        if (auto it = _set_ups.find(path.string()); it != _set_ups.end() && it->second.state->load() != 0) {
+            landed = it->second.state->load() == 1;
+            _set_ups.erase(it);
+        }
+        // Read first: a file already set up as this build writes it is read at once, even while a
+        // set-up queued for it earlier has not run yet.
+        if (auto db = history_schema::open_day_reader(path, _recorder.precomputed(), live)) return db;
+        // Set up by the writer just now: read as it is, whatever this check still misses.
+        if (landed) return history_schema::open_read_only(path, live);
+        if (!_set_up_queued(path)) _queue_set_up(path, true);
+        return std::nullopt;
+    } catch (const sql::SqliteError& e) {
+        // A busy file is told once by the read that met it.
+        if (e.code() != SQLITE_BUSY) history_log()->error(std::string("[HISTORY] Failed to open database: ") + e.what());
+        throw;
     } catch (const std::exception& e) {
-        // The half-set-up connection goes with `db`; the reader stays closed so the next use retries.
         history_log()->error(std::string("[HISTORY] Failed to open database: ") + e.what());
         throw;
     }
 }
 
-bool HistoryManager::_may_set_up(const std::filesystem::path& path) const {
-    using history_sessions::FileOwnership;
-    std::string why;
-    switch (history_sessions::file_ownership(path, &why)) {
-        case FileOwnership::Missing:
-        case FileOwnership::Ours: return true;
-        // A zero-length file holds nothing to keep; only the live day's own name is filled.
-        case FileOwnership::Empty: return history_files::same_file_or_literal(path, _files.filepath(get_current_trading_day()));
-        case FileOwnership::Foreign:
-            history_log()->warn("[HISTORY] " + name_of(path) +
-                                " is not a day file of this program: opened read-only and left unchanged");
-            return false;
-        case FileOwnership::Unreadable:
-            throw sql::SqliteError::not_a_database(name_of(path) + " cannot be read as a database: " + why);
-        case FileOwnership::Unknown: break;
-    }
-    // Could not be looked at now (a lock held past the wait): the set-up meets the same refusal.
-    return true;
+void HistoryManager::_queue_set_up(const std::filesystem::path& path, bool existed) {
+    if (!_recorder.writer_open()) return;
+    auto state = std::make_shared<std::atomic<int>>(0);
+    _set_ups[path.string()] = detail::HistoryState::SetUp{state, existed};
+    history_log()->info("[HISTORY] " + name_of(path) + " is set up by the writer; it is read once that is done");
+    _recorder.enqueue(detail::SetUpJob{target_for(path), [state, reported = _set_ups_reported](bool landed) {
+                                           state->store(landed ? 1 : 2);
+                                           reported->fetch_add(1);
+                                       }});
+}
+
+bool HistoryManager::_set_up_queued(const std::filesystem::path& path) const {
+    const auto it = _set_ups.find(path.string());
+    return it != _set_ups.end() && it->second.state->load() == 0;
 }
 
 void HistoryManager::_refuse_new_file_beside_old_logs(const std::filesystem::path& path) {
@@ -232,9 +280,9 @@ void HistoryManager::_refuse_new_file_beside_old_logs(const std::filesystem::pat
                                            "new file");
 }
 
-void HistoryManager::open_database() {
+bool HistoryManager::open_database() {
     std::lock_guard lock(_db_lock);
-    _reader.open();
+    return _reader.open();
 }
 
 void HistoryManager::_create_tables_on_connection(sql::Database& c, std::optional<bool> precomputed) {
@@ -252,7 +300,7 @@ sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> 
     const TradingDay day = trading_day.value_or(get_current_trading_day());
     if (_live_save_conn && _live_save_day == day) return &*_live_save_conn;
     const auto live_file = _files.filepath(day);
-    const auto ownership = history_sessions::file_ownership(live_file);
+    const auto ownership = history_sessions::file_ownership(live_file, nullptr, 0);
     using history_sessions::FileOwnership;
     // A reader finds nothing in a file not yet created, or created and never written.
     if (!create_if_missing && (ownership == FileOwnership::Missing || ownership == FileOwnership::Empty)) return nullptr;
@@ -266,16 +314,15 @@ sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> 
             throw ForeignDayFileError(name_of(live_file) +
                                       " is not a day file of this program: left as it is, nothing recorded into it");
         }
-        _live_save_conn.emplace(history_sessions::open_untrusted(live_file, _busy_timeout_ms));
+        _live_save_conn.emplace(history_sessions::open_untrusted(live_file, 0));
         _live_save_day = day;
         return &*_live_save_conn;
     }
-    _refuse_new_file_beside_old_logs(live_file);
+    // The GUI thread's one opener: none while the file's set-up is with the writer.
+    std::optional<sql::Database> db = open_for_reading(live_file, false);
+    if (!db) return nullptr;
     history_log()->info("[HISTORY] Opening separate connection for live day-file: " + name_of(live_file));
-    sql::Database db(live_file, sql::OpenMode::ReadWriteCreate, _busy_timeout_ms);
-    _create_tables_on_connection(db);
-    // Kept only once set up.
-    _live_save_conn.emplace(std::move(db));
+    _live_save_conn.emplace(std::move(*db));
     _live_save_day = day;
     return &*_live_save_conn;
 }
@@ -435,23 +482,32 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
             !connected() && (history_sessions::logs_without_file(_current_file) ||
                              (_recorder.has_queued_rows_for(_current_file) &&
                               !std::filesystem::exists(std::filesystem::symlink_status(_current_file, missing))));
-        if (!connected() && !writer_makes_file) {
+        // A file of ours held for a moment past no wait (the writer's last connection closing
+        // checkpoints it) still takes the row: it is counted as if the open had got through.
+        bool open_busy = false;
+        if (!connected() && !writer_makes_file && !_set_up_queued(_current_file)) {
             history_log()->info("[HISTORY] Opening database for first save");
             try {
                 open_database();
+            } catch (const sql::SqliteError& e) {
+                open_busy = e.code() == SQLITE_BUSY;
             } catch (const std::exception&) {
                 // Logged by the open. The row still goes to the writer, which meets the same file
                 // and reports why recording stopped (and sets a file SQLite cannot read aside).
             }
         }
+        // A file whose set-up is with the writer gets the row behind it, and counts it.
+        const bool set_up_by_writer = !connected() && _set_ups.count(_current_file.string()) > 0;
         _ensure_meta();
+        if (set_up_by_writer) _recorder.stamp_own_file(target_for(_current_file), feed(), now());
         if (!_recorder.writer_open()) {
             history_log()->debug("[HISTORY] Writer closed; dropping late snapshot");
             return false;
         }
         // A row queued past a file the store could not open is not counted: it grows no timeline.
         const bool is_new_row = _recorder.enqueue_frame(target_for(_current_file), frame, _reader.connection(),
-                                                        connected() || writer_makes_file);
+                                                        connected() || writer_makes_file || set_up_by_writer ||
+                                                            open_busy);
         if (_recorder.take_samples_queued()) _reader.samples_changed();
         return is_new_row;
     } catch (const std::exception& e) {
@@ -487,7 +543,12 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
         // The frame's rows go to the writer like any other: the one transaction that writes a frame.
         _recorder.enqueue_frame(target_for(live_path), frame, nullptr, false);
         _recorder.take_samples_queued();
-        if (db) _recorder.stamp_provenance(*db, target_for(live_path), feed(), now());
+        if (db) {
+            _recorder.stamp_provenance(*db, target_for(live_path), feed(), now());
+        } else if (_set_ups.count(live_path.string())) {
+            // Its set-up is with the writer: the stamp goes behind it, as the row does.
+            _recorder.stamp_own_file(target_for(live_path), feed(), now());
+        }
         history_log()->debug("[HISTORY] Saved live snapshot to " + name_of(live_path) + " while viewing historical data");
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to save to live database: ") + e.what());
@@ -531,6 +592,15 @@ bool HistoryManager::take_open_file_replaced() {
     // Asked at every live frame: the store's lock is taken only when the writer set a file aside,
     // so a frame never waits here for a commit in progress.
     forget_set_aside_files();
+    if (_set_ups_reported->load() != _set_ups_seen) {
+        // The writer set up a file the opener handed it: the open one, with the rows it held,
+        // is read again now.
+        std::lock_guard lock(_db_lock);
+        _set_ups_seen = _set_ups_reported->load();
+        const auto it = _set_ups.find(_reader.file().string());
+        if (it != _set_ups.end() && it->second.existed && it->second.state->load() == 1 && !connected())
+            _open_file_replaced = true;
+    }
     return _open_file_replaced.exchange(false);
 }
 
@@ -643,10 +713,13 @@ std::int64_t HistoryManager::get_count() {
         if (!_reader.ensure_connection()) return 0;
         auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
         std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
+        _reader.answered();
+        _last_count = count;
         // A count taken while a commit is in flight may hold its row already (CommitTally).
         if (_shared->commits.count_may_be_kept()) _snapshot_count_cache.store(count);
         return count;
     } catch (const std::exception& e) {
+        if (_reader.told_busy(e)) return _last_count;
         history_log()->error(std::string("[HISTORY] Failed to get count: ") + e.what());
         return 0;
     }
@@ -679,6 +752,8 @@ void HistoryManager::_release_all_file_handles(const std::vector<std::filesystem
         std::set<std::string> names;
         for (const std::filesystem::path& f : removed) names.insert(f.string());
         _deleted_names.insert(names.begin(), names.end());
+        // A set-up queued for a removed file is dropped with its jobs: the next open asks anew.
+        for (const std::string& name : names) _set_ups.erase(name);
         {
             std::lock_guard failures_lock(_shared->failures_mutex);
             if (names.count(_shared->moved_file)) {
@@ -698,6 +773,13 @@ void HistoryManager::_release_all_file_handles(const std::vector<std::filesystem
 }
 
 void HistoryManager::close() {
+    {
+        // The store's own connections only read: closed first, so the writer's close, the last
+        // of the file's, writes the log into the file as before.
+        std::lock_guard lock(_db_lock);
+        close_live_save_conn();
+        _reader.close(false);
+    }
     // One busy time-out in all for the queue: a writer held up by another program past it is
     // parked, not waited for.
     _recorder.close(std::chrono::milliseconds(_busy_timeout_ms));
@@ -709,12 +791,6 @@ void HistoryManager::close() {
         std::lock_guard lock(_db_lock);
         // Connections to a file the writer found moved close as such, never as the last of a file.
         forget_set_aside_files();
-        if (_live_save_conn) {
-            try {
-                _live_save_conn->exec("PRAGMA optimize");
-            } catch (...) {
-            }
-        }
         close_live_save_conn();
         _reader.close(/*optimize=*/true);
         _clear_day_frame_caches(true);

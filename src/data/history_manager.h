@@ -14,7 +14,9 @@
 // `_db_lock` (re-entrant) guards the connections, caches and viewing state. No wait for another
 // connection's lock on a file runs while it is held: how the writer's commits and their tally
 // keep to it is told once, at `detail::CommitTally` (history_writer.h); reads need no writer's
-// lock (WAL).
+// lock (WAL). Every connection of the store but the writer's opens through one opener,
+// `open_for_reading`, read-only and with no busy wait: a file whose set-up must write first is
+// the writer's job, read once it reports.
 
 #include <chrono>
 #include <cstdint>
@@ -225,13 +227,21 @@ private:
 
     // ---- day files and connections
     detail::FileTarget target_for(const std::filesystem::path& path) const;
-    // Opens the open file's connection (creating the file) and sets its schema up. A connection
-    // whose set-up failed is closed, not kept; the failure is logged and rethrown.
-    void open_database();
-    sql::Database open_for_reading(const std::filesystem::path& path, bool untrusted);
-    // Whether the schema step may run on a file of the folder: it is ours, or it is to be created.
-    // Throws for a file SQLite cannot read.
-    bool _may_set_up(const std::filesystem::path& path) const;
+    // Opens the open file's connection; false while its set-up is with the writer. A failure is
+    // logged and rethrown.
+    bool open_database();
+    // The one opener of the GUI thread's connections (the open file's, the live day file's), and
+    // of get_todays_oi's: it never writes and never waits. A day file of ours whose set-up is
+    // what this build writes opens read-only at once; one whose set-up must write (a new file,
+    // an older layout, a missing view, dictionary row or family column, a log without its index)
+    // is handed to the writer, and none is returned until the writer reports it done. A file
+    // this store did not create opens as untrusted. SQLITE_BUSY is thrown without a wait; the
+    // read that meets it keeps what it had.
+    std::optional<sql::Database> open_for_reading(const std::filesystem::path& path, bool untrusted);
+    // Hands the set-up of `path` to the writer (`existed`: a file with rows the window shows
+    // once it is done).
+    void _queue_set_up(const std::filesystem::path& path, bool existed);
+    bool _set_up_queued(const std::filesystem::path& path) const;
     // Throws, creating nothing, while the old logs of a file gone from `path` lie there.
     static void _refuse_new_file_beside_old_logs(const std::filesystem::path& path);
     // Whether the start may open `candidate` as its day: only a file of ours (or a damaged one,

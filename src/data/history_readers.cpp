@@ -88,7 +88,8 @@ void scan_ranges(sql::Database& db, const std::string& select, const std::vector
                 // An immutable file stays immutable: nothing may appear beside it.
                 const auto mode = db.mode() == sql::OpenMode::Immutable ? sql::OpenMode::Immutable
                                                                         : sql::OpenMode::ReadOnly;
-                sql::Database c(db.path(), mode, 10000);
+                // No busy wait: the GUI thread waits for these scans under the store's lock.
+                sql::Database c(db.path(), mode, 0);
                 c.set_defensive();
                 run(c, k);
             } catch (...) {
@@ -342,14 +343,20 @@ HistoryReader::HistoryReader(std::recursive_mutex& db_lock, Opener opener)
 void HistoryReader::set_file(std::filesystem::path path, bool untrusted) {
     std::lock_guard lock(_db_lock);
     close(false);
+    // What was read from the file before is no answer for another.
+    _kept = Kept{};
+    _told_busy = false;
     _path = std::move(path);
     _untrusted = untrusted;
 }
 
-void HistoryReader::open() {
+bool HistoryReader::open() {
     std::lock_guard lock(_db_lock);
     // A connection whose set-up failed is never kept: the opener throws before it is adopted.
-    adopt(_opener(_path, _untrusted));
+    std::optional<sql::Database> db = _opener(_path, _untrusted);
+    if (!db) return false;
+    adopt(std::move(*db));
+    return true;
 }
 
 void HistoryReader::adopt(sql::Database db) {
@@ -364,13 +371,13 @@ bool HistoryReader::ensure_connection() {
     if (conn) return true;
     std::error_code ec;
     if (!std::filesystem::exists(_path, ec)) return false;
-    open();
-    return true;
+    return open();
 }
 
 void HistoryReader::close(bool optimize) {
     std::lock_guard lock(_db_lock);
-    if (conn && optimize) {
+    // A read-only connection leaves the file as it found it: no optimize at its close.
+    if (conn && optimize && conn->mode() != sql::OpenMode::ReadOnly && conn->mode() != sql::OpenMode::Immutable) {
         try {
             conn->exec("PRAGMA optimize");
         } catch (...) {
@@ -378,6 +385,17 @@ void HistoryReader::close(bool optimize) {
     }
     history_schema::close_quietly(conn);
     forget_connection_caches();
+}
+
+bool HistoryReader::told_busy(const std::exception& e) {
+    const auto* error = dynamic_cast<const sql::SqliteError*>(&e);
+    if (!error || error->code() != SQLITE_BUSY) return false;
+    if (!std::exchange(_told_busy, true)) {
+        history_log()->warn("[HISTORY] " + history_files::name_of(_path) +
+                            " is busy (another connection holds it): the last answer stands until a read gets "
+                            "through (" + e.what() + ")");
+    }
+    return true;
 }
 
 void HistoryReader::forget_connection_caches() {
@@ -396,9 +414,12 @@ DataPackagePtr HistoryReader::get_latest_snapshot() {
     try {
         if (!ensure_connection()) return nullptr;
         auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
-        if (!st.step()) return nullptr;
-        return _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0)));
+        DataPackagePtr out =
+            st.step() ? _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0))) : nullptr;
+        answered();
+        return _kept.latest = out;
     } catch (const std::exception& e) {
+        if (told_busy(e)) return _kept.latest;
         history_log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
         return nullptr;
     }
@@ -540,8 +561,11 @@ std::vector<UtcTime> HistoryReader::get_all_timestamps() {
             if (!t) throw std::runtime_error("Invalid isoformat string: '" + text + "'");
             out.push_back(*t);
         }
+        answered();
+        _kept.timestamps = out;
         return out;
     } catch (const std::exception& e) {
+        if (told_busy(e)) return _kept.timestamps;
         history_log()->error(std::string("[HISTORY] Failed to get timestamps: ") + e.what());
         return {};
     }
@@ -583,8 +607,11 @@ std::vector<StraddlePoint> HistoryReader::get_straddle_chart_series() {
             }
         }
         history_log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
+        answered();
+        _kept.straddle = out;
         return out;
     } catch (const std::exception& e) {
+        if (told_busy(e)) return _kept.straddle;
         history_log()->error(std::string("[HISTORY] Failed to get straddle chart series: ") + e.what());
         return {};
     }
@@ -602,8 +629,11 @@ std::vector<GammaRegimePoint> HistoryReader::get_gamma_regime_series() {
             while (st.step()) out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
         }
         if (!out.empty()) history_log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
+        answered();
+        _kept.gamma_regime = out;
         return out;
     } catch (const std::exception& e) {
+        if (told_busy(e)) return _kept.gamma_regime;
         history_log()->error(std::string("[HISTORY] Failed to get net GEX series: ") + e.what());
         return {};
     }
@@ -629,8 +659,11 @@ std::vector<OrderFlowPoint> HistoryReader::get_order_flow_series() {
             }
         }
         if (!out.empty()) history_log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
+        answered();
+        _kept.order_flow = out;
         return out;
     } catch (const std::exception& e) {
+        if (told_busy(e)) return _kept.order_flow;
         history_log()->error(std::string("[HISTORY] Failed to get order flow series: ") + e.what());
         return {};
     }

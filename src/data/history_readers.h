@@ -169,20 +169,22 @@ namespace detail {
 
 class HistoryReader final {
 public:
-    // Opens a file for reading (`untrusted`: a user's file, read-only and hardened); throws when
-    // it cannot, so a connection whose set-up failed is never kept.
-    using Opener = std::function<sql::Database(const std::filesystem::path&, bool untrusted)>;
+    // Opens a file for reading (`untrusted`: a user's file, read-only and hardened); none while
+    // the file is not ready to be read (its set-up is with the writer); throws when it cannot.
+    using Opener = std::function<std::optional<sql::Database>(const std::filesystem::path&, bool untrusted)>;
     HistoryReader(std::recursive_mutex& db_lock, Opener opener);
 
     // Points the reader at a file: the connection closes; nothing opens until it is needed.
     void set_file(std::filesystem::path path, bool untrusted);
     const std::filesystem::path& file() const { return _path; }
     bool untrusted() const { return _untrusted; }
-    // Opens the connection now (creating the file unless it is untrusted); throws on failure.
-    void open();
+    // Opens the connection now; false, with none, while the file's set-up is with the writer.
+    // Throws on failure.
+    bool open();
     // Takes a connection the caller opened on the file.
     void adopt(sql::Database db);
-    // True with a connection; false, creating nothing, while the file does not exist.
+    // True with a connection; false, creating nothing, while the file does not exist or is not
+    // ready to be read.
     bool ensure_connection();
     void close(bool optimize);
     sql::Database* connection() { return conn ? &*conn : nullptr; }
@@ -217,6 +219,13 @@ public:
     // Full-day scans of a table with at least this many rows run in parallel rowid ranges, each
     // on a read-only connection of its own (0: never).
     void set_parallel_scan_min_rows(std::int64_t rows) { _parallel_scan_min_rows = rows; }
+
+    // Whether `e` is SQLite's SQLITE_BUSY (the file held past no wait: a recovery, another
+    // program's exclusive lock); said once in the log until a read gets through. The read that
+    // meets it keeps its last answer and tries again at its next call.
+    bool told_busy(const std::exception& e);
+    // A read got through: the next busy file is told again.
+    void answered() { _told_busy = false; }
 
     // The open file's connection. Public for the readers of the live day file that still reach it
     // through the store; every change goes through the members above.
@@ -270,6 +279,16 @@ private:
     std::optional<SeekTable> _seek;
     // Set when the file's snapshots cannot be read by rowid (a table without one).
     bool _seek_by_offset = false;
+    // The last answers read from this file, given again while a read meets SQLITE_BUSY.
+    struct Kept {
+        DataPackagePtr latest;
+        std::vector<UtcTime> timestamps;
+        std::vector<StraddlePoint> straddle;
+        std::vector<GammaRegimePoint> gamma_regime;
+        std::vector<OrderFlowPoint> order_flow;
+    };
+    Kept _kept;
+    bool _told_busy = false;
 };
 
 }  // namespace detail

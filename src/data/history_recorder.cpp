@@ -210,8 +210,15 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const FileTarget& targe
                                        UtcTime now) {
     const std::string& key = target.db_path;
     if (_stamped_files.count(key)) return;
-    // A connection that cannot write is on a file that is not ours to stamp.
-    if (c.mode() == sql::OpenMode::ReadOnly || c.mode() == sql::OpenMode::Immutable) return;
+    // A connection opened as for a file nobody vouches for (query-only) is on a file that is not
+    // ours to stamp; the store's own readers are read-only too, and their files are stamped.
+    if (auto q = c.query_value("PRAGMA query_only"); q && sql::as_real(*q).value_or(0) != 0) return;
+    stamp_own_file(target, feed, now);
+}
+
+void HistoryRecorder::stamp_own_file(const FileTarget& target, const std::string& feed, UtcTime now) {
+    const std::string& key = target.db_path;
+    if (_stamped_files.count(key)) return;
     _stamped_files.insert(key);
     // A job of the writer's, in queue order with the frame's row: the GUI thread never waits
     // for the file.

@@ -78,6 +78,9 @@ public:
     // Queues a write of the daily reference tables into `target`; dropped when no writer runs.
     void enqueue_tables(const FileTarget& target, std::string failure_prefix,
                         std::function<void(sql::Database&)> write);
+    // As stamp_provenance, for a file of ours whose connection is not open yet (its set-up is
+    // queued ahead of the stamp).
+    void stamp_own_file(const FileTarget& target, const std::string& feed, UtcTime now);
     void wait();
     bool wait_for(std::chrono::milliseconds timeout);
     // Whether every job queued so far was processed (no wait).

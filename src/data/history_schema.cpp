@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -36,16 +37,15 @@ std::string column_line(const ColumnSpec& spec) {
 
 const ColumnSpec& spec_of(const SpecMap& specs, std::string_view name) { return specs.at(name); }
 
-// Runs `sql`, ignoring the database's operational errors (an object or column that exists
-// already, a NOT NULL column an existing table cannot take), unless the error also ended the
-// set-up's transaction (a full disk, an I/O error): the steps after it must not land alone.
-// Whether a failed step of the set-up may be passed over: an operational error that left the
+// Whether a failed step of the set-up may be passed over: an operational error (an object or
+// column that exists already, a NOT NULL column an existing table cannot take) that left the
 // set-up's transaction open. One that ended it (a full disk, an I/O error) must stop the set-up,
 // or the steps after it would land alone.
 bool may_pass_over(const sql::SqliteError& e, const sql::Database& db) {
     return e.is_operational() && db.in_transaction();
 }
 
+// Runs `sql`, passing over the failures may_pass_over allows.
 void exec_ignoring_operational(sql::Database& db, const std::string& sql) {
     try {
         db.exec(sql);
@@ -341,6 +341,100 @@ void create_tables_on_connection(sql::Database& db, std::optional<bool> precompu
     db.exec("CREATE INDEX IF NOT EXISTS idx_backfill_timestamp ON price_backfill(timestamp)");
 
     txn.commit();
+}
+
+// ================================================================ the reader's open
+
+namespace {
+
+// What the set-up leaves in a file of a family, read once from a file set up in memory.
+struct SetUpShape {
+    std::map<std::string, ColumnSet> tables;
+    std::map<std::string, std::string> views;    // name -> CREATE text
+    std::map<std::string, std::string> indexes;  // name -> its table
+    std::vector<sql::Values> dictionary;
+};
+
+std::vector<sql::Values> dictionary_rows(sql::Database& db) {
+    return db.query_rows("SELECT * FROM column_dictionary ORDER BY table_name, column_name");
+}
+
+SetUpShape shape_of_set_up(bool precomputed) {
+    sql::Database db(":memory:", sql::OpenMode::ReadWriteCreate, 0);
+    create_tables_on_connection(db, precomputed, precomputed, "SPX");
+    SetUpShape shape;
+    for (const auto& row : db.query_rows("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")) {
+        const std::string type = sql::as_text(row.at(0)).value_or("");
+        const std::string name = sql::as_text(row.at(1)).value_or("");
+        if (type == "table" && name.rfind("sqlite_", 0) != 0) shape.tables[name] = table_columns(db, name);
+        if (type == "view") shape.views[name] = sql::as_text(row.at(3)).value_or("");
+        if (type == "index" && name.rfind("sqlite_", 0) != 0) shape.indexes[name] = sql::as_text(row.at(2)).value_or("");
+    }
+    shape.dictionary = dictionary_rows(db);
+    return shape;
+}
+
+const SetUpShape& set_up_shape(bool precomputed) {
+    static const SetUpShape raw = shape_of_set_up(false);
+    static const SetUpShape pre = shape_of_set_up(true);
+    return precomputed ? pre : raw;
+}
+
+// Bytes 18 and 19 of a database header are 2 in a file switched to WAL.
+bool header_says_wal(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header)) return false;
+    return header[18] == 2 && header[19] == 2;
+}
+
+}  // namespace
+
+bool set_up_is_current(sql::Database& db, bool default_precomputed) {
+    if (!header_says_wal(db.path())) return false;
+    if (!existing_tables(db, "'db_metadata', 'session_meta', 'gex_strikes', 'oi_strikes'").empty()) return false;
+    if (!table_exists(db, "meta") || !db.query_value("SELECT 1 FROM meta WHERE id = 1")) return false;
+    const SetUpShape& want = set_up_shape(resolve_family(db, std::nullopt, default_precomputed));
+    for (const auto& [table, columns] : want.tables) {
+        const ColumnSet have = table_columns(db, table);
+        if (!std::includes(have.begin(), have.end(), columns.begin(), columns.end())) return false;
+    }
+    std::map<std::string, std::string> views, indexes;
+    for (const auto& row : db.query_rows("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master "
+                                         "WHERE type IN ('view', 'index')")) {
+        const std::string type = sql::as_text(row.at(0)).value_or("");
+        const std::string name = sql::as_text(row.at(1)).value_or("");
+        (type == "view" ? views[name] : indexes[name]) =
+            sql::as_text(row.at(type == "view" ? 3 : 2)).value_or("");
+    }
+    for (const auto& [name, create] : want.views) {
+        if (auto it = views.find(name); it == views.end() || it->second != create) return false;
+    }
+    for (const auto& [name, table] : want.indexes) {
+        if (auto it = indexes.find(name); it == indexes.end() || it->second != table) return false;
+    }
+    return dictionary_rows(db) == want.dictionary;
+}
+
+sql::Database open_read_only(const std::filesystem::path& path, bool may_be_written) {
+    std::error_code ec;
+    const bool has_log = std::filesystem::exists(std::filesystem::path(path.string() + "-wal"), ec);
+    // A file no connection has open (no log beside it) and that nothing of this store writes is
+    // read as it lies: SQLite creates nothing beside it and takes no lock.
+    if (!has_log && !may_be_written) return sql::Database(path, sql::OpenMode::Immutable, 0);
+    return sql::Database(path, sql::OpenMode::ReadOnly, 0);
+}
+
+std::optional<sql::Database> open_day_reader(const std::filesystem::path& path, bool default_precomputed,
+                                             bool may_be_written) {
+    std::error_code ec;
+    const bool has_log = std::filesystem::exists(std::filesystem::path(path.string() + "-wal"), ec);
+    const bool has_index = std::filesystem::exists(std::filesystem::path(path.string() + "-shm"), ec);
+    // A log without its index is recovered by a connection that may write: the writer's.
+    if (has_log && !has_index) return std::nullopt;
+    sql::Database db = open_read_only(path, may_be_written);
+    if (!set_up_is_current(db, default_precomputed)) return std::nullopt;
+    return db;
 }
 
 // ================================================================ read projections

@@ -7,6 +7,7 @@
 // Every SQL text here is built from the compiled-in column registry; values are bound.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -59,6 +60,23 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // failure reaches the caller.
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
                                  const std::string& instrument_id);
+
+// ---- the reader's open: what the GUI thread opens a day file of ours with
+
+// Whether the file's set-up is already what create_tables_on_connection leaves for the family it
+// resolves (its WAL switch, meta row, tables and the family's columns, views, indexes and
+// dictionary rows), so a reader needs nothing written. Only reads; throws what SQLite reports.
+bool set_up_is_current(sql::Database& db, bool default_precomputed);
+// A read-only connection without a busy wait. `may_be_written`: a file this store may write
+// while it is open (the live day's); any other without a log beside it is opened immutable,
+// so nothing appears beside it.
+sql::Database open_read_only(const std::filesystem::path& path, bool may_be_written);
+// The one open of a day file of ours for reading: read-only, no busy wait, nothing written, not
+// even at its close. None when its set-up must write first (set_up_is_current does not hold, or
+// a log lies there without its index): that is the writer's job. Throws what SQLite reports
+// (SQLITE_BUSY included: no wait).
+std::optional<sql::Database> open_day_reader(const std::filesystem::path& path, bool default_precomputed,
+                                             bool may_be_written);
 
 // ---- looking at a file
 

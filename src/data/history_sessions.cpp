@@ -366,7 +366,8 @@ void HistoryManager::clear() {
         return;
     }
     // A file opened read-only (a user's, viewed as it is) is never written, by the writer neither.
-    if (c->mode() == sql::OpenMode::ReadOnly || c->mode() == sql::OpenMode::Immutable) {
+    const auto query_only = c->query_value("PRAGMA query_only");
+    if (query_only && sql::as_real(*query_only).value_or(0) != 0) {
         history_log()->error("[HISTORY] Failed to clear: " + history_files::name_of(_current_file) +
                              " is open read-only");
         return;
@@ -496,10 +497,10 @@ template <typename Read>
 auto HistoryManager::read_panel(const char* failure_prefix, Read&& read)
     -> decltype(read(std::declval<sql::Database&>())) {
     std::lock_guard lock(_db_lock);
-    sql::Database* c = _reader.connection();
-    if (!c) return {};
     try {
-        return read(*c);
+        // A file the writer set up (the first save's) gets its reader at the first read.
+        if (!_reader.ensure_connection()) return {};
+        return read(*_reader.connection());
     } catch (const std::exception& e) {
         history_log()->debug(std::string(failure_prefix) + e.what());
         return {};

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,6 +137,19 @@ protected:
     DayFrameCache _level_data_cache;
     // Told on the GUI thread after a back-fill replaced the live day file's bars.
     std::function<void()> _on_price_backfill;
+
+    // Set-ups of day files of ours handed to the writer by the opener, by file: 0 while queued,
+    // 1 once landed, 2 once failed (told on the writer's thread). Under `_db_lock`.
+    struct SetUp {
+        std::shared_ptr<std::atomic<int>> state;
+        bool existed = false;
+    };
+    std::map<std::string, SetUp> _set_ups;
+    // Moves with every set-up the writer reports, so a live frame asks the lock only then.
+    std::shared_ptr<std::atomic<std::int64_t>> _set_ups_reported = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::int64_t _set_ups_seen = 0;
+    // The open file's last count read, kept while a read meets SQLITE_BUSY.
+    std::int64_t _last_count = 0;
 
     // The writer's set-aside generation this store has caught up with. Written under the lock,
     // on whichever thread reads the store (a broker worker's included); read first without it.

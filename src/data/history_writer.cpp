@@ -164,7 +164,9 @@ std::size_t HistoryWriter::release_files(std::set<std::string> files) {
     {
         std::lock_guard lock(_q_mutex);
         for (auto it = _q.begin(); it != _q.end();) {
-            const std::string* path = path_of(*it);
+            // A queued set-up of a removed file would make it again.
+            const auto* set_up = std::get_if<SetUpJob>(&*it);
+            const std::string* path = set_up ? &set_up->target.db_path : path_of(*it);
             if (path && files.count(*path)) {
                 it = _q.erase(it);
                 --_unfinished;
@@ -328,6 +330,8 @@ void HistoryWriter::process(WriterJob& job) {
             write_event(*e);
         } else if (auto* t = std::get_if<TablesJob>(&job)) {
             write_tables(*t);
+        } else if (auto* u = std::get_if<SetUpJob>(&job)) {
+            set_up(*u);
         }
     } catch (const ReleasedFile&) {
         // Delete ALL took its file away while it waited: nothing of it is written or told.
@@ -340,6 +344,10 @@ void HistoryWriter::process(WriterJob& job) {
         if (auto* t = std::get_if<TablesJob>(&job)) {
             history_log()->warn(t->failure_prefix + e.what());
             if (t->on_failure) t->on_failure();
+        } else if (auto* u = std::get_if<SetUpJob>(&job)) {
+            history_log()->warn("[HISTORY] Set-up of " + name_of(std::filesystem::path(u->target.db_path)) +
+                                " failed: " + e.what() + "; tried again at its next read");
+            if (u->done) u->done(false);
         } else {
             history_log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
         }
@@ -357,6 +365,8 @@ void HistoryWriter::process(WriterJob& job) {
         if (auto* t = std::get_if<TablesJob>(&job)) {
             history_log()->warn(t->failure_prefix + "unknown error");
             if (t->on_failure) t->on_failure();
+        } else if (auto* u = std::get_if<SetUpJob>(&job)) {
+            if (u->done) u->done(false);
         } else {
             history_log()->error("[HISTORY] async snapshot write failed: unknown error");
         }
@@ -610,6 +620,15 @@ void HistoryWriter::write_tables(TablesJob& job) {
     in_write_transaction(db, [&] { job.write(db); }, [] {});
     if (job.on_commit) job.on_commit();
     follow_if_moved(job.target, /*before_write=*/false);
+}
+
+void HistoryWriter::set_up(SetUpJob& job) {
+    // A connection this writer opens is set up as it opens; one it held already is set up again,
+    // since the store found the file behind what this build writes.
+    const bool was_open = _conn && _conn_path && *_conn_path == job.target.db_path;
+    sql::Database& db = conn_for(job.target);
+    if (was_open) _setup(db, job.target);
+    if (job.done) job.done(true);
 }
 
 void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {

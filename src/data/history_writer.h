@@ -174,6 +174,14 @@ struct TablesJob {
     std::function<void()> on_commit;
 };
 
+// The set-up of a file the GUI thread found not yet as this build writes it (a new file, an older
+// layout, a view, dictionary row or family column missing): only this thread waits for the file's
+// write lock. `done` is told on this thread whether the set-up landed; may be empty.
+struct SetUpJob {
+    FileTarget target;
+    std::function<void(bool landed)> done;
+};
+
 struct CloseConnJob {};
 struct StopJob {};
 // Runs `fn` on the writer thread once every job queued before it was processed (written or
@@ -187,7 +195,8 @@ struct ReleaseJob {
     std::set<std::string> files;
 };
 
-using WriterJob = std::variant<SnapshotJob, EventJob, TablesJob, CloseConnJob, StopJob, NotifyJob, ReleaseJob>;
+using WriterJob =
+    std::variant<SnapshotJob, EventJob, TablesJob, SetUpJob, CloseConnJob, StopJob, NotifyJob, ReleaseJob>;
 
 // Opens (creating when missing) and prepares a file for the writer; the store's schema step.
 using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&)>;
@@ -237,6 +246,7 @@ private:
     void write_snapshot(SnapshotJob& job);
     void write_event(EventJob& job);
     void write_tables(TablesJob& job);
+    void set_up(SetUpJob& job);
     // Before and after each write: when the connection's file or log is no longer the one at its
     // name (removed, renamed, replaced), every later row would go where nobody finds it. The log
     // is written into the file, the connection goes and the store is told; the next row opens

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/sleep_counting_vfs.h"
 #include "support/temp_dir.h"
 #include "data/history_probe.h"
 #include "support/history_fixtures.h"
@@ -155,12 +156,18 @@ TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
     }
     test::LogCapture logs;
     auto m = make_manager(dir);
-    EXPECT_FALSE(HistoryProbe::connected(*m));
-    EXPECT_TRUE(logs.contains("[HISTORY] Skipping day file SPX_Pelko_IBKR_09012026.db at start-up", "WARNING"));
-    EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
+    // The set-up is the writer's; it fails there, and the start is left without a connection.
     m->wait_for_writes();
-    EXPECT_TRUE(logs.contains("[HISTORY] Failed to open database: ", "ERROR"));
+    EXPECT_FALSE(HistoryProbe::connected(*m));
+    EXPECT_TRUE(logs.contains("[HISTORY] Set-up of SPX_Pelko_IBKR_09012026.db failed: ", "WARNING"));
+    // The row goes behind a new try of the set-up, which fails the same way: it is reported back,
+    // so the timeline that counted it drops it again.
+    EXPECT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
+    m->wait_for_writes();
     EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: ", "ERROR"));
+    const auto failures = m->take_write_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].new_row);
     EXPECT_FALSE(HistoryProbe::connected(*m));
     // No write transaction was left behind: another connection writes at once.
     sql::Database other(today, sql::OpenMode::ReadWrite, 0);
@@ -315,14 +322,15 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
 
     test::LogCapture logs;
     EXPECT_FALSE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(6000))));
-    EXPECT_TRUE(logs.contains("[HISTORY] Opening separate connection for live day-file: SPX_Pelko_IBKR_09012026.db"));
     EXPECT_TRUE(logs.contains("[HISTORY] Saved live snapshot to SPX_Pelko_IBKR_09012026.db while viewing historical data"));
     m->wait_for_writes();
     EXPECT_EQ(rows_in(live), 1);
     EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->get_count(), 2);
     EXPECT_TRUE(m->take_write_failures().empty());
+    // The writer made the live file; its connection opens at the next read of it.
     ASSERT_NE(HistoryProbe::latest_live_snapshot(*m), nullptr);
+    EXPECT_TRUE(logs.contains("[HISTORY] Opening separate connection for live day-file: SPX_Pelko_IBKR_09012026.db"));
     EXPECT_EQ(HistoryProbe::latest_live_snapshot(*m)->metrics->spot_price.opt(), 6000.0);
     EXPECT_NE(HistoryProbe::scoped_day_conn(*m, "live").first, nullptr);
     EXPECT_EQ(HistoryProbe::scoped_day_conn(*m, "view").first, HistoryProbe::connection(*m));
@@ -699,6 +707,193 @@ TEST(HistoryWriterConcurrency, WriterHoldsNoStoreLockBeforeItsWriteLock) {
     EXPECT_TRUE(m->take_write_failures().empty());
     EXPECT_EQ(rows_in(today), 1);
     EXPECT_EQ(rows_in(today, "panel_daily_vrp"), 1);
+}
+
+
+// ---------------------------------------------------------------- opening a day file
+
+// Another program's write transaction on `path`, held while it lives.
+struct OtherProgramsLock {
+    explicit OtherProgramsLock(const fs::path& path) : db(path, sql::OpenMode::ReadWrite, 0) {
+        db.exec("BEGIN IMMEDIATE");
+    }
+    sql::Database db;
+};
+
+TEST(HistoryOpen, AReaderClosedByAReturnToLiveReadsTheDayAgainWhileAnotherProgramHoldsTheFile) {
+    test::TempDir dir;
+    auto m = make_manager(dir);
+    const auto t0 = test::at("2026-01-09T14:30:00+00:00");
+    ASSERT_TRUE(m->save_snapshot(test::frame(t0, nullptr, metrics_with_spot(6000))));
+    ASSERT_TRUE(m->save_snapshot(test::frame(t0 + 10.0, nullptr, metrics_with_spot(6001))));
+    m->wait_for_writes();
+    ASSERT_EQ(m->get_count(), 2);
+    // As a return to live leaves it: the reader closed, the caches empty.
+    HistoryProbe::disconnect(*m);
+    HistoryProbe::clear_cache(*m);
+    OtherProgramsLock lock(m->current_file());
+    test::SleepCountingVfs vfs;
+    const int slept = test::SleepCountingVfs::sleeps_on_this_thread();
+
+    const auto latest = m->get_latest_snapshot();
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->metrics->spot_price.opt(), 6001.0);
+    EXPECT_EQ(m->get_count(), 2);
+    EXPECT_EQ(m->get_all_timestamps().size(), 2u);
+    m->get_straddle_chart_series();
+    ASSERT_NE(m->get_full_day_spot_data(), nullptr);
+    EXPECT_EQ(test::SleepCountingVfs::sleeps_on_this_thread(), slept) << "a read waited for the other program's lock";
+}
+
+TEST(HistoryOpen, AStartOnALockedDayOpensThatDayAndReadsItsRows) {
+    struct Case {
+        const char* file;
+        TradingDay day;
+    };
+    for (const Case c : {Case{"SPX_Pelko_IBKR_09012026.db", TODAY}, Case{"SPX_Pelko_IBKR_08012026.db", YESTERDAY}}) {
+        SCOPED_TRACE(c.file);
+        test::TempDir dir;
+        make_day_file(dir / "SPX_Pelko_IBKR_07012026.db", 2);
+        make_day_file(dir / c.file, 3);
+        OtherProgramsLock lock(dir / c.file);
+        test::SleepCountingVfs vfs;
+        const int slept = test::SleepCountingVfs::sleeps_on_this_thread();
+        test::LogCapture logs;
+        auto m = make_manager(dir);
+        EXPECT_EQ(m->current_file(), dir / c.file);
+        EXPECT_EQ(m->current_trading_day(), c.day);
+        EXPECT_EQ(m->get_count(), 3);
+        ASSERT_NE(m->get_latest_snapshot(), nullptr);
+        EXPECT_EQ(m->get_all_timestamps().size(), 3u);
+        EXPECT_FALSE(logs.contains("[HISTORY] Skipping day file"));
+        EXPECT_EQ(test::SleepCountingVfs::sleeps_on_this_thread(), slept) << "the start waited for the lock";
+    }
+}
+
+TEST(HistoryOpen, AnOlderLayoutOpenedForViewingIsSetUpByTheWriterAndThenReadsAsBefore) {
+    test::TempDir dir;
+    const auto old_day = dir / "SPX_Pelko_IBKR_08012026.db";
+    {
+        sql::Database db(old_day);
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL UNIQUE, "
+                "spot_price REAL NOT NULL, vpr REAL, zero_gamma REAL)");
+        db.exec("INSERT INTO snapshots (timestamp, spot_price, zero_gamma) VALUES "
+                "('2026-01-08T15:00:00+00:00', 6000, 5990), ('2026-01-08T15:01:00+00:00', 6002, 5991)");
+        db.exec("CREATE TABLE gex_strikes (snapshot_id INTEGER NOT NULL, strike REAL NOT NULL, net_gex REAL)");
+        db.exec("CREATE TABLE db_metadata (key TEXT, value TEXT)");
+        db.exec("INSERT INTO db_metadata VALUES ('schema_version', '1'), ('instrument_id', 'SPX')");
+    }
+    make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", 1);  // today's, the start's day
+    auto m = make_manager(dir);
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
+    m->wait_for_writes();
+    // The writer is held at its next write, so whatever the set-up writes waits behind it.
+    std::mutex gate;
+    std::condition_variable cv;
+    bool parked = false, released = false, once = false;
+    HistoryProbe::set_before_begin(*m, [&] {
+        std::unique_lock lock(gate);
+        if (std::exchange(once, true)) return;
+        parked = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+    });
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, metrics_with_spot(2))));
+    {
+        std::unique_lock lock(gate);
+        cv.wait(lock, [&] { return parked; });
+    }
+    const auto before = test::digest_of(old_day);
+    HistoryProbe::view(*m, old_day, YESTERDAY);
+    EXPECT_EQ(m->get_count(), 0);  // not set up yet: nothing to show, and no wait
+    EXPECT_EQ(m->get_latest_snapshot(), nullptr);
+    EXPECT_EQ(test::digest_of(old_day), before) << "the calling thread wrote the file";
+    {
+        std::lock_guard lock(gate);
+        released = true;
+    }
+    cv.notify_all();
+    m->wait_for_writes();
+    HistoryProbe::set_before_begin(*m, {});
+    EXPECT_TRUE(m->take_open_file_replaced()) << "the window is told to read the day again";
+    EXPECT_EQ(m->get_count(), 2);
+    const auto latest = m->get_latest_snapshot();
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->metrics->spot_price.opt(), 6002.0);
+    EXPECT_EQ(m->get_all_timestamps().size(), 2u);
+    sql::Database look(old_day, sql::OpenMode::ReadOnly);
+    EXPECT_TRUE(test::object_exists(look, "table", "strike_greeks"));
+    EXPECT_TRUE(m->take_write_failures().empty());
+}
+
+TEST(HistoryOpen, AViewedDayOfOursKeepsEveryByte) {
+    for (const bool open_elsewhere : {false, true}) {
+        SCOPED_TRACE(open_elsewhere ? "another program has it open, rows in its log" : "closed, no log");
+        test::TempDir dir;
+        const auto file = dir / "SPX_Pelko_IBKR_07012026.db";
+        const fs::path wal(file.string() + "-wal"), shm(file.string() + "-shm");
+        make_day_file(file, 3);
+        constexpr TradingDay DAY{year{2026}, month{1}, day{7}};
+        std::optional<sql::Database> other;
+        if (open_elsewhere) {
+            other.emplace(file, sql::OpenMode::ReadWrite, 0);
+            other->exec("PRAGMA wal_autocheckpoint=0");
+            other->exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-08T16:00:00+00:00', 1)");
+        }
+        const auto file_before = test::digest_of(file);
+        const auto wal_before = test::digest_of(wal);
+        auto m = make_manager(dir);
+        HistoryProbe::view(*m, file, DAY);
+        EXPECT_EQ(m->get_count(), open_elsewhere ? 4 : 3);
+        ASSERT_NE(m->get_latest_snapshot(), nullptr);
+        m->get_all_timestamps();
+        m->get_straddle_chart_series();
+        m->get_full_day_spot_data();
+        m->get_panel_daily_ohlc();
+        m->close();
+        m.reset();
+        EXPECT_EQ(test::digest_of(file), file_before);
+        EXPECT_EQ(test::digest_of(wal), wal_before);
+        if (!open_elsewhere) {
+            EXPECT_FALSE(fs::exists(shm)) << "something was made beside the file";
+        }
+    }
+}
+
+TEST(HistoryOpen, AReadThatMeetsABusyFileKeepsWhatItHadAndSaysSoOnce) {
+    test::TempDir dir;
+    const auto file = dir / "SPX_Pelko_IBKR_07012026.db";
+    make_day_file(file, 3);
+    // Another program has the file open (its log and index lie beside it).
+    sql::Database other(file, sql::OpenMode::ReadWrite, 0);
+    other.query_value("SELECT COUNT(*) FROM snapshots");
+    auto m = make_manager(dir);
+    HistoryProbe::view(*m, file, TradingDay{year{2026}, month{1}, day{7}});
+    ASSERT_EQ(m->get_count(), 3);
+    const auto latest = m->get_latest_snapshot();
+    ASSERT_NE(latest, nullptr);
+    ASSERT_EQ(m->get_all_timestamps().size(), 3u);
+    // It takes the file for itself (exclusive locking mode) while the reader is closed.
+    HistoryProbe::disconnect(*m);
+    HistoryProbe::clear_cache(*m);
+    other.exec("PRAGMA locking_mode=EXCLUSIVE");
+    other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-08T16:00:00+00:00', 1)");
+
+    test::LogCapture logs;
+    test::SleepCountingVfs vfs;
+    const int slept = test::SleepCountingVfs::sleeps_on_this_thread();
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(m->get_latest_snapshot(), latest);
+        EXPECT_EQ(m->get_count(), 3);
+        EXPECT_EQ(m->get_all_timestamps().size(), 3u);
+    }
+    EXPECT_EQ(test::SleepCountingVfs::sleeps_on_this_thread(), slept);
+    EXPECT_EQ(logs.count("is busy (another connection holds it): the last answer stands"), 1);
+    EXPECT_FALSE(logs.contains("[HISTORY] Failed to"));
+
+    other.close();
+    EXPECT_EQ(m->get_count(), 4);  // tried again at the next read
+    EXPECT_EQ(m->get_all_timestamps().size(), 4u);
 }
 
 }  // namespace

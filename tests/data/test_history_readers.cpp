@@ -587,6 +587,10 @@ TEST(HistoryTodaysOi, ComesFromTheLiveFileEvenWhileAnotherFileIsViewed) {
     check();
     test::view_file(*hm, other, READERS_TODAY);
     HistoryProbe::set_viewing_foreign_feed(*hm, true);
+    // The viewed file's set-up for this store's family is the writer's: the first read hands it
+    // over, and the read after the writer is done shows the file.
+    hm->get_count();
+    hm->wait_for_writes();
     check();
     EXPECT_TRUE(logs.contains("[HISTORY] Today's OI loaded: 2 strikes (exp=20260109)", "INFO"));
 

@@ -120,6 +120,47 @@ TEST(HistorySchema, FamilyFollowsProvenanceThenArgument) {
     }
 }
 
+TEST(HistorySchema, SetUpIsCurrentOnlyWhenNothingIsLeftToWrite) {
+    struct Case {
+        const char* what;
+        bool precomputed;                    // family the file is set up for
+        std::optional<std::string> provider;  // its meta.data_provider
+        bool reader_precomputed;              // the family a file without a provider gets
+        const char* change;                  // run after the set-up (none: as it is)
+        bool current;
+    };
+    const Case cases[] = {
+        {"raw, as set up", false, std::nullopt, false, nullptr, true},
+        {"pre-computed, as set up", true, std::string("gexbot"), false, nullptr, true},
+        {"the other family's columns missing", false, std::nullopt, true, nullptr, false},
+        {"a dictionary row missing", false, std::nullopt, false,
+         "DELETE FROM column_dictionary WHERE rowid = (SELECT MAX(rowid) FROM column_dictionary)", false},
+        {"a view missing", false, std::nullopt, false, "DROP VIEW v_levels", false},
+        {"an index missing", false, std::nullopt, false, "DROP INDEX idx_timestamp", false},
+        {"no meta row", false, std::nullopt, false, "DELETE FROM meta", false},
+        {"an older table beside", false, std::nullopt, false, "CREATE TABLE oi_strikes (snapshot_id INTEGER)", false},
+        {"a rollback journal", false, std::nullopt, false, "PRAGMA journal_mode=DELETE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const auto path = dir / "day.db";
+        {
+            sql::Database db(path);
+            setup(db, c.precomputed);
+            db.execute("UPDATE meta SET data_provider = ? WHERE id = 1", {sql::text_or_null(c.provider)});
+            if (c.change) db.exec(c.change);
+        }
+        const auto before = test::digest_of(path);
+        sql::Database reader = open_read_only(path, /*may_be_written=*/false);
+        EXPECT_EQ(set_up_is_current(reader, c.reader_precomputed), c.current);
+        EXPECT_EQ(open_day_reader(path, c.reader_precomputed, false).has_value(), c.current);
+        reader.close();
+        EXPECT_EQ(test::digest_of(path), before);
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    }
+}
+
 TEST(HistorySchema, UpgradesLegacyLayouts) {
     test::TempDir dir;
     sql::Database db(dir / "old.db");

@@ -70,8 +70,11 @@ TEST(HistorySessionReturnToLive, FromAPastDayCreatesAndOpensTheLiveFile) {
     test::LogCapture logs;
     EXPECT_TRUE(m->return_to_live());
     EXPECT_EQ(m->current_file(), dir / "SPX_Pelko_IBKR_09012026.db");
+    // The writer makes the file; the next read opens it.
+    m->wait_for_writes();
     EXPECT_TRUE(fs::exists(m->current_file()));
     EXPECT_FALSE(m->viewing_external_file());
+    EXPECT_EQ(m->get_count(), 0);
     EXPECT_TRUE(HistoryProbe::connected(*m));
     EXPECT_TRUE(logs.contains("[HISTORY] Returning to current trading day: 2026-01-09", "INFO"));
     EXPECT_TRUE(logs.contains("[HISTORY] Switched to current day: 2026-01-09 (0 snapshots)", "INFO"));
@@ -299,6 +302,7 @@ TEST(HistoryFileProvenance, SessionFeedOfTheOpenFile) {
     EXPECT_FALSE(m->get_session_feed().has_value());
     EXPECT_FALSE(m->detect_precomputed_gex());
     ASSERT_TRUE(HistoryProbe::load_date(*m, PAST));
+    m->wait_for_writes();  // the file's set-up for its own family is the writer's
     EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbot"));
     EXPECT_TRUE(m->detect_precomputed_gex());
     EXPECT_EQ(history_library::read_feed_from_db(dir / "SPX_Pelko_IBKR_07012026.db"),

@@ -189,6 +189,9 @@ TEST(HistoryHeatmapSeries, AFileWithoutTheVolumeColumnStillGivesTheOpenInterestS
         const auto a = f.snapshot(ts_at(0), {{"net_gamma", 1.0}});
         f.strikes(a, {"strike", "gex_oi"}, {{6000.0, 2.0}});
     }
+    // Its set-up is the writer's: the first read hands it over, the next one reads the file.
+    hm->get_count();
+    hm->wait_for_writes();
     const HistoryHeatmaps h = load_history_heatmap_series(*hm);
     EXPECT_TRUE(h.gex->empty());
     EXPECT_EQ(h.gex_oi->size(), 1u);

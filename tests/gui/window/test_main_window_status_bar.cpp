@@ -505,6 +505,10 @@ TEST_F(StatusBar, SourceBadgeNamesTheDataOnScreen) {
             const auto path = tmp.path() / (std::string("viewed_") + std::to_string(&c - cases) + ".db");
             make_day_file(path, *c.viewed);
             view_file(*SessionProbe::history(*w.session()), path, c.no_day ? TradingDay{} : READERS_YESTERDAY);
+            // A file whose set-up for its family must write is set up by the writer: the first
+            // read hands it over, and what is read after it is done names the file's feed.
+            SessionProbe::history(*w.session())->get_count();
+            SessionProbe::history(*w.session())->wait_for_writes();
         }
         SessionProbe::is_live_mode(*w.session()) = c.live_view;
         P::update_source_badge(w, c.live, c.detail, c.feed);
