@@ -85,7 +85,7 @@ std::optional<fs::path> DayFiles::find_existing(TradingDay day) const {
 bool DayFiles::has_snapshots(const fs::path& path) {
     try {
         using history_sessions::FileOwnership;
-        const FileOwnership ownership = history_sessions::file_ownership(path);
+        const FileOwnership ownership = history_sessions::file_ownership(path, nullptr, 0);
         if (ownership != FileOwnership::Ours && ownership != FileOwnership::Foreign) return false;
         // Only looked at, without a busy wait: a file another program holds locked is read as a
         // WAL reader reads it, and one left by a crash has its log's index rebuilt read-only.

@@ -72,7 +72,7 @@ namespace history_library {
 
 std::optional<std::string> read_instrument_from_db(const fs::path& db_path) {
     try {
-        auto db = history_sessions::open_untrusted(db_path, 5000);
+        auto db = history_sessions::open_untrusted(db_path, 0);
         // Text from inside a file: it passes the filter of a user-given id before any use.
         auto v = meta_text(db, "ticker");
         return v ? history_sessions::instrument_token(*v) : std::nullopt;
@@ -83,7 +83,7 @@ std::optional<std::string> read_instrument_from_db(const fs::path& db_path) {
 
 std::optional<std::string> read_feed_from_db(const fs::path& db_path) {
     try {
-        auto db = history_sessions::open_untrusted(db_path, 5000);
+        auto db = history_sessions::open_untrusted(db_path, 0);
         auto v = meta_text(db, "data_provider");
         return v ? history_sessions::feed_token(*v) : std::nullopt;
     } catch (...) {
@@ -93,7 +93,7 @@ std::optional<std::string> read_feed_from_db(const fs::path& db_path) {
 
 std::optional<std::string> infer_instrument_from_db(const fs::path& db_path) {
     try {
-        auto db = history_sessions::open_untrusted(db_path, 5000);
+        auto db = history_sessions::open_untrusted(db_path, 0);
         std::vector<double> spots;
         for (auto& r : db.query_rows("SELECT spot_price FROM snapshots ORDER BY id LIMIT 50")) {
             auto v = sql::as_real(r.at(0));
@@ -142,7 +142,7 @@ std::optional<std::string> instrument_id_of_file(const fs::path& file_path) {
         }
     }
     try {
-        auto db = history_sessions::open_untrusted(file_path, 5000);
+        auto db = history_sessions::open_untrusted(file_path, 0);
         auto v = meta_text(db, "ticker");
         if (auto token = v ? history_sessions::instrument_token(*v) : std::nullopt) return token;
     } catch (const std::exception& e) {
@@ -494,8 +494,7 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
 // ================================================================ outside day file
 
 std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
-    const fs::path& source_path, const std::function<TradingDay(UtcTime)>& day_of,
-    const std::function<void(sql::Database&)>& upgrade) const {
+    const fs::path& source_path, const std::function<TradingDay(UtcTime)>& day_of) const {
     std::error_code ec;
     if (!fs::exists(source_path, ec)) {
         history_log()->error("[HISTORY] File not found: " + history_sessions::escaped(source_path.string()));
@@ -508,7 +507,7 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
     std::optional<std::string> instrument;
     std::optional<double> step;
     try {
-        auto v = history_sessions::open_untrusted(source_path, 5000);
+        auto v = history_sessions::open_untrusted(source_path, 0);
         if (!table_exists(v, "snapshots")) {
             return std::string(
                 "Invalid file format or no data found.\n\nPossible reasons:\n- Not a SQLite database\n"
@@ -564,24 +563,23 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
     }
     if (!day) return std::string("Could not determine date from database");
 
-    // ---- reopen for replay. Only this store's own file of that day is ours to upgrade; any
-    // other file belongs to the user and is opened read-only, hardened, and never changed.
+    // ---- reopen for replay. Any file but this store's own of that day belongs to the user and is
+    // opened read-only, hardened, and never changed.
     const fs::path resolved = history_files::resolve(source_path).value_or(fs::absolute(source_path));
     const bool ours = history_files::same_file(resolved, _files.filepath(*day)) &&
-                      history_sessions::file_ownership(resolved) == history_sessions::FileOwnership::Ours;
+                      history_sessions::file_ownership(resolved, nullptr, 0) == history_sessions::FileOwnership::Ours;
     std::optional<sql::Database> replay;
     std::string file_feed;
+    // The store's own file of the day, under this feed's name, is opened by the store's opener:
+    // read-only with no wait, so a viewed day keeps its bytes, and a set-up it still needs is
+    // the writer's job.
+    if (ours) return OutsideFile{resolved, *day, count, instrument, step, {}, true, std::nullopt};
     try {
-        if (ours) {
-            replay.emplace(resolved, sql::OpenMode::ReadWrite, 10000);
-        } else {
-            replay.emplace(history_sessions::open_untrusted(resolved, 10000));
-        }
+        replay.emplace(history_sessions::open_untrusted(resolved, 0));
     } catch (const std::exception& e) {
         return std::string("Could not open the file: ") + e.what();
     }
     try {
-        if (ours) upgrade(*replay);
         if (table_exists(*replay, "meta")) {
             auto raw = meta_text(*replay, "data_provider");
             file_feed = raw ? history_sessions::feed_token(*raw).value_or("") : "";
@@ -596,7 +594,7 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
         history_schema::close_quietly(replay);
         return std::string("Could not open the file: ") + e.what();
     }
-    return OutsideFile{resolved, *day, count, instrument, step, std::move(file_feed), ours, std::move(*replay)};
+    return OutsideFile{resolved, *day, count, instrument, step, std::move(file_feed), ours, std::move(replay)};
 }
 
 }  // namespace detail

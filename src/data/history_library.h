@@ -77,8 +77,10 @@ struct OutsideFile {
     std::optional<std::string> instrument_id;
     std::optional<double> detected_strike_step;
     std::string file_feed;  // the feed in its meta row, empty when none
-    bool ours = false;      // this store's own file of that day (upgraded, read-write)
-    sql::Database db;
+    // This store's own file of that day: not opened here, but by the store's opener (read-only;
+    // a set-up it needs is the writer's job).
+    bool ours = false;
+    std::optional<sql::Database> db;  // the hardened read-only connection of a file not ours
 };
 
 class SessionLibrary final {
@@ -110,8 +112,7 @@ public:
     // Checks an outside file and opens it for replay; the error text to show otherwise.
     // `day_of` gives the trading day of the first stored time when the name carries none.
     std::variant<OutsideFile, std::string> open_outside(const std::filesystem::path& source_path,
-                                                        const std::function<TradingDay(UtcTime)>& day_of,
-                                                        const std::function<void(sql::Database&)>& upgrade) const;
+                                                        const std::function<TradingDay(UtcTime)>& day_of) const;
 
     // Seams: where retention reads `retention_days` (default: HISTORY_SETTINGS, nothing deleted
     // while no configuration store exists) and how a piece goes to the recycle bin (default

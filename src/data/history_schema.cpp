@@ -390,8 +390,8 @@ bool header_says_wal(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool set_up_is_current(sql::Database& db, bool default_precomputed) {
-    if (!header_says_wal(db.path())) return false;
+bool set_up_is_current(sql::Database& db, bool default_precomputed, bool journal_mode_matters) {
+    if (journal_mode_matters && !header_says_wal(db.path())) return false;
     if (!existing_tables(db, "'db_metadata', 'session_meta', 'gex_strikes', 'oi_strikes'").empty()) return false;
     if (!table_exists(db, "meta") || !db.query_value("SELECT 1 FROM meta WHERE id = 1")) return false;
     const SetUpShape& want = set_up_shape(resolve_family(db, std::nullopt, default_precomputed));
@@ -432,8 +432,11 @@ std::optional<sql::Database> open_day_reader(const std::filesystem::path& path, 
     const bool has_index = std::filesystem::exists(std::filesystem::path(path.string() + "-shm"), ec);
     // A log without its index is recovered by a connection that may write: the writer's.
     if (has_log && !has_index) return std::nullopt;
-    sql::Database db = open_read_only(path, may_be_written);
-    if (!set_up_is_current(db, default_precomputed)) return std::nullopt;
+    // Only a file that is written needs the log: a past day in rollback-journal mode with no
+    // journal left beside it is read as it lies, never switched (so it keeps its bytes).
+    const bool hot_journal = std::filesystem::exists(std::filesystem::path(path.string() + "-journal"), ec);
+    sql::Database db = open_read_only(path, may_be_written || hot_journal);
+    if (!set_up_is_current(db, default_precomputed, may_be_written || hot_journal)) return std::nullopt;
     return db;
 }
 

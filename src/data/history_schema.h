@@ -66,7 +66,9 @@ void create_tables_on_connection(sql::Database& db, std::optional<bool> precompu
 // Whether the file's set-up is already what create_tables_on_connection leaves for the family it
 // resolves (its WAL switch, meta row, tables and the family's columns, views, indexes and
 // dictionary rows), so a reader needs nothing written. Only reads; throws what SQLite reports.
-bool set_up_is_current(sql::Database& db, bool default_precomputed);
+// `journal_mode_matters` false: a file in rollback-journal mode counts as current if all else is
+// (a past day nothing writes, the shipped sample day among them, is read as it lies).
+bool set_up_is_current(sql::Database& db, bool default_precomputed, bool journal_mode_matters = true);
 // A read-only connection without a busy wait. `may_be_written`: a file this store may write
 // while it is open (the live day's); any other without a log beside it is opened immutable,
 // so nothing appears beside it.

@@ -407,9 +407,7 @@ void HistoryManager::save_to_disk() {
 HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const fs::path& source_path) {
     ExternalLoadResult result;
     try {
-        auto opened = _library.open_outside(
-            source_path, [this](UtcTime t) { return trading_day_of(t); },
-            [this](sql::Database& db) { _create_tables_on_connection(db); });
+        auto opened = _library.open_outside(source_path, [this](UtcTime t) { return trading_day_of(t); });
         if (auto* error = std::get_if<std::string>(&opened)) {
             result.error = *error;
             return result;
@@ -430,7 +428,8 @@ HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const f
             }
             _set_current_trading_day(file.day);
             _set_current_file(file.resolved, /*untrusted=*/!file.ours);
-            _reader.adopt(std::move(file.db));
+            // A file of ours is opened by the reader's next read, through the store's opener.
+            if (file.db) _reader.adopt(std::move(*file.db));
             clear_cache();
             _viewing_foreign_feed = !file.file_feed.empty() && file.file_feed != feed();
             if (_viewing_foreign_feed) {

@@ -827,8 +827,14 @@ TEST(HistoryOpen, AnOlderLayoutOpenedForViewingIsSetUpByTheWriterAndThenReadsAsB
 }
 
 TEST(HistoryOpen, AViewedDayOfOursKeepsEveryByte) {
-    for (const bool open_elsewhere : {false, true}) {
-        SCOPED_TRACE(open_elsewhere ? "another program has it open, rows in its log" : "closed, no log");
+    struct Case {
+        bool open_elsewhere;
+        bool loaded;  // opened as the Local Database page's Load does, else viewed as a past day
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        const bool open_elsewhere = c.open_elsewhere;
+        SCOPED_TRACE(std::string(open_elsewhere ? "another program has it open, rows in its log" : "closed, no log") +
+                     (c.loaded ? ", loaded" : ", viewed"));
         test::TempDir dir;
         const auto file = dir / "SPX_Pelko_IBKR_07012026.db";
         const fs::path wal(file.string() + "-wal"), shm(file.string() + "-shm");
@@ -843,7 +849,11 @@ TEST(HistoryOpen, AViewedDayOfOursKeepsEveryByte) {
         const auto file_before = test::digest_of(file);
         const auto wal_before = test::digest_of(wal);
         auto m = make_manager(dir);
-        HistoryProbe::view(*m, file, DAY);
+        if (c.loaded) {
+            ASSERT_TRUE(m->load_external_history(file).success);
+        } else {
+            HistoryProbe::view(*m, file, DAY);
+        }
         EXPECT_EQ(m->get_count(), open_elsewhere ? 4 : 3);
         ASSERT_NE(m->get_latest_snapshot(), nullptr);
         m->get_all_timestamps();

@@ -128,6 +128,8 @@ TEST(HistorySchema, SetUpIsCurrentOnlyWhenNothingIsLeftToWrite) {
         bool reader_precomputed;              // the family a file without a provider gets
         const char* change;                  // run after the set-up (none: as it is)
         bool current;
+        // Read as it lies when it is a past day that nothing writes.
+        std::optional<bool> current_for_a_past_day = std::nullopt;
     };
     const Case cases[] = {
         {"raw, as set up", false, std::nullopt, false, nullptr, true},
@@ -139,7 +141,7 @@ TEST(HistorySchema, SetUpIsCurrentOnlyWhenNothingIsLeftToWrite) {
         {"an index missing", false, std::nullopt, false, "DROP INDEX idx_timestamp", false},
         {"no meta row", false, std::nullopt, false, "DELETE FROM meta", false},
         {"an older table beside", false, std::nullopt, false, "CREATE TABLE oi_strikes (snapshot_id INTEGER)", false},
-        {"a rollback journal", false, std::nullopt, false, "PRAGMA journal_mode=DELETE", false},
+        {"a rollback journal", false, std::nullopt, false, "PRAGMA journal_mode=DELETE", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,10 +156,13 @@ TEST(HistorySchema, SetUpIsCurrentOnlyWhenNothingIsLeftToWrite) {
         const auto before = test::digest_of(path);
         sql::Database reader = open_read_only(path, /*may_be_written=*/false);
         EXPECT_EQ(set_up_is_current(reader, c.reader_precomputed), c.current);
-        EXPECT_EQ(open_day_reader(path, c.reader_precomputed, false).has_value(), c.current);
+        EXPECT_EQ(open_day_reader(path, c.reader_precomputed, false).has_value(),
+                  c.current_for_a_past_day.value_or(c.current));
         reader.close();
         EXPECT_EQ(test::digest_of(path), before);
         EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+        // The live day's file is written: it needs the log.
+        EXPECT_EQ(open_day_reader(path, c.reader_precomputed, true).has_value(), c.current);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWindow>
 
 #ifdef Q_OS_LINUX
@@ -213,8 +214,15 @@ void FramelessFloating::_created(ads::CFloatingDockContainer* window) {
 
 bool FramelessFloating::eventFilter(QObject* object, QEvent* event) {
     if (event->type() == QEvent::Expose && _main && object == _main->windowHandle() && _main->windowHandle()->isExposed()) {
-        for (const QPointer<QWidget>& w : _untold)
-            if (w && w->isVisible()) _tell_transient(w);
+        for (const QPointer<QWidget>& w : _untold) {
+            if (!w || !w->isVisible()) continue;
+            _tell_transient(w);
+            // Mapped before the main window, it lies below it: brought up once the window manager
+            // has read the hint (a restack, no flag change).
+            QTimer::singleShot(0, w, [w] {
+                if (w && w->isVisible()) w->raise();
+            });
+        }
         _untold.clear();
         object->removeEventFilter(this);
         return false;

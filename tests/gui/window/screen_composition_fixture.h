@@ -297,6 +297,13 @@ protected:
         return true;
     }
 
+    bool heatmaps_drawn() const {
+        for (BasePanel* p : panels())
+            if (auto* h = dynamic_cast<HeatmapPanel*>(p))
+                if (detail::HeatmapChartProbe::state(*detail::HeatmapPanelProbe::chart(*h))._image.isNull()) return false;
+        return true;
+    }
+
     // At each moment every panel holds that moment's frame and drew its data.
     void check_every_panel_at_every_moment(const char* phase) {
         for (const double fraction : MOMENTS) {
@@ -304,7 +311,9 @@ protected:
             const UtcTime moment = scrub_to(fraction);
             ASSERT_TRUE(pump_until([&] { return not_holding(moment).empty(); }))
                 << "panels without the frame of the moment:" << not_holding(moment);
-            ASSERT_TRUE(pump_until([&] { return heatmaps_settled(); }));
+            // A heatmap's surface comes from a render job that may be queued behind a redraw the
+            // timeline's late re-read asked for: the look waits for the surface, not a pause.
+            ASSERT_TRUE(pump_until([&] { return heatmaps_settled() && heatmaps_drawn(); }));
             for (BasePanel* p : panels())
                 for (const std::string& fault : drawn_faults(*p)) ADD_FAILURE() << fault;
         }
