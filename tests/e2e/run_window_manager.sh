@@ -3,8 +3,10 @@
 # and a 1920x1080 one. For each screen, in fresh data and configuration folders:
 #   1. a first start: the frame lies inside the screen with its title bar on it, the minimum width
 #      the program gives the window manager is at most 1366 px; the driver library (preloaded)
-#      opens a floating panel from a launcher chip and clicks the main window's status
-#      bar; the floating panel is still above the main window (and transient for it); the screen
+#      opens a floating panel from a launcher chip; before any other click the floating panel
+#      stands above the main window, read a few times (e2e_wm_<screen>_first_shown.png); then the
+#      driver clicks the main window's status bar; the floating panel is still above the main
+#      window (and transient for it); the screen
 #      is grabbed into e2e_wm_<screen>_first.png in the build folder; then the floating panel is
 #      moved over the middle of the main window and the status bar's Settings button pressed: the
 #      dialog stands above the floating panel (and the panel above the main window), grabbed into
@@ -13,8 +15,9 @@
 #      floating panel is above the main window again; the window is closed as a window manager
 #      closes it;
 #   2. a restart on the same folders, the floating panel restored from the saved layout: the frame
-#      comes back where it was with the client size it had, the same checks hold, the screens go to
-#      e2e_wm_<screen>_restart*.png.
+#      comes back where it was with the client size it had, the same checks hold (the first of
+#      them with no click at all since the start: a restored panel must not lie below the main
+#      window until the user clicks it), the screens go to e2e_wm_<screen>_restart*.png.
 # Each start runs under its own X server (with_xvfb.sh, the screen size given) inside a private
 # keyring (with_keyring.sh), the sample's address on a closed loopback port.
 #
@@ -68,10 +71,18 @@ if [ "${1:-}" = "--session" ]; then
   }
   stacking_now() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# *//p' | tr -d ','; }
   grab() { scrot -o "$1" >/dev/null 2>&1 || scrot "$1" >/dev/null 2>&1; }
+  hex() { printf '0x%x' "$1"; }
+  # Before the driver's click: the stacking a few times over a second, one line each.
+  wait_line shown
+  for _ in 1 2 3 4 5; do
+    echo "stacking=$(stacking_now)"
+    sleep 0.2
+  done >"$run/shown.txt"
+  grab "$run/shown.png"
+  touch "$run/shown-now"
   wait_line ready
   main="$(sed -n 's/.* main=\([0-9]*\).*/\1/p' <<<"$line")"
   floating="$(sed -n 's/.* floating=\([0-9]*\).*/\1/p' <<<"$line")"
-  hex() { printf '0x%x' "$1"; }
   {
     read -r sw sh < <(xwininfo -root | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }')
     read -r cx cy cw ch < <(xwininfo -id "$main" |
@@ -176,6 +187,18 @@ check_run() {
   order="$(tr ' ' '\n' <<<"$stacking" | grep -nx -e "$main" -e "$floating" | cut -d: -f2 | tr '\n' ' ')"
   [ "$order" = "$main $floating " ] || fail "$what: after the click the stacking is '$stacking' (main $main, floating $floating)"
   [ "$transient" = "$main" ] || fail "$what: the floating panel is transient for '${transient:-nothing}', not the main window $main"
+  # Before any click of the driver's on the main window: every read has the floating panel above.
+  if [ -f "$(dirname "$file")/shown.txt" ]; then
+    while read -r stacking; do
+      order="$(tr ' ' '\n' <<<"$stacking" | grep -nx -e "$main" -e "$floating" | cut -d: -f2 | tr '\n' ' ')"
+      if [ "$order" != "$main $floating " ]; then
+        fail "$what: before any click the stacking is '$stacking' (main $main, floating $floating)"
+        break
+      fi
+    done < <(field "$(dirname "$file")/shown.txt" stacking)
+  else
+    fail "$what: nothing read of the windows before the click"
+  fi
   # With a dialog open: bottom to top the main window, the floating panel, each dialog opened.
   local stage ids want
   for stage in settings box closed; do
@@ -206,13 +229,13 @@ for screen in 1366x768 1920x1080; do
     fi
     [ "$rc" = 0 ] || fail "$screen $start: the session ended with $rc: $(cat "$run/session.out")"
     [ -f "$run/screen.png" ] && cp "$run/screen.png" "$out/e2e_wm_${screen}_$start.png"
-    for stage in settings box; do
+    for stage in shown settings box; do
       [ -f "$run/$stage.png" ] && cp "$run/$stage.png" "$out/e2e_wm_${screen}_${start}_$stage.png"
     done
     [ -f "$run/windows.txt" ] || { fail "$screen $start: nothing read of the windows"; continue; }
     echo "---- $screen $start"
     cat "$run/windows.txt"
-    for stage in settings box closed; do
+    for stage in shown settings box closed; do
       [ -f "$run/$stage.txt" ] && sed "s/^/$stage: /" "$run/$stage.txt"
     done
     check_run "$run/windows.txt" "$screen $start"

@@ -1,8 +1,11 @@
 // PELKO_E2E_MODE=wm (under an X server with a window manager): the driver side of
 // run_window_manager.sh. Waits for the main window to show on screen and settle; when no panel
 // floats yet, clicks the first family's launcher chip (real X input) and waits for the floating window it
-// opens; then clicks the main window's status bar, away from the floating window, and prints one
-// line the script reads:
+// opens; then, with no click of its own on the main window (none at all when the panel was restored
+// from the saved layout), prints
+//   wm-shown main=<X id of the main window> floating=<X id of the floating window>
+// and, once the script has read the stacking and left the file PELKO_E2E_OUT/shown-now, clicks the
+// main window's status bar, away from the floating window, and prints one line the script reads:
 //   wm-ready main=<X id of the main window> floating=<X id of the floating window>
 // Then, each once the script has read the screen and left the file PELKO_E2E_OUT/<word>-now:
 //   settings: moves the floating window over the middle of the main window, where the Settings
@@ -85,9 +88,12 @@ public:
             // The window manager places and frames the window after the map: a few quiet turns.
             {"the main window settled", [this] { return settled(); }},
             {"a floating panel", [this] { return open_floating(); }},
+            {"the floating panel settled", [this] { return ++_turns > 10; }},
+            {"the report before a click", [this] { return report("wm-shown"); }},
+            {"the word to click", [this] { return word("shown"); }},
             {"a click on the main window", [this] { return click_main(); }},
             {"the click taken", [this] { return ++_turns > 10; }},
-            {"the report", [this] { return report(); }},
+            {"the report", [this] { return report("wm-ready"); }},
             {"the word to open Settings", [this] { return word("settings"); }},
             {"the floating panel over the middle", [this] { return float_to_middle(); }},
             {"the panel moved", [this] { return ++_turns > 10; }},
@@ -172,10 +178,10 @@ private:
         return true;
     }
 
-    bool report() {
+    bool report(const char* word) {
         QWidget* w = main_window();
         if (w == nullptr || _floating == nullptr) return false;
-        std::printf("wm-ready main=%llu floating=%llu\n", static_cast<unsigned long long>(w->winId()),
+        std::printf("%s main=%llu floating=%llu\n", word, static_cast<unsigned long long>(w->winId()),
                     static_cast<unsigned long long>(_floating->winId()));
         std::fflush(stdout);
         return true;

@@ -126,8 +126,9 @@ TEST(OiFetchPass, StallEndsTheWaitAndUnansweredSidesStayUnknown) {
     const auto reqs = s.fake.log_of("reqMktData");
     EXPECT_EQ(reqs.size(), 5u);
     for (const auto& m : reqs) EXPECT_NE(m.get("conId"), "0") << m.get("strike") << m.get("right");
-    EXPECT_EQ(s.fake.log_of("cancelMktData").size(), 5u);
+    // The cancels reach the fake over the socket: counted once every line is closed there.
     EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
+    EXPECT_EQ(s.fake.log_of("cancelMktData").size(), 5u);
 }
 
 TEST(OiFetchPass, WaitsCountFromWhenTheLinesLeaveNotWhenTheyAreQueued) {
