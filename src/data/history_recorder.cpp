@@ -212,7 +212,7 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const FileTarget& targe
     if (_stamped_files.count(key)) return;
     // A connection opened as for a file nobody vouches for (query-only) is on a file that is not
     // ours to stamp; the store's own readers are read-only too, and their files are stamped.
-    if (auto q = c.query_value("PRAGMA query_only"); q && sql::as_real(*q).value_or(0) != 0) return;
+    if (history_sessions::is_query_only(c)) return;
     stamp_own_file(target, feed, now);
 }
 

@@ -94,6 +94,11 @@ sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int
     return db;
 }
 
+bool is_query_only(sql::Database& db) {
+    const auto v = db.query_value("PRAGMA query_only");
+    return v && sql::as_real(*v).value_or(0) != 0;
+}
+
 FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms, bool whole_copy) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
@@ -366,8 +371,7 @@ void HistoryManager::clear() {
         return;
     }
     // A file opened read-only (a user's, viewed as it is) is never written, by the writer neither.
-    const auto query_only = c->query_value("PRAGMA query_only");
-    if (query_only && sql::as_real(*query_only).value_or(0) != 0) {
+    if (history_sessions::is_query_only(*c)) {
         history_log()->error("[HISTORY] Failed to clear: " + history_files::name_of(_current_file) +
                              " is open read-only");
         return;

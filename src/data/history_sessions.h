@@ -41,6 +41,9 @@ inline constexpr std::int64_t UNTRUSTED_STEP_BUDGET = 3'000'000'000;
 // a plain table.
 sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms,
                              std::int64_t step_budget = UNTRUSTED_STEP_BUDGET);
+// Whether `db` is a connection open_untrusted made (query-only): nothing may be written through
+// it, nor on its file's behalf.
+bool is_query_only(sql::Database& db);
 
 // What a file under a day-file name is to this store. Ours: a `meta` row with id 1, or the
 // tables of an older layout that the set-up converts (`snapshots` beside `db_metadata`,
