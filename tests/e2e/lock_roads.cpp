@@ -1,18 +1,22 @@
 // The roads mode of the end-to-end driver (PELKO_E2E_MODE=roads, under an X server), for the
-// measurement script run_lock_roads.sh: it does what the script's command file asks, one line
-// each, in order, and reports what the window tells a person as it changes. Every report line on
-// standard error carries the wall clock in Unix milliseconds:
+// measurement scripts run_lock_roads.sh and run_lock_holds.sh: it does what the script's command
+// file asks, one line each, in order, and reports what the window tells a person as it changes.
+// Every report line on standard error carries the wall clock in Unix milliseconds:
 //   e2e roads: <ms> window 0x<main window's X id>
 //   e2e roads: <ms> status <the whole status text>
 //   e2e roads: <ms> button <the connect button's text>
 //   e2e roads: <ms> instrument <the instrument selector's text>
 //   e2e roads: <ms> timeline <the timeline's last position> (-1: no timeline)
+//   e2e roads: <ms> box <title>: <text>           (a message box delete_all answered)
 //   e2e roads: <ms> done <n> <command>            (or "error <n> <command>: <why>")
 // The commands (PELKO_E2E_COMMANDS names the file; the script appends to it):
 //   press <object name>    presses the button with real X input (XTest) at its place on screen,
 //                          once it is shown, enabled and uncovered (at most 20 s)
 //   instrument <symbol>    picks that instrument's entry of the instrument menu
 //   load <day file>        asks for the day as the Local Database page's "Load" does
+//   delete_all             presses the Local Database page's "Delete ALL sessions" and answers
+//                          each message box it opens with Yes (or OK), reporting it as
+//                          "box <title>: <text>"
 // A command waits for the window only as a person would: a blocked GUI thread runs it once it is
 // free again. The run ends by the script's hand; past PELKO_E2E_TIMEOUT_S (600) the mode closes
 // the window. GUI thread only.
@@ -32,6 +36,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QTextDocument>
@@ -84,7 +91,9 @@ public:
 private:
     void tick() {
         report();
-        if (_pressing) {
+        if (_answering) {
+            answer_box();
+        } else if (_pressing) {
             press_step();
         } else {
             read_commands();
@@ -153,7 +162,38 @@ private:
             }
             return say("error " + tag + ": no settings dialog built");
         }
+        if (verb == "delete_all") {
+            for (QWidget* top : QApplication::allWidgets()) {
+                if (!top->inherits(SETTINGS_DIALOG_CLASS)) continue;
+                for (auto* button : top->findChildren<QPushButton*>()) {
+                    if (!button->text().startsWith("Delete ALL")) continue;
+                    // Pressed from the event loop, not from this tick: its message boxes run
+                    // nested loops, whose ticks answer them and run no other command meanwhile.
+                    _answering = true;
+                    QTimer::singleShot(0, button, [this, button, tag] {
+                        button->click();
+                        _answering = false;
+                        say("done " + tag);
+                    });
+                    return;
+                }
+                return say("error " + tag + ": no \"Delete ALL\" button");
+            }
+            return say("error " + tag + ": no settings dialog built");
+        }
         say("error " + tag + ": unknown command");
+    }
+
+    void answer_box() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        QAbstractButton* answer = yes ? yes : ok;
+        if (!answer || box == _answered.data()) return;
+        _answered = box;
+        say("box " + box->windowTitle().toStdString() + ": " + box->text().simplified().toStdString());
+        QTimer::singleShot(0, answer, &QAbstractButton::click);
     }
 
     // The button first has to be there to take a press (a window still fading in is not), then
@@ -216,6 +256,8 @@ private:
     int _done = 0;
     std::vector<std::string> _queue;
     bool _pressing = false;
+    bool _answering = false;
+    QPointer<QMessageBox> _answered;  // a box answered goes; the next may take its place in memory
     bool _aimed = false;
     std::string _press_tag;
     std::string _press_name;
