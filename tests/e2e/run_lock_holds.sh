@@ -217,14 +217,18 @@ wait_shown() {
     waited=$((waited + 1))
   done
 }
-# Back on a live SPX: connected (pressing Connect if the switch left it idle).
+# Back on a live SPX: connected (pressing Connect if the switch left it idle). The button may have
+# said so all along: its last report counts.
+last_button() { reports live | awk '$2 == "button" { $1 = ""; $2 = ""; b = substr($0, 3) } END { print b }'; }
 back_live() {
-  local from="$1"
+  local waited=0
   sleep 2
-  if reports live | grep -E '^[0-9]+ button ' | tail -n 1 | grep -qE ' button Connect$'; then
-    do_command live "press connect_button" 30
-  fi
-  wait_seen live "$from" '^button Connected' 30 || note "not connected again"
+  [ "$(last_button)" = "Connect" ] && do_command live "press connect_button" 30
+  until last_button | grep -q '^Connected'; do
+    [ "$waited" -ge 300 ] && { note "not connected again"; return; }
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }
 logs_present() { (cd "$(dirname "$1")" && for s in wal shm; do [ -e "$(basename "$1")-$s" ] && echo -n "-$s "; done); }
 
@@ -342,7 +346,7 @@ t1="$(now_ms)"
 echo "sample|A lock sampler, again|away on $other_symbol|$t0|$t1" >>"$results"
 do_command live "instrument SPX" 60
 wait_seen live "$t1" '^instrument SPX$' 60 || note "A: never back on SPX"
-back_live "$t1"
+back_live
 sleep "$spell_s"
 echo "sample||switch back to SPX|$t1|$(now_ms)" >>"$results"
 note "A: switch away and back done"
@@ -365,7 +369,7 @@ echo "ping|C switch away mid-write|control (no lock)|live|$t0|$(now_ms)" >>"$res
 t1="$(now_ms)"
 do_command live "instrument SPX" 60
 wait_seen live "$t1" '^instrument SPX$' 60 || note "C: never back on SPX"
-back_live "$t1"
+back_live
 n0="$(shown_now live)"
 wait_shown live $((n0 + 1)) 40 || note "C: no new row after the control"
 if lock_on "$today_file" immediate; then
@@ -391,7 +395,7 @@ fi
 t1="$(now_ms)"
 do_command live "instrument SPX" 60
 wait_seen live "$t1" '^instrument SPX$' 60 || note "C: never back on SPX"
-back_live "$t1"
+back_live
 sleep 4
 note "C: done"
 
