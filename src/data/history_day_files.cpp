@@ -25,12 +25,14 @@ bool probe_snapshots(const fs::path& path, std::string* held) {
         using history_sessions::FileOwnership;
         std::string why;
         const FileOwnership ownership = history_sessions::file_ownership(path, &why, 0);
-        if (ownership == FileOwnership::Unknown && history_sessions::says_held(why) && held) *held = why;
-        if (ownership != FileOwnership::Ours && ownership != FileOwnership::Foreign) return false;
+        const bool busy = ownership == FileOwnership::Unknown && history_sessions::says_held(why);
+        if (busy && held) *held = why;
+        // Unknown and not held: its rows lie in a log a crash left without its index.
+        const bool ours = ownership == FileOwnership::Ours || (ownership == FileOwnership::Unknown && !busy);
+        if (!ours && ownership != FileOwnership::Foreign) return false;
         // Only looked at, without a busy wait: a file another program holds locked is read as a
         // WAL reader reads it, and one left by a crash has its log's index rebuilt read-only.
-        sql::Database db = ownership == FileOwnership::Ours ? history_schema::open_read_only(path, false)
-                                                            : history_sessions::open_untrusted(path, 0);
+        sql::Database db = ours ? history_schema::open_read_only(path, false) : history_sessions::open_untrusted(path, 0);
         if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
         return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
     } catch (const sql::SqliteError& e) {

@@ -390,8 +390,9 @@ void HistoryManager::clear() {
         history_log()->debug("[HISTORY] Cannot clear - no database connection");
         return;
     }
-    // A file opened read-only (a user's, viewed as it is) is never written, by the writer neither.
-    if (history_sessions::is_query_only(*c)) {
+    // A file opened read-only (a user's, viewed as it is) is never written, by the writer neither;
+    // nor one read as unchanging (a past day): its reader would read the changed pages as damaged.
+    if (c->mode() == sql::OpenMode::Immutable || history_sessions::is_query_only(*c)) {
         history_log()->error("[HISTORY] Failed to clear: " + history_files::name_of(_current_file) +
                              " is open read-only");
         return;

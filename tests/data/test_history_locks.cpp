@@ -275,5 +275,26 @@ TEST(HistoryLocks, ADayFileHeldInExclusiveLockingModeIsBusyAndTold) {
     }
 }
 
+// A past day read as unchanging is never written by clear(): its reader would take the changed
+// pages for a damaged file.
+TEST(HistoryLocks, ClearWritesNoFileReadAsUnchanging) {
+    test::TempDir dir;
+    const fs::path past = dir / "SPX_Pelko_IBKR_08012026.db";
+    make_day_file(past, 2, "2026-01-08T15:00:00+00:00");
+    auto m = make_manager(dir);
+    HistoryProbe::view(*m, past, YESTERDAY);
+    ASSERT_EQ(m->get_count(), 2);
+    ASSERT_EQ(HistoryProbe::connection(*m)->mode(), sql::OpenMode::Immutable);
+    const auto before = test::digest_of(past);
+    test::LogCapture logs;
+    HistoryProbe::clear(*m);
+    m->wait_for_writes();
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to clear: SPX_Pelko_IBKR_08012026.db is open read-only")) << logs.dump();
+    EXPECT_EQ(m->get_count(), 2);
+    m->close();
+    m.reset();
+    EXPECT_EQ(test::digest_of(past), before);
+}
+
 }  // namespace
 }  // namespace pelko
