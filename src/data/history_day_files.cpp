@@ -18,6 +18,31 @@ using history_files::history_log;
 
 using history_files::name_of;
 
+// Whether a file holds a snapshot row. False on any error; `held` gets SQLite's words when the
+// error was another connection's lock.
+bool probe_snapshots(const fs::path& path, std::string* held) {
+    try {
+        using history_sessions::FileOwnership;
+        std::string why;
+        const FileOwnership ownership = history_sessions::file_ownership(path, &why, 0);
+        const bool busy = ownership == FileOwnership::Unknown && history_sessions::says_held(why);
+        if (busy && held) *held = why;
+        // Unknown and not held: its rows lie in a log a crash left without its index.
+        const bool ours = ownership == FileOwnership::Ours || (ownership == FileOwnership::Unknown && !busy);
+        if (!ours && ownership != FileOwnership::Foreign) return false;
+        // Only looked at, without a busy wait: a file another program holds locked is read as a
+        // WAL reader reads it, and one left by a crash has its log's index rebuilt read-only.
+        sql::Database db = ours ? history_schema::open_read_only(path, false) : history_sessions::open_untrusted(path, 0);
+        if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
+        return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
+    } catch (const sql::SqliteError& e) {
+        if (history_sessions::says_held(e.what()) && held) *held = e.what();
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 DayFiles::DayFiles(fs::path data_dir, std::string instrument_id, std::string feed)
@@ -65,9 +90,24 @@ std::vector<fs::path> DayFiles::startup_candidates() const {
         return a.mtime > b.mtime;
     });
     // Files holding snapshots first, in that order; then the rest, still the right target for
-    // recording when none holds any.
+    // recording when none holds any. A newer file another program holds (its probe refused) goes
+    // behind them too, and the log says so, as the start opens an older day in its place.
     std::vector<fs::path> with, without;
-    for (auto& k : keyed) (has_snapshots(k.path) ? with : without).push_back(k.path);
+    std::vector<std::pair<Keyed, std::string>> held;
+    for (auto& k : keyed) {
+        std::string held_why;
+        const bool rows = probe_snapshots(k.path, &held_why);
+        (rows ? with : without).push_back(k.path);
+        if (!held_why.empty()) held.emplace_back(k, std::move(held_why));
+    }
+    if (!with.empty()) {
+        const auto first_day = history_files::day_of_stem(with.front().stem().string());
+        for (const auto& [k, why] : held) {
+            if (!first_day || k.day <= *first_day) continue;
+            history_log()->warn("[HISTORY] Passing over " + name_of(k.path) + " at start-up for " +
+                                name_of(with.front()) + ": another program holds it (" + why + ")");
+        }
+    }
     with.insert(with.end(), without.begin(), without.end());
     return with;
 }
@@ -82,21 +122,7 @@ std::optional<fs::path> DayFiles::find_existing(TradingDay day) const {
     return files.front();
 }
 
-bool DayFiles::has_snapshots(const fs::path& path) {
-    try {
-        using history_sessions::FileOwnership;
-        const FileOwnership ownership = history_sessions::file_ownership(path, nullptr, 0);
-        if (ownership != FileOwnership::Ours && ownership != FileOwnership::Foreign) return false;
-        // Only looked at, without a busy wait: a file another program holds locked is read as a
-        // WAL reader reads it, and one left by a crash has its log's index rebuilt read-only.
-        sql::Database db = ownership == FileOwnership::Ours ? history_schema::open_read_only(path, false)
-                                                            : history_sessions::open_untrusted(path, 0);
-        if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
-        return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
-    } catch (...) {
-        return false;
-    }
-}
+bool DayFiles::has_snapshots(const fs::path& path) { return probe_snapshots(path, nullptr); }
 
 void DayFiles::migrate_legacy_files() const {
     if (_instrument_id != "SPX") return;

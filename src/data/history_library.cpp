@@ -256,10 +256,9 @@ std::optional<std::string> held_by_a_writer(const fs::path& file) {
 bool SessionLibrary::_expired_file_may_go(const fs::path& file) const {
     using history_sessions::FileOwnership;
     std::string why;
-    // No busy wait and no copy of a whole file: this runs on the GUI thread, and a file another
-    // program holds is simply kept until the next pass.
-    FileOwnership ownership =
-        history_sessions::file_ownership(file, &why, /*busy_timeout_ms=*/0, /*whole_copy=*/false);
+    // No busy wait: this runs on the GUI thread, and a file another program holds is simply kept
+    // until the next pass.
+    FileOwnership ownership = history_sessions::file_ownership(file, &why, /*busy_timeout_ms=*/0);
     if (ownership == FileOwnership::Ours || ownership == FileOwnership::Empty) {
         const auto held = held_by_a_writer(file);
         if (!held) return true;

@@ -142,6 +142,9 @@ bool HistoryManager::_is_startup_day_file(const std::filesystem::path& candidate
                                 " at start-up: not a day file of this program");
             return false;
         case FileOwnership::Unknown:
+            // Held by another program: still the day, read once it lets go (the open below meets
+            // the lock as busy and says so).
+            if (history_sessions::says_held(why)) return true;
             history_log()->info("[HISTORY] Passing over " + name_of(candidate) +
                                 " at start-up: it could not be looked at (" + why + ")");
             return false;
@@ -225,11 +228,9 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
                 if (!_set_up_queued(path)) _queue_set_up(path, false);
                 return std::nullopt;
             case FileOwnership::Unknown:
-                // Locked past no wait at all (a recovery, an exclusive lock): read at the next try.
-                if (history_files::ascii_lower(why).find("locked") != std::string::npos ||
-                    history_files::ascii_lower(why).find("busy") != std::string::npos) {
-                    throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, why);
-                }
+                // Locked past no wait at all (a recovery, an exclusive lock, another program in
+                // exclusive locking mode): read at the next try.
+                if (history_sessions::says_held(why)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, why);
                 // Could not be looked at for another reason: the writer's set-up meets it and says so.
                 if (!_set_up_queued(path)) _queue_set_up(path, true);
                 return std::nullopt;

@@ -4,12 +4,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include "contract/feed_contract.h"
 #include "data/history_files.h"
@@ -67,6 +68,44 @@ std::string default_text(double v) {
     // locale: SQL takes no comma.
     char buf[32];
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// A column the set-up adds to a table that exists already: its name and its ADD COLUMN text.
+struct AddedColumn {
+    std::string_view name;
+    std::string line;
+    bool can_land = true;
+};
+
+// What the set-up's ALTER TABLE steps try on an existing `table` of the family. A NOT NULL column
+// without a default is one SQLite cannot add: its step fails and is passed over (`can_land` false).
+std::vector<AddedColumn> added_columns(std::string_view table, bool precomputed) {
+    std::vector<AddedColumn> out;
+    const auto plain = [&](const SpecMap& specs, std::string_view name) {
+        out.push_back({name, std::string(name) + " " + std::string(spec_of(specs, name).sql_type)});
+    };
+    if (table == "snapshots") {
+        for (auto name : snapshots_columns_for(precomputed)) {
+            if (name != "timestamp" && name != "spot_price") plain(SNAPSHOTS_SPECS, name);
+        }
+    } else if (table == "strike_greeks") {
+        for (auto name : strike_greeks_columns_for(precomputed)) {
+            if (name != "strike") plain(STRIKE_GREEKS_SPECS, name);
+        }
+    } else if (table == "expiry_levels") {
+        for (const auto& spec : EXPIRY_LEVELS_SPECS) out.push_back({spec.name, column_line(spec), spec.nullable});
+    } else if (table == "expiry_strikes") {
+        for (const auto& spec : EXPIRY_STRIKES_SPECS) {
+            if (spec.name != "strike") plain(EXPIRY_STRIKES_SPECS, spec.name);
+        }
+    }
+    return out;
+}
+
+void add_columns(sql::Database& db, std::string_view table, bool precomputed) {
+    for (const auto& column : added_columns(table, precomputed)) {
+        exec_ignoring_operational(db, "ALTER TABLE " + std::string(table) + " ADD COLUMN " + column.line);
+    }
 }
 
 void rename_legacy_columns(sql::Database& db) {
@@ -272,17 +311,9 @@ void create_tables_on_connection(sql::Database& db, std::optional<bool> precompu
     }
 
     db.exec(snap_ddl(family));
-    for (auto name : snapshots_columns_for(family)) {
-        if (name == "timestamp" || name == "spot_price") continue;
-        exec_ignoring_operational(db, "ALTER TABLE snapshots ADD COLUMN " + std::string(name) + " " +
-                                          std::string(spec_of(SNAPSHOTS_SPECS, name).sql_type));
-    }
+    add_columns(db, "snapshots", family);
     db.exec(sg_ddl(family));
-    for (auto name : strike_greeks_columns_for(family)) {
-        if (name == "strike") continue;
-        exec_ignoring_operational(db, "ALTER TABLE strike_greeks ADD COLUMN " + std::string(name) + " " +
-                                          std::string(spec_of(STRIKE_GREEKS_SPECS, name).sql_type));
-    }
+    add_columns(db, "strike_greeks", family);
 
     rebuild_dictionary(db, family);
 
@@ -326,14 +357,8 @@ void create_tables_on_connection(sql::Database& db, std::optional<bool> precompu
     db.exec(lvl_ddl());
     db.exec(es_ddl());
     db.exec("CREATE INDEX IF NOT EXISTS idx_expiry_levels_asof ON expiry_levels(source, category, timestamp)");
-    for (const auto& spec : EXPIRY_LEVELS_SPECS) {
-        exec_ignoring_operational(db, "ALTER TABLE expiry_levels ADD COLUMN " + column_line(spec));
-    }
-    for (const auto& spec : EXPIRY_STRIKES_SPECS) {
-        if (spec.name == "strike") continue;
-        exec_ignoring_operational(db, "ALTER TABLE expiry_strikes ADD COLUMN " + std::string(spec.name) + " " +
-                                          std::string(spec.sql_type));
-    }
+    add_columns(db, "expiry_levels", family);
+    add_columns(db, "expiry_strikes", family);
 
     db.exec("CREATE INDEX IF NOT EXISTS idx_timestamp ON snapshots(timestamp)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_gex_strike ON strike_greeks(strike)");
@@ -347,7 +372,9 @@ void create_tables_on_connection(sql::Database& db, std::optional<bool> precompu
 
 namespace {
 
-// What the set-up leaves in a file of a family, read once from a file set up in memory.
+// What the set-up leaves in any file of a family, read once from a file set up in memory: every
+// table, with the columns its steps can give one that exists already (a column only its CREATE
+// makes, such as `created_at` of `snapshots`, is not one an older file can be given).
 struct SetUpShape {
     std::map<std::string, ColumnSet> tables;
     std::map<std::string, std::string> views;    // name -> CREATE text
@@ -366,7 +393,12 @@ SetUpShape shape_of_set_up(bool precomputed) {
     for (const auto& row : db.query_rows("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")) {
         const std::string type = sql::as_text(row.at(0)).value_or("");
         const std::string name = sql::as_text(row.at(1)).value_or("");
-        if (type == "table" && name.rfind("sqlite_", 0) != 0) shape.tables[name] = table_columns(db, name);
+        if (type == "table" && name.rfind("sqlite_", 0) != 0) {
+            ColumnSet& columns = shape.tables[name];
+            for (const auto& column : added_columns(name, precomputed)) {
+                if (column.can_land) columns.insert(std::string(column.name));
+            }
+        }
         if (type == "view") shape.views[name] = sql::as_text(row.at(3)).value_or("");
         if (type == "index" && name.rfind("sqlite_", 0) != 0) shape.indexes[name] = sql::as_text(row.at(2)).value_or("");
     }
@@ -380,24 +412,48 @@ const SetUpShape& set_up_shape(bool precomputed) {
     return precomputed ? pre : raw;
 }
 
-// Bytes 18 and 19 of a database header are 2 in a file switched to WAL.
-bool header_says_wal(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[20] = {};
-    if (!in.read(header, sizeof header)) return false;
+// The file SQLite holds open for the connection's main database; none when it has none.
+sqlite3_file* main_file_of(sql::Database& db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return nullptr;
+    return file && file->pMethods ? file : nullptr;
+}
+
+// Bytes 18 and 19 of a database header are 2 in a file switched to WAL. Read through the
+// connection's own descriptor: a descriptor of our own, closed, would drop every lock this
+// process holds on the file.
+bool header_says_wal(sql::Database& db) {
+    sqlite3_file* file = main_file_of(db);
+    unsigned char header[20] = {};
+    if (!file || file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return false;
     return header[18] == 2 && header[19] == 2;
 }
 
 }  // namespace
 
+bool held_past_readers(sql::Database& db) {
+    sqlite3_file* file = main_file_of(db);
+    if (!file) return false;
+    // A reader's own lock, asked for without a wait and given back at once, through SQLite's
+    // accounting of this process's locks on the file.
+    const int rc = file->pMethods->xLock(file, SQLITE_LOCK_SHARED);
+    if (rc == SQLITE_OK) {
+        file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
+        return false;
+    }
+    if ((rc & 0xff) == SQLITE_BUSY) return true;
+    throw sql::SqliteError(rc, rc, std::string("the lock of ") + db.path().filename().string() +
+                                       " cannot be asked for: " + sqlite3_errstr(rc));
+}
+
 bool set_up_is_current(sql::Database& db, bool default_precomputed, bool journal_mode_matters) {
-    if (journal_mode_matters && !header_says_wal(db.path())) return false;
+    if (journal_mode_matters && !header_says_wal(db)) return false;
     if (!existing_tables(db, "'db_metadata', 'session_meta', 'gex_strikes', 'oi_strikes'").empty()) return false;
     if (!table_exists(db, "meta") || !db.query_value("SELECT 1 FROM meta WHERE id = 1")) return false;
     const SetUpShape& want = set_up_shape(resolve_family(db, std::nullopt, default_precomputed));
     for (const auto& [table, columns] : want.tables) {
         const ColumnSet have = table_columns(db, table);
-        if (!std::includes(have.begin(), have.end(), columns.begin(), columns.end())) return false;
+        if (have.empty() || !std::includes(have.begin(), have.end(), columns.begin(), columns.end())) return false;
     }
     std::map<std::string, std::string> views, indexes;
     for (const auto& row : db.query_rows("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master "

@@ -63,9 +63,12 @@ void create_tables_on_connection(sql::Database& db, std::optional<bool> precompu
 
 // ---- the reader's open: what the GUI thread opens a day file of ours with
 
-// Whether the file's set-up is already what create_tables_on_connection leaves for the family it
-// resolves (its WAL switch, meta row, tables and the family's columns, views, indexes and
-// dictionary rows), so a reader needs nothing written. Only reads; throws what SQLite reports.
+// Whether the file's set-up is already what create_tables_on_connection gives an existing file of
+// the family it resolves (its WAL switch, read through the connection; no older table; the meta
+// row; every table, with the family's registry columns its steps add; the views, indexes and
+// dictionary rows), so a reader needs nothing written. A column only a CREATE makes (`created_at`
+// of `snapshots`) is not asked for: an older file never gets it, and is current once set up.
+// Only reads; throws what SQLite reports.
 // `journal_mode_matters` false: a file in rollback-journal mode counts as current if all else is
 // (a past day nothing writes, the shipped sample day among them, is read as it lies).
 bool set_up_is_current(sql::Database& db, bool default_precomputed, bool journal_mode_matters = true);
@@ -86,6 +89,11 @@ using ColumnSet = std::set<std::string, std::less<>>;
 // Column names of a table; empty when the table is missing.
 ColumnSet table_columns(sql::Database& db, std::string_view table);
 bool table_exists(sql::Database& db, std::string_view table);
+// Whether another connection holds `db`'s file past any reader (an exclusive or pending lock: a
+// program in exclusive locking mode, or a commit in rollback-journal mode). For a connection that
+// holds no lock itself (an immutable one): a reader's lock is asked for through the connection's
+// own descriptor, without a wait, and given back at once. Throws what SQLite reports otherwise.
+bool held_past_readers(sql::Database& db);
 // Rolls back, closes and forgets a connection; errors of either step are ignored.
 void close_quietly(std::optional<sql::Database>& db);
 

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "data/history_manager.h"
+#include "data/history_schema.h"
 #include "core/logger.h"
 
 namespace pelko {
@@ -99,7 +100,7 @@ bool is_query_only(sql::Database& db) {
     return v && sql::as_real(*v).value_or(0) != 0;
 }
 
-FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms, bool whole_copy) {
+FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return FileOwnership::Missing;
@@ -119,11 +120,20 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         return !ec && log_size > 0 ? FileOwnership::Foreign : FileOwnership::Empty;
     }
     try {
+        // A log without its index is never copied to be read (a copy opens and closes the file
+        // outside SQLite, which drops this process's locks on it): the file is judged by its own
+        // pages, as the last checkpoint left them. Such a log is either another program's in
+        // exclusive locking mode, which holds the file past any reader, or one left by a crash,
+        // the writer's to recover.
         const bool log_without_index =
-            !whole_copy && fs::exists(with_suffix(path, "-wal"), ec) && !fs::exists(with_suffix(path, "-shm"), ec);
+            fs::exists(with_suffix(path, "-wal"), ec) && !fs::exists(with_suffix(path, "-shm"), ec);
         sql::Database db = log_without_index ? sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms)
                                              : open_untrusted(path, busy_timeout_ms);
         if (log_without_index) {
+            if (history_schema::held_past_readers(db)) {
+                if (why) *why = "database is locked";
+                return FileOwnership::Unknown;
+            }
             db.set_defensive();
             db.exec("PRAGMA query_only=ON");
         }
@@ -136,7 +146,12 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         // Nothing at all in it: what a set-up killed after its journal switch leaves, holding
         // nothing anyone could lose.
         const auto objects = db.query_value("SELECT COUNT(*) FROM sqlite_master");
-        if (objects && sql::as_real(*objects) == 0.0) return FileOwnership::Empty;
+        if (objects && sql::as_real(*objects) == 0.0) {
+            if (!log_without_index) return FileOwnership::Empty;
+            // Whatever the file holds lies in that log: only its recovery can tell.
+            if (why) *why = "its log lies beside it without its index";
+            return FileOwnership::Unknown;
+        }
         const auto legacy = db.query_value(
             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('db_metadata', 'session_meta', "
             "'gex_strikes', 'oi_strikes')");
@@ -153,6 +168,11 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         if (why) *why = e.what();
         return FileOwnership::Foreign;
     }
+}
+
+bool says_held(std::string_view why) {
+    const std::string lower = history_files::ascii_lower(std::string(why));
+    return lower.find("locked") != std::string::npos || lower.find("busy") != std::string::npos;
 }
 
 std::optional<std::string> feed_token(std::string_view raw) {
@@ -370,8 +390,9 @@ void HistoryManager::clear() {
         history_log()->debug("[HISTORY] Cannot clear - no database connection");
         return;
     }
-    // A file opened read-only (a user's, viewed as it is) is never written, by the writer neither.
-    if (history_sessions::is_query_only(*c)) {
+    // A file opened read-only (a user's, viewed as it is) is never written, by the writer neither;
+    // nor one read as unchanging (a past day): its reader would read the changed pages as damaged.
+    if (c->mode() == sql::OpenMode::Immutable || history_sessions::is_query_only(*c)) {
         history_log()->error("[HISTORY] Failed to clear: " + history_files::name_of(_current_file) +
                              " is open read-only");
         return;

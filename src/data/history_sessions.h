@@ -53,13 +53,17 @@ bool is_query_only(sql::Database& db);
 // reports it as not a database or damaged. Unknown: it could not be looked at now (locked, no
 // access).
 enum class FileOwnership { Missing, Empty, Ours, Foreign, Unreadable, Unknown };
-// Looks without changing anything and without creating anything beside the file; `why` gets
-// SQLite's words for Unreadable and Unknown. `busy_timeout_ms`: how long to wait for another
-// connection's lock; a file still locked then is Unknown. `whole_copy` false: a log without its
-// index is not copied to be read (a whole day file, on the GUI thread); the file is then judged
-// by its own pages, as the last checkpoint left them.
-FileOwnership file_ownership(const std::filesystem::path& path, std::string* why = nullptr, int busy_timeout_ms = 5000,
-                             bool whole_copy = true);
+// Looks without changing anything and without creating anything beside the file, and never
+// opens it but through SQLite; `why` gets SQLite's words for Unreadable and Unknown.
+// `busy_timeout_ms`: how long to wait for another connection's lock; a file still locked then is
+// Unknown, its `why` saying "locked". A log without its index is not read: a file another program
+// holds in exclusive locking mode is Unknown (locked); any other is judged by its own pages, as the
+// last checkpoint left them (Unknown when they hold nothing yet: it all lies in the log).
+FileOwnership file_ownership(const std::filesystem::path& path, std::string* why = nullptr,
+                             int busy_timeout_ms = 5000);
+// Whether the words of an Unknown ownership (or of a failed read) say another connection holds
+// the file: it is busy now, not unreadable, and is read at a later try.
+bool says_held(std::string_view why);
 
 // A provider id found inside a file, filtered like a user-given feed (letters and digits, lower
 // case); none when nothing is left.

@@ -51,6 +51,12 @@ namespace detail {
 // tally here, the news of a moved or unreadable file). The GUI thread's own writes of a day file
 // come to the writer as jobs, and nothing waits for the writer while holding `db_lock`.
 //
+// The file locks: SQLite's locks on a day file are POSIX locks, which belong to the process and
+// go with the close of any descriptor of the file. So no code of the program opens a day file, its
+// -wal or its -shm but through SQLite while a connection of this process may have it open: the
+// header is read through the connection's own descriptor, and a log without its index is never
+// copied to be read (in a file of ours it is the writer's to recover).
+//
 // The tally: a commit's row joins the open file's known count under `db_lock`, after the COMMIT.
 // A count the GUI thread takes from the file in between may hold that row already, so it is kept
 // only while no commit is in flight, and no row is counted twice.

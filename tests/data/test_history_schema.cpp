@@ -142,6 +142,9 @@ TEST(HistorySchema, SetUpIsCurrentOnlyWhenNothingIsLeftToWrite) {
         {"no meta row", false, std::nullopt, false, "DELETE FROM meta", false},
         {"an older table beside", false, std::nullopt, false, "CREATE TABLE oi_strikes (snapshot_id INTEGER)", false},
         {"a rollback journal", false, std::nullopt, false, "PRAGMA journal_mode=DELETE", false, true},
+        {"a table missing", false, std::nullopt, false, "DROP TABLE events", false},
+        // An older file: the set-up gives it no column only a CREATE makes, so it is current.
+        {"no created_at", false, std::nullopt, false, "ALTER TABLE snapshots DROP COLUMN created_at", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,300 @@
+// The store's own SQLite locks on the day files it has open, and what another program's locks
+// on them make of a start or a view: the live day's locks hold through every road that opens it,
+// an older layout is set up once, and a file held in exclusive locking mode is busy, never copied.
+#include "data/history_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "data/history_probe.h"
+#include "data/history_sessions.h"
+#include "support/history_fixtures.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace pelko {
+namespace {
+
+using date::day;
+using date::month;
+using date::year;
+namespace fs = std::filesystem;
+using detail::HistoryProbe;
+
+constexpr const char* NOW = "2026-01-09T15:00:00+00:00";  // Friday 10:00 New York
+constexpr TradingDay YESTERDAY{year{2026}, month{1}, day{8}};
+constexpr const char* TODAY_NAME = "SPX_Pelko_IBKR_09012026.db";
+
+std::unique_ptr<HistoryManager> make_manager(const test::TempDir& dir) {
+    return test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+}
+
+void make_day_file(const fs::path& path, int rows, const char* first_ts) {
+    test::make_day_file(path, test::DaySpec{}.with_rows(rows).with_first_ts(first_ts, 1.0));
+}
+
+bool python_sqlite_available() { return std::system("python3 -c 'import fcntl, sqlite3' >/dev/null 2>&1") == 0; }
+
+// What another process finds of the file: whether it asks the kernel, taking no lock, and finds
+// this process holding SQLite's shared range of the file; whether an ordinary read and close of
+// it leaves its log and index in place; whether a write in exclusive locking mode is refused.
+std::string outside_look(const test::TempDir& dir, const fs::path& file) {
+    const fs::path script = dir / "outside_look.py";
+    std::ofstream(script) << R"py(import fcntl, os, sqlite3, struct, sys
+path, pid = sys.argv[1], int(sys.argv[2])
+fd = os.open(path, os.O_RDWR)
+# struct flock: the write lock SQLite's shared range would refuse (a reader's range, 510 bytes)
+ask = struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, 1073741826, 510, 0)
+got = struct.unpack("hhqqi", fcntl.fcntl(fd, fcntl.F_GETLK, ask))
+os.close(fd)
+held = got[0] != fcntl.F_UNLCK and got[4] == pid
+con = sqlite3.connect(path, timeout=0)
+con.execute("SELECT COUNT(*) FROM snapshots").fetchone()
+con.close()
+logs = os.path.exists(path + "-wal") and os.path.exists(path + "-shm")
+refused = False
+con = sqlite3.connect(path, timeout=0, isolation_level=None)
+try:
+    con.execute("PRAGMA locking_mode=EXCLUSIVE")
+    con.execute("BEGIN IMMEDIATE")
+    con.execute("INSERT INTO events (timestamp, kind) VALUES ('2026-01-09T15:00:00+00:00', 'outside')")
+    con.execute("COMMIT")
+except sqlite3.OperationalError as e:
+    refused = "locked" in str(e)
+con.close()
+print("held=%d logs=%d refused=%d" % (held, logs, refused))
+)py";
+    const std::string command =
+        "python3 '" + script.string() + "' '" + file.string() + "' " + std::to_string(::getpid()) + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A frame recorded and read back, as the live window does at each frame.
+void record_and_read(HistoryManager& m, double offset_s) {
+    ASSERT_TRUE(m.save_snapshot(test::frame(test::at(NOW) + offset_s, nullptr, test::metrics_with_spot(6000))));
+    m.wait_for_writes();
+    EXPECT_GT(m.get_count(), 0);
+    EXPECT_NE(m.get_latest_snapshot(), nullptr);
+}
+
+// Every road that opens the live day for reading while the store records keeps SQLite's locks of
+// this process on it: another process finds the shared range held, its ordinary read and close
+// leave the log and its index in place, and its write in exclusive locking mode is refused.
+TEST(HistoryLocks, TheLiveDayKeepsItsLocksOnEveryRoadThatOpensIt) {
+    if (!python_sqlite_available()) GTEST_SKIP() << "python3 with its sqlite3 module is needed";
+    struct Road {
+        const char* name;
+        // Leaves the store recording into today's file, read by the window.
+        std::function<std::unique_ptr<HistoryManager>(const test::TempDir&)> take;
+    };
+    const std::vector<Road> roads{
+        {"a start on today's file",
+         [](const test::TempDir& dir) {
+             make_day_file(dir / TODAY_NAME, 2, "2026-01-09T14:30:00+00:00");
+             auto m = make_manager(dir);
+             record_and_read(*m, 0.0);
+             return m;
+         }},
+        {"a set-up of a new file landed",
+         [](const test::TempDir& dir) {
+             auto m = make_manager(dir);
+             record_and_read(*m, 0.0);
+             record_and_read(*m, 1.0);
+             return m;
+         }},
+        {"a return to live from a past day",
+         [](const test::TempDir& dir) {
+             auto m = make_manager(dir);
+             record_and_read(*m, 0.0);
+             const fs::path past = dir / "SPX_Pelko_IBKR_08012026.db";
+             make_day_file(past, 2, "2026-01-08T15:00:00+00:00");
+             HistoryProbe::view(*m, past, YESTERDAY);
+             EXPECT_EQ(m->get_count(), 2);
+             EXPECT_TRUE(m->return_to_live());
+             record_and_read(*m, 1.0);
+             return m;
+         }},
+        {"a switch back: a new store on the same folder",
+         [](const test::TempDir& dir) {
+             {
+                 auto first = make_manager(dir);
+                 record_and_read(*first, 0.0);
+                 first->close();
+             }
+             auto m = make_manager(dir);
+             EXPECT_EQ(m->get_count(), 1);
+             record_and_read(*m, 1.0);
+             return m;
+         }},
+        {"Delete ALL while recording",
+         [](const test::TempDir& dir) {
+             auto m = make_manager(dir);
+             record_and_read(*m, 0.0);
+             HistoryProbe::set_move_to_trash(*m, [&dir](const fs::path& file) -> std::optional<fs::path> {
+                 const fs::path trash = dir / "trash";
+                 fs::create_directories(trash);
+                 history_sessions::rename_with_siblings(file, trash / file.filename());
+                 return trash / file.filename();
+             });
+             EXPECT_EQ(m->delete_all_sessions_to_trash().count, 1);
+             record_and_read(*m, 1.0);
+             return m;
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        test::TempDir dir;
+        test::LogCapture logs;
+        auto m = road.take(dir);
+        ASSERT_TRUE(fs::exists(dir / TODAY_NAME));
+        EXPECT_EQ(outside_look(dir, dir / TODAY_NAME), "held=1 logs=1 refused=1");
+        // The store goes on recording into the same file, its log never taken from it.
+        record_and_read(*m, 2.0);
+        EXPECT_FALSE(logs.contains("was removed while recording")) << logs.dump();
+        EXPECT_FALSE(logs.contains("[HISTORY] Failed to")) << logs.dump();
+        EXPECT_TRUE(m->take_write_failures().empty());
+        m->close();
+    }
+}
+
+// An older layout (a `snapshots` table without `created_at`, a column only a fresh file gets) is
+// set up by the writer at its first view only: viewed again at a later start it is read at once,
+// its rows shown and its bytes kept.
+TEST(HistoryLocks, AnOlderLayoutIsSetUpOnceAndReadAtOnceAfter) {
+    test::TempDir dir;
+    make_day_file(dir / TODAY_NAME, 1, "2026-01-09T14:30:00+00:00");  // today's, the start's day
+    const fs::path old_day = dir / "SPX_Pelko_IBKR_08012026.db";
+    make_day_file(old_day, 2, "2026-01-08T15:00:00+00:00");
+    {
+        sql::Database db(old_day, sql::OpenMode::ReadWrite);
+        db.exec("ALTER TABLE snapshots DROP COLUMN created_at");
+        db.exec("DROP VIEW IF EXISTS v_profile");  // something the set-up does give it
+    }
+    {
+        test::LogCapture logs;
+        auto m = make_manager(dir);
+        HistoryProbe::view(*m, old_day, YESTERDAY);
+        m->get_count();
+        m->wait_for_writes();
+        EXPECT_TRUE(logs.contains("is set up by the writer")) << logs.dump();
+        EXPECT_EQ(m->get_count(), 2);
+        m->close();
+    }
+    const auto set_up = test::digest_of(old_day);
+    {
+        sql::Database look(old_day, sql::OpenMode::ReadOnly);
+        EXPECT_FALSE(test::has_column(look, "snapshots", "created_at"));
+        EXPECT_TRUE(test::object_exists(look, "view", "v_profile"));
+    }
+    test::LogCapture logs;
+    auto m = make_manager(dir);
+    HistoryProbe::view(*m, old_day, YESTERDAY);
+    EXPECT_EQ(m->get_count(), 2);  // at once: nothing waits for the writer
+    EXPECT_EQ(m->get_all_timestamps().size(), 2u);
+    EXPECT_NE(m->get_latest_snapshot(), nullptr);
+    m->wait_for_writes();
+    EXPECT_FALSE(logs.contains("is set up by the writer")) << logs.dump();
+    m->close();
+    m.reset();
+    EXPECT_EQ(test::digest_of(old_day), set_up);
+}
+
+// Another program holding a day file in exclusive locking mode (its log lies there without an
+// index) holds it past every reader: the start finds it busy, never copies it to read it nor
+// hands it to the writer for a set-up, and says so; a newer past day so held is passed over for
+// the day before, and the log names it and why.
+TEST(HistoryLocks, ADayFileHeldInExclusiveLockingModeIsBusyAndTold) {
+    struct Case {
+        const char* held;
+        const char* held_first_ts;
+        const char* older;  // a day before it with rows, or none
+        const char* opened;
+        const char* told;
+    };
+    const Case cases[] = {
+        {TODAY_NAME, "2026-01-09T14:30:00+00:00", nullptr, TODAY_NAME,
+         "[HISTORY] SPX_Pelko_IBKR_09012026.db is busy at start-up"},
+        {"SPX_Pelko_IBKR_08012026.db", "2026-01-08T15:00:00+00:00", "SPX_Pelko_IBKR_07012026.db",
+         "SPX_Pelko_IBKR_07012026.db",
+         "[HISTORY] Passing over SPX_Pelko_IBKR_08012026.db at start-up for SPX_Pelko_IBKR_07012026.db: another "
+         "program holds it (database is locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        test::TempDir dir;
+        const fs::path held = dir / c.held;
+        make_day_file(held, 3, c.held_first_ts);
+        if (c.older) make_day_file(dir / c.older, 2, "2026-01-07T15:00:00+00:00");
+        sql::Database other(held, sql::OpenMode::ReadWrite, 0);
+        other.exec("PRAGMA locking_mode=EXCLUSIVE");
+        other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-09T14:59:00+00:00', 1)");
+        ASSERT_TRUE(fs::exists(history_sessions::with_suffix(held, "-wal")));
+        ASSERT_FALSE(fs::exists(history_sessions::with_suffix(held, "-shm")));
+        // A copy to read it would need a temporary folder: there is none.
+        const char* tmp_before = std::getenv("TMPDIR");
+        const std::string saved_tmp = tmp_before ? tmp_before : "";
+        ::setenv("TMPDIR", (dir / "no-such-folder").c_str(), 1);
+
+        test::LogCapture logs;
+        auto m = make_manager(dir);
+        EXPECT_EQ(m->current_file(), dir / c.opened);
+        if (!c.older) {
+            EXPECT_EQ(m->get_count(), 0);  // busy: nothing shown yet, no wait
+        }
+        EXPECT_TRUE(logs.contains(c.told)) << logs.dump();
+        EXPECT_FALSE(logs.contains("is set up by the writer")) << logs.dump();
+        EXPECT_FALSE(logs.contains("Skipping day file")) << logs.dump();
+        EXPECT_FALSE(fs::exists(history_sessions::with_suffix(held, "-shm")));
+        if (tmp_before) {
+            ::setenv("TMPDIR", saved_tmp.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        other.close();
+        if (!c.older) {
+            EXPECT_EQ(m->get_count(), 4);  // read at the next try once it lets go
+        }
+        m->close();
+    }
+}
+
+// A past day read as unchanging is never written by clear(): its reader would take the changed
+// pages for a damaged file.
+TEST(HistoryLocks, ClearWritesNoFileReadAsUnchanging) {
+    test::TempDir dir;
+    const fs::path past = dir / "SPX_Pelko_IBKR_08012026.db";
+    make_day_file(past, 2, "2026-01-08T15:00:00+00:00");
+    auto m = make_manager(dir);
+    HistoryProbe::view(*m, past, YESTERDAY);
+    ASSERT_EQ(m->get_count(), 2);
+    ASSERT_EQ(HistoryProbe::connection(*m)->mode(), sql::OpenMode::Immutable);
+    const auto before = test::digest_of(past);
+    test::LogCapture logs;
+    HistoryProbe::clear(*m);
+    m->wait_for_writes();
+    EXPECT_TRUE(logs.contains("[HISTORY] Failed to clear: SPX_Pelko_IBKR_08012026.db is open read-only")) << logs.dump();
+    EXPECT_EQ(m->get_count(), 2);
+    m->close();
+    m.reset();
+    EXPECT_EQ(test::digest_of(past), before);
+}
+
+}  // namespace
+}  // namespace pelko
