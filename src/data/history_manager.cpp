@@ -246,14 +246,16 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
         // Set up by the writer just now: read as it is, whatever this check still misses.
         if (landed) return history_schema::open_read_only(path, live);
         if (!_set_up_queued(path)) _queue_set_up(path, true);
-        // Meanwhile the day is read as it lies (the writer may wait for another program's lock),
-        // unless its log lies without its index: that is the writer's to recover.
+        // Meanwhile a day with rows is read as it lies (the writer may wait for another program's
+        // lock), unless its log lies without its index: that is the writer's to recover.
         std::error_code ec;
         if (std::filesystem::exists(history_sessions::with_suffix(path, "-wal"), ec) &&
             !std::filesystem::exists(history_sessions::with_suffix(path, "-shm"), ec)) {
             return std::nullopt;
         }
-        return history_schema::open_read_only(path, live);
+        sql::Database as_it_lies = history_schema::open_read_only(path, live);
+        if (!history_schema::table_exists(as_it_lies, "snapshots")) return std::nullopt;
+        return as_it_lies;
     } catch (const sql::SqliteError& e) {
         // A busy file is told once by the read that met it.
         if (e.code() != SQLITE_BUSY) history_log()->error(std::string("[HISTORY] Failed to open database: ") + e.what());
@@ -272,8 +274,15 @@ void HistoryManager::_queue_set_up(const std::filesystem::path& path, bool exist
     // Told under the store's lock: a read that begins after a landing lets go of the connection
     // that read the file as it lay before the writer's connection writes the set-up into it.
     _recorder.enqueue(detail::SetUpJob{target_for(path), [state, reported = _set_ups_reported,
-                                                          shared = _shared](detail::SetUpOutcome outcome) {
+                                                          shared = _shared,
+                                                          name = path.string()](detail::SetUpOutcome outcome) {
                                            std::lock_guard lock(shared->db_lock);
+                                           // Read again with the set-up: another program may
+                                           // have written while it held the file.
+                                           if (outcome == detail::SetUpOutcome::Landed &&
+                                               shared->current_file == name) {
+                                               shared->snapshot_count_cache.store(-1);
+                                           }
                                            state->store(outcome == detail::SetUpOutcome::Landed ? SET_UP_LANDED
                                                         : outcome == detail::SetUpOutcome::Held ? SET_UP_HELD
                                                                                                  : SET_UP_FAILED);

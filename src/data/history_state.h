@@ -111,7 +111,8 @@ protected:
     }
     // The writer set up a file the opener handed it (reported under the store's lock, before its
     // connection could write the set-up into the file): the store's connections to it, which read
-    // it as it lay, go, and the open one's rows are read again whole. Asked at every read.
+    // it as it lay, go (the next read opens it set up), and the open one's rows are read again
+    // whole. Its rows are the same: the counts stand. Asked at every read.
     void follow_landed_set_ups() {
         if (_set_ups_reported->load() == _set_ups_seen.load()) return;
         std::lock_guard lock(_db_lock);
@@ -123,11 +124,7 @@ protected:
                 _live_save_day.reset();
             }
             if (_reader.file().string() != name) continue;
-            _reader.close(false);
-            _reader.clear_reader_caches();
-            for (DayFrameCache* c : {&_spot_data_cache, &_level_data_cache}) *c = DayFrameCache{};
-            _snapshot_count_cache.store(-1);
-            ++_day_cache_gen;
+            if (_reader.conn) _reader.close(false);
             if (set_up.existed) _open_file_replaced = true;
         }
     }

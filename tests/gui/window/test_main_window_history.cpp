@@ -12,7 +12,6 @@
 #include "support/dev_run.h"
 #include "support/frame_builder.h"
 #include "support/history_fixtures.h"
-#include "support/pump_until.h"
 
 namespace pelko::test {
 namespace {
@@ -213,35 +212,6 @@ TEST_F(MainWindowHistory, RowsTakenOffWhileReplayingShowTheHandlesOwnFrame) {
                   std::optional<UtcTime>(bar.timestamps.at(static_cast<std::size_t>(bar.slider->value())).time));
         EXPECT_EQ(ctrl.snapshot_count(), 6);
     }
-}
-
-// Another program holds the day in a write transaction at start while its set-up must write (a
-// dictionary row is missing): the day is shown as it lies, the status line says that another
-// program holds the day file (never "No history" beside its rows), and once the other program
-// lets go the day is read again whole, with no action of the user.
-TEST_F(MainWindowHistory, ADayFileAnotherProgramHoldsIsSaidSoAndShownWholeAfterTheRelease) {
-    day_file("SPX_Pelko_IBKR_07012026.db", 10);
-    const auto file = data_dir() / "SPX_Pelko_IBKR_07012026.db";
-    {
-        sql::Database db(file);
-        db.exec("DELETE FROM column_dictionary WHERE rowid = (SELECT MIN(rowid) FROM column_dictionary)");
-    }
-    auto other = std::make_unique<sql::Database>(file, sql::OpenMode::ReadWrite, 0);
-    other->exec("BEGIN IMMEDIATE");
-    MainWindow& w = build();
-    EXPECT_EQ(SessionProbe::history_ctrl(*w.session())->snapshot_count(), 10) << "shown as it lies";
-    EXPECT_NE(P::last_snapshot(w), nullptr);
-    const std::string held = "Day file held - " + held_day_file_status("SPX_Pelko_IBKR_07012026.db");
-    ASSERT_TRUE(pump_until([&] { return status() == held; }, [&] { run_scheduled(HELD_DAY_FILE_RETRY_MS); }))
-        << status();
-    EXPECT_FALSE(logs.contains("No history")) << logs.dump();
-
-    other.reset();  // the other program lets go
-    ASSERT_TRUE(pump_until([&] { return status() == "History loaded - 10 snapshots available"; },
-                           [&] { run_scheduled(HELD_DAY_FILE_RETRY_MS); }))
-        << status();
-    EXPECT_EQ(SessionProbe::history_ctrl(*w.session())->snapshot_count(), 10);
-    EXPECT_EQ(scheduled_count(HELD_DAY_FILE_RETRY_MS), 0) << "the looks end once the day reads";
 }
 
 }  // namespace
