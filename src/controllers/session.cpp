@@ -643,6 +643,56 @@ std::int64_t Session::snapshot_count() const { return history_ctrl->snapshot_cou
 std::int64_t Session::snapshot_count_in_store() const { return history->get_count(); }
 DataPackagePtr Session::latest_snapshot() const { return history->get_latest_snapshot(); }
 bool Session::has_any_history_files() const { return history->has_any_history_files(); }
+
+std::string held_day_file_status(std::string_view file_name) {
+    return "Another program holds the day file " + std::string(file_name) + " - it is shown as soon as it can be read";
+}
+
+std::optional<std::string> Session::watch_held_day_file() {
+    if (!history) return std::nullopt;
+    const bool held = history->open_file_held();
+    if ((held || history->open_file_set_up_pending()) && !std::exchange(_watching_held_day_file, true)) {
+        _told_held_day_file = held;
+        _log->info("[HISTORY] {} is looked at again every {} ms until it reads whole",
+                   history->current_file().filename().string(), HELD_DAY_FILE_RETRY_MS);
+        _look_at_held_day_file_later();
+    }
+    if (!held) return std::nullopt;
+    return history->current_file().filename().string();
+}
+
+void Session::_look_at_held_day_file_later() {
+    _host.schedule(HELD_DAY_FILE_RETRY_MS, [self = QPointer<Session>(this)] {
+        if (self) self->_look_at_held_day_file();
+    });
+}
+
+void Session::_look_at_held_day_file() {
+    try {
+        if (_shut_down || !history) {
+            _watching_held_day_file = false;
+            return;
+        }
+        const std::string name = history->current_file().filename().string();
+        const bool held = history->open_file_held();
+        if (held || history->open_file_set_up_pending()) {
+            if (held && !std::exchange(_told_held_day_file, true)) {
+                _log->info("[HISTORY] Another program holds {}: it is shown as soon as it can be read", name);
+                _host.held_day_file(name);
+            }
+            _look_at_held_day_file_later();
+            return;
+        }
+        _watching_held_day_file = false;
+        // A set-up that landed or failed without a hold leaves the day as it was shown.
+        if (!std::exchange(_told_held_day_file, false)) return;
+        _log->info("[HISTORY] {} reads whole: it is shown now", name);
+        _host.held_day_file_readable();
+    } catch (const std::exception& e) {
+        _watching_held_day_file = false;
+        _log->error("[UI] Reading the held day file again failed: {}", e.what());
+    }
+}
 std::int64_t Session::max_strike_count() const { return history->get_max_strike_count(); }
 std::optional<std::string> Session::recorded_feed() const { return history->get_session_feed(); }
 TradingDay Session::current_trading_day() const { return history->current_trading_day(); }

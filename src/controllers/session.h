@@ -58,6 +58,10 @@ inline constexpr int SCRUB_PREWARM_DELAY_MS = 2500;
 inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
 // The configuration key of the instrument last used on a feed: this prefix and the feed's id.
 inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
+// While another program holds the day file on screen, the session looks at it again this often.
+inline constexpr int HELD_DAY_FILE_RETRY_MS = 1000;
+// The status line's detail while another program holds the day file `file_name` on screen.
+std::string held_day_file_status(std::string_view file_name);
 
 // What a session asks of the screen above it. Every method has a quiet default, so a host
 // answers only what it shows.
@@ -106,6 +110,11 @@ public:
     virtual void history_frame(const DataPackagePtr& /*snapshot*/) {}
     virtual void history_mode_changed(bool /*is_live*/) {}
     virtual void timestamps_changed(const std::vector<UtcTime>& /*timestamps*/) {}
+    // Another program holds the day file on screen (`file_name`): the status line says so.
+    virtual void held_day_file(const std::string& /*file_name*/) {}
+    // The day file on screen, whose set-up was with the writer or which another program held,
+    // reads whole now: the view reads it anew.
+    virtual void held_day_file_readable() {}
 };
 
 // Connection managers a switch replaced while their worker threads still ran: kept until the
@@ -216,6 +225,12 @@ public:
     std::int64_t snapshot_count_in_store() const;
     DataPackagePtr latest_snapshot() const;
     bool has_any_history_files() const;
+    // The name of the day file on screen while another program holds it (its set-up waits for
+    // that program's lock, or it reads busy). While it is held or its set-up is with the writer,
+    // the session looks at it again every HELD_DAY_FILE_RETRY_MS, tells the host when it is held
+    // (held_day_file) and, once it reads whole, that it does (held_day_file_readable). None while
+    // it reads.
+    std::optional<std::string> watch_held_day_file();
     std::int64_t max_strike_count() const;
     std::optional<std::string> recorded_feed() const;
     TradingDay current_trading_day() const;
@@ -296,6 +311,9 @@ private:
     void _references_ready();
 
     void _prewarm_next_snapshot();
+    // One look of watch_held_day_file, and the next while the file is still held.
+    void _look_at_held_day_file();
+    void _look_at_held_day_file_later();
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
 
@@ -325,6 +343,8 @@ private:
     bool _precomputed_wired = false;
     bool _shut_down = false;
     std::vector<std::int64_t> _prewarm_indices;
+    bool _watching_held_day_file = false;
+    bool _told_held_day_file = false;
 };
 
 }  // namespace pelko

@@ -237,8 +237,8 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
             case FileOwnership::Ours: break;
         }
         bool landed = false;
-        if (auto it = _set_ups.find(path.string()); it != _set_ups.end() && it->second.state->load() != 0) {
-            landed = it->second.state->load() == 1;
+        if (auto it = _set_ups.find(path.string()); it != _set_ups.end() && !_set_up_queued(path)) {
+            landed = it->second.state->load() == SET_UP_LANDED;
             _set_ups.erase(it);
         }
         // Read first: a file already set up as this build writes it is read at once, even while a
@@ -247,7 +247,16 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
         // Set up by the writer just now: read as it is, whatever this check still misses.
         if (landed) return history_schema::open_read_only(path, live);
         if (!_set_up_queued(path)) _queue_set_up(path, true);
-        return std::nullopt;
+        // Meanwhile a day with rows is read as it lies (the writer may wait for another program's
+        // lock), unless its log lies without its index: that is the writer's to recover.
+        std::error_code ec;
+        if (std::filesystem::exists(history_sessions::with_suffix(path, "-wal"), ec) &&
+            !std::filesystem::exists(history_sessions::with_suffix(path, "-shm"), ec)) {
+            return std::nullopt;
+        }
+        sql::Database as_it_lies = history_schema::open_read_only(path, live);
+        if (!history_schema::table_exists(as_it_lies, "snapshots")) return std::nullopt;
+        return as_it_lies;
     } catch (const sql::SqliteError& e) {
         // A busy file is told once by the read that met it.
         if (e.code() != SQLITE_BUSY) history_log()->error(std::string("[HISTORY] Failed to open database: ") + e.what());
@@ -260,18 +269,33 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
 
 void HistoryManager::_queue_set_up(const std::filesystem::path& path, bool existed) {
     if (!_recorder.writer_open()) return;
-    auto state = std::make_shared<std::atomic<int>>(0);
+    auto state = std::make_shared<std::atomic<int>>(SET_UP_QUEUED);
     _set_ups[path.string()] = detail::HistoryState::SetUp{state, existed};
-    history_log()->info("[HISTORY] " + name_of(path) + " is set up by the writer; it is read once that is done");
-    _recorder.enqueue(detail::SetUpJob{target_for(path), [state, reported = _set_ups_reported](bool landed) {
-                                           state->store(landed ? 1 : 2);
+    history_log()->info("[HISTORY] " + name_of(path) + " is set up by the writer; it is read whole once that is done");
+    // Told under the store's lock: a read that begins after a landing lets go of the connection
+    // that read the file as it lay before the writer's connection writes the set-up into it.
+    _recorder.enqueue(detail::SetUpJob{target_for(path), [state, reported = _set_ups_reported,
+                                                          shared = _shared,
+                                                          name = path.string()](detail::SetUpOutcome outcome) {
+                                           std::lock_guard lock(shared->db_lock);
+                                           // Read again with the set-up: another program may
+                                           // have written while it held the file.
+                                           if (outcome == detail::SetUpOutcome::Landed &&
+                                               shared->current_file == name) {
+                                               shared->snapshot_count_cache.store(-1);
+                                           }
+                                           state->store(outcome == detail::SetUpOutcome::Landed ? SET_UP_LANDED
+                                                        : outcome == detail::SetUpOutcome::Held ? SET_UP_HELD
+                                                                                                 : SET_UP_FAILED);
                                            reported->fetch_add(1);
                                        }});
 }
 
 bool HistoryManager::_set_up_queued(const std::filesystem::path& path) const {
     const auto it = _set_ups.find(path.string());
-    return it != _set_ups.end() && it->second.state->load() == 0;
+    if (it == _set_ups.end()) return false;
+    const int state = it->second.state->load();
+    return state == SET_UP_QUEUED || state == SET_UP_HELD;
 }
 
 void HistoryManager::_refuse_new_file_beside_old_logs(const std::filesystem::path& path) {
@@ -590,19 +614,30 @@ std::vector<std::string> HistoryManager::recording_notes() const {
 }
 
 bool HistoryManager::take_open_file_replaced() {
-    // Asked at every live frame: the store's lock is taken only when the writer set a file aside,
-    // so a frame never waits here for a commit in progress.
+    // Asked at every live frame: the store's lock is taken only when the writer set a file aside
+    // or reported a set-up (the open one's, with the rows it held, is read again whole then), so
+    // a frame never waits here for a commit in progress.
     forget_set_aside_files();
-    if (_set_ups_reported->load() != _set_ups_seen) {
-        // The writer set up a file the opener handed it: the open one, with the rows it held,
-        // is read again now.
-        std::lock_guard lock(_db_lock);
-        _set_ups_seen = _set_ups_reported->load();
-        const auto it = _set_ups.find(_reader.file().string());
-        if (it != _set_ups.end() && it->second.existed && it->second.state->load() == 1 && !connected())
-            _open_file_replaced = true;
-    }
     return _open_file_replaced.exchange(false);
+}
+
+bool HistoryManager::open_file_set_up_pending() {
+    std::lock_guard lock(_db_lock);
+    forget_set_aside_files();
+    return _set_up_queued(_current_file);
+}
+
+bool HistoryManager::open_file_held() {
+    std::lock_guard lock(_db_lock);
+    forget_set_aside_files();
+    if (const auto it = _set_ups.find(_current_file.string());
+        it != _set_ups.end() && it->second.state->load() == SET_UP_HELD) {
+        return true;
+    }
+    if (!_reader.kept().held()) return false;
+    // Held at its last read: one read without a wait tells whether it still is.
+    _read_count();
+    return _reader.kept().held();
 }
 
 bool HistoryManager::take_live_file_replaced() {
@@ -633,30 +668,35 @@ std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
 DataPackagePtr HistoryManager::get_latest_live_snapshot() {
     std::lock_guard lock(_db_lock);
     if (_open_file_is_ours_for(get_current_trading_day())) return get_latest_snapshot();
-    DataPackagePtr out;
     try {
-        read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
+        return live_kept().answer<DataPackagePtr>("latest", [&] {
+            DataPackagePtr out;
+            read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
+            return out;
+        });
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
         return nullptr;
     }
-    return out;
 }
 
 std::pair<OiData, std::optional<std::string>> HistoryManager::get_todays_oi() {
     std::lock_guard lock(_db_lock);
-    std::pair<OiData, std::optional<std::string>> out;
+    using Oi = std::pair<OiData, std::optional<std::string>>;
     try {
         // Live input: the live day file of this instrument and feed, never a file being viewed.
         const TradingDay today = get_current_trading_day();
-        read_live_day_file([&](sql::Database& db) {
-            out = history_readers::todays_oi(db, today, [this](UtcTime t) { return trading_day_of(t); });
+        return live_kept().answer<Oi>("todays oi", [&] {
+            Oi out;
+            read_live_day_file([&](sql::Database& db) {
+                out = history_readers::todays_oi(db, today, [this](UtcTime t) { return trading_day_of(t); });
+            });
+            return out;
         });
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to get today's OI: ") + e.what());
         return {};
     }
-    return out;
 }
 
 // ================================================================ replay readers of the open file
@@ -706,21 +746,26 @@ ExpiryBundlePtr HistoryManager::reconstruct_expiry_bundle(std::string_view sourc
 // ================================================================ counts, caches, lifecycle
 
 std::int64_t HistoryManager::get_count() {
+    // Read first without the lock: a set-up that landed makes the count unknown again.
+    follow_landed_set_ups();
     const std::int64_t cached = _snapshot_count_cache.load();
     if (cached >= 0) return cached;
+    return _read_count();
+}
+
+std::int64_t HistoryManager::_read_count() {
     std::lock_guard lock(_db_lock);
     try {
         forget_set_aside_files();
-        if (!_reader.ensure_connection()) return 0;
-        auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
-        std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
-        _reader.answered();
-        _last_count = count;
-        // A count taken while a commit is in flight may hold its row already (CommitTally).
-        if (_shared->commits.count_may_be_kept()) _snapshot_count_cache.store(count);
-        return count;
+        return _reader.kept().answer<std::int64_t>("count", [&]() -> std::int64_t {
+            if (!_reader.ensure_connection()) return 0;
+            auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
+            std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
+            // A count taken while a commit is in flight may hold its row already (CommitTally).
+            if (_shared->commits.count_may_be_kept()) _snapshot_count_cache.store(count);
+            return count;
+        });
     } catch (const std::exception& e) {
-        if (_reader.told_busy(e)) return _last_count;
         history_log()->error(std::string("[HISTORY] Failed to get count: ") + e.what());
         return 0;
     }

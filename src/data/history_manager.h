@@ -16,7 +16,7 @@
 // keep to it is told once, at `detail::CommitTally` (history_writer.h); reads need no writer's
 // lock (WAL). Every connection of the store but the writer's opens through one opener,
 // `open_for_reading`, read-only and with no busy wait: a file whose set-up must write first is
-// the writer's job, read once it reports.
+// the writer's job, read whole once it reports (as it lies meanwhile).
 
 #include <chrono>
 #include <cstdint>
@@ -122,6 +122,13 @@ public:
     // True once after the open file was replaced by a fresh day file under its name (the old
     // one removed, renamed or set aside as unreadable): the timeline must be read again.
     bool take_open_file_replaced();
+    // Whether another program holds the open file: its set-up waits for that program's lock (the
+    // day is read as it lies meanwhile, and is read again whole once the writer has set it up), or
+    // its last read met it busy (each read then keeps its last answer). Asked again, a held read
+    // is tried once more without a wait.
+    bool open_file_held();
+    // Whether the open file's set-up is with the writer (queued, or held by another program).
+    bool open_file_set_up_pending();
     // True once after the live day's file was replaced by a fresh one under its name: the day's
     // start (the session event, the daily reference tables) is to be written into it again.
     bool take_live_file_replaced();
@@ -234,10 +241,15 @@ private:
     // of get_todays_oi's: it never writes and never waits. A day file of ours whose set-up is
     // what this build writes opens read-only at once; one whose set-up must write (a new file,
     // an older layout, a missing view, dictionary row or family column, a log without its index)
-    // is handed to the writer, and none is returned until the writer reports it done. A file
+    // is handed to the writer, and one with rows is read as it lies until the writer reports it
+    // done (none for a new file or a log without its index). A file
     // this store did not create opens as untrusted. SQLITE_BUSY is thrown without a wait; the
     // read that meets it keeps what it had.
     std::optional<sql::Database> open_for_reading(const std::filesystem::path& path, bool untrusted);
+    // The open file's row count read from it (kept while it is busy).
+    std::int64_t _read_count();
+    // The kept answers of a day-series read of `scope` (see _scoped_day_conn).
+    detail::KeptAnswers& _kept_answers_for(std::string_view scope);
     // Hands the set-up of `path` to the writer (`existed`: a file with rows the window shows
     // once it is done).
     void _queue_set_up(const std::filesystem::path& path, bool existed);

@@ -278,9 +278,17 @@ DayFramePtr HistoryManager::_full_day_frame(std::string_view scope, bool level) 
     return frame;
 }
 
+detail::KeptAnswers& HistoryManager::_kept_answers_for(std::string_view scope) {
+    std::lock_guard lock(_db_lock);
+    if (scope == "live" && viewing_external_file()) return live_kept();
+    return _reader.kept();
+}
+
 DayFramePtr HistoryManager::get_full_day_spot_data(std::string_view scope) {
     try {
-        return _full_day_frame(scope, false);
+        std::lock_guard lock(_db_lock);
+        return _kept_answers_for(scope).answer<DayFramePtr>(
+            "full day spot " + std::string(scope), [&] { return _full_day_frame(scope, false); }, empty_day_frame());
     } catch (const std::exception& e) {
         history_files::history_log()->error(std::string("[HISTORY] Error fetching full day spot data: ") + e.what());
         return empty_day_frame();
@@ -289,7 +297,9 @@ DayFramePtr HistoryManager::get_full_day_spot_data(std::string_view scope) {
 
 DayFramePtr HistoryManager::get_full_day_level_data(std::string_view scope) {
     try {
-        return _full_day_frame(scope, true);
+        std::lock_guard lock(_db_lock);
+        return _kept_answers_for(scope).answer<DayFramePtr>(
+            "full day levels " + std::string(scope), [&] { return _full_day_frame(scope, true); }, empty_day_frame());
     } catch (const std::exception& e) {
         history_files::history_log()->error(std::string("[HISTORY] Error fetching full day level data: ") + e.what());
         return empty_day_frame();
@@ -302,25 +312,29 @@ DayFramePtr HistoryManager::get_recent_spot_data(double minutes, std::string_vie
         std::vector<hpp::DayRow> rows;
         {
             std::lock_guard lock(_db_lock);
-            if (scope != "live") _reader.ensure_connection();
-            auto [db, cacheable] = _scoped_day_conn(scope);
-            (void)cacheable;
-            if (!db) return empty_day_frame();
-            const bool backfill = hpp::has_backfill_table(*db);
-            const auto cutoff = hpp::session_cutoff_iso(*db, backfill, hpp::anchor_of(_market_session), now());
-            if (!cutoff) return empty_day_frame();
-            rows = backfill
-                       ? fetch_rows(*db,
-                                    "SELECT timestamp, price, priority FROM ("
-                                    "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots "
-                                    "WHERE datetime(timestamp) >= datetime(?) UNION ALL "
-                                    "SELECT timestamp, spot_price AS price, 2 AS priority FROM price_backfill "
-                                    "WHERE datetime(timestamp) >= datetime(?)) ORDER BY timestamp DESC LIMIT ?",
-                                    {*cutoff, *cutoff, cap})
-                       : fetch_rows(*db,
-                                    "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots "
-                                    "WHERE datetime(timestamp) >= datetime(?) ORDER BY timestamp DESC LIMIT ?",
-                                    {*cutoff, cap});
+            rows = _kept_answers_for(scope).answer<std::vector<hpp::DayRow>>("recent spot " + std::string(scope), [&] {
+                std::vector<hpp::DayRow> out;
+                if (scope != "live") _reader.ensure_connection();
+                auto [db, cacheable] = _scoped_day_conn(scope);
+                (void)cacheable;
+                if (!db) return out;
+                const bool backfill = hpp::has_backfill_table(*db);
+                const auto cutoff = hpp::session_cutoff_iso(*db, backfill, hpp::anchor_of(_market_session), now());
+                if (!cutoff) return out;
+                out = backfill
+                           ? fetch_rows(*db,
+                                        "SELECT timestamp, price, priority FROM ("
+                                        "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots "
+                                        "WHERE datetime(timestamp) >= datetime(?) UNION ALL "
+                                        "SELECT timestamp, spot_price AS price, 2 AS priority FROM price_backfill "
+                                        "WHERE datetime(timestamp) >= datetime(?)) ORDER BY timestamp DESC LIMIT ?",
+                                        {*cutoff, *cutoff, cap})
+                           : fetch_rows(*db,
+                                        "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots "
+                                        "WHERE datetime(timestamp) >= datetime(?) ORDER BY timestamp DESC LIMIT ?",
+                                        {*cutoff, cap});
+                return out;
+            });
         }
         if (rows.empty()) return empty_day_frame();
         return std::make_shared<const DayFrame>(hpp::recent_rows_to_frame(rows));

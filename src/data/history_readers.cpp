@@ -344,8 +344,7 @@ void HistoryReader::set_file(std::filesystem::path path, bool untrusted) {
     std::lock_guard lock(_db_lock);
     close(false);
     // What was read from the file before is no answer for another.
-    _kept = Kept{};
-    _told_busy = false;
+    _kept.forget(path);
     _path = std::move(path);
     _untrusted = untrusted;
 }
@@ -387,11 +386,11 @@ void HistoryReader::close(bool optimize) {
     forget_connection_caches();
 }
 
-bool HistoryReader::told_busy(const std::exception& e) {
+bool KeptAnswers::busy(const std::exception& e) {
     const auto* error = dynamic_cast<const sql::SqliteError*>(&e);
     if (!error || error->code() != SQLITE_BUSY) return false;
-    if (!std::exchange(_told_busy, true)) {
-        history_log()->warn("[HISTORY] " + history_files::name_of(_path) +
+    if (!std::exchange(_told, true)) {
+        history_log()->warn("[HISTORY] " + history_files::name_of(_file) +
                             " is busy (another connection holds it): the last answer stands until a read gets "
                             "through (" + e.what() + ")");
     }
@@ -412,14 +411,13 @@ void HistoryReader::forget_connection_caches() {
 DataPackagePtr HistoryReader::get_latest_snapshot() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!ensure_connection()) return nullptr;
-        auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
-        DataPackagePtr out =
-            st.step() ? _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0))) : nullptr;
-        answered();
-        return _kept.latest = out;
+        return _kept.answer<DataPackagePtr>("latest", [&]() -> DataPackagePtr {
+            if (!ensure_connection()) return nullptr;
+            auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+            return st.step() ? _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0)))
+                             : nullptr;
+        });
     } catch (const std::exception& e) {
-        if (told_busy(e)) return _kept.latest;
         history_log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
         return nullptr;
     }
@@ -431,37 +429,42 @@ DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position)
     if (_snapshot_cache.get(index_position, hit)) return hit;
     if (index_position < 0) return nullptr;
     try {
-        if (!ensure_connection()) return nullptr;
-        if (_seek_by_offset) return _snapshot_at_offset(index_position);
-        std::optional<std::int64_t> rowid;
-        try {
-            rowid = _rowid_at(index_position);
-        } catch (const sql::SqliteError& e) {
-            // A table without rowids (an outside file) is read by OFFSET, as it always was.
-            if (!e.is_operational() || std::string_view(e.what()).find("no such column") == std::string_view::npos) throw;
-            history_log()->debug(std::string("[HISTORY] Snapshots have no rowid; seeking by offset: ") + e.what());
-            _seek_by_offset = true;
-            _seek.reset();
-            return _snapshot_at_offset(index_position);
-        }
-        for (int attempt = 0; rowid && attempt < 2; ++attempt) {
-            auto st = conn->prepare_cached("SELECT * FROM snapshots WHERE rowid = ?");
-            st.bind(1, *rowid);
-            if (st.step()) {
-                const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
-                auto snapshot = _row_to_snapshot(st, id);
-                _add_to_cache(index_position, snapshot);
-                return snapshot;
-            }
-            // The row went without the change checks seeing it: read the table again once.
-            _seek.reset();
-            rowid = _rowid_at(index_position);
-        }
-        return nullptr;
+        // While the file is held the frame on screen stays: the last one read.
+        return _kept.answer<DataPackagePtr>("frame", [&] { return _snapshot_at_index(index_position); });
     } catch (const std::exception& e) {
         history_log()->error("[HISTORY] Failed to get snapshot at index " + std::to_string(index_position) + ": " + e.what());
         return nullptr;
     }
+}
+
+DataPackagePtr HistoryReader::_snapshot_at_index(std::int64_t index_position) {
+    if (!ensure_connection()) return nullptr;
+    if (_seek_by_offset) return _snapshot_at_offset(index_position);
+    std::optional<std::int64_t> rowid;
+    try {
+        rowid = _rowid_at(index_position);
+    } catch (const sql::SqliteError& e) {
+        // A table without rowids (an outside file) is read by OFFSET, as it always was.
+        if (!e.is_operational() || std::string_view(e.what()).find("no such column") == std::string_view::npos) throw;
+        history_log()->debug(std::string("[HISTORY] Snapshots have no rowid; seeking by offset: ") + e.what());
+        _seek_by_offset = true;
+        _seek.reset();
+        return _snapshot_at_offset(index_position);
+    }
+    for (int attempt = 0; rowid && attempt < 2; ++attempt) {
+        auto st = conn->prepare_cached("SELECT * FROM snapshots WHERE rowid = ?");
+        st.bind(1, *rowid);
+        if (st.step()) {
+            const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
+            auto snapshot = _row_to_snapshot(st, id);
+            _add_to_cache(index_position, snapshot);
+            return snapshot;
+        }
+        // The row went without the change checks seeing it: read the table again once.
+        _seek.reset();
+        rowid = _rowid_at(index_position);
+    }
+    return nullptr;
 }
 
 DataPackagePtr HistoryReader::_snapshot_at_offset(std::int64_t index_position) {
@@ -552,20 +555,19 @@ void HistoryReader::_add_to_cache(std::int64_t index, DataPackagePtr snapshot) {
 std::vector<UtcTime> HistoryReader::get_all_timestamps() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!ensure_connection()) return {};
-        std::vector<UtcTime> out;
-        auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
-        while (st.step()) {
-            const std::string text = st.get_text(0);
-            auto t = parse_utc(text);
-            if (!t) throw std::runtime_error("Invalid isoformat string: '" + text + "'");
-            out.push_back(*t);
-        }
-        answered();
-        _kept.timestamps = out;
-        return out;
+        return _kept.answer<std::vector<UtcTime>>("timestamps", [&]() -> std::vector<UtcTime> {
+            if (!ensure_connection()) return {};
+            std::vector<UtcTime> out;
+            auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
+            while (st.step()) {
+                const std::string text = st.get_text(0);
+                auto t = parse_utc(text);
+                if (!t) throw std::runtime_error("Invalid isoformat string: '" + text + "'");
+                out.push_back(*t);
+            }
+            return out;
+        });
     } catch (const std::exception& e) {
-        if (told_busy(e)) return _kept.timestamps;
         history_log()->error(std::string("[HISTORY] Failed to get timestamps: ") + e.what());
         return {};
     }
@@ -596,22 +598,22 @@ void HistoryReader::clear_reader_caches() {
 std::vector<StraddlePoint> HistoryReader::get_straddle_chart_series() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!ensure_connection()) return {};
-        const auto cols = table_columns(*conn, "snapshots");
-        std::vector<StraddlePoint> out;
-        if (cols.empty() || cols.count("atm_straddle")) {
-            auto st = conn->prepare("SELECT timestamp, atm_straddle, " + col_or_null(cols, "atm_iv") +
-                                    " FROM snapshots WHERE atm_straddle > 0 ORDER BY timestamp ASC");
-            while (st.step()) {
-                out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1), history_readers::opt_real(st, 2));
+        return _kept.answer<std::vector<StraddlePoint>>("straddle", [&]() -> std::vector<StraddlePoint> {
+            if (!ensure_connection()) return {};
+            const auto cols = table_columns(*conn, "snapshots");
+            std::vector<StraddlePoint> out;
+            if (cols.empty() || cols.count("atm_straddle")) {
+                auto st = conn->prepare("SELECT timestamp, atm_straddle, " + col_or_null(cols, "atm_iv") +
+                                        " FROM snapshots WHERE atm_straddle > 0 ORDER BY timestamp ASC");
+                while (st.step()) {
+                    out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1),
+                                     history_readers::opt_real(st, 2));
+                }
             }
-        }
-        history_log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
-        answered();
-        _kept.straddle = out;
-        return out;
+            history_log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
+            return out;
+        });
     } catch (const std::exception& e) {
-        if (told_busy(e)) return _kept.straddle;
         history_log()->error(std::string("[HISTORY] Failed to get straddle chart series: ") + e.what());
         return {};
     }
@@ -620,20 +622,19 @@ std::vector<StraddlePoint> HistoryReader::get_straddle_chart_series() {
 std::vector<GammaRegimePoint> HistoryReader::get_gamma_regime_series() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!ensure_connection()) return {};
-        const auto cols = table_columns(*conn, "snapshots");
-        std::vector<GammaRegimePoint> out;
-        if (cols.empty() || cols.count("net_gamma")) {
-            auto st = conn->prepare(
-                "SELECT timestamp, net_gamma FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
-            while (st.step()) out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
-        }
-        if (!out.empty()) history_log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
-        answered();
-        _kept.gamma_regime = out;
-        return out;
+        return _kept.answer<std::vector<GammaRegimePoint>>("gamma_regime", [&]() -> std::vector<GammaRegimePoint> {
+            if (!ensure_connection()) return {};
+            const auto cols = table_columns(*conn, "snapshots");
+            std::vector<GammaRegimePoint> out;
+            if (cols.empty() || cols.count("net_gamma")) {
+                auto st = conn->prepare(
+                    "SELECT timestamp, net_gamma FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
+                while (st.step()) out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
+            }
+            if (!out.empty()) history_log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
+            return out;
+        });
     } catch (const std::exception& e) {
-        if (told_busy(e)) return _kept.gamma_regime;
         history_log()->error(std::string("[HISTORY] Failed to get net GEX series: ") + e.what());
         return {};
     }
@@ -642,28 +643,27 @@ std::vector<GammaRegimePoint> HistoryReader::get_gamma_regime_series() {
 std::vector<OrderFlowPoint> HistoryReader::get_order_flow_series() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!ensure_connection()) return {};
-        const auto cols = table_columns(*conn, "snapshots");
-        std::vector<OrderFlowPoint> out;
-        if (cols.empty() || (cols.count("call_sell_pct") && cols.count("put_sell_pct"))) {
-            auto st = conn->prepare("SELECT timestamp, call_sell_pct, put_sell_pct, " +
-                                    col_or_null(cols, "spot_price") + ", " + col_or_null(cols, "atm_iv") +
-                                    " FROM snapshots WHERE call_sell_pct IS NOT NULL AND put_sell_pct IS NOT NULL"
-                                    " ORDER BY timestamp ASC");
-            while (st.step()) {
-                const double call = st.get_double(1);
-                const double put = st.get_double(2);
-                if (call > 1.0 || put > 1.0) continue;
-                out.emplace_back(history_readers::epoch_of(st, 0), call, put, history_readers::opt_real(st, 3),
-                                 history_readers::opt_real(st, 4).value_or(0.0));
+        return _kept.answer<std::vector<OrderFlowPoint>>("order_flow", [&]() -> std::vector<OrderFlowPoint> {
+            if (!ensure_connection()) return {};
+            const auto cols = table_columns(*conn, "snapshots");
+            std::vector<OrderFlowPoint> out;
+            if (cols.empty() || (cols.count("call_sell_pct") && cols.count("put_sell_pct"))) {
+                auto st = conn->prepare("SELECT timestamp, call_sell_pct, put_sell_pct, " +
+                                        col_or_null(cols, "spot_price") + ", " + col_or_null(cols, "atm_iv") +
+                                        " FROM snapshots WHERE call_sell_pct IS NOT NULL AND put_sell_pct IS NOT NULL"
+                                        " ORDER BY timestamp ASC");
+                while (st.step()) {
+                    const double call = st.get_double(1);
+                    const double put = st.get_double(2);
+                    if (call > 1.0 || put > 1.0) continue;
+                    out.emplace_back(history_readers::epoch_of(st, 0), call, put, history_readers::opt_real(st, 3),
+                                     history_readers::opt_real(st, 4).value_or(0.0));
+                }
             }
-        }
-        if (!out.empty()) history_log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
-        answered();
-        _kept.order_flow = out;
-        return out;
+            if (!out.empty()) history_log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
+            return out;
+        });
     } catch (const std::exception& e) {
-        if (told_busy(e)) return _kept.order_flow;
         history_log()->error(std::string("[HISTORY] Failed to get order flow series: ") + e.what());
         return {};
     }
@@ -809,22 +809,26 @@ HeatmapBundle HistoryReader::get_heatmap_series_bundle(const std::vector<std::st
         }
     }
     if (contract.empty()) return result;
-    std::vector<std::string> present;
-    {
-        std::lock_guard lock(_db_lock);
-        try {
-            if (!ensure_connection()) return result;
-        } catch (const std::exception&) {
-            return result;  // the opener has logged it
-        }
-        const auto& have = _present_strike_greeks_columns();
-        for (const auto& c : contract) {
-            if (have.count(c)) present.push_back(c);
-        }
+    std::string key = "heatmap";
+    for (const auto& c : contract) key += " " + c;
+    std::lock_guard lock(_db_lock);
+    try {
+        return _kept.answer<HeatmapBundle>(key, [&] {
+            HeatmapBundle out = result;
+            if (!ensure_connection()) return out;
+            std::vector<std::string> present;
+            const auto& have = _present_strike_greeks_columns();
+            for (const auto& c : contract) {
+                if (have.count(c)) present.push_back(c);
+            }
+            if (present.empty()) return out;
+            for (auto& [name, series] : _load_heatmap_series_scan(present)) out[name] = std::move(series);
+            return out;
+        }, result);
+    } catch (const std::exception& e) {
+        history_log()->error(std::string("[HISTORY] Failed to get GEX heatmap series: ") + e.what());
+        return result;
     }
-    if (present.empty()) return result;
-    for (auto& [name, series] : _load_heatmap_series_scan(present)) result[name] = std::move(series);
-    return result;
 }
 
 HeatmapSeries HistoryReader::get_gex_heatmap_series(std::string_view column) {
@@ -837,137 +841,132 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
     HeatmapBundle empty;
     for (const auto& c : columns) empty[c];
     std::lock_guard lock(_db_lock);
-    try {
-        if (!ensure_connection()) return empty;
-        for (const auto& c : columns) {
-            if (!is_strike_greeks_column(c)) throw std::runtime_error("not a strike_greeks column: '" + c + "'");
-        }
-        const auto snap = table_columns(*conn, "snapshots");
-        if (snap.empty() || !snap.count("net_gamma")) return empty;
-        // The flip: pflip, falling back to the feed-published zero_gamma where the file has it.
-        std::string flip;
-        if (snap.count("pflip") && snap.count("zero_gamma")) flip = "COALESCE(pflip, zero_gamma)";
-        else if (snap.count("pflip")) flip = "pflip";
-        else if (snap.count("zero_gamma")) flip = "zero_gamma";
-        else flip = "NULL";
-        auto col = [&](std::string_view n) { return snap.count(std::string(n)) ? std::string(n) : std::string("NULL"); };
-
-        // Pass 1: the ticks that count, in time order (a row replaced on a repeated timestamp has
-        // a newer id but keeps its place in time).
-        struct Tick {
-            double epoch;
-            double spot;
-            HeatmapLevels classic;
-            HeatmapLevels state;
-        };
-        std::vector<Tick> ticks;
-        std::unordered_map<std::int64_t, std::size_t> position;
-        {
-            auto st = conn->prepare("SELECT id, timestamp, " + col("spot_price") + ", " + flip + ", " + col("call_wall") +
-                                    ", " + col("put_wall") + ", " + col("state_call_wall") + ", " +
-                                    col("state_put_wall") +
-                                    " FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
-            while (st.step()) {
-                const auto spot = history_readers::opt_real(st, 2);
-                position[st.get_int64(0)] = ticks.size();
-                ticks.push_back(Tick{history_readers::epoch_of(st, 1), (spot && *spot != 0.0) ? *spot : 0.0,
-                                     HeatmapLevels{history_readers::opt_real(st, 3), history_readers::opt_real(st, 4),
-                                                   history_readers::opt_real(st, 5)},
-                                     HeatmapLevels{std::nullopt, history_readers::opt_real(st, 6),
-                                                   history_readers::opt_real(st, 7)}});
-            }
-        }
-        if (ticks.empty()) return empty;
-
-        // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick:
-        // each tick's strikes once, each column's values parallel to them.
-        const std::size_t n = columns.size();
-        struct RangeScan {
-            std::vector<TickRows> ticks;
-            std::size_t rows = 0;
-            std::int64_t last_id = 0;
-            std::size_t last_pos = 0;
-            bool last_known = false, have_last = false;
-        };
-        std::string select = "SELECT snapshot_id, strike";
-        for (const auto& c : columns) select += ", " + c;
-        select += " FROM strike_greeks";
-        const auto ranges = split_rowids(*conn, "strike_greeks", _parallel_scan_min_rows);
-        std::vector<RangeScan> scans(ranges.size());
-        for (auto& p : scans) p.ticks.assign(ticks.size(), TickRows{{}, std::vector<std::vector<double>>(n)});
-        // Room for a whole chain at the first row of a tick (one allocation per tick and column).
-        std::size_t per_tick = 16;
-        if (!ranges.empty()) {
-            const auto span = static_cast<std::size_t>(ranges.back().hi - ranges.front().lo + 1);
-            per_tick = std::clamp<std::size_t>(span / ticks.size() + 1, 16, 4096);
-        }
-        scan_ranges(*conn, select, ranges, scans, [&](const sql::Statement& st, RangeScan& p) {
-            const std::int64_t id = st.get_int64(0);
-            if (!p.have_last || id != p.last_id) {
-                auto it = position.find(id);
-                p.last_known = it != position.end();
-                p.last_pos = p.last_known ? it->second : 0;
-                p.last_id = id;
-                p.have_last = true;
-            }
-            if (!p.last_known) return;
-            ++p.rows;
-            TickRows& tick = p.ticks[p.last_pos];
-            if (tick.strikes.empty()) tick.strikes.reserve(per_tick);
-            const std::size_t row = tick.strikes.size();
-            tick.strikes.push_back(st.get_double(1));
-            for (std::size_t i = 0; i < n; ++i) {
-                const int c = static_cast<int>(2 + i);
-                if (st.is_null(c)) continue;
-                auto& v = tick.values[i];
-                if (v.empty()) v.reserve(per_tick);
-                if (v.size() < row) v.resize(row, MISSING);
-                v.push_back(st.get_double(c));
-            }
-        });
-        std::size_t row_count = 0;
-        for (const auto& p : scans) row_count += p.rows;
-        // One tick's rows normally sit in one range; where a range boundary splits them, join them.
-        std::vector<TickRows> rows;
-        if (!scans.empty()) rows = std::move(scans[0].ticks);
-        for (std::size_t k = 1; k < scans.size(); ++k) {
-            for (std::size_t t = 0; t < ticks.size(); ++t) append_rows(rows[t], scans[k].ticks[t]);
-            scans[k].ticks = {};
-        }
-
-        std::vector<HeatmapSeries> series(n);
-        for (auto& s : series) s.reserve(ticks.size());
-        StrikeAxisPool axes;
-        for (std::size_t t = 0; t < rows.size(); ++t) {
-            auto items = tick_items(rows[t], axes);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!items[i].axis) continue;
-                items[i].epoch = ticks[t].epoch;
-                items[i].spot = ticks[t].spot;
-                items[i].levels = columns[i] == "gex_state" ? ticks[t].state : ticks[t].classic;
-                series[i].push_back(std::move(items[i]));
-            }
-            rows[t] = {};  // the tick's strikes are on a shared axis now
-        }
-
-        HeatmapBundle out;
-        nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-        bool any = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!series[i].empty()) {
-                counts[columns[i]] = series[i].size();
-                any = true;
-            }
-            out[columns[i]] = std::move(series[i]);
-        }
-        if (any) {
-            history_log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts));
-        }
-        return out;
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get GEX heatmap series: ") + e.what());
-        return empty;
+    if (!ensure_connection()) return empty;
+    for (const auto& c : columns) {
+        if (!is_strike_greeks_column(c)) throw std::runtime_error("not a strike_greeks column: '" + c + "'");
     }
+    const auto snap = table_columns(*conn, "snapshots");
+    if (snap.empty() || !snap.count("net_gamma")) return empty;
+    // The flip: pflip, falling back to the feed-published zero_gamma where the file has it.
+    std::string flip;
+    if (snap.count("pflip") && snap.count("zero_gamma")) flip = "COALESCE(pflip, zero_gamma)";
+    else if (snap.count("pflip")) flip = "pflip";
+    else if (snap.count("zero_gamma")) flip = "zero_gamma";
+    else flip = "NULL";
+    auto col = [&](std::string_view n) { return snap.count(std::string(n)) ? std::string(n) : std::string("NULL"); };
+
+    // Pass 1: the ticks that count, in time order (a row replaced on a repeated timestamp has
+    // a newer id but keeps its place in time).
+    struct Tick {
+        double epoch;
+        double spot;
+        HeatmapLevels classic;
+        HeatmapLevels state;
+    };
+    std::vector<Tick> ticks;
+    std::unordered_map<std::int64_t, std::size_t> position;
+    {
+        auto st = conn->prepare("SELECT id, timestamp, " + col("spot_price") + ", " + flip + ", " + col("call_wall") +
+                                ", " + col("put_wall") + ", " + col("state_call_wall") + ", " +
+                                col("state_put_wall") +
+                                " FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
+        while (st.step()) {
+            const auto spot = history_readers::opt_real(st, 2);
+            position[st.get_int64(0)] = ticks.size();
+            ticks.push_back(Tick{history_readers::epoch_of(st, 1), (spot && *spot != 0.0) ? *spot : 0.0,
+                                 HeatmapLevels{history_readers::opt_real(st, 3), history_readers::opt_real(st, 4),
+                                               history_readers::opt_real(st, 5)},
+                                 HeatmapLevels{std::nullopt, history_readers::opt_real(st, 6),
+                                               history_readers::opt_real(st, 7)}});
+        }
+    }
+    if (ticks.empty()) return empty;
+
+    // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick:
+    // each tick's strikes once, each column's values parallel to them.
+    const std::size_t n = columns.size();
+    struct RangeScan {
+        std::vector<TickRows> ticks;
+        std::size_t rows = 0;
+        std::int64_t last_id = 0;
+        std::size_t last_pos = 0;
+        bool last_known = false, have_last = false;
+    };
+    std::string select = "SELECT snapshot_id, strike";
+    for (const auto& c : columns) select += ", " + c;
+    select += " FROM strike_greeks";
+    const auto ranges = split_rowids(*conn, "strike_greeks", _parallel_scan_min_rows);
+    std::vector<RangeScan> scans(ranges.size());
+    for (auto& p : scans) p.ticks.assign(ticks.size(), TickRows{{}, std::vector<std::vector<double>>(n)});
+    // Room for a whole chain at the first row of a tick (one allocation per tick and column).
+    std::size_t per_tick = 16;
+    if (!ranges.empty()) {
+        const auto span = static_cast<std::size_t>(ranges.back().hi - ranges.front().lo + 1);
+        per_tick = std::clamp<std::size_t>(span / ticks.size() + 1, 16, 4096);
+    }
+    scan_ranges(*conn, select, ranges, scans, [&](const sql::Statement& st, RangeScan& p) {
+        const std::int64_t id = st.get_int64(0);
+        if (!p.have_last || id != p.last_id) {
+            auto it = position.find(id);
+            p.last_known = it != position.end();
+            p.last_pos = p.last_known ? it->second : 0;
+            p.last_id = id;
+            p.have_last = true;
+        }
+        if (!p.last_known) return;
+        ++p.rows;
+        TickRows& tick = p.ticks[p.last_pos];
+        if (tick.strikes.empty()) tick.strikes.reserve(per_tick);
+        const std::size_t row = tick.strikes.size();
+        tick.strikes.push_back(st.get_double(1));
+        for (std::size_t i = 0; i < n; ++i) {
+            const int c = static_cast<int>(2 + i);
+            if (st.is_null(c)) continue;
+            auto& v = tick.values[i];
+            if (v.empty()) v.reserve(per_tick);
+            if (v.size() < row) v.resize(row, MISSING);
+            v.push_back(st.get_double(c));
+        }
+    });
+    std::size_t row_count = 0;
+    for (const auto& p : scans) row_count += p.rows;
+    // One tick's rows normally sit in one range; where a range boundary splits them, join them.
+    std::vector<TickRows> rows;
+    if (!scans.empty()) rows = std::move(scans[0].ticks);
+    for (std::size_t k = 1; k < scans.size(); ++k) {
+        for (std::size_t t = 0; t < ticks.size(); ++t) append_rows(rows[t], scans[k].ticks[t]);
+        scans[k].ticks = {};
+    }
+
+    std::vector<HeatmapSeries> series(n);
+    for (auto& s : series) s.reserve(ticks.size());
+    StrikeAxisPool axes;
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        auto items = tick_items(rows[t], axes);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!items[i].axis) continue;
+            items[i].epoch = ticks[t].epoch;
+            items[i].spot = ticks[t].spot;
+            items[i].levels = columns[i] == "gex_state" ? ticks[t].state : ticks[t].classic;
+            series[i].push_back(std::move(items[i]));
+        }
+        rows[t] = {};  // the tick's strikes are on a shared axis now
+    }
+
+    HeatmapBundle out;
+    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!series[i].empty()) {
+            counts[columns[i]] = series[i].size();
+            any = true;
+        }
+        out[columns[i]] = std::move(series[i]);
+    }
+    if (any) {
+        history_log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts));
+    }
+    return out;
 }
 
 // ================================================================ today's open interest
@@ -977,8 +976,10 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
 ExpirySampleIndex HistoryReader::get_expiry_samples() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!ensure_connection()) return {};
-        return _load_expiry_samples();
+        return _kept.answer<ExpirySampleIndex>("expiry samples", [&]() -> ExpirySampleIndex {
+            if (!ensure_connection()) return {};
+            return _load_expiry_samples();
+        });
     } catch (const std::exception& e) {
         // The expiry heatmaps then show a file without recorded samples; the next call retries.
         history_log()->error(std::string("[HISTORY] Failed to load recorded expiry samples: ") + e.what());

@@ -9,6 +9,7 @@
 // Every series item's element 0 is the tick's time in seconds since the Unix epoch; items come
 // in ascending time order. "No value" is std::nullopt, never a guessed 0.
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -167,6 +168,52 @@ std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& db, Tradi
 
 namespace detail {
 
+// The last answers of the GUI's reads of one file, each given again while a read of it meets
+// SQLITE_BUSY (the file held past no wait: a recovery, another program's exclusive lock), so the
+// window keeps what it shows; said once in the log until a read of the file gets through. Every
+// answer is of the file followed: a change of file forgets them all. Used under the store's
+// `_db_lock`.
+class KeptAnswers final {
+public:
+    // Follows `file`; the answers of another file are forgotten.
+    void follow(const std::filesystem::path& file) {
+        if (file != _file) forget(file);
+    }
+    // Forgets every answer (and the busy word said), and follows `file`.
+    void forget(const std::filesystem::path& file) {
+        _file = file;
+        _answers.clear();
+        _told = false;
+    }
+    // Runs `read` and keeps its answer under `key`. When it meets SQLITE_BUSY: the last answer
+    // kept under `key`, or `none` when there is none. Any other failure is rethrown.
+    template <class T, class Read>
+    T answer(std::string_view key, Read&& read, T none = T{}) {
+        try {
+            T out = read();
+            _told = false;
+            _answers.insert_or_assign(std::string(key), std::any(out));
+            return out;
+        } catch (const std::exception& e) {
+            if (!busy(e)) throw;
+            const auto it = _answers.find(key);
+            if (it == _answers.end()) return none;
+            const T* kept = std::any_cast<T>(&it->second);
+            return kept ? *kept : none;
+        }
+    }
+    // The last read of the file met it held, and none has got through since.
+    bool held() const { return _told; }
+
+private:
+    // Whether `e` is SQLITE_BUSY; said once in the log until a read gets through.
+    bool busy(const std::exception& e);
+
+    std::filesystem::path _file;
+    std::map<std::string, std::any, std::less<>> _answers;
+    bool _told = false;
+};
+
 class HistoryReader final {
 public:
     // Opens a file for reading (`untrusted`: a user's file, read-only and hardened); none while
@@ -220,12 +267,11 @@ public:
     // on a read-only connection of its own (0: never).
     void set_parallel_scan_min_rows(std::int64_t rows) { _parallel_scan_min_rows = rows; }
 
-    // Whether `e` is SQLite's SQLITE_BUSY (the file held past no wait: a recovery, another
-    // program's exclusive lock); said once in the log until a read gets through. The read that
-    // meets it keeps its last answer and tries again at its next call.
-    bool told_busy(const std::exception& e);
-    // A read got through: the next busy file is told again.
-    void answered() { _told_busy = false; }
+    // The last answers read from this file, given again while a read meets SQLITE_BUSY: the
+    // reader's own and the store's reads of the open file. The read that meets it tries again at
+    // its next call.
+    KeptAnswers& kept() { return _kept; }
+    const KeptAnswers& kept() const { return _kept; }
 
     // The open file's connection. Public for the readers of the live day file that still reach it
     // through the store; every change goes through the members above.
@@ -242,6 +288,8 @@ private:
     const std::set<std::string, std::less<>>& _present_strike_greeks_columns();
     // Seeks by OFFSET, as before the seek table, for files whose rows have no rowid to key on.
     DataPackagePtr _snapshot_at_offset(std::int64_t index_position);
+    // The snapshot at a timeline position, read from the file; throws on failure.
+    DataPackagePtr _snapshot_at_index(std::int64_t index_position);
     void _add_to_cache(std::int64_t index, DataPackagePtr snapshot);
     HeatmapBundle _load_heatmap_series_scan(const std::vector<std::string>& columns);
     const ExpirySampleIndex& _load_expiry_samples();
@@ -279,16 +327,7 @@ private:
     std::optional<SeekTable> _seek;
     // Set when the file's snapshots cannot be read by rowid (a table without one).
     bool _seek_by_offset = false;
-    // The last answers read from this file, given again while a read meets SQLITE_BUSY.
-    struct Kept {
-        DataPackagePtr latest;
-        std::vector<UtcTime> timestamps;
-        std::vector<StraddlePoint> straddle;
-        std::vector<GammaRegimePoint> gamma_regime;
-        std::vector<OrderFlowPoint> order_flow;
-    };
-    Kept _kept;
-    bool _told_busy = false;
+    KeptAnswers _kept;
 };
 
 }  // namespace detail

@@ -520,11 +520,14 @@ void HistoryManager::save_panel(const char* failure_prefix, Body&& body) {
 template <typename Read>
 auto HistoryManager::read_panel(const char* failure_prefix, Read&& read)
     -> decltype(read(std::declval<sql::Database&>())) {
+    using Answer = decltype(read(std::declval<sql::Database&>()));
     std::lock_guard lock(_db_lock);
     try {
-        // A file the writer set up (the first save's) gets its reader at the first read.
-        if (!_reader.ensure_connection()) return {};
-        return read(*_reader.connection());
+        return _reader.kept().answer<Answer>(failure_prefix, [&]() -> Answer {
+            // A file the writer set up (the first save's) gets its reader at the first read.
+            if (!_reader.ensure_connection()) return {};
+            return read(*_reader.connection());
+        });
     } catch (const std::exception& e) {
         history_log()->debug(std::string(failure_prefix) + e.what());
         return {};

@@ -68,6 +68,7 @@ protected:
     // whose log was removed keep what they hold; only the connections, which share the removed
     // log, are opened again. Either way the close leaves what lies at the name alone.
     void forget_set_aside_files() {
+        follow_landed_set_ups();
         if (_shared->set_aside_generation.load() == _set_aside_seen.load()) return;
         std::lock_guard lock(_db_lock);
         _set_aside_seen.store(_shared->set_aside_generation.load());
@@ -108,6 +109,35 @@ protected:
             _recorder.forget_stamp(name);
         }
     }
+    // The writer set up a file the opener handed it (reported under the store's lock, before its
+    // connection could write the set-up into the file): the store's connections to it, which read
+    // it as it lay, go (the next read opens it set up), and the open one's rows are read again
+    // whole. Its rows are the same: the counts stand. Asked at every read.
+    void follow_landed_set_ups() {
+        if (_set_ups_reported->load() == _set_ups_seen.load()) return;
+        std::lock_guard lock(_db_lock);
+        _set_ups_seen.store(_set_ups_reported->load());
+        for (const auto& [name, set_up] : _set_ups) {
+            if (set_up.state->load() != SET_UP_LANDED) continue;
+            if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
+                history_schema::close_quietly(_live_save_conn);
+                _live_save_day.reset();
+            }
+            if (_reader.file().string() != name) continue;
+            if (_reader.conn) _reader.close(false);
+            if (set_up.existed) _open_file_replaced = true;
+        }
+    }
+    // The kept answers of a read of the live day file: the open file's while it is that file
+    // and not viewed as another session's (the read then goes over its connection), else those of
+    // the live day file's own connection, of today's file.
+    KeptAnswers& live_kept() {
+        const std::filesystem::path live = _files.filepath(trading_day_of_now());
+        const bool viewing_other = _viewing_loaded_file || _viewing_historical || _viewing_foreign_feed;
+        if (!viewing_other && history_files::same_file_or_literal(_current_file, live)) return _reader.kept();
+        _live_kept.follow(live);
+        return _live_kept;
+    }
     // The live trading day, as `HistoryManager::get_current_trading_day` gives it.
     TradingDay trading_day_of_now() const { return pelko::trading_day_of(Moment(now()), SessionRef(_market_session)); }
 
@@ -138,8 +168,13 @@ protected:
     // Told on the GUI thread after a back-fill replaced the live day file's bars.
     std::function<void()> _on_price_backfill;
 
-    // Set-ups of day files of ours handed to the writer by the opener, by file: 0 while queued,
-    // 1 once landed, 2 once failed (told on the writer's thread). Under `_db_lock`.
+    // Set-ups of day files of ours handed to the writer by the opener, by file: queued, landed,
+    // failed, or held (another program's lock keeps it out; the writer tries it again on its own
+    // while the day is read as it lies). Told on the writer's thread. Under `_db_lock`.
+    static constexpr int SET_UP_QUEUED = 0;
+    static constexpr int SET_UP_LANDED = 1;
+    static constexpr int SET_UP_FAILED = 2;
+    static constexpr int SET_UP_HELD = 3;
     struct SetUp {
         std::shared_ptr<std::atomic<int>> state;
         bool existed = false;
@@ -147,9 +182,11 @@ protected:
     std::map<std::string, SetUp> _set_ups;
     // Moves with every set-up the writer reports, so a live frame asks the lock only then.
     std::shared_ptr<std::atomic<std::int64_t>> _set_ups_reported = std::make_shared<std::atomic<std::int64_t>>(0);
-    std::int64_t _set_ups_seen = 0;
-    // The open file's last count read, kept while a read meets SQLITE_BUSY.
-    std::int64_t _last_count = 0;
+    // Read first without the lock, at every read.
+    std::atomic<std::int64_t> _set_ups_seen = 0;
+    // The last answers of the reads of the live day file over its own connection (the live
+    // frame, today's open interest, the live price path), for that file only.
+    KeptAnswers _live_kept;
 
     // The writer's set-aside generation this store has caught up with. Written under the lock,
     // on whichever thread reads the store (a broker worker's included); read first without it.

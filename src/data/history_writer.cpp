@@ -4,6 +4,7 @@
 #if defined(__linux__)
 #include <pthread.h>
 #endif
+#include <algorithm>
 #include <system_error>
 
 #include <sqlite3.h>
@@ -121,8 +122,8 @@ std::function<void()> development_write_fault() {
     };
 }
 
-HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup)
-    : _shared(std::move(shared)), _setup(std::move(setup)) {
+HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup, int busy_timeout_ms)
+    : _shared(std::move(shared)), _setup(std::move(setup)), _busy_timeout_ms(busy_timeout_ms) {
     _thread = std::thread([this] {
 #if defined(__linux__)
         pthread_setname_np(pthread_self(), "HistoryWriter");
@@ -277,11 +278,28 @@ void join_parked_writers() {
 void HistoryWriter::run() {
     while (true) {
         WriterJob job;
+        bool retry = false;
         {
             std::unique_lock lock(_q_mutex);
-            _q_cv.wait(lock, [this] { return !_q.empty(); });
-            job = std::move(_q.front());
-            _q.pop_front();
+            for (;;) {
+                retry = held_set_up_due();
+                if (retry || !_q.empty()) break;
+                if (_held_set_ups.empty()) {
+                    _q_cv.wait(lock);
+                } else {
+                    // Looked at again within a short while, so a clock stepped meanwhile is seen.
+                    _q_cv.wait_for(lock, std::chrono::milliseconds(100));
+                }
+            }
+            if (!retry) {
+                job = std::move(_q.front());
+                _q.pop_front();
+            }
+        }
+        if (retry) {
+            // Outside the queue: it waits for nothing, and nobody waits for it.
+            retry_held_set_up();
+            continue;
         }
         const bool stop = std::holds_alternative<StopJob>(job);
         if (!stop) process(job);
@@ -314,6 +332,8 @@ void HistoryWriter::process(WriterJob& job) {
             _known_files.erase(f);
             _told_gone.erase(f);
         }
+        // A held set-up of a removed file would make it again.
+        std::erase_if(_held_set_ups, [&](const auto& held) { return r->files.count(held.first.target.db_path) > 0; });
         std::lock_guard lock(_q_mutex);
         for (const std::string& f : r->files) _releasing.erase(f);
         return;
@@ -345,9 +365,22 @@ void HistoryWriter::process(WriterJob& job) {
             history_log()->warn(t->failure_prefix + e.what());
             if (t->on_failure) t->on_failure();
         } else if (auto* u = std::get_if<SetUpJob>(&job)) {
+            if (lock_refused(e)) {
+                // Another program holds the file: tried again on its own, the queue going on.
+                if (_conn && _conn_path && *_conn_path == u->target.db_path) _conn->rollback_quietly();
+                _failed_conn.reset();
+                SetUpJob held = std::move(*u);
+                if (held.back_off_s == 0.0) {
+                    history_log()->warn("[HISTORY] Set-up of " + name_of(std::filesystem::path(held.target.db_path)) +
+                                        " waits: another program holds the file (" + e.what() +
+                                        "); tried again on its own, the day read as it lies meanwhile");
+                }
+                hold_set_up(std::move(held));
+                return;
+            }
             history_log()->warn("[HISTORY] Set-up of " + name_of(std::filesystem::path(u->target.db_path)) +
                                 " failed: " + e.what() + "; tried again at its next read");
-            if (u->done) u->done(false);
+            if (u->done) u->done(SetUpOutcome::Failed);
         } else {
             history_log()->error(std::string("[HISTORY] async snapshot write failed: ") + e.what());
         }
@@ -366,7 +399,7 @@ void HistoryWriter::process(WriterJob& job) {
             history_log()->warn(t->failure_prefix + "unknown error");
             if (t->on_failure) t->on_failure();
         } else if (auto* u = std::get_if<SetUpJob>(&job)) {
-            if (u->done) u->done(false);
+            if (u->done) u->done(SetUpOutcome::Failed);
         } else {
             history_log()->error("[HISTORY] async snapshot write failed: unknown error");
         }
@@ -486,7 +519,7 @@ bool HistoryWriter::pass_row_to_queued_job(const SnapshotJob& failed) {
     return false;
 }
 
-sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
+sql::Database& HistoryWriter::conn_for(const FileTarget& target, int wait_ms) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
     std::optional<sql::Database> opened;
@@ -504,7 +537,7 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
         const bool vanished =
             _known_files.count(target.db_path) > 0 && !std::filesystem::exists(target.db_path, ec) && !ec;
         if ((had_logs || vanished) && !_told_gone.count(target.db_path)) announce_moved(target.db_path, Gone::File);
-        opened.emplace(target.db_path, sql::OpenMode::ReadWriteCreate, 10000);
+        opened.emplace(target.db_path, sql::OpenMode::ReadWriteCreate, wait_ms < 0 ? _busy_timeout_ms : wait_ms);
     }
     sql::Database& db = *opened;
     try {
@@ -514,6 +547,7 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
         _failed_conn.emplace(std::move(db));
         throw;
     }
+    sqlite3_busy_timeout(db.handle(), _busy_timeout_ms);
     // The set-up wrote to the file, so its log lies at the name now.
     db.remember_log();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
@@ -522,6 +556,7 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
     _known_files.insert(target.db_path);
     _told_gone.erase(target.db_path);
     _told_blocked = false;
+    land_held_set_ups(target.db_path);
     return *_conn;
 }
 
@@ -624,11 +659,62 @@ void HistoryWriter::write_tables(TablesJob& job) {
 
 void HistoryWriter::set_up(SetUpJob& job) {
     // A connection this writer opens is set up as it opens; one it held already is set up again,
-    // since the store found the file behind what this build writes.
+    // since the store found the file behind what this build writes. Neither waits for another
+    // connection's lock: a set-up held so is tried again later, never held up here.
     const bool was_open = _conn && _conn_path && *_conn_path == job.target.db_path;
-    sql::Database& db = conn_for(job.target);
-    if (was_open) _setup(db, job.target);
-    if (job.done) job.done(true);
+    sql::Database& db = conn_for(job.target, /*wait_ms=*/0);
+    if (was_open) {
+        sqlite3_busy_timeout(db.handle(), 0);
+        struct Restore {
+            sql::Database& db;
+            int ms;
+            ~Restore() { sqlite3_busy_timeout(db.handle(), ms); }
+        } restore{db, _busy_timeout_ms};
+        _setup(db, job.target);
+    }
+    if (job.back_off_s > 0.0)
+        history_log()->info("[HISTORY] " + name_of(std::filesystem::path(job.target.db_path)) +
+                            " is set up now; it is read whole");
+    if (job.done) job.done(SetUpOutcome::Landed);
+}
+
+double HistoryWriter::now_s() const { return _shared->monotonic ? _shared->monotonic() : monotonic_seconds(); }
+
+void HistoryWriter::hold_set_up(SetUpJob job) {
+    const bool first = job.back_off_s == 0.0;
+    job.back_off_s = first ? SET_UP_FIRST_BACK_OFF_S : std::min(2.0 * job.back_off_s, SET_UP_BACK_OFF_CEILING_S);
+    history_log()->debug("[HISTORY] Set-up of " + name_of(std::filesystem::path(job.target.db_path)) +
+                         " held; next try in " + std::to_string(static_cast<int>(job.back_off_s * 1000.0)) + " ms");
+    if (first && job.done) job.done(SetUpOutcome::Held);
+    const double due = now_s() + job.back_off_s;
+    _held_set_ups.emplace_back(std::move(job), due);
+}
+
+bool HistoryWriter::held_set_up_due() const {
+    if (_held_set_ups.empty()) return false;
+    const double now = now_s();
+    return std::any_of(_held_set_ups.begin(), _held_set_ups.end(), [&](const auto& held) { return held.second <= now; });
+}
+
+void HistoryWriter::retry_held_set_up() {
+    const auto first = std::min_element(_held_set_ups.begin(), _held_set_ups.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (first == _held_set_ups.end()) return;
+    WriterJob job = std::move(first->first);
+    _held_set_ups.erase(first);
+    process(job);
+}
+
+void HistoryWriter::land_held_set_ups(const std::string& db_path) {
+    for (auto it = _held_set_ups.begin(); it != _held_set_ups.end();) {
+        if (it->first.target.db_path != db_path) {
+            ++it;
+            continue;
+        }
+        history_log()->info("[HISTORY] " + name_of(std::filesystem::path(db_path)) + " is set up now; it is read whole");
+        if (it->first.done) it->first.done(SetUpOutcome::Landed);
+        it = _held_set_ups.erase(it);
+    }
 }
 
 void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {

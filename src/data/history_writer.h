@@ -180,13 +180,23 @@ struct TablesJob {
     std::function<void()> on_commit;
 };
 
+// How a set-up went: written, failed, or held (another program's lock keeps it out; the writer
+// tries it again on its own).
+enum class SetUpOutcome { Landed, Failed, Held };
+
 // The set-up of a file the GUI thread found not yet as this build writes it (a new file, an older
-// layout, a view, dictionary row or family column missing): only this thread waits for the file's
-// write lock. `done` is told on this thread whether the set-up landed; may be empty.
+// layout, a view, dictionary row or family column missing). It never waits for the file's write
+// lock: while another program holds it, the set-up is tried again without a wait, after a back-off
+// that doubles up to SET_UP_BACK_OFF_CEILING_S, and the jobs behind it go on meanwhile. `done` is
+// told on this thread how it went (Held once, then Landed or Failed); may be empty.
 struct SetUpJob {
     FileTarget target;
-    std::function<void(bool landed)> done;
+    std::function<void(SetUpOutcome)> done;
+    // The writer's: the back-off before its next try, 0 before its first.
+    double back_off_s = 0.0;
 };
+inline constexpr double SET_UP_FIRST_BACK_OFF_S = 0.25;
+inline constexpr double SET_UP_BACK_OFF_CEILING_S = 2.0;
 
 struct CloseConnJob {};
 struct StopJob {};
@@ -209,7 +219,8 @@ using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&)>;
 
 class HistoryWriter final {
 public:
-    HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup);
+    // `busy_timeout_ms`: how long a write waits for another connection's lock.
+    HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup, int busy_timeout_ms = 10000);
     ~HistoryWriter();  // close()
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -244,7 +255,8 @@ private:
     void process(WriterJob& job);
     // Logs found at a name without its file, or a file this writer had open gone from its name,
     // are told as a file found moved (once).
-    sql::Database& conn_for(const FileTarget& target);
+    // `wait_ms`: the busy wait while it is set up (the writer's busy time-out when negative).
+    sql::Database& conn_for(const FileTarget& target, int wait_ms = -1);
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
     template <class Body, class After>
@@ -253,6 +265,15 @@ private:
     void write_event(EventJob& job);
     void write_tables(TablesJob& job);
     void set_up(SetUpJob& job);
+    // A set-up another program's lock kept out waits for its next try (told Held the first time).
+    void hold_set_up(SetUpJob job);
+    // Whether a held set-up is due for its next try (on the shared monotonic clock).
+    bool held_set_up_due() const;
+    // Tries the held set-up due first again.
+    void retry_held_set_up();
+    // A connection to `db_path` was set up (by any job): its held set-ups have landed.
+    void land_held_set_ups(const std::string& db_path);
+    double now_s() const;
     // Before and after each write: when the connection's file or log is no longer the one at its
     // name (removed, renamed, replaced), every later row would go where nobody finds it. The log
     // is written into the file, the connection goes and the store is told; the next row opens
@@ -278,6 +299,7 @@ private:
 
     std::shared_ptr<HistoryShared> _shared;
     ConnectionSetup _setup;
+    int _busy_timeout_ms;
 
     std::mutex _q_mutex;
     std::condition_variable _q_cv;
@@ -303,6 +325,8 @@ private:
     std::set<std::string> _told_gone;
     // A blocked checkpoint of a moved file was logged; once until the next set-up.
     bool _told_blocked = false;
+    // Set-ups held by another program's lock, each with the time of its next try.
+    std::vector<std::pair<SetUpJob, double>> _held_set_ups;
 
     std::mutex _close_mutex;
     std::thread _thread;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 #include "support/sleep_counting_vfs.h"
 #include "support/temp_dir.h"
 #include "data/history_probe.h"
@@ -805,8 +806,8 @@ TEST(HistoryOpen, AnOlderLayoutOpenedForViewingIsSetUpByTheWriterAndThenReadsAsB
     }
     const auto before = test::digest_of(old_day);
     HistoryProbe::view(*m, old_day, YESTERDAY);
-    EXPECT_EQ(m->get_count(), 0);  // not set up yet: nothing to show, and no wait
-    EXPECT_EQ(m->get_latest_snapshot(), nullptr);
+    EXPECT_EQ(m->get_count(), 2);  // not set up yet: read as it lies, and no wait
+    EXPECT_EQ(m->get_latest_snapshot(), nullptr);  // rows of that layout are frames once set up
     EXPECT_EQ(test::digest_of(old_day), before) << "the calling thread wrote the file";
     {
         std::lock_guard lock(gate);
@@ -904,6 +905,145 @@ TEST(HistoryOpen, AReadThatMeetsABusyFileKeepsWhatItHadAndSaysSoOnce) {
     other.close();
     EXPECT_EQ(m->get_count(), 4);  // tried again at the next read
     EXPECT_EQ(m->get_all_timestamps().size(), 4u);
+}
+
+// The writer thread's sleeps in SQLite's busy waits so far (the counting file layer must be the
+// default one before the store opens anything).
+int writer_sleeps(HistoryManager& m) {
+    auto slept = std::make_shared<std::promise<int>>();
+    auto answer = slept->get_future();
+    HistoryProbe::enqueue(m, detail::NotifyJob{[slept] { slept->set_value(test::SleepCountingVfs::sleeps_on_this_thread()); }});
+    return answer.get();
+}
+
+// Another program holds a past day in a write transaction while the day's set-up must write (a
+// dictionary row is missing). The day reads as it lies and the store says another program holds
+// it; the writer tries the set-up again on its own, without a wait, after a back-off that grows
+// to its ceiling, while the rows of the recorded file are written as usual, and the reads queue
+// nothing more. Once the other program lets go, the next try sets the day up and the ordinary
+// reads show it whole.
+TEST(HistoryOpenConcurrency, ASetUpHeldByAnotherProgramIsTriedAgainOnItsOwnWhileTheDayReadsAsItLies) {
+    test::SleepCountingVfs vfs;
+    test::TempDir dir;
+    const auto past = dir / "SPX_Pelko_IBKR_07012026.db";
+    constexpr TradingDay DAY{year{2026}, month{1}, day{7}};
+    make_day_file(past, 3);
+    std::int64_t dictionary_rows = 0;
+    {
+        sql::Database db(past);
+        dictionary_rows = test::count_rows(db, "SELECT COUNT(*) FROM column_dictionary");
+        db.exec("DELETE FROM column_dictionary WHERE rowid = (SELECT MIN(rowid) FROM column_dictionary)");
+    }
+    make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", 1);  // today's, the start's day
+    auto m = make_manager(dir);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
+    m->wait_for_writes();
+    const auto today = m->current_file();
+    ASSERT_EQ(rows_in(today), 2);
+    sql::Database other(past, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    test::LogCapture logs;
+    const auto turn = [] { std::this_thread::yield(); };
+
+    HistoryProbe::view(*m, past, DAY);
+    EXPECT_EQ(m->get_count(), 3) << "read as it lies";
+    ASSERT_TRUE(test::pump_until([&] { return m->open_file_held(); }, turn)) << logs.dump();
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(m->get_count(), 3);
+        ASSERT_NE(m->get_latest_snapshot(), nullptr);
+        EXPECT_EQ(m->get_all_timestamps().size(), 3u);
+    }
+    EXPECT_EQ(logs.count("is set up by the writer"), 1) << "a read queues the set-up once";
+    EXPECT_EQ(logs.count("waits: another program holds the file"), 1);
+    EXPECT_FALSE(logs.contains("No history"));
+
+    // The recorded file's rows are not held up behind it: the set-up waited for nothing.
+    m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, metrics_with_spot(2)));
+    m->wait_for_writes();
+    EXPECT_EQ(rows_in(today), 3);
+    EXPECT_EQ(writer_sleeps(*m), 0);
+
+    // Tried again on its own whenever its back-off has passed, each longer up to the ceiling.
+    for (const char* next : {"next try in 500 ms", "next try in 1000 ms", "next try in 2000 ms", "next try in 2000 ms"}) {
+        const int seen = logs.count(next);
+        clock->store(clock->load() + detail::SET_UP_BACK_OFF_CEILING_S);
+        ASSERT_TRUE(test::pump_until([&] { return logs.count(next) > seen; }, turn)) << next << logs.dump();
+    }
+    EXPECT_TRUE(m->open_file_held());
+    EXPECT_EQ(writer_sleeps(*m), 0);
+
+    other.exec("ROLLBACK");
+    clock->store(clock->load() + detail::SET_UP_BACK_OFF_CEILING_S);
+    ASSERT_TRUE(test::pump_until([&] { return !m->open_file_held(); }, turn)) << logs.dump();
+    EXPECT_TRUE(m->take_open_file_replaced()) << "the window is told to read the day again";
+    EXPECT_EQ(m->get_count(), 3);
+    EXPECT_EQ(m->get_all_timestamps().size(), 3u);
+    {
+        sql::Database look(past, sql::OpenMode::ReadOnly);
+        EXPECT_EQ(test::count_rows(look, "SELECT COUNT(*) FROM column_dictionary"), dictionary_rows);
+    }
+    EXPECT_TRUE(m->take_write_failures().empty());
+    m->close();
+}
+
+// Today's file, left in rollback-journal mode, is held by another program's write transaction at
+// start: the start reads its rows as they lie (SQLite reads under another's reserved lock) and
+// says another program holds it; after the release the writer's next try switches it to WAL and
+// the day reads whole, with nothing but the ordinary reads.
+TEST(HistoryOpenConcurrency, TodaysRollbackJournalFileHeldAtStartReadsAsItLiesAndIsSetUpAfterTheRelease) {
+    test::TempDir dir;
+    const auto today = dir / "SPX_Pelko_IBKR_09012026.db";
+    test::make_day_file(today, test::DaySpec{}.with_rows(4).with_first_ts("2026-01-09T14:31:00+00:00").with_rollback_journal());
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-09T14:59:00+00:00', 1)");
+    test::LogCapture logs;
+    auto m = make_manager(dir);
+    const auto turn = [] { std::this_thread::yield(); };
+    EXPECT_EQ(m->current_file(), today);
+    EXPECT_EQ(m->get_count(), 4) << "read as it lies";
+    ASSERT_NE(m->get_latest_snapshot(), nullptr);
+    ASSERT_TRUE(test::pump_until([&] { return m->open_file_held(); }, turn)) << logs.dump();
+
+    other.exec("COMMIT");
+    other.close();
+    ASSERT_TRUE(test::pump_until([&] { return !m->open_file_held(); }, turn)) << logs.dump();
+    EXPECT_TRUE(m->take_open_file_replaced());
+    EXPECT_EQ(m->get_count(), 5);
+    EXPECT_EQ(m->get_all_timestamps().size(), 5u);
+    sql::Database look(today, sql::OpenMode::ReadOnly);
+    EXPECT_EQ(sql::as_text(*look.query_value("PRAGMA journal_mode")), "wal");
+    m->close();
+}
+
+// A count that meets a busy file is the last count of that file: a day viewed next, held by
+// another program from its first read, never answers the count of the day viewed before it.
+TEST(HistoryOpen, ABusyCountOfANewlyViewedDayIsNeverThePreviousDaysCount) {
+    test::TempDir dir;
+    const auto first = dir / "SPX_Pelko_IBKR_06012026.db";
+    const auto second = dir / "SPX_Pelko_IBKR_07012026.db";
+    make_day_file(first, 300);
+    make_day_file(second, 3);
+    sql::Database other(second, sql::OpenMode::ReadWrite, 0);
+    other.query_value("SELECT COUNT(*) FROM snapshots");
+    auto m = make_manager(dir);
+    HistoryProbe::view(*m, first, TradingDay{year{2026}, month{1}, day{6}});
+    ASSERT_EQ(m->get_count(), 300);
+    ASSERT_EQ(m->get_all_timestamps().size(), 300u);
+    other.exec("PRAGMA locking_mode=EXCLUSIVE");
+    other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-07T16:00:00+00:00', 1)");
+
+    HistoryProbe::view(*m, second, TradingDay{year{2026}, month{1}, day{7}});
+    EXPECT_EQ(m->get_count(), 0);
+    EXPECT_TRUE(m->get_all_timestamps().empty());
+    EXPECT_EQ(m->get_latest_snapshot(), nullptr);
+    EXPECT_TRUE(m->open_file_held());
+
+    other.close();
+    EXPECT_FALSE(m->open_file_held());
+    EXPECT_EQ(m->get_count(), 4);
 }
 
 }  // namespace

@@ -636,5 +636,93 @@ TEST(HistoryTodaysOi, PastDaysEmptyLaddersAndUnrecordedExpirations) {
     (void)READERS_YESTERDAY;
 }
 
+// ---------------------------------------------------------------- a busy file
+
+// Another program takes the day file for itself (exclusive locking mode) after the window read
+// it. Every read the window makes of it keeps its last answer of that file (nothing goes blank,
+// nothing is logged as an error at each call) and the store says once that the file is busy:
+// the open file's reads, and the live day file's own while another day is viewed.
+TEST(HistoryReadersHeld, EveryReadOfABusyFileKeepsItsLastAnswerAndIsToldOnce) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path live = hm->file_for_day(READERS_TODAY);
+    const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+    for (const fs::path& file : {live, past}) {
+        DayFile f(file, true);
+        const std::vector<std::string> cols = {"strike", "gex_oi"};
+        for (int t = 0; t < 3; ++t) {
+            const int at = t * 10 - (file == past ? 86400 : 0);
+            auto id = f.snapshot(ts_at(at), {{"net_gamma", 1.0}, {"oi_expiration", "20260109"}});
+            f.strikes(id, cols, {{5000.0, 1.0 + t}, {5005.0, 2.0}});
+            f.sample("gex", "90d", ts_at(at), {}, cols, {{4990.0, 1.0}});
+        }
+        f.oi(5000, std::int64_t{120}, std::int64_t{40});
+        f.db.exec("INSERT INTO panel_daily_ohlc (bar_date, open, high, low, close) VALUES ('2026-01-08', 1, 2, 0.5, 1.5)");
+    }
+    const auto stamp = [](const DataPackagePtr& p) { return p && p->timestamp ? format_utc(*p->timestamp) : "none"; };
+    const auto rows = [](const DayFramePtr& f) { return f ? std::to_string(f->rows()) : "null"; };
+    struct Read {
+        const char* name;
+        std::function<std::string()> read;
+    };
+    const std::vector<Read> open_file_reads = {
+        {"replay frame", [&] { return stamp(hm->get_snapshot_at_index(1)); }},
+        {"latest", [&] { return stamp(hm->get_latest_snapshot()); }},
+        {"count", [&] { return std::to_string(hm->get_count()); }},
+        {"heatmap", [&] { return std::to_string(hm->get_heatmap_series_bundle({"gex_oi"})["gex_oi"].size()); }},
+        {"expiry samples", [&] { return std::to_string(hm->get_expiry_samples().size()); }},
+        {"full-day price path", [&] { return rows(hm->get_full_day_spot_data()); }},
+        {"full-day levels", [&] { return rows(hm->get_full_day_level_data()); }},
+        {"recent price path", [&] { return rows(hm->get_recent_spot_data(90, "view")); }},
+        {"panel", [&] { return std::to_string(hm->get_panel_daily_ohlc().size()); }},
+        {"today's open interest", [&] { return std::to_string(hm->get_todays_oi().first.size()); }},
+    };
+    const std::vector<Read> live_file_reads = {
+        {"live latest frame", [&] { return stamp(HistoryProbe::latest_live_snapshot(*hm)); }},
+        {"today's open interest", [&] { return std::to_string(hm->get_todays_oi().first.size()); }},
+        {"live price path", [&] { return rows(hm->get_full_day_spot_data("live")); }},
+        {"live recent price path", [&] { return rows(hm->get_recent_spot_data(90, "live")); }},
+    };
+    int held_rows = 0;
+    const auto hold = [&](const fs::path& file, const std::vector<Read>& reads) {
+        std::vector<std::string> before;
+        for (const Read& r : reads) before.push_back(r.read());
+        // The other program has the file open beside the store; once every connection of the
+        // store has let go, it takes the file for itself.
+        auto other = std::make_unique<sql::Database>(file, sql::OpenMode::ReadWrite, 0);
+        other->query_value("SELECT COUNT(*) FROM snapshots");
+        HistoryProbe::release_all_file_handles(*hm);
+        other->exec("PRAGMA locking_mode=EXCLUSIVE");
+        other->exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('" + ts_at(++held_rows) + "', 1)");
+        test::LogCapture logs;
+        for (int call = 0; call < 2; ++call) {
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                SCOPED_TRACE(std::string(reads[i].name) + ", call " + std::to_string(call));
+                EXPECT_NE(before[i], "0");
+                EXPECT_NE(before[i], "none");
+                EXPECT_EQ(reads[i].read(), before[i]);
+            }
+        }
+        EXPECT_EQ(logs.count("is busy (another connection holds it): the last answer stands"), 1) << logs.dump();
+        EXPECT_FALSE(logs.contains("", "ERROR")) << logs.dump();
+        return other;
+    };
+    {
+        SCOPED_TRACE("the open file");
+        auto other = hold(live, open_file_reads);
+        EXPECT_TRUE(hm->open_file_held());
+        other.reset();
+        EXPECT_FALSE(hm->open_file_held());
+        EXPECT_EQ(hm->get_count(), 4);
+    }
+    {
+        SCOPED_TRACE("the live day file while another day is viewed");
+        test::view_file(*hm, past, READERS_YESTERDAY);
+        ASSERT_EQ(hm->get_count(), 3);
+        auto other = hold(live, live_file_reads);
+        EXPECT_FALSE(hm->open_file_held()) << "the day on screen is not the one held";
+    }
+}
+
 }  // namespace
 }  // namespace pelko

@@ -21,9 +21,16 @@ void MainWindow::_load_initial_history() {
     const InstrumentConfig& instrument = _session->instrument();
     try {
         const bool has_history = _session->history_controller().load_initial_history();
+        // A day file another program holds is said so (never "No history" beside its rows), and
+        // read again here once it reads.
+        const std::optional<std::string> held = _session->watch_held_day_file();
         if (has_history) {
             const auto count = _session->snapshot_count();
-            update_status("History loaded", std::to_string(count) + " snapshots available");
+            if (held) {
+                update_status("Day file held", held_day_file_status(*held));
+            } else {
+                update_status("History loaded", std::to_string(count) + " snapshots available");
+            }
             _log->info("[STARTUP] Started in History mode with {} snapshots", count);
             _onboarding->_hide_empty_state();
             _schedule(SCRUB_PREWARM_DELAY_MS, [self = QPointer<MainWindow>(this)] {
@@ -35,6 +42,12 @@ void MainWindow::_load_initial_history() {
         _session->set_live_mode(false);
         if (time_slider) time_slider->set_live_mode(false);
         _set_history_mode(false, false);
+        if (held) {
+            _onboarding->_hide_empty_state();
+            update_status("Day file held", held_day_file_status(*held));
+            _log->info("[STARTUP] Another program holds {}: it is shown once it reads", *held);
+            return;
+        }
         if (_session->has_any_history_files()) {
             _onboarding->_hide_empty_state();
             update_status("No data", "No history for " + instrument.id());

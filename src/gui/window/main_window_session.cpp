@@ -171,6 +171,13 @@ public:
         if (snapshot) _w.update_chart_display(snapshot);
     }
     void history_mode_changed(bool is_live) override { _w._on_history_mode_changed(is_live); }
+    void held_day_file(const std::string& file_name) override {
+        if (!_w.is_live_mode()) _w.update_status("Day file held", held_day_file_status(file_name));
+    }
+    void held_day_file_readable() override {
+        // The live view shows the feed; the day is read when the user goes back to it.
+        if (!_w.is_live_mode()) _w._load_initial_history();
+    }
     void timestamps_changed(const std::vector<UtcTime>& timestamps) override {
         if (!_w.time_slider) return;  // before the chrome exists there is no timeline to fill
         std::vector<SliderTimestamp> stamps;
