@@ -184,6 +184,7 @@ void Session::_setup_manager_callbacks() {
     mgr.on_connection_lost = [this] { _on_connection_lost(); };
     mgr.on_planned_reconnect = [this](const std::string& r) { _on_planned_reconnect(r); };
     mgr.on_feed_notice = [this](const std::string& m) { _on_feed_notice(m); };
+    mgr.on_feed_unanswered = [this](const std::string& m) { _on_feed_unanswered(m); };
     mgr.on_futures_disabled = [this] { _on_futures_disabled(); };
     mgr.on_daily_references_late = [this] { _on_daily_references_late(); };
     // The provider calls the coordinator directly; the hook stays with the coordinator it names.
@@ -217,6 +218,7 @@ void Session::_cut_manager_callbacks() {
     _release_coordinator(*data_coordinator);
     mgr.on_planned_reconnect = nullptr;
     mgr.on_feed_notice = nullptr;
+    mgr.on_feed_unanswered = nullptr;
     mgr.expiry_chain_retake_due = nullptr;
     mgr.on_futures_disabled = nullptr;
     mgr.on_daily_references_late = nullptr;
@@ -343,6 +345,7 @@ void Session::_on_disconnected() {
     _is_live_mode = false;
     _has_received_live_data = false;
     _auto_live_pending = false;
+    _feed_notice.reset();  // what the service said belongs to the connection that ended
     if (IndexToFuturesConverter* conv = data_coordinator->get_converter()) conv->reset();
     data_coordinator->set_futures_provider(nullptr);
     data_coordinator->expiry_axis().reset_expiry_state();
@@ -374,13 +377,7 @@ void Session::_on_feed_stale(std::optional<UtcTime> since) {
     if (since) {
         _log->warn("[UI] Data feed stale");
         _host.feed_stale(since);
-        // The time is the instrument's own last update, never the start of the watch or another
-        // instrument's frame; a service that said why it sends nothing says it here too.
-        const std::optional<UtcTime> last = data_coordinator->last_usable_frame_at();
-        const std::string when =
-            last ? "No update since " + local_hms(*last) : "No update for " + _instrument.id() + " yet";
-        _host.update_status("Data feed stale", when + " - " + _feed_notice.value_or("waiting for the feed"),
-                            "WARNING");
+        _show_stale_note();
         return;
     }
     _feed_notice.reset();
@@ -389,10 +386,27 @@ void Session::_on_feed_stale(std::optional<UtcTime> since) {
     _host.update_status("Data feed recovered", "Live updates resumed", "");
 }
 
+void Session::_show_stale_note() {
+    // The time is the instrument's own last update, never the start of the watch or another
+    // instrument's frame; a service that said why it sends nothing, or requests that get no
+    // answer, say it here too.
+    const std::optional<UtcTime> last = data_coordinator->last_usable_frame_at();
+    const std::string when =
+        last ? "No update since " + local_hms(*last) : "No update for " + _instrument.id() + " yet";
+    _host.update_status("Data feed stale", when + " - " + _feed_notice.value_or("waiting for the feed"), "WARNING");
+}
+
 void Session::_on_feed_notice(const std::string& message) {
     _log->warn("[UI] Feed notice: {}", message);
     _feed_notice = message;
     _host.update_status("Instrument not served", message, "WARNING");
+}
+
+void Session::_on_feed_unanswered(const std::string& message) {
+    // Kept for the stale note, not shown at once: a cycle or two without an answer is not yet a
+    // silent feed. A reason that changes while the feed is stale replaces the note's.
+    _feed_notice = message;
+    if (data_coordinator->feed_stale_since()) _show_stale_note();
 }
 
 void Session::_on_futures_disabled() {

@@ -286,6 +286,8 @@ private:
     bool _expiry_chain_retake_due();
     void _on_feed_stale(std::optional<UtcTime> since);
     void _on_feed_notice(const std::string& message);
+    void _on_feed_unanswered(const std::string& message);
+    void _show_stale_note();
     void _on_expected_move_unavailable();
 
     // ---- live mode

@@ -26,6 +26,7 @@ void FeedConnectionManager::clear_callbacks() {
     on_greeks_unavailable = nullptr;
     on_planned_reconnect = nullptr;
     on_feed_notice = nullptr;
+    on_feed_unanswered = nullptr;
     weekly_gex_in_memory = nullptr;
     expiry_chain_retake_due = nullptr;
 }

@@ -218,6 +218,9 @@ public:
     std::function<void(const std::string& reason)> on_planned_reconnect;
     // The connection is up but the service has nothing for the instrument; the user's words.
     std::function<void(const std::string& message)> on_feed_notice;
+    // The connection is up but its requests get no answer (the service cannot be reached, or
+    // they time out); the user's words, for the note shown once the feed is stale.
+    std::function<void(const std::string& message)> on_feed_unanswered;
     // Asked by the manager: is the multi-expiry chain still held / due to be fetched again?
     std::function<bool()> weekly_gex_in_memory;
     std::function<bool()> expiry_chain_retake_due;

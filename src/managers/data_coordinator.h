@@ -172,6 +172,8 @@ public:
     void stop_freshness_watch();
     // When the live instrument's latest usable frame arrived; none while it has had none.
     std::optional<UtcTime> last_usable_frame_at() const { return _freshness.last_usable_at(); }
+    // When the current stale spell's silence began; none while the feed is not stale.
+    std::optional<UtcTime> feed_stale_since() const { return _freshness.stale_since; }
     // The futures side the window hands over at a connect (null: none).
     void set_futures_provider(std::shared_ptr<FuturesDataProvider> provider) { _futures_provider = std::move(provider); }
 

@@ -29,6 +29,9 @@ public:
         return _rest->rejected_status_of(path);
     }
     bool not_found(const std::string& path) const override { return _rest->not_found(path); }
+    std::optional<GexBotTransferFault> transfer_fault(const std::string& path) const override {
+        return _rest->transfer_fault(path);
+    }
     bool set_api_key(std::string_view api_key) override { return _rest->set_api_key(api_key); }
     void set_poll_interval(double seconds) override { _rest->set_poll_interval(seconds); }
     void close() override { _rest->close(); }
@@ -265,6 +268,8 @@ DataPackagePtr GexBotClient::_refresh() {
         if (const auto status = _source->rejected_status(_base.front().path)) throw GexBotKeyRejected(*status);
         // The service does not know the instrument: said in words, not left to the stale watch.
         if (_source->not_found(_base.front().path)) throw GexBotNotFound(_ticker);
+        // No answer at all: why, in words, before the stale watch can only say that nothing came.
+        if (const auto fault = _source->transfer_fault(_base.front().path)) throw GexBotUnanswered(*fault);
         return nullptr;
     }
 

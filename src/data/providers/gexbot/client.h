@@ -35,6 +35,7 @@ namespace pelko {
 
 class GexBotFetchPool;
 class GexBotRest;
+enum class GexBotTransferFault;  // rest_client.h
 
 // Where a cycle's bodies come from. get() never throws; the other members are optional services
 // a source may offer (the defaults do nothing).
@@ -47,6 +48,8 @@ public:
     virtual std::optional<int> rejected_status(const std::string& /*path*/) const { return std::nullopt; }
     // True while the service answers "not found" on `path`.
     virtual bool not_found(const std::string& /*path*/) const { return false; }
+    // Why the last request on `path` got no answer at all; none once one came.
+    virtual std::optional<GexBotTransferFault> transfer_fault(const std::string& /*path*/) const { return std::nullopt; }
     // False when the key was refused before it was stored.
     virtual bool set_api_key(std::string_view /*api_key*/) { return true; }
     // The poll interval: where the back-off after a failing service starts.
@@ -132,9 +135,10 @@ public:
     void set_previous_close(double value);
 
     // ---- the fetch cycle
-    // One cycle: the frame, or none when this cycle has no usable snapshot. Throws
-    // GexBotKeyRejected when the classic body is missing and the source recorded a key refusal on
-    // the classic path; a mapping error or a closed pool reaches the caller as it is.
+    // One cycle: the frame, or none when this cycle has no usable snapshot. When the classic body
+    // is missing it throws what the source recorded on the classic path: GexBotKeyRejected for a
+    // key refusal, GexBotNotFound for "not found", GexBotUnanswered for no answer at all. A
+    // mapping error or a closed pool reaches the caller as it is.
     DataPackagePtr refresh();
     // Forgets the endpoint learning (the next cycle asks for every endpoint) and hands the key to
     // the source; false when the source refused the key.

@@ -131,7 +131,9 @@ void GexBotConnectionManager::start_connect(const std::optional<Json>& /*api_con
         QObject::connect(worker, &GexBotPollWorker::key_rejected, this,
                          [this, serial](const QString& status) { _on_key_rejected(serial, status.toStdString()); }),
         QObject::connect(worker, &GexBotPollWorker::not_found, this,
-                         [this, serial](const QString& message) { _on_not_found(serial, message.toStdString()); }),
+                         [this, serial](const QString& message) { _on_no_frame(serial, false, message.toStdString()); }),
+        QObject::connect(worker, &GexBotPollWorker::unanswered, this,
+                         [this, serial](const QString& message) { _on_no_frame(serial, true, message.toStdString()); }),
     };
     // Connected before any stop, so a thread that ends right after a timed-out stop is not missed.
     QObject::connect(worker, &QThread::finished, this, [this, worker] { _on_drained_worker_finished(worker); });
@@ -450,9 +452,10 @@ void GexBotConnectionManager::_on_key_rejected(std::uint64_t serial, const std::
     }
 }
 
-void GexBotConnectionManager::_on_not_found(std::uint64_t serial, const std::string& message) {
+void GexBotConnectionManager::_on_no_frame(std::uint64_t serial, bool unanswered, const std::string& message) {
     if (!_is_connected || serial != _worker.serial || !_worker.worker) return;
-    if (on_feed_notice) on_feed_notice(message);
+    const auto& tell = unanswered ? on_feed_unanswered : on_feed_notice;
+    if (tell) tell(message);
 }
 
 std::vector<QThread*> GexBotConnectionManager::running_threads() const {

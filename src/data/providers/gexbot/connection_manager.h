@@ -147,7 +147,8 @@ private:
 
     void _on_worker_error(const std::string& message);
     void _on_key_rejected(std::uint64_t serial, const std::string& status);
-    void _on_not_found(std::uint64_t serial, const std::string& message);
+    // A cycle without a frame whose reason the worker told: "not found", or no answer at all.
+    void _on_no_frame(std::uint64_t serial, bool unanswered, const std::string& message);
     void _on_drained_worker_finished(GexBotPollWorker* worker);
     void _close_provider();
 

@@ -70,6 +70,14 @@ void GexBotPollWorker::run() {
             _log->debug("{} refresh failed again ({}): {}", TAG, n, text);
         }
     };
+    // The reason last told in this streak: a cycle that fails the same way is not told again.
+    std::string told;
+    const auto tell = [&](const std::string& text, bool no_answer) {
+        if (text == told || !running()) return;
+        told = text;
+        if (no_answer) emit unanswered(QString::fromStdString(text));
+        else emit not_found(QString::fromStdString(text));
+    };
     while (running()) {
         const double t0 = _clock();
         try {
@@ -81,15 +89,16 @@ void GexBotPollWorker::run() {
                 _log->info("{} refresh recovered after {} failed cycle(s)", TAG, n);
                 _fail_streak.store(0);
             }
+            told.clear();
         } catch (const GexBotKeyRejected& e) {
             _log->warn("{} GexBot rejected the API key ({})", TAG, e.what());
             if (running()) emit key_rejected(QString::fromStdString(e.what()));
             _running.store(false);
             break;
-        } catch (const GexBotNotFound& e) {
+        } catch (const GexBotNoFrame& e) {
             const std::string text = outside_text(e.what());
             note_failure(text);
-            if (_fail_streak.load() == 1 && running()) emit not_found(QString::fromStdString(text));
+            tell(text, dynamic_cast<const GexBotUnanswered*>(&e) != nullptr);
         } catch (const std::exception& e) {
             note_failure(outside_text(e.what()));
         } catch (...) {

@@ -59,8 +59,11 @@ signals:
     void data_ready(pelko::DataPackagePtr package);
     void error(const QString& message);
     void key_rejected(const QString& message);
-    // The service has nothing for the instrument; once per failure streak, the loop goes on.
+    // The service has nothing for the instrument; the loop goes on.
     void not_found(const QString& message);
+    // The requests get no answer (the service cannot be reached, or they time out); the loop goes on.
+    void unanswered(const QString& message);
+    // Each of these two is told once per failure streak and again when the streak's reason changes.
 
 protected:
     void run() override;

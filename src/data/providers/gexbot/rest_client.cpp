@@ -125,10 +125,20 @@ std::string error_text(CURLcode code, bool over_cap, bool stalled, double timeou
     return outside_text(errbuf[0] != '\0' ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(code)));
 }
 
+// The kind of a failed transfer the user is told about; none for the others (a body cut short,
+// a certificate refused, ...), which say nothing about whether the service is there.
+std::optional<GexBotTransferFault> transfer_fault_of(CURLcode code, bool stalled) {
+    if (stalled || code == CURLE_OPERATION_TIMEDOUT) return GexBotTransferFault::TimedOut;
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
+        return GexBotTransferFault::CannotConnect;
+    return std::nullopt;
+}
+
 // Raised inside get() and turned into a failure note there.
 struct RequestFailed {
     std::string text;
     bool transfer = false;  // the exchange itself failed (connect, stall, cut short)
+    std::optional<GexBotTransferFault> fault = std::nullopt;
 };
 
 }  // namespace
@@ -288,8 +298,25 @@ bool GexBotRest::not_found(const std::string& path) const {
     return _not_found.contains(path);
 }
 
+std::optional<GexBotTransferFault> GexBotRest::transfer_fault(const std::string& path) const {
+    std::lock_guard lock(_rejected_lock);
+    const auto it = _unanswered.find(path);
+    return it == _unanswered.end() ? std::nullopt : std::optional<GexBotTransferFault>(it->second);
+}
+
+void GexBotRest::_note_fault(const std::string& path, std::optional<GexBotTransferFault> fault) {
+    std::lock_guard lock(_rejected_lock);
+    if (fault) _unanswered[path] = *fault;
+    else _unanswered.erase(path);
+}
+
 GexBotNotFound::GexBotNotFound(const std::string& symbol)
-    : std::runtime_error("GexBot has no data for " + symbol + " - the service answers \"not found\"") {}
+    : GexBotNoFrame("GexBot has no data for " + symbol + " - the service answers \"not found\"") {}
+
+GexBotUnanswered::GexBotUnanswered(GexBotTransferFault fault)
+    : GexBotNoFrame(fault == GexBotTransferFault::TimedOut ? "GexBot does not answer - the requests time out"
+                                                           : "GexBot cannot be reached - the requests fail to connect"),
+      fault(fault) {}
 
 std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
     if (_options.clock() < _backoff_until.load()) return std::nullopt;
@@ -347,9 +374,10 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         if (code != CURLE_OK)
             throw RequestFailed{
                 error_text(code, ex.over_cap || code == CURLE_FILESIZE_EXCEEDED, transfer.stalled(), _timeout, errbuf),
-                true};
+                true, transfer_fault_of(code, transfer.stalled())};
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        _note_fault(path, std::nullopt);  // the service answered
 
         if (status == 429) {
             const double seconds =
@@ -389,8 +417,10 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         return doc;
     } catch (const RequestFailed& e) {
         if (e.transfer) _enter_error_backoff();
+        _note_fault(path, e.fault);
         _note_failure(path, "failed: " + e.text);
     } catch (const std::exception& e) {
+        _note_fault(path, std::nullopt);
         _note_failure(path, "failed: " + outside_text(e.what()));
     }
     return std::nullopt;

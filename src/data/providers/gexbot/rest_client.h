@@ -54,11 +54,30 @@ public:
     int status;
 };
 
-// The service has nothing for the instrument: its main endpoint answers "not found" (404). The
-// text is the user's words; the connection stays up and the next cycle asks again.
-class GexBotNotFound : public std::runtime_error {
+// A cycle that brought no frame for a reason the user is told in words (the text); the
+// connection stays up and the next cycle asks again.
+class GexBotNoFrame : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The service has nothing for the instrument: its main endpoint answers "not found" (404).
+class GexBotNotFound : public GexBotNoFrame {
 public:
     explicit GexBotNotFound(const std::string& symbol);
+};
+
+// Why a request got no answer at all.
+enum class GexBotTransferFault {
+    CannotConnect,  // no connection could be opened (refused, unreachable, unknown host)
+    TimedOut,       // the connect or a wait for data ran past the time-out
+};
+
+// The service's main endpoint gave no answer at all, the same way each time it was asked.
+class GexBotUnanswered : public GexBotNoFrame {
+public:
+    explicit GexBotUnanswered(GexBotTransferFault fault);
+    GexBotTransferFault fault;
 };
 
 struct GexBotRestOptions {
@@ -120,6 +139,9 @@ public:
     std::optional<int> rejected_status_of(const std::string& path) const;
     // True while the service's last answer on `path` was 404 (a 200 clears it).
     bool not_found(const std::string& path) const;
+    // Why the last request on `path` got no answer; none once any answer came (or a failure of
+    // another kind). Kept while the back-off window holds the requests back.
+    std::optional<GexBotTransferFault> transfer_fault(const std::string& path) const;
 
     // For tests and the cycle's logging.
     bool has_key() const;
@@ -133,6 +155,7 @@ private:
     void _reset_backoff();
     void _note_failure(const std::string& path, const std::string& reason);
     void _note_success(const std::string& path);
+    void _note_fault(const std::string& path, std::optional<GexBotTransferFault> fault);
     std::shared_ptr<detail::CurlPool> session();
 
     double _timeout;
@@ -143,6 +166,7 @@ private:
     mutable std::mutex _rejected_lock;
     std::map<std::string, int> _rejected_status;
     std::set<std::string> _not_found;  // under _rejected_lock
+    std::map<std::string, GexBotTransferFault> _unanswered;  // under _rejected_lock
 
     mutable std::mutex _key_lock;
     // The one header line sent with every request, none without a key; replaced as a whole.

@@ -5,6 +5,7 @@
 // volatility quote never arrive.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/providers/gexbot/client.h"
@@ -17,10 +18,11 @@
 namespace pelko::test {
 
 struct GexBotWire {
-    GexBotWire() {
+    // `timeout` is the requests' time-out; `origin`, when given, an address other than the fake's.
+    explicit GexBotWire(double timeout = 10.0, std::optional<std::string> origin = std::nullopt) {
         GexBotRestOptions rest_options;
-        rest_options.origin = server.base_url();
-        auto rest = std::make_shared<GexBotRest>("", 10.0, rest_options);
+        rest_options.origin = origin ? *origin : server.base_url();
+        auto rest = std::make_shared<GexBotRest>("", timeout, rest_options);
         client = std::make_shared<GexBotClient>(make_rest_source(rest), gexbot_instrument(true, false, std::nullopt),
                                                 "SPX");
         serve_gexbot_service(server, *client);

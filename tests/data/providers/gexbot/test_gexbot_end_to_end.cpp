@@ -111,6 +111,40 @@ TEST(GexBotEndToEndConcurrency, FramesFromTheWireIntoTheDayFileAndBack) {
     store->close();
 }
 
+// Every cycle's main request gets no answer: the manager tells why in the user's words, once for
+// the streak, not as "not found", and the connection stays up.
+TEST(GexBotEndToEndConcurrency, RequestsWithoutAnAnswerSayWhy) {
+    struct Case {
+        const char* what;
+        bool refused;  // else the fake holds the main request unanswered
+        std::string told;
+    };
+    const Case cases[] = {
+        {"a closed port", true, "GexBot cannot be reached - the requests fail to connect"},
+        {"a silent service", false, "GexBot does not answer - the requests time out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture logs;
+        test::GexBotWire wire(0.3, c.refused ? std::optional(test::refused_base_url()) : std::nullopt);
+        if (!c.refused) wire.server.fail(std::string(GEXBOT_BASE_PATH) + "/SPX/classic/zero", test::FakeFailure::Delay);
+        std::vector<std::string> unanswered, notices;
+        wire.manager->on_feed_unanswered = [&](const std::string& m) { unanswered.push_back(m); };
+        wire.manager->on_feed_notice = [&](const std::string& m) { notices.push_back(m); };
+        wire.manager->connect();
+        ASSERT_TRUE(test::pump_until([&] { return !unanswered.empty(); })) << logs.dump();
+        ASSERT_TRUE(test::pump_until([&] { return wire.manager->live_worker()->fail_streak() >= 2; })) << logs.dump();
+        test::pump();
+        EXPECT_EQ(unanswered, std::vector<std::string>{c.told});
+        EXPECT_TRUE(notices.empty());
+        EXPECT_TRUE(wire.manager->is_connected());
+        EXPECT_TRUE(logs.contains("[GEXBOT_CONN] poll error: " + c.told, "WARNING")) << logs.dump();
+        wire.manager->disconnect();
+        wire.server.release();
+        test::pump_until([&] { return wire.manager->running_threads().empty(); });
+    }
+}
+
 // An answer that lists one strike twice is recorded whole on every road that reaches the far-expiry
 // strike table, with the strike's later row stored; the bundles keep both rows, as the screen
 // shows them.

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -141,6 +143,45 @@ TEST(GexBotPollWorker, FailureStreakReportedOnceAndEndedByAFrameOrByNothing) {
         }
         EXPECT_EQ(w.fail_streak(), 0);
     }
+}
+
+// Why cycles bring no frame is told once per reason within a streak, again when the reason
+// changes and again after a frame ended the streak; "not found" and "no answer" by their own signals.
+TEST(GexBotPollWorker, AReasonForNoFrameIsToldOncePerStreakAndAgainWhenItChanges) {
+    test::LogCapture logs;
+    SharedClock clock;
+    using Step = std::function<DataPackagePtr()>;
+    const Step refused = []() -> DataPackagePtr { throw GexBotUnanswered(GexBotTransferFault::CannotConnect); };
+    const Step timed_out = []() -> DataPackagePtr { throw GexBotUnanswered(GexBotTransferFault::TimedOut); };
+    const Step not_found = []() -> DataPackagePtr { throw GexBotNotFound("SPX"); };
+    const Step frame = [] { return a_frame(); };
+    const std::vector<Step> steps = {refused, refused, timed_out, timed_out, not_found, refused,
+                                     frame,   refused, refused};
+    std::atomic<std::size_t> calls{0};
+    GexBotPollWorker w(
+        [&]() -> DataPackagePtr {
+            const std::size_t n = calls++;
+            return n < steps.size() ? steps[n]() : nullptr;
+        },
+        1.0, clock.options());
+    Received got;
+    got.watch(w);
+    std::vector<std::string> told;
+    QObject::connect(&w, &GexBotPollWorker::unanswered, &got.context,
+                     [&](const QString& m) { told.push_back("unanswered: " + m.toStdString()); });
+    QObject::connect(&w, &GexBotPollWorker::not_found, &got.context,
+                     [&](const QString& m) { told.push_back("not found: " + m.toStdString()); });
+    w.start();
+    ASSERT_TRUE(pump_until([&] { return calls.load() > steps.size() && told.size() >= 5; })) << logs.dump();
+    EXPECT_TRUE(w.stop() || w.wait(20000));
+    ASSERT_TRUE(pump_until([&] { return got.finished; }));
+    const std::string cannot = "unanswered: GexBot cannot be reached - the requests fail to connect";
+    const std::string no_answer = "unanswered: GexBot does not answer - the requests time out";
+    EXPECT_EQ(told, (std::vector<std::string>{cannot, no_answer,
+                                              "not found: GexBot has no data for SPX - the service answers \"not found\"",
+                                              cannot, cannot}));
+    EXPECT_EQ(got.frames.size(), 1u);
+    EXPECT_EQ(got.errors.size(), 2u) << "one error signal per streak";
 }
 
 // A refresh that blocks in its requests: refresh is the gate's to release.

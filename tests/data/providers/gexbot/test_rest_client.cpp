@@ -412,6 +412,47 @@ TEST_F(GexBotRestTest, RefusedConnectionAndRefusedAddresses) {
     EXPECT_EQ(gexbot_path({"a b", "c/d"}, {{"k", "v&w"}}), "/a%20b/c%2Fd?k=v%26w");
 }
 
+// Why a request got no answer is kept per path: a refused connection and a time-out each by
+// its kind, through the back-off window that holds the next requests back; any answer, even an
+// error status, and a failure of another kind clear it.
+TEST_F(GexBotRestTest, ARequestWithoutAnAnswerKeepsWhy) {
+    GexBotRestOptions o;
+    o.origin = test::refused_base_url();
+    o.clock = clock.fn();
+    GexBotRest refused("abc", 2.0, o);
+    EXPECT_FALSE(refused.transfer_fault("/p"));
+    EXPECT_FALSE(refused.get("/p"));
+    EXPECT_EQ(refused.transfer_fault("/p"), GexBotTransferFault::CannotConnect);
+    EXPECT_FALSE(refused.get("/p"));  // inside the back-off window: nothing sent, the reason stays
+    EXPECT_EQ(refused.transfer_fault("/p"), GexBotTransferFault::CannotConnect);
+    EXPECT_FALSE(refused.transfer_fault("/q"));
+
+    auto rest = make("abc", 0.3);
+    struct Case {
+        const char* what;
+        std::optional<FakeFailure> failure;  // none: a fixture answers
+        int status;
+        std::optional<GexBotTransferFault> fault;
+    };
+    const std::vector<Case> cases = {
+        {"held unanswered", FakeFailure::Delay, 200, GexBotTransferFault::TimedOut},
+        {"an error status", std::nullopt, 500, std::nullopt},
+        {"held again", FakeFailure::Delay, 200, GexBotTransferFault::TimedOut},
+        {"a body cut short", FakeFailure::Truncated, 200, std::nullopt},
+        {"held once more", FakeFailure::Delay, 200, GexBotTransferFault::TimedOut},
+        {"a 200", std::nullopt, 200, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        server.clear_failures();
+        server.serve(on_server("/p"), "{\"a\": 1}", "application/json", c.status);
+        if (c.failure) server.fail(on_server("/p"), *c.failure);
+        EXPECT_EQ(rest->get("/p").has_value(), c.status == 200 && !c.failure) << c.what;
+        EXPECT_EQ(rest->transfer_fault("/p"), c.fault) << c.what << "\n" << logs.dump();
+        clock.advance(GEXBOT_MAX_ERROR_BACKOFF_S);  // past any back-off the failure opened
+    }
+    server.release();
+}
+
 TEST(GexBotRestTls, VerifiesTheServiceCertificate) {
     test::TempDir dir;
     ASSERT_TRUE(test::make_test_ca(dir)) << "openssl failed";
