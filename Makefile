@@ -8,18 +8,24 @@ FUZZ_PARALLEL ?= 4
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: bootstrap build run test test-locale test-tsan test-asan test-fuzz bench fuzz fuzz-build clean
+.PHONY: bootstrap configure build run test test-locale test-tsan test-asan test-fuzz bench fuzz fuzz-build clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
 
 # Line tables are the debug information kept: enough for a profile's or a backtrace's file and
 # line, at a fraction of full information's compile, link and disk cost.
-build: bootstrap
+configure: bootstrap
 	@cmake -S . -B $(BUILD) -G Ninja "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" $(CMAKE_FLAGS) >/dev/null
+
+# Every target: the program, the tests, the benchmarks.
+build: configure
 	@cmake --build $(BUILD) --parallel $(JOBS)
 
-run: build
+# The program and what it reads at run time (its resources, the shipped sample day) only; the
+# tests and benchmarks are built by `make test` and `make bench`.
+run: configure
+	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko
 	@cd $(BUILD) && ./pelko
 
 # The sanitizer passes, the fuzz replay and the locale pass run first so the full suite's summary
@@ -35,7 +41,7 @@ test: build test-tsan test-asan test-fuzz test-locale
 TEST_LOCALE ?= de_DE.UTF-8
 test-locale: build
 	@cd $(BUILD) && LC_ALL=$(TEST_LOCALE) LANG=$(TEST_LOCALE) LANGUAGE= PELKO_TEST_LOCALE_FROM_ENV=1 \
-	  ctest --output-on-failure --parallel $(JOBS) --timeout 300 -E '^(WindowsSourcesCompile|SourceLayers)$$'
+	  ctest --output-on-failure --parallel $(JOBS) --timeout 300 -E '^(WindowsSourcesCompile|SourceLayers|RunBuildsTheProgramOnly)$$'
 
 # Tests that start threads, again under ThreadSanitizer. The longest access history keeps the
 # earlier side of a report restorable, so a suppression that names it can match.

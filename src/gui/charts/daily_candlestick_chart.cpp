@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QPainter>
 
 #include "gui/charts/daily_chart_parts.h"
 #include "gui/charts/daily_vrp_chart.h"
 #include "gui/charts/text_marks.h"
+#include "gui/charts/tick_labels.h"
 #include "gui/charts/time_axis.h"
 #include "gui/fonts.h"
 #include "gui/number_format.h"
@@ -143,15 +145,15 @@ std::optional<CrosshairFrame> DailyCandlestickChart::_paint_backdrop(QPainter& p
 
     painter.setFont(_font_axis);
     const double label_right = pad_left - TICK_GAP;
-    // A short chart keeps every grid line but labels only those a line of text apart.
-    const double label_gap = _fm_axis.height();
-    double last_label_y = -1e9;
-    for (double t : ticks) {
+    // A short chart keeps every grid line and labels every k-th one.
+    const std::vector<bool> labelled =
+        stacked_tick_labels(painter, ticks, tick_step, std::abs(y_of(tick_step) - y_of(0.0)));
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const double t = ticks[i];
         const double gy = y_of(t);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
-        if (std::abs(gy - last_label_y) < label_gap) continue;
-        last_label_y = gy;
+        if (!labelled[i]) continue;
         painter.setPen(_axis_color);
         draw_text(painter, QRectF(ROTATED_LABEL_W, gy - 7, label_right - ROTATED_LABEL_W, 14),
                   Qt::AlignRight | Qt::AlignVCenter, price_text(t, 0), TextKind::Tick);

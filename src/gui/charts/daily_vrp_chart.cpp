@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 
 #include "gui/charts/daily_chart_parts.h"
 #include "gui/charts/text_marks.h"
+#include "gui/charts/tick_labels.h"
 #include "gui/charts/time_axis.h"
 #include "gui/fonts.h"
 #include "gui/widgets/pixel_replay.h"
@@ -283,13 +285,17 @@ std::optional<CrosshairFrame> DailyVRPChart::_paint_backdrop(QPainter& painter) 
     };
 
     painter.setFont(_font_axis);
-    for (double t : ticks) {
+    // A short plot keeps every grid line and labels every k-th one.
+    const std::vector<bool> labelled =
+        stacked_tick_labels(painter, ticks, tick_step, std::abs(y_of(tick_step / 100.0) - y_of(0.0)));
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const double t = ticks[i];
         const double tv = t / 100.0;
         if (tv < v_min || tv > v_max || std::abs(t - mean * 100.0) <= tick_step * TICK_MEAN_CLEARANCE) continue;
         const double gy = y_of(tv);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
-        if (under_a_label(gy)) continue;
+        if (!labelled[i] || under_a_label(gy)) continue;
         painter.setPen(_axis_color);
         draw_text(painter, QRectF(label_left, gy - 7, label_w, 14), Qt::AlignRight | Qt::AlignVCenter, tick_text(t),
                   TextKind::Tick);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include "gui/charts/daily_vrp_chart.h"
 #include "gui/charts/series_stroke.h"
 #include "gui/charts/text_marks.h"
+#include "gui/charts/tick_labels.h"
 #include "gui/charts/time_axis.h"
 #include "gui/legend/constants.h"
 #include "gui/number_format.h"
@@ -359,11 +361,14 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
 
     // Grid and value labels.
     painter.setFont(_font_axis);
+    // A short plot keeps every grid line and labels every k-th one.
+    const std::vector<bool> labelled =
+        stacked_tick_labels(painter, ticks, axis.tick_step, std::abs(y_of(axis.tick_step) - y_of(0.0)));
     for (std::size_t k = 0; k < ticks.size(); ++k) {
         const double gy = y_of(ticks[k]);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
-        if (under_a_tag(gy)) continue;
+        if (!labelled[k] || under_a_tag(gy)) continue;
         painter.setPen(_axis_color);
         draw_text(painter, QRectF(ROTATED_LABEL_W, gy - TICK_LABEL_H / 2.0, tick_label_right - ROTATED_LABEL_W,
                   TICK_LABEL_H),

@@ -15,6 +15,7 @@
 #include "gui/charts/daily_chart_parts.h"
 #include "gui/charts/series_stroke.h"
 #include "gui/charts/text_marks.h"
+#include "gui/charts/tick_labels.h"
 #include "gui/charts/time_axis.h"
 #include "gui/fonts.h"
 #include "gui/legend/color_label.h"
@@ -322,16 +323,21 @@ std::optional<CrosshairFrame> SkewChart::_paint_backdrop(QPainter& painter) {
 
     // Grid and IV labels.
     painter.setFont(_font_axis);
+    std::vector<double> grid_values;
     double tick_val = std::ceil(v_min / tick_step) * tick_step;
-    for (int n = 0; tick_val <= v_max + 0.01 * tick_step && n < MAX_GRID_TICKS; ++n, tick_val += tick_step) {
-        if (tick_val < v_min || tick_val > v_max) continue;
-        const double gy = y_of(tick_val);
+    for (int n = 0; tick_val <= v_max + 0.01 * tick_step && n < MAX_GRID_TICKS; ++n, tick_val += tick_step)
+        if (v_min <= tick_val && tick_val <= v_max) grid_values.push_back(tick_val);
+    // A short plot keeps every grid line and labels every k-th one.
+    const std::vector<bool> labelled =
+        stacked_tick_labels(painter, grid_values, tick_step, std::abs(y_of(tick_step) - y_of(0.0)));
+    for (std::size_t k = 0; k < grid_values.size(); ++k) {
+        const double gy = y_of(grid_values[k]);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
-        if (std::abs(gy - tag_y) < tag_reach) continue;  // false for no tag (NaN)
+        if (!labelled[k] || std::abs(gy - tag_y) < tag_reach) continue;  // false for no tag (NaN)
         painter.setPen(_axis_color);
         column.push_back(draw_text(painter, QRectF(0, gy - 7, PAD_LEFT - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
-                                   percent_text(tick_val, 0), TextKind::Tick));
+                                   percent_text(grid_values[k], 0), TextKind::Tick));
     }
 
     // Spot line and its label.

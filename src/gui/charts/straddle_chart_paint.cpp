@@ -13,6 +13,7 @@
 #include "gui/charts/series_stroke.h"
 #include "gui/charts/straddle_chart.h"
 #include "gui/charts/text_marks.h"
+#include "gui/charts/tick_labels.h"
 #include "gui/charts/time_lookup.h"
 #include "gui/number_format.h"
 
@@ -481,12 +482,20 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
     const double tag_reach = (QFontMetricsF(th.font_ax, painter.device()).height() +
                               QFontMetricsF(th.font_val, painter.device()).height()) / 2.0 + 1.0;
     painter.setFont(th.font_ax);
-    for (const PaneTick& tick : _pane_ticks(series, b, height)) {
+    const std::vector<PaneTick> ticks = _pane_ticks(series, b, height);
+    // A short pane keeps every grid line and labels every k-th one.
+    std::vector<double> values;
+    values.reserve(ticks.size());
+    for (const PaneTick& tick : ticks) values.push_back(tick.value);
+    const double step = ticks.size() >= 2 ? ticks[1].value - ticks[0].value : 0.0;
+    const std::vector<bool> labelled = stacked_tick_labels(painter, values, step, std::abs(y_of(step) - y_of(0.0)));
+    for (std::size_t k = 0; k < ticks.size(); ++k) {
+        const PaneTick& tick = ticks[k];
         const double gy = y_of(tick.value);
         painter.setPen(th.pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
         painter.setPen(th.axis_color);
-        if (!(std::abs(gy - live_y) < tag_reach))  // NaN: no tag
+        if (labelled[k] && !(std::abs(gy - live_y) < tag_reach))  // NaN: no tag
             column.push_back(draw_text(painter, QRectF(0.0, gy - 7.0, PAD_LEFT() - 4, 14.0),
                                        Qt::AlignRight | Qt::AlignVCenter, tick.label, TextKind::Tick));
     }

@@ -13,6 +13,7 @@
 #include "gui/number_format.h"
 #include "gui/charts/finite_sort.h"
 #include "gui/charts/text_marks.h"
+#include "gui/charts/tick_labels.h"
 #include "gui/theme/color_math.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/ui_constants.h"
@@ -74,12 +75,7 @@ double StrikeAxis::window_half_height(std::span<const double> strikes, double ce
     return std::min(half, edge_limit);
 }
 
-int StrikeAxis::label_every(double px_per_step) const {
-    const double need = (fm.height() + 2.0) / std::max(1e-09, px_per_step);
-    // A collapsed mapping asks for a huge N; it stays an int.
-    if (!(need < 1e9)) return 1000000000;
-    return std::max(1, static_cast<int>(std::ceil(need)));
-}
+int StrikeAxis::label_every(double px_per_step) const { return stacked_label_stride(fm, px_per_step); }
 
 double StrikeAxis::grid_step(double step, double px_per_step) const { return step * label_every(px_per_step); }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -15,6 +17,7 @@
 #include "config/config_model.h"
 #include "gui/appearance_registry.h"
 #include "gui/charts/series_stroke.h"
+#include "gui/charts/tick_labels.h"
 #include "gui/legend/constants.h"
 #include "gui/number_format.h"
 #include "gui/theme/chart_colors.h"
@@ -288,7 +291,7 @@ std::vector<TimeseriesFamilyChart::ValueTick> TimeseriesFamilyChart::_value_tick
             text = QString::number(yv, 'g', 6);
         // A flat series gives steps finer than the labels' rounding: a label is shown once.
         if (!out.empty() && out.back().text == text) continue;
-        out.push_back({yv, std::move(text)});
+        out.push_back({yv, std::move(text), k});
     }
     return out;
 }
@@ -296,10 +299,22 @@ std::vector<TimeseriesFamilyChart::ValueTick> TimeseriesFamilyChart::_value_tick
 void TimeseriesFamilyChart::_value_grid(QPainter& sp, const PlotRect& r, const AffineMap& vy,
                                         const std::vector<ValueTick>& ticks) const {
     sp.setFont(base_theme().font_ax);
-    for (const ValueTick& t : ticks) {
+    // The pixels of one step, from the outermost ticks: a flat series may leave steps out.
+    double px_per_step = 0.0;
+    if (ticks.size() >= 2 && ticks.back().index != ticks.front().index)
+        px_per_step = std::abs(vy(ticks.back().value) - vy(ticks.front().value)) /
+                      std::abs(ticks.back().index - ticks.front().index);
+    std::vector<double> indices;
+    indices.reserve(ticks.size());
+    for (const ValueTick& t : ticks) indices.push_back(t.index);
+    const std::vector<bool> labelled =
+        ticks.size() < 2 ? std::vector<bool>(ticks.size(), true) : stacked_tick_labels(sp, indices, 1.0, px_per_step);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const ValueTick& t = ticks[i];
         const double yy = vy(t.value);
         sp.setPen(base_theme().pen_grid);
         sp.drawLine(QPointF(r.pl, yy), QPointF(r.pr, yy));
+        if (!labelled[i]) continue;
         sp.setPen(base_theme().axis_color);
         draw_text(sp, QRectF(0.0, yy - 8.0, r.pl - 4.0, 16.0), Qt::AlignRight | Qt::AlignVCenter, t.text,
                   TextKind::Tick);
@@ -313,15 +328,23 @@ void TimeseriesFamilyChart::_spot_labels(QPainter& sp, const PlotRect& r, const 
     const double step = std::max(1.0, _nice_tick(s_range, 4));
     sp.setFont(base_theme().font_ax);
     sp.setPen(base_theme().axis_color);
-    // The labels are whole points: over a range of a point or two, finer steps would repeat them.
-    // The futures display may still round two steps alike, so a text is drawn once.
-    std::string previous;
+    std::vector<double> values;
     for (double k = std::ceil(s.lo / step);; k += 1.0) {
         const double sv = k * step;
         if (sv > s.hi + step * 0.01) break;
         const double yy = vy_spot(sv);
         if (yy < r.pt || yy > r.pb) continue;
-        std::string text = _axis_tick_text(sv);
+        values.push_back(sv);
+    }
+    // A plot too short for a label at every step labels every k-th one.
+    const std::vector<bool> labelled = stacked_tick_labels(sp, values, step, std::abs(vy_spot(step) - vy_spot(0.0)));
+    // The labels are whole points: over a range of a point or two, finer steps would repeat them.
+    // The futures display may still round two steps alike, so a text is drawn once.
+    std::string previous;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!labelled[i]) continue;
+        const double yy = vy_spot(values[i]);
+        std::string text = _axis_tick_text(values[i]);
         if (text == previous) continue;
         draw_text(sp, QRectF(r.pr + 4.0, yy - 8.0, PAD_RIGHT() - 6.0, 16.0), Qt::AlignLeft | Qt::AlignVCenter,
                   QString::fromStdString(text), TextKind::Tick);

@@ -122,10 +122,11 @@ private:
     const QPen& _fixed_pen(const std::string& color_key, bool solid) const;
     const QColor& _fixed_color(const std::string& color_key) const;
     void _invalidate_scene();
-    // One value-axis tick: its value and its label.
+    // One value-axis tick: its value, its label and the whole multiple of the axis step it is.
     struct ValueTick {
         double value;
         QString text;
+        double index = 0.0;
     };
 
     // The start of both mode painters: false (and the placeholder) below MIN_POINTS rows.
@@ -159,6 +160,7 @@ private:
                       std::span<const double> ys);
     void _fill_under(QPainter& sp, std::span<const double> xs, std::span<const double> ys, double base_y,
                      double pt, double pb) const;
+    // Every tick's grid line; on a plot too short for a label at each, every k-th one labelled.
     void _value_grid(QPainter& sp, const PlotRect& r, const AffineMap& vy, const std::vector<ValueTick>& ticks) const;
     void _spot_labels(QPainter& sp, const PlotRect& r, const AffineMap& vy_spot, ValueBounds s) const;
     void _live_segment(QPainter& p, const std::string& name, const QPen& pen, double lx, double y_live) const;

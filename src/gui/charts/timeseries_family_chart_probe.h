@@ -38,6 +38,14 @@ struct TimeseriesFamilyChartProbe {
         for (const QString& t : labels) ticks.push_back({0.0, t});
         return c._fit_gutter(ticks);
     }
+    // The value axis alone: its ticks over `b`, and its grid and labels over a plot.
+    static std::vector<Chart::ValueTick> value_ticks(const Chart& c, ValueBounds b, int target, bool money, bool pct) {
+        return c._value_ticks(b, target, money, pct);
+    }
+    static void value_grid(const Chart& c, QPainter& p, const PlotRect& r, const AffineMap& vy,
+                           const std::vector<Chart::ValueTick>& ticks) {
+        c._value_grid(p, r, vy, ticks);
+    }
     static void draw_bars(const Chart& c, QPainter& p, std::span<const double> xs, std::span<const double> vs,
                           const AffineMap& vy, double bar_w) {
         c._draw_bars(p, xs, vs, vy, bar_w);

@@ -137,6 +137,12 @@ void TimeSlider::init_ui() {
     current_time_label->setStyleSheet(QString::fromStdString(clock_css({})));
     layout->addWidget(current_time_label);
 
+    // The timeline keys (Home, End, the arrows) belong to the scrubber: a click on a button of
+    // the bar leaves the keyboard focus where it was, and focus given to the bar goes to the
+    // scrubber.
+    for (QPushButton* b : {play_button, speed_label, go_live_button}) b->setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(slider);
+
     _update_ui_state();
     connect_theme_listener(this, "TimeSlider", [this](const std::string&) { _apply_theme(); });
 }

@@ -85,6 +85,8 @@ inline constexpr int DEBOUNCE_DELAY_MS = 500;
 inline constexpr int UI_UPDATE_DELAY_MS = 100;
 inline constexpr int SCRUB_THROTTLE_MS = 16;
 inline constexpr int CURVE_RENDER_DELAY_MS = 50;
+// How long a passing status message (a save, a screenshot) stands before the view's status returns.
+inline constexpr int PASSING_STATUS_MS = 5000;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -131,7 +133,11 @@ public:
 
     // ---- the display step
     void update_chart_display(const DataPackagePtr& snapshot);
+    // The view's status: what the status line says while nothing passing is shown.
     void update_status(const std::string& main, const std::string& detail = {}, const std::string& status = {});
+    // A message that stands for PASSING_STATUS_MS, then gives way to the view's status; a change
+    // of the view's status ends it at once.
+    void show_passing_status(const std::string& main, const std::string& detail = {});
     // Saves a picture of the window without its status bar and reports the result there.
     void take_screenshot();
 
@@ -437,6 +443,11 @@ private:
     QPointer<TopControlBar> top_control_bar;
     QPointer<TimeSlider> time_slider;
     QPointer<ElidedLabel> _status_label;
+    // The view's status text, and the passing message over it (its serial: a newer message or
+    // an earlier end leaves an older expiry without effect).
+    QString _view_status = QStringLiteral("Ready");
+    bool _passing_status_shown = false;
+    int _passing_status_serial = 0;
     QPointer<SourceBadge> _source_badge;
     QPointer<QPushButton> connect_button;
     QPointer<QProgressBar> loading_bar;

@@ -50,10 +50,10 @@ void MainWindow::take_screenshot() {
         if (!image.save(path, "PNG")) {
             // A folder without write access, a full disk: the user must not believe it was kept.
             _log->warn("[UI] Screenshot could not be saved to {}", path.toStdString());
-            update_status("Screenshot failed", file_name);
+            show_passing_status("Screenshot failed", file_name);
             return;
         }
-        update_status("Screenshot saved", file_name);
+        show_passing_status("Screenshot saved", file_name);
     } catch (const std::exception& e) {
         _log->error("Screenshot error: {}", e.what());
     } catch (...) {

@@ -196,7 +196,7 @@ void MainWindow::_on_settings_saved(const SavedSettings& settings) {
     if (!settings_ctrl) return;
     settings_ctrl->save_all_settings();
     settings_ctrl->set_snapshot_interval(settings.snapshot_interval, false);
-    update_status("Settings saved", "");
+    show_passing_status("Settings saved");
 }
 
 void MainWindow::_on_factory_reset_done() {

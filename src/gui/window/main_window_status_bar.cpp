@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -195,7 +196,7 @@ void MainWindow::_create_status_bar() {
 
     // Plain text (feed and error texts are never markup) that elides instead of pushing the
     // connect button out of a narrow window.
-    _status_label = new ElidedLabel(QStringLiteral("Ready"));
+    _status_label = new ElidedLabel(_view_status);
     _status_label->setObjectName(QStringLiteral("status_text_label"));
     _status_label->setMinimumWidth(0);
     status_bar->addWidget(_status_label, 1);
@@ -210,22 +211,53 @@ void MainWindow::_create_status_bar() {
 // Status text and loading bar
 // ============================================================================================
 
-void MainWindow::update_status(const std::string& main, const std::string& detail, const std::string& status) {
-    if (!_status_label) return;
-    // No separator around an empty part; a status without a detail is not shown.
+namespace {
+
+// No separator around an empty part; a status without a detail is not shown.
+QString status_text(const std::string& main, const std::string& detail, const std::string& status) {
     std::string text;
     if (detail.empty()) text = main;
     else if (main.empty()) text = detail;
     else text = main + " - " + detail;
     if (!status.empty() && !detail.empty()) text = "[" + status + "] " + text;
-    _status_label->setText(QString::fromStdString(text));
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+void MainWindow::update_status(const std::string& main, const std::string& detail, const std::string& status) {
+    if (!_status_label) return;
+    QString text = status_text(main, detail, status);
+    // The display step says the same view status at every frame; only a new one ends a passing
+    // message before its time.
+    const bool changed = text != _view_status;
+    _view_status = std::move(text);
+    if (_passing_status_shown && !changed) return;
+    _passing_status_shown = false;
+    _status_label->setText(_view_status);
+}
+
+void MainWindow::show_passing_status(const std::string& main, const std::string& detail) {
+    if (!_status_label) return;
+    _passing_status_shown = true;
+    const int serial = ++_passing_status_serial;
+    _status_label->setText(status_text(main, detail, {}));
+    _schedule(PASSING_STATUS_MS, [self = QPointer<MainWindow>(this), serial] {
+        if (!self || !self->_passing_status_shown || serial != self->_passing_status_serial) return;
+        self->_passing_status_shown = false;
+        if (self->_status_label) self->_status_label->setText(self->_view_status);
+    });
 }
 
 void MainWindow::_update_loading_bar(int value, const std::string& status_message) {
     if (!loading_bar) return;
     if (!_loading_bar_active) _apply_loading_bar_active_style();
     loading_bar->setValue(std::clamp(value, 0, 100));
-    if (!status_message.empty() && _status_label) _status_label->setText(QString::fromStdString(status_message));
+    if (!status_message.empty() && _status_label) {
+        // A connection step stands in place of any passing message, and is not undone by its end.
+        _passing_status_shown = false;
+        _status_label->setText(QString::fromStdString(status_message));
+    }
     // Each connection step shows at once, also while the GUI thread goes on working.
     loading_bar->repaint();
     if (_status_label) _status_label->repaint();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -345,6 +346,44 @@ TEST_F(TimeSliderTest, RestylesOnlyOnAStateChangeOrAThemeSwitch) {
     get_theme_manager().apply_theme("light");
     EXPECT_EQ(bar.ui_restyles(), before + 2);
     EXPECT_TRUE(bar.mode_label->styleSheet().contains(QString::fromStdString(get_theme_color("accent_success"))));
+}
+
+// The timeline keys stay with the scrubber after a click on any button of the bar: Home and End
+// still move the timeline, pressed where the keyboard focus is.
+TEST_F(TimeSliderTest, HomeAndEndMoveTheTimelineAfterAClickOnEachButton) {
+    bar.set_connection_status(true);
+    bar.update_timestamps(stamps(10));
+    bar.resize(700, 40);
+    bar.show();
+    QApplication::setActiveWindow(&bar);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    QTest::mouseClick(bar.slider, Qt::LeftButton, Qt::NoModifier, QPoint(bar.slider->width() / 2, bar.slider->height() / 2));
+    bar.stop_playback();
+    ASSERT_EQ(QApplication::focusWidget(), bar.slider);
+    struct Case {
+        const char* what;
+        QPushButton* button;
+    };
+    const Case cases[] = {{"play", bar.play_button}, {"pause", bar.play_button}, {"speed", bar.speed_label},
+                          {"go live", bar.go_live_button}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.button->isEnabled());
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        bar.stop_playback();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_EQ(focus, bar.slider) << "the keyboard focus went to "
+                                     << (focus ? focus->objectName().toStdString() : std::string("nothing"));
+        QTest::keyClick(focus, Qt::Key_Home);
+        EXPECT_EQ(bar.slider->value(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        EXPECT_EQ(bar.slider->value(), 9);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    }
+    // Focus given to the bar lands on the scrubber.
+    bar.go_live_button->setFocus();
+    bar.setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), bar.slider);
 }
 
 // Every displayed state in every theme: the badge ink reads on its fill, and the Go Live button

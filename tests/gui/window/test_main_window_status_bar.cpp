@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "controllers/session_probe.h"
+#include "gui/dialogs/settings_dialog.h"
 #include "gui/sliders/refresh_rate_slider.h"
 #include "gui/theme/theme_manager.h"
 #include "gui/widgets/source_badge.h"
@@ -82,6 +83,43 @@ TEST_F(StatusBar, StatusLineFormats) {
         w.update_status(c.main, c.detail, c.status);
         EXPECT_EQ(status(), c.expected);
     }
+}
+
+// A passing message (Save in Settings) stands over the view's status for its time, through the
+// same view status said again at each frame, then the view's status returns; a new view status
+// ends it at once, and an older message's end leaves a newer one standing.
+TEST_F(StatusBar, APassingMessageGivesWayToTheViewsStatus) {
+    MainWindow& w = build();
+    const std::string viewing = "[HISTORY MODE] Viewing: 2026-01-09 - 0DTE";
+    const auto view = [&w](const std::string& day) { w.update_status("", "Viewing: " + day + " - 0DTE", "HISTORY MODE"); };
+    const auto save = [&w] { P::settings_saved(w, SavedSettings{}); };
+    scheduled.clear();
+
+    view("2026-01-09");
+    save();
+    EXPECT_EQ(status(), "Settings saved");
+    view("2026-01-09");  // the next frame of the same view
+    EXPECT_EQ(status(), "Settings saved");
+    EXPECT_EQ(run_scheduled(PASSING_STATUS_MS), 1);
+    EXPECT_EQ(status(), viewing);
+
+    // A new view status ends the message before its time; its end then changes nothing.
+    save();
+    view("2026-01-08");
+    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-08 - 0DTE");
+    run_scheduled(PASSING_STATUS_MS);
+    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-08 - 0DTE");
+
+    // A second message outlives the first one's end.
+    save();
+    w.show_passing_status("Screenshot saved", "shot.png");
+    ASSERT_EQ(scheduled_count(PASSING_STATUS_MS), 2);
+    const std::vector<Scheduled> ends = std::move(scheduled);
+    scheduled.clear();
+    ends[0].fn();
+    EXPECT_EQ(status(), "Screenshot saved - shot.png");
+    ends[1].fn();
+    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-08 - 0DTE");
 }
 
 TEST_F(StatusBar, ElidedLabelShowsTheStartAndKeepsTheWholeText) {
