@@ -28,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <time.h>
@@ -366,20 +367,26 @@ BENCHMARK(BM_LiveFrameWhileLocked)->UseManualTime()->Unit(benchmark::kMicrosecon
 //   0 start_old_day_locked   a start whose most recent day file (yesterday's) is locked;
 //   1 start_today_locked     a start whose file, today's, is locked;
 //   2 reopen_after_close     the reader closed (a return to live), then the day's reads;
-//   3 instrument_switch      a new store on today's locked file, beside the live one.
-// shown_rows is the count the road's store read (the rows are there on every road).
+//   3 instrument_switch      a new store on today's locked file, beside the live one;
+//   4 switch_away_locked     the recording store closed for an instrument switch while its
+//                            writer waits for the lock with frames queued, then the new
+//                            instrument's store opened in the same folder.
+// shown_rows is the count the road's store read (the rows are there on every road); kept_rows,
+// on road 4, the rows of the old file once the lock is released and its writer is done.
 void BM_LockedOpenRoad(benchmark::State& state) {
     const int road = static_cast<int>(state.range(0));
     static const char* names[] = {"start_old_day_locked", "start_today_locked", "reopen_after_close",
-                                  "instrument_switch"};
+                                  "instrument_switch", "switch_away_locked"};
     state.SetLabel(names[road]);
     const fs::path dir = fs::temp_directory_path() / ("pelko_bench_history_roads_" + std::to_string(::getpid()));
     const BenchFrame frame = raw_frame();
     const UtcTime now = *parse_utc("2026-01-09T15:00:00+00:00");
     const UtcTime yesterday = *parse_utc("2026-01-08T15:00:00+00:00");
     constexpr int ROWS = 5;
+    constexpr int QUEUED = 3;
     std::vector<double> road_max;
     double shown = 0;
+    double kept = 0;
     for (auto _ : state) {
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -406,9 +413,21 @@ void BM_LockedOpenRoad(benchmark::State& state) {
             call();
             longest = std::max(longest, ms_between(t0, Clock::now()));
         };
+        if (road == 4) {
+            for (int i = 0; i < QUEUED; ++i) {
+                pkg.timestamp = now - 60.0 + static_cast<double>(i);
+                live->save_snapshot(pkg);
+            }
+            // The first of them is in the writer's busy wait.
+            while (Probe::writer_job_started(*live) < 0.0) std::this_thread::yield();
+            timed([&] { live->close_for_switch(); });
+        }
         std::unique_ptr<HistoryManager> opened;
         timed([&] {
-            if (road != 2) opened = std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, FEED_IBKR, [now] { return now; });
+            if (road != 2) {
+                opened = std::make_unique<HistoryManager>(dir, road == 4 ? "NDX" : "SPX", std::nullopt, FEED_IBKR,
+                                                          [now] { return now; });
+            }
         });
         HistoryManager& m = road == 2 ? *live : *opened;
         std::int64_t count = 0;
@@ -423,15 +442,21 @@ void BM_LockedOpenRoad(benchmark::State& state) {
         other.exec("ROLLBACK");
         opened.reset();
         live.reset();
+        if (road == 4) {
+            detail::join_parked_writers();
+            sql::Database check(file, sql::OpenMode::ReadOnly);
+            kept = sql::as_real(*check.query_value("SELECT COUNT(*) FROM snapshots")).value_or(0);
+        }
     }
     state.counters["road_max_ms"] = percentile(road_max, 1.0);
     state.counters["shown_rows"] = shown;
+    if (road == 4) state.counters["kept_rows"] = kept;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
 
 // One iteration each: a store that waits out its busy time-out spends tens of seconds per road.
-BENCHMARK(BM_LockedOpenRoad)->DenseRange(0, 3)->ArgName("road")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LockedOpenRoad)->DenseRange(0, 4)->ArgName("road")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

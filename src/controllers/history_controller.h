@@ -15,7 +15,8 @@
 // again through `rows_not_recorded`, so position i stays row i of the file. `refresh_timestamps`
 // never waits for the store's writer: it shows the rows written so far and, while rows are still
 // queued, reads the timeline again when the writer reports them written (a queued call on the
-// GUI thread, `timestamps_changed` once more).
+// GUI thread, `timestamps_changed` once more); the rows still queued stand on it meanwhile,
+// where the file will hold them.
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,11 @@ class HistoryManager;
 // The times of the failed rows that had grown the timeline of `timeline_file`, in report order.
 std::vector<UtcTime> unwritten_timeline_rows(const std::vector<HistoryWriteFailure>& failures,
                                              const std::filesystem::path& timeline_file);
+
+// The timeline of the open file at this moment: its rows written (`written`) and those still
+// queued for it (`queued`), in time order, each time once: position i is the file's row i once
+// the writer is done, and a queued row that fails leaves it through `rows_not_recorded`.
+std::vector<UtcTime> timeline_with_queued_rows(std::vector<UtcTime> written, const std::vector<UtcTime>& queued);
 
 class HistoryController final : public QObject {
     Q_OBJECT

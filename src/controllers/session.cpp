@@ -263,7 +263,9 @@ Session::EndState Session::end_for_switch(RetiredConnections& retired) {
     data_worker->stop();
     _release_coordinator(*data_coordinator);
     if (state.was_connected) outgoing.disconnect();
-    history->close();
+    // The old writer writes its queue on its own thread: the window never waits for it, even
+    // while another program holds the old file.
+    history->close_for_switch();
     _prewarm_indices.clear();
     _unwire_precomputed();
     outgoing.clear_callbacks();

@@ -252,7 +252,8 @@ public:
     // the feed ends and the store is flushed to disk.
     void shut_down();
     // The switch's end of this session: the feed ends (a connected one disconnected), the store
-    // closes, and the manager goes to `retired` when its threads still run. Answers whether the
+    // closes without waiting for its writer (which writes its queue on its own), and the manager
+    // goes to `retired` when its threads still run. Answers whether the
     // feed was connected or connecting.
     struct EndState {
         bool was_connected = false;

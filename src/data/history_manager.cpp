@@ -745,9 +745,24 @@ ExpiryBundlePtr HistoryManager::reconstruct_expiry_bundle(std::string_view sourc
 
 // ================================================================ counts, caches, lifecycle
 
+std::vector<UtcTime> HistoryManager::queued_row_times() {
+    std::vector<UtcTime> out;
+    std::lock_guard lock(_db_lock);
+    for (const std::string& text : _recorder.queued_row_times(_current_file)) {
+        if (const std::optional<UtcTime> t = parse_utc(text)) out.push_back(*t);
+    }
+    return out;
+}
+
 std::int64_t HistoryManager::get_count() {
     // Read first without the lock: a set-up that landed makes the count unknown again.
     follow_landed_set_ups();
+    // Rows a writer of a closed store (an instrument switch's) committed since are not in a count
+    // of this store's.
+    if (const std::int64_t seen = detail::detached_commits(); seen != _seen_detached_commits) {
+        _seen_detached_commits = seen;
+        _snapshot_count_cache.store(-1);
+    }
     const std::int64_t cached = _snapshot_count_cache.load();
     if (cached >= 0) return cached;
     return _read_count();
@@ -818,7 +833,11 @@ void HistoryManager::_release_all_file_handles(const std::vector<std::filesystem
     _recorder.forget_stamps();
 }
 
-void HistoryManager::close() {
+void HistoryManager::close() { _close(/*wait_for_writer=*/true); }
+
+void HistoryManager::close_for_switch() { _close(/*wait_for_writer=*/false); }
+
+void HistoryManager::_close(bool wait_for_writer) {
     {
         // The store's own connections only read: closed first, so the writer's close, the last
         // of the file's, writes the log into the file as before.
@@ -826,9 +845,14 @@ void HistoryManager::close() {
         close_live_save_conn();
         _reader.close(false);
     }
-    // One busy time-out in all for the queue: a writer held up by another program past it is
-    // parked, not waited for.
-    _recorder.close(std::chrono::milliseconds(_busy_timeout_ms));
+    if (wait_for_writer) {
+        // One busy time-out in all for the queue: a writer held up by another program past it is
+        // parked, not waited for.
+        _recorder.close(std::chrono::milliseconds(_busy_timeout_ms));
+    } else {
+        // Every queued row is written as it would have been; the writer logs each failure.
+        _recorder.close_without_wait();
+    }
     {
         std::lock_guard lock(_shared->failures_mutex);
         _shared->on_write_failed = nullptr;

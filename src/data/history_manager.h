@@ -155,6 +155,9 @@ public:
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
     std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_count();
+    // The times of the frames queued for the open file and not yet written (nor failed), this
+    // store's writer's and those a closed store's writer still holds: the file's rows to come.
+    std::vector<UtcTime> queued_row_times();
     std::int64_t get_max_strike_count();
     std::optional<std::string> get_session_feed();
     bool detect_precomputed_gex();
@@ -196,6 +199,10 @@ public:
     // progress (never stopped inside a commit) and what is still queued is refused, logged with
     // its count.
     void close();
+    // As close(), but never waits for the writer, which may be waiting for another program's
+    // lock: it goes on writing its whole queue on its own thread and ends when that is done
+    // (only the program's exit cuts it short). For an instrument switch.
+    void close_for_switch();
 
     // ---------------------------------------------------------------- the session library
     std::vector<SessionEntry> list_sessions() const;
@@ -284,6 +291,9 @@ private:
     // Lets go of every connection to `removed` (the writer's without a wait: it drops the jobs
     // queued for them) and of the store's own connections, before the files move.
     void _release_all_file_handles(const std::vector<std::filesystem::path>& removed);
+    void _close(bool wait_for_writer);
+    // detached_commits() when the count was last taken as this store's own.
+    std::int64_t _seen_detached_commits = detail::detached_commits();
     // The files Delete ALL took away (GUI thread): nothing under those names is in use while no
     // file is there.
     std::set<std::string> _deleted_names;

@@ -125,6 +125,8 @@ struct HistoryProbe {
         std::lock_guard lock(m._db_lock);
         m._shared->monotonic = std::move(clock);
     }
+    // When the writer's job in progress began on its clock; negative while it is idle.
+    static double writer_job_started(const HistoryManager& m) { return m._shared->job_started_s.load(); }
     // Holds `_db_lock` as a GUI-thread operation does: the writer may commit meanwhile, but it
     // counts its commit only once the lock is released, so a test can place an operation
     // between a frame's commit and the writer's tally of it.
@@ -148,7 +150,8 @@ struct HistoryProbe {
             m._reader.close(false);
             m.close_live_save_conn();
         }
-        m._recorder.flush();
+        m._recorder.enqueue(CloseConnJob{});
+        m._recorder.wait();
         m.clear_cache();
         std::lock_guard lock(m._db_lock);
         m._recorder.forget_stamps();

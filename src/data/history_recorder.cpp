@@ -95,14 +95,6 @@ std::size_t HistoryRecorder::release_files(std::set<std::string> files) {
     return _writer ? _writer->release_files(std::move(files)) : 0;
 }
 
-void HistoryRecorder::flush() {
-    if (!_writer) return;
-    try {
-        _writer->flush_and_close_conn();
-    } catch (...) {
-    }
-}
-
 void HistoryRecorder::close(std::optional<std::chrono::milliseconds> bound) {
     if (!_writer) return;
     bool stopped = true;
@@ -118,6 +110,22 @@ void HistoryRecorder::close(std::optional<std::chrono::milliseconds> bound) {
     // A parked writer reports nothing more to a store that is closing.
     std::lock_guard lock(_relay->mutex);
     _relay->target = nullptr;
+}
+
+void HistoryRecorder::close_without_wait() {
+    if (_writer) {
+        _writer->stop_when_drained();
+        park_writer(std::move(_writer));
+    }
+    // Its reports were for a store that is closing.
+    std::lock_guard lock(_relay->mutex);
+    _relay->target = nullptr;
+}
+
+std::vector<std::string> HistoryRecorder::queued_row_times(const std::filesystem::path& file) {
+    std::vector<std::string> out = parked_row_times(file.string());
+    if (_writer) _writer->queued_row_times(file.string(), out);
+    return out;
 }
 
 bool HistoryRecorder::enqueue_frame(const FileTarget& target, const RecordedFrame& frame, sql::Database* probe,

@@ -94,10 +94,15 @@ public:
     // The writer lets go of `files` without a wait (HistoryWriter::release_files); the count of
     // the queued jobs it dropped.
     std::size_t release_files(std::set<std::string> files);
-    void flush();
     // Stops the writer, waiting for its queue at most `bound` in all when one is given; a writer
     // still busy then is parked (see HistoryWriter::close).
     void close(std::optional<std::chrono::milliseconds> bound = std::nullopt);
+    // Lets the writer go without a wait: it writes its whole queue on its own thread, parked, and
+    // ends when that is done (HistoryWriter::stop_when_drained).
+    void close_without_wait();
+    // The stored times of the frames queued for `file` and not yet written or failed, in this
+    // writer and in the parked ones.
+    std::vector<std::string> queued_row_times(const std::filesystem::path& file);
 
     // Queues the frame for `target`. With `probe` (a connection to that file) a time already
     // stored counts as a replaced row. Answers whether the row is new; a rerouted frame

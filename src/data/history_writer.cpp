@@ -1,5 +1,6 @@
 #include "data/history_files.h"
 #include "data/history_writer.h"
+#include "data/store_writers.h"
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -86,6 +87,8 @@ bool is_write(const WriterJob& job) { return path_of(job) != nullptr; }
 
 struct ParkedWriters {
     std::mutex mutex;
+    // Told whenever a writer's thread is done with its last job.
+    std::condition_variable ended;
     std::vector<std::unique_ptr<HistoryWriter>> writers;
 };
 
@@ -93,6 +96,11 @@ struct ParkedWriters {
 ParkedWriters& parked_registry() {
     static auto* registry = new ParkedWriters;
     return *registry;
+}
+
+std::atomic<std::int64_t>& detached_commit_count() {
+    static std::atomic<std::int64_t> count{0};
+    return count;
 }
 
 // Marks the writer busy with a job for as long as it lives, so the store can tell a write that
@@ -154,11 +162,6 @@ bool HistoryWriter::wait_for(std::chrono::milliseconds timeout) {
     return _done_cv.wait_for(lock, timeout, [this] { return _unfinished == 0; });
 }
 
-void HistoryWriter::flush_and_close_conn() {
-    enqueue(CloseConnJob{});
-    wait();
-}
-
 std::size_t HistoryWriter::release_files(std::set<std::string> files) {
     if (files.empty()) return 0;
     std::size_t dropped = 0;
@@ -193,8 +196,7 @@ bool HistoryWriter::released(const std::string& db_path) {
     return _releasing.count(db_path) > 0;
 }
 
-bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
-    std::lock_guard close_lock(_close_mutex);
+void HistoryWriter::queue_stop() {
     {
         std::lock_guard lock(_q_mutex);
         if (!_closing) {
@@ -204,6 +206,11 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
         }
     }
     _q_cv.notify_one();
+}
+
+bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
+    std::lock_guard close_lock(_close_mutex);
+    queue_stop();
     if (bound && _thread.joinable()) {
         // One bound for the whole queue, on the clock the store measures a write in progress on,
         // so a queue of writes that each wait the busy time-out never adds up.
@@ -236,6 +243,26 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
     return true;
 }
 
+void HistoryWriter::stop_when_drained() {
+    std::lock_guard close_lock(_close_mutex);
+    _detached.store(true);
+    queue_stop();
+}
+
+void HistoryWriter::queued_row_times(const std::string& db_path, std::vector<std::string>& out) {
+    std::lock_guard lock(_q_mutex);
+    if (_row_in_progress && _row_in_progress->first == db_path) out.push_back(_row_in_progress->second);
+    for (const WriterJob& job : _q) {
+        const auto* s = std::get_if<SnapshotJob>(&job);
+        if (s && s->target.db_path == db_path) out.push_back(s->timestamp);
+    }
+}
+
+std::size_t HistoryWriter::queued_writes() {
+    std::lock_guard lock(_q_mutex);
+    return static_cast<std::size_t>(std::count_if(_q.begin(), _q.end(), is_write));
+}
+
 void park_writer(std::unique_ptr<HistoryWriter> writer) {
     if (!writer) return;
     std::vector<std::unique_ptr<HistoryWriter>> done;
@@ -264,6 +291,18 @@ std::size_t parked_writers() {
     for (const auto& w : parked.writers) running += w->finished() ? 0 : 1;
     return running;
 }
+
+std::vector<std::string> parked_row_times(const std::string& db_path) {
+    std::vector<std::string> out;
+    ParkedWriters& parked = parked_registry();
+    std::lock_guard lock(parked.mutex);
+    for (const auto& w : parked.writers) {
+        if (!w->finished()) w->queued_row_times(db_path, out);
+    }
+    return out;
+}
+
+std::int64_t detached_commits() { return detached_commit_count().load(); }
 
 void join_parked_writers() {
     std::vector<std::unique_ptr<HistoryWriter>> all;
@@ -294,6 +333,8 @@ void HistoryWriter::run() {
             if (!retry) {
                 job = std::move(_q.front());
                 _q.pop_front();
+                // Still due to its file until it is written or its failure is filed.
+                if (const auto* s = std::get_if<SnapshotJob>(&job)) _row_in_progress.emplace(s->target.db_path, s->timestamp);
             }
         }
         if (retry) {
@@ -305,13 +346,19 @@ void HistoryWriter::run() {
         if (!stop) process(job);
         {
             std::lock_guard lock(_q_mutex);
+            _row_in_progress.reset();
             --_unfinished;
         }
         _done_cv.notify_all();
         if (stop) break;
     }
     close_conn();
-    _finished.store(true);
+    {
+        ParkedWriters& parked = parked_registry();
+        std::lock_guard lock(parked.mutex);
+        _finished.store(true);
+    }
+    parked_registry().ended.notify_all();
 }
 
 void HistoryWriter::process(WriterJob& job) {
@@ -502,6 +549,11 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
 }
 
 void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool written_later) {
+    {
+        // A failure the store has in hand is no row to come.
+        std::lock_guard lock(_q_mutex);
+        _row_in_progress.reset();
+    }
     std::lock_guard lock(_shared->failures_mutex);
     _shared->failures.push_back(failure);
     // A time a queued job still writes is not free again for the store's duplicate bookkeeping.
@@ -629,6 +681,8 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
         if (new_in_file && job.target.db_path == _shared->current_file && _shared->snapshot_count_cache.load() >= 0)
             _shared->snapshot_count_cache.fetch_add(1);
     });
+    // No store counts this row for its own: one open on the file now counts it again.
+    if (_detached.load()) detached_commit_count().fetch_add(1);
     // A committed row ends whatever stopped the recording before.
     {
         std::lock_guard lock(_shared->failures_mutex);
@@ -803,3 +857,25 @@ void HistoryWriter::follow_if_moved(const FileTarget& target, bool before_write)
 }
 
 }  // namespace pelko::detail
+
+namespace pelko {
+
+std::size_t running_store_writers() { return detail::parked_writers(); }
+
+bool wait_for_store_writers(std::chrono::milliseconds timeout) {
+    detail::ParkedWriters& parked = detail::parked_registry();
+    std::unique_lock lock(parked.mutex);
+    return parked.ended.wait_for(lock, timeout, [&] {
+        return std::all_of(parked.writers.begin(), parked.writers.end(), [](const auto& w) { return w->finished(); });
+    });
+}
+
+std::size_t queued_store_writes() {
+    detail::ParkedWriters& parked = detail::parked_registry();
+    std::lock_guard lock(parked.mutex);
+    std::size_t queued = 0;
+    for (const auto& w : parked.writers) queued += w->finished() ? 0 : w->queued_writes();
+    return queued;
+}
+
+}  // namespace pelko

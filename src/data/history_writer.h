@@ -231,9 +231,6 @@ public:
     void wait();
     // As wait(), for at most `timeout`; false when jobs were still unfinished then.
     bool wait_for(std::chrono::milliseconds timeout);
-    // Queues a close-connection job and waits: the file can then be moved or deleted. The
-    // thread stays alive and the next job reopens a connection.
-    void flush_and_close_conn();
     // Lets go of `files` without waiting for anything: the queued jobs for them are dropped (they
     // never make a removed file again; their count is returned), the job in progress, should it
     // be one of theirs, neither opens nor reports its file, and the connection to them closes
@@ -245,12 +242,24 @@ public:
     // still queued is refused (logged with its count). False when it was left so: the caller
     // then parks this writer (park_writer) instead of destroying it.
     bool close(std::optional<std::chrono::milliseconds> bound = std::nullopt);
+    // Queues the stop marker behind every queued job and returns at once: the thread writes its
+    // queue as it would have (each write waits its busy time-out, as always) and ends when the
+    // queue is empty. Its store is gone by then, so what it commits is told to the stores still
+    // open (detached_commits). The caller parks this writer.
+    void stop_when_drained();
+    // The stored times of the frames queued for `db_path` and not yet written or failed, the
+    // one in progress included.
+    void queued_row_times(const std::string& db_path, std::vector<std::string>& out);
+    // Writes still queued (the one in progress not counted).
+    std::size_t queued_writes();
 
     bool running() const { return _thread.joinable(); }
     // The thread is done with its last job (a parked writer may then be destroyed).
     bool finished() const { return _finished.load(); }
 
 private:
+    // The stop marker behind every queued job, once; later jobs are dropped.
+    void queue_stop();
     void run();
     void process(WriterJob& job);
     // Logs found at a name without its file, or a file this writer had open gone from its name,
@@ -313,6 +322,10 @@ private:
     // Whether the job in progress is for a file let go of: it is dropped, not written.
     bool released(const std::string& db_path);
     std::atomic<bool> _finished{false};
+    // Its store let go of it with its queue still to write (stop_when_drained).
+    std::atomic<bool> _detached{false};
+    // The file and stored time of the frame in progress, while one is (under _q_mutex).
+    std::optional<std::pair<std::string, std::string>> _row_in_progress;
 
     // Writer-thread only.
     std::optional<sql::Database> _conn;
@@ -332,11 +345,18 @@ private:
     std::thread _thread;
 };
 
-// Keeps a writer that did not stop in time until its thread ends (it is joined then, by a later
-// park or by join_parked_writers); never destroys it while its thread runs.
+// Keeps a writer that did not stop in time, or one left to write its queue after an instrument
+// switch, until its thread ends (it is joined then, by a later park or by join_parked_writers);
+// never destroys it while its thread runs.
 void park_writer(std::unique_ptr<HistoryWriter> writer);
 // Parked writers whose thread still runs.
 std::size_t parked_writers();
+// The stored times of the frames the parked writers still hold for `db_path` (a store opened
+// again on a file whose old writer still writes its queue puts them on its timeline).
+std::vector<std::string> parked_row_times(const std::string& db_path);
+// Moves with every row a writer commits after its store let go of it: a store open on the same
+// file then counts the file's rows again.
+std::int64_t detached_commits();
 // Joins every parked writer; blocks until their jobs in progress end (tests, and a process that
 // wants to wait for them).
 void join_parked_writers();

@@ -132,30 +132,48 @@ TEST(HistoryController, NavigationAcceptsOnlyPositionsOfTheCountAndRereadsEveryT
     EXPECT_EQ(h.controller->current_index(), 100);
 }
 
-// Another program holds the day file's write lock while a row is queued: the re-read returns with
-// the rows written so far while the lock is still held (it never waits for the writer), and the
-// queued row joins the timeline once the writer reports it written, by a queued call.
-TEST(HistoryController, TheTimelineRereadShowsTheRowsWrittenAndTakesTheRestWhenTheWriterReportsThem) {
+// Another program holds the day file's write lock while a row is queued: the re-read returns while
+// the lock is still held (it never waits for the writer) with the queued row on the timeline
+// where the file will hold it, so a frame queued next goes on at its own position: position i is
+// row i at every moment. Once the writer reports, the timeline is read again from the file.
+TEST(HistoryController, ATimelineReadWhileTheWriterIsBusyHoldsTheQueuedRowsSoPositionIIsRowI) {
     HistoryRig h;
     h.record(1);
     const std::filesystem::path file = h.rig.store->current_file();
     sql::Database other(file, sql::OpenMode::ReadWrite);
     other.exec("BEGIN IMMEDIATE");
     EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+    h.rig.clocks.advance(10.0);
 
     h.events.clear();
-    const std::vector<UtcTime> timestamps = h.controller->refresh_timestamps();
+    std::vector<UtcTime> timeline = h.controller->refresh_timestamps();
+    const std::size_t read_while_held = timeline.size();
+    // The next frame goes on at the end, as the window puts a new row's time.
+    const UtcTime next_at = h.rig.clocks.wall.now();
+    EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+    timeline.push_back(next_at);
     const bool still_held = other.in_transaction();
-    test::drain_events();
-    EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 1"}));
     other.exec("ROLLBACK");
     other.close();
     h.rig.store->wait_for_writes();
     test::drain_events();
     EXPECT_TRUE(still_held);
-    EXPECT_EQ(timestamps.size(), 1u);
-    EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 1", "timestamps 2"}));
-    EXPECT_EQ(h.controller->snapshot_count(), 2);
+    EXPECT_EQ(read_while_held, 2u);
+    EXPECT_EQ(timeline, h.rig.store->get_all_timestamps());
+    ASSERT_FALSE(h.events.empty());
+    EXPECT_EQ(h.events.front(), "timestamps 2");
+    EXPECT_EQ(h.events.back(), "timestamps 3") << "read again once the writer reported";
+    EXPECT_EQ(h.controller->snapshot_count(), 3);
+}
+
+// The timeline at a moment: the rows written and those to come, in time order, each time once (a
+// queued frame that replaces a stored time, or two queued frames of one time, add no position).
+TEST(HistoryController, TheTimelineOfAMomentIsTheWrittenAndTheQueuedRowsInTimeOrderEachOnce) {
+    const UtcTime t0 = *parse_utc("2026-01-09T15:00:00+00:00");
+    EXPECT_EQ(timeline_with_queued_rows({t0, t0 + 10.0}, {t0 + 20.0, t0 + 10.0, t0 + 30.0, t0 + 20.0}),
+              (std::vector<UtcTime>{t0, t0 + 10.0, t0 + 20.0, t0 + 30.0}));
+    EXPECT_EQ(timeline_with_queued_rows({}, {t0 + 5.0, t0}), (std::vector<UtcTime>{t0, t0 + 5.0}));
+    EXPECT_EQ(timeline_with_queued_rows({t0}, {}), (std::vector<UtcTime>{t0}));
 }
 
 // Only a row that had grown the open file's timeline leaves it: not an event, not a row that

@@ -2,10 +2,12 @@
 // hears them, the pre-computed road through the live controller, the close and the switch's end.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,11 +22,15 @@
 #include "controllers/session.h"
 #include "controllers/session_probe.h"
 #include "data/history_manager.h"
+#include "data/history_probe.h"
+#include "data/store_writers.h"
 #include "data/providers/factory.h"
 #include "managers/data_coordinator.h"
 #include "support/clocks.h"
 #include "support/fake_providers.h"
+#include "support/history_fixtures.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 #include "support/temp_dir.h"
 #include "workers/data_worker.h"
 
@@ -279,6 +285,37 @@ TEST_F(SessionTest, TheSwitchsEndRetiresAManagerWhoseThreadsStillRun) {
     outgoing->threads.clear();
     retired.retire(nullptr);
     EXPECT_TRUE(retired.empty()) << "dropped once its threads have ended";
+}
+
+using SessionConcurrency = SessionTest;
+
+// The switch away from an instrument whose day file another program holds locked, a frame's write
+// waiting for it and two more queued: the session ends without waiting for the store's writer,
+// which goes on alone; after the release every row queued before the switch is in the file.
+TEST_F(SessionConcurrency, TheSwitchsEndNeverWaitsForTheWriterAndEveryQueuedRowLands) {
+    Session& s = build();
+    HistoryManager& history = *S::history(s);
+    const UtcTime t0 = clock.now();
+    history.save_snapshot(frame(t0, nullptr, metrics_with_spot(6000.0)));
+    history.wait_for_writes();
+    const std::filesystem::path file = history.current_file();
+    sql::Database other(file, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    for (int i = 1; i <= 3; ++i) history.save_snapshot(frame(t0 + i, nullptr, metrics_with_spot(6000.0 + i)));
+    ASSERT_TRUE(pump_until([&] { return detail::HistoryProbe::writer_job_started(history) >= 0.0; },
+                           [] { std::this_thread::yield(); }));
+
+    RetiredConnections retired;
+    s.end_for_switch(retired);
+    // By order: the lock is still held, and the old writer still runs with its queue.
+    EXPECT_TRUE(other.in_transaction());
+    EXPECT_EQ(running_store_writers(), 1u);
+    session.reset();
+    other.exec("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    EXPECT_EQ(rows_in(file), 4);
+    EXPECT_FALSE(logs.contains("queued writes refused")) << logs.dump();
 }
 
 }  // namespace

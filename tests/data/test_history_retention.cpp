@@ -11,10 +11,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "data/history_sessions.h"
 #include "support/log_capture.h"
+#include "support/sleep_counting_vfs.h"
 #include "support/temp_dir.h"
 #include "data/history_probe.h"
 #include "support/history_fixtures.h"
@@ -124,40 +124,6 @@ TEST(HistoryRetention, TheOpenFileAndUndeletableSiblings) {
     EXPECT_TRUE(logs.contains("[HISTORY] Cleaned up 1 old file(s)", "INFO"));
 }
 
-// Counts the sleeps of SQLite's busy waits while it is the default file layer.
-class SleepCountingVfs {
-public:
-    SleepCountingVfs() : _base(sqlite3_vfs_find(nullptr)), _vfs(*_base) {
-        _vfs.zName = "pelko-test-sleep-counting";
-        _vfs.pAppData = _base->pAppData;
-        base() = _base;
-        sleeps() = 0;
-        _vfs.xSleep = [](sqlite3_vfs*, int microseconds) {
-            ++sleeps();
-            return base()->xSleep(base(), microseconds);
-        };
-        sqlite3_vfs_register(&_vfs, 1);
-    }
-    ~SleepCountingVfs() {
-        sqlite3_vfs_unregister(&_vfs);
-        sqlite3_vfs_register(_base, 1);
-    }
-    SleepCountingVfs(const SleepCountingVfs&) = delete;
-    SleepCountingVfs& operator=(const SleepCountingVfs&) = delete;
-    static int& sleeps() {
-        static int n = 0;
-        return n;
-    }
-
-private:
-    static sqlite3_vfs*& base() {
-        static sqlite3_vfs* b = nullptr;
-        return b;
-    }
-    sqlite3_vfs* _base;
-    sqlite3_vfs _vfs;
-};
-
 TEST(HistoryRetention, DeletesOnlyItsOwnDayFilesAndEmptyOnesAndSaysOnceWhyTheOthersStay) {
     test::TempDir dir;
     make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
@@ -191,9 +157,10 @@ TEST(HistoryRetention, DeletesOnlyItsOwnDayFilesAndEmptyOnesAndSaysOnceWhyTheOth
     HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
     test::LogCapture logs;
     {
-        SleepCountingVfs vfs;
+        test::SleepCountingVfs vfs;
+        const int slept = test::SleepCountingVfs::sleeps_on_this_thread();
         HistoryProbe::cleanup_expired_files(*m);
-        EXPECT_EQ(SleepCountingVfs::sleeps(), 0) << "the check waits for no lock";
+        EXPECT_EQ(test::SleepCountingVfs::sleeps_on_this_thread(), slept) << "the check waits for no lock";
     }
     for (const char* gone : {"SPX_Pelko_IBKR_01032026.db", "SPX_Pelko_IBKR_02032026.db", "SPX_Pelko_IBKR_03032026.db"})
         EXPECT_FALSE(fs::exists(dir / gone)) << gone;

@@ -4,8 +4,10 @@
 // unchanged so that a fresh file takes the day's rows.
 #include "data/history_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -30,9 +32,11 @@
 #include "data/history_price_path.h"
 #include "data/history_probe.h"
 #include "data/history_sessions.h"
+#include "data/store_writers.h"
 #include "support/dev_run.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 #include "support/temp_dir.h"
 #include "workers/worker_fixtures.h"
 
@@ -737,6 +741,103 @@ TEST(HistoryWriteFaults, AShutdownWhileAWriteIsHeldWaitsOneBusyTimeOutThenParksT
     detail::join_parked_writers();
     EXPECT_EQ(detail::parked_writers(), 0u);
     EXPECT_EQ(test::rows_in(today), 2);  // seconds 0 and 1: the held row finished its commit
+}
+
+// Waits, by order, until the store's writer is inside a job (here: in its busy wait for a lock
+// another connection holds).
+bool writer_busy(const HistoryManager& m) {
+    return test::pump_until([&] { return HistoryProbe::writer_job_started(m) >= 0.0; }, [] { std::this_thread::yield(); });
+}
+
+// Another connection holds the day file's write lock while the writer waits to write the row of
+// second 1, three more queued behind it. An instrument switch closes the store without a wait:
+// the writer is left running with its whole queue, the store goes, and once the lock is released
+// every row queued before the switch is in the file, nothing refused. The window's close keeps
+// its one busy time-out (on the store's clock, which here moves a second at every read): the
+// writer is parked with the row in progress and the queue refused, told with its count.
+TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindowsCloseBoundsIt) {
+    struct Case {
+        const char* what;
+        bool for_switch;
+        std::size_t queued_after_close;
+        std::int64_t rows_after_release;
+    } cases[] = {
+        {"an instrument switch", true, 3, 5},
+        {"the window's close", false, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        HistoryProbe::set_monotonic_clock(*m, [ticks] { return static_cast<double>(ticks->fetch_add(1)); });
+        sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+        other.exec("BEGIN IMMEDIATE");
+        for (int i = 1; i <= 4; ++i)
+            m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
+        ASSERT_TRUE(writer_busy(*m));
+
+        test::LogCapture logs;
+        if (c.for_switch) {
+            m->close_for_switch();
+        } else {
+            m->close();
+        }
+        // By order: the lock is still held, and the writer still runs with what is left queued.
+        EXPECT_TRUE(other.in_transaction());
+        EXPECT_EQ(running_store_writers(), 1u);
+        EXPECT_EQ(queued_store_writes(), c.queued_after_close);
+        m.reset();  // the store goes; the writer holds what it needs
+        other.exec("ROLLBACK");
+        other.close();
+        ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+        EXPECT_EQ(running_store_writers(), 0u);
+        EXPECT_EQ(test::rows_in(today), c.rows_after_release);
+        EXPECT_EQ(logs.contains("queued writes refused", "ERROR"), !c.for_switch) << logs.dump();
+        detail::join_parked_writers();
+    }
+}
+
+// A switch back to the instrument while its old writer still waits for the lock with rows queued:
+// the new store opens the same file beside it, without a wait. Its timeline holds the old
+// writer's rows to come as well as its own, and once the lock is released both writers write
+// everything and the new store counts every row of the file.
+TEST(HistoryWriterConcurrency, ASwitchBackBesideTheOldWriterStillWritingLosesAndMiscountsNothing) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    save_at(*m, 0);
+    save_at(*m, 1);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    for (int i = 2; i <= 4; ++i)
+        m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
+    ASSERT_TRUE(writer_busy(*m));
+    m->close_for_switch();
+    m.reset();
+
+    auto back = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    ASSERT_EQ(back->current_file(), today);
+    EXPECT_EQ(back->get_count(), 2);
+    for (int i = 5; i <= 6; ++i)
+        back->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
+    std::vector<UtcTime> to_come = back->queued_row_times();
+    std::sort(to_come.begin(), to_come.end());
+    EXPECT_EQ(to_come, (std::vector<UtcTime>{test::at(NOW) + 2, test::at(NOW) + 3, test::at(NOW) + 4,
+                                             test::at(NOW) + 5, test::at(NOW) + 6}));
+    EXPECT_TRUE(other.in_transaction());
+
+    other.exec("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    back->wait_for_writes();
+    EXPECT_EQ(test::rows_in(today), 7);
+    EXPECT_EQ(back->get_count(), 7);
+    EXPECT_TRUE(back->queued_row_times().empty());
+    EXPECT_EQ(back->get_all_timestamps().size(), 7u);
+    detail::join_parked_writers();
 }
 
 }  // namespace

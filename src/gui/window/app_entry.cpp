@@ -34,6 +34,7 @@
 #include "config/config_manager.h"
 #include "config/fetch_config.h"
 #include "core/resource_path.h"
+#include "data/store_writers.h"
 #include "gui/dialogs/update_dialog.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
@@ -317,6 +318,9 @@ StartupHooks StartupHooks::with_defaults() const {
             return threads;
         };
     if (!h.wait_thread) h.wait_thread = [](QThread& thread, int ms) { return thread.wait(QDeadlineTimer(ms)); };
+    if (!h.wait_store_writers)
+        h.wait_store_writers = [](int ms) { return wait_for_store_writers(std::chrono::milliseconds(ms)); };
+    if (!h.queued_store_writes) h.queued_store_writes = [] { return pelko::queued_store_writes(); };
     if (!h.flush_logs)
         h.flush_logs = [] {
             try {
@@ -496,14 +500,25 @@ void _exit_past_running_workers(AppWindow* window, int exit_code, const StartupH
     for (QThread* parked : hooks.parked_threads()) threads.push_back(parked);
     // One grace for all of them: a later thread waits only what is left.
     const double deadline = hooks.monotonic_seconds() + EXIT_WORKER_GRACE_S;
-    for (QThread* thread : threads) {
-        const double left_ms = (deadline - hooks.monotonic_seconds()) * 1000.0;
-        hooks.wait_thread(*thread, left_ms > 0.0 ? static_cast<int>(left_ms) : 0);
-    }
-    if (std::none_of(threads.begin(), threads.end(), [](QThread* t) { return t->isRunning(); })) return;
+    const auto left_ms = [&] {
+        const double left = (deadline - hooks.monotonic_seconds()) * 1000.0;
+        return left > 0.0 ? static_cast<int>(left) : 0;
+    };
+    for (QThread* thread : threads) hooks.wait_thread(*thread, left_ms());
+    // A closed store's writer may still log, and its log and registry go with the static teardown.
+    const bool writers_ended = !hooks.wait_store_writers || hooks.wait_store_writers(left_ms());
+    const bool threads_ended = std::none_of(threads.begin(), threads.end(), [](QThread* t) { return t->isRunning(); });
+    if (threads_ended && writers_ended) return;
     // Destroying a running thread aborts the process; a normal exit would destroy it. Everything
     // was saved when the window closed, so the process ends without the teardown.
-    get_logger(ENTRY_LOGGER)->warn("[EXIT] A worker thread is still running: ending the process without it");
+    if (!threads_ended)
+        get_logger(ENTRY_LOGGER)->warn("[EXIT] A worker thread is still running: ending the process without it");
+    if (!writers_ended) {
+        const std::size_t queued = hooks.queued_store_writes ? hooks.queued_store_writes() : 0;
+        get_logger(ENTRY_LOGGER)->warn("[EXIT] A day file writer is still running, {} queued {} not written: ending "
+                                       "the process without it",
+                                       queued, queued == 1 ? "write" : "writes");
+    }
     hooks.cleanup_instance_lock();  // no exit handler will run
     hooks.flush_logs();
     hooks.terminate_process(exit_code);

@@ -140,6 +140,11 @@ struct StartupHooks {
     std::function<std::vector<QThread*>()> parked_threads;
     // QThread::wait with the milliseconds given; true when the thread has ended.
     std::function<bool(QThread& thread, int ms)> wait_thread;
+    // Waits at most the milliseconds given for the day file writers of closed stores (parked at
+    // the close, or writing an instrument switch's queue); true when none runs any more.
+    std::function<bool(int ms)> wait_store_writers;
+    // The writes still queued in those writers.
+    std::function<std::size_t()> queued_store_writes;
     std::function<void()> flush_logs;
     // Ends the process at once with the code: no exit handlers, no static destruction. One that
     // returns (tests) lets the exit go on normally.
@@ -192,9 +197,10 @@ void _show_window(StartupState& state);
 // dialog, the fly-to-home dot when it was dismissed, and the home button's pulse.
 void _on_startup_update_check(StartupState& state, const StartupHooks& hooks, const std::optional<UpdateInfo>& info);
 
-// Waits at most EXIT_WORKER_GRACE_S in all for the window's running threads and the parked
-// downloads. Returns when none runs any more; otherwise removes the instance lock, flushes the
-// log and ends the process with `exit_code` through hooks.terminate_process.
+// Waits at most EXIT_WORKER_GRACE_S in all for the window's running threads, the parked
+// downloads and the day file writers of closed stores. Returns when none runs any more; otherwise
+// removes the instance lock, flushes the log and ends the process with `exit_code` through
+// hooks.terminate_process.
 void _exit_past_running_workers(AppWindow* window, int exit_code, const StartupHooks& hooks);
 
 // The platform to force before the application exists: "xcb" on a Wayland session with an X

@@ -177,6 +177,8 @@ struct Harness {
             return loop_code;
         };
         h.parked_threads = [] { return std::vector<QThread*>{}; };
+        h.wait_store_writers = [](int) { return true; };
+        h.queued_store_writes = [] { return std::size_t{0}; };
         h.wait_thread = [this](QThread& t, int ms) {
             time.mono += ms / 1000.0;
             return t.wait(0);
@@ -670,6 +672,57 @@ TEST(RunApp, ExitWaitSharesOneGraceAndEndsThePastItOnlyWhenAThreadStillRuns) {
         EXPECT_EQ(logs.contains("[EXIT] A worker thread is still running: ending the process without it", "WARNING"),
                   c.terminated)
             << c.what;
+    }
+}
+
+// A closed store's day file writer (parked at the close, or writing an instrument switch's queue)
+// is waited for in the same grace, after the threads; one still running then ends the process
+// past it, with the writes it leaves unwritten told.
+TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
+    struct Case {
+        const char* what;
+        bool writers_end;
+        bool terminated;
+    };
+    const Case cases[] = {
+        {"the writers end in time", true, false},
+        {"a writer still runs", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        StartupHooks hooks = h.hooks();
+        StuckThread thread;
+        thread.start();
+        FakeWindow window;
+        window.threads = {&thread};
+        std::vector<std::string> handed;
+        hooks.wait_thread = [&](QThread& t, int ms) {
+            handed.push_back("thread " + std::to_string(ms));
+            h.time.mono += 1.25;
+            thread.release();
+            return t.wait();
+        };
+        hooks.wait_store_writers = [&](int ms) {
+            handed.push_back("writers " + std::to_string(ms));
+            if (!c.writers_end) h.time.mono += ms / 1000.0;
+            return c.writers_end;
+        };
+        hooks.queued_store_writes = [] { return std::size_t{3}; };
+        test::LogCapture logs;
+        _exit_past_running_workers(&window, 5, hooks);
+        EXPECT_EQ(handed, (std::vector<std::string>{"thread 3000", "writers 1750"})) << "one grace for all";
+        EXPECT_EQ(h.terminated.has_value(), c.terminated);
+        if (c.terminated) {
+            EXPECT_EQ(h.terminated, 5) << "the loop's code";
+            EXPECT_EQ(joined(h.steps), "unlock terminate") << "the lock goes first";
+        }
+        EXPECT_EQ(logs.contains("[EXIT] A day file writer is still running, 3 queued writes not written: ending the "
+                                "process without it",
+                                "WARNING"),
+                  c.terminated)
+            << logs.dump();
+        EXPECT_FALSE(logs.contains("[EXIT] A worker thread is still running")) << "the thread ended";
     }
 }
 

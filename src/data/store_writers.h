@@ -1,0 +1,19 @@
+#pragma once
+// The history stores' writers that outlive their store: one parked at a close with a write still
+// in progress (another program held the file past the busy time-out), or one left to write its
+// queue after an instrument switch. Their threads still run, and may still log, so the program's
+// exit counts them as it counts its running worker threads.
+
+#include <chrono>
+#include <cstddef>
+
+namespace pelko {
+
+// Such writers whose thread still runs.
+std::size_t running_store_writers();
+// Waits at most `timeout` for every one of them to end; true when none runs any more.
+bool wait_for_store_writers(std::chrono::milliseconds timeout);
+// The writes still queued in them (what an exit past them leaves unwritten).
+std::size_t queued_store_writes();
+
+}  // namespace pelko
