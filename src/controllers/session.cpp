@@ -726,8 +726,10 @@ void Session::return_to_live() {
     const bool was_external = history->viewing_external_file();
     const std::filesystem::path viewed_file = history->current_file();
     history->return_to_live();
-    if (was_external) data_coordinator->bump_data_session();
     if (history->current_file() != viewed_file) data_coordinator->reload_history_series();
+    // Opening that file emptied the live series and left its own curves behind: today's live
+    // road starts again from today's file, as a connect starts it.
+    if (was_external) data_coordinator->resume_live_road();
     if (_day_open_pending) _finish_day_open();
     data_coordinator->restore_instrument_info();
 }

@@ -54,9 +54,15 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
     _anchor_bars.clear();
     for (const DailyBar& bar : _volatility.index_daily_ohlc())
         _anchor_bars.push_back(AnchorBar{bar.date, bar.open, bar.high, bar.low, bar.close});
-    // The open file's per-day series, then the live series seeded from today's part of it (nothing
-    // when the open file is another session's).
+    // The open file's per-day series, then the live series seeded from today's part of it.
     reload_history_series();
+    seed_live_series();
+    // The previous closes fix the day's expected move.
+    _levels.rebuild_expected_move_manager(_history, _volatility.prev_index_close(), _volatility.prev_iv_close());
+}
+
+void DataCoordinator::seed_live_series() {
+    // Nothing of another session's file: only the live day file's price path is read for it.
     if (_history) {
         const TradingDay today = _history->get_current_trading_day();
         const double today_start = _history->trading_day_start_epoch(today);
@@ -74,7 +80,7 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
         seed.orderflow = h.orderflow.get();
         // The live trading day on the exchange clock, not the day of whatever file is open.
         _live_series_day = today;
-        // The open file's path was just read by the reload; only another session's file needs the
+        // The open file's path was read when it was opened; only another session's file needs the
         // live day file read as well.
         std::vector<SpotPrint> live_path =
             seed_external ? _load_live_spot_path() : *_viewed.history.full_day_spot_path;
@@ -84,8 +90,14 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
         LiveSeriesHistory none;
         _series.seed(none, 0.0, true, _mono());
     }
-    // The previous closes fix the day's expected move.
-    _levels.rebuild_expected_move_manager(_history, _volatility.prev_index_close(), _volatility.prev_iv_close());
+}
+
+void DataCoordinator::resume_live_road() {
+    // The file left behind was shown under its own data session, with its own curve bundle and
+    // projection: none of it belongs to today's live road.
+    bump_data_session();
+    _reset_curve_jobs();
+    seed_live_series();
 }
 
 void DataCoordinator::reload_history_series() {

@@ -153,6 +153,12 @@ public:
     // ---- session steps
     void initialize_session();
     void initialize_vrp(const DailyReferences& references);
+    // The live series and the live far-expiry surfaces started from today's part of the open file
+    // (its price path from the live day file whatever is open), as a connect starts them.
+    void seed_live_series();
+    // Back from another file to today's (opened and read already): a new data session, the curve
+    // jobs of the file left behind dropped, and the live series seeded again as at a connect.
+    void resume_live_road();
     // Re-reads the open file's per-day series and heatmaps into the view-only caches (every scalar
     // series, the sell-pressure one included, snapped to the recording grid), with its price
     // path, its daily panel tables and its recorded feed.

@@ -734,9 +734,14 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
         else _reset_vol_index_label();
     }
 
-    // Window statistics: a replaced series is a new list object, even at the same length.
+    // Window statistics: a replaced series is a new list object, even at the same length. Frames
+    // without a series keep the stored one only within its own data session: after another file
+    // was opened, or the live day resumed, it is no longer the shown day's.
     const DailyVrpSeries& series = params.daily.vrp_daily_series;
-    if (series && !series->empty() && series != _last_daily_series) {
+    const std::uint64_t data_session = params.frame.data_session_token;
+    const bool carries_series = series && !series->empty();
+    if (carries_series) _daily_series_session = data_session;
+    if (carries_series && series != _last_daily_series) {
         _last_daily_series = series;
         const std::size_t n = series->size();
         double sum = 0.0;
@@ -751,7 +756,8 @@ void MetricsSidebar::update_data(const ChartParamsPtr& chart_params, const Panel
         _vrp_data_min = lo;
         _vrp_data_max = hi;
         _stats_key = {};
-    } else if ((!series || series->empty()) && params.is_keyless()) {
+    } else if (!carries_series && (params.is_keyless() || data_session != _daily_series_session)) {
+        _daily_series_session = data_session;
         _last_daily_series = empty_series<std::pair<std::string, double>>();
         _last_daily_mean = 0.0;
         _vrp_data_min.reset();

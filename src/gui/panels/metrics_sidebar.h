@@ -18,6 +18,7 @@
 //
 // GUI thread only. update_data lets a failure reach its caller, which logs it.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -253,6 +254,9 @@ private:
     std::optional<SidebarParams> _last_local_params;
     DailyVrpSeries _last_daily_series = empty_series<std::pair<std::string, double>>();
     double _last_daily_mean = 0.0;  // of the newest stored window, as stored
+    // The data session the stored series came with: a frame of another one without a series of
+    // its own no longer keeps it.
+    std::uint64_t _daily_series_session = 0;
     std::optional<double> _vrp_data_min, _vrp_data_max;
     VrpGradientCache _gradient;
     std::optional<std::string> _vol_index_symbol, _vol_index_tag;

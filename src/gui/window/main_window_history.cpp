@@ -139,6 +139,8 @@ void MainWindow::_on_live_mode_toggled(bool live) {
         return;
     }
     session.return_to_live();
+    // The badge named the file left behind; live data comes from the active feed.
+    _update_source_badge();
     _show_viewed_instrument();
     session.history_controller().refresh_timestamps();
     if (session.is_connected()) {
