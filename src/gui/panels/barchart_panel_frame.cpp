@@ -51,6 +51,10 @@ void persist(const std::string& key, const std::string& value) {
 
 // ---------------------------------------------------------------- the frame path
 
+void BarChartPanel::follow_undrawn_frame(const ChartParamsPtr& chart_params) {
+    if (chart_params) _refresh_sources(*chart_params);
+}
+
 void BarChartPanel::update_data(const ChartParamsPtr& chart_params, const PanelView& view) {
     if (!chart_params) return;
     const ChartParams& base = *chart_params;

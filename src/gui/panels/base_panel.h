@@ -100,6 +100,10 @@ public:
     // Draws the last frame again, so labels, value texts and legends built from element colours
     // take the new colours; nothing before the first frame or after an empty one.
     virtual void redraw_last_frame() {}
+    // A frame the panel does not draw (its tab lies behind another): only what names the data
+    // follows it (the title and the source list), so a tab never reads the words of another
+    // feed's data than the one on screen. Nothing by default.
+    virtual void follow_undrawn_frame(const ChartParamsPtr& /*chart_params*/) {}
 
     // ---- what the workspace and the docking chrome call
     // The theme pass, on a theme switch.

@@ -105,6 +105,7 @@ public:
     ~HeatmapPanel() override;
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
+    void follow_undrawn_frame(const ChartParamsPtr& chart_params) override;
     void set_tabified(bool tabified) override;
     std::vector<CrosshairHost*> charts() const override;
     void redraw_last_frame() override;

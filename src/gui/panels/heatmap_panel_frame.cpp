@@ -43,6 +43,10 @@ void HeatmapPanel::_rerun() {
     update_data(frame, view);
 }
 
+void HeatmapPanel::follow_undrawn_frame(const ChartParamsPtr& chart_params) {
+    if (chart_params) _refresh_sources(*chart_params);
+}
+
 void HeatmapPanel::update_data(const ChartParamsPtr& chart_params, const PanelView& view) {
     // A missing frame is the instrument switch's empty one.
     const ChartParamsPtr frame = chart_params ? chart_params : ChartParams::keyless();

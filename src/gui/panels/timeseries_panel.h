@@ -59,6 +59,7 @@ public:
     ~TimeseriesPanel() override;
 
     void update_data(const ChartParamsPtr& chart_params, const PanelView& view) override;
+    void follow_undrawn_frame(const ChartParamsPtr& chart_params) override;
 
 protected:
     void _init_ui() override;

@@ -22,6 +22,10 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 
 // ---------------------------------------------------------------- frame update
 
+void TimeseriesPanel::follow_undrawn_frame(const ChartParamsPtr& chart_params) {
+    if (chart_params) _refresh_sources(*chart_params);
+}
+
 void TimeseriesPanel::update_data(const ChartParamsPtr& chart_params, const PanelView& view) {
     // A missing frame is the instrument switch's empty one.
     const ChartParamsPtr frame = chart_params ? chart_params : ChartParams::keyless();

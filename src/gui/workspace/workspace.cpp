@@ -415,7 +415,11 @@ void Workspace::update_panels(ChartParamsPtr chart_params, PanelView view) {
     for (const std::string& pid : ids) {
         detail::Entry* e = _entry(pid);
         if (e == nullptr) continue;
-        if (pid != ALWAYS_ALIVE && !_on_screen(e->dock.data())) continue;
+        if (pid != ALWAYS_ALIVE && !_on_screen(e->dock.data())) {
+            // Drawn when its tab comes up; its tab's words follow the frame already.
+            _follow_undrawn(pid, e->panel, _last_chart_params);
+            continue;
+        }
         _fed[pid] = _frame_serial;
         _feed(pid, e->panel, _last_chart_params, *_last_view);
     }
@@ -425,6 +429,15 @@ bool Workspace::_on_screen(ads::CDockWidget* dock) const {
     if (dock == nullptr || dock->isClosed() || !dock->isCurrentTab()) return false;
     ads::CDockAreaWidget* area = dock->dockAreaWidget();
     return area == nullptr || !area->isHidden();
+}
+
+void Workspace::_follow_undrawn(const std::string& pid, BasePanel* panel, const ChartParamsPtr& chart_params) {
+    try {
+        panel->follow_undrawn_frame(chart_params);
+    } catch (const std::exception& e) {
+        // Not told per frame: the panel's own update, once its tab comes up, reports what fails.
+        _log->debug("[WORKSPACE] Panel title update error ({}): {}", pid, e.what());
+    }
 }
 
 void Workspace::_feed(const std::string& pid, BasePanel* panel, const ChartParamsPtr& chart_params,

@@ -197,6 +197,7 @@ private:
     // ---- fan-out
     bool _on_screen(ads::CDockWidget* dock) const;
     void _feed(const std::string& pid, BasePanel* panel, const ChartParamsPtr& chart_params, const PanelView& view);
+    void _follow_undrawn(const std::string& pid, BasePanel* panel, const ChartParamsPtr& chart_params);
     static std::string _error_key(const std::exception_ptr& error);
     void _refresh_current(ads::CDockAreaWidget* area);
     void _on_view_toggled(const std::string& pid, bool is_open);

@@ -161,6 +161,44 @@ TEST_F(MainWindowConnection, StaleTellsTheInstrumentsOwnLastUpdateAndWhatTheServ
     EXPECT_EQ(status(), "[WARNING] Data feed stale - No update since " + hms + " - waiting for the feed");
 }
 
+// Requests that get no answer are not told at once (a cycle or two is not yet a silent feed):
+// the stale note names why, a reason that changes while the feed is stale replaces it, and
+// neither a recovery nor a new connection keeps it.
+TEST_F(MainWindowConnection, TheStaleNoteSaysWhyTheRequestsGetNoAnswer) {
+    FakeClocks clocks{at(now)};
+    auto o = options();
+    o.coordinator_wall_clock = clocks.wall_fn();
+    o.coordinator_monotonic_clock = clocks.mono_fn();
+    std::filesystem::create_directories(data_dir());
+    window = std::make_unique<MainWindow>(o);
+    DataCoordinator& coord = *SessionProbe::coordinator(*window->session());
+    const auto go_stale = [&] {
+        clocks.advance(FeedFreshness::stale_after(coord.chart_series_interval()) + 10.0);
+        CoordinatorProbe::check_freshness(coord);
+    };
+    const std::string cannot = "GexBot cannot be reached - the requests fail to connect";
+    const std::string timed_out = "GexBot does not answer - the requests time out";
+    const std::string note = "[WARNING] Data feed stale - No update for SPX yet - ";
+    connect_live();
+    ASSERT_TRUE(mgr().on_feed_unanswered);
+    const std::string connected = status();
+    mgr().on_feed_unanswered(cannot);
+    EXPECT_EQ(status(), connected);
+    go_stale();
+    EXPECT_EQ(status(), note + cannot);
+    mgr().on_feed_unanswered(timed_out);
+    EXPECT_EQ(status(), note + timed_out);
+    // A usable frame ends the spell and the reason with it.
+    CoordinatorProbe::usable_frame(coord);
+    SessionProbe::on_feed_stale(*window->session(), std::nullopt);
+    mgr().on_feed_unanswered(cannot);
+    window->toggle_connection();  // a disconnect, then a new connection that says nothing yet
+    connect_live();
+    go_stale();
+    EXPECT_EQ(status().rfind("[WARNING] Data feed stale - No update since ", 0), 0u) << status();
+    EXPECT_NE(status().find(" - waiting for the feed"), std::string::npos) << status();
+}
+
 TEST_F(MainWindowConnection, TheHeldChainIsReusedOnlyWhenFetchedLiveAndNotThin) {
     MainWindow& w = build();
     EXPECT_FALSE(SessionProbe::weekly_gex_in_memory(*w.session()));

@@ -375,6 +375,10 @@ TEST(WorkspaceFanOut, FrontTabsAreFedAndABehindTabCatchesUpOnce) {
     for (int i = 0; i < 5; ++i) ws.update_panels(test::frame(), PanelView{});
     EXPECT_EQ(a->frames, 5);
     EXPECT_EQ(bb->frames, 0);
+    // The panel behind the tab is not drawn, but its tab's words follow every frame.
+    EXPECT_EQ(bb->undrawn, 5);
+    EXPECT_EQ(bb->last_undrawn, WsProbe::last_chart_params(ws));
+    EXPECT_EQ(a->undrawn, 0);
     area->setCurrentIndex(1);
     EXPECT_EQ(bb->frames, 1);
     area->setCurrentIndex(0);

@@ -52,9 +52,15 @@ public:
         last_view = view;
         if (fail) fail();
     }
+    void follow_undrawn_frame(const ChartParamsPtr& params) override {
+        ++undrawn;
+        last_undrawn = params;
+    }
     QSize sizeHint() const override { return hint; }
 
     std::optional<std::string> source;
+    int undrawn = 0;  // frames seen behind another tab
+    ChartParamsPtr last_undrawn;
     QSize hint;
     int frames = 0;
     ChartParamsPtr last_params;
