@@ -314,6 +314,8 @@ TEST_F(SessionConcurrency, TheSwitchsEndNeverWaitsForTheWriterAndEveryQueuedRowL
     other.exec("ROLLBACK");
     other.close();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    // Its thread has ended: joined here, so no thread outlives the test.
+    detail::join_parked_writers();
     EXPECT_EQ(rows_in(file), 4);
     EXPECT_FALSE(logs.contains("queued writes refused")) << logs.dump();
 }
