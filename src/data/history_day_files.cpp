@@ -65,7 +65,7 @@ std::string DayFiles::pattern_for_day(TradingDay day) const {
     return history_files::glob_pattern_for_day(_instrument_id, _feed, day);
 }
 
-std::vector<fs::path> DayFiles::startup_candidates() const {
+std::vector<fs::path> DayFiles::startup_candidates(std::optional<TradingDay> today) const {
     auto files = history_files::glob(_data_dir, pattern_for_instrument());
     if (files.empty()) return {};
     struct Keyed {
@@ -90,15 +90,17 @@ std::vector<fs::path> DayFiles::startup_candidates() const {
         return a.mtime > b.mtime;
     });
     // Files holding snapshots first, in that order; then the rest, still the right target for
-    // recording when none holds any. A newer file another program holds (its probe refused) goes
-    // behind them too, and the log says so, as the start opens an older day in its place.
+    // recording when none holds any. A newer past day another program holds (its probe refused)
+    // goes behind them too, and the log says so, as the start opens an older day in its place;
+    // today's file stays first, as it is the file recorded into.
     std::vector<fs::path> with, without;
     std::vector<std::pair<Keyed, std::string>> held;
     for (auto& k : keyed) {
         std::string held_why;
         const bool rows = probe_snapshots(k.path, &held_why);
-        (rows ? with : without).push_back(k.path);
-        if (!held_why.empty()) held.emplace_back(k, std::move(held_why));
+        const bool held_today = !held_why.empty() && today && k.day == *today;
+        (rows || held_today ? with : without).push_back(k.path);
+        if (!held_why.empty() && !held_today) held.emplace_back(k, std::move(held_why));
     }
     if (!with.empty()) {
         const auto first_day = history_files::day_of_stem(with.front().stem().string());

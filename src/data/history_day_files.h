@@ -30,8 +30,9 @@ public:
     std::string pattern_for_day(TradingDay day) const;
 
     // This instrument's and feed's files, best first: newest day, then newest change; files
-    // holding snapshots before the rest.
-    std::vector<std::filesystem::path> startup_candidates() const;
+    // holding snapshots before the rest. `today`'s file stays in its place while another program
+    // holds it: it is the day recorded into, shown once it reads.
+    std::vector<std::filesystem::path> startup_candidates(std::optional<TradingDay> today = std::nullopt) const;
     // The file of a day, the plain name before any variant.
     std::optional<std::filesystem::path> find_existing(TradingDay day) const;
     // Whether a file holds a snapshot row (recovering a WAL left by a crash); false on error.

@@ -72,7 +72,7 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     // 8. Start-up file. A file that cannot be opened is passed over for the next candidate, so
     // one damaged day file never stops the program from starting. One that another program holds
     // locked is still the day: its reader needs no lock, and a set-up it needs goes to the writer.
-    for (const auto& candidate : _files.startup_candidates()) {
+    for (const auto& candidate : _files.startup_candidates(get_current_trading_day())) {
         if (!_is_startup_day_file(candidate)) continue;
         TradingDay day = history_files::day_of_stem(candidate.stem().string()).value_or(get_current_trading_day());
         _set_current_trading_day(day);

@@ -231,6 +231,9 @@ TEST(HistoryLocks, ADayFileHeldInExclusiveLockingModeIsBusyAndTold) {
     const Case cases[] = {
         {TODAY_NAME, "2026-01-09T14:30:00+00:00", nullptr, TODAY_NAME,
          "[HISTORY] SPX_Pelko_IBKR_09012026.db is busy at start-up"},
+        // Today's file is the one recorded into: it stays the day even beside an older day with rows.
+        {TODAY_NAME, "2026-01-09T14:30:00+00:00", "SPX_Pelko_IBKR_08012026.db", TODAY_NAME,
+         "[HISTORY] SPX_Pelko_IBKR_09012026.db is busy at start-up"},
         {"SPX_Pelko_IBKR_08012026.db", "2026-01-08T15:00:00+00:00", "SPX_Pelko_IBKR_07012026.db",
          "SPX_Pelko_IBKR_07012026.db",
          "[HISTORY] Passing over SPX_Pelko_IBKR_08012026.db at start-up for SPX_Pelko_IBKR_07012026.db: another "
@@ -255,7 +258,8 @@ TEST(HistoryLocks, ADayFileHeldInExclusiveLockingModeIsBusyAndTold) {
         test::LogCapture logs;
         auto m = make_manager(dir);
         EXPECT_EQ(m->current_file(), dir / c.opened);
-        if (!c.older) {
+        const bool held_is_open = std::string(c.opened) == c.held;
+        if (held_is_open) {
             EXPECT_EQ(m->get_count(), 0);  // busy: nothing shown yet, no wait
         }
         EXPECT_TRUE(logs.contains(c.told)) << logs.dump();
@@ -268,7 +272,7 @@ TEST(HistoryLocks, ADayFileHeldInExclusiveLockingModeIsBusyAndTold) {
             ::unsetenv("TMPDIR");
         }
         other.close();
-        if (!c.older) {
+        if (held_is_open) {
             EXPECT_EQ(m->get_count(), 4);  // read at the next try once it lets go
         }
         m->close();
