@@ -1,9 +1,12 @@
 // Test entry point: a Qt application on the offscreen platform, so timers, signals and widgets work.
+#include <chrono>
 #include <cstdlib>
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "data/history_writer.h"
+#include "data/store_writers.h"
 #include "support/locale_from_env.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +14,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     pelko::test::take_locale_from_env();
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // A store closed for an instrument switch leaves its writer to write its queue: it ends, and is
+    // joined, before the statics it reads are destroyed (the program's exit waits for it the same way).
+    if (pelko::wait_for_store_writers(std::chrono::seconds(60))) pelko::detail::join_parked_writers();
+    return rc;
 }
