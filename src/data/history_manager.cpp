@@ -56,6 +56,8 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
           history_files::sanitize_feed(feed), market_session.value_or(MarketSession{}), std::move(clock),
           [this](const std::filesystem::path& p, bool untrusted) { return open_for_reading(p, untrusted); }) {
     _reload_feed_schema();
+    // A past day read as unchanging that was written again: its count and day series go too.
+    _reader.on_file_changed([this] { clear_cache(); });
     // 4. Session.
     date::locate_zone(_market_session.timezone());
     check_session_start(_market_session.session_start());

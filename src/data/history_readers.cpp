@@ -338,7 +338,9 @@ namespace detail {
 // ================================================================ the open file's connection
 
 HistoryReader::HistoryReader(std::recursive_mutex& db_lock, Opener opener)
-    : _db_lock(db_lock), _opener(std::move(opener)) {}
+    : _db_lock(db_lock), _opener(std::move(opener)) {
+    _kept.on_damaged([this] { return _reopen_unchanging("reads as damaged"); });
+}
 
 void HistoryReader::set_file(std::filesystem::path path, bool untrusted) {
     std::lock_guard lock(_db_lock);
@@ -361,12 +363,41 @@ bool HistoryReader::open() {
 void HistoryReader::adopt(sql::Database db) {
     std::lock_guard lock(_db_lock);
     history_schema::close_quietly(conn);
+    _opened_look = db.mode() == sql::OpenMode::Immutable ? _look_at(db.path()) : std::nullopt;
     conn.emplace(std::move(db));
     forget_connection_caches();
 }
 
+std::optional<HistoryReader::FileLook> HistoryReader::_look_at(const std::filesystem::path& path) {
+    std::error_code ec;
+    FileLook look;
+    look.size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    look.modified = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return look;
+}
+
+bool HistoryReader::_reopen_unchanging(std::string_view why) {
+    std::lock_guard lock(_db_lock);
+    if (!conn || conn->mode() != sql::OpenMode::Immutable) return false;
+    history_log()->info("[HISTORY] " + history_files::name_of(_path) + " " + std::string(why) +
+                        " since it was opened: opened again");
+    // The same file: its kept answers stand. What was read of its old bytes goes.
+    close(false);
+    _snapshot_cache.clear();
+    if (_on_file_changed) _on_file_changed();
+    return ensure_connection();
+}
+
 bool HistoryReader::ensure_connection() {
     std::lock_guard lock(_db_lock);
+    // An immutable connection never looks at the file again: one that changed (this store can
+    // write a past day again, and so can another program) would read as damaged or stale.
+    // A file gone from its folder keeps its connection: the bytes it holds open still read.
+    if (conn && conn->mode() == sql::OpenMode::Immutable) {
+        if (const auto now = _look_at(conn->path()); now && now != _opened_look) _reopen_unchanging("changed");
+    }
     if (conn) return true;
     std::error_code ec;
     if (!std::filesystem::exists(_path, ec)) return false;

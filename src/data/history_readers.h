@@ -190,7 +190,14 @@ public:
     template <class T, class Read>
     T answer(std::string_view key, Read&& read, T none = T{}) {
         try {
-            T out = read();
+            T out = [&]() -> T {
+                try {
+                    return read();
+                } catch (const sql::SqliteError& e) {
+                    if (!e.is_corrupt() || !_reopen || !_reopen()) throw;
+                    return read();
+                }
+            }();
             _told = false;
             _answers.insert_or_assign(std::string(key), std::any(out));
             return out;
@@ -204,6 +211,9 @@ public:
     }
     // The last read of the file met it held, and none has got through since.
     bool held() const { return _told; }
+    // What a read that finds the file damaged tries once before it fails: true when it opened
+    // the file again, so the read runs once more.
+    void on_damaged(std::function<bool()> reopen) { _reopen = std::move(reopen); }
 
 private:
     // Whether `e` is SQLITE_BUSY; said once in the log until a read gets through.
@@ -212,6 +222,7 @@ private:
     std::filesystem::path _file;
     std::map<std::string, std::any, std::less<>> _answers;
     bool _told = false;
+    std::function<bool()> _reopen;
 };
 
 class HistoryReader final {
@@ -220,6 +231,9 @@ public:
     // the file is not ready to be read (its set-up is with the writer); throws when it cannot.
     using Opener = std::function<std::optional<sql::Database>(const std::filesystem::path&, bool untrusted)>;
     HistoryReader(std::recursive_mutex& db_lock, Opener opener);
+    // Its kept answers call back into it.
+    HistoryReader(const HistoryReader&) = delete;
+    HistoryReader& operator=(const HistoryReader&) = delete;
 
     // Points the reader at a file: the connection closes; nothing opens until it is needed.
     void set_file(std::filesystem::path path, bool untrusted);
@@ -230,8 +244,12 @@ public:
     bool open();
     // Takes a connection the caller opened on the file.
     void adopt(sql::Database db);
+    // Called when a file read as unchanging is found changed, before it is opened again: what
+    // its owner keeps of the file's reads is stale.
+    void on_file_changed(std::function<void()> fn) { _on_file_changed = std::move(fn); }
     // True with a connection; false, creating nothing, while the file does not exist or is not
-    // ready to be read.
+    // ready to be read. A file read as unchanging (immutable) that changed on disk since it was
+    // opened (its size or modification time) is opened again first.
     bool ensure_connection();
     void close(bool optimize);
     sql::Database* connection() { return conn ? &*conn : nullptr; }
@@ -302,6 +320,17 @@ private:
     // What tells whether the file changed since the seek table was read: commits by other
     // connections (the writer's) and changes made over this one.
     std::pair<std::int64_t, std::int64_t> _change_stamp();
+    // Opens an immutable connection again (the file changed under it); false for any other.
+    bool _reopen_unchanging(std::string_view why);
+
+    // Size and modification time of a file, by stat alone (an open and close of the file would
+    // drop this process's SQLite locks on it); none when it cannot be looked at.
+    struct FileLook {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        bool operator==(const FileLook&) const = default;
+    };
+    static std::optional<FileLook> _look_at(const std::filesystem::path& path);
 
     std::recursive_mutex& _db_lock;
     Opener _opener;
@@ -327,6 +356,9 @@ private:
     std::optional<SeekTable> _seek;
     // Set when the file's snapshots cannot be read by rowid (a table without one).
     bool _seek_by_offset = false;
+    // The file as it was when the immutable connection opened.
+    std::optional<FileLook> _opened_look;
+    std::function<void()> _on_file_changed;
     KeptAnswers _kept;
 };
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "data/history_probe.h"
 #include "data/history_sessions.h"
@@ -298,6 +299,69 @@ TEST(HistoryLocks, ClearWritesNoFileReadAsUnchanging) {
     m->close();
     m.reset();
     EXPECT_EQ(test::digest_of(past), before);
+}
+
+// A past day read as unchanging that another connection writes again (rows added in WAL mode,
+// the log gone with its close) is read as it now lies: every row, the newest as the latest frame.
+TEST(HistoryLocks, UnchangingReadSeesTheFileWrittenAgain) {
+    test::TempDir dir;
+    const fs::path past = dir / "SPX_Pelko_IBKR_08012026.db";
+    const std::vector<double> strikes = {5990.0, 6010.0};
+    test::make_day_file(past, test::DaySpec{}.with_rows(3).with_spot(6000.0, 1.0).with_strikes(strikes)
+                                  .with_first_ts("2026-01-08T15:00:00+00:00", 1.0));
+    auto m = make_manager(dir);
+    HistoryProbe::view(*m, past, YESTERDAY);
+    ASSERT_EQ(m->get_count(), 3);
+    ASSERT_NE(m->get_latest_snapshot(), nullptr);
+    ASSERT_EQ(HistoryProbe::connection(*m)->mode(), sql::OpenMode::Immutable);
+    constexpr int ROWS = 401;
+    {
+        sql::Database other(past);
+        other.exec("BEGIN");
+        for (int i = 3; i < ROWS; ++i) {
+            other.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                          {format_utc(*parse_utc("2026-01-08T15:00:00+00:00") + 1.0 * i), 6000.0 + i});
+            const auto id = other.last_insert_rowid();
+            for (double k : strikes) other.execute("INSERT INTO strike_greeks (snapshot_id, strike) VALUES (?, ?)", {id, k});
+        }
+        other.exec("COMMIT");
+    }
+    ASSERT_FALSE(fs::exists(history_sessions::with_suffix(past, "-wal")));
+    test::LogCapture logs;
+    const auto latest = m->get_latest_snapshot();
+    ASSERT_NE(latest, nullptr) << logs.dump();
+    EXPECT_EQ(latest->metrics->spot_price.opt(), 6000.0 + (ROWS - 1));
+    EXPECT_EQ(m->get_count(), ROWS);
+    EXPECT_FALSE(logs.contains("malformed")) << logs.dump();
+    EXPECT_TRUE(logs.contains("SPX_Pelko_IBKR_08012026.db changed since it was opened")) << logs.dump();
+    m->close();
+}
+
+// A read that finds the file damaged is tried once more when the file could be opened again
+// (an immutable connection whose file changed unseen), else it fails as before.
+TEST(HistoryLocks, DamagedReadIsTriedOnceMoreAfterAReopen) {
+    for (const bool reopened : {true, false}) {
+        SCOPED_TRACE(reopened ? "opened again" : "not opened again");
+        detail::KeptAnswers kept;
+        int reopens = 0;
+        kept.on_damaged([&] {
+            ++reopens;
+            return reopened;
+        });
+        int reads = 0;
+        const auto read = [&]() -> int {
+            if (++reads == 1) throw sql::SqliteError(SQLITE_CORRUPT, SQLITE_CORRUPT, "database disk image is malformed");
+            return 401;
+        };
+        if (reopened) {
+            EXPECT_EQ(kept.answer<int>("count", read), 401);
+            EXPECT_EQ(reads, 2);
+        } else {
+            EXPECT_THROW(kept.answer<int>("count", read), sql::SqliteError);
+            EXPECT_EQ(reads, 1);
+        }
+        EXPECT_EQ(reopens, 1);
+    }
 }
 
 }  // namespace
