@@ -9,20 +9,23 @@ namespace pelko::test {
 
 class SleepCountingVfs {
 public:
-    SleepCountingVfs() : _base(sqlite3_vfs_find(nullptr)), _vfs(*_base) {
-        _vfs.zName = "pelko-test-sleep-counting-per-thread";
-        _vfs.pAppData = _base->pAppData;
-        base() = _base;
-        _vfs.xSleep = [](sqlite3_vfs*, int microseconds) {
-            ++sleeps_on_this_thread();
-            return base()->xSleep(base(), microseconds);
-        };
-        sqlite3_vfs_register(&_vfs, 1);
+    SleepCountingVfs() {
+        sqlite3_vfs& counting = vfs();
+        if (!base()) {
+            base() = sqlite3_vfs_find(nullptr);
+            counting = *base();
+            counting.pNext = nullptr;
+            counting.zName = "pelko-test-sleep-counting-per-thread";
+            counting.xSleep = [](sqlite3_vfs*, int microseconds) {
+                ++sleeps_on_this_thread();
+                return base()->xSleep(base(), microseconds);
+            };
+        }
+        sqlite3_vfs_register(&counting, 1);
     }
-    ~SleepCountingVfs() {
-        sqlite3_vfs_unregister(&_vfs);
-        sqlite3_vfs_register(_base, 1);
-    }
+    // The platform's layer is the default again. This one stays registered and alive for the
+    // process: a connection opened through it (a store's writer, say) may outlive the scope.
+    ~SleepCountingVfs() { sqlite3_vfs_register(base(), 1); }
     SleepCountingVfs(const SleepCountingVfs&) = delete;
     SleepCountingVfs& operator=(const SleepCountingVfs&) = delete;
     // The sleeps of the calling thread's connections since it began.
@@ -36,8 +39,10 @@ private:
         static sqlite3_vfs* b = nullptr;
         return b;
     }
-    sqlite3_vfs* _base;
-    sqlite3_vfs _vfs;
+    static sqlite3_vfs& vfs() {
+        static sqlite3_vfs v{};
+        return v;
+    }
 };
 
 }  // namespace pelko::test
