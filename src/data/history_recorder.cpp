@@ -19,7 +19,7 @@ using history_files::name_of;
 }  // namespace
 
 HistoryRecorder::HistoryRecorder(std::shared_ptr<HistoryShared> shared)
-    : _shared(std::move(shared)), _relay_object(std::make_unique<QObject>()), _relay(std::make_shared<ReportRelay>()) {
+    : _shared(std::move(shared)), _relay_object(JobMailbox::create()), _relay(std::make_shared<ReportRelay>()) {
     _relay->target = _relay_object.get();
 }
 
@@ -82,7 +82,7 @@ bool HistoryRecorder::enqueue_notify(std::function<void()> fn) {
 bool HistoryRecorder::enqueue_report(std::function<void()> fn) {
     return enqueue_notify([relay = _relay, fn = std::move(fn)] {
         std::lock_guard lock(relay->mutex);
-        if (relay->target) QMetaObject::invokeMethod(relay->target, fn, Qt::QueuedConnection);
+        if (relay->target) relay->target->post(fn);
     });
 }
 

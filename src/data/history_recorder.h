@@ -22,12 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include <QObject>
-
 #include "core/utc_time.h"
 #include "contract/feed_contract.h"
 #include "data/history_rows.h"
 #include "data/history_writer.h"
+#include "data/job_mailbox.h"
 #include "data/sqlite_db.h"
 #include "contract/strike_table.h"
 
@@ -49,11 +48,11 @@ struct RecordedFrame {
     const ExpiryStamps* expiry_stamps = nullptr;
 };
 
-// Where the writer's reports for the store's own thread go: a QObject of that thread, posted to
+// Where the writer's reports for the store's own thread go: a mailbox of that thread, posted to
 // from the writer thread while it is there (the store clears it before it goes).
 struct ReportRelay {
     std::mutex mutex;
-    QObject* target = nullptr;
+    JobMailbox* target = nullptr;
 };
 
 class HistoryRecorder final {
@@ -136,7 +135,7 @@ public:
 
 private:
     std::shared_ptr<HistoryShared> _shared;
-    std::unique_ptr<QObject> _relay_object;
+    std::shared_ptr<JobMailbox> _relay_object;
     std::shared_ptr<ReportRelay> _relay;
     std::unique_ptr<HistoryWriter> _writer;
     bool _precomputed = false;

@@ -24,6 +24,8 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include "data/job_mailbox.h"
+
 namespace pelko {
 
 inline constexpr const char* HEAVY_POOL_NAME = "HeavyComputePool";
@@ -35,34 +37,6 @@ int heavy_pool_thread_count(int processors);
 // The shared pool, created on the first call and kept for the life of the process (the exit path
 // may wait on it with waitForDone).
 QThreadPool& heavy_pool();
-
-// Where finished jobs post their results; lives on the thread that made it.
-class JobMailbox final : public QObject {
-    Q_OBJECT
-
-public:
-    // The owner's handle; the object is deleted on its own thread once the last holder lets go.
-    static std::shared_ptr<JobMailbox> create();
-    // Takes the hand-over lock once, so whatever a poster left behind is seen whole.
-    ~JobMailbox() override;
-
-    // Runs `fn` on the mailbox's thread unless the mailbox is closed by then. Any thread; the
-    // caller must hold a strong reference for the duration of the call.
-    void post(std::function<void()> fn);
-    // Nothing posted is delivered any more. The mailbox's own thread only.
-    void close() { _open = false; }
-    bool is_open() const { return _open; }
-
-private:
-    JobMailbox() = default;
-    // Runs what was posted since the last drain (the mailbox's own thread).
-    Q_INVOKABLE void _drain();
-
-    bool _open = true;
-    // The hand-over between the posting threads and the mailbox's thread.
-    std::mutex _queue_lock;
-    std::deque<std::function<void()>> _queue;
-};
 
 namespace detail {
 // Starts `job` on `pool`. The job itself passes through a queue of ours under our own mutex,

@@ -74,12 +74,14 @@ GexBotConnectionManager::GexBotConnectionManager(std::shared_ptr<GexBotClient> p
       _link(std::make_shared<detail::GexBotFetchLink>()) {
     _futures_provider = std::move(futures_provider);
     _link->owner = this;
+    _link->mailbox = _mailbox.get();
 }
 
 GexBotConnectionManager::~GexBotConnectionManager() {
     {
         std::lock_guard lock(_link->mutex);
         _link->owner = nullptr;
+        _link->mailbox = nullptr;
         _link->quote.reset();
     }
     _link->generation.fetch_add(1);
@@ -207,9 +209,7 @@ void GexBotConnectionManager::_on_daily_history_fetched(const std::shared_ptr<de
     GexBotConnectionManager* owner = link->owner;
     if (!owner) return;
     // Queued to the manager's thread; a manager destroyed first takes the posted call with it.
-    QMetaObject::invokeMethod(
-        owner, [owner, generation, result] { owner->_on_daily_history_ready(generation, *result); },
-        Qt::QueuedConnection);
+    link->mailbox->post([owner, generation, result] { owner->_on_daily_history_ready(generation, *result); });
 }
 
 void GexBotConnectionManager::_on_daily_history_ready(std::uint64_t generation, const DailyHistory& history) {

@@ -25,6 +25,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include "data/job_mailbox.h"
 #include "data/provider_protocol.h"
 #include "data/providers/gexbot/poll_worker.h"
 #include "utils/daily_history.h"
@@ -75,6 +76,7 @@ struct GexBotFetchLink {
     std::atomic<std::uint64_t> generation{0};
     std::mutex mutex;
     GexBotConnectionManager* owner = nullptr;  // cut by the manager's destructor
+    JobMailbox* mailbox = nullptr;             // the owner's, cut with it
     std::shared_ptr<VolQuote> quote;           // the live connection's quote; none between connections
     bool quote_logged = false;
 };
@@ -159,6 +161,8 @@ private:
     GexBotManagerServices _services;
     Logger _log;
     std::shared_ptr<detail::GexBotFetchLink> _link;
+    // Carries the fetch threads' results to this thread.
+    std::shared_ptr<JobMailbox> _mailbox = JobMailbox::create();
 
     LiveWorker _worker;
     std::vector<GexBotPollWorker*> _draining_workers;
