@@ -1,6 +1,6 @@
 // The way back to live from another day file, by Go Live and by Delete all: every panel, the
 // sidebar and the source badge show today's recorded day as a fresh start on the same files
-// shows it, and nothing of the day that was viewed.
+// shows it, and nothing of the day that was viewed; scrubbed back, today starts at its first row.
 
 #include <filesystem>
 #include <map>
@@ -33,8 +33,10 @@
 #include "gui/panels/timeseries_panel_base.h"
 #include "gui/panels/timeseries_panel_probe.h"
 #include "gui/sliders/time_slider.h"
+#include "gui/sliders/wheel_slider.h"
 #include "gui/widgets/source_badge.h"
 #include "gui/workspace/workspace.h"
+#include "gui/workspace/workspace_probe.h"
 #include "main_window_fixture.h"
 #include "managers/coordinator_probe.h"
 #include "managers/data_coordinator.h"
@@ -92,6 +94,8 @@ void look_at_frame(Look& look, const std::string& who, const ChartParams& cp) {
 
 Look look_at(MainWindow& w) {
     Look look;
+    // What the window handed its panels, shown or behind a tab.
+    if (const ChartParamsPtr& cp = detail::WorkspaceProbe::last_chart_params(*P::workspace(w))) look_at_frame(look, "window", *cp);
     for (BasePanel* p : P::workspace(w)->panels()) {
         const std::string who = p->PANEL_ID;
         if (auto* h = dynamic_cast<HeatmapPanel*>(p)) {
@@ -234,6 +238,23 @@ TEST_F(MainWindowReturnToLive, BothRoadsBackShowTodayAsAFreshStartShowsIt) {
         ASSERT_EQ(store().current_file(), today);
         const Look back_live = live_look(live_frame);
         store().wait_for_writes();
+
+        // Scrubbed back to the first recorded moment, today's series are there from their start.
+        TimeSlider& timeline = *P::time_slider(w);
+        ASSERT_TRUE(pump_until([&] { return timeline.timestamps.size() == 18; })) << timeline.timestamps.size();
+        timeline.slider->setValue(0);
+        ASSERT_TRUE(pump_until([&] {
+            const ChartParamsPtr& cp = detail::WorkspaceProbe::last_chart_params(*P::workspace(w));
+            return cp && cp->frame.snapshot_timestamp == first_frame;
+        })) << "the first moment was never shown";
+        const Look first_moment = look_at(w);
+        const double t0 = first_frame.seconds();
+        for (const char* series : {"delta_flow", "gamma_regime", "net_gamma_vol", "spot_path"})
+            EXPECT_EQ(first_moment.at(std::string("window/") + series), fmt::format("1 from {:.0f} to {:.0f}", t0, t0))
+                << series << " at the first moment";
+        for (const char* heatmap : {"gex_heatmap", "charm_hist_heatmap"})
+            EXPECT_TRUE(first_moment.at(std::string("window/") + heatmap).starts_with(fmt::format("live 18 from {:.0f}", t0)))
+                << heatmap << ": " << first_moment.at(std::string("window/") + heatmap);
 
         // A fresh start on the same files, connected as before.
         window.reset();
