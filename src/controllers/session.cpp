@@ -19,6 +19,7 @@
 #include "controllers/live_mode_controller.h"
 #include "data/history_manager.h"
 #include "data/providers/factory.h"
+#include "data/store_writers.h"
 #include "managers/data_coordinator.h"
 #include "managers/live_volatility.h"
 #include "workers/data_worker.h"
@@ -709,6 +710,31 @@ void Session::_look_at_held_day_file() {
         _log->error("[UI] Reading the held day file again failed: {}", e.what());
     }
 }
+
+void Session::watch_closed_store_writers() {
+    if (std::exchange(_watching_closed_store_writers, true)) return;
+    _look_at_closed_store_writers();
+}
+
+void Session::_look_at_closed_store_writers() {
+    if (_shut_down) {
+        _watching_closed_store_writers = false;
+        return;
+    }
+    // Those rows are gone and no store of theirs is left to say so; the live status keeps the note.
+    for (const std::string& note : take_untold_closed_store_notes()) {
+        _log->warn("[HISTORY] {}", note);
+        _host.update_status("Rows not saved", note, "WARNING");
+    }
+    if (running_store_writers() == 0) {
+        _watching_closed_store_writers = false;
+        return;
+    }
+    _host.schedule(HELD_DAY_FILE_RETRY_MS, [self = QPointer<Session>(this)] {
+        if (self) self->_look_at_closed_store_writers();
+    });
+}
+
 std::int64_t Session::max_strike_count() const { return history->get_max_strike_count(); }
 std::optional<std::string> Session::recorded_feed() const { return history->get_session_feed(); }
 TradingDay Session::current_trading_day() const { return history->current_trading_day(); }

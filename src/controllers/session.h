@@ -231,6 +231,9 @@ public:
     // (held_day_file) and, once it reads whole, that it does (held_day_file_readable). None while
     // it reads.
     std::optional<std::string> watch_held_day_file();
+    // After a switch: while a closed store's writer still writes, looks every
+    // HELD_DAY_FILE_RETRY_MS for rows of it that could not be written and tells each at once.
+    void watch_closed_store_writers();
     std::int64_t max_strike_count() const;
     std::optional<std::string> recorded_feed() const;
     TradingDay current_trading_day() const;
@@ -317,6 +320,7 @@ private:
     // One look of watch_held_day_file, and the next while the file is still held.
     void _look_at_held_day_file();
     void _look_at_held_day_file_later();
+    void _look_at_closed_store_writers();
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
 
@@ -348,6 +352,7 @@ private:
     std::vector<std::int64_t> _prewarm_indices;
     bool _watching_held_day_file = false;
     bool _told_held_day_file = false;
+    bool _watching_closed_store_writers = false;
 };
 
 }  // namespace pelko

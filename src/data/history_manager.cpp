@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "data/history_sessions.h"
+#include "data/store_writers.h"
 #include "core/logger.h"
 #include "core/market_time.h"
 #include "core/resource_path.h"
@@ -612,6 +613,7 @@ std::vector<std::string> HistoryManager::recording_notes() const {
                              ? "Day file was replaced by another file - recording goes on in it"
                              : "Day file was removed or renamed - recording goes on in a new file");
     }
+    for (std::string& note : closed_store_notes()) out.push_back(std::move(note));
     return out;
 }
 
@@ -840,6 +842,11 @@ void HistoryManager::close() { _close(/*wait_for_writer=*/true); }
 void HistoryManager::close_for_switch() { _close(/*wait_for_writer=*/false); }
 
 void HistoryManager::_close(bool wait_for_writer) {
+    {
+        // From here on no store of these rows is left to tell a failed one.
+        std::lock_guard lock(_shared->failures_mutex);
+        _shared->store_closed = true;
+    }
     {
         // The store's own connections only read: closed first, so the writer's close, the last
         // of the file's, writes the log into the file as before.

@@ -304,6 +304,56 @@ std::vector<std::string> parked_row_times(const std::string& db_path) {
 
 std::int64_t detached_commits() { return detached_commit_count().load(); }
 
+namespace {
+
+struct ClosedStoreNotes {
+    std::mutex mutex;
+    std::vector<std::string> notes;  // one per day file, in the order first told
+    std::vector<std::string> untold;  // not yet taken by the window
+};
+
+ClosedStoreNotes& closed_store_registry() {
+    // Never destroyed: a parked writer may still report while the process ends.
+    static auto* notes = new ClosedStoreNotes;
+    return *notes;
+}
+
+}  // namespace
+
+void note_closed_store_loss(const HistoryWriteFailure& failure) {
+    const std::string rows_of = "Rows of " + name_of(std::filesystem::path(failure.db_path)) + " not saved";
+    const std::string note = rows_of + " after the switch: " +
+                             std::string(write_fault_text(failure.fault == WriteFault::None ? WriteFault::WriteRefused
+                                                                                           : failure.fault)) +
+                             " (see log)";
+    ClosedStoreNotes& registry = closed_store_registry();
+    std::lock_guard lock(registry.mutex);
+    // The file's latest fault stands, once.
+    std::erase_if(registry.notes, [&](const std::string& n) { return n.starts_with(rows_of); });
+    registry.notes.push_back(note);
+    std::erase_if(registry.untold, [&](const std::string& n) { return n.starts_with(rows_of); });
+    registry.untold.push_back(note);
+}
+
+std::vector<std::string> closed_store_notes() {
+    ClosedStoreNotes& registry = closed_store_registry();
+    std::lock_guard lock(registry.mutex);
+    return registry.notes;
+}
+
+std::vector<std::string> take_untold_closed_store_notes() {
+    ClosedStoreNotes& registry = closed_store_registry();
+    std::lock_guard lock(registry.mutex);
+    return std::exchange(registry.untold, {});
+}
+
+void forget_closed_store_notes() {
+    ClosedStoreNotes& registry = closed_store_registry();
+    std::lock_guard lock(registry.mutex);
+    registry.notes.clear();
+    registry.untold.clear();
+}
+
 void join_parked_writers() {
     std::vector<std::unique_ptr<HistoryWriter>> all;
     {
@@ -536,10 +586,13 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     }
     _shared->failure_count.fetch_add(1);
     std::function<void(const HistoryWriteFailure&)> callback;
+    bool store_closed = false;
     {
         std::lock_guard lock(_shared->failures_mutex);
         callback = _shared->on_write_failed;
+        store_closed = _shared->store_closed;
     }
+    if (store_closed && snapshot && !written_later) note_closed_store_loss(failure);
     if (callback) {
         try {
             callback(failure);
@@ -861,6 +914,9 @@ void HistoryWriter::follow_if_moved(const FileTarget& target, bool before_write)
 namespace pelko {
 
 std::size_t running_store_writers() { return detail::parked_writers(); }
+
+std::vector<std::string> closed_store_notes() { return detail::closed_store_notes(); }
+std::vector<std::string> take_untold_closed_store_notes() { return detail::take_untold_closed_store_notes(); }
 
 bool wait_for_store_writers(std::chrono::milliseconds timeout) {
     detail::ParkedWriters& parked = detail::parked_registry();

@@ -101,6 +101,9 @@ struct HistoryShared {
     std::vector<HistoryWriteFailure> failures;
     // Called on the writer thread after a failed job; set and read under failures_mutex.
     std::function<void(const HistoryWriteFailure&)> on_write_failed;
+    // Set as the store closes (under failures_mutex): a row failed from then on is told through
+    // closed_store_notes(), its store being gone.
+    bool store_closed = false;
     // (file, timestamp) of every failed snapshot, for the store's own duplicate bookkeeping.
     std::vector<std::pair<std::string, std::string>> failed_rows;
     // Files whose provenance stamp failed, to be stamped again (under failures_mutex).
@@ -357,6 +360,12 @@ std::vector<std::string> parked_row_times(const std::string& db_path);
 // Moves with every row a writer commits after its store let go of it: a store open on the same
 // file then counts the file's rows again.
 std::int64_t detached_commits();
+// A row a closed store's writer could not write, for closed_store_notes() (any thread).
+void note_closed_store_loss(const HistoryWriteFailure& failure);
+std::vector<std::string> closed_store_notes();
+std::vector<std::string> take_untold_closed_store_notes();
+// Forgets them, as a new start does (tests that share one process).
+void forget_closed_store_notes();
 // Joins every parked writer; blocks until their jobs in progress end (tests, and a process that
 // wants to wait for them).
 void join_parked_writers();

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace pelko {
 
@@ -15,5 +17,12 @@ std::size_t running_store_writers();
 bool wait_for_store_writers(std::chrono::milliseconds timeout);
 // The writes still queued in them (what an exit past them leaves unwritten).
 std::size_t queued_store_writes();
+
+// What the window tells, whichever store is open, of the rows such a writer could not write
+// (another program held the file past the busy time-out, the disk was full): one line per day
+// file, kept until the next start, since those rows are gone and no store of theirs is left to say so.
+std::vector<std::string> closed_store_notes();
+// Those not yet taken: each is handed out once, for the window to tell as it happens.
+std::vector<std::string> take_untold_closed_store_notes();
 
 }  // namespace pelko

@@ -13,6 +13,8 @@
 
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "../gui/window/fake_connection_manager.h"
@@ -33,6 +35,7 @@
 #include "support/pump_until.h"
 #include "support/temp_dir.h"
 #include "workers/data_worker.h"
+#include "workers/worker_fixtures.h"
 
 namespace pelko::test {
 namespace {
@@ -43,12 +46,14 @@ using S = SessionProbe;
 struct RecordingHost final : SessionHost {
     std::vector<std::string> calls;
     std::vector<std::string> statuses;
+    std::vector<std::string> details;
     std::vector<DataPackagePtr> shown;
     std::vector<std::pair<int, std::function<void()>>> scheduled;
     bool follows = true;
 
-    void update_status(const std::string& main, const std::string&, const std::string&) override {
+    void update_status(const std::string& main, const std::string& detail, const std::string&) override {
         statuses.push_back(main);
+        details.push_back(detail);
     }
     void schedule(int ms, std::function<void()> fn) override { scheduled.emplace_back(ms, std::move(fn)); }
     void connection_succeeded() override { calls.push_back("connected"); }
@@ -318,6 +323,48 @@ TEST_F(SessionConcurrency, TheSwitchsEndNeverWaitsForTheWriterAndEveryQueuedRowL
     detail::join_parked_writers();
     EXPECT_EQ(rows_in(file), 4);
     EXPECT_FALSE(logs.contains("queued writes refused")) << logs.dump();
+}
+
+// The old writer cannot write a row queued before the switch (another program's lock outlasts its
+// busy wait): the session of the instrument switched to tells it on the status line once it fails,
+// and stops looking once no old writer is left.
+TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldByTheNextSession) {
+    Session& s = build();
+    HistoryManager& history = *S::history(s);
+    const UtcTime t0 = clock.now();
+    history.save_snapshot(frame(t0, nullptr, metrics_with_spot(6000.0)));
+    history.wait_for_writes();
+    const std::string name = history.current_file().filename().string();
+    Gate gate;
+    detail::HistoryProbe::set_before_begin(history, [&] {
+        gate.pass();
+        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+    });
+    history.save_snapshot(frame(t0 + 1, nullptr, metrics_with_spot(6001.0)));
+    ASSERT_TRUE(gate.wait_entered());
+    RetiredConnections retired;
+    s.end_for_switch(retired);
+    session.reset();
+
+    Session& next = build("ibkr", "NDX");
+    host.statuses.clear();
+    host.details.clear();
+    host.scheduled.clear();
+    next.watch_closed_store_writers();
+    ASSERT_EQ(host.scheduled.size(), 1u) << "no look again while the old writer writes";
+    EXPECT_TRUE(host.statuses.empty());
+    gate.open();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    const auto look_again = std::move(host.scheduled.front().second);
+    host.scheduled.clear();
+    look_again();
+    const std::string note = "Rows of " + name + " not saved after the switch: write refused (see log)";
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Rows not saved"}));
+    EXPECT_EQ(host.details, (std::vector<std::string>{note}));
+    EXPECT_TRUE(host.scheduled.empty()) << "still looking with no old writer left";
+    EXPECT_EQ(S::history(next)->recording_notes(), (std::vector<std::string>{note}));
+    detail::join_parked_writers();
+    detail::forget_closed_store_notes();
 }
 
 }  // namespace

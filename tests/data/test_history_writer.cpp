@@ -840,5 +840,37 @@ TEST(HistoryWriterConcurrency, ASwitchBackBesideTheOldWriterStillWritingLosesAnd
     detail::join_parked_writers();
 }
 
+// A row the old writer cannot write after a switch (here another program's lock outlasts its busy
+// wait) is lost as it would be without the switch, and told: the store of the instrument switched
+// to names the day file among its recording notes from then on.
+TEST(HistoryWriterConcurrency, ARowTheOldWriterCouldNotWriteAfterASwitchIsToldByTheNextStore) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    save_at(*m, 0);
+    test::Gate gate;
+    HistoryProbe::set_before_begin(*m, [&] {
+        gate.pass();
+        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+    });
+    m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, test::metrics_with_spot(6001.0)));
+    ASSERT_TRUE(gate.wait_entered());
+    m->close_for_switch();
+    m.reset();
+
+    auto next = test::make_manager(dir.path(), "NDX", "ibkr", {}, NOW);
+    EXPECT_TRUE(next->recording_notes().empty()) << "told before it failed";
+    test::LogCapture logs;
+    gate.open();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    const std::vector<std::string> told{"Rows of " + std::string(TODAY_NAME) +
+                                        " not saved after the switch: write refused (see log)"};
+    EXPECT_EQ(next->recording_notes(), told);
+    EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: database is locked", "ERROR")) << logs.dump();
+    EXPECT_EQ(test::rows_in(today), 1);
+    detail::join_parked_writers();
+    detail::forget_closed_store_notes();
+}
+
 }  // namespace
 }  // namespace pelko
