@@ -723,7 +723,7 @@ void Session::_look_at_closed_store_writers() {
     }
     // Those rows are gone and no store of theirs is left to say so; the live status keeps the note.
     for (const std::string& note : take_untold_closed_store_notes()) {
-        _log->warn("[HISTORY] {}", note);
+        _log->warn("[HISTORY] Rows not saved: {}", note);
         _host.update_status("Rows not saved", note, "WARNING");
     }
     if (running_store_writers() == 0) {

@@ -306,10 +306,16 @@ std::int64_t detached_commits() { return detached_commit_count().load(); }
 
 namespace {
 
+// A day file's rows a closed store's writer could not write, and why.
+struct ClosedStoreLoss {
+    std::string file;
+    std::string fault;
+};
+
 struct ClosedStoreNotes {
     std::mutex mutex;
-    std::vector<std::string> notes;  // one per day file, in the order first told
-    std::vector<std::string> untold;  // not yet taken by the window
+    std::vector<ClosedStoreLoss> losses;  // one per day file, in the order first told
+    std::vector<ClosedStoreLoss> untold;  // not yet taken by the window
 };
 
 ClosedStoreNotes& closed_store_registry() {
@@ -318,39 +324,45 @@ ClosedStoreNotes& closed_store_registry() {
     return *notes;
 }
 
+// The file's latest fault stands, once.
+void replace_loss(std::vector<ClosedStoreLoss>& list, const ClosedStoreLoss& loss) {
+    std::erase_if(list, [&](const ClosedStoreLoss& l) { return l.file == loss.file; });
+    list.push_back(loss);
+}
+
+std::string after_the_switch(const ClosedStoreLoss& loss) { return loss.file + " after the switch: " + loss.fault; }
+
 }  // namespace
 
 void note_closed_store_loss(const HistoryWriteFailure& failure) {
-    const std::string rows_of = "Rows of " + name_of(std::filesystem::path(failure.db_path)) + " not saved";
-    const std::string note = rows_of + " after the switch: " +
-                             std::string(write_fault_text(failure.fault == WriteFault::None ? WriteFault::WriteRefused
-                                                                                           : failure.fault)) +
-                             " (see log)";
+    const WriteFault fault = failure.fault == WriteFault::None ? WriteFault::WriteRefused : failure.fault;
+    const ClosedStoreLoss loss{name_of(std::filesystem::path(failure.db_path)), std::string(write_fault_text(fault))};
     ClosedStoreNotes& registry = closed_store_registry();
     std::lock_guard lock(registry.mutex);
-    // The file's latest fault stands, once.
-    std::erase_if(registry.notes, [&](const std::string& n) { return n.starts_with(rows_of); });
-    registry.notes.push_back(note);
-    std::erase_if(registry.untold, [&](const std::string& n) { return n.starts_with(rows_of); });
-    registry.untold.push_back(note);
+    replace_loss(registry.losses, loss);
+    replace_loss(registry.untold, loss);
 }
 
 std::vector<std::string> closed_store_notes() {
     ClosedStoreNotes& registry = closed_store_registry();
     std::lock_guard lock(registry.mutex);
-    return registry.notes;
+    std::vector<std::string> out;
+    for (const ClosedStoreLoss& loss : registry.losses) out.push_back("Rows not saved - " + after_the_switch(loss));
+    return out;
 }
 
 std::vector<std::string> take_untold_closed_store_notes() {
     ClosedStoreNotes& registry = closed_store_registry();
     std::lock_guard lock(registry.mutex);
-    return std::exchange(registry.untold, {});
+    std::vector<std::string> out;
+    for (const ClosedStoreLoss& loss : std::exchange(registry.untold, {})) out.push_back(after_the_switch(loss));
+    return out;
 }
 
 void forget_closed_store_notes() {
     ClosedStoreNotes& registry = closed_store_registry();
     std::lock_guard lock(registry.mutex);
-    registry.notes.clear();
+    registry.losses.clear();
     registry.untold.clear();
 }
 

@@ -19,10 +19,12 @@ bool wait_for_store_writers(std::chrono::milliseconds timeout);
 std::size_t queued_store_writes();
 
 // What the window tells, whichever store is open, of the rows such a writer could not write
-// (another program held the file past the busy time-out, the disk was full): one line per day
-// file, kept until the next start, since those rows are gone and no store of theirs is left to say so.
+// (another program held the file past the busy time-out, the disk was full), since those rows are
+// gone and no store of theirs is left to say so: one note per day file, "Rows not saved - <file>
+// after the switch: <fault>", kept until the next start.
 std::vector<std::string> closed_store_notes();
-// Those not yet taken: each is handed out once, for the window to tell as it happens.
+// Those not yet taken, each handed out once as "<file> after the switch: <fault>", for the window
+// to tell as it happens.
 std::vector<std::string> take_untold_closed_store_notes();
 
 }  // namespace pelko

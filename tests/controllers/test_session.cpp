@@ -358,11 +358,13 @@ TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldByTheN
     const auto look_again = std::move(host.scheduled.front().second);
     host.scheduled.clear();
     look_again();
-    const std::string note = "Rows of " + name + " not saved after the switch: write refused (see log)";
+    const std::string told = name + " after the switch: write refused";
     EXPECT_EQ(host.statuses, (std::vector<std::string>{"Rows not saved"}));
-    EXPECT_EQ(host.details, (std::vector<std::string>{note}));
+    EXPECT_EQ(host.details, (std::vector<std::string>{told}));
     EXPECT_TRUE(host.scheduled.empty()) << "still looking with no old writer left";
-    EXPECT_EQ(S::history(next)->recording_notes(), (std::vector<std::string>{note}));
+    EXPECT_EQ(S::history(next)->recording_notes(), (std::vector<std::string>{"Rows not saved - " + told}));
+    // Told once: a later look hands out nothing again.
+    EXPECT_TRUE(take_untold_closed_store_notes().empty());
     detail::join_parked_writers();
     detail::forget_closed_store_notes();
 }

@@ -863,8 +863,8 @@ TEST(HistoryWriterConcurrency, ARowTheOldWriterCouldNotWriteAfterASwitchIsToldBy
     test::LogCapture logs;
     gate.open();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
-    const std::vector<std::string> told{"Rows of " + std::string(TODAY_NAME) +
-                                        " not saved after the switch: write refused (see log)"};
+    const std::vector<std::string> told{"Rows not saved - " + std::string(TODAY_NAME) +
+                                        " after the switch: write refused"};
     EXPECT_EQ(next->recording_notes(), told);
     EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: database is locked", "ERROR")) << logs.dump();
     EXPECT_EQ(test::rows_in(today), 1);
