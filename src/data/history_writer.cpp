@@ -802,10 +802,11 @@ double HistoryWriter::now_s() const { return _shared->monotonic ? _shared->monot
 void HistoryWriter::hold_set_up(SetUpJob job) {
     const bool first = job.back_off_s == 0.0;
     job.back_off_s = first ? SET_UP_FIRST_BACK_OFF_S : std::min(2.0 * job.back_off_s, SET_UP_BACK_OFF_CEILING_S);
+    // Timed from the failed try, before anything is told of it.
+    const double due = now_s() + job.back_off_s;
     history_log()->debug("[HISTORY] Set-up of " + name_of(std::filesystem::path(job.target.db_path)) +
                          " held; next try in " + std::to_string(static_cast<int>(job.back_off_s * 1000.0)) + " ms");
     if (first && job.done) job.done(SetUpOutcome::Held);
-    const double due = now_s() + job.back_off_s;
     _held_set_ups.emplace_back(std::move(job), due);
 }
 

@@ -7,6 +7,7 @@
 
 #include "data/history_writer.h"
 #include "data/store_writers.h"
+#include "managers/compute_pool.h"
 #include "support/locale_from_env.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +19,8 @@ int main(int argc, char** argv) {
     // A store closed for an instrument switch leaves its writer to write its queue: it ends, and is
     // joined, before the statics it reads are destroyed (the program's exit waits for it the same way).
     if (pelko::wait_for_store_writers(std::chrono::seconds(60))) pelko::detail::join_parked_writers();
+    // The same for a chart computation still on the compute pool: it reads calendars the static
+    // teardown frees.
+    pelko::heavy_pool().waitForDone(60000);
     return rc;
 }

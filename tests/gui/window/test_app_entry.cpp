@@ -676,18 +676,23 @@ TEST(RunApp, ExitWaitSharesOneGraceAndEndsThePastItOnlyWhenAThreadStillRuns) {
 }
 
 // A closed store's day file writer (parked at the close, or writing an instrument switch's queue)
-// is waited for in the same grace, after the threads; one still running then ends the process
-// past it, with the writes it leaves unwritten told.
+// and a chart computation still on the compute pool are waited for in the same grace, after the
+// threads; one still running then ends the process past it, and says what it left.
 TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
     struct Case {
         const char* what;
         bool writers_end;
-        bool terminated;
+        bool jobs_end;
+        std::vector<std::string> handed;
     };
     const Case cases[] = {
-        {"the writers end in time", true, false},
-        {"a writer still runs", false, true},
+        {"the writers and the computations end in time", true, true, {"thread 3000", "writers 1750", "jobs 1750"}},
+        {"a writer still runs", false, true, {"thread 3000", "writers 1750", "jobs 0"}},
+        {"a chart computation still runs", true, false, {"thread 3000", "writers 1750", "jobs 1750"}},
     };
+    const std::string writer_left =
+        "[EXIT] A day file writer is still running, 3 queued writes not written: ending the process without it";
+    const std::string job_left = "[EXIT] A chart computation is still running: ending the process without it";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
@@ -709,19 +714,22 @@ TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
             return c.writers_end;
         };
         hooks.queued_store_writes = [] { return std::size_t{3}; };
+        hooks.wait_compute_jobs = [&](int ms) {
+            handed.push_back("jobs " + std::to_string(ms));
+            if (!c.jobs_end) h.time.mono += ms / 1000.0;
+            return c.jobs_end;
+        };
         test::LogCapture logs;
         _exit_past_running_workers(&window, 5, hooks);
-        EXPECT_EQ(handed, (std::vector<std::string>{"thread 3000", "writers 1750"})) << "one grace for all";
-        EXPECT_EQ(h.terminated.has_value(), c.terminated);
-        if (c.terminated) {
+        EXPECT_EQ(handed, c.handed) << "one grace for all";
+        const bool terminated = !c.writers_end || !c.jobs_end;
+        EXPECT_EQ(h.terminated.has_value(), terminated);
+        if (terminated) {
             EXPECT_EQ(h.terminated, 5) << "the loop's code";
             EXPECT_EQ(joined(h.steps), "unlock terminate") << "the lock goes first";
         }
-        EXPECT_EQ(logs.contains("[EXIT] A day file writer is still running, 3 queued writes not written: ending the "
-                                "process without it",
-                                "WARNING"),
-                  c.terminated)
-            << logs.dump();
+        EXPECT_EQ(logs.contains(writer_left, "WARNING"), !c.writers_end) << logs.dump();
+        EXPECT_EQ(logs.contains(job_left, "WARNING"), !c.jobs_end) << logs.dump();
         EXPECT_FALSE(logs.contains("[EXIT] A worker thread is still running")) << "the thread ended";
     }
 }

@@ -103,6 +103,9 @@ public:
         manager.reset();
         // Whatever still runs frees itself; let it finish before the fake goes away.
         wait_until([] { return false; }, 50);
+        // A worker still ending may hold the store past the world: closed here as the program's
+        // session closes it, so its writer is one the test executable waits for at its end.
+        history->close();
     }
 
     int count(const std::string& prefix) const {
