@@ -672,15 +672,15 @@ std::optional<std::string> Session::watch_held_day_file() {
         _told_held_day_file = held;
         _log->info("[HISTORY] {} is looked at again every {} ms until it reads whole",
                    history->current_file().filename().string(), HELD_DAY_FILE_RETRY_MS);
-        _look_at_held_day_file_later();
+        _look_again_later(&Session::_look_at_held_day_file);
     }
     if (!held) return std::nullopt;
     return history->current_file().filename().string();
 }
 
-void Session::_look_at_held_day_file_later() {
-    _host.schedule(HELD_DAY_FILE_RETRY_MS, [self = QPointer<Session>(this)] {
-        if (self) self->_look_at_held_day_file();
+void Session::_look_again_later(void (Session::*look)()) {
+    _host.schedule(HELD_DAY_FILE_RETRY_MS, [self = QPointer<Session>(this), look] {
+        if (self) (self->*look)();
     });
 }
 
@@ -697,7 +697,7 @@ void Session::_look_at_held_day_file() {
                 _log->info("[HISTORY] Another program holds {}: it is shown as soon as it can be read", name);
                 _host.held_day_file(name);
             }
-            _look_at_held_day_file_later();
+            _look_again_later(&Session::_look_at_held_day_file);
             return;
         }
         _watching_held_day_file = false;
@@ -730,9 +730,7 @@ void Session::_look_at_closed_store_writers() {
         _watching_closed_store_writers = false;
         return;
     }
-    _host.schedule(HELD_DAY_FILE_RETRY_MS, [self = QPointer<Session>(this)] {
-        if (self) self->_look_at_closed_store_writers();
-    });
+    _look_again_later(&Session::_look_at_closed_store_writers);
 }
 
 std::int64_t Session::max_strike_count() const { return history->get_max_strike_count(); }

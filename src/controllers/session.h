@@ -319,7 +319,8 @@ private:
     void _prewarm_next_snapshot();
     // One look of watch_held_day_file, and the next while the file is still held.
     void _look_at_held_day_file();
-    void _look_at_held_day_file_later();
+    // Runs `look` again after HELD_DAY_FILE_RETRY_MS, unless the session is gone by then.
+    void _look_again_later(void (Session::*look)());
     void _look_at_closed_store_writers();
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
