@@ -2,8 +2,10 @@
 // the writer commits, read again after a price back-fill, so they always equal the store's own
 // day level table; cut at a replayed frame's moment like the other day series.
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,14 @@ bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == 
 // The record equals the store's table row for row, each level carried forward over unknowns.
 void expect_equal_to_store(const SeriesSlice<LevelPathPoint>& record, HistoryManager& store) {
     store.wait_for_writes();
-    const DayFramePtr table = store.get_full_day_level_data();
+    // A read that meets the file busy (it never waits) answers what it read last, and the window
+    // reads again at its next frame: so does this, a bounded number of times.
+    DayFramePtr table;
+    for (int read = 0; read < 50; ++read) {
+        table = store.get_full_day_level_data();
+        if (table && table->rows() == record.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_TRUE(table);
     ASSERT_EQ(record.size(), table->rows());
     const std::vector<double>* price = table->column("price");
