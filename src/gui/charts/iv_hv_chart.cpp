@@ -353,9 +353,11 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
         iv_y = mid - LABEL_H / 2.0;
         hv_y = mid + LABEL_H / 2.0;
     }
-    // A tick label the value tags would cover is left out: the two texts would read as one.
-    const auto under_a_tag = [iv_y, hv_y](double gy) {
-        constexpr double reach = (TICK_LABEL_H + LABEL_H) / 2.0;
+    // A tick label the value tags would cover is left out: the two texts would read as one. The
+    // reach is the fonts' own line heights, which run taller than the boxes the texts centre in.
+    const double reach = std::max<double>(TICK_LABEL_H, _fm_axis.height()) / 2.0 +
+                         std::max<double>(LABEL_H, _fm_value.height()) / 2.0;
+    const auto under_a_tag = [iv_y, hv_y, reach](double gy) {
         return std::fabs(gy - iv_y) < reach || std::fabs(gy - hv_y) < reach;
     };
 

@@ -260,8 +260,10 @@ TEST(TickLabels, EveryChartPaintedShortDrawsNoAxisLabelOverAnother) {
             for (std::size_t i = 0; i < marks.size(); ++i) {
                 if (marks[i].kind != TextKind::Tick) continue;
                 ++ticks;
-                for (std::size_t k = i + 1; k < marks.size(); ++k)
-                    if (marks[k].kind == TextKind::Tick && marks_cross(marks[i], marks[k]))
+                // Each pair of ticks once, and each tick against every other text (the value tags
+                // share the label column).
+                for (std::size_t k = 0; k < marks.size(); ++k)
+                    if ((k > i || marks[k].kind != TextKind::Tick) && marks_cross(marks[i], marks[k]))
                         ADD_FAILURE() << who << ": " << describe_mark(marks[i]) << " crosses " << describe_mark(marks[k]);
             }
         }
