@@ -671,7 +671,7 @@ std::optional<std::string> Session::watch_held_day_file() {
     if ((held || history->open_file_set_up_pending()) && !std::exchange(_watching_held_day_file, true)) {
         _told_held_day_file = held;
         _log->info("[HISTORY] {} is looked at again every {} ms until it reads whole",
-                   history->current_file().filename().string(), HELD_DAY_FILE_RETRY_MS);
+                   history->current_file().filename().string(), LOOK_AGAIN_MS);
         _look_again_later(&Session::_look_at_held_day_file);
     }
     if (!held) return std::nullopt;
@@ -679,7 +679,7 @@ std::optional<std::string> Session::watch_held_day_file() {
 }
 
 void Session::_look_again_later(void (Session::*look)()) {
-    _host.schedule(HELD_DAY_FILE_RETRY_MS, [self = QPointer<Session>(this), look] {
+    _host.schedule(LOOK_AGAIN_MS, [self = QPointer<Session>(this), look] {
         if (self) (self->*look)();
     });
 }

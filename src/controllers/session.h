@@ -58,8 +58,9 @@ inline constexpr int SCRUB_PREWARM_DELAY_MS = 2500;
 inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
 // The configuration key of the instrument last used on a feed: this prefix and the feed's id.
 inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
-// While another program holds the day file on screen, the session looks at it again this often.
-inline constexpr int HELD_DAY_FILE_RETRY_MS = 1000;
+// How often the session looks again at what it waits for: a day file on screen another program
+// holds, and after a switch, the old store's writers.
+inline constexpr int LOOK_AGAIN_MS = 1000;
 // The status line's detail while another program holds the day file `file_name` on screen.
 std::string held_day_file_status(std::string_view file_name);
 
@@ -227,12 +228,12 @@ public:
     bool has_any_history_files() const;
     // The name of the day file on screen while another program holds it (its set-up waits for
     // that program's lock, or it reads busy). While it is held or its set-up is with the writer,
-    // the session looks at it again every HELD_DAY_FILE_RETRY_MS, tells the host when it is held
+    // the session looks at it again every LOOK_AGAIN_MS, tells the host when it is held
     // (held_day_file) and, once it reads whole, that it does (held_day_file_readable). None while
     // it reads.
     std::optional<std::string> watch_held_day_file();
     // After a switch: while a closed store's writer still writes, looks every
-    // HELD_DAY_FILE_RETRY_MS for rows of it that could not be written and tells each at once.
+    // LOOK_AGAIN_MS for rows of it that could not be written and tells each at once.
     void watch_closed_store_writers();
     std::int64_t max_strike_count() const;
     std::optional<std::string> recorded_feed() const;
@@ -319,7 +320,7 @@ private:
     void _prewarm_next_snapshot();
     // One look of watch_held_day_file, and the next while the file is still held.
     void _look_at_held_day_file();
-    // Runs `look` again after HELD_DAY_FILE_RETRY_MS, unless the session is gone by then.
+    // Runs `look` again after LOOK_AGAIN_MS, unless the session is gone by then.
     void _look_again_later(void (Session::*look)());
     void _look_at_closed_store_writers();
     // A replayed snapshot the history controller loaded, on its way to the screen.

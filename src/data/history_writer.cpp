@@ -332,8 +332,7 @@ void replace_loss(std::vector<ClosedStoreLoss>& list, const ClosedStoreLoss& los
 
 std::string after_the_switch(const ClosedStoreLoss& loss) { return loss.file + " after the switch: " + loss.fault; }
 
-}  // namespace
-
+// A row a closed store's writer could not write, for closed_store_notes() (any thread).
 void note_closed_store_loss(const HistoryWriteFailure& failure) {
     const WriteFault fault = failure.fault == WriteFault::None ? WriteFault::WriteRefused : failure.fault;
     const ClosedStoreLoss loss{name_of(std::filesystem::path(failure.db_path)), std::string(write_fault_text(fault))};
@@ -343,21 +342,7 @@ void note_closed_store_loss(const HistoryWriteFailure& failure) {
     replace_loss(registry.untold, loss);
 }
 
-std::vector<std::string> closed_store_notes() {
-    ClosedStoreNotes& registry = closed_store_registry();
-    std::lock_guard lock(registry.mutex);
-    std::vector<std::string> out;
-    for (const ClosedStoreLoss& loss : registry.losses) out.push_back("Rows not saved - " + after_the_switch(loss));
-    return out;
-}
-
-std::vector<std::string> take_untold_closed_store_notes() {
-    ClosedStoreNotes& registry = closed_store_registry();
-    std::lock_guard lock(registry.mutex);
-    std::vector<std::string> out;
-    for (const ClosedStoreLoss& loss : std::exchange(registry.untold, {})) out.push_back(after_the_switch(loss));
-    return out;
-}
+}  // namespace
 
 void forget_closed_store_notes() {
     ClosedStoreNotes& registry = closed_store_registry();
@@ -928,8 +913,23 @@ namespace pelko {
 
 std::size_t running_store_writers() { return detail::parked_writers(); }
 
-std::vector<std::string> closed_store_notes() { return detail::closed_store_notes(); }
-std::vector<std::string> take_untold_closed_store_notes() { return detail::take_untold_closed_store_notes(); }
+std::vector<std::string> closed_store_notes() {
+    detail::ClosedStoreNotes& registry = detail::closed_store_registry();
+    std::lock_guard lock(registry.mutex);
+    std::vector<std::string> out;
+    for (const detail::ClosedStoreLoss& loss : registry.losses)
+        out.push_back("Rows not saved - " + detail::after_the_switch(loss));
+    return out;
+}
+
+std::vector<std::string> take_untold_closed_store_notes() {
+    detail::ClosedStoreNotes& registry = detail::closed_store_registry();
+    std::lock_guard lock(registry.mutex);
+    std::vector<std::string> out;
+    for (const detail::ClosedStoreLoss& loss : std::exchange(registry.untold, {}))
+        out.push_back(detail::after_the_switch(loss));
+    return out;
+}
 
 bool wait_for_store_writers(std::chrono::milliseconds timeout) {
     detail::ParkedWriters& parked = detail::parked_registry();

@@ -360,11 +360,8 @@ std::vector<std::string> parked_row_times(const std::string& db_path);
 // Moves with every row a writer commits after its store let go of it: a store open on the same
 // file then counts the file's rows again.
 std::int64_t detached_commits();
-// A row a closed store's writer could not write, for closed_store_notes() (any thread).
-void note_closed_store_loss(const HistoryWriteFailure& failure);
-std::vector<std::string> closed_store_notes();
-std::vector<std::string> take_untold_closed_store_notes();
-// Forgets them, as a new start does (tests that share one process).
+// Forgets the rows closed stores' writers could not write (closed_store_notes() in
+// store_writers.h), as a new start does (tests that share one process).
 void forget_closed_store_notes();
 // Joins every parked writer; blocks until their jobs in progress end (tests, and a process that
 // wants to wait for them).

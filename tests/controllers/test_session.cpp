@@ -113,6 +113,13 @@ public:
                                             Session::Options{tmp.path() / "historical_data", clock.fn()});
         return *session;
     }
+    // A session whose store has written one row, at `t0`.
+    HistoryManager& build_with_one_row(UtcTime t0) {
+        HistoryManager& history = *S::history(build());
+        history.save_snapshot(frame(t0, nullptr, metrics_with_spot(6000.0)));
+        history.wait_for_writes();
+        return history;
+    }
     FakeConnectionManager& mgr() { return static_cast<FakeConnectionManager&>(*S::connection_mgr(*session)); }
     FakeMarketProvider& provider() { return static_cast<FakeMarketProvider&>(*S::ibkr(*session)); }
 
@@ -298,11 +305,9 @@ using SessionConcurrency = SessionTest;
 // waiting for it and two more queued: the session ends without waiting for the store's writer,
 // which goes on alone; after the release every row queued before the switch is in the file.
 TEST_F(SessionConcurrency, TheSwitchsEndNeverWaitsForTheWriterAndEveryQueuedRowLands) {
-    Session& s = build();
-    HistoryManager& history = *S::history(s);
     const UtcTime t0 = clock.now();
-    history.save_snapshot(frame(t0, nullptr, metrics_with_spot(6000.0)));
-    history.wait_for_writes();
+    HistoryManager& history = build_with_one_row(t0);
+    Session& s = *session;
     const std::filesystem::path file = history.current_file();
     sql::Database other(file, sql::OpenMode::ReadWrite, 0);
     other.exec("BEGIN IMMEDIATE");
@@ -329,11 +334,9 @@ TEST_F(SessionConcurrency, TheSwitchsEndNeverWaitsForTheWriterAndEveryQueuedRowL
 // busy wait): the session of the instrument switched to tells it on the status line once it fails,
 // and stops looking once no old writer is left.
 TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldByTheNextSession) {
-    Session& s = build();
-    HistoryManager& history = *S::history(s);
     const UtcTime t0 = clock.now();
-    history.save_snapshot(frame(t0, nullptr, metrics_with_spot(6000.0)));
-    history.wait_for_writes();
+    HistoryManager& history = build_with_one_row(t0);
+    Session& s = *session;
     const std::string name = history.current_file().filename().string();
     Gate gate;
     detail::HistoryProbe::set_before_begin(history, [&] {

@@ -14,6 +14,7 @@
 
 #include "managers/coordinator_fixture.h"
 #include "managers/day_level_paths.h"
+#include "support/pump_until.h"
 
 namespace pelko {
 namespace {
@@ -29,11 +30,8 @@ void expect_equal_to_store(const SeriesSlice<LevelPathPoint>& record, HistoryMan
     // A read that meets the file busy (it never waits) answers what it read last, and the window
     // reads again at its next frame: so does this, a bounded number of times.
     DayFramePtr table;
-    for (int read = 0; read < 50; ++read) {
-        table = store.get_full_day_level_data();
-        if (table && table->rows() == record.size()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::pump_until([&] { return (table = store.get_full_day_level_data()) && table->rows() == record.size(); },
+                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }, std::chrono::milliseconds(500));
     ASSERT_TRUE(table);
     ASSERT_EQ(record.size(), table->rows());
     const std::vector<double>* price = table->column("price");
