@@ -116,12 +116,15 @@ public:
     // The error body of the status switches: control characters a log line must not carry raw.
     static constexpr const char* ERROR_BODY = "{\"error\":\"nope\"}\n\x1b[31mred\x07";
 
-    FakeHttpServer() : _server(std::make_unique<httplib::Server>()), _scheme("http") { start(); }
+    // `port`: where to listen; 0 for any free port.
+    explicit FakeHttpServer(int port = 0) : _server(std::make_unique<httplib::Server>()), _scheme("http") {
+        start(port);
+    }
     // Serves TLS with the given PEM certificate and key.
     FakeHttpServer(const std::string& cert_file, const std::string& key_file)
         : _server(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())), _scheme("https") {
         if (!_server->is_valid()) throw std::runtime_error("TLS server could not load its certificate");
-        start();
+        start(0);
     }
     ~FakeHttpServer() {
         release();
@@ -206,7 +209,7 @@ private:
         int status = 200;
     };
 
-    void start() {
+    void start(int port) {
         // Like a real service, one connection carries many requests (the library's default is 5),
         // so tests can count connection reuse.
         _server->set_keep_alive_max_count(1000);
@@ -222,7 +225,7 @@ private:
         });
         _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         _server->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-        _port = _server->bind_to_any_port("127.0.0.1");
+        _port = port > 0 ? (_server->bind_to_port("127.0.0.1", port) ? port : -1) : _server->bind_to_any_port("127.0.0.1");
         if (_port <= 0) throw std::runtime_error("fake server could not bind");
         // The library listens with a backlog of 5: a burst of concurrent connects would overflow it
         // and wait out a SYN retransmission (1 s). Listening again raises the backlog.
@@ -401,8 +404,8 @@ private:
     std::vector<FakeRequest> _requests;
 };
 
-// A loopback address with nothing listening on it: a port bound once and closed again unlistened.
-inline std::string refused_base_url() {
+// A loopback port with nothing listening on it: bound once and closed again unlistened.
+inline int unlistened_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -413,7 +416,10 @@ inline std::string refused_base_url() {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         throw std::runtime_error("could not reserve a loopback port");
     ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    return ntohs(addr.sin_port);
 }
+
+// The address of an unlistened port: every connect is refused.
+inline std::string refused_base_url() { return "http://127.0.0.1:" + std::to_string(unlistened_port()); }
 
 }  // namespace pelko::test

@@ -32,6 +32,7 @@ public:
     std::optional<GexBotTransferFault> transfer_fault(const std::string& path) const override {
         return _rest->transfer_fault(path);
     }
+    bool holding_back() const override { return _rest->holding_back(); }
     bool set_api_key(std::string_view api_key) override { return _rest->set_api_key(api_key); }
     void set_poll_interval(double seconds) override { _rest->set_poll_interval(seconds); }
     void close() override { _rest->close(); }
@@ -222,6 +223,9 @@ DataPackagePtr GexBotClient::refresh() {
 }
 
 DataPackagePtr GexBotClient::_refresh() {
+    // Inside the back-off window every request would come back empty without being sent: the
+    // cycle is not a failure, and the reason the last one failed still holds.
+    if (_source->holding_back()) throw GexBotHeldBack();
     std::uint64_t session = 0;
     {
         std::lock_guard lock(_connected_lock);

@@ -50,6 +50,8 @@ public:
     virtual bool not_found(const std::string& /*path*/) const { return false; }
     // Why the last request on `path` got no answer at all; none once one came.
     virtual std::optional<GexBotTransferFault> transfer_fault(const std::string& /*path*/) const { return std::nullopt; }
+    // True while get() sends nothing (a back-off window is open).
+    virtual bool holding_back() const { return false; }
     // False when the key was refused before it was stored.
     virtual bool set_api_key(std::string_view /*api_key*/) { return true; }
     // The poll interval: where the back-off after a failing service starts.
@@ -135,8 +137,9 @@ public:
     void set_previous_close(double value);
 
     // ---- the fetch cycle
-    // One cycle: the frame, or none when this cycle has no usable snapshot. When the classic body
-    // is missing it throws what the source recorded on the classic path: GexBotKeyRejected for a
+    // One cycle: the frame, or none when this cycle has no usable snapshot. While the source holds
+    // its requests back it asks nothing and throws GexBotHeldBack. When the classic body is missing
+    // it throws what the source recorded on the classic path: GexBotKeyRejected for a
     // key refusal, GexBotNotFound for "not found", GexBotUnanswered for no answer at all. A
     // mapping error or a closed pool reaches the caller as it is.
     DataPackagePtr refresh();

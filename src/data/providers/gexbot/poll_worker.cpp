@@ -90,6 +90,8 @@ void GexBotPollWorker::run() {
                 _fail_streak.store(0);
             }
             told.clear();
+        } catch (const GexBotHeldBack&) {
+            // Nothing was asked: neither a failure nor a recovery, and nothing to log.
         } catch (const GexBotKeyRejected& e) {
             _log->warn("{} GexBot rejected the API key ({})", TAG, e.what());
             if (running()) emit key_rejected(QString::fromStdString(e.what()));

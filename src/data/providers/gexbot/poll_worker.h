@@ -32,7 +32,8 @@ public:
     static constexpr int STOP_WAIT_MS = 300;
     static constexpr int SLICE_MS = 100;
 
-    // One cycle: a frame, or none; may throw (GexBotKeyRejected ends the loop).
+    // One cycle: a frame, or none; may throw (GexBotKeyRejected ends the loop; GexBotHeldBack is a
+    // cycle that asked nothing and counts for nothing).
     using RefreshFn = std::function<DataPackagePtr()>;
     struct Options {
         MonotonicClock clock;                    // default: the system's monotonic clock

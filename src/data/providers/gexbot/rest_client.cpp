@@ -318,8 +318,13 @@ GexBotUnanswered::GexBotUnanswered(GexBotTransferFault fault)
                                                            : "GexBot cannot be reached - the requests fail to connect"),
       fault(fault) {}
 
+bool GexBotRest::holding_back() const { return _options.clock() < _backoff_until.load(); }
+
 std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
-    if (_options.clock() < _backoff_until.load()) return std::nullopt;
+    if (holding_back()) return std::nullopt;
+    // An error back-off counts from here: a request that waited out its time-out is not followed
+    // by another wait as long.
+    const double asked_at = _options.clock();
     const std::string shown = outside_text(path);
     try {
         if (!_origin) throw RequestFailed{"refused service address"};
@@ -386,7 +391,7 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
             return std::nullopt;
         }
         if (status != 200) {
-            if (status >= 500) _enter_error_backoff();
+            if (status >= 500) _enter_error_backoff(asked_at);
             if (status == 401 || status == 403 || status == 404) {
                 std::lock_guard lock(_rejected_lock);
                 if (status == 404) {
@@ -416,7 +421,7 @@ std::optional<nlohmann::ordered_json> GexBotRest::get(const std::string& path) {
         _note_success(path);
         return doc;
     } catch (const RequestFailed& e) {
-        if (e.transfer) _enter_error_backoff();
+        if (e.transfer) _enter_error_backoff(asked_at);
         _note_fault(path, e.fault);
         _note_failure(path, "failed: " + e.text);
     } catch (const std::exception& e) {
@@ -430,12 +435,11 @@ void GexBotRest::set_poll_interval(double seconds) {
     _poll_interval.store(std::isfinite(seconds) ? std::max(1.0, seconds) : 1.0);
 }
 
-void GexBotRest::_enter_error_backoff() {
+void GexBotRest::_enter_error_backoff(double asked_at) {
     std::lock_guard lock(_backoff_lock);
     const int streak = _error_streak.fetch_add(1);
-    const double seconds =
-        std::min(_poll_interval.load() * std::ldexp(1.0, std::min(streak, 16)), GEXBOT_MAX_ERROR_BACKOFF_S);
-    _backoff_until.store(std::max(_backoff_until.load(), _options.clock() + seconds));
+    const double seconds = std::min(_poll_interval.load() * std::ldexp(1.0, std::min(streak, 16)), _timeout);
+    _backoff_until.store(std::max(_backoff_until.load(), asked_at + seconds));
 }
 
 double GexBotRest::_enter_backoff(std::optional<double> retry_after) {

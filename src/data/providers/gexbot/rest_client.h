@@ -40,8 +40,6 @@ inline constexpr std::size_t GEXBOT_MAX_BODY_BYTES = 32u * 1024u * 1024u;
 inline constexpr std::size_t GEXBOT_POOL_CONNECTIONS = 24;
 // A Retry-After above this many seconds is held to it, so one answer cannot silence the feed.
 inline constexpr double GEXBOT_MAX_RETRY_AFTER_S = 600.0;
-// The longest wait after a server error or a failed transfer.
-inline constexpr double GEXBOT_MAX_ERROR_BACKOFF_S = 60.0;
 
 // What the user is told when the key in the settings cannot be sent as it is.
 inline constexpr std::string_view GEXBOT_KEY_INVALID_MESSAGE =
@@ -71,6 +69,12 @@ public:
 enum class GexBotTransferFault {
     CannotConnect,  // no connection could be opened (refused, unreachable, unknown host)
     TimedOut,       // the connect or a wait for data ran past the time-out
+};
+
+// A cycle that sent no request because the back-off window was open: no failure of its own.
+class GexBotHeldBack : public std::runtime_error {
+public:
+    GexBotHeldBack() : std::runtime_error("held back by the back-off window") {}
 };
 
 // The service's main endpoint gave no answer at all, the same way each time it was asked.
@@ -124,9 +128,12 @@ public:
 
     // One GET of `path` (beginning with "/"): the parsed JSON object, or none on any failure and
     // while the back-off window is open. A 429 opens the window by its own rule; a 5xx or a failed
-    // transfer opens it for the poll interval, doubled at each further one up to
-    // GEXBOT_MAX_ERROR_BACKOFF_S; a parsed 200 closes it. Never throws.
+    // transfer opens it from when the request went out for the poll interval, doubled at each
+    // further one up to the request time-out, so a service that is back is asked again at most a
+    // time-out after its last failed request went out; a parsed 200 closes it. Never throws.
     std::optional<nlohmann::ordered_json> get(const std::string& path);
+    // True while the back-off window is open: get() then sends nothing.
+    bool holding_back() const;
 
     // Where the error back-off starts (at least 1 s).
     void set_poll_interval(double seconds);
@@ -151,7 +158,7 @@ public:
 
 private:
     double _enter_backoff(std::optional<double> retry_after);
-    void _enter_error_backoff();
+    void _enter_error_backoff(double asked_at);
     void _reset_backoff();
     void _note_failure(const std::string& path, const std::string& reason);
     void _note_success(const std::string& path);

@@ -4,9 +4,11 @@
 // levels, its far-expiry bundles and its state levels; an answer with a strike listed twice is
 // recorded whole.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "data/history_manager.h"
@@ -23,6 +26,7 @@
 #include "data/providers/gexbot/gexbot_fake_service.h"
 #include "data/providers/gexbot/gexbot_fixtures.h"
 #include "data/providers/gexbot/gexbot_wire.h"
+#include "data/providers/gexbot/poll_worker.h"
 #include "data/providers/gexbot/rest_client.h"
 #include "support/clocks.h"
 #include "support/fake_http_server.h"
@@ -143,6 +147,98 @@ TEST(GexBotEndToEndConcurrency, RequestsWithoutAnAnswerSayWhy) {
         wire.server.release();
         test::pump_until([&] { return wire.manager->running_threads().empty(); });
     }
+}
+
+// The REST source, noting the clock of every cycle in which a request went out (a request held
+// back by a window another request of its cycle opened counts with that one).
+class AskingSource final : public GexBotSource {
+public:
+    AskingSource(std::shared_ptr<GexBotSource> inner, MonotonicClock clock)
+        : _inner(std::move(inner)), _clock(std::move(clock)) {}
+    std::optional<GexJson> get(const std::string& path) override {
+        if (!_inner->holding_back()) {
+            std::lock_guard lock(_mutex);
+            _asked.insert(_clock());
+        }
+        return _inner->get(path);
+    }
+    std::optional<int> rejected_status(const std::string& path) const override { return _inner->rejected_status(path); }
+    bool not_found(const std::string& path) const override { return _inner->not_found(path); }
+    std::optional<GexBotTransferFault> transfer_fault(const std::string& path) const override {
+        return _inner->transfer_fault(path);
+    }
+    bool holding_back() const override { return _inner->holding_back(); }
+    std::vector<double> asked_before(double t) const {
+        std::lock_guard lock(_mutex);
+        return {_asked.begin(), _asked.lower_bound(t)};
+    }
+
+private:
+    std::shared_ptr<GexBotSource> _inner;
+    MonotonicClock _clock;
+    mutable std::mutex _mutex;
+    std::set<double> _asked;
+};
+
+// The service cannot be reached for several cycles (nothing listens on its port), then it is
+// back. The back-off spares it meanwhile, yet the first frame after its return comes within one
+// poll interval and the request time-out; a cycle the back-off holds back sends nothing, logs
+// nothing and counts no failed cycle.
+TEST(GexBotEndToEndConcurrency, TheFeedIsBackWithinAnIntervalAndATimeOutOfTheService) {
+    constexpr double TIMEOUT_S = 10.0;
+    constexpr double INTERVAL_S = 1.0;
+    constexpr double DOWN_S = 45.0;
+    test::LogCapture logs;
+    // The clock every part of the feed reads; only the worker's sleeps move it, so a request takes
+    // no time on it.
+    auto now = std::make_shared<std::atomic<double>>(1000.0);
+    const MonotonicClock clock = [now] { return now->load(); };
+    const double down_until = now->load() + DOWN_S;
+    const int port = test::unlistened_port();
+    std::unique_ptr<test::FakeHttpServer> service;  // made on the worker's thread between two cycles
+    GexBotRestOptions rest_options;
+    rest_options.origin = "http://127.0.0.1:" + std::to_string(port);
+    rest_options.clock = clock;
+    auto source =
+        std::make_shared<AskingSource>(make_rest_source(std::make_shared<GexBotRest>("", TIMEOUT_S, rest_options)), clock);
+    auto client = std::make_shared<GexBotClient>(source, test::gexbot_instrument(true, false, std::nullopt), "SPX",
+                                                 std::string(EXP_0DTE), GexBotClientOptions{clock});
+
+    std::atomic<double> up_at{-1.0}, frame_at{-1.0};
+    GexBotPollWorker::Options options{clock, [&](int ms) {
+                                          now->fetch_add(ms / 1000.0);
+                                          if (!service && now->load() >= down_until) {
+                                              service = std::make_unique<test::FakeHttpServer>(port);
+                                              test::serve_gexbot_service(*service, *client);
+                                              up_at.store(now->load());
+                                          }
+                                          std::this_thread::yield();
+                                      }};
+    GexBotPollWorker worker(client, INTERVAL_S, options);
+    QObject::connect(
+        &worker, &GexBotPollWorker::data_ready, &worker,
+        [&](const DataPackagePtr&) {
+            if (frame_at.load() < 0.0) frame_at.store(now->load());
+        },
+        Qt::DirectConnection);  // on the worker's thread, at the clock of the cycle that brought it
+    worker.start();
+    ASSERT_TRUE(test::pump_until([&] { return frame_at.load() >= 0.0; })) << logs.dump();
+    worker.request_stop();
+    worker.wait();
+
+    EXPECT_LE(frame_at.load() - up_at.load(), INTERVAL_S + TIMEOUT_S) << logs.dump();
+    // While the service was down: asked at gaps doubling from the interval up to the time-out
+    // (1, 2, 4, 8, 10, 10, ... s), and only those cycles counted and logged as failed.
+    const std::vector<double> asked = source->asked_before(up_at.load());
+    ASSERT_GE(asked.size(), 2u);
+    for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_LE(asked[i] - asked[i - 1], TIMEOUT_S + INTERVAL_S);
+    EXPECT_LE(asked.size(), 4u + static_cast<std::size_t>(DOWN_S / TIMEOUT_S) + 1u);
+    const int failed = static_cast<int>(asked.size());
+    EXPECT_EQ(logs.count("[GEXBOT_POLL] refresh failed: GexBot cannot be reached"), 1);
+    EXPECT_EQ(logs.count("[GEXBOT_POLL] refresh failed again ("), failed - 1) << logs.dump();
+    EXPECT_TRUE(logs.contains(fmt::format("[GEXBOT_POLL] refresh recovered after {} failed cycle(s)", failed), "INFO"))
+        << logs.dump();
+    EXPECT_EQ(logs.count("[GEXBOT_POLL] no data this cycle"), 0);
 }
 
 // An answer that lists one strike twice is recorded whole on every road that reaches the far-expiry

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ protected:
     static FakeResponse status(int code, std::vector<std::pair<std::string, std::string>> headers = {}) {
         return FakeResponse{code, code == 204 || code == 304 ? "" : "{\"error\":1}", std::move(headers)};
     }
+    // The clock at the end of any back-off window `rest` has open.
+    void pass_backoff(const GexBotRest& rest) { *clock.now = std::max(*clock.now, rest.backoff_until()); }
 
     FakeHttpServer server;
     SteppedClock clock;
@@ -180,17 +183,19 @@ TEST_F(GexBotRestTest, FailureStreaksLogQuietlyAndA429LeavesThem) {
 }
 
 // A failing service is not hammered: a 5xx or a failed transfer opens the client-wide window at
-// the poll interval, doubling to 60 s; only a 200 that parses ends the run.
+// the poll interval, doubling up to the request time-out, so a service that is back is asked
+// again within a time-out; only a 200 that parses ends the run.
 TEST_F(GexBotRestTest, ServerErrorsAndFailedTransfersBackOffFromThePollInterval) {
-    auto rest = make();
+    auto rest = make("abc", 30.0);
     rest->set_poll_interval(5.0);
-    const double expected[] = {5, 10, 20, 40, 60, 60};
+    const double expected[] = {5, 10, 20, 30, 30, 30};
     int n = 0;
     for (double w : expected) {
         SCOPED_TRACE(w);
         answer("/e", {status(n++ % 2 == 0 ? 503 : 500)});
         EXPECT_FALSE(rest->get("/e"));
         EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, w);
+        EXPECT_TRUE(rest->holding_back());
         const auto sent = server.requests().size();
         EXPECT_FALSE(rest->get("/other"));  // inside the window nothing is sent
         EXPECT_EQ(server.requests().size(), sent);
@@ -204,8 +209,9 @@ TEST_F(GexBotRestTest, ServerErrorsAndFailedTransfersBackOffFromThePollInterval)
     EXPECT_FALSE(rest->get("/e"));
     answer("/e", {status(502)});
     EXPECT_FALSE(rest->get("/e"));
-    EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, 60.0);
-    clock.advance(60);
+    EXPECT_DOUBLE_EQ(rest->backoff_until() - *clock.now, 30.0);
+    clock.advance(30);
+    EXPECT_FALSE(rest->holding_back());
     server.serve(on_server("/e"), "{}");
     EXPECT_TRUE(rest->get("/e"));
     answer("/e", {status(500)});
@@ -223,6 +229,23 @@ TEST_F(GexBotRestTest, ServerErrorsAndFailedTransfersBackOffFromThePollInterval)
     GexBotRest refused("abc", 2.0, o);
     EXPECT_FALSE(refused.get("/p"));
     EXPECT_DOUBLE_EQ(refused.backoff_until() - *clock.now, 1.0);
+}
+
+// The window after a failed request counts from when it went out: one that waited out its
+// time-out is not followed by a second wait as long.
+TEST_F(GexBotRestTest, AnErrorWindowCountsFromWhenTheRequestWentOut) {
+    constexpr double limit = 0.3;  // below the poll interval: the window is the time-out
+    GexBotRestOptions o;
+    o.origin = server.base_url();
+    o.clock = system_monotonic_clock();
+    GexBotRest rest("abc", limit, o);
+    server.fail(on_server("/held"), FakeFailure::Delay);
+    const double sent = o.clock();
+    EXPECT_FALSE(rest.get("/held"));
+    const double returned = o.clock();
+    EXPECT_GE(rest.backoff_until(), sent + limit);
+    EXPECT_LE(rest.backoff_until(), returned);
+    server.release();
 }
 
 TEST_F(GexBotRestTest, EveryStatusButTwoHundredFails) {
@@ -244,7 +267,7 @@ TEST_F(GexBotRestTest, EveryStatusButTwoHundredFails) {
         answer(path, {c.response});
         EXPECT_FALSE(rest->get(path)) << c.reason;
         EXPECT_TRUE(logs.contains(path + " " + c.reason, "WARNING")) << logs.dump();
-        clock.advance(GEXBOT_MAX_ERROR_BACKOFF_S);  // past any back-off the failure opened
+        pass_backoff(*rest);
     }
     EXPECT_EQ(server.hits("/elsewhere"), 0);
 }
@@ -303,7 +326,7 @@ TEST_F(GexBotRestTest, BrokenBodiesFailThePath) {
         if (c.failure != FakeFailure::None) server.fail(on_server(c.path), c.failure);
         EXPECT_FALSE(rest->get(c.path)) << c.path;
         EXPECT_TRUE(logs.contains(c.path + " " + c.reason, "WARNING")) << c.path << "\n" << logs.dump();
-        clock.advance(GEXBOT_MAX_ERROR_BACKOFF_S);  // past any back-off the failure opened
+        pass_backoff(*rest);
     }
     server.release();
 }
@@ -333,7 +356,7 @@ TEST_F(GexBotRestTest, StalledBodyTimesOutFromItsLastByte) {
         EXPECT_GE(waited, limit) << c.path;
         EXPECT_LT(waited, silence) << c.path << ": waited for the peer";
         EXPECT_TRUE(logs.contains(c.path + " failed: timed out", "WARNING")) << c.path << "\n" << logs.dump();
-        clock.advance(GEXBOT_MAX_ERROR_BACKOFF_S);  // past the back-off the failure opened
+        pass_backoff(*rest);
     }
     server.release();
 }
@@ -448,7 +471,7 @@ TEST_F(GexBotRestTest, ARequestWithoutAnAnswerKeepsWhy) {
         if (c.failure) server.fail(on_server("/p"), *c.failure);
         EXPECT_EQ(rest->get("/p").has_value(), c.status == 200 && !c.failure) << c.what;
         EXPECT_EQ(rest->transfer_fault("/p"), c.fault) << c.what << "\n" << logs.dump();
-        clock.advance(GEXBOT_MAX_ERROR_BACKOFF_S);  // past any back-off the failure opened
+        pass_backoff(*rest);
     }
     server.release();
 }
