@@ -189,8 +189,8 @@ void AboutDialog::prepare_for_show(const AboutShowState& state) {
                                       hover + "; border: 1px solid " + hover + "; }"));
     } else {
         // A check that failed says so: "Up to Date" would be a guess.
-        _update_btn->setText(state.check_failure ? "Update check failed" : "Up to Date");
-        _update_btn->setToolTip(state.check_failure ? qs(*state.check_failure) : QString());
+        _update_btn->setText(state.check_failed ? "Update check failed" : "Up to Date");
+        _update_btn->setToolTip(state.check_failed ? QString(UPDATE_CHECK_FAILED_TIP) : QString());
         _update_btn->setEnabled(false);
         _update_btn->setCursor(Qt::ArrowCursor);
         _update_btn->setStyleSheet(qs("QPushButton { color: " + secondary +

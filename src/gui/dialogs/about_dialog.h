@@ -33,14 +33,17 @@ inline constexpr int ABOUT_DIALOG_WIDTH = 420;
 inline constexpr int ABOUT_LOGO_PX = 48;
 inline constexpr const char* MAKER_LOGO_FILE = "assets/icons/TALLMERE LOGO 256_256.png";
 inline constexpr const char* PRODUCT_LOGO_FILE = "assets/icons/PELKO LOGO 256_256.png";
+// The update button's tooltip after a failed check; the reason itself is in the log.
+inline constexpr const char* UPDATE_CHECK_FAILED_TIP =
+    "The update service could not be reached. It is asked again at the next check.";
 
 // What one showing offers; every field may be left out.
 struct AboutShowState {
     bool update_available = false;
     std::optional<std::string> latest_version = std::nullopt;
     bool demo_available = false;
-    // The reason the latest version check failed; none when it succeeded or has not run.
-    std::optional<std::string> check_failure = std::nullopt;
+    // The latest version check failed (false when it succeeded or has not run).
+    bool check_failed = false;
 };
 
 class AboutDialog final : public QDialog {

@@ -351,8 +351,8 @@ private:
     std::optional<int> _pending_slider_pos;
     bool _update_available = false;
     std::optional<std::string> _latest_version;
-    // Why the latest version check failed; none after one that succeeded.
-    std::optional<std::string> _update_check_failure;
+    // The latest version check failed (its reason is in the log); false after one that succeeded.
+    bool _update_check_failed = false;
     bool _update_dialog_shown_this_session = false;
     std::optional<int> _last_available_strikes;
     bool _empty_state_offered = false;

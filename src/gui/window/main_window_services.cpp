@@ -77,8 +77,7 @@ void MainWindow::_check_for_update_notification() {
 }
 
 void MainWindow::note_update_check(const std::optional<UpdateInfo>& update_info) {
-    if (!update_info) _update_check_failure = "The version check did not finish (see the log)";
-    else _update_check_failure = update_info->failure;
+    _update_check_failed = !update_info || update_info->failure;
 }
 
 void MainWindow::_on_update_check_result(const std::optional<UpdateInfo>& update_info) {

@@ -415,7 +415,7 @@ void MainWindow::Onboarding::_open_about_dialog() {
     dialog.prepare_for_show(AboutShowState{.update_available = _w._update_available,
                                            .latest_version = _w._latest_version,
                                            .demo_available = _w._demo_badge_active,
-                                           .check_failure = _w._update_check_failure});
+                                           .check_failed = _w._update_check_failed});
     dialog.move(_w.x() + floor_half(_w.width() - dialog.width()), _w.y() + floor_half(_w.height() - dialog.height()));
     exec_dialog(_w._run_dialog, dialog);
 }

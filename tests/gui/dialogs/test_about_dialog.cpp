@@ -69,11 +69,13 @@ protected:
 TEST_F(AboutDialog, AFailedCheckIsNotShownAsUpToDate) {
     auto d = make();
     QPushButton* b = A::update_btn(*d);
-    d->prepare_for_show({.check_failure = "Failed to fetch versions: connection refused"});
+    d->prepare_for_show({.check_failed = true});
     EXPECT_EQ(b->text().toStdString(), "Update check failed");
-    EXPECT_EQ(b->toolTip().toStdString(), "Failed to fetch versions: connection refused");
+    // Said in words; the HTTP library's text stays in the log.
+    EXPECT_EQ(b->toolTip().toStdString(),
+              "The update service could not be reached. It is asked again at the next check.");
     EXPECT_FALSE(b->isEnabled());
-    d->prepare_for_show({.update_available = true, .latest_version = "2.0.1", .check_failure = "timed out"});
+    d->prepare_for_show({.update_available = true, .latest_version = "2.0.1", .check_failed = true});
     EXPECT_EQ(b->text().toStdString(), "Update to v2.0.1");
     EXPECT_TRUE(b->toolTip().isEmpty());
     d->prepare_for_show({});

@@ -684,8 +684,7 @@ TEST(Onboarding, AboutAfterAFailedCheckSaysSoAndAfterALaterGoodOneIsUpToDate) {
     P::home_clicked(w);
     EXPECT_EQ(texts, (std::vector<std::string>{"Up to Date", "Update check failed", "Up to Date", "Update check failed",
                                                "Up to Date"}));
-    EXPECT_EQ(tips, (std::vector<std::string>{"", "Failed to fetch versions: Could not resolve host", "",
-                                              "The version check did not finish (see the log)", ""}));
+    EXPECT_EQ(tips, (std::vector<std::string>{"", UPDATE_CHECK_FAILED_TIP, "", UPDATE_CHECK_FAILED_TIP, ""}));
 }
 
 TEST(Onboarding, TryDemoFromAboutBringsTheCardBack) {
