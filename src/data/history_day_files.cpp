@@ -124,6 +124,13 @@ std::optional<fs::path> DayFiles::find_existing(TradingDay day) const {
     return files.front();
 }
 
+sql::Database DayFiles::open_untrusted(const fs::path& path, int busy_timeout_ms) const {
+    const auto resolved = history_files::resolve(path);
+    const bool in_folder = resolved && history_files::same_file(resolved->parent_path(), _data_dir);
+    return in_folder ? history_sessions::open_untrusted(path, busy_timeout_ms)
+                     : history_sessions::open_users_file(path, busy_timeout_ms);
+}
+
 bool DayFiles::has_snapshots(const fs::path& path) { return probe_snapshots(path, nullptr); }
 
 void DayFiles::migrate_legacy_files() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/history_files.h"
+#include "data/sqlite_db.h"
 
 namespace pelko::detail {
 
@@ -35,6 +36,9 @@ public:
     std::vector<std::filesystem::path> startup_candidates(std::optional<TradingDay> today = std::nullopt) const;
     // The file of a day, the plain name before any variant.
     std::optional<std::filesystem::path> find_existing(TradingDay day) const;
+    // A file nobody vouches for, opened as history_sessions::open_untrusted does: one in the data
+    // folder is never copied, a user's file from outside it as open_users_file reads it.
+    sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms) const;
     // Whether a file holds a snapshot row (recovering a WAL left by a crash); false on error.
     static bool has_snapshots(const std::filesystem::path& path);
 

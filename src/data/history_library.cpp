@@ -70,56 +70,77 @@ bool is_readonly_error(const std::string& message) {
 
 namespace history_library {
 
-std::optional<std::string> read_instrument_from_db(const fs::path& db_path) {
+namespace {
+
+// The ticker and the feed in a file's meta row (each filtered as user input is), read on a short
+// connection of its own; `held` when another connection's lock kept the file from being read.
+struct Provenance {
+    std::optional<std::string> ticker, feed;
+    bool held = false;
+};
+
+Provenance provenance_of(const fs::path& db_path) {
+    Provenance p;
+    std::optional<sql::Database> db;
     try {
-        auto db = history_sessions::open_untrusted(db_path, 0);
-        // Text from inside a file: it passes the filter of a user-given id before any use.
-        auto v = meta_text(db, "ticker");
-        return v ? history_sessions::instrument_token(*v) : std::nullopt;
+        db.emplace(history_sessions::open_untrusted(db_path, 0));
+    } catch (const sql::SqliteError& e) {
+        p.held = history_sessions::says_held(e.what());
+        return p;
     } catch (...) {
-        return std::nullopt;
+        return p;
     }
+    try {
+        if (auto v = meta_text(*db, "ticker")) p.ticker = history_sessions::instrument_token(*v);
+    } catch (...) {
+    }
+    try {
+        if (auto v = meta_text(*db, "data_provider")) p.feed = history_sessions::feed_token(*v);
+    } catch (...) {
+    }
+    return p;
 }
 
-std::optional<std::string> read_feed_from_db(const fs::path& db_path) {
-    try {
-        auto db = history_sessions::open_untrusted(db_path, 0);
-        auto v = meta_text(db, "data_provider");
-        return v ? history_sessions::feed_token(*v) : std::nullopt;
-    } catch (...) {
-        return std::nullopt;
+// The instrument whose strike step and usual spot fit the file's first rows best.
+std::optional<std::string> infer_instrument(sql::Database& db) {
+    std::vector<double> spots;
+    for (auto& r : db.query_rows("SELECT spot_price FROM snapshots ORDER BY id LIMIT 50")) {
+        auto v = sql::as_real(r.at(0));
+        if (v && *v > 0) spots.push_back(*v);
     }
+    if (spots.empty()) return std::nullopt;
+    std::sort(spots.begin(), spots.end());
+    const double median = spots[spots.size() / 2];
+    const std::optional<double> step = strike_step_of(db);
+
+    const InstrumentConfig* best = nullptr;
+    double best_distance = 0;
+    for (const auto& inst : get_registry()) {
+        const double inst_step = inst.options().strike_step();
+        // A little slack over 0.01 so that a difference of exactly 0.01 survives rounding.
+        if (step && std::abs(inst_step - *step) > 0.01 + 1e-9) continue;
+        const double distance = std::abs(median - 200.0 * inst_step);
+        if (!best || distance < best_distance) {
+            best = &inst;
+            best_distance = distance;
+        }
+    }
+    if (!best) return std::nullopt;
+    history_log()->info("[HISTORY] Inferred instrument '" + best->id() + "' from data (spot\u2248" +
+                fmt::format("{:.0f}", median) + ", step=" + (step ? literal(*step) : std::string("None")) + ")");
+    return best->id();
 }
+
+}  // namespace
+
+std::optional<std::string> read_instrument_from_db(const fs::path& db_path) { return provenance_of(db_path).ticker; }
+
+std::optional<std::string> read_feed_from_db(const fs::path& db_path) { return provenance_of(db_path).feed; }
 
 std::optional<std::string> infer_instrument_from_db(const fs::path& db_path) {
     try {
         auto db = history_sessions::open_untrusted(db_path, 0);
-        std::vector<double> spots;
-        for (auto& r : db.query_rows("SELECT spot_price FROM snapshots ORDER BY id LIMIT 50")) {
-            auto v = sql::as_real(r.at(0));
-            if (v && *v > 0) spots.push_back(*v);
-        }
-        if (spots.empty()) return std::nullopt;
-        std::sort(spots.begin(), spots.end());
-        const double median = spots[spots.size() / 2];
-        const std::optional<double> step = strike_step_of(db);
-
-        const InstrumentConfig* best = nullptr;
-        double best_distance = 0;
-        for (const auto& inst : get_registry()) {
-            const double inst_step = inst.options().strike_step();
-            // A little slack over 0.01 so that a difference of exactly 0.01 survives rounding.
-            if (step && std::abs(inst_step - *step) > 0.01 + 1e-9) continue;
-            const double distance = std::abs(median - 200.0 * inst_step);
-            if (!best || distance < best_distance) {
-                best = &inst;
-                best_distance = distance;
-            }
-        }
-        if (!best) return std::nullopt;
-        history_log()->info("[HISTORY] Inferred instrument '" + best->id() + "' from data (spot\u2248" +
-                    fmt::format("{:.0f}", median) + ", step=" + (step ? literal(*step) : std::string("None")) + ")");
-        return best->id();
+        return infer_instrument(db);
     } catch (const std::exception& e) {
         history_log()->debug(std::string("[HISTORY] Could not infer instrument from data: ") + e.what());
         return std::nullopt;
@@ -141,13 +162,7 @@ std::optional<std::string> instrument_id_of_file(const fs::path& file_path) {
             return history_sessions::instrument_token(tokens[0]);
         }
     }
-    try {
-        auto db = history_sessions::open_untrusted(file_path, 0);
-        auto v = meta_text(db, "ticker");
-        if (auto token = v ? history_sessions::instrument_token(*v) : std::nullopt) return token;
-    } catch (const std::exception& e) {
-        history_log()->debug("[HISTORY] No provenance in " + history_sessions::escaped(name_of(file_path)) + ": " + e.what());
-    }
+    if (auto token = provenance_of(file_path).ticker) return token;
     try {
         return infer_instrument_from_db(file_path);
     } catch (const std::exception& e) {
@@ -173,8 +188,6 @@ std::int64_t file_size_with_siblings(const fs::path& db_file) {
 
 namespace detail {
 using history_library::file_size_with_siblings;
-using history_library::read_feed_from_db;
-using history_library::read_instrument_from_db;
 
 // ================================================================ retention
 
@@ -303,15 +316,18 @@ std::vector<HistorySessionEntry> SessionLibrary::list_sessions() const {
         e.path = file;
         e.name = name_of(file);
         const std::string stem = file.stem().string();
+        // One short connection per file; a file another program holds is listed as held, never
+        // read some other way.
+        history_library::Provenance p = history_library::provenance_of(file);
         if (auto pos = stem.find(history_files::PRODUCT_TAG); pos != std::string::npos) {
             e.instrument = stem.substr(0, pos);
         } else {
-            auto t = read_instrument_from_db(file);
-            e.instrument = (t && !t->empty()) ? *t : "?";
+            e.instrument = (p.ticker && !p.ticker->empty()) ? *p.ticker : "?";
         }
         e.date = history_files::day_of_stem(stem);
         e.size_bytes = file_size_with_siblings(file);
-        e.feed = read_feed_from_db(file);
+        e.feed = std::move(p.feed);
+        e.held = p.held;
         out.push_back(std::move(e));
     }
     std::stable_sort(out.begin(), out.end(), [](const HistorySessionEntry& a, const HistorySessionEntry& b) {
@@ -372,13 +388,13 @@ const std::vector<std::string> DATABASE_SIBLINGS = {"-journal", "-wal", "-shm"};
 
 // The whole source, log included, into the new database at `copy`, then out of WAL mode so that
 // the copy travels as one file. Both connections are closed when it returns.
-void copy_database(const fs::path& source, const fs::path& copy) {
+void copy_database(const DayFiles& files, const fs::path& source, const fs::path& copy) {
     std::optional<sql::Database> dst;
     std::optional<sql::Database> src;
     try {
         // A read-only connection still reads the write-ahead log, so rows not yet checkpointed
         // are part of the copy, and closing it never checkpoints or changes the source.
-        src.emplace(history_sessions::open_untrusted(source, 10000));
+        src.emplace(files.open_untrusted(source, 10000));
         dst.emplace(copy, sql::OpenMode::ReadWriteCreate, 10000);
 
         sqlite3_backup* backup = sqlite3_backup_init(dst->handle(), "main", src->handle(), "main");
@@ -476,7 +492,7 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
     const StagingRecord record(unfinished_exports_record());
     try {
         write_through_staging(
-            destination, [&](const fs::path& copy) { copy_database(source, copy); },
+            destination, [&](const fs::path& copy) { copy_database(_files, source, copy); },
             [&](const fs::path& copy) { check_copy ? check_copy(copy) : quick_check(copy); },
             {.sibling_suffixes = DATABASE_SIBLINGS, .mode = 0644, .record = &record});
         history_log()->info("[HISTORY] Exported " + name_of(source) + " -> " + name_of(destination));
@@ -506,7 +522,7 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
     std::optional<std::string> instrument;
     std::optional<double> step;
     try {
-        auto v = history_sessions::open_untrusted(source_path, 0);
+        auto v = _files.open_untrusted(source_path, 0);
         if (!table_exists(v, "snapshots")) {
             return std::string(
                 "Invalid file format or no data found.\n\nPossible reasons:\n- Not a SQLite database\n"
@@ -545,9 +561,11 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
             }
         }
         if (!instrument) {
-            if (auto inf = history_library::infer_instrument_from_db(source_path)) {
-                instrument = inf;
-                history_log()->info("[HISTORY] Inferred instrument from data: " + *inf);
+            try {
+                instrument = history_library::infer_instrument(v);
+                if (instrument) history_log()->info("[HISTORY] Inferred instrument from data: " + *instrument);
+            } catch (const std::exception& e) {
+                history_log()->debug(std::string("[HISTORY] Could not infer instrument from data: ") + e.what());
             }
         }
         try {
@@ -557,6 +575,15 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
             step.reset();
         }
     } catch (const std::exception& e) {
+        // The store's own file of the day its name gives, held by another program: the store's
+        // opener shows it as held and reads it once it can, with no other way to read it now.
+        const auto named = history_files::parse_date_from_new_filename(source_path.stem().string());
+        if (history_sessions::says_held(e.what()) && named &&
+            history_files::same_file(source_path, _files.filepath(*named))) {
+            history_log()->info("[HISTORY] " + name_of(source_path) + " is held by another program: shown once it can be read");
+            return OutsideFile{history_files::resolve(source_path).value_or(fs::absolute(source_path)),
+                               *named, 0, _files.instrument_id(), std::nullopt, {}, true, std::nullopt};
+        }
         history_log()->error(std::string("[HISTORY] Failed to validate database: ") + e.what());
         return std::string("Failed to validate database: ") + e.what();
     }
@@ -574,7 +601,7 @@ std::variant<OutsideFile, std::string> SessionLibrary::open_outside(
     // the writer's job.
     if (ours) return OutsideFile{resolved, *day, count, instrument, step, {}, true, std::nullopt};
     try {
-        replay.emplace(history_sessions::open_untrusted(resolved, 0));
+        replay.emplace(_files.open_untrusted(resolved, 0));
     } catch (const std::exception& e) {
         return std::string("Could not open the file: ") + e.what();
     }

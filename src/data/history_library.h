@@ -30,6 +30,8 @@ struct HistorySessionEntry {
     std::optional<TradingDay> date;
     std::int64_t size_bytes = 0;
     std::optional<std::string> feed;
+    // Another program holds the file: nothing of it could be read now.
+    bool held = false;
 };
 
 struct HistoryTrashResult {

@@ -211,7 +211,7 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
     std::lock_guard lock(_db_lock);
     try {
         // A user's file is read as it is: never created, upgraded or stamped.
-        if (untrusted) return history_sessions::open_untrusted(path, 0);
+        if (untrusted) return _files.open_untrusted(path, 0);
         using history_sessions::FileOwnership;
         const bool live = history_files::same_file_or_literal(path, _files.filepath(get_current_trading_day()));
         std::string why;

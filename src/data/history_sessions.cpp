@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <QFile>
 #include <QString>
 
@@ -77,22 +79,48 @@ void check_read_tables(sql::Database& db) {
 
 }  // namespace
 
-sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int64_t step_budget) {
-    // Nothing may appear beside a user's file. Without a log no program is writing it, and SQLite
-    // is told the file cannot change (no -shm, no -wal). With a log and its index, a program has
-    // it open: a plain read-only connection creates nothing new and reads what it commits. A log
-    // without its index (left by a crash, or copied) is read from a private copy of both.
+namespace {
+
+bool log_without_index(const fs::path& path) {
     std::error_code ec;
-    const bool has_log = fs::exists(with_suffix(path, "-wal"), ec);
-    const bool has_index = fs::exists(with_suffix(path, "-shm"), ec);
-    sql::Database db = !has_log   ? sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms)
-                       : has_index ? sql::Database(path, sql::OpenMode::ReadOnly, busy_timeout_ms)
-                                   : open_private_copy(path, busy_timeout_ms);
+    return fs::exists(with_suffix(path, "-wal"), ec) && !fs::exists(with_suffix(path, "-shm"), ec);
+}
+
+sql::Database hardened(sql::Database db, std::int64_t step_budget) {
     db.set_defensive();
     db.exec("PRAGMA query_only=ON");
     db.limit_statement_steps(step_budget);
     check_read_tables(db);
     return db;
+}
+
+}  // namespace
+
+sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int64_t step_budget) {
+    // Without a log no program is writing it, and SQLite is told the file cannot change (nothing
+    // appears beside it). With a log, a plain read-only connection reads what is committed: it
+    // never checkpoints nor writes the file or its log, and where the log's index is missing
+    // (left by a crash, or taken away) it makes the index anew. A program that keeps its log
+    // without an index holds the file in exclusive locking mode past every reader, for as long as
+    // it runs: such a file is busy at once, not after the busy wait.
+    std::error_code ec;
+    if (!fs::exists(with_suffix(path, "-wal"), ec)) {
+        return hardened(sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms), step_budget);
+    }
+    if (log_without_index(path)) {
+        sql::Database look(path, sql::OpenMode::Immutable, 0);
+        if (history_schema::held_past_readers(look)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+    }
+    return hardened(sql::Database(path, sql::OpenMode::ReadOnly, busy_timeout_ms), step_budget);
+}
+
+sql::Database open_users_file(const fs::path& path, int busy_timeout_ms) {
+    // Nothing may appear beside a user's file, so a log without its index is read from a private
+    // copy of both; never one of a file this process has open, whose close would drop its locks.
+    if (log_without_index(path) && !sql::Database::open_in_process(path)) {
+        return hardened(open_private_copy(path, busy_timeout_ms), UNTRUSTED_STEP_BUDGET);
+    }
+    return open_untrusted(path, busy_timeout_ms);
 }
 
 bool is_query_only(sql::Database& db) {
@@ -125,11 +153,10 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         // pages, as the last checkpoint left them. Such a log is either another program's in
         // exclusive locking mode, which holds the file past any reader, or one left by a crash,
         // the writer's to recover.
-        const bool log_without_index =
-            fs::exists(with_suffix(path, "-wal"), ec) && !fs::exists(with_suffix(path, "-shm"), ec);
-        sql::Database db = log_without_index ? sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms)
-                                             : open_untrusted(path, busy_timeout_ms);
-        if (log_without_index) {
+        const bool unindexed = log_without_index(path);
+        sql::Database db = unindexed ? sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms)
+                                     : open_untrusted(path, busy_timeout_ms);
+        if (unindexed) {
             if (history_schema::held_past_readers(db)) {
                 if (why) *why = "database is locked";
                 return FileOwnership::Unknown;
@@ -147,7 +174,7 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         // nothing anyone could lose.
         const auto objects = db.query_value("SELECT COUNT(*) FROM sqlite_master");
         if (objects && sql::as_real(*objects) == 0.0) {
-            if (!log_without_index) return FileOwnership::Empty;
+            if (!unindexed) return FileOwnership::Empty;
             // Whatever the file holds lies in that log: only its recovery can tell.
             if (why) *why = "its log lies beside it without its index";
             return FileOwnership::Unknown;

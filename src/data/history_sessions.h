@@ -35,12 +35,18 @@ inline constexpr std::int64_t UNTRUSTED_STEP_BUDGET = 3'000'000'000;
 
 // Read-only, defensive (no schema writes through pragmas, untrusted schema functions off),
 // query-only and bounded per statement (`step_budget`): nothing done on this connection can
-// change the file or run without end. Nothing is created beside the file: without a "-wal" it
-// is opened immutable; with a "-wal" and its "-shm" (a program has it open) plainly read-only;
-// with a "-wal" alone a private copy of both is read. Throws when a table the store reads is not
+// change the file or run without end. Never opens the file but through SQLite, so no lock this
+// process holds on it is lost: without a "-wal" it is opened immutable (nothing appears beside
+// it); with one, plainly read-only, which never checkpoints nor writes the file or its log (a
+// missing "-shm" is made anew). A "-wal" without its "-shm" that another program holds in
+// exclusive locking mode throws SQLITE_BUSY at once. Throws when a table the store reads is not
 // a plain table.
 sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms,
                              std::int64_t step_budget = UNTRUSTED_STEP_BUDGET);
+// As open_untrusted, for a user's file from outside the data folder, beside which nothing may
+// appear: a "-wal" without its "-shm" is read from a private copy of both, unless a connection of
+// this process has the file open (the copy's close would drop its locks).
+sql::Database open_users_file(const std::filesystem::path& path, int busy_timeout_ms);
 // Whether `db` is a connection open_untrusted made (query-only): nothing may be written through
 // it, nor on its file's behalf.
 bool is_query_only(sql::Database& db);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -316,6 +318,7 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     sqlite3_busy_timeout(_db, busy_timeout_ms);
     // SQLite opened (or created) the file just now: the name holds it.
     _file_id = id_of(path);
+    enrol(+1);
 }
 
 Database::Database(Database&& other) noexcept
@@ -360,6 +363,7 @@ void Database::detach_step_limit() noexcept {
 }
 
 void Database::release() noexcept {
+    enrol(-1);
     _step_limit.reset();
     if (!_remove_on_close.empty()) {
         std::error_code ec;
@@ -490,6 +494,38 @@ std::optional<Database::FileId> Database::id_of(const std::filesystem::path& pat
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+// The files (device, inode) of the connections open in this process, each with how many have it
+// open. Connections open and close on several threads, a parked writer's at the exit too: both
+// live for the whole process.
+struct OpenFiles {
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, int> count;
+};
+OpenFiles& open_files() {
+    static auto* files = new OpenFiles;
+    return *files;
+}
+
+}  // namespace
+
+void Database::enrol(int step) const noexcept {
+    if (!_file_id) return;
+    OpenFiles& files = open_files();
+    std::lock_guard lock(files.lock);
+    const auto key = std::make_pair(_file_id->dev, _file_id->ino);
+    if ((files.count[key] += step) <= 0) files.count.erase(key);
+}
+
+bool Database::open_in_process(const std::filesystem::path& path) {
+    const auto id = id_of(path);
+    if (!id) return false;
+    OpenFiles& files = open_files();
+    std::lock_guard lock(files.lock);
+    return files.count.count(std::make_pair(id->dev, id->ino)) > 0;
 }
 
 bool Database::file_has_moved() const {

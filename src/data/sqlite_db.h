@@ -197,6 +197,11 @@ public:
     // now (another file's logs).
     void keep_logs_on_close();
 
+    // Whether a connection of this process has the file at `path` open now (by its file identity,
+    // under any name). Opening and closing that file outside SQLite would drop every POSIX lock
+    // this process holds on it.
+    static bool open_in_process(const std::filesystem::path& path);
+
     // "PRAGMA wal_checkpoint(TRUNCATE)" without the connection's busy wait: a reader or writer in
     // the way blocks it at once. SQLite reports a blocked checkpoint as a result, not an error.
     struct Checkpoint {
@@ -235,6 +240,8 @@ private:
         bool operator==(const FileId&) const = default;
     };
     static std::optional<FileId> id_of(const std::filesystem::path& path);
+    // Counts the connection's file among the files open in this process, or takes it out.
+    void enrol(int step) const noexcept;
     std::optional<FileId> _file_id;
     std::optional<FileId> _log_id;
     std::unique_ptr<StepLimit> _step_limit;

@@ -3,20 +3,25 @@
 // an older layout is set up once, and a file held in exclusive locking mode is busy, never copied.
 #include "data/history_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "data/history_library.h"
 #include "data/history_probe.h"
 #include "data/history_sessions.h"
 #include "support/history_fixtures.h"
@@ -86,6 +91,70 @@ print("held=%d logs=%d refused=%d" % (held, logs, refused))
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
+
+// The folder private copies would be made in (the process's temporary folder) is `folder` while
+// it lives.
+class CopiesGoTo {
+public:
+    explicit CopiesGoTo(const fs::path& folder) {
+        if (const char* was = std::getenv("TMPDIR")) _was = was;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~CopiesGoTo() {
+        if (_was) {
+            ::setenv("TMPDIR", _was->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    CopiesGoTo(const CopiesGoTo&) = delete;
+    CopiesGoTo& operator=(const CopiesGoTo&) = delete;
+
+private:
+    std::optional<std::string> _was;
+};
+
+// Another process that writes a row into `file` in exclusive locking mode, so its log lies there
+// without an index, and then holds it until this object goes, or (`crash`) dies at once, leaving
+// the log so with no holder.
+class ExclusiveWriter {
+public:
+    ExclusiveWriter(const test::TempDir& dir, const fs::path& file, bool crash)
+        : _release(dir / ("release_" + file.filename().string())) {
+        const fs::path script = dir / "exclusive_writer.py";
+        std::ofstream(script) << R"py(import os, sqlite3, sys
+path, release = sys.argv[1], sys.argv[2]
+con = sqlite3.connect(path, timeout=0, isolation_level=None)
+con.execute("PRAGMA locking_mode=EXCLUSIVE")
+con.execute("INSERT INTO events (timestamp, kind) VALUES ('2026-01-08T15:30:00+00:00', 'outside')")
+print("written", flush=True)
+if release == "-":
+    os._exit(0)
+open(release).read()
+con.close()
+)py";
+        if (!crash) ::mkfifo(_release.c_str(), 0600);
+        const std::string command = "python3 '" + script.string() + "' '" + file.string() + "' '" +
+                                    (crash ? std::string("-") : _release.string()) + "'";
+        _pipe = ::popen(command.c_str(), "r");
+        char line[64] = {};
+        // Told once the row is written and the lock held: no clock involved.
+        if (!_pipe || !std::fgets(line, sizeof line, _pipe) || std::string(line) != "written\n") ADD_FAILURE();
+        if (crash) release();
+    }
+    ~ExclusiveWriter() { release(); }
+    ExclusiveWriter(const ExclusiveWriter&) = delete;
+    ExclusiveWriter& operator=(const ExclusiveWriter&) = delete;
+    void release() {
+        if (!_pipe) return;
+        if (fs::exists(_release)) std::ofstream{_release};  // its read sees the end: it lets go
+        ::pclose(std::exchange(_pipe, nullptr));
+    }
+
+private:
+    fs::path _release;
+    FILE* _pipe = nullptr;
+};
 
 // A frame recorded and read back, as the live window does at each frame.
 void record_and_read(HistoryManager& m, double offset_s) {
@@ -251,12 +320,9 @@ TEST(HistoryLocks, ADayFileHeldInExclusiveLockingModeIsBusyAndTold) {
         other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-09T14:59:00+00:00', 1)");
         ASSERT_TRUE(fs::exists(history_sessions::with_suffix(held, "-wal")));
         ASSERT_FALSE(fs::exists(history_sessions::with_suffix(held, "-shm")));
-        // A copy to read it would need a temporary folder: there is none.
-        const char* tmp_before = std::getenv("TMPDIR");
-        const std::string saved_tmp = tmp_before ? tmp_before : "";
-        ::setenv("TMPDIR", (dir / "no-such-folder").c_str(), 1);
-
         test::LogCapture logs;
+        // A copy to read it would need a temporary folder: there is none.
+        std::optional<CopiesGoTo> no_copies(std::in_place, dir / "no-such-folder");
         auto m = make_manager(dir);
         EXPECT_EQ(m->current_file(), dir / c.opened);
         const bool held_is_open = std::string(c.opened) == c.held;
@@ -267,15 +333,113 @@ TEST(HistoryLocks, ADayFileHeldInExclusiveLockingModeIsBusyAndTold) {
         EXPECT_FALSE(logs.contains("is set up by the writer")) << logs.dump();
         EXPECT_FALSE(logs.contains("Skipping day file")) << logs.dump();
         EXPECT_FALSE(fs::exists(history_sessions::with_suffix(held, "-shm")));
-        if (tmp_before) {
-            ::setenv("TMPDIR", saved_tmp.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
+        no_copies.reset();
         other.close();
         if (held_is_open) {
             EXPECT_EQ(m->get_count(), 4);  // read at the next try once it lets go
         }
+        m->close();
+    }
+}
+
+// Today's index taken away by another process while the store records: every road that reads
+// the file for the Local Database page reads it through SQLite, never from a copy, so the store
+// keeps its locks (another process finds the shared range held, its ordinary read and close leave
+// the log in place, its exclusive write is refused) and nothing is made in the temporary folder.
+TEST(HistoryLocks, TodaysFileWhoseIndexWasTakenAwayIsNeverCopied) {
+    if (!python_sqlite_available()) GTEST_SKIP() << "python3 with its sqlite3 module is needed";
+    struct Road {
+        const char* name;
+        std::function<void(HistoryManager&, const test::TempDir&)> take;
+    };
+    const std::vector<Road> roads{
+        {"the Local Database page's list",
+         [](HistoryManager& m, const test::TempDir&) {
+             EXPECT_EQ(m.get_storage_summary().first, 1);
+             const auto sessions = m.list_sessions();
+             ASSERT_EQ(sessions.size(), 1u);
+             EXPECT_EQ(sessions.front().feed, std::optional<std::string>("ibkr"));
+             EXPECT_FALSE(sessions.front().held);
+         }},
+        {"a provenance read", [](HistoryManager&, const test::TempDir& dir) {
+             EXPECT_EQ(history_library::read_feed_from_db(dir / TODAY_NAME), std::optional<std::string>("ibkr"));
+         }},
+        {"Load from the page",
+         [](HistoryManager& m, const test::TempDir& dir) {
+             const auto r = m.load_external_history(dir / TODAY_NAME);
+             EXPECT_TRUE(r.success) << r.error;
+             EXPECT_EQ(r.count, 3);
+         }},
+        {"Export from the page",
+         [](HistoryManager& m, const test::TempDir& dir) {
+             const auto r = m.export_session_file(dir / TODAY_NAME, dir / "exported" / "today.db");
+             EXPECT_TRUE(r.success) << r.error;
+             EXPECT_EQ(test::rows_in(dir / "exported" / "today.db"), 3);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        test::TempDir dir, temporary;
+        fs::create_directories(dir / "exported");
+        test::make_day_file(dir / TODAY_NAME,
+                            test::DaySpec{}.with_rows(2).with_feed("ibkr").with_first_ts("2026-01-09T14:30:00+00:00"));
+        auto m = make_manager(dir);
+        record_and_read(*m, 0.0);
+        ASSERT_TRUE(fs::remove(history_sessions::with_suffix(dir / TODAY_NAME, "-shm")));
+        {
+            const CopiesGoTo copies(temporary.path());
+            road.take(*m, dir);
+            EXPECT_TRUE(fs::is_empty(temporary.path()));
+        }
+        EXPECT_EQ(outside_look(dir, dir / TODAY_NAME), "held=1 logs=1 refused=1");
+        m->close();
+    }
+}
+
+// A start beside past days whose log lies without its index copies nothing, and the list shows
+// each as it is: one another program holds in exclusive locking mode as held, with nothing read
+// from it; one a crash left so, read through SQLite. The file and its log keep their bytes.
+TEST(HistoryLocks, APastDayWhoseLogLiesWithoutItsIndexIsListedWithoutACopy) {
+    if (!python_sqlite_available()) GTEST_SKIP() << "python3 with its sqlite3 module is needed";
+    struct Case {
+        const char* name;
+        bool crash;
+    };
+    for (const Case& c : {Case{"held in exclusive locking mode", false}, Case{"left so by a crash", true}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::make_day_file(dir / TODAY_NAME,
+                            test::DaySpec{}.with_rows(2).with_feed("ibkr").with_first_ts("2026-01-09T14:30:00+00:00"));
+        // The held day is among the start's own; the one a crash left is another feed's, which
+        // the start never opens (its probe would mend the index), only the list does.
+        const fs::path past = dir / (c.crash ? "SPX_Pelko_GEXBOT_08012026.db" : "SPX_Pelko_IBKR_08012026.db");
+        test::make_day_file(past, test::DaySpec{}.with_rows(3).with_feed(c.crash ? "gexbot" : "ibkr")
+                                      .with_precomputed(c.crash).with_first_ts("2026-01-08T15:00:00+00:00"));
+        ExclusiveWriter other(dir, past, c.crash);
+        const fs::path log = history_sessions::with_suffix(past, "-wal");
+        ASSERT_TRUE(fs::exists(log));
+        ASSERT_FALSE(fs::exists(history_sessions::with_suffix(past, "-shm")));
+        const auto file_before = test::digest_of(past), log_before = test::digest_of(log);
+
+        // A copy would need a temporary folder: there is none.
+        const CopiesGoTo no_copies(dir / "no-such-folder");
+        auto m = make_manager(dir);
+        EXPECT_EQ(m->current_file(), dir / TODAY_NAME);
+        const auto sessions = m->list_sessions();
+        ASSERT_EQ(sessions.size(), 2u);
+        const auto listed = std::find_if(sessions.begin(), sessions.end(),
+                                         [&](const HistorySessionEntry& e) { return e.path == past; });
+        ASSERT_NE(listed, sessions.end());
+        EXPECT_EQ(listed->held, !c.crash);
+        EXPECT_EQ(listed->feed, c.crash ? std::optional<std::string>("gexbot") : std::nullopt);
+        EXPECT_EQ(listed->instrument, "SPX");
+        // Loaded from the page: shown as held, or read as it lies.
+        const auto loaded = m->load_external_history(past);
+        EXPECT_TRUE(loaded.success) << loaded.error;
+        EXPECT_EQ(m->get_count(), c.crash ? 3 : 0);
+        EXPECT_EQ(m->open_file_held(), !c.crash);
+        EXPECT_EQ(test::digest_of(past), file_before);
+        EXPECT_EQ(test::digest_of(log), log_before);
         m->close();
     }
 }

@@ -245,7 +245,9 @@ void SettingsDialog::_refresh_local_database() {
         }
         const std::string feed = r.feed ? QString::fromStdString(*r.feed).toLower().toStdString() : std::string();
         QString feed_text = DASH;
-        if (!feed.empty()) {
+        if (r.held) {
+            feed_text = QStringLiteral("held by another program");
+        } else if (!feed.empty()) {
             const auto it = FEED_NAMES().find(feed);
             feed_text = it != FEED_NAMES().end() ? it->second : QString::fromStdString(feed).toUpper();
         }

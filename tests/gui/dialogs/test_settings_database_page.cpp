@@ -1,6 +1,7 @@
 // The Local Database page: retention snapping, the size texts and the storage colour; the list of
 // recorded days and the storage summary over a real history folder; Load, Export and Open folder;
-// Delete all with its wording on each platform, the kept recording, a refusal and the refresh.
+// Delete all with its wording on each platform, the kept recording, a refusal and the refresh; a
+// day another program holds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,6 +114,23 @@ TEST_F(LocalDatabase, ListsTheRecordedDaysNewestFirstWithTheSummary) {
     Probe::session_load_btn(d)->click();
     ASSERT_EQ(load.count(), 1);
     EXPECT_EQ(fs::path(load.at(0).at(0).toString().toStdString()).filename(), "SPX_Pelko_GEXBOT_08012026.db");
+    d.on_cancel();
+}
+
+// A day another program holds in exclusive locking mode (its log beside it without an index)
+// cannot be read now: its row says so in the feed's place.
+TEST_F(LocalDatabase, ADayAnotherProgramHoldsIsListedAsHeld) {
+    const fs::path held = dir / "SPX_Pelko_IBKR_07012026.db";
+    make_day_file(held, DaySpec{}.with_rows(3).with_feed("ibkr"));
+    sql::Database other(held, sql::OpenMode::ReadWrite, 0);
+    other.exec("PRAGMA locking_mode=EXCLUSIVE");
+    other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-07T16:00:00+00:00', 1)");
+    auto& d = make();
+    const QStringList r = rows(d);
+    ASSERT_EQ(r.size(), 1);
+    const QString dot = QString::fromUtf8(" \u00b7 ");
+    EXPECT_TRUE(r[0].startsWith("SPX" + dot + "Jan 07" + dot)) << r[0].toStdString();
+    EXPECT_TRUE(r[0].endsWith(dot + "held by another program")) << r[0].toStdString();
     d.on_cancel();
 }
 
