@@ -19,7 +19,8 @@
 #      them with no click at all since the start: a restored panel must not lie below the main
 #      window until the user clicks it), the screens go to e2e_wm_<screen>_restart*.png.
 # Each start runs under its own X server (with_xvfb.sh, the screen size given) inside a private
-# keyring (with_keyring.sh), the sample's address on a closed loopback port.
+# keyring (with_keyring.sh) and under openbox (with_openbox.sh), the sample's address on a closed
+# loopback port.
 #
 # Usage: run_window_manager.sh <pelko> <driver library> <build folder>. Exit 0 passed, 1 failed,
 # 77 skipped (no X server, keyring, window manager or X tools here).
@@ -38,17 +39,6 @@ if [ "${1:-}" = "--session" ]; then
   data="$5"
   config="$6"
   port="$7"
-  openbox --sm-disable >"$run/openbox.log" 2>&1 &
-  wm=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
-  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    echo "FAILED: openbox did not start"
-    cat "$run/openbox.log"
-    exit 1
-  fi
   env TL_PELKO_DATA_DIR="$data" TL_PELKO_CONFIG_DIR="$config" \
     TL_PELKO_SAMPLE_URL="http://127.0.0.1:$port/Pelko_GEX_Historical_Data_Sample.db" \
     LD_PRELOAD="${PELKO_E2E_RUNTIME:+$PELKO_E2E_RUNTIME:}$driver" PELKO_E2E_MODE=wm PELKO_E2E_OUT="$run" \
@@ -130,8 +120,6 @@ if [ "${1:-}" = "--session" ]; then
   done
   wait "$program"
   rc=$?
-  kill "$wm" 2>/dev/null
-  wait "$wm" 2>/dev/null
   echo "rc=$rc" >>"$run/windows.txt"
   exit 0
 fi
@@ -221,7 +209,7 @@ for screen in 1366x768 1920x1080; do
     run="$scratch/$screen/$start"
     mkdir -p "$run"
     PELKO_XVFB_SCREEN="${screen}x24" "$support/with_keyring.sh" "$support/with_xvfb.sh" \
-      "$0" --session "$pelko" "$driver" "$run" "$data" "$config" "$port" >"$run/session.out" 2>&1
+      "$support/with_openbox.sh" "$0" --session "$pelko" "$driver" "$run" "$data" "$config" "$port" >"$run/session.out" 2>&1
     rc=$?
     if [ "$rc" = 77 ]; then
       cat "$run/session.out"

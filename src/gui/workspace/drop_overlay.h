@@ -5,6 +5,9 @@
 // in place as tiles (a miniature of where the panel lands, the spot in the accent colour) and lays
 // a transparent layer on each overlay that paints a gliding landing zone with the dragged panel's
 // title instead of the framework's flat rectangle. The framework's drop logic stays untouched.
+// Where the X server composites nothing, a translucent window's clear pixels are drawn black: there
+// each overlay and its cross are shaped to the tiles and the landing zone, and nothing else of them
+// is drawn.
 //
 // GUI thread only.
 
@@ -74,6 +77,9 @@ QRect _spot_rect(int area, OverlayMode mode, const QRect& inner);
 QPainterPath _rounded(const QRectF& rect, double radius);
 // Filled, a 1 px outline just inside `rect` (never a stroke).
 QPainterPath _ring(const QRectF& rect, double radius);
+// Whether the window system draws translucent windows over black: on xcb with no compositing
+// manager (no owner of the screen's _NET_WM_CM_S<n> selection). False on every other platform.
+bool x11_without_compositor();
 
 // A stock target label of a cross, dressed as a tile: fixed at TILE_SIZE, painted by this filter
 // (the framework's pixmap is never drawn). A child of its label, so it dies with it when the
@@ -109,6 +115,8 @@ public:
 
     ZoneLayer(ads::CDockOverlay* overlay, OverlayMode mode, OnTarget on_target, Title title);
 
+    // The overlay's cross: without a compositor its tiles are what the masks leave drawn of it.
+    void set_cross(QWidget* cross);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reset();
     void follow(std::optional<int> area);
@@ -126,6 +134,7 @@ private:
 
     std::optional<int> _area_under_pointer() const;
     void _paint_zone(QPainter& painter, const QRectF& rect, double opacity);
+    void _reshape();
 
     ads::CDockOverlay* _overlay;
     OverlayMode _mode;
@@ -143,6 +152,10 @@ private:
     QVariantAnimation* _glide = nullptr;
     // Where the target under the pointer is read; the overlay's own answer but in tests.
     std::function<std::optional<int>()> _pointer_area;
+    QPointer<QWidget> _cross;
+    // Asked as the overlay shows, so a compositor started or stopped since is seen at the next drag.
+    std::function<bool()> _no_compositor = x11_without_compositor;
+    bool _masked = false;
 };
 
 // Dresses both overlays of one dock manager for the manager's whole life.

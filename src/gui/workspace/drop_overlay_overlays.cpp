@@ -51,12 +51,16 @@ DropOverlays::DropOverlays(ads::CDockManager* manager, QObject* parent) : QObjec
     const QPointer<DropOverlays> self(this);
     for (auto& [mode, overlay] : modes) {
         const OverlayMode m = mode;
-        _layers.push_back(new ZoneLayer(
+        auto* layer = new ZoneLayer(
             overlay, m,
             [self, m](std::optional<int> area) {
                 if (self) self->_light(m, area);
             },
-            [self] { return self ? self->drag_title() : QString(); }));
+            [self] { return self ? self->drag_title() : QString(); });
+        for (auto& [cross, cross_mode] : _modes) {
+            if (cross_mode == m) layer->set_cross(cross);
+        }
+        _layers.push_back(layer);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -48,14 +47,6 @@ ZoneLayer::ZoneLayer(ads::CDockOverlay* overlay, OverlayMode mode, OnTarget on_t
     _pointer_area = [this] { return _area_under_pointer(); };
     setGeometry(overlay->rect());
     overlay->installEventFilter(this);
-}
-
-bool ZoneLayer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _overlay) {
-        if (event->type() == QEvent::Resize) setGeometry(_overlay->rect());
-        else if (event->type() == QEvent::Hide) reset();
-    }
-    return false;
 }
 
 void ZoneLayer::reset() {
@@ -118,11 +109,13 @@ void ZoneLayer::_step(const QVariant& value) {
     _t = value.toDouble();
     const std::optional<QRectF> rect = current().first;
     const QRectF dirty = rect ? _painted.united(*rect) : _painted;
+    _reshape();
     update(dirty.adjusted(-2, -2, 2, 2).toAlignedRect());
 }
 
 void ZoneLayer::paintEvent(QPaintEvent* event) {
     follow(_pointer_area());
+    _reshape();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.fillRect(event->rect(), Qt::transparent);

@@ -46,6 +46,7 @@ struct ZoneLayerProbe {
     static void step(ZoneLayer& z, double t) { z._step(QVariant(t)); }
     static QRectF painted(const ZoneLayer& z) { return z._painted; }
     static QVariantAnimation* glide(const ZoneLayer& z) { return z._glide; }
+    static void set_no_compositor(ZoneLayer& z, bool none) { z._no_compositor = [none] { return none; }; }
 };
 
 struct DropOverlaysProbe {

@@ -1,14 +1,20 @@
 // Drop geometry, tiles, the landing zone's glide and the dressing of both overlays' crosses.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QVariantAnimation>
 
+#include "e2e/e2e_support.h"
 #include "gui/theme/color_math.h"
 #include "gui/workspace/drop_overlay.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 #include "gui/workspace/dock_fixture.h"
 
 namespace pelko::test {
@@ -249,16 +255,26 @@ TEST_F(Zone, TitleFitsOrStaysOut) {
     EXPECT_EQ(low, paint());
 }
 
+// The target labels the cross shows, by their area.
+std::map<int, QLabel*> shown_tiles(QWidget* cross) {
+    std::map<int, QLabel*> out;
+    for (QLabel* l : cross->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!l->isHidden()) out[l->property("dockWidgetArea").toInt()] = l;
+    return out;
+}
+
+QWidget* drops_cross(DropOverlays* drops, OverlayMode mode) {
+    for (auto& [c, m] : OProbe::modes(*drops))
+        if (m == mode) return c;
+    return nullptr;
+}
+
 class Overlays : public ::testing::Test {
 protected:
     DockHost host;
     DropOverlays* drops() { return detail::WorkspaceChromeProbe::drops(*host.chrome); }
     ads::CDockOverlay* area_overlay() { return static_cast<ads::CDockOverlay*>(drops()->layers()[0]->parentWidget()); }
-    QWidget* cross(OverlayMode mode) {
-        for (auto& [c, m] : OProbe::modes(*drops()))
-            if (m == mode) return c;
-        return nullptr;
-    }
+    QWidget* cross(OverlayMode mode) { return drops_cross(drops(), mode); }
 };
 
 TEST_F(Overlays, BothCrossesCarryTheTilesAndNoStockTarget) {
@@ -311,6 +327,64 @@ TEST_F(Overlays, LightingFollowsTheTargetOfThatModeOnly) {
     for (auto& [code, tile] : OProbe::tiles(*drops(), AREA_MODE)) EXPECT_FALSE(tile->active());
 }
 
+// Where nothing composites, the cross draws its tiles and the overlay its landing zone, nothing
+// else of either; the overlay keeps the tiles' place (the cross lies over it there) and the zone's
+// shape follows its glide.
+TEST_F(Overlays, WithoutACompositorTheOverlaysDrawOnlyTheTilesAndTheZone) {
+    ads::CDockAreaWidget* area = host.group(1);
+    host.show();
+    ZoneLayer* layer = drops()->layers()[0];
+    ZProbe::set_no_compositor(*layer, true);
+    std::optional<int> aim;
+    ZProbe::set_pointer_area(*layer, [&aim] { return aim; });
+    ads::CDockOverlay* overlay = area_overlay();
+    overlay->setAllowedAreas(ads::AllDockAreas);
+    overlay->showOverlay(area);
+    next_turn();  // the cross lays its tiles out
+    QWidget* c = cross(AREA_MODE);
+    ASSERT_EQ(c->geometry(), overlay->geometry());
+    const std::map<int, QLabel*> tiles = shown_tiles(c);
+    ASSERT_EQ(tiles.size(), 5u);
+    QRect bounds;
+    for (const auto& [code, tile] : tiles) {
+        const QRect g = tile->geometry();
+        bounds |= g;
+        EXPECT_TRUE(c->mask().contains(g.center())) << code;
+        EXPECT_TRUE(c->mask().contains(QPoint(g.left(), g.center().y()))) << code;
+        EXPECT_FALSE(c->mask().contains(g.topLeft())) << code << ": the rounded corner stays out";
+    }
+    EXPECT_EQ(c->mask().boundingRect(), bounds);
+    const QPoint centre = tiles.at(CENTER)->geometry().center();
+    EXPECT_FALSE(c->mask().contains(centre + QPoint(TILE_SIZE + TILE_SPACING, -TILE_SIZE - TILE_SPACING)))
+        << "between two tiles";
+    EXPECT_EQ(overlay->mask(), c->mask()) << "no target, no zone";
+
+    aim = LEFT;
+    render(layer);
+    ZProbe::step(*layer, 1.0);
+    const QRect left = zone_rect(LEFT, AREA_MODE, overlay->width(), overlay->height())->toAlignedRect();
+    EXPECT_EQ(overlay->mask().boundingRect(), left | bounds);
+    EXPECT_TRUE(overlay->mask().contains(QPoint(0, overlay->height() / 3)));  // the zone's edge
+    EXPECT_TRUE(overlay->mask().contains(QPoint(left.width() / 2, 8)));
+    EXPECT_FALSE(overlay->mask().contains(QPoint(overlay->width() - 8, overlay->height() / 3)));
+    EXPECT_FALSE(overlay->mask().contains(centre + QPoint(TILE_SIZE + TILE_SPACING, -TILE_SIZE - TILE_SPACING)));
+    EXPECT_TRUE((overlay->mask() - c->mask() - QRegion(left)).isEmpty()) << "nothing but the tiles and the zone";
+
+    aim = RIGHT;  // mid-glide, the shape is where the zone has got to
+    render(layer);
+    ZProbe::step(*layer, 0.5);
+    EXPECT_EQ(overlay->mask().boundingRect(), layer->current().first->toAlignedRect() | bounds);
+
+    overlay->hideOverlay();
+    EXPECT_EQ(overlay->mask(), c->mask());
+    ZProbe::set_no_compositor(*layer, false);  // a compositor started: the next drag shapes nothing
+    overlay->showOverlay(area);
+    next_turn();
+    EXPECT_TRUE(overlay->mask().isEmpty());
+    EXPECT_TRUE(c->mask().isEmpty());
+    overlay->hideOverlay();
+}
+
 TEST_F(Overlays, ACrossWithoutTargetsStaysInTheFrameworksLook) {
     LogCapture log;
     QWidget* c = cross(CONTAINER_MODE);
@@ -323,6 +397,86 @@ TEST_F(Overlays, ACrossWithoutTargetsStaysInTheFrameworksLook) {
     EXPECT_EQ(log.count("[DOCKING] A drop cross with no targets: left in the framework's look"), 1);
     EXPECT_EQ(OProbe::modes(again).size(), 1u);
     EXPECT_EQ(again.layers().size(), 2u);
+}
+
+// The last pointer position Qt delivered, anywhere in the application.
+class LastMotion final : public QObject {
+public:
+    LastMotion() { qApp->installEventFilter(this); }
+    std::optional<QPoint> at;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove) at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+        return false;
+    }
+};
+
+std::string on_screen(const QImage& screen, QPoint p) { return screen.pixelColor(p).name().toStdString(); }
+
+// A real drag (XTest) in an X server with no compositing manager: over the dock area the overlays
+// draw the tiles and the landing zone, and every other pixel of the panels under them stays drawn.
+TEST(DropOverlays, OnXcbWithoutACompositorThePanelsUnderADragStayDrawn) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs a real X server";
+    if (!x11_without_compositor()) GTEST_SKIP() << "a compositing manager runs here";
+    pelko_e2e::XInput input;
+    if (!input.ok()) GTEST_SKIP() << "the X server has no test extension";
+    DockHost host;
+    ads::CDockAreaWidget* from = host.group(2, "from");
+    ads::CDockAreaWidget* target = host.manager->addDockWidget(ads::RightDockWidgetArea, host.dock("target"));
+    host.main->move(40, 40);
+    host.show();
+    for (int i = 0; i < 3; ++i) next_turn();
+    QScreen* screen = host.main->screen();
+    const auto grab = [screen] { return screen->grabWindow(0).toImage(); };
+    DropOverlays* drops = detail::WorkspaceChromeProbe::drops(*host.chrome);
+    ZoneLayer* layer = drops->layers()[0];
+    auto* overlay = static_cast<ads::CDockOverlay*>(layer->parentWidget());
+
+    // Off the left target's zone, off the crosses and off the preview (which hangs down and right
+    // of the pointer): high in the target's right half, between two tiles of its cross, and high in
+    // the area the tab leaves, which only the whole container's overlay covers.
+    const QRect t(target->mapToGlobal(QPoint()), target->size());
+    const QPoint middle = t.center();
+    const std::vector<QPoint> probes{
+        t.topLeft() + QPoint(t.width() * 3 / 4, t.height() / 5),
+        middle + QPoint(TILE_SIZE + TILE_SPACING, -TILE_SIZE - TILE_SPACING),
+        from->mapToGlobal(QPoint(from->width() / 4, from->height() / 5)),
+    };
+    const QImage before = grab();
+
+    LastMotion motion;
+    const auto move_to = [&](QPoint p) {
+        input.move(p);
+        ASSERT_TRUE(pump_until([&] { return motion.at == p; })) << "the pointer never reached " << p.x() << "," << p.y();
+    };
+    ads::CDockWidgetTab* tab = from->titleBar()->tabBar()->tab(1);
+    const QPoint start = tab->mapToGlobal(tab->rect().center());
+    move_to(start);
+    input.press();
+    ASSERT_TRUE(pump_until([] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); }));
+    for (int i = 1; i <= 8; ++i) move_to(start + (middle - start) * i / 8);
+    ASSERT_TRUE(pump_until([&] { return overlay->isVisible() && !shown_tiles(drops_cross(drops, AREA_MODE)).empty(); }));
+    QLabel* left = shown_tiles(drops_cross(drops, AREA_MODE)).at(LEFT);
+    move_to(left->mapToGlobal(left->rect().center()));
+    const QRectF zone = *zone_rect(LEFT, AREA_MODE, overlay->width(), overlay->height());
+    ASSERT_TRUE(pump_until([&] {
+        return layer->current().first == zone && ZProbe::glide(*layer)->state() == QAbstractAnimation::Stopped;
+    }));
+    // The zone's edge is on the screen in the accent: what the overlays draw has reached the server.
+    const QPoint edge = overlay->mapToGlobal(QPoint(0, overlay->height() / 3));
+    QImage during;
+    EXPECT_TRUE(pump_until([&] {
+        during = grab();
+        return on_screen(during, edge) == token("accent").name().toStdString();
+    })) << "the landing zone never showed";
+    // The tiles are drawn over the overlay (not its clear pixels, which would be black).
+    QLabel* right = shown_tiles(drops_cross(drops, AREA_MODE)).at(RIGHT);
+    EXPECT_NE(on_screen(during, right->mapToGlobal(QPoint(3, TILE_SIZE / 2))), "#000000");
+    for (const QPoint& p : probes) {
+        EXPECT_EQ(on_screen(during, p), on_screen(before, p))
+            << "at " << p.x() << "," << p.y() << " the panel under the overlay is not drawn";
+    }
+    input.release();
+    ASSERT_TRUE(pump_until([&] { return !overlay->isVisible(); }));
 }
 
 }  // namespace
