@@ -35,13 +35,6 @@ std::vector<UtcTime> unwritten_timeline_rows(const std::vector<HistoryWriteFailu
     return out;
 }
 
-std::vector<UtcTime> timeline_with_queued_rows(std::vector<UtcTime> written, const std::vector<UtcTime>& queued) {
-    written.insert(written.end(), queued.begin(), queued.end());
-    std::sort(written.begin(), written.end());
-    written.erase(std::unique(written.begin(), written.end()), written.end());
-    return written;
-}
-
 HistoryController::HistoryController(HistoryManager* history_manager, DataCoordinator* data_coordinator)
     : _history(history_manager), _coordinator(data_coordinator) {}
 
@@ -117,11 +110,9 @@ void HistoryController::sync_snapshot_count(std::int64_t count) {
 std::vector<UtcTime> HistoryController::refresh_timestamps() {
     // The timeline is read again from the file: the failures reported so far are in it already.
     if (_history) _history->take_write_failures();
-    // The rows still queued stand where the file will hold them, so a frame queued next goes on
-    // at its own position. Asked for before the file is read: each is in the file by then, or
-    // still queued, or its failure is told after the reports just taken (and it leaves again).
-    const std::vector<UtcTime> queued = _history ? _history->queued_row_times() : std::vector<UtcTime>{};
-    const std::vector<UtcTime> timestamps = timeline_with_queued_rows(_all_timestamps(), queued);
+    // The store's one list of positions: its rows and those still queued, where the file will
+    // hold them, so a frame queued next goes on at its own position.
+    const std::vector<UtcTime> timestamps = _all_timestamps();
     _snapshot_count = static_cast<std::int64_t>(timestamps.size());
     emit timestamps_changed(timestamps);
     // Rows still queued join the timeline once the writer reports them written: the window never

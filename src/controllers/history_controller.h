@@ -41,11 +41,6 @@ class HistoryManager;
 std::vector<UtcTime> unwritten_timeline_rows(const std::vector<HistoryWriteFailure>& failures,
                                              const std::filesystem::path& timeline_file);
 
-// The timeline of the open file at this moment: its rows written (`written`) and those still
-// queued for it (`queued`), in time order, each time once: position i is the file's row i once
-// the writer is done, and a queued row that fails leaves it through `rows_not_recorded`.
-std::vector<UtcTime> timeline_with_queued_rows(std::vector<UtcTime> written, const std::vector<UtcTime>& queued);
-
 class HistoryController final : public QObject {
     Q_OBJECT
 

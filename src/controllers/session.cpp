@@ -19,7 +19,6 @@
 #include "controllers/live_mode_controller.h"
 #include "data/history_manager.h"
 #include "data/providers/factory.h"
-#include "data/store_writers.h"
 #include "managers/data_coordinator.h"
 #include "managers/live_volatility.h"
 #include "workers/data_worker.h"
@@ -133,6 +132,16 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
       _instrument(instrument) {
     history = std::make_shared<HistoryManager>(_options.data_dir, instrument.id(), instrument.market_session(), feed,
                                                _options.wall_clock);
+    // Told on the host's thread, whichever session is open by then: once, as a passing message
+    // and in the log.
+    if (std::shared_ptr<JobMailbox> mailbox = _host.writer_news_mailbox()) {
+        history->set_writer_news(std::make_shared<const WriterNews>(
+            WriterNews{std::move(mailbox), [host = &_host, log = _log](const RowsNotSaved& rows) {
+                           const std::string detail = rows_not_saved_status(rows);
+                           log->warn("[HISTORY] Rows not saved - {}", detail);
+                           host->show_passing_status("Rows not saved", detail);
+                       }}));
+    }
     ibkr = create_provider(instrument, history, feed);
     calculator = std::make_shared<GammaCalculatorEnhanced>(instrument.options().multiplier(),
                                                            instrument.options().strike_step());
@@ -678,6 +687,16 @@ std::optional<std::string> Session::watch_held_day_file() {
     return history->current_file().filename().string();
 }
 
+std::string rows_not_saved_status(const RowsNotSaved& rows) {
+    const std::size_t n = rows.times.size();
+    std::string times;
+    if (n > 0) times = local_hms(rows.times.front());
+    if (n == 2) times += ", " + local_hms(rows.times.back());
+    if (n > 2) times += "-" + local_hms(rows.times.back());
+    return fmt::format("{}{}: {} {}, {} ({})", rows.file_name, rows.after_switch ? " after the switch" : " at the close",
+                       n, n == 1 ? "row" : "rows", times, write_fault_text(rows.fault));
+}
+
 void Session::_look_again_later(void (Session::*look)()) {
     _host.schedule(LOOK_AGAIN_MS, [self = QPointer<Session>(this), look] {
         if (self) (self->*look)();
@@ -709,28 +728,6 @@ void Session::_look_at_held_day_file() {
         _watching_held_day_file = false;
         _log->error("[UI] Reading the held day file again failed: {}", e.what());
     }
-}
-
-void Session::watch_closed_store_writers() {
-    if (std::exchange(_watching_closed_store_writers, true)) return;
-    _look_at_closed_store_writers();
-}
-
-void Session::_look_at_closed_store_writers() {
-    if (_shut_down) {
-        _watching_closed_store_writers = false;
-        return;
-    }
-    // Those rows are gone and no store of theirs is left to say so; the live status keeps the note.
-    for (const std::string& note : take_untold_closed_store_notes()) {
-        _log->warn("[HISTORY] Rows not saved: {}", note);
-        _host.update_status("Rows not saved", note, "WARNING");
-    }
-    if (running_store_writers() == 0) {
-        _watching_closed_store_writers = false;
-        return;
-    }
-    _look_again_later(&Session::_look_at_closed_store_writers);
 }
 
 std::int64_t Session::max_strike_count() const { return history->get_max_strike_count(); }
@@ -786,6 +783,7 @@ LiveStatusInputs Session::live_status_inputs() const {
     in.oi_expiration = ibkr->get_oi_expiration();
     in.recording_stopped_reason = history->recording_stopped_reason();
     in.recording_notes = history->recording_notes();
+    in.rows_committed = history->rows_committed();
     return in;
 }
 

@@ -36,6 +36,8 @@
 #include "core/logger.h"
 #include "core/utc_time.h"
 #include "data/history_files.h"
+#include "data/history_write_failure.h"
+#include "data/job_mailbox.h"
 #include "data/provider_protocol.h"
 #include "managers/chart_params.h"
 
@@ -58,11 +60,13 @@ inline constexpr int SCRUB_PREWARM_DELAY_MS = 2500;
 inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
 // The configuration key of the instrument last used on a feed: this prefix and the feed's id.
 inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
-// How often the session looks again at what it waits for: a day file on screen another program
-// holds, and after a switch, the old store's writers.
+// How often the session looks again at a day file on screen another program holds.
 inline constexpr int LOOK_AGAIN_MS = 1000;
 // The status line's detail while another program holds the day file `file_name` on screen.
 std::string held_day_file_status(std::string_view file_name);
+// The status line's detail of rows a closed store's writer could not write, with their count and
+// times on the computer's clock: "<file> after the switch: 1 row, 15:39:06 (write refused)".
+std::string rows_not_saved_status(const RowsNotSaved& rows);
 
 // What a session asks of the screen above it. Every method has a quiet default, so a host
 // answers only what it shows.
@@ -74,6 +78,12 @@ public:
     virtual void update_status(const std::string& main, const std::string& detail, const std::string& status) = 0;
     // Runs `fn` once after `ms` milliseconds.
     virtual void schedule(int ms, std::function<void()> fn) = 0;
+    // A message the status line shows for a while, over the view's own status.
+    virtual void show_passing_status(const std::string& /*main*/, const std::string& /*detail*/) {}
+    // Where the writers of closed stores tell the rows they could not write: a mailbox of the
+    // host's thread that outlives every session (the host closes it as it goes). None: only
+    // logged by the writer.
+    virtual std::shared_ptr<JobMailbox> writer_news_mailbox() { return nullptr; }
 
     // ---- the connection
     virtual void loading_progress(int /*value*/, const std::string& /*message*/) {}
@@ -145,6 +155,8 @@ struct LiveStatusInputs {
     std::optional<std::string> recording_stopped_reason;
     // The store's notes that outlast their fault (a day file replaced by a new one).
     std::vector<std::string> recording_notes;
+    // Rows the store's writer committed in this session.
+    std::int64_t rows_committed = 0;
 };
 
 class Session final : public QObject {
@@ -232,9 +244,6 @@ public:
     // (held_day_file) and, once it reads whole, that it does (held_day_file_readable). None while
     // it reads.
     std::optional<std::string> watch_held_day_file();
-    // After a switch: while a closed store's writer still writes, looks every
-    // LOOK_AGAIN_MS for rows of it that could not be written and tells each at once.
-    void watch_closed_store_writers();
     std::int64_t max_strike_count() const;
     std::optional<std::string> recorded_feed() const;
     TradingDay current_trading_day() const;
@@ -322,7 +331,6 @@ private:
     void _look_at_held_day_file();
     // Runs `look` again after LOOK_AGAIN_MS, unless the session is gone by then.
     void _look_again_later(void (Session::*look)());
-    void _look_at_closed_store_writers();
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
 
@@ -354,7 +362,6 @@ private:
     std::vector<std::int64_t> _prewarm_indices;
     bool _watching_held_day_file = false;
     bool _told_held_day_file = false;
-    bool _watching_closed_store_writers = false;
 };
 
 }  // namespace pelko

@@ -59,6 +59,8 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     _reload_feed_schema();
     // A past day read as unchanging that was written again: its count and day series go too.
     _reader.on_file_changed([this] { clear_cache(); });
+    // The rows still queued for the open file hold their positions before they land.
+    _reader.set_queued_times([this] { return _recorder.queued_row_times(_reader.file()); });
     // 4. Session.
     date::locate_zone(_market_session.timezone());
     check_session_start(_market_session.session_start());
@@ -613,9 +615,15 @@ std::vector<std::string> HistoryManager::recording_notes() const {
                              ? "Day file was replaced by another file - recording goes on in it"
                              : "Day file was removed or renamed - recording goes on in a new file");
     }
-    for (std::string& note : closed_store_notes()) out.push_back(std::move(note));
     return out;
 }
+
+void HistoryManager::set_writer_news(std::shared_ptr<const WriterNews> news) {
+    std::lock_guard lock(_shared->failures_mutex);
+    _shared->news = std::move(news);
+}
+
+std::int64_t HistoryManager::rows_committed() const { return _shared->rows_committed.load(); }
 
 bool HistoryManager::take_open_file_replaced() {
     // Asked at every live frame: the store's lock is taken only when the writer set a file aside

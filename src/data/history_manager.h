@@ -119,6 +119,11 @@ public:
     // over: that today's unreadable file was kept under another name, and (while that day lasts)
     // that the live day file was removed or renamed and a new one took the rows. Oldest first.
     std::vector<std::string> recording_notes() const;
+    // Where the writer tells the rows it could not write once this store is closed (after an
+    // instrument switch, or refused at the close): a receiver that outlives the store.
+    void set_writer_news(std::shared_ptr<const WriterNews> news);
+    // Rows this store's writer has committed (the window tells "resumed" only after one).
+    std::int64_t rows_committed() const;
     // True once after the open file was replaced by a fresh day file under its name (the old
     // one removed, renamed or set aside as unreadable): the timeline must be read again.
     bool take_open_file_replaced();
@@ -153,6 +158,9 @@ public:
     // ---------------------------------------------------------------- replay readers of the open file
     DataPackagePtr get_latest_snapshot();
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
+    // The timeline: the open file's rows and the rows still queued for it (this store's writer's
+    // and a closed store's), in time order, each time once; get_snapshot_at_index takes its
+    // positions from the same list (none for a row still queued).
     std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_count();
     // The times of the frames queued for the open file and not yet written (nor failed), this

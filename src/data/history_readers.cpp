@@ -456,8 +456,6 @@ DataPackagePtr HistoryReader::get_latest_snapshot() {
 
 DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position) {
     std::lock_guard lock(_db_lock);
-    DataPackagePtr hit;
-    if (_snapshot_cache.get(index_position, hit)) return hit;
     if (index_position < 0) return nullptr;
     try {
         // While the file is held the frame on screen stays: the last one read.
@@ -470,18 +468,12 @@ DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position)
 
 DataPackagePtr HistoryReader::_snapshot_at_index(std::int64_t index_position) {
     if (!ensure_connection()) return nullptr;
-    if (_seek_by_offset) return _snapshot_at_offset(index_position);
-    std::optional<std::int64_t> rowid;
-    try {
-        rowid = _rowid_at(index_position);
-    } catch (const sql::SqliteError& e) {
-        // A table without rowids (an outside file) is read by OFFSET, as it always was.
-        if (!e.is_operational() || std::string_view(e.what()).find("no such column") == std::string_view::npos) throw;
-        history_log()->debug(std::string("[HISTORY] Snapshots have no rowid; seeking by offset: ") + e.what());
-        _seek_by_offset = true;
-        _seek.reset();
-        return _snapshot_at_offset(index_position);
-    }
+    // The positions first: a cached snapshot stands only while its position holds its row.
+    const bool by_rowid = _refresh_positions();
+    DataPackagePtr hit;
+    if (_snapshot_cache.get(index_position, hit)) return hit;
+    if (!by_rowid) return _snapshot_at_offset(index_position);
+    std::optional<std::int64_t> rowid = _rowid_at(index_position);
     for (int attempt = 0; rowid && attempt < 2; ++attempt) {
         auto st = conn->prepare_cached("SELECT * FROM snapshots WHERE rowid = ?");
         st.bind(1, *rowid);
@@ -509,9 +501,60 @@ DataPackagePtr HistoryReader::_snapshot_at_offset(std::int64_t index_position) {
 }
 
 std::optional<std::int64_t> HistoryReader::_rowid_at(std::int64_t index_position) {
-    _refresh_seek_table();
-    if (index_position < 0 || index_position >= static_cast<std::int64_t>(_seek->rowids.size())) return std::nullopt;
-    return _seek->rowids[static_cast<std::size_t>(index_position)];
+    if (!_refresh_positions()) return std::nullopt;
+    if (index_position < 0 || index_position >= static_cast<std::int64_t>(_positions.size())) return std::nullopt;
+    const std::int64_t rowid = _positions[static_cast<std::size_t>(index_position)].rowid;
+    if (rowid < 0) return std::nullopt;
+    return rowid;
+}
+
+bool HistoryReader::_refresh_positions() {
+    if (_seek_by_offset) return false;
+    try {
+        _refresh_seek_table();
+    } catch (const sql::SqliteError& e) {
+        // A table without rowids (an outside file) is read by OFFSET, as it always was.
+        if (!e.is_operational() || std::string_view(e.what()).find("no such column") == std::string_view::npos) throw;
+        history_log()->debug(std::string("[HISTORY] Snapshots have no rowid; seeking by offset: ") + e.what());
+        _seek_by_offset = true;
+        _seek.reset();
+        _snapshot_cache.clear();
+        return false;
+    }
+    std::vector<std::string> queued = _queued_times ? _queued_times() : std::vector<std::string>{};
+    std::sort(queued.begin(), queued.end());
+    if (_positions_seek_generation == _seek_generation && queued == _positions_queued) return true;
+    std::vector<TimelinePosition> positions = timeline_positions(_seek->rows, queued);
+    if (!only_appended(_positions, positions)) _snapshot_cache.clear();
+    _positions = std::move(positions);
+    _positions_queued = std::move(queued);
+    _positions_seek_generation = _seek_generation;
+    return true;
+}
+
+std::vector<TimelinePosition> timeline_positions(const std::vector<TimelinePosition>& file_rows,
+                                                 std::vector<std::string> queued) {
+    std::sort(queued.begin(), queued.end());
+    queued.erase(std::unique(queued.begin(), queued.end()), queued.end());
+    std::vector<TimelinePosition> out;
+    out.reserve(file_rows.size() + queued.size());
+    auto q = queued.begin();
+    for (const TimelinePosition& row : file_rows) {
+        for (; q != queued.end() && *q < row.time; ++q) out.push_back({*q, -1});
+        if (q != queued.end() && *q == row.time) ++q;  // it replaces the stored row where it stands
+        out.push_back(row);
+    }
+    for (; q != queued.end(); ++q) out.push_back({*q, -1});
+    return out;
+}
+
+bool only_appended(const std::vector<TimelinePosition>& before, const std::vector<TimelinePosition>& after) {
+    if (after.size() < before.size()) return false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i].time != after[i].time) return false;
+        if (before[i].rowid >= 0 && before[i].rowid != after[i].rowid) return false;
+    }
+    return true;
 }
 
 std::pair<std::int64_t, std::int64_t> HistoryReader::_change_stamp() {
@@ -524,13 +567,14 @@ void HistoryReader::_build_seek_table() {
     SeekTable table;
     // Taken first: the writer commits only under _db_lock, which is held here.
     table.stamp = _change_stamp();
-    auto st = conn->prepare("SELECT rowid FROM snapshots ORDER BY timestamp ASC, rowid ASC");
+    auto st = conn->prepare("SELECT rowid, timestamp FROM snapshots ORDER BY timestamp ASC, rowid ASC");
     while (st.step()) {
         const std::int64_t rowid = st.get_int64(0);
-        table.rowids.push_back(rowid);
-        table.max_rowid = table.rowids.size() == 1 ? rowid : std::max(table.max_rowid, rowid);
+        table.rows.push_back({st.get_text(1), rowid});
+        table.max_rowid = table.rows.size() == 1 ? rowid : std::max(table.max_rowid, rowid);
     }
     _seek = std::move(table);
+    ++_seek_generation;
 }
 
 void HistoryReader::_refresh_seek_table() {
@@ -539,42 +583,43 @@ void HistoryReader::_refresh_seek_table() {
     if (stamp == _seek->stamp) return;
     // The live file grows at its end: rows with new rowids that sort after the last known row.
     // Anything else (a replaced or deleted row, a row that sorts earlier) reads the table again.
-    auto& rowids = _seek->rowids;
-    const bool has_last = !rowids.empty();
-    std::vector<std::int64_t> added;
+    auto& rows = _seek->rows;
+    const bool has_last = !rows.empty();
+    std::vector<TimelinePosition> added;
     bool fits = true;
     {
-        auto st = conn->prepare(has_last ? "SELECT rowid FROM snapshots WHERE rowid > ? OR rowid = ? "
+        auto st = conn->prepare(has_last ? "SELECT rowid, timestamp FROM snapshots WHERE rowid > ? OR rowid = ? "
                                            "ORDER BY timestamp ASC, rowid ASC"
-                                         : "SELECT rowid FROM snapshots ORDER BY timestamp ASC, rowid ASC");
+                                         : "SELECT rowid, timestamp FROM snapshots ORDER BY timestamp ASC, rowid ASC");
         if (has_last) {
             st.bind(1, _seek->max_rowid);
-            st.bind(2, rowids.back());
+            st.bind(2, rows.back().rowid);
         }
         bool first = has_last;
         while (st.step()) {
             const std::int64_t rowid = st.get_int64(0);
             if (first) {
                 first = false;
-                fits = rowid == rowids.back();
+                fits = rowid == rows.back().rowid;
                 if (!fits) break;
                 continue;
             }
-            added.push_back(rowid);
+            added.push_back({st.get_text(1), rowid});
         }
         if (first) fits = false;  // the last known row is gone
     }
     if (fits) {
         auto v = conn->query_value("SELECT COUNT(*) FROM snapshots");
         const auto count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
-        fits = count == static_cast<std::int64_t>(rowids.size() + added.size());
+        fits = count == static_cast<std::int64_t>(rows.size() + added.size());
     }
     if (!fits) return _build_seek_table();
-    for (auto rowid : added) {
-        _seek->max_rowid = rowids.empty() ? rowid : std::max(_seek->max_rowid, rowid);
-        rowids.push_back(rowid);
+    for (auto& row : added) {
+        _seek->max_rowid = rows.empty() ? row.rowid : std::max(_seek->max_rowid, row.rowid);
+        rows.push_back(std::move(row));
     }
     _seek->stamp = stamp;
+    if (!added.empty()) ++_seek_generation;
 }
 
 void HistoryReader::_add_to_cache(std::int64_t index, DataPackagePtr snapshot) {
@@ -589,13 +634,18 @@ std::vector<UtcTime> HistoryReader::get_all_timestamps() {
         return _kept.answer<std::vector<UtcTime>>("timestamps", [&]() -> std::vector<UtcTime> {
             if (!ensure_connection()) return {};
             std::vector<UtcTime> out;
-            auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
-            while (st.step()) {
-                const std::string text = st.get_text(0);
+            const auto add = [&](const std::string& text) {
                 auto t = parse_utc(text);
                 if (!t) throw std::runtime_error("Invalid isoformat string: '" + text + "'");
                 out.push_back(*t);
+            };
+            if (_refresh_positions()) {
+                out.reserve(_positions.size());
+                for (const TimelinePosition& p : _positions) add(p.time);
+                return out;
             }
+            auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
+            while (st.step()) add(st.get_text(0));
             return out;
         });
     } catch (const std::exception& e) {
@@ -622,6 +672,9 @@ void HistoryReader::clear_reader_caches() {
     std::lock_guard lock(_db_lock);
     _snapshot_cache.clear();
     _seek.reset();
+    _positions.clear();
+    _positions_queued.clear();
+    _positions_seek_generation = -1;
 }
 
 // ================================================================ intraday scalar series

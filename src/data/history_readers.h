@@ -225,6 +225,22 @@ private:
     std::function<bool()> _reopen;
 };
 
+// A position of a day file's timeline: a row of the file (its rowid), or a row still queued for
+// it (rowid -1). `time` is the stored text, which sorts as the times do.
+struct TimelinePosition {
+    std::string time;
+    std::int64_t rowid = -1;
+    bool operator==(const TimelinePosition&) const = default;
+};
+// The one list the timeline and the reader take positions from: the file's rows (in time order)
+// and the rows still queued for it, merged in time order, a repeated time counted once (a queued
+// row of a stored time replaces that row in place).
+std::vector<TimelinePosition> timeline_positions(const std::vector<TimelinePosition>& file_rows,
+                                                 std::vector<std::string> queued);
+// Whether `after` is `before` grown at its end only: every earlier position holds the same time,
+// and the same row once it is in the file (a queued row that landed keeps its position).
+bool only_appended(const std::vector<TimelinePosition>& before, const std::vector<TimelinePosition>& after);
+
 class HistoryReader final {
 public:
     // Opens a file for reading (`untrusted`: a user's file, read-only and hardened); none while
@@ -244,6 +260,9 @@ public:
     bool open();
     // Takes a connection the caller opened on the file.
     void adopt(sql::Database db);
+    // The stored times of the rows still queued for the file (the writers' own, in any order):
+    // they hold their positions on the timeline before they land.
+    void set_queued_times(std::function<std::vector<std::string>()> fn) { _queued_times = std::move(fn); }
     // Called when a file read as unchanging is found changed, before it is opened again: what
     // its owner keeps of the file's reads is stale.
     void on_file_changed(std::function<void()> fn) { _on_file_changed = std::move(fn); }
@@ -254,7 +273,8 @@ public:
     void close(bool optimize);
     sql::Database* connection() { return conn ? &*conn : nullptr; }
 
-    // Replay access (positions are ranks in ascending timestamp order).
+    // Replay access: positions are those of timeline_positions() (the file's rows and the rows
+    // still queued, in time order); a position of a row not in the file yet has no snapshot.
     DataPackagePtr get_latest_snapshot();
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
     std::vector<UtcTime> get_all_timestamps();
@@ -274,7 +294,7 @@ public:
     // write, a rebuilt timeline): the next seek reads the table again.
     void forget_seek_table() { _seek.reset(); }
     // Positions the seek table holds (-1 while there is none).
-    std::int64_t seek_table_size() const { return _seek ? static_cast<std::int64_t>(_seek->rowids.size()) : -1; }
+    std::int64_t seek_table_size() const { return _seek ? static_cast<std::int64_t>(_seek->rows.size()) : -1; }
     const SnapshotLru& snapshot_cache() const { return _snapshot_cache; }
     void clear_snapshot_cache() { _snapshot_cache.clear(); }
     // The recorder queued new samples for this file: the next read takes the new rows.
@@ -313,8 +333,13 @@ private:
     const ExpirySampleIndex& _load_expiry_samples();
     void _attach_expiry_bundles(DataPackage& snapshot, std::string_view tick_ts_iso, std::optional<double> spot);
     void forget_connection_caches();
-    // The rowid of the snapshot at a timeline position, none past the end; throws on failure.
+    // The rowid of the snapshot at a timeline position, none past the end or for a row still
+    // queued; throws on failure.
     std::optional<std::int64_t> _rowid_at(std::int64_t index_position);
+    // Reads the positions again where the file or the queue moved; any change but an append at
+    // the end drops every snapshot cached by position. False for a file whose rows have no rowid
+    // (read by OFFSET, without queued rows: nobody records into it). Throws on failure.
+    bool _refresh_positions();
     void _refresh_seek_table();
     void _build_seek_table();
     // What tells whether the file changed since the seek table was read: commits by other
@@ -345,15 +370,22 @@ private:
     std::optional<std::set<std::string, std::less<>>> _sg_cols_cache;
     std::int64_t _parallel_scan_min_rows = 200000;
 
-    // Timeline position -> rowid, in the order the OFFSET seek used (timestamp, ties in rowid
-    // order), so a seek is one keyed read at any position. Grows with the live file's appends;
-    // read again whenever a change does not fit an append at the end.
+    // The file's rows (time and rowid), in the order the OFFSET seek used (timestamp, ties in
+    // rowid order), so a seek is one keyed read at any position. Grows with the live file's
+    // appends; read again whenever a change does not fit an append at the end.
     struct SeekTable {
-        std::vector<std::int64_t> rowids;
+        std::vector<TimelinePosition> rows;
         std::int64_t max_rowid = 0;
         std::pair<std::int64_t, std::int64_t> stamp{-1, -1};
     };
     std::optional<SeekTable> _seek;
+    // Moves with every change of the seek table.
+    std::int64_t _seek_generation = 0;
+    std::function<std::vector<std::string>()> _queued_times;
+    // The timeline's positions, and what they were merged from.
+    std::vector<TimelinePosition> _positions;
+    std::int64_t _positions_seek_generation = -1;
+    std::vector<std::string> _positions_queued;
     // Set when the file's snapshots cannot be read by rowid (a table without one).
     bool _seek_by_offset = false;
     // The file as it was when the immutable connection opened.

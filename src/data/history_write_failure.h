@@ -5,6 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/utc_time.h"
 
 namespace pelko {
 
@@ -24,6 +27,15 @@ struct HistoryWriteFailure {
     // Where the file went when SQLite could not read it as a database: the writer set it aside
     // under that name and the next job of the day starts a fresh file. Empty otherwise.
     std::string set_aside_as;
+};
+
+// Rows of one day file that a closed store's writer could not write (nobody else is left to tell
+// them): those it failed after an instrument switch, or those the window's close refused.
+struct RowsNotSaved {
+    std::string file_name;
+    std::vector<UtcTime> times;  // in the order they were lost
+    WriteFault fault = WriteFault::WriteRefused;
+    bool after_switch = false;  // else refused at the close
 };
 
 }  // namespace pelko

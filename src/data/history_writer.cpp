@@ -87,8 +87,8 @@ bool is_write(const WriterJob& job) { return path_of(job) != nullptr; }
 
 struct ParkedWriters {
     std::mutex mutex;
-    // Told whenever a writer's thread is done with its last job.
-    std::condition_variable ended;
+    // Told whenever a writer is done with a job, and when its thread is done with its last one.
+    std::condition_variable moved;
     std::vector<std::unique_ptr<HistoryWriter>> writers;
 };
 
@@ -96,6 +96,13 @@ struct ParkedWriters {
 ParkedWriters& parked_registry() {
     static auto* registry = new ParkedWriters;
     return *registry;
+}
+
+// Writers in the order they were made: a writer waits only for older ones, so no two wait for
+// each other.
+std::atomic<std::uint64_t>& writer_count() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
 }
 
 std::atomic<std::int64_t>& detached_commit_count() {
@@ -131,7 +138,8 @@ std::function<void()> development_write_fault() {
 }
 
 HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup, int busy_timeout_ms)
-    : _shared(std::move(shared)), _setup(std::move(setup)), _busy_timeout_ms(busy_timeout_ms) {
+    : _shared(std::move(shared)), _setup(std::move(setup)), _busy_timeout_ms(busy_timeout_ms),
+      _age(writer_count().fetch_add(1)) {
     _thread = std::thread([this] {
 #if defined(__linux__)
         pthread_setname_np(pthread_self(), "HistoryWriter");
@@ -221,17 +229,29 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
         while (_unfinished > 0) {
             if (now_s() - start_s >= limit_s) {
                 std::size_t refused = 0;
-                for (const WriterJob& job : _q) refused += is_write(job) ? 1 : 0;
+                std::vector<RowsNotSaved> lost;
+                for (const WriterJob& job : _q) {
+                    refused += is_write(job) ? 1 : 0;
+                    const auto* s = std::get_if<SnapshotJob>(&job);
+                    const std::optional<UtcTime> t = s ? parse_utc(s->timestamp) : std::nullopt;
+                    if (!t) continue;
+                    const std::string file = name_of(std::filesystem::path(s->target.db_path));
+                    auto it = std::find_if(lost.begin(), lost.end(), [&](const RowsNotSaved& r) { return r.file_name == file; });
+                    if (it == lost.end()) it = lost.insert(lost.end(), RowsNotSaved{file, {}, WriteFault::WriteRefused, false});
+                    it->times.push_back(*t);
+                }
                 _unfinished -= _q.size();
                 _q.clear();
                 _q.push_back(StopJob{});
                 ++_unfinished;
                 lock.unlock();
                 _q_cv.notify_one();
+                _waited_out.store(true);
                 history_log()->error("[HISTORY] The writer is still busy " + std::to_string(bound->count()) +
                                      " ms after the shutdown began: " + std::to_string(refused) +
                                      (refused == 1 ? " queued write" : " queued writes") +
                                      " refused; the write in progress ends on its own");
+                for (RowsNotSaved& rows : lost) tell(std::move(rows));
                 return false;
             }
             _done_cv.wait_for(lock, std::chrono::milliseconds(20));
@@ -258,9 +278,34 @@ void HistoryWriter::queued_row_times(const std::string& db_path, std::vector<std
     }
 }
 
-std::size_t HistoryWriter::queued_writes() {
+std::size_t HistoryWriter::unwritten_writes() {
     std::lock_guard lock(_q_mutex);
-    return static_cast<std::size_t>(std::count_if(_q.begin(), _q.end(), is_write));
+    const auto queued = std::count_if(_q.begin(), _q.end(), is_write);
+    return static_cast<std::size_t>(queued) + (_write_in_progress ? 1 : 0);
+}
+
+bool HistoryWriter::has_jobs_for(const std::string& db_path) {
+    std::lock_guard lock(_q_mutex);
+    if (_file_in_progress == db_path) return true;
+    return std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
+        const auto* set_up = std::get_if<SetUpJob>(&job);
+        const std::string* path = set_up ? &set_up->target.db_path : path_of(job);
+        return path && *path == db_path;
+    });
+}
+
+void HistoryWriter::wait_for_older_writers(const std::string& db_path) {
+    ParkedWriters& parked = parked_registry();
+    std::unique_lock lock(parked.mutex);
+    const auto older_busy = [&] {
+        return std::any_of(parked.writers.begin(), parked.writers.end(), [&](const auto& w) {
+            return w.get() != this && w->_age < _age && !w->finished() && w->has_jobs_for(db_path);
+        });
+    };
+    if (!older_busy()) return;
+    history_log()->info("[HISTORY] " + name_of(std::filesystem::path(db_path)) +
+                        ": the rows of the store closed before are written first");
+    parked.moved.wait(lock, [&] { return !older_busy(); });
 }
 
 void park_writer(std::unique_ptr<HistoryWriter> writer) {
@@ -304,53 +349,6 @@ std::vector<std::string> parked_row_times(const std::string& db_path) {
 
 std::int64_t detached_commits() { return detached_commit_count().load(); }
 
-namespace {
-
-// A day file's rows a closed store's writer could not write, and why.
-struct ClosedStoreLoss {
-    std::string file;
-    std::string fault;
-};
-
-struct ClosedStoreNotes {
-    std::mutex mutex;
-    std::vector<ClosedStoreLoss> losses;  // one per day file, in the order first told
-    std::vector<ClosedStoreLoss> untold;  // not yet taken by the window
-};
-
-ClosedStoreNotes& closed_store_registry() {
-    // Never destroyed: a parked writer may still report while the process ends.
-    static auto* notes = new ClosedStoreNotes;
-    return *notes;
-}
-
-// The file's latest fault stands, once.
-void replace_loss(std::vector<ClosedStoreLoss>& list, const ClosedStoreLoss& loss) {
-    std::erase_if(list, [&](const ClosedStoreLoss& l) { return l.file == loss.file; });
-    list.push_back(loss);
-}
-
-std::string after_the_switch(const ClosedStoreLoss& loss) { return loss.file + " after the switch: " + loss.fault; }
-
-// A row a closed store's writer could not write, for closed_store_notes() (any thread).
-void note_closed_store_loss(const HistoryWriteFailure& failure) {
-    const WriteFault fault = failure.fault == WriteFault::None ? WriteFault::WriteRefused : failure.fault;
-    const ClosedStoreLoss loss{name_of(std::filesystem::path(failure.db_path)), std::string(write_fault_text(fault))};
-    ClosedStoreNotes& registry = closed_store_registry();
-    std::lock_guard lock(registry.mutex);
-    replace_loss(registry.losses, loss);
-    replace_loss(registry.untold, loss);
-}
-
-}  // namespace
-
-void forget_closed_store_notes() {
-    ClosedStoreNotes& registry = closed_store_registry();
-    std::lock_guard lock(registry.mutex);
-    registry.losses.clear();
-    registry.untold.clear();
-}
-
 void join_parked_writers() {
     std::vector<std::unique_ptr<HistoryWriter>> all;
     {
@@ -382,6 +380,9 @@ void HistoryWriter::run() {
                 _q.pop_front();
                 // Still due to its file until it is written or its failure is filed.
                 if (const auto* s = std::get_if<SnapshotJob>(&job)) _row_in_progress.emplace(s->target.db_path, s->timestamp);
+                const auto* set_up = std::get_if<SetUpJob>(&job);
+                if (const std::string* path = set_up ? &set_up->target.db_path : path_of(job)) _file_in_progress = *path;
+                _write_in_progress = is_write(job);
             }
         }
         if (retry) {
@@ -394,10 +395,14 @@ void HistoryWriter::run() {
         {
             std::lock_guard lock(_q_mutex);
             _row_in_progress.reset();
+            _file_in_progress.reset();
+            _write_in_progress = false;
             --_unfinished;
         }
         _done_cv.notify_all();
+        tell_lost_rows(/*all=*/stop);
         if (stop) break;
+        tell_writers_moved();
     }
     close_conn();
     {
@@ -405,7 +410,44 @@ void HistoryWriter::run() {
         std::lock_guard lock(parked.mutex);
         _finished.store(true);
     }
-    parked_registry().ended.notify_all();
+    parked_registry().moved.notify_all();
+}
+
+void HistoryWriter::tell_lost_rows(bool all) {
+    for (auto it = _untold_losses.begin(); it != _untold_losses.end();) {
+        // One message per spell: told once no job for the file is left in hand.
+        bool more = false;
+        if (!all) {
+            std::lock_guard lock(_q_mutex);
+            more = std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
+                const std::string* path = path_of(job);
+                return path && name_of(std::filesystem::path(*path)) == it->file_name;
+            });
+        }
+        if (more) {
+            ++it;
+            continue;
+        }
+        tell(std::move(*it));
+        it = _untold_losses.erase(it);
+    }
+}
+
+void HistoryWriter::tell(RowsNotSaved rows) const {
+    std::shared_ptr<const WriterNews> news;
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        news = _shared->news;
+    }
+    if (!news || !news->mailbox || !news->rows_not_saved || rows.times.empty()) return;
+    news->mailbox->post([fn = news->rows_not_saved, rows = std::move(rows)] { fn(rows); });
+}
+
+void HistoryWriter::tell_writers_moved() {
+    // Taken and let go, so that a writer between its look at the parked ones and its wait is told.
+    ParkedWriters& parked = parked_registry();
+    { std::lock_guard lock(parked.mutex); }
+    parked.moved.notify_all();
 }
 
 void HistoryWriter::process(WriterJob& job) {
@@ -589,7 +631,15 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
         callback = _shared->on_write_failed;
         store_closed = _shared->store_closed;
     }
-    if (store_closed && snapshot && !written_later) note_closed_store_loss(failure);
+    if (store_closed && snapshot && !written_later) {
+        // Its store is gone: told through the news once the file's jobs in hand are done.
+        const std::string file = name_of(std::filesystem::path(failure.db_path));
+        auto it = std::find_if(_untold_losses.begin(), _untold_losses.end(),
+                               [&](const RowsNotSaved& r) { return r.file_name == file; });
+        if (it == _untold_losses.end()) it = _untold_losses.insert(_untold_losses.end(), RowsNotSaved{file, {}, {}, _detached.load()});
+        if (const std::optional<UtcTime> t = parse_utc(failure.timestamp)) it->times.push_back(*t);
+        it->fault = failure.fault == WriteFault::None ? WriteFault::WriteRefused : failure.fault;
+    }
     if (callback) {
         try {
             callback(failure);
@@ -624,6 +674,8 @@ bool HistoryWriter::pass_row_to_queued_job(const SnapshotJob& failed) {
 sql::Database& HistoryWriter::conn_for(const FileTarget& target, int wait_ms) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
+    // One writer at a time on a file: rows a closed store's writer still holds for it land first.
+    wait_for_older_writers(target.db_path);
     std::optional<sql::Database> opened;
     {
         // The open runs under the store's lock, so that no other connection of the store creates
@@ -731,6 +783,7 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
         if (new_in_file && job.target.db_path == _shared->current_file && _shared->snapshot_count_cache.load() >= 0)
             _shared->snapshot_count_cache.fetch_add(1);
     });
+    _shared->rows_committed.fetch_add(1);
     // No store counts this row for its own: one open on the file now counts it again.
     if (_detached.load()) detached_commit_count().fetch_add(1);
     // A committed row ends whatever stopped the recording before.
@@ -913,37 +966,27 @@ namespace pelko {
 
 std::size_t running_store_writers() { return detail::parked_writers(); }
 
-std::vector<std::string> closed_store_notes() {
-    detail::ClosedStoreNotes& registry = detail::closed_store_registry();
-    std::lock_guard lock(registry.mutex);
-    std::vector<std::string> out;
-    for (const detail::ClosedStoreLoss& loss : registry.losses)
-        out.push_back("Rows not saved - " + detail::after_the_switch(loss));
-    return out;
-}
-
-std::vector<std::string> take_untold_closed_store_notes() {
-    detail::ClosedStoreNotes& registry = detail::closed_store_registry();
-    std::lock_guard lock(registry.mutex);
-    std::vector<std::string> out;
-    for (const detail::ClosedStoreLoss& loss : std::exchange(registry.untold, {}))
-        out.push_back(detail::after_the_switch(loss));
-    return out;
-}
-
 bool wait_for_store_writers(std::chrono::milliseconds timeout) {
     detail::ParkedWriters& parked = detail::parked_registry();
     std::unique_lock lock(parked.mutex);
-    return parked.ended.wait_for(lock, timeout, [&] {
+    const auto all_ended = [&] {
         return std::all_of(parked.writers.begin(), parked.writers.end(), [](const auto& w) { return w->finished(); });
-    });
+    };
+    // A writer its store's close already waited one busy time-out for is not waited for again;
+    // while it runs the process ends without it anyway, so no other writer is waited for either.
+    const auto one_waited_out = [&] {
+        return std::any_of(parked.writers.begin(), parked.writers.end(),
+                           [](const auto& w) { return !w->finished() && w->waited_out(); });
+    };
+    parked.moved.wait_for(lock, timeout, [&] { return all_ended() || one_waited_out(); });
+    return all_ended();
 }
 
 std::size_t queued_store_writes() {
     detail::ParkedWriters& parked = detail::parked_registry();
     std::lock_guard lock(parked.mutex);
     std::size_t queued = 0;
-    for (const auto& w : parked.writers) queued += w->finished() ? 0 : w->queued_writes();
+    for (const auto& w : parked.writers) queued += w->finished() ? 0 : w->unwritten_writes();
     return queued;
 }
 

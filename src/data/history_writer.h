@@ -27,6 +27,7 @@
 #include "core/utc_time.h"
 #include "data/history_rows.h"
 #include "data/history_write_failure.h"
+#include "data/job_mailbox.h"
 #include "data/sqlite_db.h"
 
 namespace pelko {
@@ -41,6 +42,14 @@ public:
 // says so, else "write refused" (a constraint, an I/O error, a lock held past the busy wait), so
 // that no lost row goes without a word.
 WriteFault write_fault_of(const std::exception& error);
+
+// Where a store's writer tells the rows it could not write once its store is closed: posted
+// through `mailbox`, run on the mailbox's thread. It outlives the store, so a writer left to
+// write its queue after an instrument switch still reaches it.
+struct WriterNews {
+    std::shared_ptr<JobMailbox> mailbox;
+    std::function<void(const RowsNotSaved&)> rows_not_saved;
+};
 
 namespace detail {
 
@@ -102,8 +111,12 @@ struct HistoryShared {
     // Called on the writer thread after a failed job; set and read under failures_mutex.
     std::function<void(const HistoryWriteFailure&)> on_write_failed;
     // Set as the store closes (under failures_mutex): a row failed from then on is told through
-    // closed_store_notes(), its store being gone.
+    // `news`, its store being gone.
     bool store_closed = false;
+    // Where those rows are told; none: only logged (under failures_mutex).
+    std::shared_ptr<const WriterNews> news;
+    // Rows this store's writer committed.
+    std::atomic<std::int64_t> rows_committed{0};
     // (file, timestamp) of every failed snapshot, for the store's own duplicate bookkeeping.
     std::vector<std::pair<std::string, std::string>> failed_rows;
     // Files whose provenance stamp failed, to be stamped again (under failures_mutex).
@@ -253,14 +266,25 @@ public:
     // The stored times of the frames queued for `db_path` and not yet written or failed, the
     // one in progress included.
     void queued_row_times(const std::string& db_path, std::vector<std::string>& out);
-    // Writes still queued (the one in progress not counted).
-    std::size_t queued_writes();
+    // Writes not written yet: those queued and the one in progress.
+    std::size_t unwritten_writes();
+    // Whether a job queued or in progress is for `db_path` (a held set-up, tried only while this
+    // writer runs on, is not).
+    bool has_jobs_for(const std::string& db_path);
+    // Its close waited its bound for it in vain (the exit does not wait for it again).
+    bool waited_out() const { return _waited_out.load(); }
 
     bool running() const { return _thread.joinable(); }
     // The thread is done with its last job (a parked writer may then be destroyed).
     bool finished() const { return _finished.load(); }
 
 private:
+    // Blocks, told by the parked writers as they go (never by polling), until no writer parked
+    // before this one was made has a job for `db_path`: one writer at a time on a file, so its
+    // rows land in the order they were made.
+    void wait_for_older_writers(const std::string& db_path);
+    // Tells the writers waiting in wait_for_older_writers to look again.
+    static void tell_writers_moved();
     // The stop marker behind every queued job, once; later jobs are dropped.
     void queue_stop();
     void run();
@@ -299,6 +323,10 @@ private:
     // `refused_for_lock`: the write waited out the busy time-out for another connection's lock.
     void report_failure(const WriterJob& job, const std::string& error, WriteFault fault, bool refused_for_lock,
                         std::string set_aside_as);
+    // Rows lost once the store is closed, told per file when no job for it is left (writer thread).
+    void tell_lost_rows(bool all);
+    // Posts `rows` to the store's news, when it has one (any thread).
+    void tell(RowsNotSaved rows) const;
     // Files the report for the GUI thread (under failures_mutex); `written_later`: a queued job
     // still writes its row's time.
     void record_failure(const HistoryWriteFailure& failure, bool written_later);
@@ -325,10 +353,16 @@ private:
     // Whether the job in progress is for a file let go of: it is dropped, not written.
     bool released(const std::string& db_path);
     std::atomic<bool> _finished{false};
+    std::atomic<bool> _waited_out{false};
+    // Its place among the writers made: it waits only for older ones.
+    const std::uint64_t _age;
     // Its store let go of it with its queue still to write (stop_when_drained).
     std::atomic<bool> _detached{false};
     // The file and stored time of the frame in progress, while one is (under _q_mutex).
     std::optional<std::pair<std::string, std::string>> _row_in_progress;
+    // The file of the job in progress, and whether it is a write (under _q_mutex).
+    std::optional<std::string> _file_in_progress;
+    bool _write_in_progress = false;
 
     // Writer-thread only.
     std::optional<sql::Database> _conn;
@@ -341,6 +375,8 @@ private:
     std::set<std::string> _told_gone;
     // A blocked checkpoint of a moved file was logged; once until the next set-up.
     bool _told_blocked = false;
+    // Rows lost since the store closed, not told yet, one entry per file.
+    std::vector<RowsNotSaved> _untold_losses;
     // Set-ups held by another program's lock, each with the time of its next try.
     std::vector<std::pair<SetUpJob, double>> _held_set_ups;
 
@@ -360,9 +396,6 @@ std::vector<std::string> parked_row_times(const std::string& db_path);
 // Moves with every row a writer commits after its store let go of it: a store open on the same
 // file then counts the file's rows again.
 std::int64_t detached_commits();
-// Forgets the rows closed stores' writers could not write (closed_store_notes() in
-// store_writers.h), as a new start does (tests that share one process).
-void forget_closed_store_notes();
 // Joins every parked writer; blocks until their jobs in progress end (tests, and a process that
 // wants to wait for them).
 void join_parked_writers();

@@ -166,16 +166,6 @@ TEST(HistoryController, ATimelineReadWhileTheWriterIsBusyHoldsTheQueuedRowsSoPos
     EXPECT_EQ(h.controller->snapshot_count(), 3);
 }
 
-// The timeline at a moment: the rows written and those to come, in time order, each time once (a
-// queued frame that replaces a stored time, or two queued frames of one time, add no position).
-TEST(HistoryController, TheTimelineOfAMomentIsTheWrittenAndTheQueuedRowsInTimeOrderEachOnce) {
-    const UtcTime t0 = *parse_utc("2026-01-09T15:00:00+00:00");
-    EXPECT_EQ(timeline_with_queued_rows({t0, t0 + 10.0}, {t0 + 20.0, t0 + 10.0, t0 + 30.0, t0 + 20.0}),
-              (std::vector<UtcTime>{t0, t0 + 10.0, t0 + 20.0, t0 + 30.0}));
-    EXPECT_EQ(timeline_with_queued_rows({}, {t0 + 5.0, t0}), (std::vector<UtcTime>{t0, t0 + 5.0}));
-    EXPECT_EQ(timeline_with_queued_rows({t0}, {}), (std::vector<UtcTime>{t0}));
-}
-
 // Only a row that had grown the open file's timeline leaves it: not an event, not a row that
 // replaced one of the same time, not a row of another file.
 TEST(HistoryController, TheTimelineLosesOnlyTheOpenFilesNewRowsThatFailed) {

@@ -50,12 +50,18 @@ struct RecordingHost final : SessionHost {
     std::vector<DataPackagePtr> shown;
     std::vector<std::pair<int, std::function<void()>>> scheduled;
     bool follows = true;
+    std::shared_ptr<JobMailbox> news = JobMailbox::create();
+    std::vector<std::string> passing;
 
     void update_status(const std::string& main, const std::string& detail, const std::string&) override {
         statuses.push_back(main);
         details.push_back(detail);
     }
     void schedule(int ms, std::function<void()> fn) override { scheduled.emplace_back(ms, std::move(fn)); }
+    std::shared_ptr<JobMailbox> writer_news_mailbox() override { return news; }
+    void show_passing_status(const std::string& main, const std::string& detail) override {
+        passing.push_back(main + " - " + detail);
+    }
     void connection_succeeded() override { calls.push_back("connected"); }
     void disconnected(bool has_history) override { calls.push_back(has_history ? "disconnected+h" : "disconnected"); }
     void connection_lost(bool) override { calls.push_back("lost"); }
@@ -331,9 +337,10 @@ TEST_F(SessionConcurrency, TheSwitchsEndNeverWaitsForTheWriterAndEveryQueuedRowL
 }
 
 // The old writer cannot write a row queued before the switch (another program's lock outlasts its
-// busy wait): the session of the instrument switched to tells it on the status line once it fails,
-// and stops looking once no old writer is left.
-TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldByTheNextSession) {
+// busy wait): the writer tells it, through the host's mailbox that outlives both sessions, once,
+// as a passing message with the row's count and time and in the log; the session schedules no
+// look of its own, and the row stays out of the next store's lasting notes.
+TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldOnceWithItsCountAndTime) {
     const UtcTime t0 = clock.now();
     HistoryManager& history = build_with_one_row(t0);
     Session& s = *session;
@@ -353,23 +360,38 @@ TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldByTheN
     host.statuses.clear();
     host.details.clear();
     host.scheduled.clear();
-    next.watch_closed_store_writers();
-    ASSERT_EQ(host.scheduled.size(), 1u) << "no look again while the old writer writes";
-    EXPECT_TRUE(host.statuses.empty());
     gate.open();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
-    const auto look_again = std::move(host.scheduled.front().second);
-    host.scheduled.clear();
-    look_again();
-    const std::string told = name + " after the switch: write refused";
-    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Rows not saved"}));
-    EXPECT_EQ(host.details, (std::vector<std::string>{told}));
-    EXPECT_TRUE(host.scheduled.empty()) << "still looking with no old writer left";
-    EXPECT_EQ(S::history(next)->recording_notes(), (std::vector<std::string>{"Rows not saved - " + told}));
-    // Told once: a later look hands out nothing again.
-    EXPECT_TRUE(take_untold_closed_store_notes().empty());
+    ASSERT_TRUE(pump_until([&] { return !host.passing.empty(); }));
+    const std::string told = rows_not_saved_status(RowsNotSaved{name, {t0 + 1}, WriteFault::WriteRefused, true});
+    EXPECT_EQ(told.rfind(name + " after the switch: 1 row, ", 0), 0u) << told;
+    EXPECT_NE(told.find("(write refused)"), std::string::npos) << told;
+    EXPECT_EQ(host.passing, (std::vector<std::string>{"Rows not saved - " + told}));
+    EXPECT_TRUE(host.statuses.empty()) << "not in the view's own status";
+    EXPECT_EQ(logs.count("[HISTORY] Rows not saved - " + told), 1) << logs.dump();
+    EXPECT_TRUE(host.scheduled.empty()) << "the session looks at nothing";
+    EXPECT_TRUE(S::history(next)->recording_notes().empty()) << "kept out of the live status";
     detail::join_parked_writers();
-    detail::forget_closed_store_notes();
+}
+
+// The count and the times of rows not saved, as the status line gives them.
+TEST(SessionStatus, RowsNotSavedNameTheirCountAndTimes) {
+    const UtcTime t = *parse_utc("2026-01-09T15:39:06+00:00");
+    const auto text = [&](std::vector<UtcTime> times, bool after_switch) {
+        return rows_not_saved_status(RowsNotSaved{"SPX.db", std::move(times), WriteFault::WriteRefused, after_switch});
+    };
+    const std::string one = text({t}, true);
+    EXPECT_EQ(one.rfind("SPX.db after the switch: 1 row, ", 0), 0u) << one;
+    const std::string two = text({t, t + 10}, true);
+    EXPECT_EQ(two.rfind("SPX.db after the switch: 2 rows, ", 0), 0u) << two;
+    EXPECT_NE(two.find(", ", two.find("rows, ") + 6), std::string::npos) << "both times: " << two;
+    const std::string many = text({t, t + 1, t + 2, t + 3}, false);
+    EXPECT_EQ(many.rfind("SPX.db at the close: 4 rows, ", 0), 0u) << many;
+    EXPECT_NE(many.find('-'), std::string::npos) << "the first and the last: " << many;
+    for (const std::string& s : {one, two, many}) {
+        EXPECT_NE(s.find("(write refused)"), std::string::npos) << s;
+        EXPECT_LE(s.size(), 80u) << "short enough for the status bar: " << s;
+    }
 }
 
 }  // namespace

@@ -120,19 +120,24 @@ std::vector<std::int64_t> offset_ids(const fs::path& file) {
 
 // Every row's net_gamma is its id, so a snapshot names the row it came from. Positions are sought
 // out of order (last first), each a cache miss.
+// Every position, with the snapshots cached so far (none may outlive a change of the positions)
+// and again with none cached.
 void expect_seeks_match_offset(HistoryManager& hm, const fs::path& file, const std::string& label) {
     SCOPED_TRACE(label);
     const auto expected = offset_ids(file);
-    HistoryProbe::clear_snapshot_cache(hm);
-    EXPECT_EQ(hm.get_snapshot_at_index(-1), nullptr);
-    for (std::size_t k = expected.size(); k-- > 0;) {
-        auto s = hm.get_snapshot_at_index(static_cast<std::int64_t>(k));
-        if (expected[k] == 0) {
-            EXPECT_EQ(s, nullptr) << "position " << k;
-            continue;
+    for (const char* pass : {"cached", "read anew"}) {
+        SCOPED_TRACE(pass);
+        if (pass[0] == 'r') HistoryProbe::clear_snapshot_cache(hm);
+        EXPECT_EQ(hm.get_snapshot_at_index(-1), nullptr);
+        for (std::size_t k = expected.size(); k-- > 0;) {
+            auto s = hm.get_snapshot_at_index(static_cast<std::int64_t>(k));
+            if (expected[k] == 0) {
+                EXPECT_EQ(s, nullptr) << "position " << k;
+                continue;
+            }
+            ASSERT_NE(s, nullptr) << "position " << k;
+            EXPECT_EQ(s->metrics->net_gamma.opt(), static_cast<double>(expected[k])) << "position " << k;
         }
-        ASSERT_NE(s, nullptr) << "position " << k;
-        EXPECT_EQ(s->metrics->net_gamma.opt(), static_cast<double>(expected[k])) << "position " << k;
     }
 }
 
@@ -168,6 +173,35 @@ TEST(HistoryReplaySeek, OutsideFilesWithRowidsAgainstTimeAndTiedTimesSeekAsByOff
         expect_seeks_match_offset(*hm, file, c.name);
     }
     EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
+}
+
+// The timeline of a moment: the file's rows and those to come, in time order, each time once (a
+// queued frame that replaces a stored time, or two queued frames of one time, add no position);
+// and which changes of it keep what was cached by position: only growth at the end, a queued row
+// landing where it stood included.
+TEST(HistoryReplaySeek, TimelinePositionsMergeTheQueuedRowsAndOnlyAnAppendKeepsTheirAnswers) {
+    const auto at = [](int s) { return ts_at(s); };
+    using Rows = std::vector<detail::TimelinePosition>;
+    EXPECT_EQ(detail::timeline_positions({{at(0), 1}, {at(10), 2}}, {at(20), at(10), at(30), at(20)}),
+              (Rows{{at(0), 1}, {at(10), 2}, {at(20), -1}, {at(30), -1}}));
+    EXPECT_EQ(detail::timeline_positions({}, {at(5), at(0)}), (Rows{{at(0), -1}, {at(5), -1}}));
+    EXPECT_EQ(detail::timeline_positions({{at(0), 1}, {at(20), 2}}, {at(10)}),
+              (Rows{{at(0), 1}, {at(10), -1}, {at(20), 2}}));
+
+    const Rows before{{at(0), 1}, {at(10), -1}};
+    struct Case {
+        const char* what;
+        Rows after;
+        bool keeps;
+    } cases[] = {
+        {"unchanged", before, true},
+        {"the queued row landed", {{at(0), 1}, {at(10), 2}}, true},
+        {"a row appended", {{at(0), 1}, {at(10), -1}, {at(20), 3}}, true},
+        {"a row earlier than the queued one", {{at(0), 1}, {at(5), 3}, {at(10), -1}}, false},
+        {"the queued row failed", {{at(0), 1}}, false},
+        {"the first row replaced", {{at(0), 4}, {at(10), -1}}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detail::only_appended(before, c.after), c.keeps) << c.what;
 }
 
 TEST(HistoryReplaySeek, TheSeekTableFollowsTheLiveFileAsItGrowsAndChanges) {

@@ -703,6 +703,19 @@ TEST(HistoryWriteFaults, ADayFileThatCannotBeOpenedIsNotBlamedOnTheFolder) {
     }
 }
 
+// A store of `dir` with the row of second 0, whose writer holds the row of second 1 at its BEGIN
+// until `gate` opens (as another program's lock holds it), on a clock that moves a second at
+// every read, so a close's bound runs out without a pause.
+std::unique_ptr<HistoryManager> store_holding_second_one(const fs::path& dir, test::Gate& gate) {
+    auto m = test::make_manager(dir, "SPX", "ibkr", {}, NOW);
+    save_at(*m, 0);
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    HistoryProbe::set_monotonic_clock(*m, [ticks] { return static_cast<double>(ticks->fetch_add(1)); });
+    HistoryProbe::set_before_begin(*m, [&gate] { gate.pass(); });
+    m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, test::metrics_with_spot(6001.0)));
+    return m;
+}
+
 // Shutdown waits for the queue one busy time-out in all, on the store's clock (here one that moves
 // a second at every read, so the bound runs out without a pause): the write in progress is held
 // as another program's lock holds it, and close() returns before it is let go. The writer is
@@ -711,13 +724,8 @@ TEST(HistoryWriteFaults, ADayFileThatCannotBeOpenedIsNotBlamedOnTheFolder) {
 TEST(HistoryWriteFaults, AShutdownWhileAWriteIsHeldWaitsOneBusyTimeOutThenParksTheWriter) {
     test::TempDir dir;
     const fs::path today = dir / TODAY_NAME;
-    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
-    save_at(*m, 0);
-    auto ticks = std::make_shared<std::atomic<int>>(0);
-    HistoryProbe::set_monotonic_clock(*m, [ticks] { return static_cast<double>(ticks->fetch_add(1)); });
     test::Gate gate;
-    HistoryProbe::set_before_begin(*m, [&] { gate.pass(); });
-    m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, test::metrics_with_spot(6001.0)));
+    auto m = store_holding_second_one(dir.path(), gate);
     ASSERT_TRUE(gate.wait_entered());  // the writer holds the row of second 1
     for (int i = 2; i <= 4; ++i)
         m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
@@ -743,6 +751,35 @@ TEST(HistoryWriteFaults, AShutdownWhileAWriteIsHeldWaitsOneBusyTimeOutThenParksT
     EXPECT_EQ(test::rows_in(today), 2);  // seconds 0 and 1: the held row finished its commit
 }
 
+// The exit after a shutdown under another program's lock: the store's close waited its one busy
+// time-out for the writer (on the store's clock) and parked it, so the exit's grace does not wait
+// for it again (an hour's wait returns at once, the write still held), and the line it leaves
+// counts the row in progress. A writer left to write an instrument switch's queue, never waited
+// for, still gets the grace (the switch case above).
+TEST(HistoryWriteFaults, TheExitDoesNotWaitAgainForAWriterItsStoresCloseWaitedOutAndCountsItsRow) {
+    test::TempDir dir;
+    test::Gate gate;
+    auto m = store_holding_second_one(dir.path(), gate);
+    ASSERT_TRUE(gate.wait_entered());
+    m->close();
+    ASSERT_EQ(detail::parked_writers(), 1u);
+    EXPECT_EQ(queued_store_writes(), 1u) << "the row in progress is not written either";
+
+    // Lets the held write go once the exit's wait has answered (or after a deadline, so that a
+    // build that waits again fails instead of hanging).
+    std::atomic<bool> answered{false};
+    std::thread release([&] {
+        QDeadlineTimer deadline(30000);
+        while (!answered.load() && !deadline.hasExpired()) std::this_thread::yield();
+        gate.open();
+    });
+    const bool ended = wait_for_store_writers(std::chrono::hours(1));
+    answered.store(true);
+    release.join();
+    EXPECT_FALSE(ended);
+    detail::join_parked_writers();
+}
+
 // Waits, by order, until the store's writer is inside a job (here: in its busy wait for a lock
 // another connection holds).
 bool writer_busy(const HistoryManager& m) {
@@ -762,8 +799,8 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         std::size_t queued_after_close;
         std::int64_t rows_after_release;
     } cases[] = {
-        {"an instrument switch", true, 3, 5},
-        {"the window's close", false, 0, 2},
+        {"an instrument switch", true, 4, 5},
+        {"the window's close", false, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -792,19 +829,24 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         m.reset();  // the store goes; the writer holds what it needs
         other.exec("ROLLBACK");
         other.close();
-        ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+        // The exit waits for a switch's writer; one the close waited out already it never waits
+        // for again (joined here).
+        if (c.for_switch) {
+            ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+        }
+        detail::join_parked_writers();
         EXPECT_EQ(running_store_writers(), 0u);
         EXPECT_EQ(test::rows_in(today), c.rows_after_release);
         EXPECT_EQ(logs.contains("queued writes refused", "ERROR"), !c.for_switch) << logs.dump();
-        detail::join_parked_writers();
     }
 }
 
 // A switch back to the instrument while its old writer still waits for the lock with rows queued:
-// the new store opens the same file beside it, without a wait. Its timeline holds the old
-// writer's rows to come as well as its own, and once the lock is released both writers write
-// everything and the new store counts every row of the file.
-TEST(HistoryWriterConcurrency, ASwitchBackBesideTheOldWriterStillWritingLosesAndMiscountsNothing) {
+// the new store's writer does not open the file beside it, it waits (told, not polling) until the
+// old writer is done with the file. Its timeline holds the old writer's rows to come as well as
+// its own, and once the lock is released both writers write everything, in the order the rows
+// were made, and the new store counts every row of the file.
+TEST(HistoryWriterConcurrency, ASwitchBackWaitsForTheOldWriterAndLosesAndMiscountsNothing) {
     test::TempDir dir;
     const fs::path today = dir / TODAY_NAME;
     auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
@@ -837,39 +879,108 @@ TEST(HistoryWriterConcurrency, ASwitchBackBesideTheOldWriterStillWritingLosesAnd
     EXPECT_EQ(back->get_count(), 7);
     EXPECT_TRUE(back->queued_row_times().empty());
     EXPECT_EQ(back->get_all_timestamps().size(), 7u);
+    // In the order they were made: rowid order is time order.
+    std::vector<std::string> by_rowid;
+    {
+        sql::Database db(today, sql::OpenMode::ReadOnly, 0);
+        auto st = db.prepare("SELECT timestamp FROM snapshots ORDER BY rowid");
+        while (st.step()) by_rowid.push_back(st.get_text(0));
+    }
+    EXPECT_TRUE(std::is_sorted(by_rowid.begin(), by_rowid.end())) << testing::PrintToString(by_rowid);
+    detail::join_parked_writers();
+}
+
+// The frame at every position of a switch back's timeline, before and after the old writer's
+// rows land: the old store holds seconds 1 and 2 at BEGIN and closes for the switch, the new one
+// records second 3. Position i reads row i of the timeline or, while that row is still queued,
+// nothing; never another row's frame, and no frame cached by position outlives a change.
+TEST(HistoryWriterConcurrency, EveryPositionOfASwitchBacksTimelineReadsItsOwnRow) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto old_store = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    save_at(*old_store, 0);
+    test::Gate gate;
+    HistoryProbe::set_before_begin(*old_store, [&] { gate.pass(); });
+    for (int i = 1; i <= 2; ++i)
+        old_store->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
+    ASSERT_TRUE(gate.wait_entered());
+    old_store->close_for_switch();
+    old_store.reset();
+
+    test::LogCapture logs;
+    auto back = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    back->save_snapshot(test::frame(test::at(NOW) + 3, nullptr, test::metrics_with_spot(6003.0)));
+    // The new writer has taken its row: it waits for the old one (or, on a build that opens the
+    // file beside it, has written it).
+    ASSERT_TRUE(test::pump_until([&] {
+        return logs.contains("the rows of the store closed before are written first") ||
+               back->wait_for_writes(std::chrono::milliseconds(0));
+    }));
+    const std::vector<UtcTime> timeline{test::at(NOW), test::at(NOW) + 1, test::at(NOW) + 2, test::at(NOW) + 3};
+    // The spot of the frame at each position (the row's second + 6000), none for no frame.
+    const auto frames = [&] {
+        std::vector<std::optional<double>> out;
+        for (std::int64_t i = 0; i < 4; ++i) {
+            const DataPackagePtr s = back->get_snapshot_at_index(i);
+            if (!s) {
+                out.push_back(std::nullopt);
+                continue;
+            }
+            EXPECT_EQ(s->timestamp, timeline[static_cast<std::size_t>(i)]) << "position " << i;
+            out.push_back(s->metrics->spot_price.opt());
+        }
+        return out;
+    };
+    EXPECT_EQ(back->get_all_timestamps(), timeline);
+    EXPECT_EQ(frames(), (std::vector<std::optional<double>>{6000.0, std::nullopt, std::nullopt, std::nullopt}));
+
+    gate.open();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    back->wait_for_writes();
+    EXPECT_EQ(back->get_all_timestamps(), timeline);
+    EXPECT_EQ(frames(), (std::vector<std::optional<double>>{6000.0, 6001.0, 6002.0, 6003.0}));
     detail::join_parked_writers();
 }
 
 // A row the old writer cannot write after a switch (here another program's lock outlasts its busy
-// wait) is lost as it would be without the switch, and told: the store of the instrument switched
-// to names the day file among its recording notes from then on.
-TEST(HistoryWriterConcurrency, ARowTheOldWriterCouldNotWriteAfterASwitchIsToldByTheNextStore) {
+// wait) is lost as it would be without the switch, and told once through the store's news, which
+// outlives the store: its file, its time, the fault, "after the switch". The store of the
+// instrument switched to keeps it out of its lasting notes.
+TEST(HistoryWriterConcurrency, ARowTheOldWriterCouldNotWriteAfterASwitchIsToldThroughItsNews) {
     test::TempDir dir;
     const fs::path today = dir / TODAY_NAME;
     auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    std::vector<RowsNotSaved> told;
+    auto news = std::make_shared<const WriterNews>(
+        WriterNews{JobMailbox::create(), [&](const RowsNotSaved& rows) { told.push_back(rows); }});
+    m->set_writer_news(news);
     save_at(*m, 0);
     test::Gate gate;
     HistoryProbe::set_before_begin(*m, [&] {
         gate.pass();
         throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
     });
-    m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, test::metrics_with_spot(6001.0)));
+    for (int i = 1; i <= 2; ++i)
+        m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
     ASSERT_TRUE(gate.wait_entered());
     m->close_for_switch();
     m.reset();
 
     auto next = test::make_manager(dir.path(), "NDX", "ibkr", {}, NOW);
-    EXPECT_TRUE(next->recording_notes().empty()) << "told before it failed";
     test::LogCapture logs;
     gate.open();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
-    const std::vector<std::string> told{"Rows not saved - " + std::string(TODAY_NAME) +
-                                        " after the switch: write refused"};
-    EXPECT_EQ(next->recording_notes(), told);
+    ASSERT_TRUE(test::pump_until([&] { return !told.empty(); }));
+    test::pump_qt_events();
+    ASSERT_EQ(told.size(), 1u) << "one message for the spell";
+    EXPECT_EQ(told[0].file_name, TODAY_NAME);
+    EXPECT_EQ(told[0].times, (std::vector<UtcTime>{test::at(NOW) + 1, test::at(NOW) + 2}));
+    EXPECT_EQ(told[0].fault, WriteFault::WriteRefused);
+    EXPECT_TRUE(told[0].after_switch);
+    EXPECT_TRUE(next->recording_notes().empty());
     EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: database is locked", "ERROR")) << logs.dump();
     EXPECT_EQ(test::rows_in(today), 1);
     detail::join_parked_writers();
-    detail::forget_closed_store_notes();
 }
 
 }  // namespace

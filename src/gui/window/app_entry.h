@@ -141,9 +141,10 @@ struct StartupHooks {
     // QThread::wait with the milliseconds given; true when the thread has ended.
     std::function<bool(QThread& thread, int ms)> wait_thread;
     // Waits at most the milliseconds given for the day file writers of closed stores (parked at
-    // the close, or writing an instrument switch's queue); true when none runs any more.
+    // the close, or writing an instrument switch's queue), but never again for one a close waited
+    // its busy time-out for already; true when none runs any more.
     std::function<bool(int ms)> wait_store_writers;
-    // The writes still queued in those writers.
+    // The writes those writers have not written, queued or in progress.
     std::function<std::size_t()> queued_store_writes;
     // Waits at most the milliseconds given for the chart computations still running on the
     // shared compute pool; true when none runs any more.

@@ -356,8 +356,10 @@ private:
     bool _update_dialog_shown_this_session = false;
     std::optional<int> _last_available_strikes;
     bool _empty_state_offered = false;
-    // The recording note the live status line shows now (logged when it changes).
+    // The recording note logged last, until a row committed after it is told as resumed.
     std::optional<std::string> _recording_note;
+    // The session's rows committed when the note appeared (0 for a session installed since).
+    std::int64_t _rows_committed_at_note = 0;
     // The store's lasting notes the live status line shows now (each logged as it appears).
     std::vector<std::string> _recording_notes;
     bool _first_show_done = false;

@@ -72,11 +72,17 @@ private:
 class MainWindow::SessionLink final : public SessionHost {
 public:
     explicit SessionLink(MainWindow& w) : _w(w) {}
+    // Nothing a closed store's writer posts later reaches the window that is going.
+    ~SessionLink() override { _writer_news->close(); }
 
+    std::shared_ptr<JobMailbox> writer_news_mailbox() override { return _writer_news; }
     void update_status(const std::string& main, const std::string& detail, const std::string& status) override {
         _w.update_status(main, detail, status);
     }
     void schedule(int ms, std::function<void()> fn) override { _w._schedule(ms, std::move(fn)); }
+    void show_passing_status(const std::string& main, const std::string& detail) override {
+        _w.show_passing_status(main, detail);
+    }
 
     void loading_progress(int value, const std::string& message) override { _w._update_loading_bar(value, message); }
     void connect_started() override {
@@ -196,6 +202,8 @@ private:
     }
 
     MainWindow& _w;
+    // Made on the window's thread, for every session's store in turn.
+    std::shared_ptr<JobMailbox> _writer_news = JobMailbox::create();
 };
 
 // ============================================================================================
@@ -265,6 +273,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::_install_session(std::unique_ptr<Session> session) {
     _session = std::move(session);
+    // A recording note from the session before goes only once this one commits a row.
+    _rows_committed_at_note = 0;
 }
 
 std::vector<QThread*> MainWindow::running_threads() const {

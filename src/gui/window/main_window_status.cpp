@@ -90,14 +90,17 @@ void MainWindow::_update_live_status(std::optional<std::string> reason, std::opt
     }
     if (in.recording_stopped_reason)
         parts.insert(parts.begin() + 1, "Recording stopped: " + *in.recording_stopped_reason + " (see log)");
-    // The note is logged once as it appears and once as it goes, not at every frame.
+    // The note is logged once as it appears and once as it goes, not at every frame: it goes
+    // once a row commits after it appeared (a store opened by a switch has committed none yet).
     if (in.recording_stopped_reason != _recording_note) {
         if (in.recording_stopped_reason) {
             _log->warn("[STATUS] Recording stopped: {} - live rows are not being saved", *in.recording_stopped_reason);
-        } else {
+            _recording_note = in.recording_stopped_reason;
+            _rows_committed_at_note = in.rows_committed;
+        } else if (in.rows_committed > _rows_committed_at_note) {
             _log->info("[STATUS] Recording resumed ({} cleared)", _recording_note.value_or(""));
+            _recording_note.reset();
         }
-        _recording_note = in.recording_stopped_reason;
     }
     // Notes that outlast their fault stand after the recording note, each logged as it appears.
     parts.insert(parts.begin() + (in.recording_stopped_reason ? 2 : 1), in.recording_notes.begin(),

@@ -103,8 +103,6 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
     }
     _install_session(std::move(built));
     if (_session && !failure) _session->remember_instrument();
-    // The old store's writer may still be writing: what it cannot write is told here.
-    if (_session) _session->watch_closed_store_writers();
 
     if (_session) {
         const InstrumentConfig& instrument = _session->instrument();

@@ -5,6 +5,7 @@
 
 #include "controllers/session_probe.h"
 #include "data/history_probe.h"
+#include "data/store_writers.h"
 #include "support/history_fixtures.h"
 #include "contract/futures_converter.h"
 #include "gui/sliders/strike_range_slider.h"
@@ -15,6 +16,8 @@
 #include "gui/workspace/workspace_probe.h"
 #include "main_window_fixture.h"
 #include "managers/data_coordinator.h"
+#include "support/pump_until.h"
+#include "workers/worker_fixtures.h"
 
 namespace pelko::test {
 namespace {
@@ -264,6 +267,42 @@ TEST_F(MainWindowStatus, ARecordingThatFailsIsShownUntilTheNextCommittedRow) {
     EXPECT_EQ(status().find("Recording stopped"), std::string::npos) << status();
     EXPECT_EQ(logs.count("[STATUS] Recording resumed"), 1) << logs.dump();
     EXPECT_TRUE(logs.contains("[STATUS] Recording resumed", "INFO"));
+}
+
+// A switch away and back while the old store's writer is held (another program's lock, here the
+// writer's seam, its busy time-out passed on a clock that moves a second at every read): the new
+// store has committed no row yet, so "resumed" waits; it is logged once a row of the file commits.
+TEST_F(MainWindowStatus, RecordingResumesAcrossASwitchBackOnlyOnceARowCommits) {
+    MainWindow& w = build();
+    HistoryManager& store = *SessionProbe::history(*w.session());
+    store.save_snapshot(frame(at(now), nullptr, metrics_with_spot(6000.0)));
+    store.wait_for_writes();
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    detail::HistoryProbe::set_monotonic_clock(store, [ticks] { return static_cast<double>(ticks->fetch_add(1)); });
+    test::Gate gate;
+    detail::HistoryProbe::set_before_begin(store, [&] { gate.pass(); });
+    store.save_snapshot(frame(at(now) + 1, nullptr, metrics_with_spot(6001.0)));
+    ASSERT_TRUE(gate.wait_entered());
+    ASSERT_TRUE(pump_until([&] { return store.recording_stopped_reason().has_value(); },
+                           [] { std::this_thread::yield(); }));
+    P::live_status(w, std::nullopt, std::nullopt);
+    EXPECT_EQ(logs.count("[STATUS] Recording stopped: write refused"), 1) << logs.dump();
+
+    const std::string instrument = w.session()->instrument().id();
+    P::switch_instrument(w, get_registry().get("NDX"), false);
+    P::switch_instrument(w, get_registry().get(instrument), false);
+    P::live_status(w, std::nullopt, std::nullopt);
+    EXPECT_EQ(logs.count("[STATUS] Recording resumed"), 0) << "no row committed yet: " << logs.dump();
+
+    gate.open();
+    HistoryManager& back = *SessionProbe::history(*w.session());
+    back.save_snapshot(frame(at(now) + 2, nullptr, metrics_with_spot(6002.0)));
+    back.wait_for_writes();
+    P::live_status(w, std::nullopt, std::nullopt);
+    P::live_status(w, std::nullopt, std::nullopt);
+    EXPECT_EQ(logs.count("[STATUS] Recording resumed (write refused cleared)"), 1) << logs.dump();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    detail::join_parked_writers();
 }
 
 // The live day file removed while recording: after the frame that finds it gone the status line
