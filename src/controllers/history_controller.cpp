@@ -36,7 +36,15 @@ std::vector<UtcTime> unwritten_timeline_rows(const std::vector<HistoryWriteFailu
 }
 
 HistoryController::HistoryController(HistoryManager* history_manager, DataCoordinator* data_coordinator)
-    : _history(history_manager), _coordinator(data_coordinator) {}
+    : _history(history_manager), _coordinator(data_coordinator) {
+    QObject::connect(this, &HistoryController::timestamps_changed, this,
+                     [this](const std::vector<UtcTime>& timestamps) { _timeline = timestamps; });
+    QObject::connect(this, &HistoryController::rows_not_recorded, this, [this](const std::vector<UtcTime>& lost) {
+        for (UtcTime t : lost) {
+            if (const auto it = std::find(_timeline.begin(), _timeline.end(), t); it != _timeline.end()) _timeline.erase(it);
+        }
+    });
+}
 
 void HistoryController::set_sources(HistoryManager* history_manager, DataCoordinator* data_coordinator) {
     _history = history_manager;
@@ -89,6 +97,7 @@ bool HistoryController::load_initial_history() {
 }
 
 void HistoryController::go_to_index(std::int64_t index) {
+    if (_history && _history->take_open_file_changed()) index = _follow_changed_file(index);
     if (_snapshot_count <= 0) return;
     if (index < 0 || index >= _snapshot_count) {
         log()->warn(fmt::format("[HISTORY] Index out of range: {}", index));
@@ -105,6 +114,28 @@ void HistoryController::sync_snapshot_count(std::int64_t count) {
     } else {
         _snapshot_count = _history ? _history->get_count() : 0;
     }
+}
+
+std::int64_t HistoryController::_follow_changed_file(std::int64_t index) {
+    const std::optional<UtcTime> wanted = index >= 0 && index < static_cast<std::int64_t>(_timeline.size())
+                                              ? std::optional<UtcTime>(_timeline[static_cast<std::size_t>(index)])
+                                              : std::nullopt;
+    log()->info("[HISTORY] The day file on screen changed: its timeline is read again");
+    if (_coordinator) _coordinator->reload_history_series();
+    const std::vector<UtcTime> timeline = refresh_timestamps();
+    if (timeline.empty()) return 0;
+    std::int64_t at = static_cast<std::int64_t>(timeline.size()) - 1;
+    if (wanted) {
+        // The same time, or the nearest (the earlier of two as near).
+        const auto next = std::lower_bound(timeline.begin(), timeline.end(), *wanted);
+        at = next - timeline.begin();
+        if (next == timeline.end() ||
+            (next != timeline.begin() && *wanted - *(next - 1) <= *next - *wanted)) {
+            at = std::max<std::int64_t>(0, at - 1);
+        }
+    }
+    emit position_kept(at);
+    return at;
 }
 
 std::vector<UtcTime> HistoryController::refresh_timestamps() {

@@ -54,6 +54,9 @@ public:
 
     // True when the open day file holds snapshots; the controller then stands on the latest.
     bool load_initial_history();
+    // A step of the view. When the file on screen changed on disk since the last step (another
+    // program rewrote it), its timeline is read again first and the step lands on the time it
+    // asked for in the new one, or the nearest (`position_kept` tells where).
     void go_to_index(std::int64_t index);
     // The count navigation accepts: `count` when above 0, else the store's.
     void sync_snapshot_count(std::int64_t count = 0);
@@ -74,6 +77,8 @@ signals:
     void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps);
     // Times on the timeline whose rows never reached the open file: they leave it.
     void rows_not_recorded(const std::vector<pelko::UtcTime>& timestamps);
+    // The view stands at `index` of a timeline read again: the scrubber goes there.
+    void position_kept(std::int64_t index);
     void mode_changed(bool is_live);
     void no_data_available();
     void load_error(const QString& message);
@@ -85,6 +90,8 @@ private:
     // Asks the store to report once the rows queued so far are written, then reads the timeline
     // again; one report at a time.
     void _follow_queued_rows();
+    // Reads the timeline of a changed file again: the position in it of the time `index` had.
+    std::int64_t _follow_changed_file(std::int64_t index);
 
     HistoryManager* _history;
     DataCoordinator* _coordinator;
@@ -95,6 +102,8 @@ private:
     // sources.
     bool _awaiting_writer = false;
     std::uint64_t _sources_generation = 0;
+    // The timeline as last given to the view.
+    std::vector<UtcTime> _timeline;
 };
 
 }  // namespace pelko

@@ -157,6 +157,8 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
                      [this](bool live) { _host.history_mode_changed(live); });
     QObject::connect(history_ctrl.get(), &HistoryController::timestamps_changed, this,
                      [this](const std::vector<UtcTime>& ts) { _host.timestamps_changed(ts); });
+    QObject::connect(history_ctrl.get(), &HistoryController::position_kept, this,
+                     [this](std::int64_t index) { _host.history_position(index); });
     QObject::connect(history_ctrl.get(), &HistoryController::rows_not_recorded, this,
                      [this](const std::vector<UtcTime>& ts) { _host.rows_not_recorded(ts); });
     data_worker = std::make_unique<DataWorkerThread>(calculator, instrument.options().multiplier(),

@@ -121,6 +121,8 @@ public:
     virtual void history_frame(const DataPackagePtr& /*snapshot*/) {}
     virtual void history_mode_changed(bool /*is_live*/) {}
     virtual void timestamps_changed(const std::vector<UtcTime>& /*timestamps*/) {}
+    // The history view stands at `index` of a timeline read again (its file changed on disk).
+    virtual void history_position(std::int64_t /*index*/) {}
     // Another program holds the day file on screen (`file_name`): the status line says so.
     virtual void held_day_file(const std::string& /*file_name*/) {}
     // The day file on screen, whose set-up was with the writer or which another program held,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include <QTimer>
 #include <sqlite3.h>
 
 #include "data/history_sessions.h"
@@ -57,10 +58,25 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
           history_files::sanitize_feed(feed), market_session.value_or(MarketSession{}), std::move(clock),
           [this](const std::filesystem::path& p, bool untrusted) { return open_for_reading(p, untrusted); }) {
     _reload_feed_schema();
-    // A past day read as unchanging that was written again: its count and day series go too.
-    _reader.on_file_changed([this] { clear_cache(); });
+    // A past day read as unchanging that was written again: its count and day series go too,
+    // and the view reads its timeline again at its next step.
+    _reader.on_file_changed([this] {
+        clear_cache();
+        _open_file_changed = true;
+    });
     // The rows still queued for the open file hold their positions before they land.
     _reader.set_queued_times([this] { return _recorder.queued_row_times(_reader.file()); });
+    _held_retry = std::make_unique<QTimer>();
+    _held_retry->setSingleShot(true);
+    _held_retry->setInterval(HELD_READ_RETRY_MS);
+    QObject::connect(_held_retry.get(), &QTimer::timeout, _held_retry.get(), [this] {
+        // A real read of the file: it ends the spell when it gets through, else the next try.
+        std::lock_guard lock(_db_lock);
+        if (!_reader.kept().held()) return;
+        _read_count();
+        if (_reader.kept().held()) _held_retry->start();
+    });
+    _reader.kept().on_held([this](bool held) { _open_file_held_changed(held); });
     // 4. Session.
     date::locate_zone(_market_session.timezone());
     check_session_start(_market_session.session_start());
@@ -650,6 +666,31 @@ bool HistoryManager::open_file_held() {
     // Held at its last read: one read without a wait tells whether it still is.
     _read_count();
     return _reader.kept().held();
+}
+
+void HistoryManager::on_open_file_held(std::function<void(bool held)> fn) {
+    std::lock_guard lock(_db_lock);
+    _on_open_file_held = std::move(fn);
+}
+
+void HistoryManager::_open_file_held_changed(bool held) {
+    // The timer is the store's thread's; a read on another thread starts or stops it there.
+    QMetaObject::invokeMethod(_held_retry.get(), [timer = _held_retry.get(), held] {
+        if (held) timer->start();
+        else timer->stop();
+    });
+    if (_on_open_file_held) _on_open_file_held(held);
+}
+
+bool HistoryManager::take_open_file_changed() {
+    std::lock_guard lock(_db_lock);
+    try {
+        _reader.look_for_change();
+    } catch (const std::exception& e) {
+        // A file held now is looked at again at the next step; the read of this one keeps its answer.
+        history_log()->debug(std::string("[HISTORY] The open file could not be looked at: ") + e.what());
+    }
+    return std::exchange(_open_file_changed, false);
 }
 
 bool HistoryManager::take_live_file_replaced() {

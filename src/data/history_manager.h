@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,8 @@
 #include "contract/strike_table.h"
 #include "data/todays_oi_source.h"
 
+class QTimer;
+
 namespace pelko {
 
 // A construction that cannot proceed (malformed session, unusable history folder).
@@ -51,6 +54,9 @@ public:
 
 using history_schema::MAX_SNAPSHOTS_PER_DAY;
 using history_schema::SCHEMA_VERSION;
+
+// How long a held open file's reads wait for their next try of their own.
+inline constexpr int HELD_READ_RETRY_MS = 1000;
 
 namespace detail {
 struct HistoryProbe;
@@ -132,6 +138,17 @@ public:
     // its last read met it busy (each read then keeps its last answer). Asked again, a held read
     // is tried once more without a wait.
     bool open_file_held();
+    // Told when a held spell of the open file's reads starts (true: a read met another
+    // program's lock) and when it ends (false: a read of it got through, or another file is
+    // opened). Told on the thread that read, under the store's lock: the receiver posts what it
+    // does. While a spell lasts the store tries the file again on its own every
+    // HELD_READ_RETRY_MS, so a file held with no write of ours behind it ends its spell too.
+    void on_open_file_held(std::function<void(bool held)> fn);
+    // One cheap look at the file on screen (by stat: an open would drop this process's locks),
+    // for each step of the view: true once after the file changed on disk since it was opened
+    // (another program rewrote it). Every answer read of it by position is forgotten by then;
+    // the timeline is to be read again.
+    bool take_open_file_changed();
     // Whether the open file's set-up is with the writer (queued, or held by another program).
     bool open_file_set_up_pending();
     // True once after the live day's file was replaced by a fresh one under its name: the day's
@@ -263,6 +280,9 @@ private:
     std::optional<sql::Database> open_for_reading(const std::filesystem::path& path, bool untrusted);
     // The open file's row count read from it (kept while it is busy).
     std::int64_t _read_count();
+    // The open file's reads are held (`held`) or get through again: the retry runs while they
+    // are held, and the owner is told.
+    void _open_file_held_changed(bool held);
     // The kept answers of a day-series read of `scope` (see _scoped_day_conn).
     detail::KeptAnswers& _kept_answers_for(std::string_view scope);
     // Hands the set-up of `path` to the writer (`existed`: a file with rows the window shows
@@ -321,6 +341,12 @@ private:
     // The full-day price path and level frames of the open file (history_price_path.cpp).
     DayFramePtr _full_day_frame(std::string_view scope, bool level);
     void _clear_day_frame_caches(bool reset_counts);
+
+    std::function<void(bool)> _on_open_file_held;
+    // The one next try of a held open file's reads; runs only while they are held.
+    std::unique_ptr<QTimer> _held_retry;
+    // The file on screen changed on disk since the view last looked (any read may notice).
+    bool _open_file_changed = false;
 };
 
 }  // namespace pelko

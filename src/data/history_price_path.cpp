@@ -312,7 +312,9 @@ DayFramePtr HistoryManager::get_recent_spot_data(double minutes, std::string_vie
         std::vector<hpp::DayRow> rows;
         {
             std::lock_guard lock(_db_lock);
-            rows = _kept_answers_for(scope).answer<std::vector<hpp::DayRow>>("recent spot " + std::string(scope), [&] {
+            // The answer depends on how far back it reaches: each reach keeps its own.
+            const std::string key = "recent spot " + std::string(scope) + " " + std::to_string(cap);
+            rows = _kept_answers_for(scope).answer<std::vector<hpp::DayRow>>(key, [&] {
                 std::vector<hpp::DayRow> out;
                 if (scope != "live") _reader.ensure_connection();
                 auto [db, cacheable] = _scoped_day_conn(scope);

@@ -375,6 +375,10 @@ std::optional<HistoryReader::FileLook> HistoryReader::_look_at(const std::filesy
     if (ec) return std::nullopt;
     look.modified = std::filesystem::last_write_time(path, ec);
     if (ec) return std::nullopt;
+    const std::filesystem::path log = path.string() + "-wal";
+    look.log_size = std::filesystem::file_size(log, ec);
+    if (!ec) look.log_modified = std::filesystem::last_write_time(log, ec);
+    if (ec) look.log_size = 0;
     return look;
 }
 
@@ -390,14 +394,36 @@ bool HistoryReader::_reopen_unchanging(std::string_view why) {
     return ensure_connection();
 }
 
+bool HistoryReader::look_for_change() {
+    std::lock_guard lock(_db_lock);
+    if (!conn) return false;
+    if (conn->mode() == sql::OpenMode::Immutable) {
+        const auto now = _look_at(conn->path());
+        if (!now || now == _opened_look) return false;
+        // Another file's rows now: no answer of the old one stands, the kept ones included.
+        _kept.forget(_path);
+        _reopen_unchanging("changed");
+        return true;
+    }
+    // Commits since the positions were read: an append at the end keeps them, anything else
+    // (rows deleted, replaced or sorted in before the end) reads them again, and every answer
+    // read by position goes.
+    if (_seek && _change_stamp() != _seek->stamp) _refresh_seek_table();
+    if (_seek_rebuilds == _seek_rebuilds_seen) return false;
+    _seek_rebuilds_seen = _seek_rebuilds;
+    history_log()->info("[HISTORY] " + history_files::name_of(_path) + " changed other than at its end: read again");
+    _snapshot_cache.clear();
+    _kept.forget(_path);
+    if (_on_file_changed) _on_file_changed();
+    return true;
+}
+
 bool HistoryReader::ensure_connection() {
     std::lock_guard lock(_db_lock);
     // An immutable connection never looks at the file again: one that changed (this store can
     // write a past day again, and so can another program) would read as damaged or stale.
     // A file gone from its folder keeps its connection: the bytes it holds open still read.
-    if (conn && conn->mode() == sql::OpenMode::Immutable) {
-        if (const auto now = _look_at(conn->path()); now && now != _opened_look) _reopen_unchanging("changed");
-    }
+    if (conn && conn->mode() == sql::OpenMode::Immutable) look_for_change();
     if (conn) return true;
     std::error_code ec;
     if (!std::filesystem::exists(_path, ec)) return false;
@@ -419,13 +445,22 @@ void HistoryReader::close(bool optimize) {
 
 bool KeptAnswers::busy(const std::exception& e) {
     const auto* error = dynamic_cast<const sql::SqliteError*>(&e);
-    if (!error || error->code() != SQLITE_BUSY) return false;
-    if (!std::exchange(_told, true)) {
+    if (!error || !error->is_busy()) return false;
+    _held_mark = sql::calls_through_on_this_thread();
+    set_held(true, e.what());
+    return true;
+}
+
+void KeptAnswers::set_held(bool held, std::string_view why) {
+    if (std::exchange(_held, held) == held) return;
+    if (held) {
         history_log()->warn("[HISTORY] " + history_files::name_of(_file) +
                             " is busy (another connection holds it): the last answer stands until a read gets "
-                            "through (" + e.what() + ")");
+                            "through (" + std::string(why) + ")");
+    } else {
+        history_log()->info("[HISTORY] " + history_files::name_of(_file) + " is read again: its reads get through");
     }
-    return true;
+    if (_on_held) _on_held(held);
 }
 
 void HistoryReader::forget_connection_caches() {
@@ -613,7 +648,10 @@ void HistoryReader::_refresh_seek_table() {
         const auto count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
         fits = count == static_cast<std::int64_t>(rows.size() + added.size());
     }
-    if (!fits) return _build_seek_table();
+    if (!fits) {
+        ++_seek_rebuilds;
+        return _build_seek_table();
+    }
     for (auto& row : added) {
         _seek->max_rowid = rows.empty() ? row.rowid : std::max(_seek->max_rowid, row.rowid);
         rows.push_back(std::move(row));
@@ -657,11 +695,12 @@ std::vector<UtcTime> HistoryReader::get_all_timestamps() {
 std::int64_t HistoryReader::get_max_strike_count() {
     std::lock_guard lock(_db_lock);
     try {
-        if (!ensure_connection()) return 0;
-        auto v = conn->query_value(
-            "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM strike_greeks GROUP BY snapshot_id)");
-        if (!v) return 0;
-        return static_cast<std::int64_t>(sql::as_real(*v).value_or(0));
+        return _kept.answer<std::int64_t>("max strikes", [&]() -> std::int64_t {
+            if (!ensure_connection()) return 0;
+            auto v = conn->query_value(
+                "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM strike_greeks GROUP BY snapshot_id)");
+            return v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
+        });
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to get max strike count: ") + e.what());
         return 0;
@@ -756,40 +795,44 @@ std::vector<OrderFlowPoint> HistoryReader::get_order_flow_series() {
 std::vector<ScalarPoint> HistoryReader::_scalar_spot_series(std::string_view column, std::string_view label,
                                                              const std::vector<std::string>& extra_cols) {
     std::lock_guard lock(_db_lock);
+    std::string key = "series " + std::string(column);
+    for (const auto& c : extra_cols) key += " " + c;
     try {
-        if (!ensure_connection()) return {};
-        // Names reach the query text as identifiers: only registry columns pass.
-        auto check = [](std::string_view name) {
-            if (!in_registry(name) || !is_safe_identifier(name)) {
-                throw std::runtime_error("not a snapshots column: '" + std::string(name) + "'");
+        return _kept.answer<std::vector<ScalarPoint>>(key, [&]() -> std::vector<ScalarPoint> {
+            if (!ensure_connection()) return {};
+            // Names reach the query text as identifiers: only registry columns pass.
+            auto check = [](std::string_view name) {
+                if (!in_registry(name) || !is_safe_identifier(name)) {
+                    throw std::runtime_error("not a snapshots column: '" + std::string(name) + "'");
+                }
+            };
+            check(column);
+            for (const auto& c : extra_cols) check(c);
+            const auto cols = table_columns(*conn, "snapshots");
+            // The series column itself must exist (the query then fails on a file without it);
+            // spot and the companions read as unknown where an older file lacks them.
+            std::string select = "SELECT timestamp, " + std::string(column) + ", " +
+                                 (cols.empty() ? std::string("spot_price") : col_or_null(cols, "spot_price"));
+            for (const auto& c : extra_cols) select += ", " + (cols.empty() ? c : col_or_null(cols, c));
+            select += " FROM snapshots WHERE " + std::string(column) + " IS NOT NULL ORDER BY timestamp ASC";
+            auto st = conn->prepare(select);
+            std::vector<ScalarPoint> out;
+            while (st.step()) {
+                ScalarPoint p;
+                p.epoch = history_readers::epoch_of(st, 0);
+                p.value = st.get_double(1);
+                p.spot = history_readers::opt_real(st, 2);
+                p.extras.reserve(extra_cols.size());
+                for (std::size_t i = 0; i < extra_cols.size(); ++i) {
+                    p.extras.push_back(history_readers::opt_real(st, static_cast<int>(3 + i)));
+                }
+                out.push_back(std::move(p));
             }
-        };
-        check(column);
-        for (const auto& c : extra_cols) check(c);
-        const auto cols = table_columns(*conn, "snapshots");
-        // The series column itself must exist (the query then fails on a file without it);
-        // spot and the companions read as unknown where an older file lacks them.
-        std::string select = "SELECT timestamp, " + std::string(column) + ", " +
-                             (cols.empty() ? std::string("spot_price") : col_or_null(cols, "spot_price"));
-        for (const auto& c : extra_cols) select += ", " + (cols.empty() ? c : col_or_null(cols, c));
-        select += " FROM snapshots WHERE " + std::string(column) + " IS NOT NULL ORDER BY timestamp ASC";
-        auto st = conn->prepare(select);
-        std::vector<ScalarPoint> out;
-        while (st.step()) {
-            ScalarPoint p;
-            p.epoch = history_readers::epoch_of(st, 0);
-            p.value = st.get_double(1);
-            p.spot = history_readers::opt_real(st, 2);
-            p.extras.reserve(extra_cols.size());
-            for (std::size_t i = 0; i < extra_cols.size(); ++i) {
-                p.extras.push_back(history_readers::opt_real(st, static_cast<int>(3 + i)));
+            if (!out.empty()) {
+                history_log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
             }
-            out.push_back(std::move(p));
-        }
-        if (!out.empty()) {
-            history_log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
-        }
-        return out;
+            return out;
+        });
     } catch (const std::exception& e) {
         history_log()->debug("[HISTORY] " + std::string(label) + " series unavailable: " + e.what());
         return {};
@@ -818,63 +861,70 @@ OrderflowBundle HistoryReader::get_orderflow_series_bundle(const OrderflowRegist
             wanted.push_back(std::move(w));
         }
     }
+    std::string key = "orderflow";
+    for (const auto& w : wanted) {
+        key += " " + w.key.first + "/" + w.key.second;
+        for (const auto& c : w.columns) key += " " + c;
+    }
     std::lock_guard lock(_db_lock);
     try {
-        if (!ensure_connection()) return {};
-        const auto names = table_columns(*conn, "snapshots");
-        std::vector<Wanted> kept;
-        for (auto& w : wanted) {
-            // Membership in the file's own column list is what lets a name reach the query.
-            bool all = std::all_of(w.columns.begin(), w.columns.end(), [&](const std::string& c) {
-                return names.count(c) > 0 && is_safe_identifier(c);
-            });
-            if (all) kept.push_back(std::move(w));
-        }
-        if (kept.empty()) return {};
-        ColumnSet listed;
-        for (const auto& w : kept) listed.insert(w.columns.begin(), w.columns.end());
-        std::vector<std::string> ordered(listed.begin(), listed.end());
-        std::map<std::string, int, std::less<>> pos;
-        std::string select = "SELECT timestamp, " + col_or_null(names, "spot_price");
-        for (std::size_t i = 0; i < ordered.size(); ++i) {
-            select += ", " + ordered[i];
-            pos[ordered[i]] = static_cast<int>(2 + i);
-        }
-        select += " FROM snapshots ORDER BY timestamp ASC";
-
-        struct Row {
-            double epoch;
-            std::optional<double> spot;
-            std::vector<std::optional<double>> values;
-        };
-        std::vector<Row> rows;
-        auto st = conn->prepare(select);
-        while (st.step()) {
-            Row r{history_readers::epoch_of(st, 0), history_readers::opt_real(st, 1), {}};
-            r.values.reserve(ordered.size());
+        return _kept.answer<OrderflowBundle>(key, [&]() -> OrderflowBundle {
+            if (!ensure_connection()) return {};
+            const auto names = table_columns(*conn, "snapshots");
+            std::vector<Wanted> kept;
+            for (auto& w : wanted) {
+                // Membership in the file's own column list is what lets a name reach the query.
+                bool all = std::all_of(w.columns.begin(), w.columns.end(), [&](const std::string& c) {
+                    return names.count(c) > 0 && is_safe_identifier(c);
+                });
+                if (all) kept.push_back(w);
+            }
+            if (kept.empty()) return {};
+            ColumnSet listed;
+            for (const auto& w : kept) listed.insert(w.columns.begin(), w.columns.end());
+            std::vector<std::string> ordered(listed.begin(), listed.end());
+            std::map<std::string, int, std::less<>> pos;
+            std::string select = "SELECT timestamp, " + col_or_null(names, "spot_price");
             for (std::size_t i = 0; i < ordered.size(); ++i) {
-                r.values.push_back(history_readers::opt_real(st, static_cast<int>(2 + i)));
+                select += ", " + ordered[i];
+                pos[ordered[i]] = static_cast<int>(2 + i);
             }
-            rows.push_back(std::move(r));
-        }
-        OrderflowBundle out;
-        for (const auto& w : kept) {
-            std::vector<std::size_t> idx;
-            for (const auto& c : w.columns) idx.push_back(static_cast<std::size_t>(pos.at(c) - 2));
-            std::vector<ScalarPoint> series;
-            for (const auto& r : rows) {
-                const auto& net = r.values[idx[0]];
-                if (!net) continue;
-                ScalarPoint p{r.epoch, *net, r.spot, {}};
-                for (std::size_t k = 1; k < idx.size(); ++k) p.extras.push_back(r.values[idx[k]]);
-                series.push_back(std::move(p));
+            select += " FROM snapshots ORDER BY timestamp ASC";
+
+            struct Row {
+                double epoch;
+                std::optional<double> spot;
+                std::vector<std::optional<double>> values;
+            };
+            std::vector<Row> rows;
+            auto st = conn->prepare(select);
+            while (st.step()) {
+                Row r{history_readers::epoch_of(st, 0), history_readers::opt_real(st, 1), {}};
+                r.values.reserve(ordered.size());
+                for (std::size_t i = 0; i < ordered.size(); ++i) {
+                    r.values.push_back(history_readers::opt_real(st, static_cast<int>(2 + i)));
+                }
+                rows.push_back(std::move(r));
             }
-            if (series.empty()) continue;
-            history_log()->info("[HISTORY] Orderflow " + w.key.first + " (" + w.key.second + "): " +
-                        std::to_string(series.size()) + " points");
-            out.emplace_back(w.key, std::move(series));
-        }
-        return out;
+            OrderflowBundle out;
+            for (const auto& w : kept) {
+                std::vector<std::size_t> idx;
+                for (const auto& c : w.columns) idx.push_back(static_cast<std::size_t>(pos.at(c) - 2));
+                std::vector<ScalarPoint> series;
+                for (const auto& r : rows) {
+                    const auto& net = r.values[idx[0]];
+                    if (!net) continue;
+                    ScalarPoint p{r.epoch, *net, r.spot, {}};
+                    for (std::size_t k = 1; k < idx.size(); ++k) p.extras.push_back(r.values[idx[k]]);
+                    series.push_back(std::move(p));
+                }
+                if (series.empty()) continue;
+                history_log()->info("[HISTORY] Orderflow " + w.key.first + " (" + w.key.second + "): " +
+                            std::to_string(series.size()) + " points");
+                out.emplace_back(w.key, std::move(series));
+            }
+            return out;
+        });
     } catch (const std::exception& e) {
         history_log()->debug(std::string("[HISTORY] Orderflow series unavailable: ") + e.what());
         return {};

@@ -9,6 +9,7 @@
 // Every series item's element 0 is the tick's time in seconds since the Unix epoch; items come
 // in ascending time order. "No value" is std::nullopt, never a guessed 0.
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <cstdint>
@@ -168,27 +169,31 @@ std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& db, Tradi
 
 namespace detail {
 
-// The last answers of the GUI's reads of one file, each given again while a read of it meets
-// SQLITE_BUSY (the file held past no wait: a recovery, another program's exclusive lock), so the
-// window keeps what it shows; said once in the log until a read of the file gets through. Every
-// answer is of the file followed: a change of file forgets them all. Used under the store's
-// `_db_lock`.
+// The one road of the GUI's reads of a day file: the last answer of each read of one file (a
+// read whose answer depends on an argument keys on it too), given again while the file is held
+// (SQLITE_BUSY or SQLITE_LOCKED: a recovery, another program's exclusive lock), so the window
+// keeps what it shows. Held is set only by a call that met the file busy, and cleared only by a
+// read whose own SQLite calls got through: an answer from a cache tells nothing about the file.
+// The held spell is said once in the log when it starts and once when it ends, and told to
+// `on_held`. Every answer is of the file followed: a change of file forgets them all. Used under
+// the store's `_db_lock`, on whichever thread reads the store.
 class KeptAnswers final {
 public:
     // Follows `file`; the answers of another file are forgotten.
     void follow(const std::filesystem::path& file) {
         if (file != _file) forget(file);
     }
-    // Forgets every answer (and the busy word said), and follows `file`.
+    // Forgets every answer, and follows `file`; a held spell of the file left ends with it.
     void forget(const std::filesystem::path& file) {
         _file = file;
         _answers.clear();
-        _told = false;
+        if (std::exchange(_held, false) && _on_held) _on_held(false);
     }
-    // Runs `read` and keeps its answer under `key`. When it meets SQLITE_BUSY: the last answer
+    // Runs `read` and keeps its answer under `key`. When it meets the file held: the last answer
     // kept under `key`, or `none` when there is none. Any other failure is rethrown.
     template <class T, class Read>
     T answer(std::string_view key, Read&& read, T none = T{}) {
+        const std::uint64_t through_before = sql::calls_through_on_this_thread();
         try {
             T out = [&]() -> T {
                 try {
@@ -198,8 +203,9 @@ public:
                     return read();
                 }
             }();
-            _told = false;
             _answers.insert_or_assign(std::string(key), std::any(out));
+            // Only calls that got through after the last one that met the file held clear it.
+            if (sql::calls_through_on_this_thread() > std::max(through_before, _held_mark)) set_held(false, {});
             return out;
         } catch (const std::exception& e) {
             if (!busy(e)) throw;
@@ -209,19 +215,26 @@ public:
             return kept ? *kept : none;
         }
     }
-    // The last read of the file met it held, and none has got through since.
-    bool held() const { return _told; }
+    // A read of the file met it held, and no read's call has got through since.
+    bool held() const { return _held; }
+    // Told when a held spell of the followed file starts (true) and ends (false), under the
+    // store's lock on the reading thread: a receiver posts what it does rather than read here.
+    void on_held(std::function<void(bool held)> fn) { _on_held = std::move(fn); }
     // What a read that finds the file damaged tries once before it fails: true when it opened
     // the file again, so the read runs once more.
     void on_damaged(std::function<bool()> reopen) { _reopen = std::move(reopen); }
 
 private:
-    // Whether `e` is SQLITE_BUSY; said once in the log until a read gets through.
+    // Whether `e` is the file held; a held spell starts with the first.
     bool busy(const std::exception& e);
+    void set_held(bool held, std::string_view why);
 
     std::filesystem::path _file;
     std::map<std::string, std::any, std::less<>> _answers;
-    bool _told = false;
+    bool _held = false;
+    // This thread's count of calls through when a call last met the file held.
+    std::uint64_t _held_mark = 0;
+    std::function<void(bool)> _on_held;
     std::function<bool()> _reopen;
 };
 
@@ -270,6 +283,11 @@ public:
     // ready to be read. A file read as unchanging (immutable) that changed on disk since it was
     // opened (its size or modification time) is opened again first.
     bool ensure_connection();
+    // One cheap look at the file: by stat for one read as unchanging, by PRAGMA data_version
+    // for any other. True when it changed other than by rows appended at its end since the last
+    // look (an unchanging one is then opened again); every answer read of it by position has
+    // forgotten itself by then.
+    bool look_for_change();
     void close(bool optimize);
     sql::Database* connection() { return conn ? &*conn : nullptr; }
 
@@ -348,11 +366,15 @@ private:
     // Opens an immutable connection again (the file changed under it); false for any other.
     bool _reopen_unchanging(std::string_view why);
 
-    // Size and modification time of a file, by stat alone (an open and close of the file would
-    // drop this process's SQLite locks on it); none when it cannot be looked at.
+    // Size and modification time of a file and of the log beside it (a write by another
+    // program may stay in the log while a connection of it is open), by stat alone (an open and
+    // close of the file would drop this process's SQLite locks on it); none when the file cannot
+    // be looked at.
     struct FileLook {
         std::uintmax_t size = 0;
         std::filesystem::file_time_type modified;
+        std::uintmax_t log_size = 0;
+        std::filesystem::file_time_type log_modified;
         bool operator==(const FileLook&) const = default;
     };
     static std::optional<FileLook> _look_at(const std::filesystem::path& path);
@@ -386,6 +408,10 @@ private:
     std::vector<TimelinePosition> _positions;
     std::int64_t _positions_seek_generation = -1;
     std::vector<std::string> _positions_queued;
+    // Times the seek table was read again for a change other than an append, and those the
+    // owner has been told of.
+    std::uint64_t _seek_rebuilds = 0;
+    std::uint64_t _seek_rebuilds_seen = 0;
     // Set when the file's snapshots cannot be read by rowid (a table without one).
     bool _seek_by_offset = false;
     // The file as it was when the immutable connection opened.

@@ -49,6 +49,8 @@ SqliteError SqliteError::not_a_database(const std::string& message) {
     return SqliteError(SQLITE_NOTADB, SQLITE_NOTADB, message);
 }
 
+bool SqliteError::is_busy() const { return (_code & 0xff) == SQLITE_BUSY || (_code & 0xff) == SQLITE_LOCKED; }
+
 bool SqliteError::is_operational() const {
     switch (_code & 0xff) {
         case SQLITE_ERROR:
@@ -110,7 +112,11 @@ namespace {
     throw SqliteError(rc & 0xff, ext, msg, db ? sqlite3_system_errno(db) : 0);
 }
 
+thread_local std::uint64_t calls_through = 0;
+
 }  // namespace
+
+std::uint64_t calls_through_on_this_thread() { return calls_through; }
 
 // ---------------------------------------------------------------- Statement
 
@@ -180,8 +186,10 @@ void Statement::reset() { sqlite3_reset(_stmt); }
 
 bool Statement::step() {
     int rc = sqlite3_step(_stmt);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+        ++calls_through;
+        return rc == SQLITE_ROW;
+    }
     // sqlite3_reset returns the same error; reset so the statement can run again.
     sqlite3_reset(_stmt);
     throw_for(_db, rc, {});
@@ -405,6 +413,7 @@ void Database::exec(std::string_view sql) {
         sqlite3_free(err);
         throw SqliteError(rc & 0xff, sqlite3_extended_errcode(_db), msg, sqlite3_system_errno(_db));
     }
+    ++calls_through;
 }
 
 Statement Database::prepare(std::string_view sql) {

@@ -49,6 +49,8 @@ public:
     // table or column, read-only or unreachable file, interrupt, disk full), as opposed to a
     // constraint violation, a damaged file or a misuse of the interface.
     bool is_operational() const;
+    // Another connection holds the file (SQLITE_BUSY), or a table of it (SQLITE_LOCKED).
+    bool is_busy() const;
     bool is_constraint() const;
     // Not a database, or a damaged one.
     bool is_corrupt() const;
@@ -68,6 +70,11 @@ private:
 };
 
 class Database;
+
+// How many SQLite calls on this thread got through to a file: a step that gave a row or ran to
+// its end, an exec that ran. Only ever grows; a reader compares it before and after a read to
+// tell an answer read from the file from one that came from a cache.
+std::uint64_t calls_through_on_this_thread();
 
 // One prepared statement. Parameters are 1-based as in SQLite; columns 0-based.
 class Statement final {

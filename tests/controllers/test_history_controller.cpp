@@ -318,5 +318,79 @@ TEST(HistoryController, AFailedOutsideFileChangesNothing) {
     EXPECT_TRUE(bare.refresh_timestamps().empty());
 }
 
+// Another program rewrites the past day on screen while every frame of it sits in the scrub
+// cache: rows appended, the first three deleted, the file vacuumed. The next step of the view
+// notices it, reads the timeline again and lands on the time it asked for, or the nearest, in the
+// new file: Home shows the file's own first row with its own time and spot, End its own last.
+TEST(HistoryController, AViewedDayRewrittenByAnotherProgramIsShownUnderItsOwnClocks) {
+    test::TempDir dir;
+    auto store = test::readers_manager(dir.path());
+    const std::filesystem::path past = store->file_for_day(test::READERS_YESTERDAY);
+    test::make_day_file(past, test::DaySpec{}.with_rows(14).with_spot(6000.0, 1.0).with_first_ts(
+                                  "2026-01-08T15:20:09+00:00", 3.0));
+    test::view_file(*store, past, test::READERS_YESTERDAY);
+    HistoryController controller(store.get(), nullptr);
+    std::vector<DataPackagePtr> shown;
+    std::vector<std::int64_t> kept_at;
+    QObject::connect(&controller, &HistoryController::snapshot_loaded, &controller,
+                     [&](DataPackagePtr s) { shown.push_back(s); });
+    QObject::connect(&controller, &HistoryController::position_kept, &controller,
+                     [&](std::int64_t i) { kept_at.push_back(i); });
+    ASSERT_EQ(controller.refresh_timestamps().size(), 14u);
+    for (std::int64_t i = 13; i >= 0; --i) controller.go_to_index(i);  // the scrub cache holds all 14
+    ASSERT_EQ(shown.size(), 14u);
+    store->wait_for_writes();
+    kept_at.clear();
+    {
+        sql::Database other(past, sql::OpenMode::ReadWrite, 0);
+        for (int i = 0; i < 3; ++i) {
+            other.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                          {"2026-01-08T15:21:0" + std::to_string(i) + "+00:00", 7000.0 + i});
+        }
+        other.exec("DELETE FROM snapshots WHERE rowid IN (SELECT rowid FROM snapshots ORDER BY timestamp LIMIT 3)");
+        other.exec("VACUUM");
+    }
+    struct Row {
+        std::string ts;
+        double spot;
+    };
+    const auto rows_of_file = [&] {
+        sql::Database look(past, sql::OpenMode::ReadOnly);
+        std::vector<Row> rows;
+        for (const sql::Values& r : look.query_rows("SELECT timestamp, spot_price FROM snapshots ORDER BY timestamp")) {
+            rows.push_back({*sql::as_text(r[0]), *sql::as_real(r[1])});
+        }
+        return rows;
+    };
+    const std::vector<Row> rows = rows_of_file();
+    ASSERT_EQ(rows.size(), 14u);
+    const auto expect_shown = [&](const Row& row) {
+        ASSERT_FALSE(shown.empty());
+        ASSERT_TRUE(shown.back() && shown.back()->timestamp);
+        EXPECT_EQ(format_utc(*shown.back()->timestamp), row.ts);
+        EXPECT_EQ(shown.back()->metrics_or_empty().spot_price.opt(), row.spot);
+    };
+    {
+        SCOPED_TRACE("Home");
+        controller.go_to_index(0);
+        expect_shown(rows.front());
+        EXPECT_EQ(kept_at, std::vector<std::int64_t>{0}) << "the deleted first row's nearest is the new first row";
+        EXPECT_EQ(controller.snapshot_count(), 14);
+    }
+    {
+        SCOPED_TRACE("End");
+        controller.go_to_index(controller.snapshot_count() - 1);
+        expect_shown(rows.back());
+    }
+    {
+        SCOPED_TRACE("every position");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            controller.go_to_index(static_cast<std::int64_t>(i));
+            SCOPED_TRACE(i);
+            expect_shown(rows[i]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelko

@@ -672,6 +672,49 @@ TEST(HistoryTodaysOi, PastDaysEmptyLaddersAndUnrecordedExpirations) {
 
 // ---------------------------------------------------------------- a busy file
 
+// A read answered from a cache (or one whose nested read met the file held) while another
+// program holds the file tells nothing about the file: the held spell stands between two looks
+// until a read of the file itself gets through, and is told once at its start and once at its
+// end, in the log and to the owner.
+TEST(HistoryReadersHeld, OnlyARealReadOfTheFileEndsAHeldSpell) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "held.db";
+    {
+        sql::Database db(file);
+        db.exec("CREATE TABLE snapshots (timestamp TEXT); INSERT INTO snapshots VALUES ('a'), ('b')");
+    }
+    sql::Database ours(file, sql::OpenMode::ReadOnly, 0);
+    sql::Database other(file, sql::OpenMode::ReadWrite, 0);
+    detail::KeptAnswers kept;
+    kept.follow(file);
+    std::vector<bool> told;
+    kept.on_held([&](bool held) { told.push_back(held); });
+    const auto count = [&] {
+        return kept.answer<std::int64_t>("count", [&] {
+            return static_cast<std::int64_t>(sql::as_real(*ours.query_value("SELECT COUNT(*) FROM snapshots")).value_or(-1));
+        });
+    };
+    test::LogCapture logs;
+    ASSERT_EQ(count(), 2);
+    other.exec("BEGIN EXCLUSIVE");
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        EXPECT_EQ(count(), 2) << "the last count stands";
+        EXPECT_TRUE(kept.held());
+        EXPECT_EQ(kept.answer<int>("cached frame", [] { return 7; }), 7);
+        EXPECT_TRUE(kept.held()) << "an answer from a cache";
+        EXPECT_EQ(kept.answer<std::int64_t>("day frame", [&] { return count() + 1; }), 3);
+        EXPECT_TRUE(kept.held()) << "an answer whose nested read met the file held";
+    }
+    other.exec("INSERT INTO snapshots VALUES ('c')");
+    other.exec("COMMIT");
+    EXPECT_EQ(count(), 3);
+    EXPECT_FALSE(kept.held());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(logs.count("is busy (another connection holds it)"), 1) << logs.dump();
+    EXPECT_EQ(logs.count("held.db is read again"), 1) << logs.dump();
+}
+
 // Another program takes the day file for itself (exclusive locking mode) after the window read
 // it. Every read the window makes of it keeps its last answer of that file (nothing goes blank,
 // nothing is logged as an error at each call) and the store says once that the file is busy:
@@ -686,7 +729,8 @@ TEST(HistoryReadersHeld, EveryReadOfABusyFileKeepsItsLastAnswerAndIsToldOnce) {
         const std::vector<std::string> cols = {"strike", "gex_oi"};
         for (int t = 0; t < 3; ++t) {
             const int at = t * 10 - (file == past ? 86400 : 0);
-            auto id = f.snapshot(ts_at(at), {{"net_gamma", 1.0}, {"oi_expiration", "20260109"}});
+            auto id = f.snapshot(ts_at(at), {{"net_gamma", 1.0}, {"net_gamma_vol", 2.0}, {"of_zgr", 3.0},
+                                             {"oi_expiration", "20260109"}});
             f.strikes(id, cols, {{5000.0, 1.0 + t}, {5005.0, 2.0}});
             f.sample("gex", "90d", ts_at(at), {}, cols, {{4990.0, 1.0}});
         }
@@ -703,11 +747,17 @@ TEST(HistoryReadersHeld, EveryReadOfABusyFileKeepsItsLastAnswerAndIsToldOnce) {
         {"replay frame", [&] { return stamp(hm->get_snapshot_at_index(1)); }},
         {"latest", [&] { return stamp(hm->get_latest_snapshot()); }},
         {"count", [&] { return std::to_string(hm->get_count()); }},
+        {"max strike count", [&] { return std::to_string(hm->get_max_strike_count()); }},
+        {"Net GEX (Vol)", [&] { return std::to_string(hm->get_net_gamma_vol_series().size()); }},
+        {"order-flow bundle", [&] {
+             return std::to_string(hm->get_orderflow_series_bundle({{"gamma_flow_series", {{"zero", {"zgr"}}}}}).size());
+         }},
         {"heatmap", [&] { return std::to_string(hm->get_heatmap_series_bundle({"gex_oi"})["gex_oi"].size()); }},
         {"expiry samples", [&] { return std::to_string(hm->get_expiry_samples().size()); }},
         {"full-day price path", [&] { return rows(hm->get_full_day_spot_data()); }},
         {"full-day levels", [&] { return rows(hm->get_full_day_level_data()); }},
         {"recent price path", [&] { return rows(hm->get_recent_spot_data(90, "view")); }},
+        {"recent price path of a shorter reach", [&] { return rows(hm->get_recent_spot_data(1, "view")); }},
         {"panel", [&] { return std::to_string(hm->get_panel_daily_ohlc().size()); }},
         {"today's open interest", [&] { return std::to_string(hm->get_todays_oi().first.size()); }},
     };

@@ -191,6 +191,9 @@ public:
         for (UtcTime t : timestamps) stamps.push_back(SliderTimestamp{t});
         _w.time_slider->update_timestamps(std::move(stamps));
     }
+    void history_position(std::int64_t index) override {
+        if (_w.time_slider && !_w.is_live_mode()) _w.time_slider->slider->setValue(static_cast<int>(index));
+    }
 
 private:
     // The timeline back in the history view, at its end when there is history.
