@@ -1,6 +1,6 @@
 // The whole window as narrow as it goes (900 px, or its minimum where that is more) on the sample day, with a status message far longer than the
-// room left for it: the message ends in an ellipsis and the controls row on the right (the
-// connect button last) stays whole inside the window.
+// room left for it: the message leaves out its long detail whole and the controls row on the right
+// (the connect button last) stays whole inside the window.
 #include <algorithm>
 
 #include <memory>
@@ -38,7 +38,8 @@ void probe_narrow(QWidget& host, Probes& p, const SceneContext& ctx) {
 
     ElidedLabel& label = *P::status_label(w);
     const QString shown = static_cast<QLabel&>(label).text();
-    p.expect_true("status text elided", shown.endsWith(QChar(0x2026)) && shown != label.text(), shown.toStdString());
+    p.expect_true("status text leaves out whole parts", label.text().startsWith(shown + STATUS_PART_SEPARATOR.toString()),
+                  shown.toStdString());
     p.expect_true("whole message in the tooltip", !label.toolTip().isEmpty());
     const QRect l = in_window(w, label);
     const QRect version = in_window(w, *P::version_label(w));

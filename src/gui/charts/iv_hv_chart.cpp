@@ -353,13 +353,10 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
         iv_y = mid - LABEL_H / 2.0;
         hv_y = mid + LABEL_H / 2.0;
     }
-    // A tick label the value tags would cover is left out: the two texts would read as one. The
-    // reach is the fonts' own line heights, which run taller than the boxes the texts centre in.
-    const double reach = std::max<double>(TICK_LABEL_H, _fm_axis.height()) / 2.0 +
-                         std::max<double>(LABEL_H, _fm_value.height()) / 2.0;
-    const auto under_a_tag = [iv_y, hv_y, reach](double gy) {
-        return std::fabs(gy - iv_y) < reach || std::fabs(gy - hv_y) < reach;
-    };
+    // A tick label the value tags would touch is left out: the two texts would read as one.
+    const double reach = tag_reach({static_cast<double>(_fm_axis.height()), TICK_LABEL_H},
+                                   {static_cast<double>(_fm_value.height()), LABEL_H});
+    const double tag_ys[] = {iv_y, hv_y};
 
     // Grid and value labels.
     painter.setFont(_font_axis);
@@ -370,7 +367,7 @@ std::optional<CrosshairFrame> IVvsHVChart::_paint_backdrop(QPainter& painter) {
         const double gy = y_of(ticks[k]);
         painter.setPen(_pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
-        if (!labelled[k] || under_a_tag(gy)) continue;
+        if (!labelled[k] || under_a_tag(gy, tag_ys, reach)) continue;
         painter.setPen(_axis_color);
         draw_text(painter, QRectF(ROTATED_LABEL_W, gy - TICK_LABEL_H / 2.0, tick_label_right - ROTATED_LABEL_W,
                   TICK_LABEL_H),

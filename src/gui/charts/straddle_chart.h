@@ -263,10 +263,14 @@ private:
                            std::span<const QRectF> column = {}) const;
     void _paint_ribbon(QPainter& painter, std::string_view series, std::size_t start, double top, double h, bool tall,
                        std::span<const double> xs, double plot_left, double plot_right);
-    // Returns the pane's value to pixel-row mapping.
+    // A pane's value to pixel-row mapping, and the row its value tag centres on (NaN: no reading).
+    AffineMap _pane_map(std::string_view series, std::size_t start, double top, double bottom);
+    double _pane_tag_y(std::string_view series, std::size_t start, double top, double bottom);
+    // Returns the pane's value to pixel-row mapping. Its tick labels keep clear of every pane's
+    // value tag at `tag_ys`.
     AffineMap _paint_pane(QPainter& painter, std::string_view series, std::size_t start, double top, double bottom,
                           std::span<const double> xs, double plot_left, double plot_right,
-                          std::vector<std::pair<double, QPainterPath>>& coloured);
+                          std::span<const double> tag_ys, std::vector<std::pair<double, QPainterPath>>& coloured);
     void _paint_close_hatch(QPainter& painter, const std::vector<std::pair<double, QPainterPath>>& regions,
                             const AffineMap& x_of, double t_first, double t_last, double plot_left,
                             double plot_right) const;

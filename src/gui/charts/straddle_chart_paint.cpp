@@ -33,6 +33,10 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 using Regions = std::vector<std::pair<double, QPainterPath>>;
 
+// The boxes of the label column's texts: a tick label, a value tag.
+constexpr double TICK_BOX_H = 14.0;
+constexpr double TAG_BOX_H = 12.0;
+
 }  // namespace
 
 // ---------------------------------------------------------------- colours
@@ -464,23 +468,32 @@ void StraddleChart::_paint_ribbon(QPainter& painter, std::string_view series, st
 
 // ---------------------------------------------------------------- panes and the close hatch
 
+AffineMap StraddleChart::_pane_map(std::string_view series, std::size_t start, double top, double bottom) {
+    const ValueBounds b = _pane_bounds(series, _series_arrays(series, start).second);
+    const double v_span = std::max(b.hi - b.lo, 0.01);
+    return AffineMap::through(b.lo, bottom, -(bottom - top) / v_span);
+}
+
+double StraddleChart::_pane_tag_y(std::string_view series, std::size_t start, double top, double bottom) {
+    const std::span<const double> vs = _series_arrays(series, start).second;
+    return vs.empty() ? std::nan("") : _pane_map(series, start, top, bottom)(vs.back());
+}
+
 AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series, std::size_t start, double top,
                                      double bottom, std::span<const double> xs, double plot_left, double plot_right,
-                                     Regions& coloured) {
+                                     std::span<const double> tag_ys, Regions& coloured) {
     const auto [ts, vs] = _series_arrays(series, start);
     const ValueBounds b = _pane_bounds(series, vs);
-    const double v_span = std::max(b.hi - b.lo, 0.01);
     const double height = bottom - top;
-    const AffineMap y_of = AffineMap::through(b.lo, bottom, -height / v_span);
-    const double live_y = y_of(vs.back());
+    const AffineMap y_of = _pane_map(series, start, top, bottom);
     const TimeSeriesTheme& th = base_theme();
     const bool iv = series == straddle::IV;
 
     // The labels of the left column, which the pane's name keeps clear of.
     std::vector<QRectF> column;
-    // A tick label the value tag would cover is left out.
-    const double tag_reach = (QFontMetricsF(th.font_ax, painter.device()).height() +
-                              QFontMetricsF(th.font_val, painter.device()).height()) / 2.0 + 1.0;
+    // A tick label any pane's value tag would touch is left out: they share the label column.
+    const double reach = tag_reach({QFontMetricsF(th.font_ax, painter.device()).height(), TICK_BOX_H},
+                                   {QFontMetricsF(th.font_val, painter.device()).height(), TAG_BOX_H});
     painter.setFont(th.font_ax);
     const std::vector<PaneTick> ticks = _pane_ticks(series, b, height);
     // A short pane keeps every grid line and labels every k-th one.
@@ -495,8 +508,8 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
         painter.setPen(th.pen_grid);
         painter.drawLine(QPointF(plot_left, gy), QPointF(plot_right, gy));
         painter.setPen(th.axis_color);
-        if (labelled[k] && !(std::abs(gy - live_y) < tag_reach))  // NaN: no tag
-            column.push_back(draw_text(painter, QRectF(0.0, gy - 7.0, PAD_LEFT() - 4, 14.0),
+        if (labelled[k] && !under_a_tag(gy, tag_ys, reach))
+            column.push_back(draw_text(painter, QRectF(0.0, gy - TICK_BOX_H / 2.0, PAD_LEFT() - 4, TICK_BOX_H),
                                        Qt::AlignRight | Qt::AlignVCenter, tick.label, TextKind::Tick));
     }
 
@@ -559,7 +572,7 @@ AffineMap StraddleChart::_paint_pane(QPainter& painter, std::string_view series,
     }
     painter.setFont(th.font_val);
     painter.setPen(end_color);
-    column.push_back(draw_text(painter, QRectF(0.0, ey - 6.0, PAD_LEFT() - 4, 12.0), Qt::AlignRight | Qt::AlignVCenter,
+    column.push_back(draw_text(painter, QRectF(0.0, ey - TAG_BOX_H / 2.0, PAD_LEFT() - 4, TAG_BOX_H), Qt::AlignRight | Qt::AlignVCenter,
                                fmt(series, last_v), TextKind::Tag));
     _paint_pane_label(painter, series, top, bottom, column);
     return y_of;
@@ -656,9 +669,11 @@ std::optional<CrosshairFrame> StraddleChart::_paint_backdrop(QPainter& painter) 
     const auto start_of = [&](std::string_view s) { return s == straddle::STRADDLE ? p0 : i0; };
     std::vector<std::pair<std::string, AffineMap>> pane_y;
     Regions coloured;
+    std::vector<double> tag_ys;
+    for (const StraddlePane& p : lay.panes) tag_ys.push_back(_pane_tag_y(p.series, start_of(p.series), p.top, p.bottom));
     for (const StraddlePane& p : lay.panes)
         pane_y.emplace_back(p.series, _paint_pane(painter, p.series, start_of(p.series), p.top, p.bottom,
-                                                  xs_of(p.series), r.pl, r.pr, coloured));
+                                                  xs_of(p.series), r.pl, r.pr, tag_ys, coloured));
     for (const StraddleRibbon& rb : lay.ribbons) {
         _paint_ribbon(painter, rb.series, start_of(rb.series), rb.top, rb.h, rb.tall, xs_of(rb.series), r.pl, r.pr);
         QPainterPath band;

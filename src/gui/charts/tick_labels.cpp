@@ -42,4 +42,10 @@ std::vector<bool> stacked_tick_labels(const QPainter& painter, std::span<const d
     return labelled_ticks(values, step, stacked_label_stride(painter, px_per_step));
 }
 
+double tag_reach(LineBox tick, LineBox tag) { return (tick.height() + tag.height()) / 2.0; }
+
+bool under_a_tag(double y, std::span<const double> tag_ys, double reach) {
+    return std::any_of(tag_ys.begin(), tag_ys.end(), [y, reach](double tag) { return std::fabs(y - tag) < reach; });
+}
+
 }  // namespace pelko

@@ -37,4 +37,19 @@ std::vector<bool> labelled_ticks(std::span<const double> values, double step, in
 std::vector<bool> stacked_tick_labels(const QPainter& painter, std::span<const double> values, double step,
                                       double px_per_step);
 
+// A one-line text's line box along a vertical axis: the box the text centres in, or its font's
+// own line height where that runs taller.
+struct LineBox {
+    double font_height = 0.0;
+    double box = 0.0;
+    double height() const { return font_height > box ? font_height : box; }
+};
+// A tick label whose centre lies nearer than this to a value tag's centre would touch it: half of
+// both line boxes.
+double tag_reach(LineBox tick, LineBox tag);
+// Whether a tick label centred at row `y` lies within `reach` of a value tag centred at any of
+// `tag_ys` (a NaN there: no tag). Such a label is left out, keeping its grid line: a tag and a
+// tick label that touch read as one text.
+bool under_a_tag(double y, std::span<const double> tag_ys, double reach);
+
 }  // namespace pelko

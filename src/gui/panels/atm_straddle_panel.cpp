@@ -274,9 +274,13 @@ void ATMStraddlePanel::_sync_label(const ChartParams& params) {
     _label_now = name;
     auto it = metric_rows().find(ROW_KEY);
     if (it == metric_rows().end()) return;
-    for (QLabel* label : {it->second.name.data(), it->second.full_name.data()}) {
-        if (!label) continue;
-        label->setText(QString::fromStdString(name));
+    const QString text = QString::fromStdString(name);
+    if (QLabel* compact = it->second.name) {
+        compact->setText(text);
+        ++_label_writes.texts;
+    }
+    if (PartsLabel* header = it->second.full_name) {
+        header->setText(text);
         ++_label_writes.texts;
     }
 }
@@ -307,26 +311,35 @@ FormattedValue ATMStraddlePanel::_fmt_straddle(double value, const std::string& 
     if (_straddle_chart && latest.iv) z = _straddle_chart->latest_z();
     const QString straddle_text = format_fixed_q(value, 2);
 
-    QString parts;
+    // The move, IV, Z and settling parts, each whole: a header too narrow for the line leaves
+    // them out from the end.
+    std::vector<QString> parts;
     const std::optional<double> spot = params.frame.spot_price;
     if (spot && std::isfinite(*spot) && *spot > 0.0) {
-        parts += span_in(secondary, QStringLiteral("&nbsp;(")) +
-                 bare_span(QStringLiteral("\u00b1") + format_fixed_q(value / *spot * 100.0, 2) + QStringLiteral("%")) +
-                 span_in(secondary, QStringLiteral(")"));
+        parts.push_back(span_in(secondary, QStringLiteral("&nbsp;(")) +
+                        bare_span(QStringLiteral("\u00b1") + format_fixed_q(value / *spot * 100.0, 2) + QStringLiteral("%")) +
+                        span_in(secondary, QStringLiteral(")")));
     }
     if (latest.iv) {
         const QString iv_color = QColor(QString::fromStdString(chart_color("ivhv_iv_color"))).name();
-        parts += span_in(secondary, QStringLiteral("&nbsp;\u00b7&nbsp;IV ")) +
-                 span_in(iv_color, _straddle_chart->fmt(straddle::IV, *latest.iv).toHtmlEscaped());
+        parts.push_back(span_in(secondary, QStringLiteral("&nbsp;\u00b7&nbsp;IV ")) +
+                        span_in(iv_color, _straddle_chart->fmt(straddle::IV, *latest.iv).toHtmlEscaped()));
     }
     if (z) {
         const bool settling = _straddle_chart->z_settling_now();
-        parts += span_in(secondary, QStringLiteral("&nbsp;\u00b7&nbsp;Z ")) +
-                 span_in(_straddle_chart->level_text_color(z, settling).name(), StraddleChart::fmt_z(*z));
-        if (settling) parts += span_in(secondary, QStringLiteral(" settling"));
+        parts.push_back(span_in(secondary, QStringLiteral("&nbsp;\u00b7&nbsp;Z ")) +
+                        span_in(_straddle_chart->level_text_color(z, settling).name(), StraddleChart::fmt_z(*z)));
+        if (settling) parts.push_back(span_in(secondary, QStringLiteral(" settling")));
     }
     const QString plain = cs + straddle_text;
-    if (!parts.isEmpty()) return {(bare_span(cs.toHtmlEscaped() + straddle_text) + parts).toStdString(), "neutral"};
+    if (!parts.empty()) {
+        FormattedValue out{bare_span(cs.toHtmlEscaped() + straddle_text).toStdString(), "neutral"};
+        for (const QString& part : parts) {
+            out.part_starts.push_back(out.text.size());
+            out.text += part.toStdString();
+        }
+        return out;
+    }
     // A symbol that reads as markup is shown literally.
     if (Qt::mightBeRichText(plain)) return {bare_span(plain.toHtmlEscaped()).toStdString(), "neutral"};
     return {plain.toStdString(), "neutral"};

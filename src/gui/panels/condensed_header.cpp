@@ -4,9 +4,9 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QResizeEvent>
 
-#include "gui/widgets/cached_text_label.h"
-#include "gui/widgets/pixel_replay.h"
+#include "gui/widgets/parts_label.h"
 
 namespace pelko {
 
@@ -25,31 +25,85 @@ QHBoxLayout* make_condensed_row() {
     return row;
 }
 
+namespace {
+
+// An inline cell's name and value side by side, centred in the cell: when the cell is too narrow
+// for both, the value leaves out its last parts first, down to its first part, and only then does
+// the name shorten. Neither label is ever placed past the cell, so no glyph is cut.
+class InlinePair final : public QWidget {
+public:
+    InlinePair(PartsLabel* name, PartsLabel* value) : _name(name), _value(value) {
+        _name->setParent(this);
+        _value->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override {
+        const QSize n = _name->sizeHint(), v = _value->sizeHint();
+        return {n.width() + GAP + v.width(), std::max(n.height(), v.height())};
+    }
+    // The name may shorten to nothing; the value keeps its first part.
+    QSize minimumSizeHint() const override {
+        const QSize v = _value->minimumSizeHint();
+        return {GAP + v.width(), std::max(_name->minimumSizeHint().height(), v.height())};
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        // A label's new text or style asks its parent, which has no layout of its own.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            _place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        _place();
+    }
+
+private:
+    static constexpr int GAP = 6;
+
+    void _place() {
+        const int room = width();
+        const int name_hint = _name->sizeHint().width();
+        const int value_hint = _value->sizeHint().width();
+        const int value_w = std::clamp(room - GAP - name_hint, std::min(_value->minimumSizeHint().width(), value_hint),
+                                       value_hint);
+        const int name_w = std::clamp(room - GAP - value_w, 0, name_hint);
+        const int value_room = std::min(value_w, room - GAP - name_w);
+        const int left = std::max(0, (room - name_w - GAP - value_room) / 2);
+        _name->setGeometry(left, 0, name_w, height());
+        _value->setGeometry(left + name_w + GAP, 0, std::max(0, value_room), height());
+    }
+
+    PartsLabel* _name;
+    PartsLabel* _value;
+};
+
+}  // namespace
+
 void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& row, CondensedNameRole role,
                         const std::string& initial_style, const std::optional<QString>& name_text) {
     const QString qkey = QString::fromStdString(key);
-    auto* name = new ReplayLabel(name_text ? *name_text : row.name ? row.name->text() : QString());
+    // Both labels show whole parts or shorten with "…": a tight cell never cuts a glyph.
+    auto* name = new PartsLabel(name_text ? *name_text : row.name ? row.name->text() : QString());
     name->setObjectName(QStringLiteral("full_name_") + qkey);
     // A value may be a rich text written every frame: its own document serves its hints and paint.
-    auto* value = new CachedTextLabel(row.value ? row.value->text() : QStringLiteral("--"));
+    auto* value = new PartsLabel(row.value ? row.value->text() : QStringLiteral("--"));
     value->setObjectName(QStringLiteral("full_value_") + qkey);
     value->setStyleSheet(QString::fromStdString(initial_style));
     row.last_full_style = initial_style;
 
+    auto* cell = new QHBoxLayout();
+    cell->setContentsMargins(8, 0, 8, 0);
+    cell->setSpacing(6);
     if (role == CondensedNameRole::Inline) {
         name->setProperty("role", CONDENSED_NAME_INLINE_ROLE);
         name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        auto* cell = new QHBoxLayout();
-        cell->setContentsMargins(8, 0, 8, 0);
-        cell->setSpacing(6);
-        cell->addStretch(1);
-        cell->addWidget(name);
-        cell->addWidget(value);
-        cell->addStretch(1);
-        header->addLayout(cell, 1);
+        cell->addWidget(new InlinePair(name, value));
     } else {
         name->setProperty("role", CONDENSED_NAME_ROLE);
         name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -57,13 +111,10 @@ void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& 
         // A tight cell shortens the caption, never the value.
         name->setMinimumWidth(1);
         value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-        auto* cell = new QHBoxLayout();
-        cell->setContentsMargins(8, 0, 8, 0);
-        cell->setSpacing(6);
         cell->addWidget(name);
         cell->addWidget(value);
-        header->addLayout(cell, 1);
     }
+    header->addLayout(cell, 1);
     row.full_name = name;
     row.full_value = value;
 }
@@ -91,6 +142,18 @@ QFrame* make_divider(const QString& object_name, bool vertical, QWidget* parent)
     return line;
 }
 
+std::vector<QString> header_parts(const FormattedValue& value) {
+    std::vector<QString> parts;
+    std::size_t from = 0;
+    for (std::size_t start : value.part_starts) {
+        if (start <= from || start >= value.text.size()) continue;
+        parts.push_back(QString::fromStdString(value.text.substr(from, start - from)));
+        from = start;
+    }
+    parts.push_back(QString::fromStdString(value.text.substr(from)));
+    return parts;
+}
+
 RowWrites write_metric_row(MetricRow& row, const FormattedValue& value, const ValueStyleFn& style_of, int full_size) {
     RowWrites writes;
     const bool text_changed = !row.last_text || *row.last_text != value.text;
@@ -111,7 +174,7 @@ RowWrites write_metric_row(MetricRow& row, const FormattedValue& value, const Va
     }
     if (row.full_value) {
         if (text_changed) {
-            row.full_value->setText(QString::fromStdString(value.text));
+            row.full_value->set_parts(header_parts(value));
             ++writes.texts;
         }
         const std::string full_style = style_of(value.color, full_size);

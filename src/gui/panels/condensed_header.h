@@ -45,7 +45,9 @@ QHBoxLayout* make_condensed_row();
 // Adds one cell for `row` (registered under `key`) to `header` with stretch 1: the name label
 // (object name "full_name_" + key; `name_text`, else the compact row's name) and the value label
 // ("full_value_" + key) with the compact row's value text, styled `initial_style` (also stored as
-// "last_full_style").
+// "last_full_style"). Both are PartsLabels: a cell too narrow for its texts leaves out whole
+// parts of the value from its end (an inline cell's name shortens only once the value shows its
+// first part alone), never cutting a glyph.
 void add_condensed_cell(QHBoxLayout* header, const std::string& key, MetricRow& row, CondensedNameRole role,
                         const std::string& initial_style, const std::optional<QString>& name_text = std::nullopt);
 
@@ -72,8 +74,11 @@ struct RowWrites {
     }
 };
 
-// Writes one formatted value into `row`: the text into "value" and "full_value" when it differs
-// from "last_text"; the compact style (the row's "hero_font_size", 16 when absent) when it differs
+// The parts of a formatted value, cut at its part starts.
+std::vector<QString> header_parts(const FormattedValue& value);
+
+// Writes one formatted value into `row`: the text into "value" and "full_value" (its parts) when
+// it differs from "last_text"; the compact style (the row's "hero_font_size", 16 when absent) when it differs
 // from "last_style"; the header style at `full_size` when it differs from "last_full_style".
 RowWrites write_metric_row(MetricRow& row, const FormattedValue& value, const ValueStyleFn& style_of,
                            int full_size = CONDENSED_VALUE_FONT_PX);

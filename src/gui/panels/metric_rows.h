@@ -5,27 +5,34 @@
 //
 // GUI thread only.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <QLabel>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "gui/widgets/parts_label.h"
+
 namespace pelko {
 
 struct ChartParams;
 
 // What a row's formatter returns: the text and a semantic key ("green", "red", "gray",
-// "neutral") or a "#rrggbb" colour.
+// "neutral") or a "#rrggbb" colour. A text of several parts names where each part after the
+// first starts (byte offsets, ascending): a header too narrow for the whole text leaves out whole
+// parts from its end (PartsLabel).
 struct FormattedValue {
     std::string text;
     std::string color;
+    std::vector<std::size_t> part_starts{};
 };
 using MetricFormatter = std::function<FormattedValue(double raw, const std::string& key, const ChartParams& params)>;
 
@@ -40,8 +47,8 @@ struct MetricRow {
     std::optional<std::string> last_style;
     std::optional<std::string> last_text;
     std::optional<std::string> last_color_type;
-    QPointer<QLabel> full_value;
-    QPointer<QLabel> full_name;
+    QPointer<PartsLabel> full_value;
+    QPointer<PartsLabel> full_name;
     std::optional<std::string> last_full_style;
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 
+#include "gui/widgets/parts_label.h"
 #include "gui/widgets/source_badge.h"
 
 namespace pelko {
@@ -20,8 +22,12 @@ void ElidedLabel::setText(const QString& text) {
 }
 
 void ElidedLabel::_elide() {
-    const int room = std::max(0, contentsRect().width());
-    const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, room);
+    const QFontMetricsF fm(font());
+    // The status line's texts are joined by " - ": whole ones are left out from the end.
+    const std::vector<QString> parts = split_before(_full, STATUS_PART_SEPARATOR);
+    const QString shown = fit_parts(
+        parts, std::max(0, contentsRect().width()), [&fm](const QString& t) { return fm.horizontalAdvance(t); },
+        [&fm](const QString& part, double room) { return fm.elidedText(part, Qt::ElideRight, room); });
     QLabel::setText(shown);
     // Feed and error texts can look like markup: the tooltip always reads as typed.
     setToolTip(shown != _full ? plain_tooltip(_full) : QString());

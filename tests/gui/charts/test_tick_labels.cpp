@@ -163,10 +163,15 @@ std::unique_ptr<CrosshairHost> activity_chart() {
     return chart;
 }
 
-std::unique_ptr<CrosshairHost> straddle_chart() {
+// The straddle falling to its pane's floor; the IV rising to its pane's top, or falling to its floor
+// too, which leaves the IV pane's top labels beside the straddle's value tag.
+std::unique_ptr<CrosshairHost> straddle_chart(bool iv_falls) {
     auto chart = std::make_unique<StraddleChart>();
     std::vector<StraddlePoint> points;
-    for (int i = 0; i < 300; ++i) points.emplace_back(T0 + 5.0 * i, 40.0 - 30.0 * i / 299.0, 0.10 + 0.2 * i / 299.0);
+    for (int i = 0; i < 300; ++i) {
+        const double iv = iv_falls ? 0.30 - 0.2 * i / 299.0 : 0.10 + 0.2 * i / 299.0;
+        points.emplace_back(T0 + 5.0 * i, 40.0 - 30.0 * i / 299.0, iv);
+    }
     chart->set_data(SeriesSlice<StraddlePoint>(std::make_shared<const std::vector<StraddlePoint>>(std::move(points))));
     return chart;
 }
@@ -227,6 +232,12 @@ struct ChartKind {
     std::function<std::unique_ptr<CrosshairHost>()> make;
 };
 
+// Whether the line boxes of a tick label and a value tag side by side in one column overlap.
+bool line_boxes_touch(const TextMark& tick, const TextMark& tag) {
+    const QRectF both = tick.box.intersected(tag.box);
+    return both.width() > 2 * TEXT_SLACK && both.height() > 2 * TEXT_SLACK;
+}
+
 void paint(CrosshairHost& chart) {
     QImage image(chart.width(), chart.height(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
@@ -241,7 +252,8 @@ TEST(TickLabels, EveryChartPaintedShortDrawsNoAxisLabelOverAnother) {
     const ChartKind kinds[] = {
         {"Regime (signed, money)", regime_chart},
         {"Options Activity (split, percent)", activity_chart},
-        {"ATM straddle", straddle_chart},
+        {"ATM straddle", [] { return straddle_chart(false); }},
+        {"ATM straddle, both readings falling", [] { return straddle_chart(true); }},
         {"IV vs HV", iv_hv_chart},
         {"daily VRP", vrp_chart},
         {"daily candlesticks", candle_chart},
@@ -261,10 +273,13 @@ TEST(TickLabels, EveryChartPaintedShortDrawsNoAxisLabelOverAnother) {
                 if (marks[i].kind != TextKind::Tick) continue;
                 ++ticks;
                 // Each pair of ticks once, and each tick against every other text (the value tags
-                // share the label column).
-                for (std::size_t k = 0; k < marks.size(); ++k)
+                // share the label column); a value tag's line box may not even touch a tick label.
+                for (std::size_t k = 0; k < marks.size(); ++k) {
                     if ((k > i || marks[k].kind != TextKind::Tick) && marks_cross(marks[i], marks[k]))
                         ADD_FAILURE() << who << ": " << describe_mark(marks[i]) << " crosses " << describe_mark(marks[k]);
+                    else if (marks[k].kind == TextKind::Tag && line_boxes_touch(marks[i], marks[k]))
+                        ADD_FAILURE() << who << ": " << describe_mark(marks[i]) << " touches " << describe_mark(marks[k]);
+                }
             }
         }
         EXPECT_GT(ticks, 0) << kind.name << ": no axis label at any height";

@@ -3,11 +3,13 @@
 // its text, state and look change).
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProgressBar>
@@ -122,24 +124,29 @@ TEST_F(StatusBar, APassingMessageGivesWayToTheViewsStatus) {
     EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-08 - 0DTE");
 }
 
+// A status line too wide for its room leaves out whole parts (the texts " - " joins) from its end;
+// a first part too wide by itself ends in "…". The whole line is kept, and is the tooltip.
 TEST_F(StatusBar, ElidedLabelShowsTheStartAndKeepsTheWholeText) {
     const QString full = QStringLiteral("Connection Lost - Auto-reconnecting... Click the connect button to use new settings.");
+    const QString first = QStringLiteral("Connection Lost");
     ElidedLabel label(QStringLiteral("Ready"));
     label.show();
-    const QFontMetrics fm = label.fontMetrics();
+    const QFontMetricsF fm(label.font());
 
+    enum class Shows { Whole, FirstPart, Elided };
     struct Step {
         const char* name;
         int width;
         QString text;
-        bool elided;
+        Shows shows;
     };
+    const int first_w = static_cast<int>(std::ceil(fm.horizontalAdvance(first)));
     const Step steps[] = {
-        {"narrow", fm.horizontalAdvance(full) / 3, full, true},
-        {"widened until it fits", fm.horizontalAdvance(full) + 40, full, false},
-        {"narrow again", 60, full, true},
-        {"empty text", 60, QString(), false},
-        {"markup stays text", 40, QStringLiteral("<b>bold</b> and a long tail of words"), true},
+        {"narrow: the first part whole", first_w + 20, full, Shows::FirstPart},
+        {"widened until it fits", static_cast<int>(std::ceil(fm.horizontalAdvance(full))) + 40, full, Shows::Whole},
+        {"narrower than the first part", first_w / 2, full, Shows::Elided},
+        {"empty text", 60, QString(), Shows::Whole},
+        {"markup stays text", 40, QStringLiteral("<b>bold</b> and a long tail of words"), Shows::Elided},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -149,14 +156,21 @@ TEST_F(StatusBar, ElidedLabelShowsTheStartAndKeepsTheWholeText) {
         const QString want_full = s.text.isNull() ? QStringLiteral("") : s.text;
         EXPECT_EQ(label.text(), want_full);
         EXPECT_FALSE(label.text().isNull());
-        if (s.elided) {
-            EXPECT_TRUE(shown(label).endsWith(QChar(0x2026))) << shown(label).toStdString();
-            EXPECT_TRUE(want_full.startsWith(shown(label).chopped(1))) << shown(label).toStdString();
-            EXPECT_LE(fm.horizontalAdvance(shown(label)), label.contentsRect().width());
-            EXPECT_EQ(label.toolTip(), plain_tooltip(want_full));
-        } else {
-            EXPECT_EQ(shown(label), want_full);
-            EXPECT_TRUE(label.toolTip().isEmpty());
+        EXPECT_LE(fm.horizontalAdvance(shown(label)), label.contentsRect().width());
+        switch (s.shows) {
+            case Shows::Whole:
+                EXPECT_EQ(shown(label), want_full);
+                EXPECT_TRUE(label.toolTip().isEmpty());
+                break;
+            case Shows::FirstPart:
+                EXPECT_EQ(shown(label), first);
+                EXPECT_EQ(label.toolTip(), plain_tooltip(want_full));
+                break;
+            case Shows::Elided:
+                EXPECT_TRUE(shown(label).endsWith(QChar(0x2026))) << shown(label).toStdString();
+                EXPECT_TRUE(want_full.startsWith(shown(label).chopped(1))) << shown(label).toStdString();
+                EXPECT_EQ(label.toolTip(), plain_tooltip(want_full));
+                break;
         }
     }
     // Markup in a tooltip would be drawn as rich text: it is escaped to read as typed.
@@ -173,10 +187,10 @@ TEST_F(StatusBar, ElidedLabelShowsWhatFitsAndKeepsTheWholeMessage) {
     EXPECT_EQ(label.minimumSizeHint().width(), 0);
     EXPECT_GE(label.sizeHint().width(), fm.horizontalAdvance(message));
 
-    label.resize(120, 20);
+    label.resize(60, 20);
     EXPECT_EQ(label.text(), message);
     EXPECT_TRUE(label.QLabel::text().endsWith(QChar(0x2026)));
-    EXPECT_LE(fm.horizontalAdvance(label.QLabel::text()), 120);
+    EXPECT_LE(fm.horizontalAdvance(label.QLabel::text()), 60);
     EXPECT_EQ(label.toolTip(), message);
     // The hint still asks for the whole message's room.
     EXPECT_GE(label.sizeHint().width(), fm.horizontalAdvance(message));
@@ -210,7 +224,7 @@ TEST_F(StatusBar, ElidedLabelAsksForTheWholeTextButGivesWayToNothing) {
     EXPECT_EQ(label.minimumSizeHint().height(), whole.minimumSizeHint().height());
 }
 
-TEST_F(StatusBar, NarrowWindowElidesTheTextAndKeepsTheControlsWhole) {
+TEST_F(StatusBar, NarrowWindowShortensTheTextAndKeepsTheControlsWhole) {
     MainWindow& w = build();
     w.resize(900, MainWindow::MIN_WINDOW_HEIGHT);
     w.show();
@@ -229,7 +243,8 @@ TEST_F(StatusBar, NarrowWindowElidesTheTextAndKeepsTheControlsWhole) {
 
     ElidedLabel& label = *P::status_label(w);
     EXPECT_EQ(label.text().toStdString(), status());
-    EXPECT_TRUE(shown(label).endsWith(QChar(0x2026)));
+    // The long detail is left out whole.
+    EXPECT_EQ(shown(label), QStringLiteral("[WARNING] Connection Lost"));
     EXPECT_FALSE(label.toolTip().isEmpty());
     // Left to right: badge, text, then the controls row.
     auto& badge = *P::source_badge(w);
