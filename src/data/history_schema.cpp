@@ -448,7 +448,8 @@ bool held_past_readers(sql::Database& db) {
 
 bool set_up_is_current(sql::Database& db, bool default_precomputed, bool journal_mode_matters) {
     if (journal_mode_matters && !header_says_wal(db)) return false;
-    if (!existing_tables(db, "'db_metadata', 'session_meta', 'gex_strikes', 'oi_strikes'").empty()) return false;
+    // A `gex_strikes` alone lacks `strike_greeks` below; one beside it stays as it is at every set-up.
+    if (!existing_tables(db, "'db_metadata', 'session_meta', 'oi_strikes'").empty()) return false;
     if (!table_exists(db, "meta") || !db.query_value("SELECT 1 FROM meta WHERE id = 1")) return false;
     const SetUpShape& want = set_up_shape(resolve_family(db, std::nullopt, default_precomputed));
     for (const auto& [table, columns] : want.tables) {

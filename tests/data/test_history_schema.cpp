@@ -141,6 +141,9 @@ TEST(HistorySchema, SetUpIsCurrentOnlyWhenNothingIsLeftToWrite) {
         {"an index missing", false, std::nullopt, false, "DROP INDEX idx_timestamp", false},
         {"no meta row", false, std::nullopt, false, "DELETE FROM meta", false},
         {"an older table beside", false, std::nullopt, false, "CREATE TABLE oi_strikes (snapshot_id INTEGER)", false},
+        // The set-up renames an older per-strike table only while it stands alone: neither changes.
+        {"an older per-strike table beside strike_greeks", false, std::nullopt, false,
+         "CREATE TABLE gex_strikes (snapshot_id INTEGER NOT NULL, strike REAL NOT NULL, net_gex REAL)", true},
         {"a rollback journal", false, std::nullopt, false, "PRAGMA journal_mode=DELETE", false, true},
         {"a table missing", false, std::nullopt, false, "DROP TABLE events", false},
         // An older file: the set-up gives it no column only a CREATE makes, so it is current.
