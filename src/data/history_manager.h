@@ -127,8 +127,10 @@ public:
     // its last read met it busy (each read then keeps its last answer). Asked again, a held read
     // is tried once more without a wait.
     bool open_file_held();
-    // Whether the open file's set-up is with the writer (queued, or held by another program).
-    bool open_file_set_up_pending();
+    // Told on this store's thread once when a held spell of the open file begins (`held` true:
+    // another program's lock holds its set-up, or its reads meet it busy) and once when it ends,
+    // with the file's name. The writer's news comes through the store's job mailbox: nothing polls.
+    void set_on_held_spell(std::function<void(const std::string& file_name, bool held)> callback);
     // True once after the live day's file was replaced by a fresh one under its name: the day's
     // start (the session event, the daily reference tables) is to be written into it again.
     bool take_live_file_replaced();
