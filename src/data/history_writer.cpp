@@ -762,8 +762,8 @@ void HistoryWriter::write_tables(TablesJob& job) {
 }
 
 void HistoryWriter::set_up(SetUpJob& job) {
-    // Its own connection, closed once it is done: another program's lock holds up this set-up
-    // alone, never the rows of the file the writer's connection records into.
+    // Its own connection: another program's lock holds up this set-up alone, never the rows of
+    // the file the writer's connection records into, which stays open as it is.
     sql::Database db = open_file(job.target, /*wait_ms=*/0);
     try {
         _setup(db, job.target, history_schema::WalRetry::Once);
@@ -771,7 +771,16 @@ void HistoryWriter::set_up(SetUpJob& job) {
         db.rollback_quietly();
         throw;
     }
-    db.close_quietly();
+    if (_conn) {
+        db.close_quietly();
+    } else {
+        // The writer has no connection yet (a new day's file, say): this one, set up, records.
+        sqlite3_busy_timeout(db.handle(), _busy_timeout_ms);
+        db.remember_log();
+        _conn.emplace(std::move(db));
+        _conn_path = job.target.db_path;
+        _told_blocked = false;
+    }
     set_up_done(job.target.db_path);
     if (job.back_off_s > 0.0)
         history_log()->info("[HISTORY] " + name_of(std::filesystem::path(job.target.db_path)) +
