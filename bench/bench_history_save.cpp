@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@
 #include "data/history_manager.h"
 #include "data/history_probe.h"
 #include "data/history_rows.h"
+#include "support/history_fixtures.h"
 
 namespace {
 
@@ -373,11 +375,25 @@ BENCHMARK(BM_LiveFrameWhileLocked)->UseManualTime()->Unit(benchmark::kMicrosecon
 //                            instrument's store opened in the same folder.
 // shown_rows is the count the road's store read (the rows are there on every road); kept_rows,
 // on road 4, the rows of the old file once the lock is released and its writer is done.
+//   5 held_set_up_beside_recording   today's file records, a row every 50 ms for 4 s, while a
+//                                    past day in rollback-journal mode whose set-up must write is
+//                                    viewed and held in another connection's BEGIN IMMEDIATE: its
+//                                    set-up is tried again after each back-off;
+//   6 set_up_beside_recording        the same without the hold (the control).
+// On roads 5 and 6, row_write_max_ms is the longest wait of a recorded row from its queueing to
+// its commit, and the iteration's time.
+void held_set_up_road(benchmark::State& state, bool held);
+
 void BM_LockedOpenRoad(benchmark::State& state) {
     const int road = static_cast<int>(state.range(0));
-    static const char* names[] = {"start_old_day_locked", "start_today_locked", "reopen_after_close",
-                                  "instrument_switch", "switch_away_locked"};
+    static const char* names[] = {"start_old_day_locked", "start_today_locked",   "reopen_after_close",
+                                  "instrument_switch",    "switch_away_locked",   "held_set_up_beside_recording",
+                                  "set_up_beside_recording"};
     state.SetLabel(names[road]);
+    if (road >= 5) {
+        held_set_up_road(state, road == 5);
+        return;
+    }
     const fs::path dir = fs::temp_directory_path() / ("pelko_bench_history_roads_" + std::to_string(::getpid()));
     const BenchFrame frame = raw_frame();
     const UtcTime now = *parse_utc("2026-01-09T15:00:00+00:00");
@@ -455,8 +471,59 @@ void BM_LockedOpenRoad(benchmark::State& state) {
     fs::remove_all(dir, ec);
 }
 
+void held_set_up_road(benchmark::State& state, bool held) {
+    const fs::path dir = fs::temp_directory_path() / ("pelko_bench_history_set_up_" + std::to_string(::getpid()));
+    const BenchFrame frame = raw_frame();
+    const UtcTime now = *parse_utc("2026-01-09T15:00:00+00:00");
+    constexpr int RECORDED = 80;
+    std::vector<double> worst;
+    for (auto _ : state) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // Today's file is the start's day; the past day is in rollback-journal mode, and its
+        // set-up must write (a dictionary row is missing) and switch its journal.
+        test::make_day_file(dir / "SPX_Pelko_IBKR_09012026.db",
+                            test::DaySpec{}.with_rows(1).with_first_ts("2026-01-09T14:00:00+00:00"));
+        const fs::path past = dir / "SPX_Pelko_IBKR_08012026.db";
+        test::make_day_file(past, test::DaySpec{}.with_rows(5).with_first_ts("2026-01-08T15:00:00+00:00").with_rollback_journal());
+        {
+            sql::Database db(past, sql::OpenMode::ReadWrite);
+            db.exec("DELETE FROM column_dictionary WHERE rowid = (SELECT MIN(rowid) FROM column_dictionary)");
+        }
+        HistoryManager m(dir, "SPX", std::nullopt, FEED_IBKR, [now] { return now; });
+        DataPackage pkg = package_of(frame);
+        pkg.timestamp = now;
+        m.save_snapshot(pkg);
+        m.wait_for_writes();
+        std::optional<sql::Database> other;
+        if (held) {
+            other.emplace(past, sql::OpenMode::ReadWrite, 0);
+            other->exec("BEGIN IMMEDIATE");
+        }
+        Probe::view(m, past, m.trading_day_of(*parse_utc("2026-01-08T15:00:00+00:00")));
+        benchmark::DoNotOptimize(m.get_count());
+        double longest = 0;
+        for (int i = 1; i <= RECORDED; ++i) {
+            pkg.timestamp = now + static_cast<double>(i);
+            const auto t0 = Clock::now();
+            m.save_snapshot(pkg);
+            m.wait_for_writes();
+            longest = std::max(longest, ms_between(t0, Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (other) other->exec("ROLLBACK");
+        if (!m.take_write_failures().empty()) state.SkipWithError("a recorded row failed");
+        m.close();
+        worst.push_back(longest);
+        state.SetIterationTime(longest / 1e3);
+    }
+    state.counters["row_write_max_ms"] = percentile(worst, 1.0);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 // One iteration each: a store that waits out its busy time-out spends tens of seconds per road.
-BENCHMARK(BM_LockedOpenRoad)->DenseRange(0, 4)->ArgName("road")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LockedOpenRoad)->DenseRange(0, 6)->ArgName("road")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

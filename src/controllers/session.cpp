@@ -166,6 +166,7 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
     live_ctrl = std::make_unique<LiveModeController>(ibkr, *data_coordinator, *data_worker);
     _connect_live_ctrl_signals();
     _setup_manager_callbacks();
+    history->set_on_held_spell([this](const std::string& file_name, bool held) { _on_held_spell(file_name, held); });
 }
 
 Session::~Session() {
@@ -175,6 +176,8 @@ Session::~Session() {
         live_ctrl->stop();
         _cut_manager_callbacks();
     }
+    // The store may outlive the session (a provider holds it too).
+    history->set_on_held_spell(nullptr);
 }
 
 void Session::_connect_live_ctrl_signals() {
@@ -676,16 +679,8 @@ std::string held_day_file_status(std::string_view file_name) {
     return "Another program holds the day file " + std::string(file_name) + " - it is shown as soon as it can be read";
 }
 
-std::optional<std::string> Session::watch_held_day_file() {
-    if (!history) return std::nullopt;
-    const bool held = history->open_file_held();
-    if ((held || history->open_file_set_up_pending()) && !std::exchange(_watching_held_day_file, true)) {
-        _told_held_day_file = held;
-        _log->info("[HISTORY] {} is looked at again every {} ms until it reads whole",
-                   history->current_file().filename().string(), LOOK_AGAIN_MS);
-        _look_again_later(&Session::_look_at_held_day_file);
-    }
-    if (!held) return std::nullopt;
+std::optional<std::string> Session::held_day_file() const {
+    if (!history || !history->open_file_held()) return std::nullopt;
     return history->current_file().filename().string();
 }
 
@@ -699,35 +694,17 @@ std::string rows_not_saved_status(const RowsNotSaved& rows) {
                        n, n == 1 ? "row" : "rows", times, write_fault_text(rows.fault));
 }
 
-void Session::_look_again_later(void (Session::*look)()) {
-    _host.schedule(LOOK_AGAIN_MS, [self = QPointer<Session>(this), look] {
-        if (self) (self->*look)();
-    });
-}
-
-void Session::_look_at_held_day_file() {
+void Session::_on_held_spell(const std::string& file_name, bool held) {
+    if (_shut_down) return;
     try {
-        if (_shut_down || !history) {
-            _watching_held_day_file = false;
-            return;
+        if (held) {
+            _log->info("[HISTORY] Another program holds {}: it is shown as soon as it can be read", file_name);
+            _host.held_day_file(file_name);
+        } else {
+            _log->info("[HISTORY] {} reads whole: it is shown now", file_name);
+            _host.held_day_file_readable();
         }
-        const std::string name = history->current_file().filename().string();
-        const bool held = history->open_file_held();
-        if (held || history->open_file_set_up_pending()) {
-            if (held && !std::exchange(_told_held_day_file, true)) {
-                _log->info("[HISTORY] Another program holds {}: it is shown as soon as it can be read", name);
-                _host.held_day_file(name);
-            }
-            _look_again_later(&Session::_look_at_held_day_file);
-            return;
-        }
-        _watching_held_day_file = false;
-        // A set-up that landed or failed without a hold leaves the day as it was shown.
-        if (!std::exchange(_told_held_day_file, false)) return;
-        _log->info("[HISTORY] {} reads whole: it is shown now", name);
-        _host.held_day_file_readable();
     } catch (const std::exception& e) {
-        _watching_held_day_file = false;
         _log->error("[UI] Reading the held day file again failed: {}", e.what());
     }
 }

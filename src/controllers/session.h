@@ -60,8 +60,6 @@ inline constexpr int SCRUB_PREWARM_DELAY_MS = 2500;
 inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
 // The configuration key of the instrument last used on a feed: this prefix and the feed's id.
 inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
-// How often the session looks again at a day file on screen another program holds.
-inline constexpr int LOOK_AGAIN_MS = 1000;
 // The status line's detail while another program holds the day file `file_name` on screen.
 std::string held_day_file_status(std::string_view file_name);
 // The status line's detail of rows a closed store's writer could not write, with their count and
@@ -125,8 +123,7 @@ public:
     virtual void history_position(std::int64_t /*index*/) {}
     // Another program holds the day file on screen (`file_name`): the status line says so.
     virtual void held_day_file(const std::string& /*file_name*/) {}
-    // The day file on screen, whose set-up was with the writer or which another program held,
-    // reads whole now: the view reads it anew.
+    // The day file on screen, which another program held, reads whole now: the view reads it anew.
     virtual void held_day_file_readable() {}
 };
 
@@ -241,11 +238,9 @@ public:
     DataPackagePtr latest_snapshot() const;
     bool has_any_history_files() const;
     // The name of the day file on screen while another program holds it (its set-up waits for
-    // that program's lock, or it reads busy). While it is held or its set-up is with the writer,
-    // the session looks at it again every LOOK_AGAIN_MS, tells the host when it is held
-    // (held_day_file) and, once it reads whole, that it does (held_day_file_readable). None while
-    // it reads.
-    std::optional<std::string> watch_held_day_file();
+    // that program's lock, or it reads busy); none while it reads. The store tells when a hold
+    // begins (the host hears held_day_file) and when it ends (held_day_file_readable).
+    std::optional<std::string> held_day_file() const;
     std::int64_t max_strike_count() const;
     std::optional<std::string> recorded_feed() const;
     TradingDay current_trading_day() const;
@@ -329,10 +324,8 @@ private:
     void _references_ready();
 
     void _prewarm_next_snapshot();
-    // One look of watch_held_day_file, and the next while the file is still held.
-    void _look_at_held_day_file();
-    // Runs `look` again after LOOK_AGAIN_MS, unless the session is gone by then.
-    void _look_again_later(void (Session::*look)());
+    // The store's word that a hold of the day file on screen began or ended.
+    void _on_held_spell(const std::string& file_name, bool held);
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
 
@@ -362,8 +355,6 @@ private:
     bool _precomputed_wired = false;
     bool _shut_down = false;
     std::vector<std::int64_t> _prewarm_indices;
-    bool _watching_held_day_file = false;
-    bool _told_held_day_file = false;
 };
 
 }  // namespace pelko

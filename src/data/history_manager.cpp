@@ -259,7 +259,7 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
         }
         bool landed = false;
         if (auto it = _set_ups.find(path.string()); it != _set_ups.end() && !_set_up_queued(path)) {
-            landed = it->second.state->load() == SET_UP_LANDED;
+            landed = it->second.news == detail::SetUpOutcome::Landed;
             _set_ups.erase(it);
         }
         // Read first: a file already set up as this build writes it is read at once, even while a
@@ -290,34 +290,21 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
 
 void HistoryManager::_queue_set_up(const std::filesystem::path& path, bool existed) {
     if (!_recorder.writer_open()) return;
-    auto state = std::make_shared<std::atomic<int>>(SET_UP_QUEUED);
-    _set_ups[path.string()] = detail::HistoryState::SetUp{state, existed};
+    const std::uint64_t id = ++_set_ups_queued;
+    _set_ups[path.string()] = detail::HistoryState::SetUp{id, existed, std::nullopt};
     history_log()->info("[HISTORY] " + name_of(path) + " is set up by the writer; it is read whole once that is done");
-    // Told under the store's lock: a read that begins after a landing lets go of the connection
-    // that read the file as it lay before the writer's connection writes the set-up into it.
-    _recorder.enqueue(detail::SetUpJob{target_for(path), [state, reported = _set_ups_reported,
-                                                          shared = _shared,
-                                                          name = path.string()](detail::SetUpOutcome outcome) {
-                                           std::lock_guard lock(shared->db_lock);
-                                           // Read again with the set-up: another program may
-                                           // have written while it held the file.
-                                           if (outcome == detail::SetUpOutcome::Landed &&
-                                               shared->current_file == name) {
-                                               shared->snapshot_count_cache.store(-1);
-                                           }
-                                           state->store(outcome == detail::SetUpOutcome::Landed ? SET_UP_LANDED
-                                                        : outcome == detail::SetUpOutcome::Held ? SET_UP_HELD
-                                                                                                 : SET_UP_FAILED);
-                                           reported->fetch_add(1);
-                                       }});
+    // The writer tells how it went on this store's thread, through the mailbox, which the job
+    // keeps as long as it may tell; the news reaches the store only while it lives.
+    _recorder.enqueue(detail::SetUpJob{
+        target_for(path), [mailbox = _recorder.mailbox(), alive = std::weak_ptr<const bool>(_alive), store = this,
+                           name = path.string(), id](detail::SetUpOutcome outcome) {
+            mailbox->post([alive, store, name, id, outcome] {
+                if (alive.lock()) store->take_set_up_news(name, id, outcome);
+            });
+        }});
 }
 
-bool HistoryManager::_set_up_queued(const std::filesystem::path& path) const {
-    const auto it = _set_ups.find(path.string());
-    if (it == _set_ups.end()) return false;
-    const int state = it->second.state->load();
-    return state == SET_UP_QUEUED || state == SET_UP_HELD;
-}
+bool HistoryManager::_set_up_queued(const std::filesystem::path& path) const { return set_up_pending(path.string()); }
 
 void HistoryManager::_refuse_new_file_beside_old_logs(const std::filesystem::path& path) {
     if (!history_sessions::logs_without_file(path)) return;
@@ -649,28 +636,19 @@ bool HistoryManager::take_open_file_replaced() {
     return _open_file_replaced.exchange(false);
 }
 
-bool HistoryManager::open_file_set_up_pending() {
+void HistoryManager::set_on_held_spell(std::function<void(const std::string& file_name, bool held)> callback) {
     std::lock_guard lock(_db_lock);
-    forget_set_aside_files();
-    return _set_up_queued(_current_file);
+    _on_held_spell = std::move(callback);
 }
 
 bool HistoryManager::open_file_held() {
     std::lock_guard lock(_db_lock);
     forget_set_aside_files();
-    if (const auto it = _set_ups.find(_current_file.string());
-        it != _set_ups.end() && it->second.state->load() == SET_UP_HELD) {
-        return true;
-    }
+    if (set_up_held(_current_file.string())) return true;
     if (!_reader.kept().held()) return false;
     // Held at its last read: one read without a wait tells whether it still is.
     _read_count();
     return _reader.kept().held();
-}
-
-void HistoryManager::on_open_file_held(std::function<void(bool held)> fn) {
-    std::lock_guard lock(_db_lock);
-    _on_open_file_held = std::move(fn);
 }
 
 void HistoryManager::_open_file_held_changed(bool held) {
@@ -679,7 +657,7 @@ void HistoryManager::_open_file_held_changed(bool held) {
         if (held) timer->start();
         else timer->stop();
     });
-    if (_on_open_file_held) _on_open_file_held(held);
+    follow_held_spell();
 }
 
 bool HistoryManager::take_open_file_changed() {
@@ -808,8 +786,6 @@ std::vector<UtcTime> HistoryManager::queued_row_times() {
 }
 
 std::int64_t HistoryManager::get_count() {
-    // Read first without the lock: a set-up that landed makes the count unknown again.
-    follow_landed_set_ups();
     // Rows a writer of a closed store (an instrument switch's) committed since are not in a count
     // of this store's.
     if (const std::int64_t seen = detail::detached_commits(); seen != _seen_detached_commits) {
@@ -824,14 +800,15 @@ std::int64_t HistoryManager::get_count() {
 std::int64_t HistoryManager::_read_count() {
     std::lock_guard lock(_db_lock);
     try {
-        forget_set_aside_files();
-        return _reader.kept().answer<std::int64_t>("count", [&]() -> std::int64_t {
-            if (!_reader.ensure_connection()) return 0;
-            auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
-            std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
-            // A count taken while a commit is in flight may hold its row already (CommitTally).
-            if (_shared->commits.count_may_be_kept()) _snapshot_count_cache.store(count);
-            return count;
+        return read([&] {
+            return _reader.kept().answer<std::int64_t>("count", [&]() -> std::int64_t {
+                if (!_reader.ensure_connection()) return 0;
+                auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
+                std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
+                // A count taken while a commit is in flight may hold its row already (CommitTally).
+                if (_shared->commits.count_may_be_kept()) _snapshot_count_cache.store(count);
+                return count;
+            });
         });
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] Failed to get count: ") + e.what());

@@ -138,19 +138,15 @@ public:
     // its last read met it busy (each read then keeps its last answer). Asked again, a held read
     // is tried once more without a wait.
     bool open_file_held();
-    // Told when a held spell of the open file's reads starts (true: a read met another
-    // program's lock) and when it ends (false: a read of it got through, or another file is
-    // opened). Told on the thread that read, under the store's lock: the receiver posts what it
-    // does. While a spell lasts the store tries the file again on its own every
-    // HELD_READ_RETRY_MS, so a file held with no write of ours behind it ends its spell too.
-    void on_open_file_held(std::function<void(bool held)> fn);
+    // Told on this store's thread once when a held spell of the open file begins (`held` true:
+    // another program's lock holds its set-up, or its reads meet it busy) and once when it ends,
+    // with the file's name. The writer's news comes through the store's job mailbox: nothing polls.
+    void set_on_held_spell(std::function<void(const std::string& file_name, bool held)> callback);
     // One cheap look at the file on screen (by stat: an open would drop this process's locks),
     // for each step of the view: true once after the file changed on disk since it was opened
     // (another program rewrote it). Every answer read of it by position is forgotten by then;
     // the timeline is to be read again.
     bool take_open_file_changed();
-    // Whether the open file's set-up is with the writer (queued, or held by another program).
-    bool open_file_set_up_pending();
     // True once after the live day's file was replaced by a fresh one under its name: the day's
     // start (the session event, the daily reference tables) is to be written into it again.
     bool take_live_file_replaced();
@@ -342,7 +338,6 @@ private:
     DayFramePtr _full_day_frame(std::string_view scope, bool level);
     void _clear_day_frame_caches(bool reset_counts);
 
-    std::function<void(bool)> _on_open_file_held;
     // The one next try of a held open file's reads; runs only while they are held.
     std::unique_ptr<QTimer> _held_retry;
     // The file on screen changed on disk since the view last looked (any read may notice).

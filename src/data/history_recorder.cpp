@@ -40,18 +40,18 @@ void HistoryRecorder::set_family(bool precomputed) {
 }
 
 void HistoryRecorder::start_writer(int busy_timeout_ms) {
-    _writer = std::make_unique<HistoryWriter>(_shared, [](sql::Database& db, const FileTarget& t) {
-        // A file that someone else put under the day's name is never written, so the schema
-        // step never touches it (a missing or empty file is the day's new one).
-        if (history_sessions::file_ownership(t.db_path) == history_sessions::FileOwnership::Foreign) {
-            throw ForeignDayFileError(name_of(t.db_path) +
-                                      " is not a day file of this program: left as it is, nothing recorded into it");
-        }
-        // With the wait the writer opened it with (none for a set-up of a file the store reads).
-        history_schema::enable_wal(db);
-        db.exec("PRAGMA synchronous=NORMAL");
-        history_schema::create_tables_on_connection(db, std::nullopt, t.precomputed, t.instrument_id);
-    }, busy_timeout_ms);
+    _writer = std::make_unique<HistoryWriter>(
+        _shared, [](sql::Database& db, const FileTarget& t, history_schema::WalRetry retry) {
+            // A file that someone else put under the day's name is never written, so the schema
+            // step never touches it (a missing or empty file is the day's new one).
+            if (history_sessions::file_ownership(t.db_path) == history_sessions::FileOwnership::Foreign) {
+                throw ForeignDayFileError(name_of(t.db_path) +
+                                          " is not a day file of this program: left as it is, nothing recorded into it");
+            }
+            // With the wait the writer opened it with (none for a set-up of a file the store reads).
+            history_schema::create_tables_on_connection(db, std::nullopt, t.precomputed, t.instrument_id, retry);
+        },
+        busy_timeout_ms);
 }
 
 void HistoryRecorder::enqueue(WriterJob job) {

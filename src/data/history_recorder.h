@@ -90,6 +90,9 @@ public:
     // As enqueue_notify, but `fn` runs on the thread that built this recorder, from its event
     // loop; never once the recorder closed.
     bool enqueue_report(std::function<void()> fn);
+    // The mailbox of the thread that built this recorder, for news the writer posts at any time; a
+    // job that holds it keeps it alive.
+    const std::shared_ptr<JobMailbox>& mailbox() const { return _relay_object; }
     // The writer lets go of `files` without a wait (HistoryWriter::release_files); the count of
     // the queued jobs it dropped.
     std::size_t release_files(std::set<std::string> files);

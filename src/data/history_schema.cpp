@@ -239,8 +239,9 @@ std::string es_ddl() {
 
 // ================================================================ connection settings
 
-void enable_wal(sql::Database& db, const WalStep& step, const Sleeper& sleep) {
-    for (int attempt = 0; attempt < WAL_RETRIES; ++attempt) {
+void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sleeper& sleep) {
+    const int attempts = retry == WalRetry::WhileLocked ? WAL_RETRIES : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         try {
             if (step) {
                 step(db);
@@ -251,7 +252,7 @@ void enable_wal(sql::Database& db, const WalStep& step, const Sleeper& sleep) {
         } catch (const sql::SqliteError& e) {
             if (!e.is_operational()) throw;
             const bool locked = history_files::ascii_lower(e.what()).find("locked") != std::string::npos;
-            if (!locked || attempt == WAL_RETRIES - 1) throw;
+            if (!locked || attempt == attempts - 1) throw;
             if (sleep) {
                 sleep(WAL_RETRY_S);
             } else {
@@ -261,8 +262,8 @@ void enable_wal(sql::Database& db, const WalStep& step, const Sleeper& sleep) {
     }
 }
 
-void apply_pragmas(sql::Database& db) {
-    enable_wal(db);
+void apply_pragmas(sql::Database& db, WalRetry retry) {
+    enable_wal(db, retry);
     db.exec("PRAGMA synchronous=NORMAL");
     db.exec("PRAGMA foreign_keys=ON");
     db.exec("PRAGMA cache_size=-8000");
@@ -287,12 +288,12 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // ================================================================ the set-up routine
 
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
-                                 const std::string& instrument_id) {
+                                 const std::string& instrument_id, WalRetry retry) {
     verify_feed_registries();
     // The journal switch cannot run inside a transaction and foreign_keys is ignored in one, so
     // the settings come first. A crash after them leaves a file with no table at all, which the
     // store takes as a new one.
-    apply_pragmas(db);
+    apply_pragmas(db, retry);
 
     // Everything else lands together or not at all: a crash inside the set-up never leaves a
     // file with some tables and no meta row (one the store could no longer tell for its own),
@@ -448,7 +449,8 @@ bool held_past_readers(sql::Database& db) {
 
 bool set_up_is_current(sql::Database& db, bool default_precomputed, bool journal_mode_matters) {
     if (journal_mode_matters && !header_says_wal(db)) return false;
-    if (!existing_tables(db, "'db_metadata', 'session_meta', 'gex_strikes', 'oi_strikes'").empty()) return false;
+    // A `gex_strikes` alone lacks `strike_greeks` below; one beside it stays as it is at every set-up.
+    if (!existing_tables(db, "'db_metadata', 'session_meta', 'oi_strikes'").empty()) return false;
     if (!table_exists(db, "meta") || !db.query_value("SELECT 1 FROM meta WHERE id = 1")) return false;
     const SetUpShape& want = set_up_shape(resolve_family(db, std::nullopt, default_precomputed));
     for (const auto& [table, columns] : want.tables) {

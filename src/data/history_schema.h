@@ -36,17 +36,21 @@ std::string sg_ddl(bool precomputed);
 std::string lvl_ddl();
 std::string es_ddl();
 
-// Runs "PRAGMA journal_mode=WAL". Two connections converting a new file at once fail with
-// "database is locked" without any busy wait, so a locked failure is retried (50 attempts,
-// 0.02 s apart); any other failure, or the last one, is raised. `step` and `sleep` are seams
-// for tests.
+// How the WAL switch meets "database is locked". Two connections of ours converting a new file
+// at once fail so without any busy wait: there it is retried (50 attempts, 0.02 s apart). A set-up
+// that another program's lock may hold tries it once and is tried again after its back-off.
+enum class WalRetry { WhileLocked, Once };
+
+// Runs "PRAGMA journal_mode=WAL"; a locked failure is retried as `retry` says, and any other
+// failure, or the last one, is raised. `step` and `sleep` are seams for tests.
 using WalStep = std::function<void(sql::Database&)>;
 using Sleeper = std::function<void(double seconds)>;
-void enable_wal(sql::Database& db, const WalStep& step = {}, const Sleeper& sleep = {});
+void enable_wal(sql::Database& db, WalRetry retry = WalRetry::WhileLocked, const WalStep& step = {},
+                const Sleeper& sleep = {});
 
 // WAL, then synchronous NORMAL, foreign keys on, 8000 KiB cache, temp in memory. The busy wait
 // stays the connection's own, set when it was opened.
-void apply_pragmas(sql::Database& db);
+void apply_pragmas(sql::Database& db, WalRetry retry = WalRetry::WhileLocked);
 
 // The family a connection's file gets: `precomputed` when given, else the feed in the file's
 // meta row, else `default_precomputed`.
@@ -59,7 +63,7 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // the operational errors of steps that can fail because they were done before; every other
 // failure reaches the caller.
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
-                                 const std::string& instrument_id);
+                                 const std::string& instrument_id, WalRetry retry = WalRetry::WhileLocked);
 
 // ---- the reader's open: what the GUI thread opens a day file of ours with
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/instruments.h"
@@ -60,7 +61,9 @@ protected:
     auto read(Fn&& fn) -> decltype(fn()) {
         std::lock_guard lock(_db_lock);
         forget_set_aside_files();
-        return fn();
+        auto answer = fn();
+        follow_held_spell();
+        return answer;
     }
     // The writer set files aside as unreadable, or found them removed, renamed or replaced: this
     // store's own connections to them go (a read would show the old file, a write would change
@@ -68,7 +71,6 @@ protected:
     // whose log was removed keep what they hold; only the connections, which share the removed
     // log, are opened again. Either way the close leaves what lies at the name alone.
     void forget_set_aside_files() {
-        follow_landed_set_ups();
         if (_shared->set_aside_generation.load() == _set_aside_seen.load()) return;
         std::lock_guard lock(_db_lock);
         _set_aside_seen.store(_shared->set_aside_generation.load());
@@ -109,24 +111,59 @@ protected:
             _recorder.forget_stamp(name);
         }
     }
-    // The writer set up a file the opener handed it (reported under the store's lock, before its
-    // connection could write the set-up into the file): the store's connections to it, which read
-    // it as it lay, go (the next read opens it set up), and the open one's rows are read again
-    // whole. Its rows are the same: the counts stand. Asked at every read.
-    void follow_landed_set_ups() {
-        if (_set_ups_reported->load() == _set_ups_seen.load()) return;
+    // The writer's news of a set-up (posted to this store's thread): a file that landed set up is
+    // read afresh, the store's connections that read it as it lay going (the next read opens it
+    // set up), and the open one's rows are read again whole (another program may have written
+    // while it held the file); its rows are the same, so the timeline stands. News of a set-up
+    // since queued anew, or dropped, is old.
+    void take_set_up_news(const std::string& name, std::uint64_t id, SetUpOutcome outcome) {
         std::lock_guard lock(_db_lock);
-        _set_ups_seen.store(_set_ups_reported->load());
-        for (const auto& [name, set_up] : _set_ups) {
-            if (set_up.state->load() != SET_UP_LANDED) continue;
+        const auto it = _set_ups.find(name);
+        if (it == _set_ups.end() || it->second.id != id) return;
+        it->second.news = outcome;
+        if (outcome == SetUpOutcome::Landed) {
             if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
                 history_schema::close_quietly(_live_save_conn);
                 _live_save_day.reset();
             }
-            if (_reader.file().string() != name) continue;
-            if (_reader.conn) _reader.close(false);
-            if (set_up.existed) _open_file_replaced = true;
+            if (_reader.file().string() == name) {
+                if (_reader.conn) _reader.close(false);
+                _snapshot_count_cache.store(-1);
+                if (it->second.existed) _open_file_replaced = true;
+            }
         }
+        follow_held_spell();
+    }
+    // Whether the set-up of `path` is with the writer: queued, or held by another program.
+    bool set_up_pending(const std::string& path) const {
+        const auto it = _set_ups.find(path);
+        return it != _set_ups.end() && (!it->second.news || *it->second.news == SetUpOutcome::Held);
+    }
+    bool set_up_held(const std::string& path) const {
+        const auto it = _set_ups.find(path);
+        return it != _set_ups.end() && it->second.news == SetUpOutcome::Held;
+    }
+    // Tells `_on_held_spell` when the open file's held spell begins or ends: its set-up held by
+    // another program's lock, or its last read met it busy.
+    void follow_held_spell() {
+        std::optional<std::string> held;
+        if (set_up_held(_current_file.string()) || _reader.kept().held()) held = _current_file.filename().string();
+        if (held == _held_spell) return;
+        const std::optional<std::string> ended = std::exchange(_held_spell, held);
+        if (ended) tell_held_spell(*ended, false);
+        if (held) tell_held_spell(*held, true);
+    }
+    // From this thread's event loop, so the window it reaches never runs inside a store call.
+    void tell_held_spell(std::string name, bool held) {
+        _recorder.mailbox()->post([alive = std::weak_ptr<const bool>(_alive), this, name = std::move(name), held] {
+            if (!alive.lock()) return;
+            std::function<void(const std::string&, bool)> tell;
+            {
+                std::lock_guard lock(_db_lock);
+                tell = _on_held_spell;
+            }
+            if (tell) tell(name, held);
+        });
     }
     // The kept answers of a read of the live day file: the open file's while it is that file
     // and not viewed as another session's (the read then goes over its connection), else those of
@@ -168,22 +205,21 @@ protected:
     // Told on the GUI thread after a back-fill replaced the live day file's bars.
     std::function<void()> _on_price_backfill;
 
-    // Set-ups of day files of ours handed to the writer by the opener, by file: queued, landed,
-    // failed, or held (another program's lock keeps it out; the writer tries it again on its own
-    // while the day is read as it lies). Told on the writer's thread. Under `_db_lock`.
-    static constexpr int SET_UP_QUEUED = 0;
-    static constexpr int SET_UP_LANDED = 1;
-    static constexpr int SET_UP_FAILED = 2;
-    static constexpr int SET_UP_HELD = 3;
+    // Set-ups of day files of ours handed to the writer by the opener, by file, and the writer's
+    // last news of each (none while queued; held: another program's lock keeps it out, and the
+    // writer tries it again on its own while the day is read as it lies). Under `_db_lock`.
     struct SetUp {
-        std::shared_ptr<std::atomic<int>> state;
+        std::uint64_t id = 0;
         bool existed = false;
+        std::optional<SetUpOutcome> news;
     };
     std::map<std::string, SetUp> _set_ups;
-    // Moves with every set-up the writer reports, so a live frame asks the lock only then.
-    std::shared_ptr<std::atomic<std::int64_t>> _set_ups_reported = std::make_shared<std::atomic<std::int64_t>>(0);
-    // Read first without the lock, at every read.
-    std::atomic<std::int64_t> _set_ups_seen = 0;
+    std::uint64_t _set_ups_queued = 0;
+    // Lives as long as this store: the writer's news reaches it only while it does.
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
+    // The open file's name while it is told held (follow_held_spell), and whom it is told to.
+    std::optional<std::string> _held_spell;
+    std::function<void(const std::string& file_name, bool held)> _on_held_spell;
     // The last answers of the reads of the live day file over its own connection (the live
     // frame, today's open interest, the live price path), for that file only.
     KeptAnswers _live_kept;

@@ -368,11 +368,11 @@ void HistoryWriter::run() {
             for (;;) {
                 retry = held_set_up_due();
                 if (retry || !_q.empty()) break;
+                // Asleep until a job comes or the next held set-up is due.
                 if (_held_set_ups.empty()) {
                     _q_cv.wait(lock);
                 } else {
-                    // Looked at again within a short while, so a clock stepped meanwhile is seen.
-                    _q_cv.wait_for(lock, std::chrono::milliseconds(100));
+                    _q_cv.wait_until(lock, next_set_up_try());
                 }
             }
             if (!retry) {
@@ -503,8 +503,6 @@ void HistoryWriter::process(WriterJob& job) {
         } else if (auto* u = std::get_if<SetUpJob>(&job)) {
             if (lock_refused(e)) {
                 // Another program holds the file: tried again on its own, the queue going on.
-                if (_conn && _conn_path && *_conn_path == u->target.db_path) _conn->rollback_quietly();
-                _failed_conn.reset();
                 SetUpJob held = std::move(*u);
                 if (held.back_off_s == 0.0) {
                     history_log()->warn("[HISTORY] Set-up of " + name_of(std::filesystem::path(held.target.db_path)) +
@@ -671,47 +669,49 @@ bool HistoryWriter::pass_row_to_queued_job(const SnapshotJob& failed) {
     return false;
 }
 
-sql::Database& HistoryWriter::conn_for(const FileTarget& target, int wait_ms) {
+sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
     // One writer at a time on a file: rows a closed store's writer still holds for it land first.
     wait_for_older_writers(target.db_path);
-    std::optional<sql::Database> opened;
-    {
-        // The open runs under the store's lock, so that no other connection of the store creates
-        // the file meanwhile; the set-up waits for the file's write lock and so runs without it.
-        std::lock_guard lock(_shared->db_lock);
-        // Delete ALL took it away: its jobs never make it again.
-        if (released(target.db_path)) throw ReleasedFile{};
-        // Logs without their file: it was removed while a connection (the store's reader, say) had
-        // it open. A file this writer had open that is gone without them: removed while every
-        // connection was closed. Either way this is a new file the store must learn of, once.
-        const bool had_logs = remove_orphan_logs(target.db_path);
-        std::error_code ec;
-        const bool vanished =
-            _known_files.count(target.db_path) > 0 && !std::filesystem::exists(target.db_path, ec) && !ec;
-        if ((had_logs || vanished) && !_told_gone.count(target.db_path)) announce_moved(target.db_path, Gone::File);
-        opened.emplace(target.db_path, sql::OpenMode::ReadWriteCreate, wait_ms < 0 ? _busy_timeout_ms : wait_ms);
-    }
-    sql::Database& db = *opened;
+    sql::Database db = open_file(target, _busy_timeout_ms);
     try {
-        _setup(db, target);
+        _setup(db, target, history_schema::WalRetry::WhileLocked);
     } catch (...) {
         db.rollback_quietly();
         _failed_conn.emplace(std::move(db));
         throw;
     }
-    sqlite3_busy_timeout(db.handle(), _busy_timeout_ms);
     // The set-up wrote to the file, so its log lies at the name now.
     db.remember_log();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
     _conn.emplace(std::move(db));
     _conn_path = target.db_path;
-    _known_files.insert(target.db_path);
-    _told_gone.erase(target.db_path);
     _told_blocked = false;
-    land_held_set_ups(target.db_path);
+    set_up_done(target.db_path);
     return *_conn;
+}
+
+sql::Database HistoryWriter::open_file(const FileTarget& target, int wait_ms) {
+    // The open runs under the store's lock, so that no other connection of the store creates
+    // the file meanwhile; the set-up waits for the file's write lock and so runs without it.
+    std::lock_guard lock(_shared->db_lock);
+    // Delete ALL took it away: its jobs never make it again.
+    if (released(target.db_path)) throw ReleasedFile{};
+    // Logs without their file: it was removed while a connection (the store's reader, say) had
+    // it open. A file this writer had open that is gone without them: removed while every
+    // connection was closed. Either way this is a new file the store must learn of, once.
+    const bool had_logs = remove_orphan_logs(target.db_path);
+    std::error_code ec;
+    const bool vanished = _known_files.count(target.db_path) > 0 && !std::filesystem::exists(target.db_path, ec) && !ec;
+    if ((had_logs || vanished) && !_told_gone.count(target.db_path)) announce_moved(target.db_path, Gone::File);
+    return sql::Database(target.db_path, sql::OpenMode::ReadWriteCreate, wait_ms);
+}
+
+void HistoryWriter::set_up_done(const std::string& db_path) {
+    _known_files.insert(db_path);
+    _told_gone.erase(db_path);
+    land_held_set_ups(db_path);
 }
 
 void HistoryWriter::close_conn(bool keep_logs) {
@@ -815,20 +815,26 @@ void HistoryWriter::write_tables(TablesJob& job) {
 }
 
 void HistoryWriter::set_up(SetUpJob& job) {
-    // A connection this writer opens is set up as it opens; one it held already is set up again,
-    // since the store found the file behind what this build writes. Neither waits for another
-    // connection's lock: a set-up held so is tried again later, never held up here.
-    const bool was_open = _conn && _conn_path && *_conn_path == job.target.db_path;
-    sql::Database& db = conn_for(job.target, /*wait_ms=*/0);
-    if (was_open) {
-        sqlite3_busy_timeout(db.handle(), 0);
-        struct Restore {
-            sql::Database& db;
-            int ms;
-            ~Restore() { sqlite3_busy_timeout(db.handle(), ms); }
-        } restore{db, _busy_timeout_ms};
-        _setup(db, job.target);
+    // Its own connection: another program's lock holds up this set-up alone, never the rows of
+    // the file the writer's connection records into, which stays open as it is.
+    sql::Database db = open_file(job.target, /*wait_ms=*/0);
+    try {
+        _setup(db, job.target, history_schema::WalRetry::Once);
+    } catch (...) {
+        db.rollback_quietly();
+        throw;
     }
+    if (_conn) {
+        db.close_quietly();
+    } else {
+        // The writer has no connection yet (a new day's file, say): this one, set up, records.
+        sqlite3_busy_timeout(db.handle(), _busy_timeout_ms);
+        db.remember_log();
+        _conn.emplace(std::move(db));
+        _conn_path = job.target.db_path;
+        _told_blocked = false;
+    }
+    set_up_done(job.target.db_path);
     if (job.back_off_s > 0.0)
         history_log()->info("[HISTORY] " + name_of(std::filesystem::path(job.target.db_path)) +
                             " is set up now; it is read whole");
@@ -846,6 +852,13 @@ void HistoryWriter::hold_set_up(SetUpJob job) {
                          " held; next try in " + std::to_string(static_cast<int>(job.back_off_s * 1000.0)) + " ms");
     if (first && job.done) job.done(SetUpOutcome::Held);
     _held_set_ups.emplace_back(std::move(job), due);
+}
+
+std::chrono::steady_clock::time_point HistoryWriter::next_set_up_try() const {
+    double due = _held_set_ups.front().second;
+    for (const auto& held : _held_set_ups) due = std::min(due, held.second);
+    const auto wait = std::chrono::duration<double>(std::max(0.0, due - now_s()));
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
 }
 
 bool HistoryWriter::held_set_up_due() const {

@@ -26,6 +26,7 @@
 
 #include "core/utc_time.h"
 #include "data/history_rows.h"
+#include "data/history_schema.h"
 #include "data/history_write_failure.h"
 #include "data/job_mailbox.h"
 #include "data/sqlite_db.h"
@@ -201,10 +202,12 @@ struct TablesJob {
 enum class SetUpOutcome { Landed, Failed, Held };
 
 // The set-up of a file the GUI thread found not yet as this build writes it (a new file, an older
-// layout, a view, dictionary row or family column missing). It never waits for the file's write
-// lock: while another program holds it, the set-up is tried again without a wait, after a back-off
-// that doubles up to SET_UP_BACK_OFF_CEILING_S, and the jobs behind it go on meanwhile. `done` is
-// told on this thread how it went (Held once, then Landed or Failed); may be empty.
+// layout, a view, dictionary row or family column missing). It runs on a connection of its own,
+// which never waits for the file's lock and switches it to WAL in one try: while another program
+// holds it, the set-up is tried again after a back-off that doubles up to
+// SET_UP_BACK_OFF_CEILING_S, and the jobs behind it go on meanwhile, on the writer's own connection,
+// which the set-up neither closes nor sets up again. `done` is told on this thread how it went
+// (Held once, then Landed or Failed); may be empty.
 struct SetUpJob {
     FileTarget target;
     std::function<void(SetUpOutcome)> done;
@@ -230,8 +233,9 @@ struct ReleaseJob {
 using WriterJob =
     std::variant<SnapshotJob, EventJob, TablesJob, SetUpJob, CloseConnJob, StopJob, NotifyJob, ReleaseJob>;
 
-// Opens (creating when missing) and prepares a file for the writer; the store's schema step.
-using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&)>;
+// Opens (creating when missing) and prepares a file for the writer; the store's schema step, its
+// WAL switch retried as the caller says.
+using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&, history_schema::WalRetry)>;
 
 class HistoryWriter final {
 public:
@@ -289,10 +293,14 @@ private:
     void queue_stop();
     void run();
     void process(WriterJob& job);
-    // Logs found at a name without its file, or a file this writer had open gone from its name,
-    // are told as a file found moved (once).
-    // `wait_ms`: the busy wait while it is set up (the writer's busy time-out when negative).
-    sql::Database& conn_for(const FileTarget& target, int wait_ms = -1);
+    // The writer's connection to `target`, opened and set up when it is not the one open.
+    sql::Database& conn_for(const FileTarget& target);
+    // Opens `target` (creating it when missing) with the busy wait `wait_ms`, under the store's
+    // lock. Logs found at a name without its file, or a file this writer had open gone from its
+    // name, are told as a file found moved (once).
+    sql::Database open_file(const FileTarget& target, int wait_ms);
+    // A connection to `db_path` was set up (by any job): the file is known, its held set-ups land.
+    void set_up_done(const std::string& db_path);
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
     template <class Body, class After>
@@ -305,6 +313,9 @@ private:
     void hold_set_up(SetUpJob job);
     // Whether a held set-up is due for its next try (on the shared monotonic clock).
     bool held_set_up_due() const;
+    // When the first held set-up is due, as a time of the steady clock, for the queue's wait. A
+    // test that steps the shared clock past it wakes the writer with any job.
+    std::chrono::steady_clock::time_point next_set_up_try() const;
     // Tries the held set-up due first again.
     void retry_held_set_up();
     // A connection to `db_path` was set up (by any job): its held set-ups have landed.

@@ -2,6 +2,7 @@
 // hears them, the pre-computed road through the live controller, the close and the switch's end.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,8 @@ struct RecordingHost final : SessionHost {
     void live_started() override { calls.push_back("live_started"); }
     void first_live_data(bool switched) override { calls.push_back(switched ? "first+switched" : "first"); }
     void show_live_frame(const DataPackagePtr& frame) override { shown.push_back(frame); }
+    void held_day_file(const std::string& file_name) override { calls.push_back("held " + file_name); }
+    void held_day_file_readable() override { calls.push_back("readable"); }
 };
 
 DataPackagePtr package(UtcTime ts = UtcTime{1'760'000'000'000'000}) {
@@ -334,6 +337,45 @@ TEST_F(SessionConcurrency, TheSwitchsEndNeverWaitsForTheWriterAndEveryQueuedRowL
     detail::join_parked_writers();
     EXPECT_EQ(rows_in(file), 4);
     EXPECT_FALSE(logs.contains("queued writes refused")) << logs.dump();
+}
+
+// A past day on screen whose set-up must write, held by another program's write transaction: the
+// store's word that the hold began and that it ended (the writer's next try set the day up) reaches
+// the host, and the session schedules nothing to look again meanwhile.
+TEST_F(SessionConcurrency, AHeldSetUpLandingReachesTheHostWithNoTimerOfTheSession) {
+    const std::filesystem::path folder = tmp.path() / "historical_data";
+    const std::filesystem::path past = folder / "SPX_Pelko_IBKR_07012026.db";
+    make_day_file(past, DaySpec{}.with_rows(3).with_first_ts("2026-01-07T15:00:00+00:00"));
+    {
+        sql::Database db(past);
+        db.exec("DELETE FROM column_dictionary WHERE rowid = (SELECT MIN(rowid) FROM column_dictionary)");
+    }
+    // Today's file is the start's day.
+    make_day_file(folder / "SPX_Pelko_IBKR_09012026.db", DaySpec{}.with_rows(1).with_first_ts("2026-01-09T14:00:00+00:00"));
+    HistoryManager& history = *S::history(build());
+    history.wait_for_writes();
+    auto writer_clock = std::make_shared<std::atomic<double>>(1000.0);
+    detail::HistoryProbe::set_monotonic_clock(history, [writer_clock] { return writer_clock->load(); });
+    sql::Database other(past, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    host.calls.clear();
+    host.scheduled.clear();
+
+    detail::HistoryProbe::view(history, past, TradingDay{date::year{2026}, date::month{1}, date::day{7}});
+    EXPECT_EQ(history.get_count(), 3) << "read as it lies";
+    const std::string name = past.filename().string();
+    ASSERT_TRUE(pump_until([&] { return !host.calls.empty(); })) << logs.dump();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"held " + name}));
+
+    other.exec("ROLLBACK");
+    other.close();
+    // Its next try is due: the writer, asleep until then, is woken by a job.
+    writer_clock->store(writer_clock->load() + detail::SET_UP_BACK_OFF_CEILING_S);
+    detail::HistoryProbe::enqueue(history, detail::NotifyJob{});
+    ASSERT_TRUE(pump_until([&] { return host.calls.size() == 2; })) << logs.dump();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"held " + name, "readable"}));
+    EXPECT_TRUE(host.scheduled.empty()) << "the session looked again on a timer";
+    EXPECT_FALSE(history.open_file_held());
 }
 
 // The old writer cannot write a row queued before the switch (another program's lock outlasts its

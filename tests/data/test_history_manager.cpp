@@ -18,6 +18,7 @@
 #include "support/pump_until.h"
 #include "support/sleep_counting_vfs.h"
 #include "support/temp_dir.h"
+#include "support/thread_sleeps.h"
 #include "data/history_probe.h"
 #include "support/history_fixtures.h"
 
@@ -816,7 +817,8 @@ TEST(HistoryOpen, AnOlderLayoutOpenedForViewingIsSetUpByTheWriterAndThenReadsAsB
     cv.notify_all();
     m->wait_for_writes();
     HistoryProbe::set_before_begin(*m, {});
-    EXPECT_TRUE(m->take_open_file_replaced()) << "the window is told to read the day again";
+    // The writer's news comes through the store's thread's event loop.
+    EXPECT_TRUE(test::pump_until([&] { return m->take_open_file_replaced(); })) << "the window is told to read the day again";
     EXPECT_EQ(m->get_count(), 2);
     const auto latest = m->get_latest_snapshot();
     ASSERT_NE(latest, nullptr);
@@ -907,85 +909,107 @@ TEST(HistoryOpen, AReadThatMeetsABusyFileKeepsWhatItHadAndSaysSoOnce) {
     EXPECT_EQ(m->get_all_timestamps().size(), 4u);
 }
 
-// The writer thread's sleeps in SQLite's busy waits so far (the counting file layer must be the
-// default one before the store opens anything).
+// Every sleep the writer's thread has run so far, SQLite's busy waits and any retry loop alike.
 int writer_sleeps(HistoryManager& m) {
     auto slept = std::make_shared<std::promise<int>>();
     auto answer = slept->get_future();
-    HistoryProbe::enqueue(m, detail::NotifyJob{[slept] { slept->set_value(test::SleepCountingVfs::sleeps_on_this_thread()); }});
+    HistoryProbe::enqueue(m, detail::NotifyJob{[slept] { slept->set_value(test::sleeps_on_this_thread()); }});
     return answer.get();
 }
 
+// The writer's clock moves on; the writer, asleep until its next try is due, is woken by a job.
+void step_writer_clock(HistoryManager& m, std::atomic<double>& clock, double seconds) {
+    clock.store(clock.load() + seconds);
+    HistoryProbe::enqueue(m, detail::NotifyJob{});
+}
+
+// The schema cookie of a file: it moves with every set-up, which rebuilds the views.
+std::int64_t schema_version_of(const fs::path& file) {
+    sql::Database look(file, sql::OpenMode::ReadOnly);
+    return static_cast<std::int64_t>(sql::as_real(*look.query_value("PRAGMA schema_version")).value_or(-1));
+}
+
 // Another program holds a past day in a write transaction while the day's set-up must write (a
-// dictionary row is missing). The day reads as it lies and the store says another program holds
-// it; the writer tries the set-up again on its own, without a wait, after a back-off that grows
-// to its ceiling, while the rows of the recorded file are written as usual, and the reads queue
-// nothing more. Once the other program lets go, the next try sets the day up and the ordinary
-// reads show it whole.
+// dictionary row is missing), the day in WAL or in rollback-journal mode (its set-up then switches
+// the journal). The day reads as it lies and the store says another program holds it; the writer
+// tries the set-up again on its own after a back-off that grows to its ceiling, each try on a
+// connection of its own that waits for nothing and switches the journal once: the writer's thread
+// sleeps not at all, in SQLite or anywhere else, and the recorded file's connection is neither
+// closed nor set up again (its schema never moves), so its rows land at once beside every try. The
+// reads queue nothing more. Once the other program lets go, the next try sets the day up and the
+// ordinary reads show it whole.
 TEST(HistoryOpenConcurrency, ASetUpHeldByAnotherProgramIsTriedAgainOnItsOwnWhileTheDayReadsAsItLies) {
-    test::SleepCountingVfs vfs;
-    test::TempDir dir;
-    const auto past = dir / "SPX_Pelko_IBKR_07012026.db";
-    constexpr TradingDay DAY{year{2026}, month{1}, day{7}};
-    make_day_file(past, 3);
-    std::int64_t dictionary_rows = 0;
-    {
-        sql::Database db(past);
-        dictionary_rows = test::count_rows(db, "SELECT COUNT(*) FROM column_dictionary");
-        db.exec("DELETE FROM column_dictionary WHERE rowid = (SELECT MIN(rowid) FROM column_dictionary)");
-    }
-    make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", 1);  // today's, the start's day
-    auto m = make_manager(dir);
-    auto clock = std::make_shared<std::atomic<double>>(100.0);
-    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
-    ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
-    m->wait_for_writes();
-    const auto today = m->current_file();
-    ASSERT_EQ(rows_in(today), 2);
-    sql::Database other(past, sql::OpenMode::ReadWrite, 0);
-    other.exec("BEGIN IMMEDIATE");
-    test::LogCapture logs;
-    const auto turn = [] { std::this_thread::yield(); };
+    for (const bool rollback_journal : {false, true}) {
+        SCOPED_TRACE(rollback_journal ? "a rollback-journal past day" : "a WAL past day");
+        test::TempDir dir;
+        const auto past = dir / "SPX_Pelko_IBKR_07012026.db";
+        test::DaySpec spec = test::DaySpec{}.with_rows(3).with_first_ts("2026-01-07T15:00:00+00:00");
+        if (rollback_journal) spec.with_rollback_journal();
+        test::make_day_file(past, spec);
+        std::int64_t dictionary_rows = 0;
+        {
+            sql::Database db(past);
+            dictionary_rows = test::count_rows(db, "SELECT COUNT(*) FROM column_dictionary");
+            db.exec("DELETE FROM column_dictionary WHERE rowid = (SELECT MIN(rowid) FROM column_dictionary)");
+        }
+        make_day_file(dir / "SPX_Pelko_IBKR_09012026.db", 1);  // today's, the start's day
+        auto m = make_manager(dir);
+        auto clock = std::make_shared<std::atomic<double>>(100.0);
+        HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+        ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(1))));
+        m->wait_for_writes();
+        const auto today = m->current_file();
+        ASSERT_EQ(rows_in(today), 2);
+        const std::int64_t today_schema = schema_version_of(today);
+        const int slept = writer_sleeps(*m);
+        sql::Database other(past, sql::OpenMode::ReadWrite, 0);
+        other.exec("BEGIN IMMEDIATE");
+        test::LogCapture logs;
 
-    HistoryProbe::view(*m, past, DAY);
-    EXPECT_EQ(m->get_count(), 3) << "read as it lies";
-    ASSERT_TRUE(test::pump_until([&] { return m->open_file_held(); }, turn)) << logs.dump();
-    for (int read = 0; read < 3; ++read) {
+        HistoryProbe::view(*m, past, TradingDay{year{2026}, month{1}, day{7}});
+        EXPECT_EQ(m->get_count(), 3) << "read as it lies";
+        ASSERT_TRUE(test::pump_until([&] { return m->open_file_held(); })) << logs.dump();
+        for (int read = 0; read < 3; ++read) {
+            EXPECT_EQ(m->get_count(), 3);
+            ASSERT_NE(m->get_latest_snapshot(), nullptr);
+            EXPECT_EQ(m->get_all_timestamps().size(), 3u);
+        }
+        EXPECT_EQ(logs.count("is set up by the writer"), 1) << "a read queues the set-up once";
+        EXPECT_EQ(logs.count("waits: another program holds the file"), 1);
+        EXPECT_FALSE(logs.contains("No history"));
+
+        // Tried again on its own whenever its back-off has passed, each longer up to the ceiling;
+        // a row recorded after each try is in its file at once.
+        std::int64_t rows = 2;
+        for (const char* next :
+             {"next try in 500 ms", "next try in 1000 ms", "next try in 2000 ms", "next try in 2000 ms"}) {
+            const int seen = logs.count(next);
+            step_writer_clock(*m, *clock, detail::SET_UP_BACK_OFF_CEILING_S);
+            ASSERT_TRUE(test::pump_until([&] { return logs.count(next) > seen; })) << next << logs.dump();
+            m->save_snapshot(test::frame(test::at(NOW) + static_cast<double>(rows), nullptr, metrics_with_spot(2)));
+            m->wait_for_writes();
+            EXPECT_EQ(rows_in(today), ++rows);
+        }
+        EXPECT_TRUE(m->open_file_held());
+        EXPECT_EQ(writer_sleeps(*m), slept) << "a try of the held set-up slept on the writer's thread";
+        EXPECT_EQ(schema_version_of(today), today_schema) << "the recorded file was set up again";
+
+        other.exec("ROLLBACK");
+        other.close();
+        step_writer_clock(*m, *clock, detail::SET_UP_BACK_OFF_CEILING_S);
+        ASSERT_TRUE(test::pump_until([&] { return !m->open_file_held(); })) << logs.dump();
+        EXPECT_TRUE(m->take_open_file_replaced()) << "the window is told to read the day again";
         EXPECT_EQ(m->get_count(), 3);
-        ASSERT_NE(m->get_latest_snapshot(), nullptr);
         EXPECT_EQ(m->get_all_timestamps().size(), 3u);
+        {
+            sql::Database look(past, sql::OpenMode::ReadOnly);
+            EXPECT_EQ(test::count_rows(look, "SELECT COUNT(*) FROM column_dictionary"), dictionary_rows);
+            EXPECT_EQ(sql::as_text(*look.query_value("PRAGMA journal_mode")), "wal");
+        }
+        EXPECT_EQ(schema_version_of(today), today_schema);
+        EXPECT_TRUE(m->take_write_failures().empty());
+        m->close();
     }
-    EXPECT_EQ(logs.count("is set up by the writer"), 1) << "a read queues the set-up once";
-    EXPECT_EQ(logs.count("waits: another program holds the file"), 1);
-    EXPECT_FALSE(logs.contains("No history"));
-
-    // The recorded file's rows are not held up behind it: the set-up waited for nothing.
-    m->save_snapshot(test::frame(test::at(NOW) + 1.0, nullptr, metrics_with_spot(2)));
-    m->wait_for_writes();
-    EXPECT_EQ(rows_in(today), 3);
-    EXPECT_EQ(writer_sleeps(*m), 0);
-
-    // Tried again on its own whenever its back-off has passed, each longer up to the ceiling.
-    for (const char* next : {"next try in 500 ms", "next try in 1000 ms", "next try in 2000 ms", "next try in 2000 ms"}) {
-        const int seen = logs.count(next);
-        clock->store(clock->load() + detail::SET_UP_BACK_OFF_CEILING_S);
-        ASSERT_TRUE(test::pump_until([&] { return logs.count(next) > seen; }, turn)) << next << logs.dump();
-    }
-    EXPECT_TRUE(m->open_file_held());
-    EXPECT_EQ(writer_sleeps(*m), 0);
-
-    other.exec("ROLLBACK");
-    clock->store(clock->load() + detail::SET_UP_BACK_OFF_CEILING_S);
-    ASSERT_TRUE(test::pump_until([&] { return !m->open_file_held(); }, turn)) << logs.dump();
-    EXPECT_TRUE(m->take_open_file_replaced()) << "the window is told to read the day again";
-    EXPECT_EQ(m->get_count(), 3);
-    EXPECT_EQ(m->get_all_timestamps().size(), 3u);
-    {
-        sql::Database look(past, sql::OpenMode::ReadOnly);
-        EXPECT_EQ(test::count_rows(look, "SELECT COUNT(*) FROM column_dictionary"), dictionary_rows);
-    }
-    EXPECT_TRUE(m->take_write_failures().empty());
-    m->close();
 }
 
 // Today's file, left in rollback-journal mode, is held by another program's write transaction at
@@ -1001,15 +1025,14 @@ TEST(HistoryOpenConcurrency, TodaysRollbackJournalFileHeldAtStartReadsAsItLiesAn
     other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-09T14:59:00+00:00', 1)");
     test::LogCapture logs;
     auto m = make_manager(dir);
-    const auto turn = [] { std::this_thread::yield(); };
     EXPECT_EQ(m->current_file(), today);
     EXPECT_EQ(m->get_count(), 4) << "read as it lies";
     ASSERT_NE(m->get_latest_snapshot(), nullptr);
-    ASSERT_TRUE(test::pump_until([&] { return m->open_file_held(); }, turn)) << logs.dump();
+    ASSERT_TRUE(test::pump_until([&] { return m->open_file_held(); })) << logs.dump();
 
     other.exec("COMMIT");
     other.close();
-    ASSERT_TRUE(test::pump_until([&] { return !m->open_file_held(); }, turn)) << logs.dump();
+    ASSERT_TRUE(test::pump_until([&] { return !m->open_file_held(); })) << logs.dump();
     EXPECT_TRUE(m->take_open_file_replaced());
     EXPECT_EQ(m->get_count(), 5);
     EXPECT_EQ(m->get_all_timestamps().size(), 5u);

@@ -141,6 +141,9 @@ TEST(HistorySchema, SetUpIsCurrentOnlyWhenNothingIsLeftToWrite) {
         {"an index missing", false, std::nullopt, false, "DROP INDEX idx_timestamp", false},
         {"no meta row", false, std::nullopt, false, "DELETE FROM meta", false},
         {"an older table beside", false, std::nullopt, false, "CREATE TABLE oi_strikes (snapshot_id INTEGER)", false},
+        // The set-up renames an older per-strike table only while it stands alone: neither changes.
+        {"an older per-strike table beside strike_greeks", false, std::nullopt, false,
+         "CREATE TABLE gex_strikes (snapshot_id INTEGER NOT NULL, strike REAL NOT NULL, net_gex REAL)", true},
         {"a rollback journal", false, std::nullopt, false, "PRAGMA journal_mode=DELETE", false, true},
         {"a table missing", false, std::nullopt, false, "DROP TABLE events", false},
         // An older file: the set-up gives it no column only a CREATE makes, so it is current.
@@ -374,12 +377,16 @@ TEST(HistorySchema, WalSwitchRetriesOnlyWhileLocked) {
         const char* message;
         bool throws;
         int sleeps;
+        WalRetry retry = WalRetry::WhileLocked;
     };
     const Case cases[] = {
         {49, "database is locked", false, 49},
         {50, "database is locked", true, 49},
         {3, "DATABASE IS LOCKED", false, 3},
         {1, "disk I/O error", true, 0},
+        // Where another program may hold the file, one try: the next comes after a back-off.
+        {1, "database is locked", true, 0, WalRetry::Once},
+        {0, "database is locked", false, 0, WalRetry::Once},
     };
     for (const auto& c : cases) {
         int calls = 0, sleeps = 0;
@@ -391,15 +398,16 @@ TEST(HistorySchema, WalSwitchRetriesOnlyWhileLocked) {
             ++sleeps;
         };
         if (c.throws) {
-            EXPECT_THROW(enable_wal(db, step, sleep), sql::SqliteError) << c.message;
+            EXPECT_THROW(enable_wal(db, c.retry, step, sleep), sql::SqliteError) << c.message;
         } else {
-            EXPECT_NO_THROW(enable_wal(db, step, sleep)) << c.message;
+            EXPECT_NO_THROW(enable_wal(db, c.retry, step, sleep)) << c.message;
         }
         EXPECT_EQ(sleeps, c.sleeps) << c.failures << " " << c.message;
     }
     // A non-operational error is not retried.
     int calls = 0;
-    EXPECT_THROW(enable_wal(db, [&](sql::Database&) { ++calls; throw sql::SqliteError(11, 11, "locked but corrupt"); },
+    EXPECT_THROW(enable_wal(db, WalRetry::WhileLocked,
+                            [&](sql::Database&) { ++calls; throw sql::SqliteError(11, 11, "locked but corrupt"); },
                             [](double) {}),
                  sql::SqliteError);
     EXPECT_EQ(calls, 1);

@@ -22,8 +22,8 @@ void MainWindow::_load_initial_history() {
     try {
         const bool has_history = _session->history_controller().load_initial_history();
         // A day file another program holds is said so (never "No history" beside its rows), and
-        // read again here once it reads.
-        const std::optional<std::string> held = _session->watch_held_day_file();
+        // read again here once the session says it reads.
+        const std::optional<std::string> held = _session->held_day_file();
         if (has_history) {
             const auto count = _session->snapshot_count();
             if (held) {
