@@ -690,8 +690,10 @@ std::string rows_not_saved_status(const RowsNotSaved& rows) {
     if (n > 0) times = local_hms(rows.times.front());
     if (n == 2) times += ", " + local_hms(rows.times.back());
     if (n > 2) times += "-" + local_hms(rows.times.back());
-    return fmt::format("{}{}: {} {}, {} ({})", rows.file_name, rows.after_switch ? " after the switch" : " at the close",
-                       n, n == 1 ? "row" : "rows", times, write_fault_text(rows.fault));
+    // What was lost comes first: at the smallest window the status line keeps whole parts from
+    // the start, and the file's name is the longest part.
+    return fmt::format("{} {}, {}: {} - {} {}", n, n == 1 ? "row" : "rows", times, write_fault_text(rows.fault),
+                       rows.file_name, rows.after_switch ? "after the switch" : "at the close");
 }
 
 void Session::_on_held_spell(const std::string& file_name, bool held) {

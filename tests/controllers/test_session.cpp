@@ -406,8 +406,8 @@ TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldOnceWi
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
     ASSERT_TRUE(pump_until([&] { return !host.passing.empty(); }));
     const std::string told = rows_not_saved_status(RowsNotSaved{name, {t0 + 1}, WriteFault::WriteRefused, true});
-    EXPECT_EQ(told.rfind(name + " after the switch: 1 row, ", 0), 0u) << told;
-    EXPECT_NE(told.find("(write refused)"), std::string::npos) << told;
+    EXPECT_EQ(told.rfind("1 row, ", 0), 0u) << told;
+    EXPECT_NE(told.find(": write refused - " + name + " after the switch"), std::string::npos) << told;
     EXPECT_EQ(host.passing, (std::vector<std::string>{"Rows not saved - " + told}));
     EXPECT_TRUE(host.statuses.empty()) << "not in the view's own status";
     EXPECT_EQ(logs.count("[HISTORY] Rows not saved - " + told), 1) << logs.dump();
@@ -423,15 +423,16 @@ TEST(SessionStatus, RowsNotSavedNameTheirCountAndTimes) {
         return rows_not_saved_status(RowsNotSaved{"SPX.db", std::move(times), WriteFault::WriteRefused, after_switch});
     };
     const std::string one = text({t}, true);
-    EXPECT_EQ(one.rfind("SPX.db after the switch: 1 row, ", 0), 0u) << one;
+    EXPECT_EQ(one.rfind("1 row, ", 0), 0u) << one;
+    EXPECT_NE(one.find(": write refused - SPX.db after the switch"), std::string::npos) << one;
     const std::string two = text({t, t + 10}, true);
-    EXPECT_EQ(two.rfind("SPX.db after the switch: 2 rows, ", 0), 0u) << two;
+    EXPECT_EQ(two.rfind("2 rows, ", 0), 0u) << two;
     EXPECT_NE(two.find(", ", two.find("rows, ") + 6), std::string::npos) << "both times: " << two;
     const std::string many = text({t, t + 1, t + 2, t + 3}, false);
-    EXPECT_EQ(many.rfind("SPX.db at the close: 4 rows, ", 0), 0u) << many;
+    EXPECT_EQ(many.rfind("4 rows, ", 0), 0u) << many;
+    EXPECT_NE(many.find(": write refused - SPX.db at the close"), std::string::npos) << many;
     EXPECT_NE(many.find('-'), std::string::npos) << "the first and the last: " << many;
     for (const std::string& s : {one, two, many}) {
-        EXPECT_NE(s.find("(write refused)"), std::string::npos) << s;
         EXPECT_LE(s.size(), 80u) << "short enough for the status bar: " << s;
     }
 }

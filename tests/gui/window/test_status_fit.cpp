@@ -47,14 +47,13 @@ TEST_F(StatusFit, TheStoresAndTheFeedsNotesShowWholePartsAtTheSmallestWindow) {
 
     w.update_status("Day file held", held_day_file_status(file));
     check("a day file another program holds");
-    // The store's notes of rows a closed store's writer could not write, with the longest fault: a
-    // detail wider than the room is left out whole, and read in the tooltip.
-    w.update_status("Rows not saved", file + " after the switch: day file cannot be opened", "WARNING");
-    check("rows not saved", 1);
-    w.update_status("Live Update",
-                    "Rows not saved - " + file + " after the switch: day file cannot be opened - Market open - 0DTE (Jan09)",
-                    "LIVE");
-    check("rows not saved in the live status");
+    // The store's note of rows a closed store's writer could not write, told once as a passing message,
+    // with the most times and the longest fault: what was lost shows, the file's name may go.
+    const UtcTime lost = *parse_utc("2026-12-31T15:39:06+00:00");
+    w.update_status("Rows not saved", rows_not_saved_status(RowsNotSaved{
+                                          file, {lost, lost + 1, lost + 2, lost + 3}, WriteFault::DayFileCannotOpen, false}),
+                    "WARNING");
+    check("rows not saved");
     w.update_status("Live Update", "Recording stopped: day file cannot be opened (see log) - Market open - 0DTE (Jan09)",
                     "LIVE");
     check("recording stopped in the live status");
