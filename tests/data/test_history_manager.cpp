@@ -511,7 +511,7 @@ TEST(HistoryWriterConcurrency, GuiWritesRunAgainstTheWriterWithoutLoss) {
     const auto live = m->current_file();
     EXPECT_EQ(m->get_count(), N);
     EXPECT_EQ(rows_in(live), N);
-    EXPECT_EQ(rows_in(live, "panel_daily_vrp"), N);
+    EXPECT_EQ(rows_in(live, "panel_daily_vrp"), N) << logs.dump();
     EXPECT_EQ(rows_in(live, "events"), N);
     EXPECT_EQ(rows_in(live, "strike_greeks"), 3 * N);
 
