@@ -86,6 +86,15 @@ public:
         return test::pump_until(done, [&] { ib.sleep(0.05); });
     }
 
+    // Waits until the fake has read every message the client sent so far: a current-time
+    // request goes out behind them on the one stream and the fake answers messages in order, so
+    // its answer means the log holds all of them. An empty pacing queue alone does not: the
+    // bytes may still be on their way.
+    bool flush() {
+        if (!pump_until([&] { return ib.pending_outgoing() == 0; })) return false;
+        return ib.reqCurrentTime(FLUSH_ANSWER_WAIT).has_value();
+    }
+
     // Sends `ticks` on the line `reqId` with a volume marker last and pumps until it arrived.
     bool deliver(int reqId, std::vector<FakeTick> ticks, const std::shared_ptr<tws::Ticker>& ticker) {
         const double marker = static_cast<double>(++_marker);
@@ -104,6 +113,7 @@ public:
 
 private:
     static constexpr int NOBODYS_LINE = 999999;
+    static constexpr double FLUSH_ANSWER_WAIT = 120.0;  // client seconds, a fraction on the steady clock
 
     void stream_noise() {
         std::unique_lock lock(_mutex);

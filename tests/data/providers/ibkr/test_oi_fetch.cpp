@@ -40,12 +40,6 @@ OiPassResult pass(ProviderSession& s, const std::vector<double>& strikes, double
     return fetch_oi_from_ibkr(s.ib, strikes, CHAIN_EXPIRY, CHAIN_SYMBOL, 100, CHAIN_CLASS, max_wait, args);
 }
 
-// Lets the client's queued cancels reach the fake.
-void flush(ProviderSession& s) {
-    s.pump_until([&] { return s.ib.pending_outgoing() == 0; });
-    s.ib.sleep(0.05);
-}
-
 TEST(OiFetchPass, NotConnectedOrNothingToFetch) {
     tws::TwsClient offline;
     const OiPassResult r = fetch_oi_from_ibkr(offline, {5850, 5855}, CHAIN_EXPIRY, CHAIN_SYMBOL, 100, CHAIN_CLASS,
@@ -68,7 +62,7 @@ TEST(OiFetchPass, UnlistedStrikesOpenNoLine) {
     EXPECT_TRUE(r.oi_data.empty());
     EXPECT_TRUE(r.missing_strikes.empty());
     EXPECT_TRUE(log.contains("[OI_FETCH] Skipped 3 non-existent strikes, 0 qualified", "INFO")) << log.dump();
-    flush(s);
+    ASSERT_TRUE(s.flush());
     EXPECT_TRUE(s.fake.log_of("reqMktData").empty());
 }
 
@@ -86,7 +80,7 @@ TEST(OiFetchPass, AllSidesAnsweredEndsAfterOneStepAndCancelsEveryLine) {
     EXPECT_EQ(r.oi_data.find(5850)->put_oi, 0);  // 0 is an answer
     EXPECT_EQ(r.oi_data.find(5860)->call_oi, 0);
 
-    flush(s);
+    ASSERT_TRUE(s.flush());
     const auto reqs = s.fake.log_of("reqMktData");
     ASSERT_EQ(reqs.size(), 6u);
     for (std::size_t i = 0; i < reqs.size(); ++i) {
@@ -121,7 +115,7 @@ TEST(OiFetchPass, StallEndsTheWaitAndUnansweredSidesStayUnknown) {
     EXPECT_EQ(r.oi_data.find(5855)->call_oi, 20);
     EXPECT_TRUE(unknown(r.oi_data.find(5855)->put_oi));
     EXPECT_TRUE(unknown(r.oi_data.find(5860)->put_oi));
-    flush(s);
+    ASSERT_TRUE(s.flush());
     // The unlisted put gets no line, so nothing is opened or cancelled that TWS does not have.
     const auto reqs = s.fake.log_of("reqMktData");
     EXPECT_EQ(reqs.size(), 5u);
@@ -151,7 +145,7 @@ TEST(OiFetchPass, WaitsCountFromWhenTheLinesLeaveNotWhenTheyAreQueued) {
         EXPECT_EQ(r.oi_data.find(strikes[i])->call_oi, 10 + i) << strikes[i];
         EXPECT_EQ(r.oi_data.find(strikes[i])->put_oi, 20 + i) << strikes[i];
     }
-    flush(s);
+    ASSERT_TRUE(s.flush());
     EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
 }
 
@@ -165,7 +159,7 @@ TEST(OiFetchPass, NoAnswerRunsTheWholeWait) {
     EXPECT_TRUE(log.contains("[OI_FETCH] Done in 8.1s: 0/2 strikes complete (both sides), 2 need retry")) << log.dump();
     EXPECT_EQ(r.missing_strikes, (std::vector<double>{5850, 5855}));
     EXPECT_TRUE(unknown(r.oi_data.find(5850)->call_oi));
-    flush(s);
+    ASSERT_TRUE(s.flush());
     EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
 }
 
@@ -179,7 +173,7 @@ TEST(OiFetchPass, CancelWhileOpeningKeepsTheOpenedStrikesOnly) {
     const OiPassResult r = pass(s, {5850, 5855, 5860, 5865, 5870}, 8.0, args);
     EXPECT_EQ(r.oi_data.strikes(), (std::vector<double>{5850, 5855}));
     EXPECT_TRUE(r.missing_strikes.empty() || r.missing_strikes == (std::vector<double>{5850, 5855}));
-    flush(s);
+    ASSERT_TRUE(s.flush());
     // Only the opened strikes' lines, and each that left is cancelled (one the pacing still held
     // at the cancel never leaves at all).
     const auto reqs = s.fake.log_of("reqMktData");
@@ -228,7 +222,7 @@ TEST(OiFetchPass, AnErrorWhileOpeningOrWaitingStillCancelsEveryOpenedLine) {
             return false;
         };
         EXPECT_THROW(pass(s, {5850, 5855, 5860}, 8.0, args), std::runtime_error) << throw_at;
-        flush(s);
+        ASSERT_TRUE(s.flush());
         EXPECT_LE(s.fake.log_of("reqMktData").size(), throw_at == 2 ? 2u : 6u);
         EXPECT_EQ(test::lines_left_open(s.fake.log()), 0) << throw_at;
         EXPECT_TRUE(s.ib.tickers().empty()) << throw_at;
@@ -288,7 +282,7 @@ TEST(OiFetchRetry, BatchesProgressAndFullCoverage) {
     EXPECT_FALSE(log.contains("Retrying"));
     EXPECT_EQ(r.size(), 60u);
     EXPECT_EQ(r.find(5700 + 5 * 59)->call_oi, 59);
-    flush(s);
+    ASSERT_TRUE(s.flush());
     // The last batch's cancels reach the fake on its own thread: wait for them, not for a time.
     EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
     EXPECT_EQ(test::max_open_lines(s.fake.log()), 50);
@@ -319,7 +313,7 @@ TEST(OiFetchRetry, CoverageThresholdDecidesTheExtendedPass) {
         EXPECT_EQ(r.size(), 20u);
         EXPECT_TRUE(unknown(r.find(5800)->put_oi));  // never a guessed 0
         EXPECT_EQ(r.find(5800)->call_oi, 5);
-        flush(s);
+        ASSERT_TRUE(s.flush());
         EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
     }
 }

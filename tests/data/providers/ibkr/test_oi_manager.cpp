@@ -285,8 +285,7 @@ TEST(DayFileReuse, CompletesUnknownSidesAndNewRingStrikes) {
     ASSERT_EQ(held->size(), original.size());
     EXPECT_EQ(held->at(5850).call_oi, 0);
     EXPECT_TRUE(unknown(held->at(5850).put_oi));
-    s.ib.sleep(0.1);
-    EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
+    EXPECT_TRUE(s.pump_until([&] { return test::lines_left_open(s.fake.log()) == 0; }));
 }
 
 TEST(DayFileReuse, CompletionThatFetchesNothingKeepsTheFile) {

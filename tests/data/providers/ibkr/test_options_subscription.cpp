@@ -61,11 +61,6 @@ tws::Ticker& put_of(const OptionsSubscriptionManager& m, double strike) {
     throw std::out_of_range("no such strike");
 }
 
-// Lets the client's paced messages reach the fake.
-void flush(test::ProviderSession& s) {
-    s.pump_until([&] { return s.ib.pending_outgoing() == 0; });
-    s.ib.sleep(0.05);
-}
 
 double cell(const StrikeTable& t, const char* column, double strike) {
     const auto row = t.find_row("strike", strike);
@@ -126,7 +121,7 @@ TEST(OptionsSubscribe, QualifiesTheWindowDropsIncompleteStrikesAndCancelsEveryLi
     EXPECT_EQ(m.current_expiration(), test::CHAIN_EXPIRY);
     EXPECT_EQ(m.current_center(), 5850);
 
-    flush(s);
+    ASSERT_TRUE(s.flush());
     const auto reqs = s.fake.log_of("reqMktData");
     ASSERT_EQ(reqs.size(), 80u);
     for (std::size_t i = 0; i < reqs.size(); ++i) {
@@ -150,7 +145,7 @@ TEST(OptionsSubscribe, QualifiesTheWindowDropsIncompleteStrikesAndCancelsEveryLi
     EXPECT_EQ(log.count("Cancelling"), 1);
     EXPECT_TRUE(m.subscribed_strikes().empty());
     EXPECT_EQ(m.current_expiration(), test::CHAIN_EXPIRY);
-    flush(s);
+    ASSERT_TRUE(s.flush());
     EXPECT_EQ(test::lines_left_open(s.fake.log()), 0);
 }
 
@@ -249,7 +244,7 @@ TEST(RollingWindow, MoveAgainstTheFakeAndARequestFailingHalfway) {
     OptionsSubscriptionManager m(s.ib, spx(), routing(10), nullptr, args);
     ASSERT_TRUE(m.subscribe(5850, test::CHAIN_EXPIRY));
     ASSERT_EQ(m.subscribed_strikes(), (std::set<double>{5840, 5845, 5850, 5855, 5860}));
-    flush(s);  // every line out, so that each move below cancels lines TWS has
+    ASSERT_TRUE(s.flush());  // every line out, so that each move below cancels lines TWS has
 
     test::LogCapture log;
     EXPECT_FALSE(OptionsSubscriptionProbe::update_rolling_window(m, 5850));  // the same window: nothing to do
@@ -260,7 +255,7 @@ TEST(RollingWindow, MoveAgainstTheFakeAndARequestFailingHalfway) {
     EXPECT_TRUE(log.contains("[ROLLING] Subscribed to 5 new strikes", "INFO"));
     EXPECT_EQ(m.subscribed_strikes(), (std::set<double>{5870, 5875, 5880, 5885, 5890}));
     EXPECT_EQ(m.current_center(), 5880);
-    flush(s);
+    ASSERT_TRUE(s.flush());
 
     // The third entering strike's call fails: the two before it stay, the centre does not move.
     log.clear();
@@ -270,7 +265,7 @@ TEST(RollingWindow, MoveAgainstTheFakeAndARequestFailingHalfway) {
     EXPECT_FALSE(log.contains("Subscribed to"));
     EXPECT_EQ(m.subscribed_strikes(), (std::set<double>{5900, 5905}));
     EXPECT_EQ(m.current_center(), 5880);
-    flush(s);
+    ASSERT_TRUE(s.flush());
     const auto reqs = s.fake.log_of("reqMktData");
     for (const auto& r : reqs) EXPECT_EQ(r.get("genericTickList"), LIVE_OPTION_TICKS);
     EXPECT_EQ(s.fake.log_of("cancelMktData").size(), 20u);  // both windows' leaving lines
