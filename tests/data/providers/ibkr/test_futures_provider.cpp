@@ -233,7 +233,7 @@ TEST_F(FuturesProviderTest, UnrecognisedContractOpensNoLine) {
     EXPECT_FALSE(p.subscribe());
     EXPECT_EQ(log.count("[FUTURES] TWS does not know ES "), 1) << log.dump();
     EXPECT_TRUE(log.contains("- no futures line, no futures price", "WARNING"));
-    session.ib.sleep(0.05);
+    ASSERT_TRUE(session.flush());
     EXPECT_TRUE(session.fake.log_of("reqMktData").empty());
     EXPECT_EQ(p.ticker(), nullptr);
     EXPECT_EQ(p.contract(), nullptr);

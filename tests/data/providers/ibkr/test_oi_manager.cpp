@@ -248,7 +248,7 @@ TEST(DayFileReuse, FullyKnownRingOpensNoLine) {
     const auto out = complete_oi(s.ib, held, {5850, 5855}, test::CHAIN_EXPIRY, test::CHAIN_SYMBOL, 100,
                                  test::CHAIN_CLASS, OiFetchArgs{});
     EXPECT_EQ(out, held);  // the same ladder, not a copy
-    s.ib.sleep(0.05);
+    ASSERT_TRUE(s.flush());  // anything sent has reached the fake
     EXPECT_TRUE(s.fake.log_of("reqContractDetails").empty());
     EXPECT_TRUE(s.fake.log_of("reqMktData").empty());
     for (const auto& line : log.lines()) EXPECT_NE(line.logger, "data.providers.ibkr.oi_manager") << line.message;
