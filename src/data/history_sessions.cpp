@@ -533,10 +533,16 @@ void HistoryManager::save_panel(const char* failure_prefix, Body&& body) {
     try {
         const TradingDay day = get_current_trading_day();
         {
-            // The open file, when it is the live day's, is opened first, as for a frame.
+            // The open file, when it is the live day's, is opened first, as for a frame. An open
+            // that fails (the file busy, or caught half made by the writer) stops no write: as
+            // for a frame, the writer meets the same file and says what it finds there.
             std::lock_guard lock(_db_lock);
             forget_set_aside_files();
-            if (_open_file_is_ours_for(day) && !connected()) open_database();
+            try {
+                if (_open_file_is_ours_for(day) && !connected()) open_database();
+            } catch (const std::exception& e) {
+                history_log()->debug(std::string("[HISTORY] Day file not opened before a reference save: ") + e.what());
+            }
         }
         _recorder.enqueue_tables(target_for(_files.filepath(day)), failure_prefix, std::forward<Body>(body));
     } catch (const std::exception& e) {

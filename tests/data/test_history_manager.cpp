@@ -530,6 +530,48 @@ TEST(HistoryWriterConcurrency, GuiWritesRunAgainstTheWriterWithoutLoss) {
     m->close();
 }
 
+// Another program with `file` open: its log and index lie beside it.
+sql::Database another_program_on(const fs::path& file) {
+    sql::Database other(file, sql::OpenMode::ReadWrite, 0);
+    other.query_value("SELECT COUNT(*) FROM snapshots");
+    return other;
+}
+
+// It takes the file for itself (exclusive locking mode, a row written at `timestamp`), past
+// every reader, until it closes.
+void hold_past_readers(sql::Database& other, const std::string& timestamp) {
+    other.exec("PRAGMA locking_mode=EXCLUSIVE");
+    other.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, 1)", {timestamp});
+}
+
+// A reference-table save whose open of the live day's file fails on the GUI thread (another
+// program holds the file past every reader; so too a file caught half made by the writer) still
+// goes to the writer, which writes it once the file is free: the open was only a first look.
+TEST(HistoryWriterConcurrency, AReferenceSaveWhoseOpenFailsStillReachesTheFile) {
+    test::TempDir dir;
+    test::LogCapture logs;
+    const auto today = dir / "SPX_Pelko_IBKR_09012026.db";
+    make_day_file(today, 1);
+    sql::Database other = another_program_on(today);
+    auto m = make_manager(dir);
+    ASSERT_EQ(m->current_file(), today);
+    HistoryProbe::disconnect(*m);
+    hold_past_readers(other, "2026-01-09T15:00:00+00:00");  // while the store's reader is closed
+
+    m->save_panel_daily_ohlc({{"2026-01-08", 1, 2, 0.5, 1.5}});
+    m->save_panel_daily_vrp({{"2026-01-08", 0.5}}, 0.1, 0.2);
+    m->save_panel_daily_iv_hv({{"2026-01-08", 0.2, 0.3}});
+    m->save_panel_vol_index_daily({17.5}, {"2026-01-08"});
+    EXPECT_FALSE(HistoryProbe::connected(*m));  // every open met the other program's hold
+    other.close();
+    m->wait_for_writes();
+    for (const char* table : {"panel_daily_ohlc", "panel_daily_vrp", "panel_daily_iv_hv", "panel_vol_index_daily"}) {
+        EXPECT_EQ(rows_in(today, table), 1) << table << "\n" << logs.dump();
+    }
+    EXPECT_FALSE(logs.contains("[HISTORY] Failed to save panel"));
+    m->close();
+}
+
 // Another program keeps a write transaction open on today's file (a database browser with
 // unsaved changes). The writer waits for it, up to its busy time-out; meanwhile every call of a
 // live frame on the GUI thread (its save, the chart-data step's reads, the reference saves, the
@@ -877,20 +919,16 @@ TEST(HistoryOpen, AReadThatMeetsABusyFileKeepsWhatItHadAndSaysSoOnce) {
     test::TempDir dir;
     const auto file = dir / "SPX_Pelko_IBKR_07012026.db";
     make_day_file(file, 3);
-    // Another program has the file open (its log and index lie beside it).
-    sql::Database other(file, sql::OpenMode::ReadWrite, 0);
-    other.query_value("SELECT COUNT(*) FROM snapshots");
+    sql::Database other = another_program_on(file);
     auto m = make_manager(dir);
     HistoryProbe::view(*m, file, TradingDay{year{2026}, month{1}, day{7}});
     ASSERT_EQ(m->get_count(), 3);
     const auto latest = m->get_latest_snapshot();
     ASSERT_NE(latest, nullptr);
     ASSERT_EQ(m->get_all_timestamps().size(), 3u);
-    // It takes the file for itself (exclusive locking mode) while the reader is closed.
     HistoryProbe::disconnect(*m);
     HistoryProbe::clear_cache(*m);
-    other.exec("PRAGMA locking_mode=EXCLUSIVE");
-    other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-08T16:00:00+00:00', 1)");
+    hold_past_readers(other, "2026-01-08T16:00:00+00:00");  // while the reader is closed
 
     test::LogCapture logs;
     test::SleepCountingVfs vfs;
@@ -1049,14 +1087,12 @@ TEST(HistoryOpen, ABusyCountOfANewlyViewedDayIsNeverThePreviousDaysCount) {
     const auto second = dir / "SPX_Pelko_IBKR_07012026.db";
     make_day_file(first, 300);
     make_day_file(second, 3);
-    sql::Database other(second, sql::OpenMode::ReadWrite, 0);
-    other.query_value("SELECT COUNT(*) FROM snapshots");
+    sql::Database other = another_program_on(second);
     auto m = make_manager(dir);
     HistoryProbe::view(*m, first, TradingDay{year{2026}, month{1}, day{6}});
     ASSERT_EQ(m->get_count(), 300);
     ASSERT_EQ(m->get_all_timestamps().size(), 300u);
-    other.exec("PRAGMA locking_mode=EXCLUSIVE");
-    other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-07T16:00:00+00:00', 1)");
+    hold_past_readers(other, "2026-01-07T16:00:00+00:00");
 
     HistoryProbe::view(*m, second, TradingDay{year{2026}, month{1}, day{7}});
     EXPECT_EQ(m->get_count(), 0);
