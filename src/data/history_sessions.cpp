@@ -167,8 +167,9 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         try {
             if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return FileOwnership::Ours;
         } catch (const sql::SqliteError& e) {
-            // No meta table, or one without an id column: not ours by that sign.
-            if (!e.is_operational()) throw;
+            // No meta table, or one without an id column: not ours by that sign. A busy file
+            // says nothing of its tables: it is not known yet.
+            if (!e.is_operational() || e.is_busy()) throw;
         }
         // Nothing at all in it: what a set-up killed after its journal switch leaves, holding
         // nothing anyone could lose.
