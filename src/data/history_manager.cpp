@@ -806,10 +806,7 @@ std::int64_t HistoryManager::_read_count() {
 void HistoryManager::clear_cache() {
     {
         std::lock_guard lock(_db_lock);
-        _reader.clear_reader_caches();
-        _clear_day_frame_caches(true);
-        _snapshot_count_cache.store(-1);
-        ++_day_cache_gen;
+        forget_open_file_reads();
     }
     history_log()->debug("[CACHE] Cleared all snapshot caches");
 }
@@ -885,9 +882,8 @@ void HistoryManager::_close(bool wait_for_writer) {
         forget_set_aside_files();
         close_live_save_conn();
         _reader.close(/*optimize=*/true);
-        _clear_day_frame_caches(true);
+        clear_day_frames();
         _snapshot_count_cache.store(-1);
-        ++_day_cache_gen;
     }
     history_log()->debug("[HISTORY] Database connections closed");
 }

@@ -332,7 +332,8 @@ private:
 
     // The full-day price path and level frames of the open file (history_price_path.cpp).
     DayFramePtr _full_day_frame(std::string_view scope, bool level);
-    void _clear_day_frame_caches(bool reset_counts);
+    // The same, its last answer given again while the file is held.
+    DayFramePtr _kept_full_day_frame(std::string_view scope, bool level);
 
     // The one next try of a held open file's reads; runs only while they are held.
     std::unique_ptr<QTimer> _held_retry;
