@@ -318,10 +318,6 @@ bool HistoryManager::open_database() {
     return _reader.open();
 }
 
-void HistoryManager::_create_tables_on_connection(sql::Database& c, std::optional<bool> precomputed) {
-    history_schema::create_tables_on_connection(c, precomputed, _recorder.precomputed(), instrument_id());
-}
-
 void HistoryManager::close_live_save_conn() {
     std::lock_guard lock(_db_lock);
     history_schema::close_quietly(_live_save_conn);
@@ -687,9 +683,9 @@ std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
         out.swap(_shared->failures);
     }
     if (!out.empty()) {
-        // The timeline is rebuilt from the file after a failure; the seek table is read again too.
+        // The timeline is rebuilt from the file after a failure; the reader's rows are read again too.
         std::lock_guard lock(_db_lock);
-        _reader.forget_seek_table();
+        _reader.forget_file_rows();
     }
     return out;
 }
@@ -776,15 +772,6 @@ ExpiryBundlePtr HistoryManager::reconstruct_expiry_bundle(std::string_view sourc
 
 // ================================================================ counts, caches, lifecycle
 
-std::vector<UtcTime> HistoryManager::queued_row_times() {
-    std::vector<UtcTime> out;
-    std::lock_guard lock(_db_lock);
-    for (const std::string& text : _recorder.queued_row_times(_current_file)) {
-        if (const std::optional<UtcTime> t = parse_utc(text)) out.push_back(*t);
-    }
-    return out;
-}
-
 std::int64_t HistoryManager::get_count() {
     // Rows a writer of a closed store (an instrument switch's) committed since are not in a count
     // of this store's.
@@ -819,10 +806,7 @@ std::int64_t HistoryManager::_read_count() {
 void HistoryManager::clear_cache() {
     {
         std::lock_guard lock(_db_lock);
-        _reader.clear_reader_caches();
-        _clear_day_frame_caches(true);
-        _snapshot_count_cache.store(-1);
-        ++_day_cache_gen;
+        forget_open_file_reads();
     }
     history_log()->debug("[CACHE] Cleared all snapshot caches");
 }
@@ -898,9 +882,8 @@ void HistoryManager::_close(bool wait_for_writer) {
         forget_set_aside_files();
         close_live_save_conn();
         _reader.close(/*optimize=*/true);
-        _clear_day_frame_caches(true);
+        clear_day_frames();
         _snapshot_count_cache.store(-1);
-        ++_day_cache_gen;
     }
     history_log()->debug("[HISTORY] Database connections closed");
 }

@@ -176,9 +176,6 @@ public:
     // positions from the same list (none for a row still queued).
     std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_count();
-    // The times of the frames queued for the open file and not yet written (nor failed), this
-    // store's writer's and those a closed store's writer still holds: the file's rows to come.
-    std::vector<UtcTime> queued_row_times();
     std::int64_t get_max_strike_count();
     std::optional<std::string> get_session_feed();
     bool detect_precomputed_gex();
@@ -290,7 +287,6 @@ private:
     // Whether the start may open `candidate` as its day: only a file of ours (or a damaged one,
     // whose open fails aloud). Any other is passed over with an INFO line and left untouched.
     bool _is_startup_day_file(const std::filesystem::path& candidate) const;
-    void _create_tables_on_connection(sql::Database& conn, std::optional<bool> precomputed = std::nullopt);
     // The newest row of the live day file of this instrument and feed, whatever file is open.
     // Recorded expiry bundles are attached only when the live file is the open one.
     DataPackagePtr get_latest_live_snapshot();
@@ -336,7 +332,8 @@ private:
 
     // The full-day price path and level frames of the open file (history_price_path.cpp).
     DayFramePtr _full_day_frame(std::string_view scope, bool level);
-    void _clear_day_frame_caches(bool reset_counts);
+    // The same, its last answer given again while the file is held.
+    DayFramePtr _kept_full_day_frame(std::string_view scope, bool level);
 
     // The one next try of a held open file's reads; runs only while they are held.
     std::unique_ptr<QTimer> _held_retry;

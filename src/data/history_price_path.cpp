@@ -284,27 +284,22 @@ detail::KeptAnswers& HistoryManager::_kept_answers_for(std::string_view scope) {
     return _reader.kept();
 }
 
-DayFramePtr HistoryManager::get_full_day_spot_data(std::string_view scope) {
+DayFramePtr HistoryManager::_kept_full_day_frame(std::string_view scope, bool level) {
+    const std::string what = level ? "level" : "spot";
     try {
         std::lock_guard lock(_db_lock);
         return _kept_answers_for(scope).answer<DayFramePtr>(
-            "full day spot " + std::string(scope), [&] { return _full_day_frame(scope, false); }, empty_day_frame());
+            (level ? "full day levels " : "full day spot ") + std::string(scope),
+            [&] { return _full_day_frame(scope, level); }, empty_day_frame());
     } catch (const std::exception& e) {
-        history_files::history_log()->error(std::string("[HISTORY] Error fetching full day spot data: ") + e.what());
+        history_files::history_log()->error("[HISTORY] Error fetching full day " + what + " data: " + e.what());
         return empty_day_frame();
     }
 }
 
-DayFramePtr HistoryManager::get_full_day_level_data(std::string_view scope) {
-    try {
-        std::lock_guard lock(_db_lock);
-        return _kept_answers_for(scope).answer<DayFramePtr>(
-            "full day levels " + std::string(scope), [&] { return _full_day_frame(scope, true); }, empty_day_frame());
-    } catch (const std::exception& e) {
-        history_files::history_log()->error(std::string("[HISTORY] Error fetching full day level data: ") + e.what());
-        return empty_day_frame();
-    }
-}
+DayFramePtr HistoryManager::get_full_day_spot_data(std::string_view scope) { return _kept_full_day_frame(scope, false); }
+
+DayFramePtr HistoryManager::get_full_day_level_data(std::string_view scope) { return _kept_full_day_frame(scope, true); }
 
 DayFramePtr HistoryManager::get_recent_spot_data(double minutes, std::string_view scope) {
     try {
@@ -436,10 +431,8 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
             return;
         }
         {
-            // The next read of either frame is a full rebuild; the cached counts stay.
             std::lock_guard lock(_db_lock);
-            _clear_day_frame_caches(false);
-            ++_day_cache_gen;
+            clear_day_frames();
         }
         if (outcome->inserted > 0) {
             history_files::history_log()->info("[HISTORY] Backfilled " + std::to_string(outcome->inserted) +
@@ -461,15 +454,6 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
         }
     });
     return handed;
-}
-
-void HistoryManager::_clear_day_frame_caches(bool reset_counts) {
-    std::lock_guard lock(_db_lock);
-    for (detail::DayFrameCache* c : {&_spot_data_cache, &_level_data_cache}) {
-        c->frame.reset();
-        c->last_ts.reset();
-        if (reset_counts) c->count = 0;
-    }
 }
 
 }  // namespace pelko

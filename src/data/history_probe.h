@@ -159,25 +159,36 @@ struct HistoryProbe {
 
     // ---- reader of the open file
     static DataPackagePtr latest_live_snapshot(HistoryManager& m) { return m.get_latest_live_snapshot(); }
+    // The times of the frames queued for the open file and not yet written (nor failed), this
+    // store's writer's and those a closed store's writer still holds: the file's rows to come.
+    static std::vector<UtcTime> queued_row_times(HistoryManager& m) {
+        std::vector<UtcTime> out;
+        std::lock_guard lock(m._db_lock);
+        for (const std::string& text : m._recorder.queued_row_times(m._current_file)) {
+            if (const std::optional<UtcTime> t = parse_utc(text)) out.push_back(*t);
+        }
+        return out;
+    }
     static HeatmapSeries gex_heatmap_series(HistoryManager& m, std::string_view column = "gex_oi") {
         std::lock_guard lock(m._db_lock);
         return m._reader.get_gex_heatmap_series(column);
     }
     static std::vector<std::int64_t> cached_positions(HistoryManager& m) {
         std::lock_guard lock(m._db_lock);
-        return m._reader.snapshot_cache().keys();
+        return m._reader._timeline._snapshots.keys();
     }
-    // Positions the reader's seek table holds (-1 while it has none).
+    // Rows of the file the reader's timeline holds (-1 while it has read none).
     static std::int64_t seek_table_size(HistoryManager& m) {
         std::lock_guard lock(m._db_lock);
-        return m._reader.seek_table_size();
+        const auto& rows = m._reader._timeline._rows;
+        return rows ? static_cast<std::int64_t>(rows->rows.size()) : -1;
     }
-    // Empties the snapshot cache alone (the seek table stays).
+    // Empties the snapshot cache alone (the timeline's rows stay).
     static void clear_snapshot_cache(HistoryManager& m) {
         std::lock_guard lock(m._db_lock);
-        m._reader.clear_snapshot_cache();
+        m._reader._timeline.drop_snapshots();
     }
-    // The seek by OFFSET the seek table replaced (for benchmarks to compare).
+    // The seek by OFFSET the keyed seek replaced (for benchmarks to compare).
     static DataPackagePtr snapshot_at_offset(HistoryManager& m, std::int64_t index) {
         std::lock_guard lock(m._db_lock);
         if (!m._reader.ensure_connection()) return nullptr;

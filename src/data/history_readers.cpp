@@ -389,7 +389,7 @@ bool HistoryReader::_reopen_unchanging(std::string_view why) {
                         " since it was opened: opened again");
     // The same file: its kept answers stand. What was read of its old bytes goes.
     close(false);
-    _snapshot_cache.clear();
+    _timeline.drop_snapshots();
     if (_on_file_changed) _on_file_changed();
     return ensure_connection();
 }
@@ -408,11 +408,10 @@ bool HistoryReader::look_for_change() {
     // Commits since the positions were read: an append at the end keeps them, anything else
     // (rows deleted, replaced or sorted in before the end) reads them again, and every answer
     // read by position goes.
-    if (_seek && _change_stamp() != _seek->stamp) _refresh_seek_table();
-    if (_seek_rebuilds == _seek_rebuilds_seen) return false;
-    _seek_rebuilds_seen = _seek_rebuilds;
+    if (_timeline.rows_read()) _timeline.refresh(*conn);
+    if (!_timeline.take_rewritten()) return false;
     history_log()->info("[HISTORY] " + history_files::name_of(_path) + " changed other than at its end: read again");
-    _snapshot_cache.clear();
+    _timeline.drop_snapshots();
     _kept.forget(_path);
     if (_on_file_changed) _on_file_changed();
     return true;
@@ -468,8 +467,7 @@ void HistoryReader::forget_connection_caches() {
     _expiry_samples_cache.reset();
     _expiry_samples_max_id = 0;
     _sg_cols_cache.reset();
-    _seek.reset();
-    _seek_by_offset = false;
+    _timeline.read_rows_again();
 }
 
 // ================================================================ snapshot access
@@ -504,23 +502,23 @@ DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position)
 DataPackagePtr HistoryReader::_snapshot_at_index(std::int64_t index_position) {
     if (!ensure_connection()) return nullptr;
     // The positions first: a cached snapshot stands only while its position holds its row.
-    const bool by_rowid = _refresh_positions();
+    const bool by_rowid = _timeline.refresh(*conn);
     DataPackagePtr hit;
-    if (_snapshot_cache.get(index_position, hit)) return hit;
+    if (_timeline.cached(index_position, hit)) return hit;
     if (!by_rowid) return _snapshot_at_offset(index_position);
-    std::optional<std::int64_t> rowid = _rowid_at(index_position);
+    std::optional<std::int64_t> rowid = _timeline.rowid_at(index_position);
     for (int attempt = 0; rowid && attempt < 2; ++attempt) {
         auto st = conn->prepare_cached("SELECT * FROM snapshots WHERE rowid = ?");
         st.bind(1, *rowid);
         if (st.step()) {
             const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
             auto snapshot = _row_to_snapshot(st, id);
-            _add_to_cache(index_position, snapshot);
+            _timeline.keep(index_position, snapshot);
             return snapshot;
         }
-        // The row went without the change checks seeing it: read the table again once.
-        _seek.reset();
-        rowid = _rowid_at(index_position);
+        // The row went without the change checks seeing it: read the file's rows again once.
+        _timeline.read_rows_again();
+        rowid = _timeline.refresh(*conn) ? _timeline.rowid_at(index_position) : std::nullopt;
     }
     return nullptr;
 }
@@ -531,40 +529,8 @@ DataPackagePtr HistoryReader::_snapshot_at_offset(std::int64_t index_position) {
     if (!st.step()) return nullptr;
     const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
     auto snapshot = _row_to_snapshot(st, id);
-    _add_to_cache(index_position, snapshot);
+    _timeline.keep(index_position, snapshot);
     return snapshot;
-}
-
-std::optional<std::int64_t> HistoryReader::_rowid_at(std::int64_t index_position) {
-    if (!_refresh_positions()) return std::nullopt;
-    if (index_position < 0 || index_position >= static_cast<std::int64_t>(_positions.size())) return std::nullopt;
-    const std::int64_t rowid = _positions[static_cast<std::size_t>(index_position)].rowid;
-    if (rowid < 0) return std::nullopt;
-    return rowid;
-}
-
-bool HistoryReader::_refresh_positions() {
-    if (_seek_by_offset) return false;
-    try {
-        _refresh_seek_table();
-    } catch (const sql::SqliteError& e) {
-        // A table without rowids (an outside file) is read by OFFSET, as it always was.
-        if (!e.is_operational() || std::string_view(e.what()).find("no such column") == std::string_view::npos) throw;
-        history_log()->debug(std::string("[HISTORY] Snapshots have no rowid; seeking by offset: ") + e.what());
-        _seek_by_offset = true;
-        _seek.reset();
-        _snapshot_cache.clear();
-        return false;
-    }
-    std::vector<std::string> queued = _queued_times ? _queued_times() : std::vector<std::string>{};
-    std::sort(queued.begin(), queued.end());
-    if (_positions_seek_generation == _seek_generation && queued == _positions_queued) return true;
-    std::vector<TimelinePosition> positions = timeline_positions(_seek->rows, queued);
-    if (!only_appended(_positions, positions)) _snapshot_cache.clear();
-    _positions = std::move(positions);
-    _positions_queued = std::move(queued);
-    _positions_seek_generation = _seek_generation;
-    return true;
 }
 
 std::vector<TimelinePosition> timeline_positions(const std::vector<TimelinePosition>& file_rows,
@@ -592,42 +558,89 @@ bool only_appended(const std::vector<TimelinePosition>& before, const std::vecto
     return true;
 }
 
-std::pair<std::int64_t, std::int64_t> HistoryReader::_change_stamp() {
-    auto st = conn->prepare_cached("PRAGMA data_version");
-    const auto version = st.step() ? st.get_int64(0) : 0;
-    return {version, static_cast<std::int64_t>(sqlite3_total_changes64(conn->handle()))};
+// ================================================================ timeline positions
+
+bool Timeline::refresh(sql::Database& db) {
+    if (_by_offset) return false;
+    bool rows_moved = false;
+    try {
+        rows_moved = _refresh_rows(db);
+    } catch (const sql::SqliteError& e) {
+        // A table without rowids (an outside file) is read by OFFSET, as it always was.
+        if (!e.is_operational() || std::string_view(e.what()).find("no such column") == std::string_view::npos) throw;
+        history_log()->debug(std::string("[HISTORY] Snapshots have no rowid; seeking by offset: ") + e.what());
+        _by_offset = true;
+        _rows.reset();
+        _snapshots.clear();
+        return false;
+    }
+    std::vector<std::string> queued = _queued_times ? _queued_times() : std::vector<std::string>{};
+    std::sort(queued.begin(), queued.end());
+    if (!rows_moved && queued == _queued) return true;
+    std::vector<TimelinePosition> positions = timeline_positions(_rows->rows, queued);
+    if (!only_appended(_positions, positions)) _snapshots.clear();
+    _positions = std::move(positions);
+    _queued = std::move(queued);
+    return true;
 }
 
-void HistoryReader::_build_seek_table() {
-    SeekTable table;
+std::optional<std::int64_t> Timeline::rowid_at(std::int64_t position) const {
+    if (position < 0 || position >= static_cast<std::int64_t>(_positions.size())) return std::nullopt;
+    const std::int64_t rowid = _positions[static_cast<std::size_t>(position)].rowid;
+    if (rowid < 0) return std::nullopt;
+    return rowid;
+}
+
+void Timeline::clear() {
+    _rows.reset();
+    _queued.clear();
+    _positions.clear();
+    _snapshots.clear();
+    _by_offset = false;
+}
+
+namespace {
+
+std::pair<std::int64_t, std::int64_t> change_stamp(sql::Database& db) {
+    auto st = db.prepare_cached("PRAGMA data_version");
+    const auto version = st.step() ? st.get_int64(0) : 0;
+    return {version, static_cast<std::int64_t>(sqlite3_total_changes64(db.handle()))};
+}
+
+}  // namespace
+
+void Timeline::_read_rows(sql::Database& db) {
+    FileRows table;
     // Taken first: the writer commits only under _db_lock, which is held here.
-    table.stamp = _change_stamp();
-    auto st = conn->prepare("SELECT rowid, timestamp FROM snapshots ORDER BY timestamp ASC, rowid ASC");
+    table.stamp = change_stamp(db);
+    auto st = db.prepare("SELECT rowid, timestamp FROM snapshots ORDER BY timestamp ASC, rowid ASC");
     while (st.step()) {
         const std::int64_t rowid = st.get_int64(0);
         table.rows.push_back({st.get_text(1), rowid});
         table.max_rowid = table.rows.size() == 1 ? rowid : std::max(table.max_rowid, rowid);
     }
-    _seek = std::move(table);
-    ++_seek_generation;
+    _rows = std::move(table);
 }
 
-void HistoryReader::_refresh_seek_table() {
-    if (!_seek) return _build_seek_table();
-    const auto stamp = _change_stamp();
-    if (stamp == _seek->stamp) return;
+bool Timeline::_refresh_rows(sql::Database& db) {
+    if (!_rows) {
+        _read_rows(db);
+        return true;
+    }
+    const auto stamp = change_stamp(db);
+    if (stamp == _rows->stamp) return false;
     // The live file grows at its end: rows with new rowids that sort after the last known row.
-    // Anything else (a replaced or deleted row, a row that sorts earlier) reads the table again.
-    auto& rows = _seek->rows;
+    // Anything else (a replaced or deleted row, a row that sorts earlier) reads the rows again.
+    auto& rows = _rows->rows;
     const bool has_last = !rows.empty();
     std::vector<TimelinePosition> added;
     bool fits = true;
     {
-        auto st = conn->prepare(has_last ? "SELECT rowid, timestamp FROM snapshots WHERE rowid > ? OR rowid = ? "
-                                           "ORDER BY timestamp ASC, rowid ASC"
-                                         : "SELECT rowid, timestamp FROM snapshots ORDER BY timestamp ASC, rowid ASC");
+        auto st = db.prepare(has_last ? "SELECT rowid, timestamp FROM snapshots WHERE rowid > ? OR rowid = ? "
+                                        "ORDER BY timestamp ASC, rowid ASC"
+                                      : "SELECT rowid, timestamp FROM snapshots ORDER BY timestamp ASC, rowid ASC");
         if (has_last) {
-            st.bind(1, _seek->max_rowid);
+            st.bind(1, _rows->max_rowid);
             st.bind(2, rows.back().rowid);
         }
         bool first = has_last;
@@ -644,26 +657,21 @@ void HistoryReader::_refresh_seek_table() {
         if (first) fits = false;  // the last known row is gone
     }
     if (fits) {
-        auto v = conn->query_value("SELECT COUNT(*) FROM snapshots");
+        auto v = db.query_value("SELECT COUNT(*) FROM snapshots");
         const auto count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
         fits = count == static_cast<std::int64_t>(rows.size() + added.size());
     }
     if (!fits) {
-        ++_seek_rebuilds;
-        return _build_seek_table();
+        _rewritten = true;
+        _read_rows(db);
+        return true;
     }
     for (auto& row : added) {
-        _seek->max_rowid = rows.empty() ? row.rowid : std::max(_seek->max_rowid, row.rowid);
+        _rows->max_rowid = rows.empty() ? row.rowid : std::max(_rows->max_rowid, row.rowid);
         rows.push_back(std::move(row));
     }
-    _seek->stamp = stamp;
-    if (!added.empty()) ++_seek_generation;
-}
-
-void HistoryReader::_add_to_cache(std::int64_t index, DataPackagePtr snapshot) {
-    std::lock_guard lock(_db_lock);
-    _snapshot_cache.set_max_size(_cache_max_size);
-    _snapshot_cache.put(index, std::move(snapshot));
+    _rows->stamp = stamp;
+    return !added.empty();
 }
 
 std::vector<UtcTime> HistoryReader::get_all_timestamps() {
@@ -677,9 +685,9 @@ std::vector<UtcTime> HistoryReader::get_all_timestamps() {
                 if (!t) throw std::runtime_error("Invalid isoformat string: '" + text + "'");
                 out.push_back(*t);
             };
-            if (_refresh_positions()) {
-                out.reserve(_positions.size());
-                for (const TimelinePosition& p : _positions) add(p.time);
+            if (_timeline.refresh(*conn)) {
+                out.reserve(_timeline.positions().size());
+                for (const TimelinePosition& p : _timeline.positions()) add(p.time);
                 return out;
             }
             auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
@@ -709,11 +717,7 @@ std::int64_t HistoryReader::get_max_strike_count() {
 
 void HistoryReader::clear_reader_caches() {
     std::lock_guard lock(_db_lock);
-    _snapshot_cache.clear();
-    _seek.reset();
-    _positions.clear();
-    _positions_queued.clear();
-    _positions_seek_generation = -1;
+    _timeline.clear();
 }
 
 // ================================================================ intraday scalar series

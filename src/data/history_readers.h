@@ -254,6 +254,64 @@ std::vector<TimelinePosition> timeline_positions(const std::vector<TimelinePosit
 // and the same row once it is in the file (a queued row that landed keeps its position).
 bool only_appended(const std::vector<TimelinePosition>& before, const std::vector<TimelinePosition>& after);
 
+// The open file's timeline positions and the snapshots read by position, under one rule: any
+// change of the position list other than an append at its end drops every snapshot cached by
+// position. The file's rows are kept in the order the OFFSET seek used (timestamp, ties in rowid
+// order), so a seek is one keyed read at any position; the live file's appends extend them, and
+// any other change of the file reads them again. Under the store's `_db_lock`.
+class Timeline final {
+public:
+    // The stored times of the rows still queued for the file (in any order).
+    void set_queued_times(std::function<std::vector<std::string>()> fn) { _queued_times = std::move(fn); }
+    // Brings the positions up to the file and the queue. False for a file whose rows have no
+    // rowid: it is read by OFFSET, without queued rows (nobody records into it). Throws on failure.
+    bool refresh(sql::Database& db);
+    // Whether the file's rows have been read over the connection since it opened.
+    bool rows_read() const { return _rows.has_value(); }
+    const std::vector<TimelinePosition>& positions() const { return _positions; }
+    // The rowid at a position; none past the end or for a row still queued.
+    std::optional<std::int64_t> rowid_at(std::int64_t position) const;
+    // The snapshot cached at a position.
+    bool cached(std::int64_t position, DataPackagePtr& out) { return _snapshots.get(position, out); }
+    void keep(std::int64_t position, DataPackagePtr snapshot) { _snapshots.put(position, std::move(snapshot)); }
+    // True once after the file's rows changed other than at the end since the last call.
+    bool take_rewritten() { return std::exchange(_rewritten, false); }
+    // The file's rows are read again at the next refresh (a new connection, or a change the
+    // checks cannot see); the positions then follow the rule.
+    void read_rows_again() {
+        _rows.reset();
+        _by_offset = false;
+    }
+    // Drops the snapshots cached by position (their bytes changed).
+    void drop_snapshots() { _snapshots.clear(); }
+    // Forgets everything.
+    void clear();
+
+private:
+    friend struct HistoryProbe;
+
+    // Reads the file's rows again where the file moved; true when they changed at all.
+    bool _refresh_rows(sql::Database& db);
+    void _read_rows(sql::Database& db);
+
+    std::function<std::vector<std::string>()> _queued_times;
+    // The file's rows, their greatest rowid, and what tells whether the file changed since they
+    // were read: commits by other connections (the writer's) and changes made over this one.
+    struct FileRows {
+        std::vector<TimelinePosition> rows;
+        std::int64_t max_rowid = 0;
+        std::pair<std::int64_t, std::int64_t> stamp{-1, -1};
+    };
+    std::optional<FileRows> _rows;
+    // The queued times the positions were merged with, sorted.
+    std::vector<std::string> _queued;
+    std::vector<TimelinePosition> _positions;
+    SnapshotLru _snapshots{30};
+    // The file's snapshots cannot be read by rowid (a table without one).
+    bool _by_offset = false;
+    bool _rewritten = false;
+};
+
 class HistoryReader final {
 public:
     // Opens a file for reading (`untrusted`: a user's file, read-only and hardened); none while
@@ -275,7 +333,7 @@ public:
     void adopt(sql::Database db);
     // The stored times of the rows still queued for the file (the writers' own, in any order):
     // they hold their positions on the timeline before they land.
-    void set_queued_times(std::function<std::vector<std::string>()> fn) { _queued_times = std::move(fn); }
+    void set_queued_times(std::function<std::vector<std::string>()> fn) { _timeline.set_queued_times(std::move(fn)); }
     // Called when a file read as unchanging is found changed, before it is opened again: what
     // its owner keeps of the file's reads is stale.
     void on_file_changed(std::function<void()> fn) { _on_file_changed = std::move(fn); }
@@ -291,8 +349,8 @@ public:
     void close(bool optimize);
     sql::Database* connection() { return conn ? &*conn : nullptr; }
 
-    // Replay access: positions are those of timeline_positions() (the file's rows and the rows
-    // still queued, in time order); a position of a row not in the file yet has no snapshot.
+    // Replay access: positions are those of the timeline (the file's rows and the rows still
+    // queued, in time order); a position of a row not in the file yet has no snapshot.
     DataPackagePtr get_latest_snapshot();
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
     std::vector<UtcTime> get_all_timestamps();
@@ -306,15 +364,11 @@ public:
     HeatmapSeries get_gex_heatmap_series(std::string_view column = "gex_oi");
     ExpirySampleIndex get_expiry_samples();
 
-    // The snapshot cache and the seek table (what clear_cache() empties).
+    // The timeline and its snapshots (what clear_cache() empties).
     void clear_reader_caches();
-    // The rows behind the seek table may have changed in a way its checks cannot see (a failed
-    // write, a rebuilt timeline): the next seek reads the table again.
-    void forget_seek_table() { _seek.reset(); }
-    // Positions the seek table holds (-1 while there is none).
-    std::int64_t seek_table_size() const { return _seek ? static_cast<std::int64_t>(_seek->rows.size()) : -1; }
-    const SnapshotLru& snapshot_cache() const { return _snapshot_cache; }
-    void clear_snapshot_cache() { _snapshot_cache.clear(); }
+    // The file's rows may have changed in a way the timeline's checks cannot see (a failed
+    // write, a rebuilt timeline): the next seek reads them again.
+    void forget_file_rows() { _timeline.read_rows_again(); }
     // The recorder queued new samples for this file: the next read takes the new rows.
     void samples_changed() { _expiry_samples_dirty = true; }
     bool samples_dirty() const { return _expiry_samples_dirty; }
@@ -342,27 +396,14 @@ private:
     std::vector<ScalarPoint> _scalar_spot_series(std::string_view column, std::string_view label,
                                                  const std::vector<std::string>& extra_cols = {});
     const std::set<std::string, std::less<>>& _present_strike_greeks_columns();
-    // Seeks by OFFSET, as before the seek table, for files whose rows have no rowid to key on.
+    // Seeks by OFFSET, for files whose rows have no rowid to key on.
     DataPackagePtr _snapshot_at_offset(std::int64_t index_position);
     // The snapshot at a timeline position, read from the file; throws on failure.
     DataPackagePtr _snapshot_at_index(std::int64_t index_position);
-    void _add_to_cache(std::int64_t index, DataPackagePtr snapshot);
     HeatmapBundle _load_heatmap_series_scan(const std::vector<std::string>& columns);
     const ExpirySampleIndex& _load_expiry_samples();
     void _attach_expiry_bundles(DataPackage& snapshot, std::string_view tick_ts_iso, std::optional<double> spot);
     void forget_connection_caches();
-    // The rowid of the snapshot at a timeline position, none past the end or for a row still
-    // queued; throws on failure.
-    std::optional<std::int64_t> _rowid_at(std::int64_t index_position);
-    // Reads the positions again where the file or the queue moved; any change but an append at
-    // the end drops every snapshot cached by position. False for a file whose rows have no rowid
-    // (read by OFFSET, without queued rows: nobody records into it). Throws on failure.
-    bool _refresh_positions();
-    void _refresh_seek_table();
-    void _build_seek_table();
-    // What tells whether the file changed since the seek table was read: commits by other
-    // connections (the writer's) and changes made over this one.
-    std::pair<std::int64_t, std::int64_t> _change_stamp();
     // Opens an immutable connection again (the file changed under it); false for any other.
     bool _reopen_unchanging(std::string_view why);
 
@@ -384,36 +425,13 @@ private:
     std::filesystem::path _path;
     bool _untrusted = false;
 
-    SnapshotLru _snapshot_cache{30};
-    std::size_t _cache_max_size = 30;
     std::optional<ExpirySampleIndex> _expiry_samples_cache;
     std::int64_t _expiry_samples_max_id = 0;
     bool _expiry_samples_dirty = false;
     std::optional<std::set<std::string, std::less<>>> _sg_cols_cache;
     std::int64_t _parallel_scan_min_rows = 200000;
 
-    // The file's rows (time and rowid), in the order the OFFSET seek used (timestamp, ties in
-    // rowid order), so a seek is one keyed read at any position. Grows with the live file's
-    // appends; read again whenever a change does not fit an append at the end.
-    struct SeekTable {
-        std::vector<TimelinePosition> rows;
-        std::int64_t max_rowid = 0;
-        std::pair<std::int64_t, std::int64_t> stamp{-1, -1};
-    };
-    std::optional<SeekTable> _seek;
-    // Moves with every change of the seek table.
-    std::int64_t _seek_generation = 0;
-    std::function<std::vector<std::string>()> _queued_times;
-    // The timeline's positions, and what they were merged from.
-    std::vector<TimelinePosition> _positions;
-    std::int64_t _positions_seek_generation = -1;
-    std::vector<std::string> _positions_queued;
-    // Times the seek table was read again for a change other than an append, and those the
-    // owner has been told of.
-    std::uint64_t _seek_rebuilds = 0;
-    std::uint64_t _seek_rebuilds_seen = 0;
-    // Set when the file's snapshots cannot be read by rowid (a table without one).
-    bool _seek_by_offset = false;
+    Timeline _timeline;
     // The file as it was when the immutable connection opened.
     std::optional<FileLook> _opened_look;
     std::function<void()> _on_file_changed;

@@ -474,13 +474,13 @@ bool set_up_is_current(sql::Database& db, bool default_precomputed, bool journal
     return dictionary_rows(db) == want.dictionary;
 }
 
-sql::Database open_read_only(const std::filesystem::path& path, bool may_be_written) {
+sql::Database open_read_only(const std::filesystem::path& path, bool may_be_written, int busy_timeout_ms) {
     std::error_code ec;
     const bool has_log = std::filesystem::exists(std::filesystem::path(path.string() + "-wal"), ec);
     // A file no connection has open (no log beside it) and that nothing of this store writes is
     // read as it lies: SQLite creates nothing beside it and takes no lock.
-    if (!has_log && !may_be_written) return sql::Database(path, sql::OpenMode::Immutable, 0);
-    return sql::Database(path, sql::OpenMode::ReadOnly, 0);
+    const auto mode = !has_log && !may_be_written ? sql::OpenMode::Immutable : sql::OpenMode::ReadOnly;
+    return sql::Database(path, mode, busy_timeout_ms);
 }
 
 std::optional<sql::Database> open_day_reader(const std::filesystem::path& path, bool default_precomputed,

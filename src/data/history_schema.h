@@ -76,10 +76,10 @@ void create_tables_on_connection(sql::Database& db, std::optional<bool> precompu
 // `journal_mode_matters` false: a file in rollback-journal mode counts as current if all else is
 // (a past day nothing writes, the shipped sample day among them, is read as it lies).
 bool set_up_is_current(sql::Database& db, bool default_precomputed, bool journal_mode_matters = true);
-// A read-only connection without a busy wait. `may_be_written`: a file this store may write
-// while it is open (the live day's); any other without a log beside it is opened immutable,
-// so nothing appears beside it.
-sql::Database open_read_only(const std::filesystem::path& path, bool may_be_written);
+// A read-only connection, by default without a busy wait. `may_be_written`: a file this store
+// may write while it is open (the live day's); any other without a log beside it is opened
+// immutable, so nothing appears beside it.
+sql::Database open_read_only(const std::filesystem::path& path, bool may_be_written, int busy_timeout_ms = 0);
 // The one open of a day file of ours for reading: read-only, no busy wait, nothing written, not
 // even at its close. None when its set-up must write first (set_up_is_current does not hold, or
 // a log lies there without its index): that is the writer's job. Throws what SQLite reports

@@ -103,15 +103,11 @@ sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int
     // (left by a crash, or taken away) it makes the index anew. A program that keeps its log
     // without an index holds the file in exclusive locking mode past every reader, for as long as
     // it runs: such a file is busy at once, not after the busy wait.
-    std::error_code ec;
-    if (!fs::exists(with_suffix(path, "-wal"), ec)) {
-        return hardened(sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms), step_budget);
-    }
     if (log_without_index(path)) {
         sql::Database look(path, sql::OpenMode::Immutable, 0);
         if (history_schema::held_past_readers(look)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
     }
-    return hardened(sql::Database(path, sql::OpenMode::ReadOnly, busy_timeout_ms), step_budget);
+    return hardened(history_schema::open_read_only(path, false, busy_timeout_ms), step_budget);
 }
 
 sql::Database open_users_file(const fs::path& path, int busy_timeout_ms) {

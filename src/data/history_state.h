@@ -96,10 +96,7 @@ protected:
         for (const std::string& name : moved) {
             close_connections_to(name);
             if (_reader.file().string() == name) {
-                _reader.clear_reader_caches();
-                for (DayFrameCache* c : {&_spot_data_cache, &_level_data_cache}) *c = DayFrameCache{};
-                _snapshot_count_cache.store(-1);
-                ++_day_cache_gen;
+                forget_open_file_reads();
                 _open_file_replaced = true;
             }
             if (_files.filepath(trading_day_of_now()).string() == name) {
@@ -165,6 +162,14 @@ protected:
             if (tell) tell(name, held);
         });
     }
+    // What was read of the open file: its timeline and snapshots, its count and its day frames.
+    void forget_open_file_reads() {
+        _reader.clear_reader_caches();
+        clear_day_frames();
+        _snapshot_count_cache.store(-1);
+    }
+    // The next read of either day frame is a full rebuild.
+    void clear_day_frames() { _spot_data_cache = _level_data_cache = DayFrameCache{}; }
     // The kept answers of a read of the live day file: the open file's while it is that file
     // and not viewed as another session's (the read then goes over its connection), else those of
     // the live day file's own connection, of today's file.
@@ -197,8 +202,6 @@ protected:
     // The live day file's own connection while another file is open.
     std::optional<sql::Database> _live_save_conn;
     std::optional<TradingDay> _live_save_day;
-    // Generation of the day-series caches; a read that began before a bump stores nothing.
-    std::int64_t _day_cache_gen = 0;
     // The full-day price path and level frames of the open file (history_price_path.cpp).
     DayFrameCache _spot_data_cache;
     DayFrameCache _level_data_cache;

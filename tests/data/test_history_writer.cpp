@@ -865,7 +865,7 @@ TEST(HistoryWriterConcurrency, ASwitchBackWaitsForTheOldWriterAndLosesAndMiscoun
     EXPECT_EQ(back->get_count(), 2);
     for (int i = 5; i <= 6; ++i)
         back->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
-    std::vector<UtcTime> to_come = back->queued_row_times();
+    std::vector<UtcTime> to_come = HistoryProbe::queued_row_times(*back);
     std::sort(to_come.begin(), to_come.end());
     EXPECT_EQ(to_come, (std::vector<UtcTime>{test::at(NOW) + 2, test::at(NOW) + 3, test::at(NOW) + 4,
                                              test::at(NOW) + 5, test::at(NOW) + 6}));
@@ -877,7 +877,7 @@ TEST(HistoryWriterConcurrency, ASwitchBackWaitsForTheOldWriterAndLosesAndMiscoun
     back->wait_for_writes();
     EXPECT_EQ(test::rows_in(today), 7);
     EXPECT_EQ(back->get_count(), 7);
-    EXPECT_TRUE(back->queued_row_times().empty());
+    EXPECT_TRUE(HistoryProbe::queued_row_times(*back).empty());
     EXPECT_EQ(back->get_all_timestamps().size(), 7u);
     // In the order they were made: rowid order is time order.
     std::vector<std::string> by_rowid;
