@@ -692,8 +692,11 @@ std::string rows_not_saved_status(const RowsNotSaved& rows) {
     if (n > 2) times += "-" + local_hms(rows.times.back());
     // What was lost comes first: at the smallest window the status line keeps whole parts from
     // the start, and the file's name is the longest part.
+    const char* when = rows.when == LostWhen::AfterSwitch ? "after the switch"
+                       : rows.when == LostWhen::AtClose   ? "at the close"
+                                                          : "while recording";
     return fmt::format("{} {}, {}: {} - {} {}", n, n == 1 ? "row" : "rows", times, write_fault_text(rows.fault),
-                       rows.file_name, rows.after_switch ? "after the switch" : "at the close");
+                       rows.file_name, when);
 }
 
 void Session::_on_held_spell(const std::string& file_name, bool held) {

@@ -62,8 +62,9 @@ inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
 inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
 // The status line's detail while another program holds the day file `file_name` on screen.
 std::string held_day_file_status(std::string_view file_name);
-// The status line's detail of rows a closed store's writer could not write, with their count and
-// times on the computer's clock: "1 row, 15:39:06: write refused - <file> after the switch".
+// The status line's detail of rows a store's writer could not write, with their count and times on
+// the computer's clock: "1 row, 15:39:06: write refused - <file> after the switch" (or "while
+// recording", "at the close").
 std::string rows_not_saved_status(const RowsNotSaved& rows);
 
 // What a session asks of the screen above it. Every method has a quiet default, so a host

@@ -125,8 +125,8 @@ public:
     // over: that today's unreadable file was kept under another name, and (while that day lasts)
     // that the live day file was removed or renamed and a new one took the rows. Oldest first.
     std::vector<std::string> recording_notes() const;
-    // Where the writer tells the rows it could not write once this store is closed (after an
-    // instrument switch, or refused at the close): a receiver that outlives the store.
+    // Where the writer tells the rows it could not write (while recording, after an instrument
+    // switch, or at the close): a receiver that outlives the store.
     void set_writer_news(std::shared_ptr<const WriterNews> news);
     // Rows this store's writer has committed (the window tells "resumed" only after one).
     std::int64_t rows_committed() const;

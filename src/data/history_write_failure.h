@@ -29,13 +29,18 @@ struct HistoryWriteFailure {
     std::string set_aside_as;
 };
 
-// Rows of one day file that a closed store's writer could not write (nobody else is left to tell
-// them): those it failed after an instrument switch, or those the window's close refused.
+// When the rows of a RowsNotSaved were lost: while their store recorded, after an instrument
+// switch (its writer left to write its queue), or at the close (refused by it, or left in progress
+// by a close that did not wait for it any longer).
+enum class LostWhen { Recording, AfterSwitch, AtClose };
+
+// Rows of one day file its writer could not write, told once per spell so that every lost row is
+// counted once in what the user is told, whichever road lost it.
 struct RowsNotSaved {
     std::string file_name;
     std::vector<UtcTime> times;  // in the order they were lost
     WriteFault fault = WriteFault::WriteRefused;
-    bool after_switch = false;  // else refused at the close
+    LostWhen when = LostWhen::Recording;
 };
 
 }  // namespace pelko

@@ -85,6 +85,20 @@ struct ReleasedFile {};
 // Whether a job writes rows into a file (what a shutdown that leaves it queued refuses).
 bool is_write(const WriterJob& job) { return path_of(job) != nullptr; }
 
+// Counts the row of `db_path` stored at `timestamp` among the losses to tell, one entry per file
+// and road; a time that does not parse is logged with its failure already.
+void note_loss(std::vector<RowsNotSaved>& losses, const std::string& db_path, const std::string& timestamp,
+               WriteFault fault, LostWhen when) {
+    const std::optional<UtcTime> t = parse_utc(timestamp);
+    if (!t) return;
+    const std::string file = name_of(std::filesystem::path(db_path));
+    auto it = std::find_if(losses.begin(), losses.end(),
+                           [&](const RowsNotSaved& r) { return r.file_name == file && r.when == when; });
+    if (it == losses.end()) it = losses.insert(losses.end(), RowsNotSaved{file, {}, fault, when});
+    it->times.push_back(*t);
+    it->fault = fault == WriteFault::None ? WriteFault::WriteRefused : fault;
+}
+
 struct ParkedWriters {
     std::mutex mutex;
     // Told whenever a writer is done with a job, and when its thread is done with its last one.
@@ -229,17 +243,21 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
         while (_unfinished > 0) {
             if (now_s() - start_s >= limit_s) {
                 std::size_t refused = 0;
-                std::vector<RowsNotSaved> lost;
+                // The row in progress is not waited for any longer, and the exit does not wait for
+                // it either: it is lost at the close with the queued ones. Every loss not told yet
+                // is told now, while a window is still there to show it; none is told after this.
+                if (_row_in_progress)
+                    note_loss(_untold_losses, _row_in_progress->first, _row_in_progress->second,
+                              WriteFault::WriteRefused, LostWhen::AtClose);
                 for (const WriterJob& job : _q) {
                     refused += is_write(job) ? 1 : 0;
-                    const auto* s = std::get_if<SnapshotJob>(&job);
-                    const std::optional<UtcTime> t = s ? parse_utc(s->timestamp) : std::nullopt;
-                    if (!t) continue;
-                    const std::string file = name_of(std::filesystem::path(s->target.db_path));
-                    auto it = std::find_if(lost.begin(), lost.end(), [&](const RowsNotSaved& r) { return r.file_name == file; });
-                    if (it == lost.end()) it = lost.insert(lost.end(), RowsNotSaved{file, {}, WriteFault::WriteRefused, false});
-                    it->times.push_back(*t);
+                    if (const auto* s = std::get_if<SnapshotJob>(&job))
+                        note_loss(_untold_losses, s->target.db_path, s->timestamp, WriteFault::WriteRefused,
+                                  LostWhen::AtClose);
                 }
+                std::vector<RowsNotSaved> lost = std::move(_untold_losses);
+                _untold_losses.clear();
+                _losses_told = true;
                 _unfinished -= _q.size();
                 _q.clear();
                 _q.push_back(StopJob{});
@@ -303,9 +321,13 @@ void HistoryWriter::wait_for_older_writers(const std::string& db_path) {
         });
     };
     if (!older_busy()) return;
+    // Waiting for our own older writer is no refused write: the job's clock, which tells the
+    // window a write held past the busy time-out, starts again once the file is this writer's.
+    _shared->job_started_s.store(-1.0);
     history_log()->info("[HISTORY] " + name_of(std::filesystem::path(db_path)) +
                         ": the rows of the store closed before are written first");
     parked.moved.wait(lock, [&] { return !older_busy(); });
+    _shared->job_started_s.store(now_s());
 }
 
 void park_writer(std::unique_ptr<HistoryWriter> writer) {
@@ -414,23 +436,24 @@ void HistoryWriter::run() {
 }
 
 void HistoryWriter::tell_lost_rows(bool all) {
-    for (auto it = _untold_losses.begin(); it != _untold_losses.end();) {
-        // One message per spell: told once no job for the file is left in hand.
-        bool more = false;
-        if (!all) {
-            std::lock_guard lock(_q_mutex);
-            more = std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
+    std::vector<RowsNotSaved> due;
+    {
+        std::lock_guard lock(_q_mutex);
+        for (auto it = _untold_losses.begin(); it != _untold_losses.end();) {
+            // One message per spell: told once no job for the file is left in hand.
+            const bool more = !all && std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
                 const std::string* path = path_of(job);
                 return path && name_of(std::filesystem::path(*path)) == it->file_name;
             });
+            if (more) {
+                ++it;
+                continue;
+            }
+            due.push_back(std::move(*it));
+            it = _untold_losses.erase(it);
         }
-        if (more) {
-            ++it;
-            continue;
-        }
-        tell(std::move(*it));
-        it = _untold_losses.erase(it);
     }
+    for (RowsNotSaved& rows : due) tell(std::move(rows));
 }
 
 void HistoryWriter::tell(RowsNotSaved rows) const {
@@ -598,6 +621,14 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     failure.error = error;
     failure.fault = fault;
     failure.set_aside_as = std::move(set_aside_as);
+    std::function<void(const HistoryWriteFailure&)> callback;
+    bool store_closed = false;
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        callback = _shared->on_write_failed;
+        store_closed = _shared->store_closed;
+    }
+    const LostWhen when = !store_closed ? LostWhen::Recording : _detached.load() ? LostWhen::AfterSwitch : LostWhen::AtClose;
     // Whether a later job writes this row's time into its file after all.
     bool written_later = false;
     if (snapshot) {
@@ -614,30 +645,14 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
         // The producer may have counted this row: make the open file's count unknown so the
         // next read takes it from the file.
         if (snapshot->target.db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
-        record_failure(failure, written_later);
+        record_failure(failure, written_later, when);
     } else if (auto* e = std::get_if<EventJob>(&job)) {
         failure.db_path = e->target.db_path;
-        record_failure(failure, false);
+        record_failure(failure, false, when);
     } else {
         return;
     }
     _shared->failure_count.fetch_add(1);
-    std::function<void(const HistoryWriteFailure&)> callback;
-    bool store_closed = false;
-    {
-        std::lock_guard lock(_shared->failures_mutex);
-        callback = _shared->on_write_failed;
-        store_closed = _shared->store_closed;
-    }
-    if (store_closed && snapshot && !written_later) {
-        // Its store is gone: told through the news once the file's jobs in hand are done.
-        const std::string file = name_of(std::filesystem::path(failure.db_path));
-        auto it = std::find_if(_untold_losses.begin(), _untold_losses.end(),
-                               [&](const RowsNotSaved& r) { return r.file_name == file; });
-        if (it == _untold_losses.end()) it = _untold_losses.insert(_untold_losses.end(), RowsNotSaved{file, {}, {}, _detached.load()});
-        if (const std::optional<UtcTime> t = parse_utc(failure.timestamp)) it->times.push_back(*t);
-        it->fault = failure.fault == WriteFault::None ? WriteFault::WriteRefused : failure.fault;
-    }
     if (callback) {
         try {
             callback(failure);
@@ -646,11 +661,14 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     }
 }
 
-void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool written_later) {
+void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool written_later, LostWhen when) {
     {
-        // A failure the store has in hand is no row to come.
+        // A failure the store has in hand is no row to come; a lost row is one to tell, in the
+        // same step, so that a close that tells the row in progress counts it once.
         std::lock_guard lock(_q_mutex);
         _row_in_progress.reset();
+        if (!failure.timestamp.empty() && !written_later && !_losses_told)
+            note_loss(_untold_losses, failure.db_path, failure.timestamp, failure.fault, when);
     }
     std::lock_guard lock(_shared->failures_mutex);
     _shared->failures.push_back(failure);

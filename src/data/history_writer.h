@@ -44,9 +44,9 @@ public:
 // that no lost row goes without a word.
 WriteFault write_fault_of(const std::exception& error);
 
-// Where a store's writer tells the rows it could not write once its store is closed: posted
-// through `mailbox`, run on the mailbox's thread. It outlives the store, so a writer left to
-// write its queue after an instrument switch still reaches it.
+// Where a store's writer tells the rows it could not write, while its store records as well as
+// after it closed: posted through `mailbox`, run on the mailbox's thread. It outlives the store,
+// so a writer left to write its queue after an instrument switch still reaches it.
 struct WriterNews {
     std::shared_ptr<JobMailbox> mailbox;
     std::function<void(const RowsNotSaved&)> rows_not_saved;
@@ -111,10 +111,10 @@ struct HistoryShared {
     std::vector<HistoryWriteFailure> failures;
     // Called on the writer thread after a failed job; set and read under failures_mutex.
     std::function<void(const HistoryWriteFailure&)> on_write_failed;
-    // Set as the store closes (under failures_mutex): a row failed from then on is told through
-    // `news`, its store being gone.
+    // Set as the store closes (under failures_mutex): a row failed from then on is told as lost
+    // after the switch or at the close, its store being gone.
     bool store_closed = false;
-    // Where those rows are told; none: only logged (under failures_mutex).
+    // Where lost rows are told; none: only logged (under failures_mutex).
     std::shared_ptr<const WriterNews> news;
     // Rows this store's writer committed.
     std::atomic<std::int64_t> rows_committed{0};
@@ -259,8 +259,9 @@ public:
     // Queues the stop marker behind every queued job and joins the thread. With a `bound`, waits
     // at most that long in all (on the shared monotonic clock): a writer still busy then is left
     // to finish the job in progress on its own, never stopped inside a commit, and every job
-    // still queued is refused (logged with its count). False when it was left so: the caller
-    // then parks this writer (park_writer) instead of destroying it.
+    // still queued is refused (logged with its count); the rows lost so far, the queued ones and
+    // the one in progress are told through the news before it returns. False when it was left
+    // so: the caller then parks this writer (park_writer) instead of destroying it.
     bool close(std::optional<std::chrono::milliseconds> bound = std::nullopt);
     // Queues the stop marker behind every queued job and returns at once: the thread writes its
     // queue as it would have (each write waits its busy time-out, as always) and ends when the
@@ -334,13 +335,13 @@ private:
     // `refused_for_lock`: the write waited out the busy time-out for another connection's lock.
     void report_failure(const WriterJob& job, const std::string& error, WriteFault fault, bool refused_for_lock,
                         std::string set_aside_as);
-    // Rows lost once the store is closed, told per file when no job for it is left (writer thread).
+    // Rows lost, told per file when no job for it is left (writer thread).
     void tell_lost_rows(bool all);
     // Posts `rows` to the store's news, when it has one (any thread).
     void tell(RowsNotSaved rows) const;
-    // Files the report for the GUI thread (under failures_mutex); `written_later`: a queued job
-    // still writes its row's time.
-    void record_failure(const HistoryWriteFailure& failure, bool written_later);
+    // Files the report for the GUI thread (under failures_mutex), and a lost row among the losses
+    // to tell as lost `when`; `written_later`: a queued job still writes its row's time.
+    void record_failure(const HistoryWriteFailure& failure, bool written_later, LostWhen when);
     // Whether a job still queued writes the failed row's file and time; if so, and the failed row
     // was new to its producer, that job now carries it as new. Under db_lock.
     bool pass_row_to_queued_job(const SnapshotJob& failed);
@@ -374,6 +375,10 @@ private:
     // The file of the job in progress, and whether it is a write (under _q_mutex).
     std::optional<std::string> _file_in_progress;
     bool _write_in_progress = false;
+    // Rows lost and not told yet, one entry per file and road (under _q_mutex); every one is told
+    // by the time a close that gave up waiting returns, and none is noted after that.
+    std::vector<RowsNotSaved> _untold_losses;
+    bool _losses_told = false;
 
     // Writer-thread only.
     std::optional<sql::Database> _conn;
@@ -386,8 +391,6 @@ private:
     std::set<std::string> _told_gone;
     // A blocked checkpoint of a moved file was logged; once until the next set-up.
     bool _told_blocked = false;
-    // Rows lost since the store closed, not told yet, one entry per file.
-    std::vector<RowsNotSaved> _untold_losses;
     // Set-ups held by another program's lock, each with the time of its next try.
     std::vector<std::pair<SetUpJob, double>> _held_set_ups;
 

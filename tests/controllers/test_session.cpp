@@ -405,7 +405,7 @@ TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldOnceWi
     gate.open();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
     ASSERT_TRUE(pump_until([&] { return !host.passing.empty(); }));
-    const std::string told = rows_not_saved_status(RowsNotSaved{name, {t0 + 1}, WriteFault::WriteRefused, true});
+    const std::string told = rows_not_saved_status(RowsNotSaved{name, {t0 + 1}, WriteFault::WriteRefused, LostWhen::AfterSwitch});
     EXPECT_EQ(told.rfind("1 row, ", 0), 0u) << told;
     EXPECT_NE(told.find(": write refused - " + name + " after the switch"), std::string::npos) << told;
     EXPECT_EQ(host.passing, (std::vector<std::string>{"Rows not saved - " + told}));
@@ -419,20 +419,22 @@ TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldOnceWi
 // The count and the times of rows not saved, as the status line gives them.
 TEST(SessionStatus, RowsNotSavedNameTheirCountAndTimes) {
     const UtcTime t = *parse_utc("2026-01-09T15:39:06+00:00");
-    const auto text = [&](std::vector<UtcTime> times, bool after_switch) {
-        return rows_not_saved_status(RowsNotSaved{"SPX.db", std::move(times), WriteFault::WriteRefused, after_switch});
+    const auto text = [&](std::vector<UtcTime> times, LostWhen when) {
+        return rows_not_saved_status(RowsNotSaved{"SPX.db", std::move(times), WriteFault::WriteRefused, when});
     };
-    const std::string one = text({t}, true);
+    const std::string one = text({t}, LostWhen::AfterSwitch);
     EXPECT_EQ(one.rfind("1 row, ", 0), 0u) << one;
     EXPECT_NE(one.find(": write refused - SPX.db after the switch"), std::string::npos) << one;
-    const std::string two = text({t, t + 10}, true);
+    const std::string two = text({t, t + 10}, LostWhen::AfterSwitch);
     EXPECT_EQ(two.rfind("2 rows, ", 0), 0u) << two;
     EXPECT_NE(two.find(", ", two.find("rows, ") + 6), std::string::npos) << "both times: " << two;
-    const std::string many = text({t, t + 1, t + 2, t + 3}, false);
+    const std::string many = text({t, t + 1, t + 2, t + 3}, LostWhen::AtClose);
     EXPECT_EQ(many.rfind("4 rows, ", 0), 0u) << many;
     EXPECT_NE(many.find(": write refused - SPX.db at the close"), std::string::npos) << many;
     EXPECT_NE(many.find('-'), std::string::npos) << "the first and the last: " << many;
-    for (const std::string& s : {one, two, many}) {
+    const std::string recording = text({t}, LostWhen::Recording);
+    EXPECT_NE(recording.find(": write refused - SPX.db while recording"), std::string::npos) << recording;
+    for (const std::string& s : {one, two, many, recording}) {
         EXPECT_LE(s.size(), 80u) << "short enough for the status bar: " << s;
     }
 }

@@ -890,6 +890,20 @@ TEST(HistoryWriterConcurrency, ASwitchBackWaitsForTheOldWriterAndLosesAndMiscoun
     detail::join_parked_writers();
 }
 
+// A store of today's file records second 0, its writer is held at the BEGIN of second 1 (second 2
+// queued behind it) until `gate` opens, and the store closes for an instrument switch. False when
+// the writer never reached the gate.
+bool switch_away_holding_seconds_one_and_two(const fs::path& dir, test::Gate& gate) {
+    auto old_store = test::make_manager(dir, "SPX", "ibkr", {}, NOW);
+    save_at(*old_store, 0);
+    HistoryProbe::set_before_begin(*old_store, [&gate] { gate.pass(); });
+    for (int i = 1; i <= 2; ++i)
+        old_store->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
+    if (!gate.wait_entered()) return false;
+    old_store->close_for_switch();
+    return true;
+}
+
 // The frame at every position of a switch back's timeline, before and after the old writer's
 // rows land: the old store holds seconds 1 and 2 at BEGIN and closes for the switch, the new one
 // records second 3. Position i reads row i of the timeline or, while that row is still queued,
@@ -897,15 +911,8 @@ TEST(HistoryWriterConcurrency, ASwitchBackWaitsForTheOldWriterAndLosesAndMiscoun
 TEST(HistoryWriterConcurrency, EveryPositionOfASwitchBacksTimelineReadsItsOwnRow) {
     test::TempDir dir;
     const fs::path today = dir / TODAY_NAME;
-    auto old_store = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
-    save_at(*old_store, 0);
     test::Gate gate;
-    HistoryProbe::set_before_begin(*old_store, [&] { gate.pass(); });
-    for (int i = 1; i <= 2; ++i)
-        old_store->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
-    ASSERT_TRUE(gate.wait_entered());
-    old_store->close_for_switch();
-    old_store.reset();
+    ASSERT_TRUE(switch_away_holding_seconds_one_and_two(dir.path(), gate));
 
     test::LogCapture logs;
     auto back = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
@@ -976,10 +983,82 @@ TEST(HistoryWriterConcurrency, ARowTheOldWriterCouldNotWriteAfterASwitchIsToldTh
     EXPECT_EQ(told[0].file_name, TODAY_NAME);
     EXPECT_EQ(told[0].times, (std::vector<UtcTime>{test::at(NOW) + 1, test::at(NOW) + 2}));
     EXPECT_EQ(told[0].fault, WriteFault::WriteRefused);
-    EXPECT_TRUE(told[0].after_switch);
+    EXPECT_EQ(told[0].when, LostWhen::AfterSwitch);
     EXPECT_TRUE(next->recording_notes().empty());
     EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: database is locked", "ERROR")) << logs.dump();
     EXPECT_EQ(test::rows_in(today), 1);
+    detail::join_parked_writers();
+}
+
+// Every row the writer could not write is told once through the store's news, with its time,
+// whichever road lost it: refused while the store records (told once the file's jobs in hand are
+// done), and, at a close that gives up waiting (on a clock that moves 1000 s at every read), the
+// row in progress and the queued one, told before the close returns: the window that shows them
+// is still there then, and nothing is told again when the held row fails later.
+TEST(HistoryWriterConcurrency, EveryRowNotSavedIsToldOnceWhileRecordingAndAtTheClose) {
+    test::TempDir dir;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    std::vector<RowsNotSaved> told;
+    m->set_writer_news(std::make_shared<const WriterNews>(
+        WriterNews{JobMailbox::create(), [&](const RowsNotSaved& rows) { told.push_back(rows); }}));
+    save_at(*m, 0);
+    auto clock = std::make_shared<std::atomic<double>>(0.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->fetch_add(1000.0); });
+    // Another program's lock outlasts every busy wait; the second refused write is held at its
+    // BEGIN until the close has given up on it.
+    std::atomic<int> begins{0};
+    test::Gate gate;
+    HistoryProbe::set_before_begin(*m, [&] {
+        if (begins.fetch_add(1) == 1) gate.pass();
+        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+    });
+    save_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return !told.empty(); })) << "a row refused while recording is told";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file_name, TODAY_NAME);
+    EXPECT_EQ(told[0].times, std::vector<UtcTime>{test::at(NOW) + 1});
+    EXPECT_EQ(told[0].when, LostWhen::Recording);
+
+    for (int i = 2; i <= 3; ++i)
+        m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
+    ASSERT_TRUE(gate.wait_entered());
+    m->close();
+    m.reset();
+    test::pump_qt_events();
+    ASSERT_EQ(told.size(), 2u) << "the close tells what it did not wait for";
+    EXPECT_EQ(told[1].times, (std::vector<UtcTime>{test::at(NOW) + 2, test::at(NOW) + 3}));
+    EXPECT_EQ(told[1].when, LostWhen::AtClose);
+
+    gate.open();
+    detail::join_parked_writers();
+    test::pump_qt_events();
+    EXPECT_EQ(told.size(), 2u) << "each row is told once";
+    EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 1);
+}
+
+// A store opened beside a closed store's writer that still holds rows of the file (here at its
+// BEGIN) waits for that writer, on a clock far past the busy time-out: the wait is no refused
+// write, so the window is not told one; once the old rows land the new row follows them.
+TEST(HistoryWriterConcurrency, AWaitBehindTheOlderWriterOfTheFileIsNoRefusedWrite) {
+    test::TempDir dir;
+    test::Gate gate;
+    ASSERT_TRUE(switch_away_holding_seconds_one_and_two(dir.path(), gate));
+
+    test::LogCapture logs;
+    auto back = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    back->wait_for_writes();
+    auto clock = std::make_shared<std::atomic<double>>(0.0);
+    HistoryProbe::set_monotonic_clock(*back, [clock] { return clock->load(); });
+    back->save_snapshot(test::frame(test::at(NOW) + 3, nullptr, test::metrics_with_spot(6003.0)));
+    ASSERT_TRUE(test::pump_until([&] { return logs.contains("the rows of the store closed before are written first"); }));
+    clock->store(1000.0);
+    EXPECT_EQ(back->recording_stopped_reason(), std::nullopt);
+
+    gate.open();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    back->wait_for_writes();
+    EXPECT_EQ(back->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 4);
     detail::join_parked_writers();
 }
 

@@ -339,6 +339,27 @@ TEST_F(MainWindowStatus, ADayFileRemovedWhileRecordingIsNotedAndTheTimelineStart
     EXPECT_EQ(timeline, (std::vector<UtcTime>{at(now) + 2, at(now) + 3, at(now) + 4}));
 }
 
+// While today's day is viewed in history mode (no live status line to carry "Recording
+// stopped"), a row the writer could not write is told in words on the status line as well as in
+// the log: once, as a passing message naming its count, its time and its file.
+TEST_F(MainWindowStatus, ARowRefusedWhileTodayIsViewedInHistoryModeIsToldOnTheStatusLine) {
+    MainWindow& w = build();
+    HistoryManager& store = *SessionProbe::history(*w.session());
+    store.save_snapshot(frame(at(now), nullptr, metrics_with_spot(6000.0)));
+    store.wait_for_writes();
+    ASSERT_FALSE(w.session()->is_live_mode());
+    // Another program's lock outlasts the busy wait of the next row.
+    detail::HistoryProbe::set_before_begin(store, [] { throw sql::SqliteError(5, 5, "database is locked"); });
+    store.save_snapshot(frame(at(now) + 1, nullptr, metrics_with_spot(6001.0)));
+    store.wait_for_writes();
+    const std::string told =
+        "Rows not saved - " + rows_not_saved_status(RowsNotSaved{store.current_file().filename().string(),
+                                                                 {at(now) + 1}, WriteFault::WriteRefused,
+                                                                 LostWhen::Recording});
+    ASSERT_TRUE(pump_until([&] { return status() == told; })) << status();
+    EXPECT_EQ(logs.count("[HISTORY] " + told), 1) << logs.dump();
+}
+
 TEST_F(MainWindowStatus, DriftPayloadPrefersTheStoredDrift) {
     struct Case {
         std::optional<double> drift;

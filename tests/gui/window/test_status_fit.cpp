@@ -51,7 +51,7 @@ TEST_F(StatusFit, TheStoresAndTheFeedsNotesShowWholePartsAtTheSmallestWindow) {
     // with the most times and the longest fault: what was lost shows, the file's name may go.
     const UtcTime lost = *parse_utc("2026-12-31T15:39:06+00:00");
     w.update_status("Rows not saved", rows_not_saved_status(RowsNotSaved{
-                                          file, {lost, lost + 1, lost + 2, lost + 3}, WriteFault::DayFileCannotOpen, false}),
+                                          file, {lost, lost + 1, lost + 2, lost + 3}, WriteFault::DayFileCannotOpen, LostWhen::AfterSwitch}),
                     "WARNING");
     check("rows not saved");
     w.update_status("Live Update", "Recording stopped: day file cannot be opened (see log) - Market open - 0DTE (Jan09)",
