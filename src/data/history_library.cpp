@@ -2,10 +2,8 @@
 #include "data/history_library.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <system_error>
-#include <thread>
 
 #include <sqlite3.h>
 
@@ -382,6 +380,7 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
 namespace {
 
 constexpr const char* UNFINISHED_EXPORTS_RECORD = "unfinished_exports.json";
+constexpr int EXPORT_BUSY_TIMEOUT_MS = 10000;
 // Every file SQLite may make beside a database: none of them may outlive the copy or pair a stale
 // log with it at the destination.
 const std::vector<std::string> DATABASE_SIBLINGS = {"-journal", "-wal", "-shm"};
@@ -394,20 +393,18 @@ void copy_database(const DayFiles& files, const fs::path& source, const fs::path
     try {
         // A read-only connection still reads the write-ahead log, so rows not yet checkpointed
         // are part of the copy, and closing it never checkpoints or changes the source.
-        src.emplace(files.open_untrusted(source, 10000));
-        dst.emplace(copy, sql::OpenMode::ReadWriteCreate, 10000);
+        src.emplace(files.open_untrusted(source, EXPORT_BUSY_TIMEOUT_MS));
+        dst.emplace(copy, sql::OpenMode::ReadWriteCreate, EXPORT_BUSY_TIMEOUT_MS);
 
         sqlite3_backup* backup = sqlite3_backup_init(dst->handle(), "main", src->handle(), "main");
         if (!backup) {
             throw sql::SqliteError(sqlite3_errcode(dst->handle()), sqlite3_extended_errcode(dst->handle()),
                                    sqlite3_errmsg(dst->handle()));
         }
-        int rc = SQLITE_OK;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            rc = sqlite3_backup_step(backup, -1);
-            if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        // One step over all pages. A source another program holds is waited for by the source
+        // connection's busy time-out, which the step honours; past it the export fails. The
+        // connection is ours alone and never writes, so the step never meets SQLITE_LOCKED.
+        const int rc = sqlite3_backup_step(backup, -1);
         sqlite3_backup_finish(backup);
         if (rc != SQLITE_DONE) {
             const int code = sqlite3_errcode(dst->handle());
@@ -442,17 +439,18 @@ void quick_check(const fs::path& copy) {
     if (verdict != "ok") throw std::runtime_error("the copy failed its check: " + verdict);
 }
 
-}  // namespace
+fs::path exports_record_of(const DayFiles& files) { return files.data_dir() / UNFINISHED_EXPORTS_RECORD; }
 
-fs::path SessionLibrary::unfinished_exports_record() const { return _files.data_dir() / UNFINISHED_EXPORTS_RECORD; }
-
-void SessionLibrary::sweep_unfinished_exports() const {
-    const int removed = StagingRecord(unfinished_exports_record()).sweep();
+void sweep_exports(const DayFiles& files) {
+    const int removed = StagingRecord(exports_record_of(files)).sweep();
     if (removed > 0) history_log()->info("[HISTORY] Removed " + std::to_string(removed) + " unfinished export copy(ies)");
 }
 
-HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, const fs::path& destination_path,
-                                               const std::vector<fs::path>& in_use) const {
+// The whole export; it reads nothing of the store but what it is given, so it may run on any
+// thread and outlive the store.
+HistoryExportResult run_export(const DayFiles& files, const std::function<void(const fs::path&)>& check_copy,
+                               const fs::path& source_path, const fs::path& destination_path,
+                               const std::vector<fs::path>& in_use) {
     HistoryExportResult result;
     std::error_code ec;
     const fs::path source = source_path;
@@ -488,11 +486,11 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
         return result;
     }
 
-    sweep_unfinished_exports();
-    const StagingRecord record(unfinished_exports_record());
+    sweep_exports(files);
+    const StagingRecord record(exports_record_of(files));
     try {
         write_through_staging(
-            destination, [&](const fs::path& copy) { copy_database(_files, source, copy); },
+            destination, [&](const fs::path& copy) { copy_database(files, source, copy); },
             [&](const fs::path& copy) { check_copy ? check_copy(copy) : quick_check(copy); },
             {.sibling_suffixes = DATABASE_SIBLINGS, .mode = 0644, .record = &record});
         history_log()->info("[HISTORY] Exported " + name_of(source) + " -> " + name_of(destination));
@@ -504,6 +502,25 @@ HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, con
         result.error = e.what();
     }
     return result;
+}
+
+}  // namespace
+
+fs::path SessionLibrary::unfinished_exports_record() const { return exports_record_of(_files); }
+
+void SessionLibrary::sweep_unfinished_exports() const { sweep_exports(_files); }
+
+std::function<HistoryExportResult()> SessionLibrary::export_job(const fs::path& source_path,
+                                                              const fs::path& destination_path,
+                                                              std::vector<fs::path> in_use) const {
+    return [files = _files, check = check_copy, source_path, destination_path, in_use = std::move(in_use)] {
+        return run_export(files, check, source_path, destination_path, in_use);
+    };
+}
+
+HistoryExportResult SessionLibrary::export_file(const fs::path& source_path, const fs::path& destination_path,
+                                               const std::vector<fs::path>& in_use) const {
+    return export_job(source_path, destination_path, in_use)();
 }
 
 // ================================================================ outside day file

@@ -2,8 +2,8 @@
 // The session library of the history store: every day file of the folder as the user sees them
 // (the session list, the storage summary, deletion to the recycle bin, retention), the export of
 // a day file, the provenance of any file (its instrument and feed), and the checks that open a
-// file from outside before the store views it. Runs on the GUI thread; every file it reads is
-// opened on a short read-only, hardened connection of its own.
+// file from outside before the store views it. Runs on the GUI thread, but for an export's job;
+// every file it reads is opened on a short read-only, hardened connection of its own.
 
 #include <cstdint>
 #include <filesystem>
@@ -101,6 +101,12 @@ public:
     // and the earlier file, if any, as it was.
     HistoryExportResult export_file(const std::filesystem::path& source_path, const std::filesystem::path& destination_path,
                                     const std::vector<std::filesystem::path>& in_use) const;
+    // The same export as a job to run later on any thread: it holds everything it needs by value
+    // (the folder, the check) and nothing of this library or its store, so it may outlive both.
+    // A source another program holds is waited for one busy time-out (10 s), on that thread.
+    std::function<HistoryExportResult()> export_job(const std::filesystem::path& source_path,
+                                                    const std::filesystem::path& destination_path,
+                                                    std::vector<std::filesystem::path> in_use) const;
     // Removes the staging copies that exports cut short by a crash left behind (at start; every
     // export also does so first).
     void sweep_unfinished_exports() const;

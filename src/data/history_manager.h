@@ -228,6 +228,10 @@ public:
     TrashResult delete_all_sessions_to_trash(std::optional<std::filesystem::path> keep = std::nullopt);
     ExportResult export_session_file(const std::filesystem::path& source_path,
                                      const std::filesystem::path& destination_path) const;
+    // The same export as a job for another thread: the files it must not overwrite are taken now;
+    // the job reads nothing of this store and may outlive it.
+    std::function<ExportResult()> export_session_job(const std::filesystem::path& source_path,
+                                                     const std::filesystem::path& destination_path) const;
 
     // ---------------------------------------------------------------- daily panel reference tables
     // Saved into the live day's own file by the background writer (a save returns once queued;

@@ -518,7 +518,12 @@ HistoryManager::TrashResult HistoryManager::delete_all_sessions_to_trash(std::op
 
 HistoryManager::ExportResult HistoryManager::export_session_file(const fs::path& source_path,
                                                                  const fs::path& destination_path) const {
-    return _library.export_file(source_path, destination_path, files_in_use());
+    return export_session_job(source_path, destination_path)();
+}
+
+std::function<HistoryManager::ExportResult()> HistoryManager::export_session_job(const fs::path& source_path,
+                                                                                const fs::path& destination_path) const {
+    return _library.export_job(source_path, destination_path, files_in_use());
 }
 
 // ================================================================ daily panel reference tables

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 namespace pelko {
@@ -23,6 +24,22 @@ QThreadPool& heavy_pool() {
         return p;
     }();
     return *pool;
+}
+
+QThreadPool& file_pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(FILE_POOL_NAME);
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+bool wait_for_pool_jobs(int ms) {
+    const QDeadlineTimer deadline(ms);
+    const bool heavy_done = heavy_pool().waitForDone(ms);
+    return file_pool().waitForDone(static_cast<int>(deadline.remainingTime())) && heavy_done;
 }
 
 namespace detail {

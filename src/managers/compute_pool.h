@@ -1,14 +1,14 @@
 #pragma once
 // The process-wide compute pool for heavy display work (greek curves, the charm projection, the
-// heatmap's raster and blur jobs), and the guarded road by which a job's result comes back to the
-// GUI thread.
+// heatmap's raster and blur jobs), the file pool for file jobs that may wait on another program's
+// lock (an export), and the guarded road by which a job's result comes back to the GUI thread.
 //
 // A job may outlive whoever asked for it (a session closed mid-job). It therefore holds what it
 // needs by value or shared pointer and reports through a JobMailbox it only holds weakly: the
 // mailbox lives on the GUI thread, its owner closes it before going away, and a result posted to
 // a closed or destroyed mailbox is dropped, never delivered.
 //
-// Thread rules: heavy_pool() is called on the GUI thread (its lazy creation takes no lock).
+// Thread rules: heavy_pool() and file_pool() are called on the GUI thread (its lazy creation takes no lock).
 // start_guarded_job may be called on any thread; the job runs on a pool thread, its `done` or
 // `failed` on the mailbox's thread.
 
@@ -37,6 +37,14 @@ int heavy_pool_thread_count(int processors);
 // The shared pool, created on the first call and kept for the life of the process (the exit path
 // may wait on it with waitForDone).
 QThreadPool& heavy_pool();
+
+inline constexpr const char* FILE_POOL_NAME = "FileJobPool";
+// One thread, created on the first call and kept for the life of the process like the heavy pool:
+// a file job that waits out another program's lock never holds up a chart's computation, and
+// file jobs run one after the other.
+QThreadPool& file_pool();
+// Waits at most `ms` in all for the jobs of both pools; true when none runs any more.
+bool wait_for_pool_jobs(int ms);
 
 namespace detail {
 // Starts `job` on `pool`. The job itself passes through a queue of ours under our own mutex,

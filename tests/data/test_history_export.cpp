@@ -299,6 +299,29 @@ TEST(HistoryExport, AnExportKilledMidwayLeavesNoFileAndIsSweptLater) {
     EXPECT_EQ(rows_in(out / "copy.db"), 5);
 }
 
+// The job for another thread takes the files in use when it is made and nothing of the store
+// after: it runs as well once the store is gone.
+TEST(HistoryExport, AnExportJobRunsAfterItsStoreIsGone) {
+    test::TempDir dir, out;
+    auto m = make_manager(dir.path());
+    m->save_snapshot(test::frame(test::at(NOW), nullptr, Metrics{}));
+    m->wait_for_writes();
+    const fs::path live = m->current_file();
+    const auto source = out / "day.db";
+    make_db(source, 6);
+    auto copy = m->export_session_job(source, out / "copy");
+    auto onto_live = m->export_session_job(source, live);
+    m.reset();
+    const auto r = copy();
+    ASSERT_TRUE(r.success) << r.error;
+    EXPECT_EQ(r.filename, "copy.db");
+    EXPECT_EQ(rows_in(out / "copy.db"), 6);
+    const auto refused = onto_live();
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.error, "Choose a different file to export to");
+    EXPECT_EQ(rows_in(live), 1);
+}
+
 TEST(HistoryExportConcurrency, ExportWhileTheWriterRecords) {
     test::TempDir dir, out;
     auto m = make_manager(dir.path());

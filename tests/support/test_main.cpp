@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     // A store closed for an instrument switch leaves its writer to write its queue: it ends, and is
     // joined, before the statics it reads are destroyed (the program's exit waits for it the same way).
     if (pelko::wait_for_store_writers(std::chrono::seconds(60))) pelko::detail::join_parked_writers();
-    // The same for a chart computation still on the compute pool: it reads calendars the static
-    // teardown frees.
-    pelko::heavy_pool().waitForDone(60000);
+    // The same for a chart computation still on the compute pool (it reads calendars the static
+    // teardown frees) and an export on the file pool (it logs).
+    pelko::wait_for_pool_jobs(60000);
     return rc;
 }

@@ -23,6 +23,7 @@
 #include "gui/number_format.h"
 #include "gui/sliders/wheel_slider.h"
 #include "gui/theme/theme_manager.h"
+#include "managers/compute_pool.h"
 
 namespace pelko {
 
@@ -147,6 +148,10 @@ QWidget* SettingsDialog::_build_local_database_page() {
     _sessions_list->setFixedHeight(110);
     sessions_layout->addWidget(_sessions_list);
     auto* session_row = new QHBoxLayout;
+    _export_status_label = new QLabel;
+    _export_status_label->setTextFormat(Qt::PlainText);
+    _export_status_label->hide();
+    session_row->addWidget(_export_status_label);
     session_row->addStretch();
     _session_load_btn = push("Load");
     _session_export_btn = push("Export");
@@ -262,7 +267,9 @@ void SettingsDialog::_refresh_local_database() {
 void SettingsDialog::_update_session_buttons() {
     const bool has = _sessions_list->currentItem() != nullptr;
     _session_load_btn->setEnabled(has);
-    _session_export_btn->setEnabled(has);
+    // One export at a time, and nothing moves the files away while one is being copied.
+    _session_export_btn->setEnabled(has && !_export_running);
+    _delete_all_btn->setEnabled(!_export_running);
 }
 
 std::optional<std::filesystem::path> SettingsDialog::_selected_session_path() const {
@@ -284,7 +291,32 @@ void SettingsDialog::_on_export_selected_session() {
     const QString dest =
         _options.seam.save_file_name(this, {"Export Session", suggested, "SQLite Database (*.db);;All Files (*)"});
     if (dest.isEmpty()) return;
-    const auto result = store->export_session_file(*path, dest.toStdString());
+    // The copy may wait for another program's lock and reads the whole file: it runs on the file
+    // pool, and the page stays usable meanwhile.
+    std::function<HistoryManager::ExportResult()> job;
+    try {
+        job = store->export_session_job(*path, dest.toStdString());
+    } catch (const std::exception& e) {
+        _on_export_done(HistoryManager::ExportResult{false, {}, e.what()});
+        return;
+    }
+    _export_running = true;
+    _export_status_label->setText(QStringLiteral("Exporting the session\u2026"));
+    _export_status_label->setToolTip(QString::fromStdString(path->filename().string()) + QStringLiteral(" \u2192 ") +
+                                     dest);
+    _export_status_label->show();
+    _update_session_buttons();
+    start_guarded_job<HistoryManager::ExportResult>(
+        file_pool(), _jobs, std::move(job), [this](HistoryManager::ExportResult r) { _on_export_done(r); },
+        [this](const std::string& error) { _on_export_done(HistoryManager::ExportResult{false, {}, error}); });
+}
+
+void SettingsDialog::_on_export_done(const HistoryManager::ExportResult& result) {
+    _export_running = false;
+    _export_status_label->hide();
+    _export_status_label->clear();
+    _export_status_label->setToolTip({});
+    _update_session_buttons();
     if (result.success)
         _message({QMessageBox::Information, "Export Successful",
                   "Session exported to:\n" + QString::fromStdString(result.filename)});

@@ -20,6 +20,7 @@
 
 #include "config/config_manager.h"
 #include "core/logger.h"
+#include "data/job_mailbox.h"
 #include "gui/dialogs/settings_database_page.h"
 #include "gui/appearance_registry.h"
 #include "gui/dialogs/settings_appearance_page.h"
@@ -83,7 +84,11 @@ const std::map<std::string, QString>& SettingsDialog::FEED_NAMES() {
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogOptions options)
-    : QDialog(parent), _options(std::move(options)), _theme_manager(get_theme_manager()), _parent_window(parent) {
+    : QDialog(parent),
+      _options(std::move(options)),
+      _theme_manager(get_theme_manager()),
+      _parent_window(parent),
+      _jobs(JobMailbox::create()) {
     _original = _take_snapshot();
     setWindowTitle("Settings");
     setModal(true);
@@ -98,7 +103,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogOptions options)
     connect(&_theme_manager, &ThemeManager::theme_changed, this, &SettingsDialog::_on_app_theme_changed);
 }
 
-SettingsDialog::~SettingsDialog() = default;
+SettingsDialog::~SettingsDialog() { _jobs->close(); }
 
 SettingsSnapshot SettingsDialog::_take_snapshot() const {
     SettingsSnapshot s;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -46,7 +47,9 @@ namespace pelko {
 
 class ConnectedTabBarPainter;
 class HistoryManager;
+struct HistoryExportResult;
 class IconLabel;
+class JobMailbox;
 class ThemeManager;
 class WheelSlider;
 
@@ -207,6 +210,8 @@ private:
     std::optional<std::filesystem::path> _selected_session_path() const;
     void _on_load_selected_session();
     void _on_export_selected_session();
+    // The export's result, back on the GUI thread: the page takes its actions back and says how it went.
+    void _on_export_done(const HistoryExportResult& result);
     void _on_open_history_folder();
     void _on_delete_all_sessions();
 
@@ -274,6 +279,12 @@ private:
     QPushButton* _delete_all_btn = nullptr;
     QLabel* _danger_hint = nullptr;
     long long _storage_bytes = 0;
+    // An export runs on the file pool: while it does, Export and Delete ALL are off and this label
+    // says so. Its result comes back through the mailbox, which the destructor closes, so a job
+    // that outlives the dialog reports to no one.
+    QLabel* _export_status_label = nullptr;
+    bool _export_running = false;
+    std::shared_ptr<JobMailbox> _jobs;
 };
 
 }  // namespace pelko

@@ -64,6 +64,7 @@ struct SettingsDialogProbe {
     static QPushButton* session_export_btn(D& d) { return d._session_export_btn; }
     static QPushButton* delete_all_btn(D& d) { return d._delete_all_btn; }
     static QLabel* danger_hint(D& d) { return d._danger_hint; }
+    static QLabel* export_status_label(D& d) { return d._export_status_label; }
 };
 
 }  // namespace pelko::detail

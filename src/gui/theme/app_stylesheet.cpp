@@ -175,6 +175,8 @@ std::string generate_app_stylesheet(const TokenMap& colors) {
                 {"border", solid(s == "QMessageBox" ? "ui_panel_border" : "button_hover")},
                 {"outline", "none"}});
         w.rule(s + " QPushButton:pressed", {{"background-color", c("accent")}, {"color", c("on_accent")}});
+        // A button that cannot act now must look so (Export while an export runs).
+        w.rule(s + " QPushButton:disabled", {{"background-color", c("disabled_item")}, {"color", c("text_secondary")}});
     }
 
     // 10. Check boxes.

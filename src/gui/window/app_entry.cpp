@@ -322,7 +322,7 @@ StartupHooks StartupHooks::with_defaults() const {
     if (!h.wait_store_writers)
         h.wait_store_writers = [](int ms) { return wait_for_store_writers(std::chrono::milliseconds(ms)); };
     if (!h.queued_store_writes) h.queued_store_writes = [] { return pelko::queued_store_writes(); };
-    if (!h.wait_compute_jobs) h.wait_compute_jobs = [](int ms) { return heavy_pool().waitForDone(ms); };
+    if (!h.wait_compute_jobs) h.wait_compute_jobs = [](int ms) { return wait_for_pool_jobs(ms); };
     if (!h.flush_logs)
         h.flush_logs = [] {
             try {
@@ -509,7 +509,8 @@ void _exit_past_running_workers(AppWindow* window, int exit_code, const StartupH
     for (QThread* thread : threads) hooks.wait_thread(*thread, left_ms());
     // A closed store's writer may still log, and its log and registry go with the static teardown.
     const bool writers_ended = !hooks.wait_store_writers || hooks.wait_store_writers(left_ms());
-    // A chart computation reads the calendars and registries the static teardown frees as well.
+    // A chart computation reads the calendars and registries the static teardown frees as well, and
+    // an export logs; a copy cut short leaves only its staging file, which the next start sweeps.
     const bool jobs_ended = !hooks.wait_compute_jobs || hooks.wait_compute_jobs(left_ms());
     const bool threads_ended = std::none_of(threads.begin(), threads.end(), [](QThread* t) { return t->isRunning(); });
     if (threads_ended && writers_ended && jobs_ended) return;
@@ -524,7 +525,7 @@ void _exit_past_running_workers(AppWindow* window, int exit_code, const StartupH
                                        queued, queued == 1 ? "write" : "writes");
     }
     if (!jobs_ended)
-        get_logger(ENTRY_LOGGER)->warn("[EXIT] A chart computation is still running: ending the process without it");
+        get_logger(ENTRY_LOGGER)->warn("[EXIT] A chart computation or an export is still running: ending the process without it");
     hooks.cleanup_instance_lock();  // no exit handler will run
     hooks.flush_logs();
     hooks.terminate_process(exit_code);

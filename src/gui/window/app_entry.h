@@ -146,8 +146,8 @@ struct StartupHooks {
     std::function<bool(int ms)> wait_store_writers;
     // The writes those writers have not written, queued or in progress.
     std::function<std::size_t()> queued_store_writes;
-    // Waits at most the milliseconds given for the chart computations still running on the
-    // shared compute pool; true when none runs any more.
+    // Waits at most the milliseconds given for the chart computations and the file jobs (exports)
+    // still running on their pools; true when none runs any more.
     std::function<bool(int ms)> wait_compute_jobs;
     std::function<void()> flush_logs;
     // Ends the process at once with the code: no exit handlers, no static destruction. One that

@@ -4,6 +4,7 @@
 // day another program holds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <QComboBox>
@@ -11,14 +12,18 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "data/history_manager.h"
 #include "data/history_probe.h"
 #include "gui/dialogs/settings_database_page.h"
 #include "gui/dialogs/settings_test_support.h"
 #include "gui/sliders/wheel_slider.h"
+#include "managers/compute_pool.h"
 #include "support/history_fixtures.h"
+#include "support/pump_until.h"
 #include "support/temp_dir.h"
+#include "utils/staged_file.h"
 
 namespace pelko::test {
 namespace {
@@ -160,12 +165,14 @@ TEST_F(LocalDatabase, ExportAsksForADestinationAndReportsTheStoresAnswer) {
     EXPECT_TRUE(script.messages.empty());
     script.save_answer = QString::fromStdString((tmp.path() / "copy").string());
     Probe::session_export_btn(d)->click();
+    ASSERT_TRUE(pump_until([&] { return !script.messages.empty(); }));
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].title, "Export Successful");
     EXPECT_EQ(script.messages[0].text, "Session exported to:\ncopy.db");
     EXPECT_TRUE(fs::exists(tmp.path() / "copy.db"));
     script.save_answer = QString::fromStdString((dir / "SPX_Pelko_IBKR_07012026.db").string());
     Probe::session_export_btn(d)->click();
+    ASSERT_TRUE(pump_until([&] { return script.messages.size() == 2; }));
     ASSERT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(script.messages[1].title, "Export Failed");
     EXPECT_EQ(script.messages[1].text, "Could not export session:\nChoose a different file to export to");
@@ -173,6 +180,83 @@ TEST_F(LocalDatabase, ExportAsksForADestinationAndReportsTheStoresAnswer) {
     ASSERT_EQ(script.urls.size(), 1u);
     EXPECT_EQ(script.urls[0], QUrl::fromLocalFile(QString::fromStdString(dir.string())));
     d.on_cancel();
+}
+
+// Another program holds a day in exclusive locking mode after it had read it as usual, so the
+// log keeps its index: a reader waits for it in SQLite's busy wait. The export waits on the file
+// pool while the page goes on turning, says that it exports and takes Export and Delete ALL
+// away; once the other program lets go, the copy is made and the page says so as before.
+struct HeldDay {
+    sql::Database other;
+    explicit HeldDay(const fs::path& day) : other(day, sql::OpenMode::ReadWrite, 0) {
+        other.query_value("SELECT COUNT(*) FROM snapshots");
+        other.exec("PRAGMA locking_mode=EXCLUSIVE");
+        other.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-07T16:00:00+00:00', 1)");
+    }
+    void let_go() {
+        other.exec("PRAGMA locking_mode=NORMAL");
+        other.query_value("SELECT COUNT(*) FROM snapshots");
+    }
+};
+
+TEST_F(LocalDatabase, ExportWaitsForAHeldDayOffTheGuiThreadAndReportsBack) {
+    three_days();
+    auto& d = make();
+    Probe::sessions_list(d)->setCurrentRow(2);
+    HeldDay held(dir / "SPX_Pelko_IBKR_07012026.db");
+    int ticks = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++ticks; });
+    turn.start(1);
+    script.save_answer = QString::fromStdString((tmp.path() / "copy").string());
+    Probe::session_export_btn(d)->click();
+
+    // The loop turns while the copy waits; meanwhile the page says so and no second export or
+    // deletion can start.
+    ASSERT_TRUE(pump_until([&] { return ticks >= 5; }));
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_FALSE(Probe::session_export_btn(d)->isEnabled());
+    EXPECT_FALSE(Probe::delete_all_btn(d)->isEnabled());
+    EXPECT_TRUE(Probe::session_load_btn(d)->isEnabled());
+    EXPECT_FALSE(Probe::export_status_label(d)->isHidden());
+    EXPECT_EQ(Probe::export_status_label(d)->text(), QString::fromUtf8("Exporting the session\u2026"));
+    d.prepare_for_show();  // a new showing keeps them off while the export runs
+    Probe::sessions_list(d)->setCurrentRow(2);
+    EXPECT_FALSE(Probe::session_export_btn(d)->isEnabled());
+    EXPECT_FALSE(Probe::delete_all_btn(d)->isEnabled());
+
+    held.let_go();
+    ASSERT_TRUE(pump_until([&] { return !script.messages.empty(); }));
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].title, "Export Successful");
+    EXPECT_EQ(script.messages[0].text, "Session exported to:\ncopy.db");
+    EXPECT_EQ(rows_in(tmp.path() / "copy.db"), 4) << "the other program's committed row included";
+    EXPECT_TRUE(Probe::session_export_btn(d)->isEnabled());
+    EXPECT_TRUE(Probe::delete_all_btn(d)->isEnabled());
+    EXPECT_TRUE(Probe::export_status_label(d)->isHidden());
+    d.on_cancel();
+}
+
+// The dialog and the store may go while the export still waits: the job holds nothing of
+// either, its result reaches no one, and the destination gets the whole copy or nothing.
+TEST_F(LocalDatabase, AnExportOutlivesTheDialogAndTheStore) {
+    three_days();
+    auto& d = make();
+    Probe::sessions_list(d)->setCurrentRow(2);
+    HeldDay held(dir / "SPX_Pelko_IBKR_07012026.db");
+    script.save_answer = QString::fromStdString((tmp.path() / "copy.db").string());
+    Probe::session_export_btn(d)->click();
+    d.on_cancel();
+    dialog.reset();
+    store.reset();
+    held.let_go();
+    ASSERT_TRUE(file_pool().waitForDone(static_cast<int>(std::chrono::milliseconds(PUMP_FAILSAFE).count())));
+    pump_qt_events();
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_EQ(rows_in(tmp.path() / "copy.db"), 4);
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+        EXPECT_FALSE(is_staging_name(entry.path().filename().string())) << entry.path();
+    EXPECT_FALSE(fs::exists(dir / "unfinished_exports.json"));
 }
 
 class LocalDatabaseWording : public LocalDatabase, public ::testing::WithParamInterface<TrashWording> {};

@@ -692,7 +692,7 @@ TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
     };
     const std::string writer_left =
         "[EXIT] A day file writer is still running, 3 queued writes not written: ending the process without it";
-    const std::string job_left = "[EXIT] A chart computation is still running: ending the process without it";
+    const std::string job_left = "[EXIT] A chart computation or an export is still running: ending the process without it";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
