@@ -54,10 +54,7 @@ public:
     bool get(std::int64_t index, DataPackagePtr& out);
     // Stores at the most-recently-used end, then evicts the single oldest entry when over size.
     void put(std::int64_t index, DataPackagePtr snapshot);
-    bool contains(std::int64_t index) const { return _pos.count(index) > 0; }
-    std::size_t size() const { return _order.size(); }
     void clear();
-    void set_max_size(std::size_t n) { _max = n; }
     // Positions, least recently used first.
     std::vector<std::int64_t> keys() const;
 
