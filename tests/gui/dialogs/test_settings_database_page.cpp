@@ -199,7 +199,10 @@ struct HeldDay {
     }
 };
 
-TEST_F(LocalDatabase, ExportWaitsForAHeldDayOffTheGuiThreadAndReportsBack) {
+// The export runs on the file pool's thread.
+class LocalDatabaseConcurrency : public LocalDatabase {};
+
+TEST_F(LocalDatabaseConcurrency, ExportWaitsForAHeldDayOffTheGuiThreadAndReportsBack) {
     three_days();
     auto& d = make();
     Probe::sessions_list(d)->setCurrentRow(2);
@@ -239,7 +242,7 @@ TEST_F(LocalDatabase, ExportWaitsForAHeldDayOffTheGuiThreadAndReportsBack) {
 
 // The dialog and the store may go while the export still waits: the job holds nothing of
 // either, its result reaches no one, and the destination gets the whole copy or nothing.
-TEST_F(LocalDatabase, AnExportOutlivesTheDialogAndTheStore) {
+TEST_F(LocalDatabaseConcurrency, AnExportOutlivesTheDialogAndTheStore) {
     three_days();
     auto& d = make();
     Probe::sessions_list(d)->setCurrentRow(2);
