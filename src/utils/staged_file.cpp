@@ -92,14 +92,15 @@ bool plain_suffix(std::string_view s) {
 
 // One lock for every record and for the staging files this process has open: two records may
 // name one file, and a sweep must never take a file that a write of this process is filling.
+// Both never destroyed: an export on the file pool may still stage while the process exits.
 std::mutex& staging_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::set<std::string>& active_stagings() {
-    static std::set<std::string> s;
-    return s;
+    static auto* s = new std::set<std::string>;
+    return *s;
 }
 
 class ActiveStaging {

@@ -273,7 +273,10 @@ DataPackagePtr GexBotClient::_refresh() {
         // The service does not know the instrument: said in words, not left to the stale watch.
         if (_source->not_found(_base.front().path)) throw GexBotNotFound(_ticker);
         // No answer at all: why, in words, before the stale watch can only say that nothing came.
-        if (const auto fault = _source->transfer_fault(_base.front().path)) throw GexBotUnanswered(*fault);
+        // A sibling that failed first holds the classic request back unsent: its reason is the
+        // cycle's.
+        for (const GexBotEndpoint& e : paths)
+            if (const auto fault = _source->transfer_fault(e.path)) throw GexBotUnanswered(*fault);
         return nullptr;
     }
 

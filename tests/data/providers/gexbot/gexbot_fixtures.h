@@ -62,6 +62,11 @@ public:
         std::lock_guard lock(_mutex);
         return _missing.contains(path);
     }
+    std::optional<GexBotTransferFault> transfer_fault(const std::string& path) const override {
+        std::lock_guard lock(_mutex);
+        const auto it = _faults.find(path);
+        return it == _faults.end() ? std::nullopt : std::optional<GexBotTransferFault>(it->second);
+    }
     bool set_api_key(std::string_view key) override {
         std::lock_guard lock(_mutex);
         _keys.emplace_back(key);
@@ -98,6 +103,12 @@ public:
         std::lock_guard lock(_mutex);
         _bodies.erase(path);
         _missing.insert(path);
+    }
+    // No answer at all on `path` (its body is dropped), for the reason `fault`.
+    void fail_transfer(const std::string& path, GexBotTransferFault fault) {
+        std::lock_guard lock(_mutex);
+        _bodies.erase(path);
+        _faults[path] = fault;
     }
     // Requests wait at a closed gate until it opens.
     void close_gate() {
@@ -150,6 +161,7 @@ private:
     std::map<std::string, GexJson> _bodies;
     std::map<std::string, int> _rejected;
     std::set<std::string> _missing;
+    std::map<std::string, GexBotTransferFault> _faults;
     std::vector<std::string> _log;
     std::vector<std::string> _keys;
     bool _gate_closed = false;

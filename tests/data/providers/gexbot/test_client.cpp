@@ -201,6 +201,22 @@ TEST(GexBotClientCycle, TheClassicBodyDecidesAndOnlyItsRefusalRejectsTheKey) {
     }
 }
 
+// The requests of a cycle go out side by side: one that fails first opens the back-off window,
+// and a sibling asked after it is held back unsent, the classic one included. The cycle is the
+// failure that held it back, not a cycle without data.
+TEST(GexBotClientCycle, AClassicRequestHeldBackBySiblingsFailureFailsTheCycleWithItsReason) {
+    Rig rig;
+    rig.source->drop("/SPX/classic/zero");  // held back: no body, no fault of its own
+    rig.source->fail_transfer(rig.path_of("state_gamma"), GexBotTransferFault::CannotConnect);
+    rig.clock.advance(1);
+    try {
+        rig.client->refresh();
+        ADD_FAILURE() << "a cycle without data";
+    } catch (const GexBotUnanswered& e) {
+        EXPECT_EQ(e.fault, GexBotTransferFault::CannotConnect);
+    }
+}
+
 TEST(GexBotClientCycle, FrameTime) {
     struct Case {
         GexJson value;
