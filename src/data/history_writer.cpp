@@ -698,10 +698,9 @@ bool HistoryWriter::pass_row_to_queued_job(const SnapshotJob& failed) {
 sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
-    const int wait_ms = set_up_try ? 0 : _busy_timeout_ms;
     // Remembered only once set up: a connection whose set-up failed is dropped here.
-    _conn.emplace(connect(target, wait_ms, set_up_try ? history_schema::WalRetry::Once
-                                                      : history_schema::WalRetry::WhileLocked));
+    _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
+                          set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked));
     // The rows after a set-up's one try wait for the file's lock as every row does.
     if (set_up_try) sqlite3_busy_timeout(_conn->handle(), _busy_timeout_ms);
     _conn_path = target.db_path;
@@ -1017,14 +1016,14 @@ bool wait_for_store_writers(std::chrono::milliseconds timeout) {
     // A writer its store's close already waited one busy time-out for is not waited for again
     // (the process ends without it, should it still run); every other one gets the whole wait.
     const auto waited_for = [](const auto& w) { return !w->finished() && !w->waited_out(); };
-    const auto running = std::count_if(parked.writers.begin(), parked.writers.end(), waited_for);
-    if (running > 0) {
-        history_files::history_log()->info("[HISTORY] The exit waits up to " + std::to_string(timeout.count()) + " ms for " +
-                            std::to_string(running) +
-                            (running == 1 ? " day file writer of a closed store" : " day file writers of closed stores"));
+    auto& writers = parked.writers;
+    if (const auto n = std::count_if(writers.begin(), writers.end(), waited_for); n > 0) {
+        history_files::history_log()->info(
+            "[HISTORY] The exit waits up to " + std::to_string(timeout.count()) + " ms for " + std::to_string(n) +
+            (n == 1 ? " day file writer of a closed store" : " day file writers of closed stores"));
     }
-    parked.moved.wait_for(lock, timeout, [&] { return std::none_of(parked.writers.begin(), parked.writers.end(), waited_for); });
-    return std::all_of(parked.writers.begin(), parked.writers.end(), [](const auto& w) { return w->finished(); });
+    parked.moved.wait_for(lock, timeout, [&] { return std::none_of(writers.begin(), writers.end(), waited_for); });
+    return std::all_of(writers.begin(), writers.end(), [](const auto& w) { return w->finished(); });
 }
 
 UnwrittenStoreWrites queued_store_writes() {
