@@ -296,8 +296,15 @@ void HistoryWriter::queued_row_times(const std::string& db_path, std::vector<std
     }
 }
 
-std::size_t HistoryWriter::unwritten_writes() {
+std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
     std::lock_guard lock(_q_mutex);
+    const auto add_time = [&](const std::string& text) {
+        if (std::optional<UtcTime> t = parse_utc(text)) row_times.push_back(*t);
+    };
+    if (_row_in_progress) add_time(_row_in_progress->second);
+    for (const WriterJob& job : _q) {
+        if (const auto* s = std::get_if<SnapshotJob>(&job)) add_time(s->timestamp);
+    }
     const auto queued = std::count_if(_q.begin(), _q.end(), is_write);
     return static_cast<std::size_t>(queued) + (_write_in_progress ? 1 : 0);
 }
@@ -532,6 +539,7 @@ void HistoryWriter::process(WriterJob& job) {
                                         " waits: another program holds the file (" + e.what() +
                                         "); tried again on its own, the day read as it lies meanwhile");
                 }
+                _failed_conn.reset();
                 hold_set_up(std::move(held));
                 return;
             }
@@ -687,14 +695,26 @@ bool HistoryWriter::pass_row_to_queued_job(const SnapshotJob& failed) {
     return false;
 }
 
-sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
+sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try) {
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
+    // Remembered only once set up: a connection whose set-up failed is dropped here.
+    _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
+                          set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked));
+    // The rows after a set-up's one try wait for the file's lock as every row does.
+    if (set_up_try) sqlite3_busy_timeout(_conn->handle(), _busy_timeout_ms);
+    _conn_path = target.db_path;
+    _told_blocked = false;
+    set_up_done(target.db_path);
+    return *_conn;
+}
+
+sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry) {
     // One writer at a time on a file: rows a closed store's writer still holds for it land first.
     wait_for_older_writers(target.db_path);
-    sql::Database db = open_file(target, _busy_timeout_ms);
+    sql::Database db = open_file(target, wait_ms);
     try {
-        _setup(db, target, history_schema::WalRetry::WhileLocked);
+        _setup(db, target, retry);
     } catch (...) {
         db.rollback_quietly();
         _failed_conn.emplace(std::move(db));
@@ -702,12 +722,15 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target) {
     }
     // The set-up wrote to the file, so its log lies at the name now.
     db.remember_log();
-    // Remembered only once set up: a connection whose set-up failed is dropped here.
-    _conn.emplace(std::move(db));
-    _conn_path = target.db_path;
-    _told_blocked = false;
-    set_up_done(target.db_path);
-    return *_conn;
+    return db;
+}
+
+bool HistoryWriter::rows_go_next_to(const std::string& db_path) {
+    if (!_conn) return true;
+    if (_conn_path == db_path) return false;
+    std::lock_guard lock(_q_mutex);
+    const auto next_write = std::find_if(_q.begin(), _q.end(), is_write);
+    return next_write != _q.end() && *path_of(*next_write) == db_path;
 }
 
 sql::Database HistoryWriter::open_file(const FileTarget& target, int wait_ms) {
@@ -833,26 +856,16 @@ void HistoryWriter::write_tables(TablesJob& job) {
 }
 
 void HistoryWriter::set_up(SetUpJob& job) {
-    // Its own connection: another program's lock holds up this set-up alone, never the rows of
-    // the file the writer's connection records into, which stays open as it is.
-    sql::Database db = open_file(job.target, /*wait_ms=*/0);
-    try {
-        _setup(db, job.target, history_schema::WalRetry::Once);
-    } catch (...) {
-        db.rollback_quietly();
-        throw;
-    }
-    if (_conn) {
-        db.close_quietly();
+    if (rows_go_next_to(job.target.db_path)) {
+        // The file the rows go to next (a new day's, say): its set-up's connection is the one they
+        // go through, so the file is under this process's lock from its set-up on.
+        conn_for(job.target, /*set_up_try=*/true);
     } else {
-        // The writer has no connection yet (a new day's file, say): this one, set up, records.
-        sqlite3_busy_timeout(db.handle(), _busy_timeout_ms);
-        db.remember_log();
-        _conn.emplace(std::move(db));
-        _conn_path = job.target.db_path;
-        _told_blocked = false;
+        // Its own connection: another program's lock holds up this set-up alone, never the rows
+        // of the file the writer's connection records into, which stays open as it is.
+        connect(job.target, /*wait_ms=*/0, history_schema::WalRetry::Once).close_quietly();
+        set_up_done(job.target.db_path);
     }
-    set_up_done(job.target.db_path);
     if (job.back_off_s > 0.0)
         history_log()->info("[HISTORY] " + name_of(std::filesystem::path(job.target.db_path)) +
                             " is set up now; it is read whole");
@@ -1000,25 +1013,26 @@ std::size_t running_store_writers() { return detail::parked_writers(); }
 bool wait_for_store_writers(std::chrono::milliseconds timeout) {
     detail::ParkedWriters& parked = detail::parked_registry();
     std::unique_lock lock(parked.mutex);
-    const auto all_ended = [&] {
-        return std::all_of(parked.writers.begin(), parked.writers.end(), [](const auto& w) { return w->finished(); });
-    };
-    // A writer its store's close already waited one busy time-out for is not waited for again;
-    // while it runs the process ends without it anyway, so no other writer is waited for either.
-    const auto one_waited_out = [&] {
-        return std::any_of(parked.writers.begin(), parked.writers.end(),
-                           [](const auto& w) { return !w->finished() && w->waited_out(); });
-    };
-    parked.moved.wait_for(lock, timeout, [&] { return all_ended() || one_waited_out(); });
-    return all_ended();
+    // A writer its store's close already waited one busy time-out for is not waited for again
+    // (the process ends without it, should it still run); every other one gets the whole wait.
+    const auto waited_for = [](const auto& w) { return !w->finished() && !w->waited_out(); };
+    auto& writers = parked.writers;
+    if (const auto n = std::count_if(writers.begin(), writers.end(), waited_for); n > 0) {
+        history_files::history_log()->info(
+            "[HISTORY] The exit waits up to " + std::to_string(timeout.count()) + " ms for " + std::to_string(n) +
+            (n == 1 ? " day file writer of a closed store" : " day file writers of closed stores"));
+    }
+    parked.moved.wait_for(lock, timeout, [&] { return std::none_of(writers.begin(), writers.end(), waited_for); });
+    return std::all_of(writers.begin(), writers.end(), [](const auto& w) { return w->finished(); });
 }
 
-std::size_t queued_store_writes() {
+UnwrittenStoreWrites queued_store_writes() {
     detail::ParkedWriters& parked = detail::parked_registry();
     std::lock_guard lock(parked.mutex);
-    std::size_t queued = 0;
-    for (const auto& w : parked.writers) queued += w->finished() ? 0 : w->unwritten_writes();
-    return queued;
+    UnwrittenStoreWrites out;
+    for (const auto& w : parked.writers) out.writes += w->finished() ? 0 : w->unwritten_writes(out.row_times);
+    std::sort(out.row_times.begin(), out.row_times.end());
+    return out;
 }
 
 }  // namespace pelko

@@ -202,12 +202,14 @@ struct TablesJob {
 enum class SetUpOutcome { Landed, Failed, Held };
 
 // The set-up of a file the GUI thread found not yet as this build writes it (a new file, an older
-// layout, a view, dictionary row or family column missing). It runs on a connection of its own,
-// which never waits for the file's lock and switches it to WAL in one try: while another program
-// holds it, the set-up is tried again after a back-off that doubles up to
-// SET_UP_BACK_OFF_CEILING_S, and the jobs behind it go on meanwhile, on the writer's own connection,
-// which the set-up neither closes nor sets up again. `done` is told on this thread how it went
-// (Held once, then Landed or Failed); may be empty.
+// layout, a view, dictionary row or family column missing). Like every connection of the writer,
+// its connection opens once the older writers of the file are done with it; it never waits for
+// the file's lock and switches it to WAL in one try: while another program holds it, the set-up
+// is tried again after a back-off that doubles up to SET_UP_BACK_OFF_CEILING_S, and the jobs behind
+// it go on meanwhile. A set-up of the file the rows go to next opens the writer's connection to it,
+// which the rows then go through; any other runs on a connection of its own, closed after it, and
+// neither closes nor sets up again the writer's connection. `done` is told on this thread how it
+// went (Held once, then Landed or Failed); may be empty.
 struct SetUpJob {
     FileTarget target;
     std::function<void(SetUpOutcome)> done;
@@ -271,8 +273,9 @@ public:
     // The stored times of the frames queued for `db_path` and not yet written or failed, the
     // one in progress included.
     void queued_row_times(const std::string& db_path, std::vector<std::string>& out);
-    // Writes not written yet: those queued and the one in progress.
-    std::size_t unwritten_writes();
+    // Writes not written yet: those queued and the one in progress; the stored times of the rows
+    // among them are added to `row_times`.
+    std::size_t unwritten_writes(std::vector<UtcTime>& row_times);
     // Whether a job queued or in progress is for `db_path` (a held set-up, tried only while this
     // writer runs on, is not).
     bool has_jobs_for(const std::string& db_path);
@@ -294,8 +297,17 @@ private:
     void queue_stop();
     void run();
     void process(WriterJob& job);
-    // The writer's connection to `target`, opened and set up when it is not the one open.
-    sql::Database& conn_for(const FileTarget& target);
+    // The writer's connection to `target`, opened and set up when it is not the one open: the
+    // only connection that writes rows. `set_up_try`: a set-up's one try (SetUpJob), which waits
+    // for no lock.
+    sql::Database& conn_for(const FileTarget& target, bool set_up_try = false);
+    // Every connection of this writer to a file, a set-up's own included: opened (with the busy
+    // wait `wait_ms`) once no older writer has a job for the file any more, and set up. One whose
+    // set-up failed is kept in _failed_conn.
+    sql::Database connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry);
+    // Whether the rows written next go to `db_path`, which is not the file open: none is, or the
+    // first write queued is for it.
+    bool rows_go_next_to(const std::string& db_path);
     // Opens `target` (creating it when missing) with the busy wait `wait_ms`, under the store's
     // lock. Logs found at a name without its file, or a file this writer had open gone from its
     // name, are told as a file found moved (once).

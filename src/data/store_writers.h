@@ -6,17 +6,24 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
+
+#include "core/utc_time.h"
 
 namespace pelko {
 
 // Such writers whose thread still runs.
 std::size_t running_store_writers();
-// Waits at most `timeout` for every one of them to end; true when none runs. Not at all while one
-// runs that its store's close waited its busy time-out for already: it is not waited for again,
-// and the process ends without it (and so without the others) anyway.
+// Waits at most `timeout` for every one of them to end, but for one that its store's close waited
+// its busy time-out for already: that one is not waited for again, and the others get the whole
+// wait. True when none runs any more.
 bool wait_for_store_writers(std::chrono::milliseconds timeout);
-// The writes not written in them yet, queued or in progress (what an exit past them leaves
-// unwritten).
-std::size_t queued_store_writes();
+// What an exit past them leaves unwritten: the writes not written in them yet, queued or in
+// progress, and the stored times of the rows among them, oldest first.
+struct UnwrittenStoreWrites {
+    std::size_t writes = 0;
+    std::vector<UtcTime> row_times;
+};
+UnwrittenStoreWrites queued_store_writes();
 
 }  // namespace pelko

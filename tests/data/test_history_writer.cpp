@@ -56,6 +56,15 @@ void save_at(HistoryManager& m, double second) {
     m.wait_for_writes();
 }
 
+// The stored times of the file's rows in the order they were written.
+std::vector<std::string> times_by_rowid(const fs::path& file) {
+    std::vector<std::string> out;
+    sql::Database db(file, sql::OpenMode::ReadOnly, 0);
+    auto st = db.prepare("SELECT timestamp FROM snapshots ORDER BY rowid");
+    while (st.step()) out.push_back(st.get_text(0));
+    return out;
+}
+
 // The set-aside copies of `name` in the folder.
 std::vector<std::string> set_aside_in(const test::TempDir& dir, const std::string& name) {
     std::vector<std::string> out;
@@ -706,8 +715,9 @@ TEST(HistoryWriteFaults, ADayFileThatCannotBeOpenedIsNotBlamedOnTheFolder) {
 // A store of `dir` with the row of second 0, whose writer holds the row of second 1 at its BEGIN
 // until `gate` opens (as another program's lock holds it), on a clock that moves a second at
 // every read, so a close's bound runs out without a pause.
-std::unique_ptr<HistoryManager> store_holding_second_one(const fs::path& dir, test::Gate& gate) {
-    auto m = test::make_manager(dir, "SPX", "ibkr", {}, NOW);
+std::unique_ptr<HistoryManager> store_holding_second_one(const fs::path& dir, test::Gate& gate,
+                                                         std::string_view instrument = "SPX") {
+    auto m = test::make_manager(dir, instrument, "ibkr", {}, NOW);
     save_at(*m, 0);
     auto ticks = std::make_shared<std::atomic<int>>(0);
     HistoryProbe::set_monotonic_clock(*m, [ticks] { return static_cast<double>(ticks->fetch_add(1)); });
@@ -763,7 +773,8 @@ TEST(HistoryWriteFaults, TheExitDoesNotWaitAgainForAWriterItsStoresCloseWaitedOu
     ASSERT_TRUE(gate.wait_entered());
     m->close();
     ASSERT_EQ(detail::parked_writers(), 1u);
-    EXPECT_EQ(queued_store_writes(), 1u) << "the row in progress is not written either";
+    EXPECT_EQ(queued_store_writes().writes, 1u) << "the row in progress is not written either";
+    EXPECT_EQ(queued_store_writes().row_times, std::vector<UtcTime>{test::at(NOW) + 1});
 
     // Lets the held write go once the exit's wait has answered (or after a deadline, so that a
     // build that waits again fails instead of hanging).
@@ -825,7 +836,7 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         // By order: the lock is still held, and the writer still runs with what is left queued.
         EXPECT_TRUE(other.in_transaction());
         EXPECT_EQ(running_store_writers(), 1u);
-        EXPECT_EQ(queued_store_writes(), c.queued_after_close);
+        EXPECT_EQ(queued_store_writes().writes, c.queued_after_close);
         m.reset();  // the store goes; the writer holds what it needs
         other.exec("ROLLBACK");
         other.close();
@@ -880,28 +891,73 @@ TEST(HistoryWriterConcurrency, ASwitchBackWaitsForTheOldWriterAndLosesAndMiscoun
     EXPECT_TRUE(HistoryProbe::queued_row_times(*back).empty());
     EXPECT_EQ(back->get_all_timestamps().size(), 7u);
     // In the order they were made: rowid order is time order.
-    std::vector<std::string> by_rowid;
-    {
-        sql::Database db(today, sql::OpenMode::ReadOnly, 0);
-        auto st = db.prepare("SELECT timestamp FROM snapshots ORDER BY rowid");
-        while (st.step()) by_rowid.push_back(st.get_text(0));
-    }
+    const std::vector<std::string> by_rowid = times_by_rowid(today);
     EXPECT_TRUE(std::is_sorted(by_rowid.begin(), by_rowid.end())) << testing::PrintToString(by_rowid);
     detail::join_parked_writers();
 }
 
-// A store of today's file records second 0, its writer is held at the BEGIN of second 1 (second 2
-// queued behind it) until `gate` opens, and the store closes for an instrument switch. False when
-// the writer never reached the gate.
-bool switch_away_holding_seconds_one_and_two(const fs::path& dir, test::Gate& gate) {
+// A store of today's file records second 0, its writer is held at the BEGIN of second 1 (the
+// seconds after it up to `last_second` queued behind it) until `gate` opens, and the store closes
+// for an instrument switch. False when the writer never reached the gate.
+bool switch_away_holding(const fs::path& dir, test::Gate& gate, int last_second = 2) {
     auto old_store = test::make_manager(dir, "SPX", "ibkr", {}, NOW);
     save_at(*old_store, 0);
     HistoryProbe::set_before_begin(*old_store, [&gate] { gate.pass(); });
-    for (int i = 1; i <= 2; ++i)
+    for (int i = 1; i <= last_second; ++i)
         old_store->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
     if (!gate.wait_entered()) return false;
     old_store->close_for_switch();
     return true;
+}
+
+// Every connection a switch back's writer opens on the file waits for the old writer first, the
+// one of a set-up included (the file no longer as this build writes it: another connection took a
+// dictionary row away): the old writer holds the row of second 1 at its BEGIN, with second 2
+// queued behind it or nothing, and the new store records the next second. Once the old rows land
+// the new one follows them: rowid order is time order.
+TEST(HistoryWriterConcurrency, EveryConnectionOfASwitchBacksWriterWaitsForTheOldWriterOfTheFile) {
+    struct Case {
+        const char* what;
+        bool set_up;
+        int last_held;
+    } cases[] = {
+        {"a set-up queued, a row queued behind the held one", true, 2},
+        {"a set-up queued, the held row the old writer's last", true, 1},
+        {"the file current, the held row the old writer's last", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        test::Gate gate;
+        ASSERT_TRUE(switch_away_holding(dir.path(), gate, c.last_held));
+        if (c.set_up) {
+            sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+            other.exec("DELETE FROM column_dictionary WHERE rowid = (SELECT MIN(rowid) FROM column_dictionary)");
+        }
+
+        test::LogCapture logs;
+        auto back = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        EXPECT_EQ(logs.contains(TODAY_NAME + std::string(" is set up by the writer")), c.set_up) << logs.dump();
+        const int next = c.last_held + 1;
+        back->save_snapshot(test::frame(test::at(NOW) + next, nullptr, test::metrics_with_spot(6000.0 + next)));
+        // The new writer waits for the old one (or, on a build that opens the file beside it, has
+        // written its row).
+        ASSERT_TRUE(test::pump_until([&] {
+            return logs.contains("the rows of the store closed before are written first") ||
+                   back->wait_for_writes(std::chrono::milliseconds(0));
+        }));
+        gate.open();
+        ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+        back->wait_for_writes();
+        std::vector<std::string> in_time_order;
+        for (int i = 0; i <= next; ++i) in_time_order.push_back(format_utc(test::at(NOW) + i));
+        EXPECT_EQ(times_by_rowid(today), in_time_order);
+        EXPECT_TRUE(logs.contains(TODAY_NAME + std::string(": the rows of the store closed before are written first")))
+            << logs.dump();
+        back->close();
+        detail::join_parked_writers();
+    }
 }
 
 // The frame at every position of a switch back's timeline, before and after the old writer's
@@ -912,7 +968,7 @@ TEST(HistoryWriterConcurrency, EveryPositionOfASwitchBacksTimelineReadsItsOwnRow
     test::TempDir dir;
     const fs::path today = dir / TODAY_NAME;
     test::Gate gate;
-    ASSERT_TRUE(switch_away_holding_seconds_one_and_two(dir.path(), gate));
+    ASSERT_TRUE(switch_away_holding(dir.path(), gate));
 
     test::LogCapture logs;
     auto back = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
@@ -1042,7 +1098,7 @@ TEST(HistoryWriterConcurrency, EveryRowNotSavedIsToldOnceWhileRecordingAndAtTheC
 TEST(HistoryWriterConcurrency, AWaitBehindTheOlderWriterOfTheFileIsNoRefusedWrite) {
     test::TempDir dir;
     test::Gate gate;
-    ASSERT_TRUE(switch_away_holding_seconds_one_and_two(dir.path(), gate));
+    ASSERT_TRUE(switch_away_holding(dir.path(), gate));
 
     test::LogCapture logs;
     auto back = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
@@ -1060,6 +1116,73 @@ TEST(HistoryWriterConcurrency, AWaitBehindTheOlderWriterOfTheFileIsNoRefusedWrit
     EXPECT_EQ(back->recording_stopped_reason(), std::nullopt);
     EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 4);
     detail::join_parked_writers();
+}
+
+
+// The exit after a window's close that waited its busy time-out for one writer (held at its BEGIN
+// on a clock that moves a second at every read) and parked it, with another closed store's writer
+// still held: that one is held at its BEGIN as by another program's lock, or waits behind an
+// older writer of its file so held. The exit leaves the writer the close waited out out of its
+// wait and gives the others the whole of what is left: let go within it, their rows land, and
+// only the waited-out writer still runs when the wait answers.
+TEST(HistoryWriterConcurrency, TheExitWaitsForEveryHeldWriterButTheOneItsCloseWaitedOut) {
+    struct Case {
+        const char* what;
+        bool behind_an_older_writer;
+        std::size_t waited_for;
+        std::int64_t rows;
+    } cases[] = {
+        {"held as by another program's lock", false, 1, 2},
+        {"held behind an older writer of its file", true, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::Gate waited_gate;
+        {
+            auto closed = store_holding_second_one(dir.path(), waited_gate);
+            ASSERT_TRUE(waited_gate.wait_entered());
+            closed->close();
+        }
+        test::Gate held_gate;
+        std::unique_ptr<HistoryManager> ndx = store_holding_second_one(dir.path(), held_gate, "NDX");
+        const fs::path ndx_file = ndx->current_file();
+        ASSERT_TRUE(held_gate.wait_entered());
+        ndx->close_for_switch();
+        ndx.reset();
+        if (c.behind_an_older_writer) {
+            test::LogCapture logs;
+            auto back = test::make_manager(dir.path(), "NDX", "ibkr", {}, NOW);
+            back->save_snapshot(test::frame(test::at(NOW) + 2, nullptr, test::metrics_with_spot(6002.0)));
+            ASSERT_TRUE(test::pump_until([&] { return logs.contains("the rows of the store closed before are written first"); }));
+            back->close_for_switch();
+        }
+        ASSERT_EQ(running_store_writers(), 1 + c.waited_for);
+
+        // Lets the held writer go once the exit waits for it (or, on a build that does not wait,
+        // once the wait has answered), so the rows land only within the wait.
+        test::LogCapture logs;
+        const std::string waits = "[HISTORY] The exit waits up to 3600000 ms for " + std::to_string(c.waited_for) +
+                                  (c.waited_for == 1 ? " day file writer of a closed store"
+                                                     : " day file writers of closed stores");
+        std::atomic<bool> answered{false};
+        std::thread release([&] {
+            QDeadlineTimer deadline(30000);
+            while (!logs.contains(waits) && !answered.load() && !deadline.hasExpired()) std::this_thread::yield();
+            held_gate.open();
+        });
+        const bool ended = wait_for_store_writers(std::chrono::hours(1));
+        const std::size_t running = running_store_writers();
+        const std::int64_t rows = test::rows_in(ndx_file);
+        answered.store(true);
+        release.join();
+        EXPECT_FALSE(ended) << "the waited-out writer still runs";
+        EXPECT_EQ(running, 1u);
+        EXPECT_EQ(rows, c.rows) << "every held row of the other writers landed within the wait";
+        EXPECT_TRUE(logs.contains(waits)) << logs.dump();
+        waited_gate.open();
+        detail::join_parked_writers();
+    }
 }
 
 }  // namespace

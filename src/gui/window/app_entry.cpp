@@ -33,6 +33,7 @@
 
 #include "config/config_manager.h"
 #include "config/fetch_config.h"
+#include "controllers/session.h"
 #include "core/resource_path.h"
 #include "data/store_writers.h"
 #include "gui/dialogs/update_dialog.h"
@@ -519,10 +520,12 @@ void _exit_past_running_workers(AppWindow* window, int exit_code, const StartupH
     if (!threads_ended)
         get_logger(ENTRY_LOGGER)->warn("[EXIT] A worker thread is still running: ending the process without it");
     if (!writers_ended) {
-        const std::size_t queued = hooks.queued_store_writes ? hooks.queued_store_writes() : 0;
-        get_logger(ENTRY_LOGGER)->warn("[EXIT] A day file writer is still running, {} queued {} not written: ending "
+        const UnwrittenStoreWrites left = hooks.queued_store_writes ? hooks.queued_store_writes() : UnwrittenStoreWrites{};
+        // The rows among them, named as the rows-not-saved lines name them.
+        const std::string rows = left.row_times.empty() ? "" : " (" + rows_and_times(left.row_times) + ")";
+        get_logger(ENTRY_LOGGER)->warn("[EXIT] A day file writer is still running, {} queued {} not written{}: ending "
                                        "the process without it",
-                                       queued, queued == 1 ? "write" : "writes");
+                                       left.writes, left.writes == 1 ? "write" : "writes", rows);
     }
     if (!jobs_ended)
         get_logger(ENTRY_LOGGER)->warn("[EXIT] A chart computation or an export is still running: ending the process without it");

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/logger.h"
+#include "data/store_writers.h"
 #include "gui/window/splash_screen.h"
 #include "managers/update_checker.h"
 
@@ -144,8 +145,9 @@ struct StartupHooks {
     // the close, or writing an instrument switch's queue), but never again for one a close waited
     // its busy time-out for already; true when none runs any more.
     std::function<bool(int ms)> wait_store_writers;
-    // The writes those writers have not written, queued or in progress.
-    std::function<std::size_t()> queued_store_writes;
+    // The writes those writers have not written, queued or in progress, and the times of the
+    // rows among them.
+    std::function<UnwrittenStoreWrites()> queued_store_writes;
     // Waits at most the milliseconds given for the chart computations and the file jobs (exports)
     // still running on their pools; true when none runs any more.
     std::function<bool(int ms)> wait_compute_jobs;

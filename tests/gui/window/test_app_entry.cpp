@@ -27,6 +27,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "controllers/session.h"
 #include "support/dev_run.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -178,7 +179,7 @@ struct Harness {
         };
         h.parked_threads = [] { return std::vector<QThread*>{}; };
         h.wait_store_writers = [](int) { return true; };
-        h.queued_store_writes = [] { return std::size_t{0}; };
+        h.queued_store_writes = [] { return UnwrittenStoreWrites{}; };
         h.wait_thread = [this](QThread& t, int ms) {
             time.mono += ms / 1000.0;
             return t.wait(0);
@@ -690,8 +691,11 @@ TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
         {"a writer still runs", false, true, {"thread 3000", "writers 1750", "jobs 0"}},
         {"a chart computation still runs", true, false, {"thread 3000", "writers 1750", "jobs 1750"}},
     };
-    const std::string writer_left =
-        "[EXIT] A day file writer is still running, 3 queued writes not written: ending the process without it";
+    // Two of the three writes are rows, named as the rows-not-saved lines name them.
+    const UtcTime first_row = *parse_utc("2026-01-09T15:39:06+00:00");
+    const std::vector<UtcTime> row_times{first_row, first_row + 10};
+    const std::string writer_left = "[EXIT] A day file writer is still running, 3 queued writes not written (" +
+                                    rows_and_times(row_times) + "): ending the process without it";
     const std::string job_left = "[EXIT] A chart computation or an export is still running: ending the process without it";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -713,7 +717,7 @@ TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
             if (!c.writers_end) h.time.mono += ms / 1000.0;
             return c.writers_end;
         };
-        hooks.queued_store_writes = [] { return std::size_t{3}; };
+        hooks.queued_store_writes = [&] { return UnwrittenStoreWrites{3, row_times}; };
         hooks.wait_compute_jobs = [&](int ms) {
             handed.push_back("jobs " + std::to_string(ms));
             if (!c.jobs_end) h.time.mono += ms / 1000.0;
