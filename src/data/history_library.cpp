@@ -219,10 +219,30 @@ std::int64_t file_size_with_siblings(const fs::path& db_file) {
     return total;
 }
 
+std::vector<SizedHistoryFile> history_files_with_sizes(const fs::path& dir) {
+    const history_files::HistoryFolderListing listing = history_files::list_history_folder(dir);
+    std::vector<SizedHistoryFile> out;
+    out.reserve(listing.history_files.size());
+    for (const fs::directory_entry& entry : listing.history_files) {
+        SizedHistoryFile f{entry.path(), 0};
+        std::error_code ec;
+        const auto size = entry.file_size(ec);
+        if (!ec) f.size_bytes += static_cast<std::int64_t>(size);
+        const std::string name = name_of(entry.path());
+        for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
+            if (!listing.other_files.count(name + suffix)) continue;
+            std::error_code sec;
+            const auto sibling = fs::file_size(history_sessions::with_suffix(entry.path(), suffix), sec);
+            if (!sec) f.size_bytes += static_cast<std::int64_t>(sibling);
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 }  // namespace history_library
 
 namespace detail {
-using history_library::file_size_with_siblings;
 
 // ================================================================ retention
 
@@ -333,10 +353,11 @@ bool SessionLibrary::_expired_file_may_go(const fs::path& file) const {
 std::pair<std::int64_t, std::int64_t> SessionLibrary::storage_summary(const std::optional<fs::path>& keep) const {
     std::int64_t count = 0, total = 0;
     try {
-        for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
-            if (keep && history_files::same_file(file, keep)) continue;
+        // It runs on the GUI thread at every Settings opening: one listing, a stat per file.
+        for (const auto& file : history_library::history_files_with_sizes(_files.data_dir())) {
+            if (keep && history_files::same_file(file.path, keep)) continue;
             ++count;
-            total += file_size_with_siblings(file);
+            total += file.size_bytes;
         }
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] storage summary failed: ") + e.what());
@@ -349,7 +370,7 @@ std::vector<HistorySessionEntry> SessionLibrary::list_sessions() const { return 
 std::function<std::vector<HistorySessionEntry>()> SessionLibrary::list_job() const {
     return [dir = _files.data_dir(), memory = provenance ? provenance : history_library::ProvenanceMemory::process()] {
         std::vector<HistorySessionEntry> out;
-        for (const auto& file : history_files::iter_all_history_files(dir)) {
+        for (const auto& [file, size_bytes] : history_library::history_files_with_sizes(dir)) {
             HistorySessionEntry e;
             e.path = file;
             e.name = name_of(file);
@@ -363,7 +384,7 @@ std::function<std::vector<HistorySessionEntry>()> SessionLibrary::list_job() con
                 e.instrument = (p.ticker && !p.ticker->empty()) ? *p.ticker : "?";
             }
             e.date = history_files::day_of_stem(stem);
-            e.size_bytes = file_size_with_siblings(file);
+            e.size_bytes = size_bytes;
             e.feed = std::move(p.feed);
             e.held = p.held;
             out.push_back(std::move(e));
@@ -381,10 +402,10 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
     HistoryTrashResult result;
     std::vector<std::pair<fs::path, std::int64_t>> files;
     std::vector<fs::path> removed;
-    for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
-        if (keep && history_files::same_file(file, keep)) continue;
-        files.emplace_back(file, file_size_with_siblings(file));
-        removed.push_back(file);
+    for (const auto& file : history_library::history_files_with_sizes(_files.data_dir())) {
+        if (keep && history_files::same_file(file.path, keep)) continue;
+        files.emplace_back(file.path, file.size_bytes);
+        removed.push_back(file.path);
     }
     release(removed);
     for (const auto& [file, size] : files) {

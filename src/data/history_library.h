@@ -109,6 +109,15 @@ std::optional<std::string> instrument_id_of_file(const std::filesystem::path& fi
 // The file's size with its "-wal" and "-shm" siblings.
 std::int64_t file_size_with_siblings(const std::filesystem::path& db_file);
 
+// Every history file of the folder (iter_all_history_files' order) with its size and its
+// siblings', as file_size_with_siblings counts them, from one listing of the folder: a stat for
+// each file the listing holds, none for a sibling it does not.
+struct SizedHistoryFile {
+    std::filesystem::path path;
+    std::int64_t size_bytes = 0;
+};
+std::vector<SizedHistoryFile> history_files_with_sizes(const std::filesystem::path& dir);
+
 }  // namespace history_library
 
 namespace detail {

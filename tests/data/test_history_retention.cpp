@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -249,6 +250,11 @@ TEST(HistoryStorage, SizesAndSummary) {
     EXPECT_EQ(m->get_storage_summary(), (std::pair<std::int64_t, std::int64_t>{3, 180}));
     EXPECT_EQ(m->get_storage_summary(dir / "SPX_Pelko_IBKR_10032026.db"),
               (std::pair<std::int64_t, std::int64_t>{2, 57}));
+    // The session list's rows count the same bytes.
+    std::map<std::string, std::int64_t> sizes;
+    for (const auto& e : m->list_sessions()) sizes[e.name] = e.size_bytes;
+    EXPECT_EQ(sizes, (std::map<std::string, std::int64_t>{
+                         {"SPX_Pelko_IBKR_10032026.db", 123}, {"NDX_Pelko_GEXBOT_09032026.db", 50}, {"gex_2026-03-01.db", 7}}));
 }
 
 TEST(HistoryStorage, SessionListNewestFirst) {
