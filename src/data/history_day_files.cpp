@@ -18,29 +18,44 @@ using history_files::history_log;
 
 using history_files::name_of;
 
-// Whether a file holds a snapshot row. False on any error; `held` gets SQLite's words when the
-// error was another connection's lock.
-bool probe_snapshots(const fs::path& path, std::string* held) {
+// One look at a file: what it is to this store, and whether it holds a snapshot row (false on
+// any error); `held` gets SQLite's words when another connection's lock refused the look.
+struct SnapshotProbe {
+    StartupLook look;
+    bool rows = false;
+    std::string held;
+};
+
+SnapshotProbe probe_snapshots(const fs::path& path) {
+    using history_sessions::FileOwnership;
+    SnapshotProbe p;
+    p.look.path = path;
     try {
-        using history_sessions::FileOwnership;
-        std::string why;
-        const FileOwnership ownership = history_sessions::file_ownership(path, &why, 0);
-        const bool busy = ownership == FileOwnership::Unknown && history_sessions::says_held(why);
-        if (busy && held) *held = why;
+        // Only looked at, without a busy wait, on one connection that answers both questions; a
+        // file another program holds locked is read as a WAL reader reads it.
+        history_sessions::DayFileLook look = history_sessions::look_at_day_file(path, 0);
+        p.look.ownership = look.ownership;
+        p.look.why = look.why;
+        const bool busy = look.ownership == FileOwnership::Unknown && history_sessions::says_held(look.why);
+        if (busy) p.held = look.why;
         // Unknown and not held: its rows lie in a log a crash left without its index.
-        const bool ours = ownership == FileOwnership::Ours || (ownership == FileOwnership::Unknown && !busy);
-        if (!ours && ownership != FileOwnership::Foreign) return false;
-        // Only looked at, without a busy wait: a file another program holds locked is read as a
-        // WAL reader reads it, and one left by a crash has its log's index rebuilt read-only.
+        const bool ours = look.ownership == FileOwnership::Ours || (look.ownership == FileOwnership::Unknown && !busy);
+        if (!ours && look.ownership != FileOwnership::Foreign) return p;
+        if (look.has_snapshots) {
+            p.rows = *look.has_snapshots;
+            if (!look.held.empty()) p.held = look.held;
+            return p;
+        }
+        // That look did not reach the rows (they lie in a log without its index): one connection
+        // more, which rebuilds the index read-only.
         sql::Database db = ours ? history_schema::open_read_only(path, false) : history_sessions::open_untrusted(path, 0);
-        if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
-        return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
+        if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return p;
+        p.rows = db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
     } catch (const sql::SqliteError& e) {
-        if (history_sessions::says_held(e.what()) && held) *held = e.what();
-        return false;
+        if (history_sessions::says_held(e.what())) p.held = e.what();
     } catch (...) {
-        return false;
     }
+    return p;
 }
 
 }  // namespace
@@ -65,9 +80,10 @@ std::string DayFiles::pattern_for_day(TradingDay day) const {
     return history_files::glob_pattern_for_day(_instrument_id, _feed, day);
 }
 
-std::vector<fs::path> DayFiles::startup_candidates(std::optional<TradingDay> today) const {
+std::optional<fs::path> DayFiles::choose_startup_file(std::optional<TradingDay> today,
+                                                     const std::function<bool(const StartupLook&)>& take) const {
     auto files = history_files::glob(_data_dir, pattern_for_instrument());
-    if (files.empty()) return {};
+    if (files.empty()) return std::nullopt;
     struct Keyed {
         TradingDay day;
         fs::file_time_type mtime;
@@ -89,29 +105,33 @@ std::vector<fs::path> DayFiles::startup_candidates(std::optional<TradingDay> tod
         if (a.day != b.day) return a.day > b.day;
         return a.mtime > b.mtime;
     });
-    // Files holding snapshots first, in that order; then the rest, still the right target for
-    // recording when none holds any. A newer past day another program holds (its probe refused)
-    // goes behind them too, and the log says so, as the start opens an older day in its place;
-    // today's file stays first, as it is the file recorded into.
-    std::vector<fs::path> with, without;
-    std::vector<std::pair<Keyed, std::string>> held;
-    for (auto& k : keyed) {
-        std::string held_why;
-        const bool rows = probe_snapshots(k.path, &held_why);
-        const bool held_today = !held_why.empty() && today && k.day == *today;
-        (rows || held_today ? with : without).push_back(k.path);
-        if (!held_why.empty() && !held_today) held.emplace_back(k, std::move(held_why));
-    }
-    if (!with.empty()) {
-        const auto first_day = history_files::day_of_stem(with.front().stem().string());
-        for (const auto& [k, why] : held) {
-            if (!first_day || k.day <= *first_day) continue;
-            history_log()->warn("[HISTORY] Passing over " + name_of(k.path) + " at start-up for " +
-                                name_of(with.front()) + ": another program holds it (" + why + ")");
+    // Files holding snapshots first, in that order, up to the first taken; then the rest. A newer
+    // past day another program holds (its look refused) is passed over, and the log says so once a
+    // file with rows is taken in its place; today's file is offered in its place, as it is the
+    // file recorded into.
+    std::vector<StartupLook> without;
+    std::vector<std::pair<const Keyed*, std::string>> held;
+    for (const Keyed& k : keyed) {
+        SnapshotProbe probe = probe_snapshots(k.path);
+        const bool held_today = !probe.held.empty() && today && k.day == *today;
+        if (!probe.held.empty() && !held_today) held.emplace_back(&k, probe.held);
+        if (!probe.rows && !held_today) {
+            without.push_back(std::move(probe.look));
+            continue;
         }
+        if (!take(probe.look)) continue;
+        const auto taken_day = history_files::day_of_stem(k.path.stem().string());
+        for (const auto& [passed, why] : held) {
+            if (!taken_day || passed->day <= *taken_day) continue;
+            history_log()->warn("[HISTORY] Passing over " + name_of(passed->path) + " at start-up for " +
+                                name_of(k.path) + ": another program holds it (" + why + ")");
+        }
+        return k.path;
     }
-    with.insert(with.end(), without.begin(), without.end());
-    return with;
+    for (const StartupLook& look : without) {
+        if (take(look)) return look.path;
+    }
+    return std::nullopt;
 }
 
 std::optional<fs::path> DayFiles::find_existing(TradingDay day) const {
@@ -131,7 +151,7 @@ sql::Database DayFiles::open_untrusted(const fs::path& path, int busy_timeout_ms
                      : history_sessions::open_users_file(path, busy_timeout_ms);
 }
 
-bool DayFiles::has_snapshots(const fs::path& path) { return probe_snapshots(path, nullptr); }
+bool DayFiles::has_snapshots(const fs::path& path) { return probe_snapshots(path).rows; }
 
 void DayFiles::migrate_legacy_files() const {
     if (_instrument_id != "SPX") return;

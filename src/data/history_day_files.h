@@ -5,15 +5,24 @@
 // lock on the GUI thread; nothing here keeps a connection open.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/history_files.h"
+#include "data/history_sessions.h"
 #include "data/sqlite_db.h"
 
 namespace pelko::detail {
+
+// A start-up candidate as its one look found it.
+struct StartupLook {
+    std::filesystem::path path;
+    history_sessions::FileOwnership ownership = history_sessions::FileOwnership::Unknown;
+    std::string why;  // SQLite's words for an Unreadable or Unknown file
+};
 
 class DayFiles final {
 public:
@@ -30,10 +39,14 @@ public:
     std::string pattern_for_instrument() const;
     std::string pattern_for_day(TradingDay day) const;
 
-    // This instrument's and feed's files, best first: newest day, then newest change; files
-    // holding snapshots before the rest. `today`'s file stays in its place while another program
-    // holds it: it is the day recorded into, shown once it reads.
-    std::vector<std::filesystem::path> startup_candidates(std::optional<TradingDay> today = std::nullopt) const;
+    // This instrument's and feed's files, best first (newest day, then newest change), are looked
+    // at one by one, each once, and the first that holds snapshots is offered to `take`; so is
+    // `today`'s file while another program holds it: it is the day recorded into, shown once it
+    // reads. The walk stops at the first file `take` accepts (true), else goes on. When it ends
+    // with none accepted, the files without snapshots are offered in the same order: still the
+    // right target for recording. Answers the file accepted.
+    std::optional<std::filesystem::path> choose_startup_file(std::optional<TradingDay> today,
+                                                             const std::function<bool(const StartupLook&)>& take) const;
     // The file of a day, the plain name before any variant.
     std::optional<std::filesystem::path> find_existing(TradingDay day) const;
     // A file nobody vouches for, opened as history_sessions::open_untrusted does: one in the data

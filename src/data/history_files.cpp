@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -181,14 +182,33 @@ std::optional<TradingDay> parse_date_from_legacy_filename(std::string_view stem)
     return make_day(to_int(fields[0]), to_int(fields[1]), to_int(fields[2]));
 }
 
-std::vector<std::filesystem::path> iter_all_history_files(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> out;
-    std::set<std::string> seen;
-    for (const char* pattern : {ALL_CURRENT_PATTERN, LEGACY_PATTERN}) {
-        for (auto& p : glob(dir, pattern)) {
-            if (seen.insert(p.filename().string()).second) out.push_back(p);
+HistoryFolderListing list_history_folder(const std::filesystem::path& dir) {
+    HistoryFolderListing out;
+    std::vector<std::filesystem::directory_entry> legacy;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec), end;
+    if (ec) return out;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code fec;
+        if (!it->is_regular_file(fec)) continue;
+        std::string name = it->path().filename().string();
+        if (glob_match(ALL_CURRENT_PATTERN, name)) {
+            out.history_files.push_back(*it);
+        } else if (glob_match(LEGACY_PATTERN, name)) {
+            legacy.push_back(*it);
+        } else {
+            out.other_files.insert(std::move(name));
         }
     }
+    out.history_files.insert(out.history_files.end(), std::make_move_iterator(legacy.begin()),
+                             std::make_move_iterator(legacy.end()));
+    return out;
+}
+
+std::vector<std::filesystem::path> iter_all_history_files(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : list_history_folder(dir).history_files) out.push_back(entry.path());
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,14 @@ using ::pelko::ascii_lower;
 // The last component of a path, as the store's messages name a file.
 inline std::string name_of(const std::filesystem::path& p) { return p.filename().string(); }
 
+// One listing of a folder: its history files (current forms, then the oldest form, each in the
+// listing's order) and the names of its other regular files, among them the log and index SQLite
+// keeps beside a day file. Empty on any error.
+struct HistoryFolderListing {
+    std::vector<std::filesystem::directory_entry> history_files;
+    std::set<std::string> other_files;
+};
+HistoryFolderListing list_history_folder(const std::filesystem::path& dir);
 // Every history file of the folder (current forms, then the oldest form), each name once.
 std::vector<std::filesystem::path> iter_all_history_files(const std::filesystem::path& dir);
 // Whether the folder holds any history file of any instrument and feed; false on error.

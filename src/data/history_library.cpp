@@ -70,35 +70,6 @@ namespace history_library {
 
 namespace {
 
-// The ticker and the feed in a file's meta row (each filtered as user input is), read on a short
-// connection of its own; `held` when another connection's lock kept the file from being read.
-struct Provenance {
-    std::optional<std::string> ticker, feed;
-    bool held = false;
-};
-
-Provenance provenance_of(const fs::path& db_path) {
-    Provenance p;
-    std::optional<sql::Database> db;
-    try {
-        db.emplace(history_sessions::open_untrusted(db_path, 0));
-    } catch (const sql::SqliteError& e) {
-        p.held = history_sessions::says_held(e.what());
-        return p;
-    } catch (...) {
-        return p;
-    }
-    try {
-        if (auto v = meta_text(*db, "ticker")) p.ticker = history_sessions::instrument_token(*v);
-    } catch (...) {
-    }
-    try {
-        if (auto v = meta_text(*db, "data_provider")) p.feed = history_sessions::feed_token(*v);
-    } catch (...) {
-    }
-    return p;
-}
-
 // The instrument whose strike step and usual spot fit the file's first rows best.
 std::optional<std::string> infer_instrument(sql::Database& db) {
     std::vector<double> spots;
@@ -130,6 +101,72 @@ std::optional<std::string> infer_instrument(sql::Database& db) {
 }
 
 }  // namespace
+
+Provenance provenance_of(const fs::path& db_path) {
+    Provenance p;
+    std::optional<sql::Database> db;
+    try {
+        db.emplace(history_sessions::open_untrusted(db_path, 0));
+    } catch (const sql::SqliteError& e) {
+        p.held = history_sessions::says_held(e.what());
+        return p;
+    } catch (...) {
+        return p;
+    }
+    try {
+        if (auto v = meta_text(*db, "ticker")) p.ticker = history_sessions::instrument_token(*v);
+    } catch (...) {
+    }
+    try {
+        if (auto v = meta_text(*db, "data_provider")) p.feed = history_sessions::feed_token(*v);
+    } catch (...) {
+    }
+    return p;
+}
+
+std::optional<ProvenanceMemory::Stamp> ProvenanceMemory::stamp_of(const fs::path& file) {
+    std::error_code ec;
+    Stamp s;
+    s.size = fs::file_size(file, ec);
+    if (ec) return std::nullopt;
+    s.mtime = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    // Rows and the meta row may lie in the log before a checkpoint brings them into the file.
+    const fs::path log = history_sessions::with_suffix(file, "-wal");
+    std::error_code log_ec;
+    const auto log_size = fs::file_size(log, log_ec);
+    const auto log_mtime = log_ec ? fs::file_time_type{} : fs::last_write_time(log, log_ec);
+    if (!log_ec) {
+        s.has_log = true;
+        s.log_size = log_size;
+        s.log_mtime = log_mtime;
+    }
+    return s;
+}
+
+Provenance ProvenanceMemory::of(const fs::path& file) {
+    // Taken before the read: a change while it runs makes the next look read the file again.
+    const std::optional<Stamp> stamp = stamp_of(file);
+    if (stamp) {
+        std::lock_guard lock(_lock);
+        const auto it = _known.find(file);
+        if (it != _known.end() && it->second.first == *stamp) return it->second.second;
+    }
+    Provenance p = _read(file);
+    std::lock_guard lock(_lock);
+    // A held file says nothing of itself yet: it is read again at the next look.
+    if (stamp && !p.held) {
+        _known.insert_or_assign(file, std::make_pair(*stamp, p));
+    } else {
+        _known.erase(file);
+    }
+    return p;
+}
+
+const std::shared_ptr<ProvenanceMemory>& ProvenanceMemory::process() {
+    static const std::shared_ptr<ProvenanceMemory> memory = std::make_shared<ProvenanceMemory>();
+    return memory;
+}
 
 std::optional<std::string> read_instrument_from_db(const fs::path& db_path) { return provenance_of(db_path).ticker; }
 
@@ -182,10 +219,30 @@ std::int64_t file_size_with_siblings(const fs::path& db_file) {
     return total;
 }
 
+std::vector<SizedHistoryFile> history_files_with_sizes(const fs::path& dir) {
+    const history_files::HistoryFolderListing listing = history_files::list_history_folder(dir);
+    std::vector<SizedHistoryFile> out;
+    out.reserve(listing.history_files.size());
+    for (const fs::directory_entry& entry : listing.history_files) {
+        SizedHistoryFile f{entry.path(), 0};
+        std::error_code ec;
+        const auto size = entry.file_size(ec);
+        if (!ec) f.size_bytes += static_cast<std::int64_t>(size);
+        const std::string name = name_of(entry.path());
+        for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
+            if (!listing.other_files.count(name + suffix)) continue;
+            std::error_code sec;
+            const auto sibling = fs::file_size(history_sessions::with_suffix(entry.path(), suffix), sec);
+            if (!sec) f.size_bytes += static_cast<std::int64_t>(sibling);
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 }  // namespace history_library
 
 namespace detail {
-using history_library::file_size_with_siblings;
 
 // ================================================================ retention
 
@@ -296,10 +353,11 @@ bool SessionLibrary::_expired_file_may_go(const fs::path& file) const {
 std::pair<std::int64_t, std::int64_t> SessionLibrary::storage_summary(const std::optional<fs::path>& keep) const {
     std::int64_t count = 0, total = 0;
     try {
-        for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
-            if (keep && history_files::same_file(file, keep)) continue;
+        // It runs on the GUI thread at every Settings opening: one listing, a stat per file.
+        for (const auto& file : history_library::history_files_with_sizes(_files.data_dir())) {
+            if (keep && history_files::same_file(file.path, keep)) continue;
             ++count;
-            total += file_size_with_siblings(file);
+            total += file.size_bytes;
         }
     } catch (const std::exception& e) {
         history_log()->error(std::string("[HISTORY] storage summary failed: ") + e.what());
@@ -307,32 +365,36 @@ std::pair<std::int64_t, std::int64_t> SessionLibrary::storage_summary(const std:
     return {count, total};
 }
 
-std::vector<HistorySessionEntry> SessionLibrary::list_sessions() const {
-    std::vector<HistorySessionEntry> out;
-    for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
-        HistorySessionEntry e;
-        e.path = file;
-        e.name = name_of(file);
-        const std::string stem = file.stem().string();
-        // One short connection per file; a file another program holds is listed as held, never
-        // read some other way.
-        history_library::Provenance p = history_library::provenance_of(file);
-        if (auto pos = stem.find(history_files::PRODUCT_TAG); pos != std::string::npos) {
-            e.instrument = stem.substr(0, pos);
-        } else {
-            e.instrument = (p.ticker && !p.ticker->empty()) ? *p.ticker : "?";
+std::vector<HistorySessionEntry> SessionLibrary::list_sessions() const { return list_job()(); }
+
+std::function<std::vector<HistorySessionEntry>()> SessionLibrary::list_job() const {
+    return [dir = _files.data_dir(), memory = provenance ? provenance : history_library::ProvenanceMemory::process()] {
+        std::vector<HistorySessionEntry> out;
+        for (const auto& [file, size_bytes] : history_library::history_files_with_sizes(dir)) {
+            HistorySessionEntry e;
+            e.path = file;
+            e.name = name_of(file);
+            const std::string stem = file.stem().string();
+            // One short connection per file not read before or changed since; a file another
+            // program holds is listed as held, never read some other way.
+            history_library::Provenance p = memory->of(file);
+            if (auto pos = stem.find(history_files::PRODUCT_TAG); pos != std::string::npos) {
+                e.instrument = stem.substr(0, pos);
+            } else {
+                e.instrument = (p.ticker && !p.ticker->empty()) ? *p.ticker : "?";
+            }
+            e.date = history_files::day_of_stem(stem);
+            e.size_bytes = size_bytes;
+            e.feed = std::move(p.feed);
+            e.held = p.held;
+            out.push_back(std::move(e));
         }
-        e.date = history_files::day_of_stem(stem);
-        e.size_bytes = file_size_with_siblings(file);
-        e.feed = std::move(p.feed);
-        e.held = p.held;
-        out.push_back(std::move(e));
-    }
-    std::stable_sort(out.begin(), out.end(), [](const HistorySessionEntry& a, const HistorySessionEntry& b) {
-        if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
-        return a.date && *a.date > *b.date;
-    });
-    return out;
+        std::stable_sort(out.begin(), out.end(), [](const HistorySessionEntry& a, const HistorySessionEntry& b) {
+            if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
+            return a.date && *a.date > *b.date;
+        });
+        return out;
+    };
 }
 
 HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::path>& keep,
@@ -340,10 +402,10 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
     HistoryTrashResult result;
     std::vector<std::pair<fs::path, std::int64_t>> files;
     std::vector<fs::path> removed;
-    for (const auto& file : history_files::iter_all_history_files(_files.data_dir())) {
-        if (keep && history_files::same_file(file, keep)) continue;
-        files.emplace_back(file, file_size_with_siblings(file));
-        removed.push_back(file);
+    for (const auto& file : history_library::history_files_with_sizes(_files.data_dir())) {
+        if (keep && history_files::same_file(file.path, keep)) continue;
+        files.emplace_back(file.path, file.size_bytes);
+        removed.push_back(file.path);
     }
     release(removed);
     for (const auto& [file, size] : files) {

@@ -1,13 +1,17 @@
 #pragma once
 // The session library of the history store: every day file of the folder as the user sees them
 // (the session list, the storage summary, deletion to the recycle bin, retention), the export of
-// a day file, the provenance of any file (its instrument and feed), and the checks that open a
-// file from outside before the store views it. Runs on the GUI thread, but for an export's job;
-// every file it reads is opened on a short read-only, hardened connection of its own.
+// a day file, the provenance of any file (its instrument and feed) and what the process remembers
+// of it, and the checks that open a file from outside before the store views it. Runs on the GUI
+// thread, but for the jobs of an export and of the session list; every file it reads is opened on
+// a short read-only, hardened connection of its own.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +62,44 @@ struct HistoryExternalLoadResult {
 
 namespace history_library {
 
+// What a file's meta row says of it: its ticker and its feed, each filtered as user input is.
+// `held`: another connection's lock kept the file from being read now.
+struct Provenance {
+    std::optional<std::string> ticker, feed;
+    bool held = false;
+};
+// Read on a short read-only, hardened connection of its own.
+Provenance provenance_of(const std::filesystem::path& db_path);
+
+// The provenance of every file read so far, for the life of the process, each with the size and
+// modification time the file and its "-wal" had when it was read: a file is read again only once
+// one of them changed, or when it was held at its last read. It looks at the files with stat only
+// and keeps nothing on disk. Any thread; a read runs outside its lock.
+class ProvenanceMemory final {
+public:
+    using Reader = std::function<Provenance(const std::filesystem::path&)>;
+    explicit ProvenanceMemory(Reader read = provenance_of) : _read(std::move(read)) {}
+    Provenance of(const std::filesystem::path& file);
+    // The process's own, which every store's session library shares.
+    static const std::shared_ptr<ProvenanceMemory>& process();
+
+private:
+    struct Stamp {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type mtime{};
+        bool has_log = false;
+        std::uintmax_t log_size = 0;
+        std::filesystem::file_time_type log_mtime{};
+        bool operator==(const Stamp&) const = default;
+    };
+    // None when the file itself cannot be looked at: it is read, and not remembered.
+    static std::optional<Stamp> stamp_of(const std::filesystem::path& file);
+
+    const Reader _read;
+    std::mutex _lock;
+    std::map<std::filesystem::path, std::pair<Stamp, Provenance>> _known;  // guarded by _lock
+};
+
 // Provenance of any file; none when the file cannot be read or names nothing.
 std::optional<std::string> read_instrument_from_db(const std::filesystem::path& db_path);
 std::optional<std::string> read_feed_from_db(const std::filesystem::path& db_path);
@@ -66,6 +108,15 @@ std::optional<std::string> instrument_id_of_file(const std::filesystem::path& fi
 
 // The file's size with its "-wal" and "-shm" siblings.
 std::int64_t file_size_with_siblings(const std::filesystem::path& db_file);
+
+// Every history file of the folder (iter_all_history_files' order) with its size and its
+// siblings', as file_size_with_siblings counts them, from one listing of the folder: a stat for
+// each file the listing holds, none for a sibling it does not.
+struct SizedHistoryFile {
+    std::filesystem::path path;
+    std::int64_t size_bytes = 0;
+};
+std::vector<SizedHistoryFile> history_files_with_sizes(const std::filesystem::path& dir);
 
 }  // namespace history_library
 
@@ -90,6 +141,10 @@ public:
     explicit SessionLibrary(const DayFiles& files) : _files(files) {}
 
     std::vector<HistorySessionEntry> list_sessions() const;
+    // The same list as a job to run on any thread: it holds the folder and the provenance memory
+    // by value and nothing of this library or its store, so it may outlive both. Every file is
+    // listed; only those new or changed since the memory last read them are opened.
+    std::function<std::vector<HistorySessionEntry>()> list_job() const;
     std::pair<std::int64_t, std::int64_t> storage_summary(const std::optional<std::filesystem::path>& keep) const;
     // `release` lets go of every handle the store holds on the files about to move (it is given
     // them), without waiting, before they move.
@@ -130,6 +185,8 @@ public:
     // Seam: the check a finished copy passes before it takes the destination's name (default:
     // SQLite's quick_check); throws to refuse the copy.
     std::function<void(const std::filesystem::path& copy)> check_copy;
+    // Seam: what the session list remembers of each file's provenance (default: the process's own).
+    std::shared_ptr<history_library::ProvenanceMemory> provenance = history_library::ProvenanceMemory::process();
 
 private:
     // Whether retention may delete this expired file; says once why one is kept.

@@ -93,32 +93,34 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     // 8. Start-up file. A file that cannot be opened is passed over for the next candidate, so
     // one damaged day file never stops the program from starting. One that another program holds
     // locked is still the day: its reader needs no lock, and a set-up it needs goes to the writer.
-    for (const auto& candidate : _files.startup_candidates(get_current_trading_day())) {
-        if (!_is_startup_day_file(candidate)) continue;
-        TradingDay day = history_files::day_of_stem(candidate.stem().string()).value_or(get_current_trading_day());
+    // The walk looks at each candidate once and stops at the first one opened.
+    _files.choose_startup_file(get_current_trading_day(), [this](const detail::StartupLook& candidate) {
+        if (!_is_startup_day_file(candidate)) return false;
+        const std::filesystem::path& file = candidate.path;
+        TradingDay day = history_files::day_of_stem(file.stem().string()).value_or(get_current_trading_day());
         _set_current_trading_day(day);
-        _set_current_file(candidate);
+        _set_current_file(file);
         try {
             open_database();
         } catch (const sql::SqliteError& e) {
             if (e.code() != SQLITE_BUSY) {
-                history_log()->warn("[HISTORY] Skipping day file " + name_of(candidate) +
+                history_log()->warn("[HISTORY] Skipping day file " + name_of(file) +
                                     " at start-up: it cannot be opened (" + e.what() + ")");
                 _set_current_file({});
-                continue;
+                return false;
             }
             // Held past no wait at all: still the day, read at its next try.
-            history_log()->warn("[HISTORY] " + name_of(candidate) + " is busy at start-up (" + e.what() +
+            history_log()->warn("[HISTORY] " + name_of(file) + " is busy at start-up (" + e.what() +
                                 "): its rows are read at the next try");
         } catch (const std::exception& e) {
-            history_log()->warn("[HISTORY] Skipping day file " + name_of(candidate) + " at start-up: it cannot be opened (" +
-                        e.what() + ")");
+            history_log()->warn("[HISTORY] Skipping day file " + name_of(file) + " at start-up: it cannot be opened (" +
+                                e.what() + ")");
             _set_current_file({});
-            continue;
+            return false;
         }
-        history_log()->info("[HISTORY] Loaded most recent database: " + name_of(candidate) + " (trading day: " + iso_date(day) + ")");
-        break;
-    }
+        history_log()->info("[HISTORY] Loaded most recent database: " + name_of(file) + " (trading day: " + iso_date(day) + ")");
+        return true;
+    });
     if (_current_file.empty()) {
         _set_current_trading_day(get_current_trading_day());
         _set_current_file(_files.filepath(_current_trading_day));
@@ -151,10 +153,12 @@ HistoryManager::~HistoryManager() {
     }
 }
 
-bool HistoryManager::_is_startup_day_file(const std::filesystem::path& candidate) const {
+bool HistoryManager::_is_startup_day_file(const detail::StartupLook& look) const {
     using history_sessions::FileOwnership;
-    std::string why;
-    switch (history_sessions::file_ownership(candidate, &why, 0)) {
+    const std::filesystem::path& candidate = look.path;
+    const std::string& why = look.why;
+    // Judged by the walk's own look at it, a moment ago.
+    switch (look.ownership) {
         case FileOwnership::Ours: return true;
         // Damaged: the open below says so at its own level.
         case FileOwnership::Unreadable: return true;
@@ -222,6 +226,10 @@ std::vector<std::filesystem::path> HistoryManager::files_in_use() const {
 }
 
 std::vector<HistoryManager::SessionEntry> HistoryManager::list_sessions() const { return _library.list_sessions(); }
+
+std::function<std::vector<HistoryManager::SessionEntry>()> HistoryManager::list_sessions_job() const {
+    return _library.list_job();
+}
 
 // ================================================================ connections
 

@@ -224,6 +224,9 @@ public:
 
     // ---------------------------------------------------------------- the session library
     std::vector<SessionEntry> list_sessions() const;
+    // The same list as a job for another thread (the file pool): it reads nothing of this store
+    // and may outlive it; a file unchanged since the process last read it is not opened again.
+    std::function<std::vector<SessionEntry>()> list_sessions_job() const;
     std::pair<std::int64_t, std::int64_t> get_storage_summary(std::optional<std::filesystem::path> keep = std::nullopt);
     TrashResult delete_all_sessions_to_trash(std::optional<std::filesystem::path> keep = std::nullopt);
     ExportResult export_session_file(const std::filesystem::path& source_path,
@@ -290,7 +293,7 @@ private:
     static void _refuse_new_file_beside_old_logs(const std::filesystem::path& path);
     // Whether the start may open `candidate` as its day: only a file of ours (or a damaged one,
     // whose open fails aloud). Any other is passed over with an INFO line and left untouched.
-    bool _is_startup_day_file(const std::filesystem::path& candidate) const;
+    bool _is_startup_day_file(const detail::StartupLook& candidate) const;
     // The newest row of the live day file of this instrument and feed, whatever file is open.
     // Recorded expiry bundles are attached only when the live file is the open one.
     DataPackagePtr get_latest_live_snapshot();

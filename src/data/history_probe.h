@@ -214,6 +214,9 @@ struct HistoryProbe {
                                           std::function<std::optional<nlohmann::ordered_json>()> source) {
         m._library.retention_days_source = std::move(source);
     }
+    static void set_provenance_memory(HistoryManager& m, std::shared_ptr<history_library::ProvenanceMemory> memory) {
+        m._library.provenance = std::move(memory);
+    }
     static void set_move_to_trash(HistoryManager& m,
                                   std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> move) {
         m._library.move_to_trash = std::move(move);

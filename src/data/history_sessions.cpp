@@ -124,7 +124,28 @@ bool is_query_only(sql::Database& db) {
     return v && sql::as_real(*v).value_or(0) != 0;
 }
 
-FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms) {
+namespace {
+
+// Whether a table `snapshots` holds a row, on a connection that reads the file's log.
+bool snapshots_hold_a_row(sql::Database& db) {
+    if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
+    return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
+}
+
+// What file_ownership tells; `snapshots`, when given, learns whether the file holds a snapshot
+// row wherever this one connection can tell.
+FileOwnership judge_file(const fs::path& path, std::string* why, int busy_timeout_ms, DayFileLook* snapshots) {
+    const auto rows_of = [&](sql::Database& db) {
+        if (!snapshots) return;
+        try {
+            snapshots->has_snapshots = snapshots_hold_a_row(db);
+        } catch (const sql::SqliteError& e) {
+            snapshots->has_snapshots = false;
+            if (says_held(e.what())) snapshots->held = e.what();
+        } catch (...) {
+            snapshots->has_snapshots = false;
+        }
+    };
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return FileOwnership::Missing;
@@ -148,7 +169,7 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         // outside SQLite, which drops this process's locks on it): the file is judged by its own
         // pages, as the last checkpoint left them. Such a log is either another program's in
         // exclusive locking mode, which holds the file past any reader, or one left by a crash,
-        // the writer's to recover.
+        // the writer's to recover. Its rows lie in that log, which this connection does not read.
         const bool unindexed = log_without_index(path);
         sql::Database db = unindexed ? sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms)
                                      : open_untrusted(path, busy_timeout_ms);
@@ -160,8 +181,12 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
             db.set_defensive();
             db.exec("PRAGMA query_only=ON");
         }
+        const auto judged = [&](FileOwnership ownership) {
+            if (!unindexed && (ownership == FileOwnership::Ours || ownership == FileOwnership::Foreign)) rows_of(db);
+            return ownership;
+        };
         try {
-            if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return FileOwnership::Ours;
+            if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return judged(FileOwnership::Ours);
         } catch (const sql::SqliteError& e) {
             // No meta table, or one without an id column: not ours by that sign. A busy file
             // says nothing of its tables: it is not known yet.
@@ -179,19 +204,33 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
         const auto legacy = db.query_value(
             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('db_metadata', 'session_meta', "
             "'gex_strikes', 'oi_strikes')");
-        const auto snapshots =
+        const auto snapshots_table =
             db.query_value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapshots'");
         const auto positive = [](const std::optional<sql::Value>& v) { return v && sql::as_real(*v).value_or(0) > 0; };
-        return positive(legacy) && positive(snapshots) ? FileOwnership::Ours : FileOwnership::Foreign;
+        return judged(positive(legacy) && positive(snapshots_table) ? FileOwnership::Ours : FileOwnership::Foreign);
     } catch (const sql::SqliteError& e) {
         if (why) *why = e.what();
         if (e.is_corrupt()) return FileOwnership::Unreadable;
         return e.is_operational() ? FileOwnership::Unknown : FileOwnership::Foreign;
     } catch (const std::exception& e) {
-        // A view or virtual table where the store reads a table: not a file of ours.
+        // A view or virtual table where the store reads a table: not a file of ours, and one no
+        // hardened reader opens.
         if (why) *why = e.what();
+        if (snapshots) snapshots->has_snapshots = false;
         return FileOwnership::Foreign;
     }
+}
+
+}  // namespace
+
+FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms) {
+    return judge_file(path, why, busy_timeout_ms, nullptr);
+}
+
+DayFileLook look_at_day_file(const fs::path& path, int busy_timeout_ms) {
+    DayFileLook look;
+    look.ownership = judge_file(path, &look.why, busy_timeout_ms, &look);
+    return look;
 }
 
 bool says_held(std::string_view why) {

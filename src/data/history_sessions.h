@@ -67,6 +67,17 @@ enum class FileOwnership { Missing, Empty, Ours, Foreign, Unreadable, Unknown };
 // last checkpoint left them (Unknown when they hold nothing yet: it all lies in the log).
 FileOwnership file_ownership(const std::filesystem::path& path, std::string* why = nullptr,
                              int busy_timeout_ms = 5000);
+// file_ownership's look, which also tells, on the same connection, whether the file's `snapshots`
+// table holds a row: none when that look cannot tell (it does not reach the rows, as for a log
+// left without its index: they lie in the log; or the file is not judged ours nor foreign).
+struct DayFileLook {
+    FileOwnership ownership = FileOwnership::Unknown;
+    std::string why;
+    std::optional<bool> has_snapshots;
+    // SQLite's words when another connection's lock kept the rows from being read.
+    std::string held;
+};
+DayFileLook look_at_day_file(const std::filesystem::path& path, int busy_timeout_ms);
 // Whether the words of an Unknown ownership (or of a failed read) say another connection holds
 // the file: it is busy now, not unreadable, and is read at a later try.
 bool says_held(std::string_view why);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/open_counting_vfs.h"
 #include "support/pump_until.h"
 #include "support/sleep_counting_vfs.h"
 #include "support/temp_dir.h"
@@ -52,6 +53,26 @@ std::unique_ptr<HistoryManager> make_manager(const test::TempDir& dir, std::stri
 }
 
 // ---------------------------------------------------------------- start-up
+
+// The start looks at this instrument's and feed's files newest first, each once, and stops at the
+// first that holds rows: the older days, and the files of other instruments and feeds, are never
+// opened.
+TEST(HistoryManagerStartup, LooksAtEachCandidateOnceAndStopsAtTheFirstWithRows) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_08012026.db", 0);  // the newest holds no row yet
+    for (const char* name : {"SPX_Pelko_IBKR_07012026.db", "SPX_Pelko_IBKR_06012026.db", "SPX_Pelko_IBKR_05012026.db",
+                             "SPX_Pelko_GEXBOT_08012026.db", "NDX_Pelko_IBKR_08012026.db"})
+        make_day_file(dir / name, 2);
+    test::OpenCountingVfs vfs;
+    auto m = make_manager(dir);
+    EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
+    EXPECT_EQ(vfs.opens("SPX_Pelko_IBKR_08012026.db"), 1);
+    for (const char* name : {"SPX_Pelko_IBKR_06012026.db", "SPX_Pelko_IBKR_05012026.db", "SPX_Pelko_GEXBOT_08012026.db",
+                             "NDX_Pelko_IBKR_08012026.db"})
+        EXPECT_EQ(vfs.opens(name), 0) << name;
+    m->close();
+    m.reset();  // its connections went through the counting layer
+}
 
 TEST(HistoryManagerStartup, EmptyFolderTargetsTodayWithoutCreatingIt) {
     test::TempDir dir;

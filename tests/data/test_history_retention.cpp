@@ -2,8 +2,10 @@
 #include "data/history_manager.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -248,6 +250,11 @@ TEST(HistoryStorage, SizesAndSummary) {
     EXPECT_EQ(m->get_storage_summary(), (std::pair<std::int64_t, std::int64_t>{3, 180}));
     EXPECT_EQ(m->get_storage_summary(dir / "SPX_Pelko_IBKR_10032026.db"),
               (std::pair<std::int64_t, std::int64_t>{2, 57}));
+    // The session list's rows count the same bytes.
+    std::map<std::string, std::int64_t> sizes;
+    for (const auto& e : m->list_sessions()) sizes[e.name] = e.size_bytes;
+    EXPECT_EQ(sizes, (std::map<std::string, std::int64_t>{
+                         {"SPX_Pelko_IBKR_10032026.db", 123}, {"NDX_Pelko_GEXBOT_09032026.db", 50}, {"gex_2026-03-01.db", 7}}));
 }
 
 TEST(HistoryStorage, SessionListNewestFirst) {
@@ -281,6 +288,60 @@ TEST(HistoryStorage, SessionListNewestFirst) {
     EXPECT_EQ(list[4].name, "SPX_Pelko_IBKR_undated.db");
     EXPECT_FALSE(list[4].date.has_value());
     EXPECT_GT(list[0].size_bytes, 0);
+}
+
+// What the process remembers of each file's provenance: a file is read again only once it or its
+// log changed, or while it was held at its last read.
+TEST(HistoryStorage, TheProvenanceOfAFileIsReadAgainOnlyOnceItChangedOrWhileItWasHeld) {
+    using history_library::Provenance;
+    test::TempDir dir;
+    const fs::path a = dir / "SPX_Pelko_IBKR_06032026.db", b = dir / "SPX_Pelko_IBKR_07032026.db",
+                   c = dir / "SPX_Pelko_IBKR_08032026.db";
+    for (const fs::path& f : {a, b, c}) make_day_file(f, 1, "SPX", "ibkr");
+    std::vector<std::string> reads;
+    bool a_held = true;
+    history_library::ProvenanceMemory memory([&](const fs::path& f) {
+        reads.push_back(f.filename().string());
+        if (!a_held || f != a) return history_library::provenance_of(f);
+        Provenance held;
+        held.held = true;
+        return held;
+    });
+    auto look = [&] {
+        reads.clear();
+        for (const fs::path& f : {a, b, c}) memory.of(f);
+        return reads;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(look(), (Names{a.filename(), b.filename(), c.filename()}));
+    EXPECT_EQ(look(), Names{a.filename()}) << "held at its last read";
+    a_held = false;
+    EXPECT_EQ(look(), Names{a.filename()});
+    EXPECT_EQ(look(), Names{});
+    EXPECT_EQ(memory.of(a).feed, std::optional<std::string>("ibkr"));
+
+    {
+        sql::Database db(b, sql::OpenMode::ReadWrite, 0);
+        db.exec("UPDATE meta SET data_provider = 'gexbot' WHERE id = 1");
+    }
+    fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(1));
+    EXPECT_EQ(look(), Names{b.filename()});
+    EXPECT_EQ(memory.of(b).feed, std::optional<std::string>("gexbot"));
+
+    // A log that changes while the file itself does not: its rows lie in the log.
+    {
+        sql::Database db(c, sql::OpenMode::ReadWrite, 0);
+        db.exec("PRAGMA journal_mode=WAL");
+    }
+    fs::last_write_time(c, fs::last_write_time(c) + std::chrono::seconds(1));
+    EXPECT_EQ(look(), Names{c.filename()});
+    sql::Database writer(c, sql::OpenMode::ReadWrite, 0);
+    writer.exec("PRAGMA wal_autocheckpoint=0");
+    writer.exec("UPDATE meta SET data_provider = 'gexbot' WHERE id = 1");
+    ASSERT_TRUE(fs::exists(history_sessions::with_suffix(c, "-wal")));
+    EXPECT_EQ(look(), Names{c.filename()});
+    EXPECT_EQ(memory.of(c).feed, std::optional<std::string>("gexbot"));
+    EXPECT_EQ(look(), Names{});
 }
 
 // ---------------------------------------------------------------- recycle bin

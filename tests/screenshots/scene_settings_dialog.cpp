@@ -20,6 +20,7 @@
 #include "gui/theme/theme.h"
 #include "screenshots/scene.h"
 #include "support/history_fixtures.h"
+#include "support/pump_until.h"
 #include "support/temp_dir.h"
 
 namespace pelko::screenshots {
@@ -35,6 +36,9 @@ std::unique_ptr<QWidget> settings_on(const SceneContext& ctx, int tab, std::func
     o.trash = TrashWording::Trash;
     auto d = std::make_unique<SettingsDialog>(nullptr, std::move(o));
     Probe::tab_widget(*d)->setCurrentIndex(tab);
+    // The Local Database page as a showing leaves it: its rows read on the file pool, then in.
+    Probe::refresh_local_database(*d);
+    test::pump_until([&] { return !Probe::sessions_awaited(*d); });
     return d;
 }
 

@@ -40,6 +40,7 @@ constexpr const char* RETENTION_TIP =
     "yourself below.";
 const QString SEP = QString::fromUtf8(" \u00b7 ");
 const QString DASH = QString::fromUtf8("\u2014");
+const QString READING = QString::fromUtf8("Reading the sessions\u2026");
 
 QString plural(long long n, const char* word) { return QString::number(n) + " " + word + (n == 1 ? "" : "s"); }
 }  // namespace
@@ -183,7 +184,8 @@ QWidget* SettingsDialog::_build_local_database_page() {
     _retention_slider->setValue(
         retention_index(config_manager().HISTORY_SETTINGS.get("retention_days", config::DEFAULT_RETENTION_DAYS)));
     _update_retention_label();
-    _refresh_local_database();
+    // The storage line and the list are read at every showing (prepare_for_show), not here: the
+    // window builds the dialog on its first idle turn, which reads no folder.
     return page;
 }
 
@@ -212,10 +214,11 @@ void SettingsDialog::_apply_storage_color() {
         QString::fromStdString("QLabel { color: " + color + "; font-weight: bold; background: transparent; }"));
 }
 
-void SettingsDialog::_refresh_local_database() {
+void SettingsDialog::_refresh_local_database(bool files_changed) {
     if (!_sessions_list) return;
     HistoryManager* store = _history();
     _sessions_list->clear();
+    _sessions_awaited = 0;
     if (!store) {
         _storage_bytes = 0;
         _storage_summary_label->setText(DASH);
@@ -223,6 +226,7 @@ void SettingsDialog::_refresh_local_database() {
         _update_session_buttons();
         return;
     }
+    // A listing and a stat per file: it shows at once.
     std::pair<std::int64_t, std::int64_t> summary{0, 0};
     try {
         summary = store->get_storage_summary();
@@ -232,12 +236,56 @@ void SettingsDialog::_refresh_local_database() {
     _storage_bytes = summary.second;
     _storage_summary_label->setText(plural(summary.first, "file") + SEP + settings_page::format_size(summary.second));
     _apply_storage_color();
-    std::vector<HistoryManager::SessionEntry> records;
+    // The rows open each new or changed day file: read on the file pool, shown once back. The
+    // placeholder names no file, so Load and Export stay off until the rows are in.
+    auto* placeholder = new QListWidgetItem(READING);
+    placeholder->setFlags(Qt::NoItemFlags);
+    _sessions_list->addItem(placeholder);
+    if (!files_changed && _sessions_read_running && _sessions_read_folder == store->data_dir()) {
+        _sessions_awaited = _sessions_read;
+    } else {
+        _start_sessions_read(*store);
+    }
+    _update_session_buttons();
+}
+
+void SettingsDialog::_start_sessions_read(HistoryManager& store) {
+    std::function<std::vector<HistoryManager::SessionEntry>()> job;
     try {
-        records = store->list_sessions();
+        job = store.list_sessions_job();
     } catch (const std::exception& e) {
         page_log()->error(std::string("[SETTINGS] list_sessions failed: ") + e.what());
+        _show_sessions({});
+        return;
     }
+    const std::uint64_t read = ++_sessions_read;
+    _sessions_read_folder = store.data_dir();
+    _sessions_read_running = true;
+    _sessions_awaited = read;
+    start_guarded_job<std::vector<HistoryManager::SessionEntry>>(
+        file_pool(), _jobs, std::move(job),
+        [this, read, folder = _sessions_read_folder](std::vector<HistoryManager::SessionEntry> records) {
+            _on_sessions_read(read, folder, records);
+        },
+        [this, read, folder = _sessions_read_folder](const std::string& error) {
+            page_log()->error("[SETTINGS] list_sessions failed: " + error);
+            _on_sessions_read(read, folder, {});
+        });
+}
+
+void SettingsDialog::_on_sessions_read(std::uint64_t read, const std::filesystem::path& folder,
+                                       const std::vector<HistoryManager::SessionEntry>& records) {
+    if (read == _sessions_read) _sessions_read_running = false;
+    // Not the read the page waits for (the dialog closed, or a later read took its place), or one
+    // of a folder the page no longer shows: dropped, the list left as it is.
+    const HistoryManager* store = _history();
+    if (read != _sessions_awaited || !store || store->data_dir() != folder) return;
+    _sessions_awaited = 0;
+    _show_sessions(records);
+}
+
+void SettingsDialog::_show_sessions(const std::vector<HistoryManager::SessionEntry>& records) {
+    _sessions_list->clear();
     static const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (const auto& r : records) {
@@ -265,7 +313,7 @@ void SettingsDialog::_refresh_local_database() {
 }
 
 void SettingsDialog::_update_session_buttons() {
-    const bool has = _sessions_list->currentItem() != nullptr;
+    const bool has = _selected_session_path().has_value();
     _session_load_btn->setEnabled(has);
     // One export at a time, and nothing moves the files away while one is being copied.
     _session_export_btn->setEnabled(has && !_export_running);
@@ -274,7 +322,8 @@ void SettingsDialog::_update_session_buttons() {
 
 std::optional<std::filesystem::path> SettingsDialog::_selected_session_path() const {
     const QListWidgetItem* item = _sessions_list->currentItem();
-    if (!item) return std::nullopt;
+    // Only a listed row names a file; the placeholder names none.
+    if (!item || item->data(Qt::UserRole).toString().isEmpty()) return std::nullopt;
     return std::filesystem::path(item->data(Qt::UserRole).toString().toStdString());
 }
 
@@ -351,7 +400,8 @@ void SettingsDialog::_on_delete_all_sessions() {
                                   QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel});
     if (answer != QMessageBox::Yes) return;
     const auto result = store->delete_all_sessions_to_trash(keep);
-    _refresh_local_database();
+    // A read begun before the files moved would list them still.
+    _refresh_local_database(/*files_changed=*/true);
     emit sessions_deleted();
     if (result.errors != 0)
         _message({QMessageBox::Warning, "Partially deleted",

@@ -305,6 +305,11 @@ void SettingsDialog::on_cancel() {
     reject();
 }
 
+void SettingsDialog::done(int result) {
+    _sessions_awaited = 0;
+    QDialog::done(result);
+}
+
 void SettingsDialog::reject() {
     if (!_saved) {
         try {

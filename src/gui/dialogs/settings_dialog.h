@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,7 @@ namespace pelko {
 class ConnectedTabBarPainter;
 class HistoryManager;
 struct HistoryExportResult;
+struct HistorySessionEntry;
 class IconLabel;
 class JobMailbox;
 class ThemeManager;
@@ -129,6 +131,8 @@ public:
     void on_save();
     void on_cancel();
     void reject() override;
+    // Every way the dialog closes: a session list still being read is no longer waited for.
+    void done(int result) override;
 
     const SettingsSnapshot& original_values() const { return _original; }
     bool bar_type_is_rounded() const;
@@ -205,7 +209,15 @@ private:
     int _retention_days() const;
     void _update_retention_label();
     void _apply_storage_color();
-    void _refresh_local_database();
+    // The storage line at once; the session rows from a read on the file pool, a placeholder row
+    // holding their place meanwhile. A read still running for the same folder is reused, unless
+    // `files_changed` (the page itself just moved them).
+    void _refresh_local_database(bool files_changed = false);
+    void _start_sessions_read(HistoryManager& store);
+    // A read's rows, back on the GUI thread: shown when the page still waits for that read.
+    void _on_sessions_read(std::uint64_t read, const std::filesystem::path& folder,
+                           const std::vector<HistorySessionEntry>& records);
+    void _show_sessions(const std::vector<HistorySessionEntry>& records);
     void _update_session_buttons();
     std::optional<std::filesystem::path> _selected_session_path() const;
     void _on_load_selected_session();
@@ -284,6 +296,13 @@ private:
     // that outlives the dialog reports to no one.
     QLabel* _export_status_label = nullptr;
     bool _export_running = false;
+    // The session list's reads on the file pool, numbered: the last one started, its folder and
+    // whether it still runs, and the one whose rows the list waits for (0: none, as once the
+    // dialog closed). A read that comes back to a page no longer waiting for it is dropped.
+    std::uint64_t _sessions_read = 0;
+    std::filesystem::path _sessions_read_folder;
+    bool _sessions_read_running = false;
+    std::uint64_t _sessions_awaited = 0;
     std::shared_ptr<JobMailbox> _jobs;
 };
 

@@ -65,6 +65,10 @@ struct SettingsDialogProbe {
     static QPushButton* delete_all_btn(D& d) { return d._delete_all_btn; }
     static QLabel* danger_hint(D& d) { return d._danger_hint; }
     static QLabel* export_status_label(D& d) { return d._export_status_label; }
+    // Whether the session list waits for a read's rows (its placeholder row shown).
+    static bool sessions_awaited(D& d) { return d._sessions_awaited != 0; }
+    static bool sessions_read_running(D& d) { return d._sessions_read_running; }
+    static void refresh_local_database(D& d) { d._refresh_local_database(); }
 };
 
 }  // namespace pelko::detail

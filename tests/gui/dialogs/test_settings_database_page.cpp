@@ -6,6 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QComboBox>
 #include <QLabel>
@@ -88,7 +93,15 @@ protected:
         make_day_file(dir / "SPX_Pelko_GEXBOT_08012026.db", DaySpec{}.with_rows(3).with_feed("GEXBOT"));
         make_day_file(dir / "NDX_Pelko_IBKR_02032026.db", DaySpec{}.with_rows(1).with_ticker("NDX"));
     }
+    // The dialog once its session rows are in.
+    pelko::SettingsDialog& shown() {
+        auto& d = make();
+        EXPECT_TRUE(pump_until([&] { return !Probe::sessions_awaited(d); }));
+        return d;
+    }
+    // The rows, once read.
     QStringList rows(pelko::SettingsDialog& d) {
+        EXPECT_TRUE(pump_until([&] { return !Probe::sessions_awaited(d); }));
         QStringList out;
         for (int i = 0; i < Probe::sessions_list(d)->count(); ++i) out << Probe::sessions_list(d)->item(i)->text();
         return out;
@@ -97,7 +110,7 @@ protected:
 
 TEST_F(LocalDatabase, ListsTheRecordedDaysNewestFirstWithTheSummary) {
     three_days();
-    auto& d = make();
+    auto& d = shown();
     const QStringList r = rows(d);
     ASSERT_EQ(r.size(), 3);
     const QString dot = QString::fromUtf8(" \u00b7 ");
@@ -154,7 +167,7 @@ TEST_F(LocalDatabase, WithoutAStoreThePageIsEmptyAndTheActionsDoNothing) {
 
 TEST_F(LocalDatabase, ExportAsksForADestinationAndReportsTheStoresAnswer) {
     three_days();
-    auto& d = make();
+    auto& d = shown();
     Probe::sessions_list(d)->setCurrentRow(2);
     script.save_answer = "";
     Probe::session_export_btn(d)->click();
@@ -204,7 +217,7 @@ class LocalDatabaseConcurrency : public LocalDatabase {};
 
 TEST_F(LocalDatabaseConcurrency, ExportWaitsForAHeldDayOffTheGuiThreadAndReportsBack) {
     three_days();
-    auto& d = make();
+    auto& d = shown();
     Probe::sessions_list(d)->setCurrentRow(2);
     HeldDay held(dir / "SPX_Pelko_IBKR_07012026.db");
     int ticks = 0;
@@ -234,6 +247,9 @@ TEST_F(LocalDatabaseConcurrency, ExportWaitsForAHeldDayOffTheGuiThreadAndReports
     EXPECT_EQ(script.messages[0].title, "Export Successful");
     EXPECT_EQ(script.messages[0].text, "Session exported to:\ncopy.db");
     EXPECT_EQ(rows_in(tmp.path() / "copy.db"), 4) << "the other program's committed row included";
+    // The new showing's rows were read behind the export, on the same pool.
+    EXPECT_EQ(rows(d).size(), 3);
+    Probe::sessions_list(d)->setCurrentRow(2);
     EXPECT_TRUE(Probe::session_export_btn(d)->isEnabled());
     EXPECT_TRUE(Probe::delete_all_btn(d)->isEnabled());
     EXPECT_TRUE(Probe::export_status_label(d)->isHidden());
@@ -244,7 +260,7 @@ TEST_F(LocalDatabaseConcurrency, ExportWaitsForAHeldDayOffTheGuiThreadAndReports
 // either, its result reaches no one, and the destination gets the whole copy or nothing.
 TEST_F(LocalDatabaseConcurrency, AnExportOutlivesTheDialogAndTheStore) {
     three_days();
-    auto& d = make();
+    auto& d = shown();
     Probe::sessions_list(d)->setCurrentRow(2);
     HeldDay held(dir / "SPX_Pelko_IBKR_07012026.db");
     script.save_answer = QString::fromStdString((tmp.path() / "copy.db").string());
@@ -260,6 +276,139 @@ TEST_F(LocalDatabaseConcurrency, AnExportOutlivesTheDialogAndTheStore) {
     for (const auto& entry : fs::directory_iterator(tmp.path()))
         EXPECT_FALSE(is_staging_name(entry.path().filename().string())) << entry.path();
     EXPECT_FALSE(fs::exists(dir / "unfinished_exports.json"));
+}
+
+// The provenance reads of the page's store, on the file pool's thread: counted, and each held back
+// until let go when gated.
+class ProvenanceReads {
+public:
+    explicit ProvenanceReads(bool gated = false) {
+        if (!gated) let_go();
+    }
+    // No read outlives the counter: the pool's jobs end first.
+    ~ProvenanceReads() {
+        let_go();
+        file_pool().waitForDone(static_cast<int>(std::chrono::milliseconds(PUMP_FAILSAFE).count()));
+    }
+    std::shared_ptr<history_library::ProvenanceMemory> memory() {
+        return std::make_shared<history_library::ProvenanceMemory>([this](const fs::path& f) {
+            _open.wait();
+            std::lock_guard lock(_lock);
+            _names.push_back(f.filename().string());
+            return history_library::provenance_of(f);
+        });
+    }
+    // The test's thread only.
+    void let_go() {
+        if (std::exchange(_released, true)) return;
+        _gate.set_value();
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(_lock);
+        return std::exchange(_names, {});
+    }
+
+private:
+    std::promise<void> _gate;
+    std::shared_future<void> _open = _gate.get_future().share();
+    bool _released = false;
+    std::mutex _lock;
+    std::vector<std::string> _names;  // guarded by _lock
+};
+
+// The rows are read on the file pool: the storage line and a placeholder show at once, and the
+// placeholder names no file, so Load and Export do nothing with it. The rows, once in, are the
+// store's own list, in its order.
+TEST_F(LocalDatabaseConcurrency, TheStorageLineShowsAtOnceAndTheRowsOnceReadInTheStoresOrder) {
+    three_days();
+    ProvenanceReads reads(/*gated=*/true);
+    detail::HistoryProbe::set_provenance_memory(*store, reads.memory());
+    auto& d = make();
+    const auto [count, total] = store->get_storage_summary();
+    EXPECT_EQ(Probe::storage_summary_label(d)->text(), "3 files" + QString::fromUtf8(" \u00b7 ") + format_size(total));
+    ASSERT_EQ(Probe::sessions_list(d)->count(), 1);
+    EXPECT_EQ(Probe::sessions_list(d)->item(0)->text(), QString::fromUtf8("Reading the sessions\u2026"));
+    Probe::sessions_list(d)->setCurrentRow(0);
+    EXPECT_FALSE(Probe::session_load_btn(d)->isEnabled());
+    EXPECT_FALSE(Probe::session_export_btn(d)->isEnabled());
+    QSignalSpy load(&d, &pelko::SettingsDialog::load_session_requested);
+    Probe::session_load_btn(d)->click();
+    Probe::session_export_btn(d)->click();
+    EXPECT_EQ(load.count(), 0);
+    EXPECT_TRUE(script.save_requests.empty());
+    reads.let_go();
+    ASSERT_EQ(rows(d).size(), 3);
+    const auto listed = store->list_sessions();
+    ASSERT_EQ(listed.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Probe::sessions_list(d)->item(i)->data(Qt::UserRole).toString().toStdString(),
+                  listed[static_cast<std::size_t>(i)].path.string());
+    d.on_cancel();
+}
+
+// A second opening opens no day file that is unchanged since the first, and shows the same rows;
+// a day that changed is read again, and its row says what it now holds.
+TEST_F(LocalDatabaseConcurrency, ASecondOpeningReadsOnlyTheDaysThatChanged) {
+    three_days();
+    ProvenanceReads reads;
+    detail::HistoryProbe::set_provenance_memory(*store, reads.memory());
+    auto& d = shown();
+    const QStringList first = rows(d);
+    EXPECT_EQ(reads.take().size(), 3u);
+    d.on_cancel();
+    d.prepare_for_show();
+    EXPECT_EQ(rows(d), first);
+    EXPECT_TRUE(reads.take().empty());
+    d.on_cancel();
+
+    const fs::path ndx = dir / "NDX_Pelko_IBKR_02032026.db";
+    {
+        sql::Database db(ndx, sql::OpenMode::ReadWrite, 0);
+        db.exec("UPDATE meta SET data_provider = 'gexbot' WHERE id = 1");
+    }
+    fs::last_write_time(ndx, fs::last_write_time(ndx) + std::chrono::seconds(1));
+    d.prepare_for_show();
+    const QStringList third = rows(d);
+    EXPECT_EQ(reads.take(), std::vector<std::string>{ndx.filename().string()});
+    ASSERT_EQ(third.size(), 3);
+    EXPECT_TRUE(third[0].endsWith(QString::fromUtf8(" \u00b7 GEXBOT"))) << third[0].toStdString();
+    EXPECT_EQ(third.mid(1), first.mid(1));
+    d.on_cancel();
+}
+
+// A dialog closed while its rows are being read is left as it is when they come back; the next
+// opening shows them.
+TEST_F(LocalDatabaseConcurrency, ADialogClosedBeforeItsRowsAreReadIsLeftAsItIs) {
+    three_days();
+    ProvenanceReads reads(/*gated=*/true);
+    detail::HistoryProbe::set_provenance_memory(*store, reads.memory());
+    auto& d = make();
+    d.on_cancel();
+    reads.let_go();
+    ASSERT_TRUE(pump_until([&] { return !Probe::sessions_read_running(d); }));
+    ASSERT_EQ(Probe::sessions_list(d)->count(), 1);
+    EXPECT_EQ(Probe::sessions_list(d)->item(0)->text(), QString::fromUtf8("Reading the sessions\u2026"));
+    EXPECT_EQ(reads.take().size(), 3u);
+    d.prepare_for_show();
+    EXPECT_EQ(rows(d).size(), 3);
+    EXPECT_TRUE(reads.take().empty()) << "the first read's answers are remembered";
+    d.on_cancel();
+}
+
+// A second opening while the first's rows are still being read waits for that read: no second one.
+TEST_F(LocalDatabaseConcurrency, ASecondOpeningWhileTheRowsAreReadReusesThatRead) {
+    three_days();
+    ProvenanceReads reads(/*gated=*/true);
+    detail::HistoryProbe::set_provenance_memory(*store, reads.memory());
+    auto& d = make();
+    d.on_cancel();
+    d.prepare_for_show();
+    EXPECT_TRUE(Probe::sessions_read_running(d));
+    reads.let_go();
+    EXPECT_EQ(rows(d).size(), 3);
+    ASSERT_TRUE(file_pool().waitForDone(static_cast<int>(std::chrono::milliseconds(PUMP_FAILSAFE).count())));
+    EXPECT_EQ(reads.take().size(), 3u);
+    d.on_cancel();
 }
 
 class LocalDatabaseWording : public LocalDatabase, public ::testing::WithParamInterface<TrashWording> {};
@@ -308,12 +457,14 @@ TEST_F(LocalDatabase, ARefusedMoveReportsAPartialDeleteAfterTheRefresh) {
     three_days();
     detail::HistoryProbe::set_move_to_trash(*store, [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; });
     auto& d = make();
-    int rows_when_signalled = -1;
+    QString summary_when_signalled;
     QObject::connect(&d, &pelko::SettingsDialog::sessions_deleted, &d,
-                     [&] { rows_when_signalled = Probe::sessions_list(d)->count(); });
+                     [&] { summary_when_signalled = Probe::storage_summary_label(d)->text(); });
     script.answers = {QMessageBox::Yes};
     Probe::delete_all_btn(d)->click();
-    EXPECT_EQ(rows_when_signalled, 3);
+    // The page refreshed before the signal: its storage line at once, its rows once read.
+    EXPECT_TRUE(summary_when_signalled.startsWith("3 files")) << summary_when_signalled.toStdString();
+    EXPECT_EQ(rows(d).size(), 3);
     ASSERT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(script.messages[1].title, "Partially deleted");
     EXPECT_TRUE(script.messages[1].text.startsWith("Deleted 0 session(s); ")) << script.messages[1].text.toStdString();

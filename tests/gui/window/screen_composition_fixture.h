@@ -362,6 +362,8 @@ protected:
     void check_local_database_page() {
         in_settings_dialog([&](SettingsDialog& d) {
             using P = detail::SettingsDialogProbe;
+            // The rows are read on the file pool.
+            EXPECT_TRUE(pump_until([&] { return !P::sessions_awaited(d); }));
             QListWidget* list = P::sessions_list(d);
             QListWidgetItem* sample = nullptr;
             for (int i = 0; i < list->count(); ++i)
