@@ -339,9 +339,9 @@ public:
     // opened (its size or modification time) is opened again first.
     bool ensure_connection();
     // One cheap look at the file: by stat for one read as unchanging, by PRAGMA data_version
-    // for any other. True when it changed other than by rows appended at its end since the last
-    // look (an unchanging one is then opened again); every answer read of it by position has
-    // forgotten itself by then.
+    // for any other. True when another program changed it, or this process's commits changed it
+    // other than by rows appended at its end, since the last look (an unchanging one is then
+    // opened again); everything read of it has been dropped by then. The kept answers stand.
     bool look_for_change();
     void close(bool optimize);
     sql::Database* connection() { return conn ? &*conn : nullptr; }
@@ -401,6 +401,13 @@ private:
     const ExpirySampleIndex& _load_expiry_samples();
     void _attach_expiry_bundles(DataPackage& snapshot, std::string_view tick_ts_iso, std::optional<double> spot);
     void forget_connection_caches();
+    // Whether a commit this process did not make reached the file since the last look: its
+    // data_version moved while no connection of this process that writes began or landed one.
+    bool _changed_by_another_program();
+    // Everything read of the file (snapshots by position, its rows, the sample index, the
+    // column set, and through `_on_file_changed` the owner's count and day frames) goes; the
+    // kept answers stand until a read of the changed file gets through.
+    void _drop_file_reads();
     // Opens an immutable connection again (the file changed under it); false for any other.
     bool _reopen_unchanging(std::string_view why);
 
@@ -432,6 +439,13 @@ private:
     // The file as it was when the immutable connection opened.
     std::optional<FileLook> _opened_look;
     std::function<void()> _on_file_changed;
+    // The read-only connection's last look at the file: its data_version and this process's
+    // commits to it then.
+    struct CommitLook {
+        std::int64_t data_version = 0;
+        sql::Database::ProcessCommits ours;
+    };
+    std::optional<CommitLook> _last_look;
     KeptAnswers _kept;
 };
 

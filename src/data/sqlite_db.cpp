@@ -327,6 +327,7 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     // SQLite opened (or created) the file just now: the name holds it.
     _file_id = id_of(path);
     enrol(+1);
+    if (mode == OpenMode::ReadWriteCreate || mode == OpenMode::ReadWrite) watch_commits();
 }
 
 Database::Database(Database&& other) noexcept
@@ -335,6 +336,7 @@ Database::Database(Database&& other) noexcept
       _mode(other._mode),
       _file_id(other._file_id),
       _log_id(other._log_id),
+      _commit_watch(std::move(other._commit_watch)),
       _step_limit(std::move(other._step_limit)),
       _remove_on_close(std::move(other._remove_on_close)),
       _cached(std::move(other._cached)) {
@@ -351,6 +353,7 @@ Database& Database::operator=(Database&& other) noexcept {
         _mode = other._mode;
         _file_id = other._file_id;
         _log_id = other._log_id;
+        _commit_watch = std::move(other._commit_watch);
         _step_limit = std::move(other._step_limit);
         _remove_on_close = std::move(other._remove_on_close);
         _cached = std::move(other._cached);
@@ -527,6 +530,60 @@ void Database::enrol(int step) const noexcept {
     std::lock_guard lock(files.lock);
     const auto key = std::make_pair(_file_id->dev, _file_id->ino);
     if ((files.count[key] += step) <= 0) files.count.erase(key);
+}
+
+namespace {
+
+// Commits of this process's connections, by file identity. Kept for as long as the process
+// runs: a handful of day files a session.
+struct CommitCounts {
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Database::ProcessCommits> by_file;
+};
+CommitCounts& commit_counts() {
+    static auto* counts = new CommitCounts;
+    return *counts;
+}
+
+}  // namespace
+
+namespace {
+
+int count_commit_begun(void* arg) {
+    CommitCounts& counts = commit_counts();
+    std::lock_guard lock(counts.lock);
+    ++counts.by_file[static_cast<const std::pair<std::uint64_t, std::uint64_t>*>(arg)[0]].begun;
+    return 0;
+}
+
+// The hook takes the place of SQLite's own automatic checkpoint, which it does as SQLite does.
+int count_commit_landed(void* arg, sqlite3* db, const char* name, int log_frames) {
+    {
+        CommitCounts& counts = commit_counts();
+        std::lock_guard lock(counts.lock);
+        ++counts.by_file[static_cast<const std::pair<std::uint64_t, std::uint64_t>*>(arg)[0]].landed;
+    }
+    constexpr int AUTOCHECKPOINT_FRAMES = 1000;
+    if (log_frames >= AUTOCHECKPOINT_FRAMES) sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+void Database::watch_commits() noexcept {
+    if (!_file_id || !_db) return;
+    _commit_watch = std::make_unique<const std::pair<std::uint64_t, std::uint64_t>>(_file_id->dev, _file_id->ino);
+    auto* key = const_cast<std::pair<std::uint64_t, std::uint64_t>*>(_commit_watch.get());
+    sqlite3_commit_hook(_db, count_commit_begun, key);
+    sqlite3_wal_hook(_db, count_commit_landed, key);
+}
+
+Database::ProcessCommits Database::process_commits() const {
+    if (!_file_id) return {};
+    CommitCounts& counts = commit_counts();
+    std::lock_guard lock(counts.lock);
+    const auto it = counts.by_file.find({_file_id->dev, _file_id->ino});
+    return it == counts.by_file.end() ? ProcessCommits{} : it->second;
 }
 
 bool Database::open_in_process(const std::filesystem::path& path) {

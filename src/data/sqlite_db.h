@@ -209,6 +209,17 @@ public:
     // this process holds on it.
     static bool open_in_process(const std::filesystem::path& path);
 
+    // The commits this process's connections that may write (any mode but the read-only ones)
+    // have made to this connection's file, by its file identity: `begun` when a COMMIT starts,
+    // `landed` once it is in the log. A reader tells another program's commit by them: its
+    // `PRAGMA data_version` moved while neither did.
+    struct ProcessCommits {
+        std::uint64_t begun = 0;
+        std::uint64_t landed = 0;
+        bool operator==(const ProcessCommits&) const = default;
+    };
+    ProcessCommits process_commits() const;
+
     // "PRAGMA wal_checkpoint(TRUNCATE)" without the connection's busy wait: a reader or writer in
     // the way blocks it at once. SQLite reports a blocked checkpoint as a result, not an error.
     struct Checkpoint {
@@ -249,6 +260,11 @@ private:
     static std::optional<FileId> id_of(const std::filesystem::path& path);
     // Counts the connection's file among the files open in this process, or takes it out.
     void enrol(int step) const noexcept;
+    // Counts this connection's commits among its file's (a connection that may write).
+    void watch_commits() noexcept;
+    // The file identity the commit hooks count under; on the heap, so a moved connection's
+    // hooks still find it.
+    std::unique_ptr<const std::pair<std::uint64_t, std::uint64_t>> _commit_watch;
     std::optional<FileId> _file_id;
     std::optional<FileId> _log_id;
     std::unique_ptr<StepLimit> _step_limit;

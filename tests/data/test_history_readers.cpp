@@ -31,6 +31,11 @@ double epoch_at(int seconds) { return (test::at("2026-01-09T14:30:00+00:00") + s
 
 // ---------------------------------------------------------------- snapshot access
 
+std::optional<double> spot_of(const DataPackagePtr& p) {
+    return p ? p->metrics_or_empty().spot_price.opt() : std::nullopt;
+}
+
+
 TEST(HistoryReplayAccess, MissingAndEmptyFilesGiveEmptyResultsAndCreateNothing) {
     test::TempDir dir;
     auto hm = test::readers_manager(dir.path());
@@ -806,6 +811,72 @@ TEST(HistoryReadersHeld, EveryReadOfABusyFileKeepsItsLastAnswerAndIsToldOnce) {
         auto other = hold(live, live_file_reads);
         EXPECT_FALSE(hm->open_file_held()) << "the day on screen is not the one held";
     }
+}
+
+
+// A past day opened while another program's log lay beside it is read over a read-only
+// connection; that program's UPDATE keeps every rowid and the count, and still everything read of
+// the file goes: the frames by position, the day frame, the count.
+TEST(HistoryReadersOutsideChange, AnotherProgramsCommitDropsWhatWasReadOverAReadOnlyConnection) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_spot(6000.0, 1.0).with_first_ts("2026-01-08T15:20:00+00:00", 3.0));
+    test::OtherProgram other(past);
+    test::view_file(*hm, past, READERS_YESTERDAY);
+    ASSERT_EQ(hm->get_all_timestamps().size(), 5u);
+    ASSERT_EQ(spot_of(hm->get_snapshot_at_index(1)), 6001.0);
+    ASSERT_EQ(hm->get_count(), 5);
+    const DayFramePtr before = hm->get_full_day_spot_data();
+    ASSERT_TRUE(before && before->rows() == 5);
+    ASSERT_EQ(HistoryProbe::connection(*hm)->mode(), sql::OpenMode::ReadOnly);
+    EXPECT_FALSE(hm->take_open_file_changed()) << "nothing changed yet";
+
+    other.run("UPDATE snapshots SET spot_price = spot_price + 100");
+    test::LogCapture logs;
+    EXPECT_TRUE(hm->take_open_file_changed());
+    EXPECT_TRUE(logs.contains("was changed by another program", "INFO")) << logs.dump();
+    EXPECT_EQ(spot_of(hm->get_snapshot_at_index(1)), 6101.0);
+    EXPECT_EQ(hm->get_all_timestamps().size(), 5u);
+    const DayFramePtr after = hm->get_full_day_spot_data();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before) << "the day frame was built again";
+    EXPECT_FALSE(hm->take_open_file_changed()) << "told once";
+
+    // This process's own commits to the file are no other program's.
+    {
+        sql::Database ours(past, sql::OpenMode::ReadWrite, 0);
+        ours.exec("UPDATE snapshots SET spot_price = spot_price + 1 WHERE rowid = (SELECT MIN(rowid) FROM snapshots)");
+    }
+    EXPECT_FALSE(hm->take_open_file_changed());
+}
+
+// The change is seen, then the other program holds the file for itself: every read answers what
+// it answered before the change until a read of the changed file gets through.
+TEST(HistoryReadersOutsideChange, AHeldFileAfterTheChangeStillAnswersWhatItAnswered) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_spot(6000.0, 1.0).with_first_ts("2026-01-08T15:20:00+00:00", 3.0));
+    test::OtherProgram other(past);
+    test::view_file(*hm, past, READERS_YESTERDAY);
+    const auto stamp = [](const DataPackagePtr& p) { return p && p->timestamp ? format_utc(*p->timestamp) : "none"; };
+    const std::vector<std::function<std::string()>> reads = {
+        [&] { return std::to_string(hm->get_all_timestamps().size()); },
+        [&] { return stamp(hm->get_snapshot_at_index(1)); },
+        [&] { return std::to_string(hm->get_count()); },
+        [&] { return std::to_string(hm->get_latest_snapshot() ? 1 : 0); },
+    };
+    std::vector<std::string> before;
+    for (const auto& r : reads) before.push_back(r());
+    other.run("DELETE FROM snapshots WHERE rowid = (SELECT rowid FROM snapshots ORDER BY timestamp LIMIT 1)");
+    ASSERT_TRUE(hm->take_open_file_changed());
+    other.run("PRAGMA locking_mode=EXCLUSIVE; UPDATE snapshots SET spot_price = spot_price");
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reads[i](), before[i]);
+    }
+    EXPECT_TRUE(hm->open_file_held());
 }
 
 }  // namespace

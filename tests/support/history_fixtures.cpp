@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include "data/history_probe.h"
 
 namespace pelko::test {
@@ -168,6 +171,20 @@ std::int64_t DayFile::sample(const std::string& source, const std::string& categ
 
 std::unique_ptr<HistoryManager> readers_manager(const std::filesystem::path& dir, std::string_view feed) {
     return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, feed, fixed_clock(READERS_NOW));
+}
+
+OtherProgram::OtherProgram(const std::filesystem::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ADD_FAILURE() << file;
+    run("PRAGMA journal_mode=WAL; SELECT COUNT(*) FROM snapshots");
+}
+
+OtherProgram::~OtherProgram() { sqlite3_close_v2(_db); }
+
+void OtherProgram::run(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+        ADD_FAILURE() << sql << ": " << (err ? err : "");
+    sqlite3_free(err);
 }
 
 void view_file(HistoryManager& hm, const std::filesystem::path& path, TradingDay day, bool read_only) {
