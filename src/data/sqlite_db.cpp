@@ -334,9 +334,9 @@ Database::Database(Database&& other) noexcept
     : _db(other._db),
       _path(std::move(other._path)),
       _mode(other._mode),
+      _commit_watch(std::move(other._commit_watch)),
       _file_id(other._file_id),
       _log_id(other._log_id),
-      _commit_watch(std::move(other._commit_watch)),
       _step_limit(std::move(other._step_limit)),
       _remove_on_close(std::move(other._remove_on_close)),
       _cached(std::move(other._cached)) {

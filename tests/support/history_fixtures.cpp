@@ -173,8 +173,11 @@ std::unique_ptr<HistoryManager> readers_manager(const std::filesystem::path& dir
     return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, feed, fixed_clock(READERS_NOW));
 }
 
-OtherProgram::OtherProgram(const std::filesystem::path& file) {
+OtherProgram::OtherProgram(const std::filesystem::path& file, bool exclusive) {
     if (sqlite3_open_v2(file.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ADD_FAILURE() << file;
+    // A write of the store's own writer (a set-up) may hold the file for a moment.
+    sqlite3_busy_timeout(_db, 10000);
+    if (exclusive) run("PRAGMA locking_mode=EXCLUSIVE");
     run("PRAGMA journal_mode=WAL; SELECT COUNT(*) FROM snapshots");
 }
 

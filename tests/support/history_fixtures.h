@@ -110,7 +110,9 @@ std::unique_ptr<HistoryManager> readers_manager(const std::filesystem::path& dir
 // its commits are no commits of this process. Opened in WAL mode, so its log lies beside the file.
 class OtherProgram {
 public:
-    explicit OtherProgram(const std::filesystem::path& file);
+    // `exclusive`: in exclusive locking mode from its first read on, so once it writes it holds
+    // the file for itself, whoever else has it open.
+    explicit OtherProgram(const std::filesystem::path& file, bool exclusive = false);
     ~OtherProgram();
     OtherProgram(const OtherProgram&) = delete;
     OtherProgram& operator=(const OtherProgram&) = delete;
