@@ -397,11 +397,12 @@ TEST(HistoryController, AViewedDayRewrittenByAnotherProgramIsShownUnderItsOwnClo
 // A viewed past day (read as unchanging) is changed by another program, which then holds it for
 // itself. The view keeps its timeline, its count and the frame on screen through the hold; once
 // the file reads, the view stands at the time it stood at, in the file as it is now.
-TEST(HistoryController, DISABLED_AHeldChangeKeepsTheTimelineAndTheFrameAndTheReleaseStandsAtTheSameTime) {
+TEST(HistoryController, AHeldChangeKeepsTheTimelineAndTheFrameAndTheReleaseStandsAtTheSameTime) {
     test::TempDir dir;
     auto store = test::readers_manager(dir.path());
     const std::filesystem::path past = store->file_for_day(test::READERS_YESTERDAY);
-    test::make_day_file(past, test::DaySpec{}.with_rows(6).with_spot(6000.0, 1.0).with_first_ts(
+    // Set up as the store writes its family: read at once, no set-up of the writer's beside it.
+    test::make_day_file(past, test::DaySpec{}.with_rows(6).with_precomputed(true).with_spot(6000.0, 1.0).with_first_ts(
                                   "2026-01-08T15:20:08+00:00", 3.0));
     test::view_file(*store, past, test::READERS_YESTERDAY);
     HistoryController controller(store.get(), nullptr);
@@ -449,13 +450,15 @@ TEST(HistoryController, DISABLED_AHeldChangeKeepsTheTimelineAndTheFrameAndTheRel
 }
 
 // A Load of a day another program holds shows nothing of the day viewed before: the panels wait.
-TEST(HistoryController, DISABLED_AHeldLoadShowsNoFrameOfAnotherDay) {
+TEST(HistoryController, AHeldLoadShowsNoFrameOfAnotherDay) {
     test::TempDir dir;
     auto store = test::readers_manager(dir.path());
     const std::filesystem::path past = store->file_for_day(test::READERS_YESTERDAY);
-    test::make_day_file(past, test::DaySpec{}.with_rows(3).with_first_ts("2026-01-08T15:20:08+00:00", 3.0));
+    // Both set up as the store writes its family: no set-up of the writer's runs beside the reads.
+    const test::DaySpec current = test::DaySpec{}.with_rows(3).with_precomputed(true);
+    test::make_day_file(past, test::DaySpec(current).with_first_ts("2026-01-08T15:20:08+00:00", 3.0));
     const std::filesystem::path loaded = store->file_for_day(TradingDay{date::year{2026}, date::month{1}, date::day{7}});
-    test::make_day_file(loaded, test::DaySpec{}.with_rows(3).with_first_ts("2026-01-07T15:20:08+00:00", 3.0));
+    test::make_day_file(loaded, test::DaySpec(current).with_first_ts("2026-01-07T15:20:08+00:00", 3.0));
     test::view_file(*store, past, test::READERS_YESTERDAY);
     HistoryController controller(store.get(), nullptr);
     std::vector<DataPackagePtr> shown;

@@ -821,11 +821,12 @@ TEST(HistoryReadersOutsideChange, AnotherProgramsCommitDropsWhatWasReadOverARead
     test::TempDir dir;
     auto hm = test::readers_manager(dir.path());
     const fs::path past = hm->file_for_day(READERS_YESTERDAY);
-    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_spot(6000.0, 1.0).with_first_ts("2026-01-08T15:20:00+00:00", 3.0));
+    // Set up as the store writes its family: read at once, no set-up of the writer's beside it.
+    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_precomputed(true).with_spot(6000.0, 1.0).with_first_ts(
+                                  "2026-01-08T15:20:00+00:00", 3.0));
     test::OtherProgram other(past);
     test::view_file(*hm, past, READERS_YESTERDAY);
     ASSERT_EQ(hm->get_all_timestamps().size(), 5u);
-    hm->wait_for_writes();  // the writer's set-up of the viewed day, if any, is done
     ASSERT_EQ(spot_of(hm->get_snapshot_at_index(1)), 6001.0);
     ASSERT_EQ(hm->get_count(), 5);
     const DayFramePtr before = hm->get_full_day_spot_data();
@@ -854,11 +855,13 @@ TEST(HistoryReadersOutsideChange, AnotherProgramsCommitDropsWhatWasReadOverARead
 
 // The change is seen, then the other program holds the file for itself: every read answers what
 // it answered before the change until a read of the changed file gets through.
-TEST(HistoryReadersOutsideChange, DISABLED_AHeldFileAfterTheChangeStillAnswersWhatItAnswered) {
+TEST(HistoryReadersOutsideChange, AHeldFileAfterTheChangeStillAnswersWhatItAnswered) {
     test::TempDir dir;
     auto hm = test::readers_manager(dir.path());
     const fs::path past = hm->file_for_day(READERS_YESTERDAY);
-    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_spot(6000.0, 1.0).with_first_ts("2026-01-08T15:20:00+00:00", 3.0));
+    // Set up as the store writes its family: read at once, no set-up of the writer's beside it.
+    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_precomputed(true).with_spot(6000.0, 1.0).with_first_ts(
+                                  "2026-01-08T15:20:00+00:00", 3.0));
     auto other = std::make_unique<test::OtherProgram>(past);
     test::view_file(*hm, past, READERS_YESTERDAY);
     const auto stamp = [](const DataPackagePtr& p) { return p && p->timestamp ? format_utc(*p->timestamp) : "none"; };
