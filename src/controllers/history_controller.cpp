@@ -40,9 +40,15 @@ HistoryController::HistoryController(HistoryManager* history_manager, DataCoordi
     QObject::connect(this, &HistoryController::timestamps_changed, this,
                      [this](const std::vector<UtcTime>& timestamps) { _timeline = timestamps; });
     QObject::connect(this, &HistoryController::rows_not_recorded, this, [this](const std::vector<UtcTime>& lost) {
+        bool left = false;
         for (UtcTime t : lost) {
-            if (const auto it = std::find(_timeline.begin(), _timeline.end(), t); it != _timeline.end()) _timeline.erase(it);
+            if (const auto it = std::find(_timeline.begin(), _timeline.end(), t); it != _timeline.end()) {
+                _timeline.erase(it);
+                left = true;
+            }
         }
+        // One count: the history view navigates the timeline as it stands now.
+        if (left && !_is_live_mode) _snapshot_count = static_cast<std::int64_t>(_timeline.size());
     });
 }
 
