@@ -477,7 +477,7 @@ void HistoryReader::close(bool optimize) {
 bool KeptAnswers::busy(const std::exception& e) {
     const auto* error = dynamic_cast<const sql::SqliteError*>(&e);
     if (!error || !error->is_busy()) return false;
-    _held_mark = sql::calls_through_on_this_thread();
+    _held_mark = sql::latest_call_through_on_this_thread(_file);
     set_held(true, e.what());
     return true;
 }

@@ -190,7 +190,7 @@ public:
     // kept under `key`, or `none` when there is none. Any other failure is rethrown.
     template <class T, class Read>
     T answer(std::string_view key, Read&& read, T none = T{}) {
-        const std::uint64_t through_before = sql::calls_through_on_this_thread();
+        const std::uint64_t through_before = sql::latest_call_through_on_this_thread(_file);
         try {
             T out = [&]() -> T {
                 try {
@@ -201,8 +201,9 @@ public:
                 }
             }();
             _answers.insert_or_assign(std::string(key), std::any(out));
-            // Only calls that got through after the last one that met the file held clear it.
-            if (sql::calls_through_on_this_thread() > std::max(through_before, _held_mark)) set_held(false, {});
+            // Only calls to the file that got through after the last one that met it held clear
+            // it: a read of another file tells nothing about this one.
+            if (sql::latest_call_through_on_this_thread(_file) > std::max(through_before, _held_mark)) set_held(false, {});
             return out;
         } catch (const std::exception& e) {
             if (!busy(e)) throw;
@@ -229,7 +230,7 @@ private:
     std::filesystem::path _file;
     std::map<std::string, std::any, std::less<>> _answers;
     bool _held = false;
-    // This thread's count of calls through when a call last met the file held.
+    // The number of this thread's latest call through to the file when a call last met it held.
     std::uint64_t _held_mark = 0;
     std::function<void(bool)> _on_held;
     std::function<bool()> _reopen;

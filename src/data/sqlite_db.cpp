@@ -112,16 +112,36 @@ namespace {
     throw SqliteError(rc & 0xff, ext, msg, db ? sqlite3_system_errno(db) : 0);
 }
 
-thread_local std::uint64_t calls_through = 0;
+// This thread's calls through, numbered in order, and by file the number of the latest; the last
+// file counted is looked up first.
+struct CallsThrough {
+    std::uint64_t count = 0;
+    std::map<FileIdentity, std::uint64_t> latest;
+    std::map<FileIdentity, std::uint64_t>::iterator last = latest.end();
+};
+thread_local CallsThrough calls_through;
+
+void count_call_through(const std::optional<FileIdentity>& file) {
+    if (!file) return;
+    CallsThrough& c = calls_through;
+    if (c.last == c.latest.end() || c.last->first != *file) c.last = c.latest.try_emplace(*file, 0).first;
+    c.last->second = ++c.count;
+}
 
 }  // namespace
 
-std::uint64_t calls_through_on_this_thread() { return calls_through; }
+std::uint64_t latest_call_through_on_this_thread(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return 0;
+    const CallsThrough& c = calls_through;
+    const auto it = c.latest.find(FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    return it == c.latest.end() ? 0 : it->second;
+}
 
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : _db(other._db), _stmt(other._stmt), _home(other._home), _names(std::move(other._names)),
+    : _db(other._db), _stmt(other._stmt), _home(other._home), _file(other._file), _names(std::move(other._names)),
       _names_stamp(other._names_stamp) {
     other._db = nullptr;
     other._stmt = nullptr;
@@ -134,6 +154,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         _db = other._db;
         _stmt = other._stmt;
         _home = other._home;
+        _file = other._file;
         _names = std::move(other._names);
         _names_stamp = other._names_stamp;
         other._db = nullptr;
@@ -187,7 +208,7 @@ void Statement::reset() { sqlite3_reset(_stmt); }
 bool Statement::step() {
     int rc = sqlite3_step(_stmt);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
-        ++calls_through;
+        count_call_through(_file);
         return rc == SQLITE_ROW;
     }
     // sqlite3_reset returns the same error; reset so the statement can run again.
@@ -416,7 +437,7 @@ void Database::exec(std::string_view sql) {
         sqlite3_free(err);
         throw SqliteError(rc & 0xff, sqlite3_extended_errcode(_db), msg, sqlite3_system_errno(_db));
     }
-    ++calls_through;
+    count_call_through(_file_id);
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -428,14 +449,14 @@ Statement Database::prepare(std::string_view sql) {
         fail(rc);
     }
     if (!stmt) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "empty statement");
-    return Statement(_db, stmt);
+    return Statement(_db, stmt, _file_id);
 }
 
 Statement Database::prepare_cached(std::string_view sql) {
     if (!_db) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "Cannot operate on a closed database.");
     for (auto it = _cached.begin(); it != _cached.end(); ++it) {
         if (std::string_view(sqlite3_sql(it->stmt)) != sql) continue;
-        Statement st(_db, it->stmt, this);
+        Statement st(_db, it->stmt, _file_id, this);
         st._names = std::move(it->names);
         st._names_stamp = it->names_stamp;
         _cached.erase(it);

@@ -6,6 +6,7 @@
 //
 // A connection is used by one thread at a time; the history store decides which thread.
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -71,10 +72,20 @@ private:
 
 class Database;
 
-// How many SQLite calls on this thread got through to a file: a step that gave a row or ran to
-// its end, an exec that ran. Only ever grows; a reader compares it before and after a read to
-// tell an answer read from the file from one that came from a cache.
-std::uint64_t calls_through_on_this_thread();
+// A file's identity: its device and inode.
+struct FileIdentity {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The calls on this thread that got through to a file (a step that gave a row or ran to its end,
+// an exec that ran) are numbered in order: the number of the latest one to `file` (by its
+// identity, so a file replaced under its name starts anew), 0 for none or a file that cannot be
+// looked at. Only ever grows; a reader compares it before and after a read to tell an answer read
+// from the file from one that came from a cache, or from another file.
+std::uint64_t latest_call_through_on_this_thread(const std::filesystem::path& file);
 
 // One prepared statement. Parameters are 1-based as in SQLite; columns 0-based.
 class Statement final {
@@ -112,7 +123,8 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3* db, sqlite3_stmt* stmt, Database* home = nullptr) : _db(db), _stmt(stmt), _home(home) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, std::optional<FileIdentity> file, Database* home = nullptr)
+        : _db(db), _stmt(stmt), _home(home), _file(file) {}
     void check(int rc) const;
     int require_column(std::string_view name) const;
     // Finalizes, or hands a statement of the connection's cache back to it.
@@ -128,6 +140,8 @@ private:
     sqlite3* _db = nullptr;
     sqlite3_stmt* _stmt = nullptr;
     Database* _home = nullptr;
+    // The connection's file, whose calls through a step counts.
+    std::optional<FileIdentity> _file;
     // Result column positions by name, as of the statement's `_names_stamp`-th recompilation.
     mutable ColumnNames _names;
     mutable int _names_stamp = 0;
@@ -252,11 +266,7 @@ private:
     std::filesystem::path _path;
     OpenMode _mode = OpenMode::ReadWriteCreate;
     // Device and inode of the file as opened, and of its log as last remembered.
-    struct FileId {
-        std::uint64_t dev = 0;
-        std::uint64_t ino = 0;
-        bool operator==(const FileId&) const = default;
-    };
+    using FileId = FileIdentity;
     static std::optional<FileId> id_of(const std::filesystem::path& path);
     // Counts the connection's file among the files open in this process, or takes it out.
     void enrol(int step) const noexcept;

@@ -677,8 +677,8 @@ TEST(HistoryTodaysOi, PastDaysEmptyLaddersAndUnrecordedExpirations) {
 
 // ---------------------------------------------------------------- a busy file
 
-// A read answered from a cache (or one whose nested read met the file held) while another
-// program holds the file tells nothing about the file: the held spell stands between two looks
+// A read answered from a cache, from another file, or one whose nested read met the file held,
+// while another program holds the file, tells nothing about the file: the held spell stands between two looks
 // until a read of the file itself gets through, and is told once at its start and once at its
 // end, in the log and to the owner.
 TEST(HistoryReadersHeld, OnlyARealReadOfTheFileEndsAHeldSpell) {
@@ -690,6 +690,9 @@ TEST(HistoryReadersHeld, OnlyARealReadOfTheFileEndsAHeldSpell) {
     }
     sql::Database ours(file, sql::OpenMode::ReadOnly, 0);
     sql::Database other(file, sql::OpenMode::ReadWrite, 0);
+    // Another day file, read on the same thread while this one is held.
+    sql::Database another(dir.path() / "another.db");
+    another.exec("CREATE TABLE snapshots (timestamp TEXT)");
     detail::KeptAnswers kept;
     kept.follow(file);
     std::vector<bool> told;
@@ -710,6 +713,10 @@ TEST(HistoryReadersHeld, OnlyARealReadOfTheFileEndsAHeldSpell) {
         EXPECT_TRUE(kept.held()) << "an answer from a cache";
         EXPECT_EQ(kept.answer<std::int64_t>("day frame", [&] { return count() + 1; }), 3);
         EXPECT_TRUE(kept.held()) << "an answer whose nested read met the file held";
+        EXPECT_EQ(kept.answer<std::int64_t>("another file's count", [&] {
+            return static_cast<std::int64_t>(sql::as_real(*another.query_value("SELECT COUNT(*) FROM snapshots")).value_or(-1));
+        }), 0);
+        EXPECT_TRUE(kept.held()) << "an answer read from another file";
     }
     other.exec("INSERT INTO snapshots VALUES ('c')");
     other.exec("COMMIT");
