@@ -600,10 +600,13 @@ void Database::watch_commits() noexcept {
 }
 
 Database::ProcessCommits Database::process_commits() const {
-    if (!_file_id) return {};
+    return _file_id ? process_commits_of(*_file_id) : ProcessCommits{};
+}
+
+Database::ProcessCommits Database::process_commits_of(const FileIdentity& file) {
     CommitCounts& counts = commit_counts();
     std::lock_guard lock(counts.lock);
-    const auto it = counts.by_file.find({_file_id->dev, _file_id->ino});
+    const auto it = counts.by_file.find({file.dev, file.ino});
     return it == counts.by_file.end() ? ProcessCommits{} : it->second;
 }
 

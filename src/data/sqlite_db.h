@@ -233,6 +233,10 @@ public:
         bool operator==(const ProcessCommits&) const = default;
     };
     ProcessCommits process_commits() const;
+    // The same for any file, by its identity.
+    static ProcessCommits process_commits_of(const FileIdentity& file);
+    // The identity of the file as opened; none for a file that could not be looked at.
+    std::optional<FileIdentity> file_identity() const { return _file_id; }
 
     // "PRAGMA wal_checkpoint(TRUNCATE)" without the connection's busy wait: a reader or writer in
     // the way blocks it at once. SQLite reports a blocked checkpoint as a result, not an error.
