@@ -524,8 +524,14 @@ DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position)
     std::lock_guard lock(_db_lock);
     if (index_position < 0) return nullptr;
     try {
-        // While the file is held the frame on screen stays: the last one read.
-        return _kept.answer<DataPackagePtr>("frame", [&] { return _snapshot_at_index(index_position); });
+        // While the file is held a position read before gives its frame again; any other gives
+        // none, never another position's frame. The last positions read are kept, a slot each.
+        constexpr std::int64_t KEPT_FRAME_SLOTS = 64;
+        using Kept = std::pair<std::int64_t, DataPackagePtr>;
+        const Kept kept = _kept.answer<Kept>("frame " + std::to_string(index_position % KEPT_FRAME_SLOTS), [&] {
+            return Kept{index_position, _snapshot_at_index(index_position)};
+        });
+        return kept.first == index_position ? kept.second : nullptr;
     } catch (const std::exception& e) {
         history_log()->error("[HISTORY] Failed to get snapshot at index " + std::to_string(index_position) + ": " + e.what());
         return nullptr;

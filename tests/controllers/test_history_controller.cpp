@@ -395,8 +395,9 @@ TEST(HistoryController, AViewedDayRewrittenByAnotherProgramIsShownUnderItsOwnClo
 
 
 // A viewed past day (read as unchanging) is changed by another program, which then holds it for
-// itself. The view keeps its timeline, its count and the frame on screen through the hold; once
-// the file reads, the view stands at the time it stood at, in the file as it is now.
+// itself. The view keeps its timeline, its count and the frames of the positions it read through
+// the hold (a position it did not read shows none); once the file reads, the view stands at the
+// time it stood at, in the file as it is now.
 TEST(HistoryController, AHeldChangeKeepsTheTimelineAndTheFrameAndTheReleaseStandsAtTheSameTime) {
     test::TempDir dir;
     auto store = test::readers_manager(dir.path());
@@ -434,10 +435,13 @@ TEST(HistoryController, AHeldChangeKeepsTheTimelineAndTheFrameAndTheReleaseStand
     controller.go_to_index(2);
     EXPECT_EQ(controller.snapshot_count(), 6);
     for (std::size_t n : timelines) EXPECT_EQ(n, 6u) << "the timeline stands";
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), on_screen) << "the frame on screen stays";
-    EXPECT_EQ(unavailable, 0);
+    EXPECT_EQ(shown.size(), 1u) << "no frame of another position under position 2's time";
+    EXPECT_EQ(unavailable, 1) << "a position not read before the hold waits";
+    controller.go_to_index(1);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), on_screen) << "a position read before the hold shows its frame";
     EXPECT_TRUE(store->open_file_held());
+    controller.go_to_index(2);
 
     other.reset();
     EXPECT_FALSE(store->open_file_held());
