@@ -116,7 +116,7 @@ public:
     ~OtherProgram();
     OtherProgram(const OtherProgram&) = delete;
     OtherProgram& operator=(const OtherProgram&) = delete;
-    // Runs `sql`; a failure fails the test.
+    // Runs `sql`; throws on failure (which fails the test). The constructor throws likewise.
     void run(const std::string& sql);
 
 private:
