@@ -170,7 +170,8 @@ namespace detail {
 // read whose answer depends on an argument keys on it too), given again while the file is held
 // (SQLITE_BUSY or SQLITE_LOCKED: a recovery, another program's exclusive lock), so the window
 // keeps what it shows. Held is set only by a call that met the file busy, and cleared only by a
-// read whose own SQLite calls got through: an answer from a cache tells nothing about the file.
+// read whose own SQLite calls to the file got through (on the reading thread): an answer from a
+// cache, or from another file, tells nothing about the file.
 // The held spell is said once in the log when it starts and once when it ends, and told to
 // `on_held`. Every answer is of the file followed: a change of file forgets them all. Used under
 // the store's `_db_lock`, on whichever thread reads the store.
