@@ -40,9 +40,15 @@ HistoryController::HistoryController(HistoryManager* history_manager, DataCoordi
     QObject::connect(this, &HistoryController::timestamps_changed, this,
                      [this](const std::vector<UtcTime>& timestamps) { _timeline = timestamps; });
     QObject::connect(this, &HistoryController::rows_not_recorded, this, [this](const std::vector<UtcTime>& lost) {
+        bool left = false;
         for (UtcTime t : lost) {
-            if (const auto it = std::find(_timeline.begin(), _timeline.end(), t); it != _timeline.end()) _timeline.erase(it);
+            if (const auto it = std::find(_timeline.begin(), _timeline.end(), t); it != _timeline.end()) {
+                _timeline.erase(it);
+                left = true;
+            }
         }
+        // One count: the history view navigates the timeline as it stands now.
+        if (left && !_is_live_mode) _snapshot_count = static_cast<std::int64_t>(_timeline.size());
     });
 }
 
@@ -58,18 +64,34 @@ std::vector<UtcTime> HistoryController::_all_timestamps() {
     return _history ? _history->get_all_timestamps() : std::vector<UtcTime>{};
 }
 
-void HistoryController::_load_snapshot_at_index(std::int64_t index) {
+bool HistoryController::_load_snapshot_at_index(std::int64_t index) {
     DataPackagePtr snapshot = _history ? _history->get_snapshot_at_index(index) : nullptr;
     if (!snapshot) {
         log()->warn(fmt::format("[HISTORY] No snapshot at index {}", index));
-        return;
+        // No other row's frame stands under this position's time: the panels wait for it.
+        if (_history) emit snapshot_unavailable(index, _history->open_file_held());
+        return false;
     }
     emit snapshot_loaded(snapshot);
+    return true;
 }
 
 void HistoryController::_enter_history_at_latest() {
     _current_index = _snapshot_count - 1;
-    _load_snapshot_at_index(_current_index);
+    // The newest row that reads: a position whose row is still queued has no frame yet.
+    DataPackagePtr snapshot;
+    for (std::int64_t i = _current_index; _history && i >= 0 && !snapshot; --i) {
+        snapshot = _history->get_snapshot_at_index(i);
+        if (snapshot) _current_index = i;
+        else if (_history->open_file_held()) break;
+    }
+    if (snapshot) {
+        if (_current_index != _snapshot_count - 1) emit position_kept(_current_index);
+        emit snapshot_loaded(snapshot);
+    } else {
+        log()->warn(fmt::format("[HISTORY] No snapshot at index {}", _current_index));
+        if (_history) emit snapshot_unavailable(_current_index, _history->open_file_held());
+    }
     _is_live_mode = false;
     emit mode_changed(false);
 }
@@ -77,8 +99,10 @@ void HistoryController::_enter_history_at_latest() {
 bool HistoryController::load_initial_history() {
     try {
         if (_coordinator && _coordinator->load_initial_history()) {
-            _snapshot_count = _history ? _history->get_count() : 0;
-            emit timestamps_changed(_all_timestamps());
+            // One count: the timeline's (the file's rows and the rows still queued for it).
+            const std::vector<UtcTime> timestamps = _all_timestamps();
+            _snapshot_count = static_cast<std::int64_t>(timestamps.size());
+            emit timestamps_changed(timestamps);
             _enter_history_at_latest();
             log()->info(fmt::format("[HISTORY] Loaded {} snapshots", _snapshot_count));
             return true;
@@ -112,8 +136,34 @@ void HistoryController::sync_snapshot_count(std::int64_t count) {
     if (count > 0) {
         _snapshot_count = count;
     } else {
-        _snapshot_count = _history ? _history->get_count() : 0;
+        _snapshot_count = static_cast<std::int64_t>(_all_timestamps().size());
     }
+}
+
+bool HistoryController::read_again_at_same_time() {
+    if (!_history || _timeline.empty()) return false;
+    // The change seen meanwhile, if any, is taken in here.
+    _history->take_open_file_changed();
+    const std::int64_t at = _follow_changed_file(_current_index);
+    if (_snapshot_count <= 0) return true;
+    _current_index = at;
+    _load_snapshot_at_index(at);
+    return true;
+}
+
+void HistoryController::take_lost_rows(const std::string& file_name, const std::vector<UtcTime>& times) {
+    if (!_history || _history->current_file().filename().string() != file_name) return;
+    // Lost times that left the store's positions: a time the file holds all the same stays.
+    const std::vector<UtcTime> positions = _all_timestamps();
+    std::vector<UtcTime> lost;
+    for (UtcTime t : times) {
+        if (std::find(_timeline.begin(), _timeline.end(), t) != _timeline.end() &&
+            std::find(positions.begin(), positions.end(), t) == positions.end())
+            lost.push_back(t);
+    }
+    if (lost.empty()) return;
+    log()->debug(fmt::format("[HISTORY] {} lost {} taken off the timeline", lost.size(), lost.size() == 1 ? "row" : "rows"));
+    emit rows_not_recorded(lost);
 }
 
 std::int64_t HistoryController::_follow_changed_file(std::int64_t index) {
@@ -190,8 +240,9 @@ bool HistoryController::load_external_file(const std::filesystem::path& file_pat
             emit load_error(QString::fromStdString(error));
             return false;
         }
-        _snapshot_count = result.count;
-        emit timestamps_changed(_all_timestamps());
+        const std::vector<UtcTime> timestamps = _all_timestamps();
+        _snapshot_count = static_cast<std::int64_t>(timestamps.size());
+        emit timestamps_changed(timestamps);
         if (_coordinator) {
             _coordinator->clear_panel_cache();
             _coordinator->reload_history_series();

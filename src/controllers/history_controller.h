@@ -7,7 +7,7 @@
 // the window shows is the window's own state.
 //
 // After a successful load the signals come in the order `timestamps_changed`, `snapshot_loaded`
-// (the latest snapshot, when it could be read), `mode_changed(false)`; an outside file's series
+// (the newest snapshot that reads; `snapshot_unavailable` when none does), `mode_changed(false)`; an outside file's series
 // and instrument facts are in the coordinator before its first snapshot is emitted.
 //
 // Threads: GUI thread only. Signals reach the owner directly, before the emitting operation goes
@@ -58,8 +58,17 @@ public:
     // program rewrote it), its timeline is read again first and the step lands on the time it
     // asked for in the new one, or the nearest (`position_kept` tells where).
     void go_to_index(std::int64_t index);
-    // The count navigation accepts: `count` when above 0, else the store's.
+    // The count navigation accepts: `count` when above 0, else the length of the store's
+    // timeline.
     void sync_snapshot_count(std::int64_t count = 0);
+    // The file on screen reads again after a held spell: its timeline and series are read again
+    // and the view stands at the time it stood at, or the nearest. False, doing nothing, while no
+    // timeline was shown (the view then opens as at the start).
+    bool read_again_at_same_time();
+    // A writer (this store's or an earlier store's, after a switch) told these rows of
+    // `file_name` lost: those that left the open file's timeline go from it now
+    // (`rows_not_recorded`).
+    void take_lost_rows(const std::string& file_name, const std::vector<UtcTime>& times);
     std::vector<UtcTime> refresh_timestamps();
     // Takes the store's reports of rows the writer could not write and emits `rows_not_recorded`
     // with the times of those the timeline was given (the open file's new rows). Never blocks on
@@ -74,6 +83,9 @@ public:
 
 signals:
     void snapshot_loaded(pelko::DataPackagePtr snapshot);
+    // No frame could be read at `index`: its row is not written yet, or the file is `held` with
+    // nothing kept of it. No frame of another row stands under its time: the panels wait.
+    void snapshot_unavailable(std::int64_t index, bool held);
     void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps);
     // Times on the timeline whose rows never reached the open file: they leave it.
     void rows_not_recorded(const std::vector<pelko::UtcTime>& timestamps);
@@ -84,7 +96,8 @@ signals:
     void load_error(const QString& message);
 
 private:
-    void _load_snapshot_at_index(std::int64_t index);
+    // True when a snapshot was shown.
+    bool _load_snapshot_at_index(std::int64_t index);
     std::vector<UtcTime> _all_timestamps();
     void _enter_history_at_latest();
     // Asks the store to report once the rows queued so far are written, then reads the timeline

@@ -140,6 +140,7 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
                            const std::string detail = rows_not_saved_status(rows);
                            log->warn("[HISTORY] Rows not saved - {}", detail);
                            host->show_passing_status("Rows not saved", detail);
+                           host->rows_lost(rows);
                        }}));
     }
     ibkr = create_provider(instrument, history, feed);
@@ -153,6 +154,8 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
     history_ctrl = std::make_unique<HistoryController>(history.get(), data_coordinator.get());
     QObject::connect(history_ctrl.get(), &HistoryController::snapshot_loaded, this,
                      [this](const DataPackagePtr& s) { _on_history_snapshot_loaded(s); });
+    QObject::connect(history_ctrl.get(), &HistoryController::snapshot_unavailable, this,
+                     [this](std::int64_t, bool held) { _host.history_frame_unavailable(held); });
     QObject::connect(history_ctrl.get(), &HistoryController::mode_changed, this,
                      [this](bool live) { _host.history_mode_changed(live); });
     QObject::connect(history_ctrl.get(), &HistoryController::timestamps_changed, this,

@@ -116,10 +116,15 @@ public:
     virtual void row_recorded(UtcTime /*timestamp*/) {}
     // Times the timeline was given whose rows the writer could not write: they leave it.
     virtual void rows_not_recorded(const std::vector<UtcTime>& /*timestamps*/) {}
+    // A writer told these rows lost (whichever store's): the view's timeline gives them up.
+    virtual void rows_lost(const RowsNotSaved& /*rows*/) {}
     virtual void curves_ready() {}
 
     // ---- the history view
     virtual void history_frame(const DataPackagePtr& /*snapshot*/) {}
+    // No frame reads at the position the history view stands at (its row is not written yet, or
+    // the file is `held` with nothing kept of it): no frame of another row stays on screen.
+    virtual void history_frame_unavailable(bool /*held*/) {}
     virtual void history_mode_changed(bool /*is_live*/) {}
     virtual void timestamps_changed(const std::vector<UtcTime>& /*timestamps*/) {}
     // The history view stands at `index` of a timeline read again (its file changed on disk).

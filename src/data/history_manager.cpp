@@ -781,13 +781,9 @@ ExpiryBundlePtr HistoryManager::reconstruct_expiry_bundle(std::string_view sourc
 // ================================================================ counts, caches, lifecycle
 
 std::int64_t HistoryManager::get_count() {
-    // Rows a writer of a closed store (an instrument switch's) committed since are not in a count
-    // of this store's.
-    if (const std::int64_t seen = detail::detached_commits(); seen != _seen_detached_commits) {
-        _seen_detached_commits = seen;
-        _snapshot_count_cache.store(-1);
-    }
-    const std::int64_t cached = _snapshot_count_cache.load();
+    // A commit of this process since the count was read (a writer parked after a switch, the
+    // set-up) is counted again; the store's own writer's rows join it as they commit.
+    const std::int64_t cached = _snapshot_count_cache.current();
     if (cached >= 0) return cached;
     return _read_count();
 }
@@ -798,10 +794,15 @@ std::int64_t HistoryManager::_read_count() {
         return read([&] {
             return _reader.kept().answer<std::int64_t>("count", [&]() -> std::int64_t {
                 if (!_reader.ensure_connection()) return 0;
-                auto v = _reader.connection()->query_value("SELECT COUNT(*) as count FROM snapshots");
+                sql::Database& db = *_reader.connection();
+                // Taken before the count: a commit that lands while it is read is counted again.
+                const std::uint64_t landed = db.process_commits().landed;
+                auto v = db.query_value("SELECT COUNT(*) as count FROM snapshots");
                 std::int64_t count = v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
                 // A count taken while a commit is in flight may hold its row already (CommitTally).
-                if (_shared->commits.count_may_be_kept()) _snapshot_count_cache.store(count);
+                if (_shared->commits.count_may_be_kept()) {
+                    if (const auto file = db.file_identity()) _snapshot_count_cache.keep(count, *file, landed);
+                }
                 return count;
             });
         });

@@ -319,8 +319,6 @@ private:
     // queued for them) and of the store's own connections, before the files move.
     void _release_all_file_handles(const std::vector<std::filesystem::path>& removed);
     void _close(bool wait_for_writer);
-    // detached_commits() when the count was last taken as this store's own.
-    std::int64_t _seen_detached_commits = detail::detached_commits();
     // The files Delete ALL took away (GUI thread): nothing under those names is in use while no
     // file is there.
     std::set<std::string> _deleted_names;

@@ -366,6 +366,14 @@ void HistoryReader::adopt(sql::Database db) {
     _opened_look = db.mode() == sql::OpenMode::Immutable ? _look_at(db.path()) : std::nullopt;
     conn.emplace(std::move(db));
     forget_connection_caches();
+    // The first look at the file: what another program commits from here on is its change.
+    if (conn->mode() != sql::OpenMode::Immutable) {
+        try {
+            _changed_by_another_program();
+        } catch (const std::exception&) {
+            _last_look.reset();  // held now: the next look that gets through is the first
+        }
+    }
 }
 
 std::optional<HistoryReader::FileLook> HistoryReader::_look_at(const std::filesystem::path& path) {
@@ -389,8 +397,7 @@ bool HistoryReader::_reopen_unchanging(std::string_view why) {
                         " since it was opened: opened again");
     // The same file: its kept answers stand. What was read of its old bytes goes.
     close(false);
-    _timeline.drop_snapshots();
-    if (_on_file_changed) _on_file_changed();
+    _drop_file_reads();
     return ensure_connection();
 }
 
@@ -400,21 +407,46 @@ bool HistoryReader::look_for_change() {
     if (conn->mode() == sql::OpenMode::Immutable) {
         const auto now = _look_at(conn->path());
         if (!now || now == _opened_look) return false;
-        // Another file's rows now: no answer of the old one stands, the kept ones included.
-        _kept.forget(_path);
+        // Another program's rows now: what was read of the old bytes goes (the kept answers stand
+        // until a read of the new ones gets through).
         _reopen_unchanging("changed");
         return true;
     }
-    // Commits since the positions were read: an append at the end keeps them, anything else
-    // (rows deleted, replaced or sorted in before the end) reads them again, and every answer
-    // read by position goes.
+    if (_changed_by_another_program()) {
+        history_log()->info("[HISTORY] " + history_files::name_of(_path) +
+                            " was changed by another program: what was read of it is read again");
+        _drop_file_reads();
+        return true;
+    }
+    // This process's commits since the positions were read: an append at the end keeps them,
+    // anything else (rows deleted, replaced or sorted in before the end) reads them again, and
+    // every answer read by position goes.
     if (_timeline.rows_read()) _timeline.refresh(*conn);
     if (!_timeline.take_rewritten()) return false;
     history_log()->info("[HISTORY] " + history_files::name_of(_path) + " changed other than at its end: read again");
-    _timeline.drop_snapshots();
-    _kept.forget(_path);
-    if (_on_file_changed) _on_file_changed();
+    _drop_file_reads();
     return true;
+}
+
+bool HistoryReader::_changed_by_another_program() {
+    auto st = conn->prepare_cached("PRAGMA data_version");
+    const std::int64_t version = st.step() ? st.get_int64(0) : 0;
+    st.reset();
+    // Taken after the version: a commit of ours that lands after it has begun by now, and one
+    // begun before it has landed or is counted as begun.
+    const CommitLook look{version, conn->process_commits()};
+    const std::optional<CommitLook> last = std::exchange(_last_look, look);
+    return last && last->data_version != look.data_version && last->ours == look.ours;
+}
+
+void HistoryReader::_drop_file_reads() {
+    _timeline.drop_snapshots();
+    _timeline.read_rows_again();
+    _expiry_samples_cache.reset();
+    _expiry_samples_max_id = 0;
+    _expiry_samples_dirty = false;
+    _sg_cols_cache.reset();
+    if (_on_file_changed) _on_file_changed();
 }
 
 bool HistoryReader::ensure_connection() {
@@ -445,7 +477,7 @@ void HistoryReader::close(bool optimize) {
 bool KeptAnswers::busy(const std::exception& e) {
     const auto* error = dynamic_cast<const sql::SqliteError*>(&e);
     if (!error || !error->is_busy()) return false;
-    _held_mark = sql::calls_through_on_this_thread();
+    _held_mark = sql::latest_call_through_on_this_thread(_file);
     set_held(true, e.what());
     return true;
 }
@@ -468,6 +500,7 @@ void HistoryReader::forget_connection_caches() {
     _expiry_samples_max_id = 0;
     _sg_cols_cache.reset();
     _timeline.read_rows_again();
+    _last_look.reset();
 }
 
 // ================================================================ snapshot access
@@ -491,8 +524,14 @@ DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position)
     std::lock_guard lock(_db_lock);
     if (index_position < 0) return nullptr;
     try {
-        // While the file is held the frame on screen stays: the last one read.
-        return _kept.answer<DataPackagePtr>("frame", [&] { return _snapshot_at_index(index_position); });
+        // While the file is held a position read before gives its frame again; any other gives
+        // none, never another position's frame. The last positions read are kept, a slot each.
+        constexpr std::int64_t KEPT_FRAME_SLOTS = 64;
+        using Kept = std::pair<std::int64_t, DataPackagePtr>;
+        const Kept kept = _kept.answer<Kept>("frame " + std::to_string(index_position % KEPT_FRAME_SLOTS), [&] {
+            return Kept{index_position, _snapshot_at_index(index_position)};
+        });
+        return kept.first == index_position ? kept.second : nullptr;
     } catch (const std::exception& e) {
         history_log()->error("[HISTORY] Failed to get snapshot at index " + std::to_string(index_position) + ": " + e.what());
         return nullptr;

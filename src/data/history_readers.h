@@ -170,7 +170,8 @@ namespace detail {
 // read whose answer depends on an argument keys on it too), given again while the file is held
 // (SQLITE_BUSY or SQLITE_LOCKED: a recovery, another program's exclusive lock), so the window
 // keeps what it shows. Held is set only by a call that met the file busy, and cleared only by a
-// read whose own SQLite calls got through: an answer from a cache tells nothing about the file.
+// read whose own SQLite calls to the file got through (on the reading thread): an answer from a
+// cache, or from another file, tells nothing about the file.
 // The held spell is said once in the log when it starts and once when it ends, and told to
 // `on_held`. Every answer is of the file followed: a change of file forgets them all. Used under
 // the store's `_db_lock`, on whichever thread reads the store.
@@ -190,7 +191,7 @@ public:
     // kept under `key`, or `none` when there is none. Any other failure is rethrown.
     template <class T, class Read>
     T answer(std::string_view key, Read&& read, T none = T{}) {
-        const std::uint64_t through_before = sql::calls_through_on_this_thread();
+        const std::uint64_t through_before = sql::latest_call_through_on_this_thread(_file);
         try {
             T out = [&]() -> T {
                 try {
@@ -201,8 +202,9 @@ public:
                 }
             }();
             _answers.insert_or_assign(std::string(key), std::any(out));
-            // Only calls that got through after the last one that met the file held clear it.
-            if (sql::calls_through_on_this_thread() > std::max(through_before, _held_mark)) set_held(false, {});
+            // Only calls to the file that got through after the last one that met it held clear
+            // it: a read of another file tells nothing about this one.
+            if (sql::latest_call_through_on_this_thread(_file) > std::max(through_before, _held_mark)) set_held(false, {});
             return out;
         } catch (const std::exception& e) {
             if (!busy(e)) throw;
@@ -229,7 +231,7 @@ private:
     std::filesystem::path _file;
     std::map<std::string, std::any, std::less<>> _answers;
     bool _held = false;
-    // This thread's count of calls through when a call last met the file held.
+    // The number of this thread's latest call through to the file when a call last met it held.
     std::uint64_t _held_mark = 0;
     std::function<void(bool)> _on_held;
     std::function<bool()> _reopen;
@@ -339,9 +341,9 @@ public:
     // opened (its size or modification time) is opened again first.
     bool ensure_connection();
     // One cheap look at the file: by stat for one read as unchanging, by PRAGMA data_version
-    // for any other. True when it changed other than by rows appended at its end since the last
-    // look (an unchanging one is then opened again); every answer read of it by position has
-    // forgotten itself by then.
+    // for any other. True when another program changed it, or this process's commits changed it
+    // other than by rows appended at its end, since the last look (an unchanging one is then
+    // opened again); everything read of it has been dropped by then. The kept answers stand.
     bool look_for_change();
     void close(bool optimize);
     sql::Database* connection() { return conn ? &*conn : nullptr; }
@@ -401,6 +403,13 @@ private:
     const ExpirySampleIndex& _load_expiry_samples();
     void _attach_expiry_bundles(DataPackage& snapshot, std::string_view tick_ts_iso, std::optional<double> spot);
     void forget_connection_caches();
+    // Whether a commit this process did not make reached the file since the last look: its
+    // data_version moved while no connection of this process that writes began or landed one.
+    bool _changed_by_another_program();
+    // Everything read of the file (snapshots by position, its rows, the sample index, the
+    // column set, and through `_on_file_changed` the owner's count and day frames) goes; the
+    // kept answers stand until a read of the changed file gets through.
+    void _drop_file_reads();
     // Opens an immutable connection again (the file changed under it); false for any other.
     bool _reopen_unchanging(std::string_view why);
 
@@ -432,6 +441,13 @@ private:
     // The file as it was when the immutable connection opened.
     std::optional<FileLook> _opened_look;
     std::function<void()> _on_file_changed;
+    // The read-only connection's last look at the file: its data_version and this process's
+    // commits to it then.
+    struct CommitLook {
+        std::int64_t data_version = 0;
+        sql::Database::ProcessCommits ours;
+    };
+    std::optional<CommitLook> _last_look;
     KeptAnswers _kept;
 };
 

@@ -184,7 +184,7 @@ protected:
     TradingDay trading_day_of_now() const { return pelko::trading_day_of(Moment(now()), SessionRef(_market_session)); }
 
     std::shared_ptr<HistoryShared> _shared;
-    std::atomic<std::int64_t>& _snapshot_count_cache;
+    CountCache& _snapshot_count_cache;
     WallClock _clock;
     MarketSession _market_session;
     int _busy_timeout_ms = 10000;

@@ -91,12 +91,72 @@ private:
     std::atomic<bool> _in_flight{false};
 };
 
+// The open file's row count as the store knows it, -1 while unknown. A count stands as of the
+// commits this process had landed in the file when it was read: those of every connection, this
+// store's writer, a writer parked after a switch, the set-up, the live save. Any commit of this
+// process that lands after it makes it unknown again, but for the writer's own row, which joins
+// it (one writer per file: nothing else of this process lands in the file between the writer's
+// commit and its tally). Another program's commits drop it through the reader's look. Read
+// without the store's lock.
+class CountCache final {
+public:
+    // The count, as last kept or grown (the writer's tally, a test).
+    std::int64_t load() const {
+        std::lock_guard lock(_m);
+        return _count;
+    }
+    // The count while no commit of this process landed in its file since it was kept; else -1.
+    std::int64_t current() const {
+        std::lock_guard lock(_m);
+        if (_count < 0 || !_file) return _count;
+        return sql::Database::process_commits_of(*_file).landed == _landed ? _count : -1;
+    }
+    // Forgets the count (-1), or sets it as of the commits landed in its file now.
+    void store(std::int64_t count) {
+        std::lock_guard lock(_m);
+        _count = count;
+        if (count < 0) _file.reset();
+        else if (_file) _landed = sql::Database::process_commits_of(*_file).landed;
+    }
+    // Keeps `count` of `file`, read once `landed` of this process's commits had landed in it.
+    void keep(std::int64_t count, const sql::FileIdentity& file, std::uint64_t landed) {
+        std::lock_guard lock(_m);
+        _count = count;
+        _file = file;
+        _landed = landed;
+    }
+    // The writer's own row, committed just now: a count that stood until that commit grows by
+    // it; one that a commit before it made unknown stays unknown.
+    void fetch_add(std::int64_t rows) {
+        std::lock_guard lock(_m);
+        if (_count < 0) return;
+        if (!_file) {
+            _count += rows;
+            return;
+        }
+        const std::uint64_t landed = sql::Database::process_commits_of(*_file).landed;
+        if (landed == _landed + 1) {
+            _count += rows;
+            _landed = landed;
+        } else {
+            _count = -1;
+            _file.reset();
+        }
+    }
+
+private:
+    mutable std::mutex _m;
+    std::int64_t _count = -1;
+    std::optional<sql::FileIdentity> _file;
+    std::uint64_t _landed = 0;
+};
+
 // State the store and its writer share. It outlives whichever of the two ends last.
 struct HistoryShared {
     // The store's re-entrant lock around its connections, caches and viewing state.
     std::recursive_mutex db_lock;
     // Row count of the open file, -1 while unknown. Read without the lock on the fast path.
-    std::atomic<std::int64_t> snapshot_count_cache{-1};
+    CountCache snapshot_count_cache;
     // Every commit of the writer, and the tally of its row into snapshot_count_cache.
     CommitTally commits{db_lock};
     // When the writer's job in progress began, on `monotonic`; negative while it is idle.

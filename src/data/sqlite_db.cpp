@@ -112,16 +112,36 @@ namespace {
     throw SqliteError(rc & 0xff, ext, msg, db ? sqlite3_system_errno(db) : 0);
 }
 
-thread_local std::uint64_t calls_through = 0;
+// This thread's calls through, numbered in order, and by file the number of the latest; the last
+// file counted is looked up first.
+struct CallsThrough {
+    std::uint64_t count = 0;
+    std::map<FileIdentity, std::uint64_t> latest;
+    std::map<FileIdentity, std::uint64_t>::iterator last = latest.end();
+};
+thread_local CallsThrough calls_through;
+
+void count_call_through(const std::optional<FileIdentity>& file) {
+    if (!file) return;
+    CallsThrough& c = calls_through;
+    if (c.last == c.latest.end() || c.last->first != *file) c.last = c.latest.try_emplace(*file, 0).first;
+    c.last->second = ++c.count;
+}
 
 }  // namespace
 
-std::uint64_t calls_through_on_this_thread() { return calls_through; }
+std::uint64_t latest_call_through_on_this_thread(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return 0;
+    const CallsThrough& c = calls_through;
+    const auto it = c.latest.find(FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    return it == c.latest.end() ? 0 : it->second;
+}
 
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : _db(other._db), _stmt(other._stmt), _home(other._home), _names(std::move(other._names)),
+    : _db(other._db), _stmt(other._stmt), _home(other._home), _file(other._file), _names(std::move(other._names)),
       _names_stamp(other._names_stamp) {
     other._db = nullptr;
     other._stmt = nullptr;
@@ -134,6 +154,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         _db = other._db;
         _stmt = other._stmt;
         _home = other._home;
+        _file = other._file;
         _names = std::move(other._names);
         _names_stamp = other._names_stamp;
         other._db = nullptr;
@@ -187,7 +208,7 @@ void Statement::reset() { sqlite3_reset(_stmt); }
 bool Statement::step() {
     int rc = sqlite3_step(_stmt);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
-        ++calls_through;
+        count_call_through(_file);
         return rc == SQLITE_ROW;
     }
     // sqlite3_reset returns the same error; reset so the statement can run again.
@@ -327,12 +348,14 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     // SQLite opened (or created) the file just now: the name holds it.
     _file_id = id_of(path);
     enrol(+1);
+    if (mode == OpenMode::ReadWriteCreate || mode == OpenMode::ReadWrite) watch_commits();
 }
 
 Database::Database(Database&& other) noexcept
     : _db(other._db),
       _path(std::move(other._path)),
       _mode(other._mode),
+      _commit_watch(std::move(other._commit_watch)),
       _file_id(other._file_id),
       _log_id(other._log_id),
       _step_limit(std::move(other._step_limit)),
@@ -351,6 +374,7 @@ Database& Database::operator=(Database&& other) noexcept {
         _mode = other._mode;
         _file_id = other._file_id;
         _log_id = other._log_id;
+        _commit_watch = std::move(other._commit_watch);
         _step_limit = std::move(other._step_limit);
         _remove_on_close = std::move(other._remove_on_close);
         _cached = std::move(other._cached);
@@ -413,7 +437,7 @@ void Database::exec(std::string_view sql) {
         sqlite3_free(err);
         throw SqliteError(rc & 0xff, sqlite3_extended_errcode(_db), msg, sqlite3_system_errno(_db));
     }
-    ++calls_through;
+    count_call_through(_file_id);
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -425,14 +449,14 @@ Statement Database::prepare(std::string_view sql) {
         fail(rc);
     }
     if (!stmt) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "empty statement");
-    return Statement(_db, stmt);
+    return Statement(_db, stmt, _file_id);
 }
 
 Statement Database::prepare_cached(std::string_view sql) {
     if (!_db) throw SqliteError(SQLITE_MISUSE, SQLITE_MISUSE, "Cannot operate on a closed database.");
     for (auto it = _cached.begin(); it != _cached.end(); ++it) {
         if (std::string_view(sqlite3_sql(it->stmt)) != sql) continue;
-        Statement st(_db, it->stmt, this);
+        Statement st(_db, it->stmt, _file_id, this);
         st._names = std::move(it->names);
         st._names_stamp = it->names_stamp;
         _cached.erase(it);
@@ -527,6 +551,63 @@ void Database::enrol(int step) const noexcept {
     std::lock_guard lock(files.lock);
     const auto key = std::make_pair(_file_id->dev, _file_id->ino);
     if ((files.count[key] += step) <= 0) files.count.erase(key);
+}
+
+namespace {
+
+// Commits of this process's connections, by file identity. Kept for as long as the process
+// runs: a handful of day files a session.
+struct CommitCounts {
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Database::ProcessCommits> by_file;
+};
+CommitCounts& commit_counts() {
+    static auto* counts = new CommitCounts;
+    return *counts;
+}
+
+}  // namespace
+
+namespace {
+
+int count_commit_begun(void* arg) {
+    CommitCounts& counts = commit_counts();
+    std::lock_guard lock(counts.lock);
+    ++counts.by_file[static_cast<const std::pair<std::uint64_t, std::uint64_t>*>(arg)[0]].begun;
+    return 0;
+}
+
+// The hook takes the place of SQLite's own automatic checkpoint, which it does as SQLite does.
+int count_commit_landed(void* arg, sqlite3* db, const char* name, int log_frames) {
+    {
+        CommitCounts& counts = commit_counts();
+        std::lock_guard lock(counts.lock);
+        ++counts.by_file[static_cast<const std::pair<std::uint64_t, std::uint64_t>*>(arg)[0]].landed;
+    }
+    constexpr int AUTOCHECKPOINT_FRAMES = 1000;
+    if (log_frames >= AUTOCHECKPOINT_FRAMES) sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+void Database::watch_commits() noexcept {
+    if (!_file_id || !_db) return;
+    _commit_watch = std::make_unique<const std::pair<std::uint64_t, std::uint64_t>>(_file_id->dev, _file_id->ino);
+    auto* key = const_cast<std::pair<std::uint64_t, std::uint64_t>*>(_commit_watch.get());
+    sqlite3_commit_hook(_db, count_commit_begun, key);
+    sqlite3_wal_hook(_db, count_commit_landed, key);
+}
+
+Database::ProcessCommits Database::process_commits() const {
+    return _file_id ? process_commits_of(*_file_id) : ProcessCommits{};
+}
+
+Database::ProcessCommits Database::process_commits_of(const FileIdentity& file) {
+    CommitCounts& counts = commit_counts();
+    std::lock_guard lock(counts.lock);
+    const auto it = counts.by_file.find({file.dev, file.ino});
+    return it == counts.by_file.end() ? ProcessCommits{} : it->second;
 }
 
 bool Database::open_in_process(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 //
 // A connection is used by one thread at a time; the history store decides which thread.
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -71,10 +72,20 @@ private:
 
 class Database;
 
-// How many SQLite calls on this thread got through to a file: a step that gave a row or ran to
-// its end, an exec that ran. Only ever grows; a reader compares it before and after a read to
-// tell an answer read from the file from one that came from a cache.
-std::uint64_t calls_through_on_this_thread();
+// A file's identity: its device and inode.
+struct FileIdentity {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The calls on this thread that got through to a file (a step that gave a row or ran to its end,
+// an exec that ran) are numbered in order: the number of the latest one to `file` (by its
+// identity, so a file replaced under its name starts anew), 0 for none or a file that cannot be
+// looked at. Only ever grows; a reader compares it before and after a read to tell an answer read
+// from the file from one that came from a cache, or from another file.
+std::uint64_t latest_call_through_on_this_thread(const std::filesystem::path& file);
 
 // One prepared statement. Parameters are 1-based as in SQLite; columns 0-based.
 class Statement final {
@@ -112,7 +123,8 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3* db, sqlite3_stmt* stmt, Database* home = nullptr) : _db(db), _stmt(stmt), _home(home) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, std::optional<FileIdentity> file, Database* home = nullptr)
+        : _db(db), _stmt(stmt), _home(home), _file(file) {}
     void check(int rc) const;
     int require_column(std::string_view name) const;
     // Finalizes, or hands a statement of the connection's cache back to it.
@@ -128,6 +140,8 @@ private:
     sqlite3* _db = nullptr;
     sqlite3_stmt* _stmt = nullptr;
     Database* _home = nullptr;
+    // The connection's file, whose calls through a step counts.
+    std::optional<FileIdentity> _file;
     // Result column positions by name, as of the statement's `_names_stamp`-th recompilation.
     mutable ColumnNames _names;
     mutable int _names_stamp = 0;
@@ -209,6 +223,21 @@ public:
     // this process holds on it.
     static bool open_in_process(const std::filesystem::path& path);
 
+    // The commits this process's connections that may write (any mode but the read-only ones)
+    // have made to this connection's file, by its file identity: `begun` when a COMMIT starts,
+    // `landed` once it is in the log. A reader tells another program's commit by them: its
+    // `PRAGMA data_version` moved while neither did.
+    struct ProcessCommits {
+        std::uint64_t begun = 0;
+        std::uint64_t landed = 0;
+        bool operator==(const ProcessCommits&) const = default;
+    };
+    ProcessCommits process_commits() const;
+    // The same for any file, by its identity.
+    static ProcessCommits process_commits_of(const FileIdentity& file);
+    // The identity of the file as opened; none for a file that could not be looked at.
+    std::optional<FileIdentity> file_identity() const { return _file_id; }
+
     // "PRAGMA wal_checkpoint(TRUNCATE)" without the connection's busy wait: a reader or writer in
     // the way blocks it at once. SQLite reports a blocked checkpoint as a result, not an error.
     struct Checkpoint {
@@ -241,14 +270,15 @@ private:
     std::filesystem::path _path;
     OpenMode _mode = OpenMode::ReadWriteCreate;
     // Device and inode of the file as opened, and of its log as last remembered.
-    struct FileId {
-        std::uint64_t dev = 0;
-        std::uint64_t ino = 0;
-        bool operator==(const FileId&) const = default;
-    };
+    using FileId = FileIdentity;
     static std::optional<FileId> id_of(const std::filesystem::path& path);
     // Counts the connection's file among the files open in this process, or takes it out.
     void enrol(int step) const noexcept;
+    // Counts this connection's commits among its file's (a connection that may write).
+    void watch_commits() noexcept;
+    // The file identity the commit hooks count under; on the heap, so a moved connection's
+    // hooks still find it.
+    std::unique_ptr<const std::pair<std::uint64_t, std::uint64_t>> _commit_watch;
     std::optional<FileId> _file_id;
     std::optional<FileId> _log_id;
     std::unique_ptr<StepLimit> _step_limit;

@@ -24,6 +24,7 @@ namespace pelko {
 namespace {
 
 using test::CoordinatorRig;
+using detail::HistoryProbe;
 
 // A controller over a coordinator rig whose signals are written down in order.
 struct HistoryRig {
@@ -390,6 +391,153 @@ TEST(HistoryController, AViewedDayRewrittenByAnotherProgramIsShownUnderItsOwnClo
             expect_shown(rows[i]);
         }
     }
+}
+
+
+// A viewed past day (read as unchanging) is changed by another program, which then holds it for
+// itself. The view keeps its timeline, its count and the frames of the positions it read through
+// the hold (a position it did not read shows none); once the file reads, the view stands at the
+// time it stood at, in the file as it is now.
+TEST(HistoryController, AHeldChangeKeepsTheTimelineAndTheFrameAndTheReleaseStandsAtTheSameTime) {
+    test::TempDir dir;
+    auto store = test::readers_manager(dir.path());
+    const std::filesystem::path past = store->file_for_day(test::READERS_YESTERDAY);
+    // Set up as the store writes its family: read at once, no set-up of the writer's beside it.
+    test::make_day_file(past, test::DaySpec{}.with_rows(6).with_precomputed(true).with_spot(6000.0, 1.0).with_first_ts(
+                                  "2026-01-08T15:20:08+00:00", 3.0));
+    test::view_file(*store, past, test::READERS_YESTERDAY);
+    HistoryController controller(store.get(), nullptr);
+    std::vector<DataPackagePtr> shown;
+    std::vector<std::size_t> timelines;
+    std::vector<std::int64_t> kept_at;
+    int unavailable = 0;
+    QObject::connect(&controller, &HistoryController::snapshot_loaded, &controller,
+                     [&](DataPackagePtr s) { shown.push_back(s); });
+    QObject::connect(&controller, &HistoryController::timestamps_changed, &controller,
+                     [&](const std::vector<UtcTime>& t) { timelines.push_back(t.size()); });
+    QObject::connect(&controller, &HistoryController::position_kept, &controller,
+                     [&](std::int64_t i) { kept_at.push_back(i); });
+    QObject::connect(&controller, &HistoryController::snapshot_unavailable, &controller,
+                     [&](std::int64_t, bool) { ++unavailable; });
+    const std::vector<UtcTime> timeline = controller.refresh_timestamps();
+    ASSERT_EQ(timeline.size(), 6u);
+    controller.go_to_index(1);
+    ASSERT_EQ(shown.size(), 1u);
+    const DataPackagePtr on_screen = shown.back();
+    ASSERT_TRUE(on_screen && on_screen->timestamp);
+    ASSERT_EQ(*on_screen->timestamp, timeline[1]);
+    ASSERT_EQ(HistoryProbe::connection(*store)->mode(), sql::OpenMode::Immutable);
+
+    auto other = std::make_unique<test::OtherProgram>(past, /*exclusive=*/true);
+    other->run("INSERT INTO snapshots (timestamp, spot_price) VALUES "
+               "('2026-01-08T15:20:00+00:00', 5000.0)");
+    timelines.clear();
+    controller.go_to_index(2);
+    EXPECT_EQ(controller.snapshot_count(), 6);
+    for (std::size_t n : timelines) EXPECT_EQ(n, 6u) << "the timeline stands";
+    EXPECT_EQ(shown.size(), 1u) << "no frame of another position under position 2's time";
+    EXPECT_EQ(unavailable, 1) << "a position not read before the hold waits";
+    controller.go_to_index(1);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), on_screen) << "a position read before the hold shows its frame";
+    EXPECT_TRUE(store->open_file_held());
+    controller.go_to_index(2);
+
+    other.reset();
+    EXPECT_FALSE(store->open_file_held());
+    kept_at.clear();
+    ASSERT_TRUE(controller.read_again_at_same_time());
+    EXPECT_EQ(controller.snapshot_count(), 7);
+    EXPECT_EQ(kept_at, std::vector<std::int64_t>{3}) << "the time of position 2, one row later now";
+    ASSERT_TRUE(shown.back() && shown.back()->timestamp);
+    EXPECT_EQ(*shown.back()->timestamp, timeline[2]);
+}
+
+// A Load of a day another program holds shows nothing of the day viewed before: the panels wait.
+TEST(HistoryController, AHeldLoadShowsNoFrameOfAnotherDay) {
+    test::TempDir dir;
+    auto store = test::readers_manager(dir.path());
+    const std::filesystem::path past = store->file_for_day(test::READERS_YESTERDAY);
+    // Both set up as the store writes its family: no set-up of the writer's runs beside the reads.
+    const test::DaySpec current = test::DaySpec{}.with_rows(3).with_precomputed(true);
+    test::make_day_file(past, test::DaySpec(current).with_first_ts("2026-01-08T15:20:08+00:00", 3.0));
+    const std::filesystem::path loaded = store->file_for_day(TradingDay{date::year{2026}, date::month{1}, date::day{7}});
+    test::make_day_file(loaded, test::DaySpec(current).with_first_ts("2026-01-07T15:20:08+00:00", 3.0));
+    test::view_file(*store, past, test::READERS_YESTERDAY);
+    HistoryController controller(store.get(), nullptr);
+    std::vector<DataPackagePtr> shown;
+    std::vector<bool> unavailable;
+    QObject::connect(&controller, &HistoryController::snapshot_loaded, &controller,
+                     [&](DataPackagePtr s) { shown.push_back(s); });
+    QObject::connect(&controller, &HistoryController::snapshot_unavailable, &controller,
+                     [&](std::int64_t, bool held) { unavailable.push_back(held); });
+    controller.refresh_timestamps();
+    controller.go_to_index(2);
+    ASSERT_EQ(shown.size(), 1u);
+
+    test::OtherProgram other(loaded, /*exclusive=*/true);
+    other.run("UPDATE snapshots SET spot_price = spot_price");
+    shown.clear();
+    ASSERT_TRUE(controller.load_external_file(loaded));
+    EXPECT_TRUE(shown.empty()) << "no frame of the day viewed before, none of the held one";
+    EXPECT_EQ(unavailable, std::vector<bool>{true}) << "the panels wait for the held day";
+}
+
+// One count: with a row queued behind another program's write lock, the count the controller
+// navigates by is the timeline's length (the file's rows and the queued one), the latest row
+// that reads is where the view enters, and the queued row's position shows no other row's frame.
+TEST(HistoryController, TheCountIsTheTimelinesAndAQueuedPositionShowsNoOtherRowsFrame) {
+    HistoryRig h;
+    h.record(2);
+    const std::filesystem::path file = h.rig.store->current_file();
+    sql::Database other(file, sql::OpenMode::ReadWrite);
+    other.exec("BEGIN IMMEDIATE");
+    EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+    h.rig.clocks.advance(10.0);
+    std::vector<bool> unavailable;
+    QObject::connect(h.controller.get(), &HistoryController::snapshot_unavailable, h.controller.get(),
+                     [&](std::int64_t, bool held) { unavailable.push_back(held); });
+    test::LogCapture logs;
+    ASSERT_TRUE(h.controller->load_initial_history());
+    const std::vector<UtcTime> timeline = h.rig.store->get_all_timestamps();
+    ASSERT_EQ(timeline.size(), 3u);
+    EXPECT_EQ(h.controller->snapshot_count(), 3) << "the timeline's length, not the file's rows";
+    EXPECT_EQ(h.controller->current_index(), 1) << "the newest row that reads";
+    ASSERT_FALSE(h.snapshots.empty());
+    EXPECT_EQ(h.snapshots.back()->timestamp, timeline[1]);
+
+    h.snapshots.clear();
+    h.controller->go_to_index(2);
+    EXPECT_FALSE(logs.contains("Index out of range", "WARNING")) << logs.dump();
+    EXPECT_TRUE(h.snapshots.empty()) << "no other row's frame under the queued row's time";
+    EXPECT_EQ(unavailable, std::vector<bool>{false});
+    other.exec("ROLLBACK");
+    other.close();
+    h.rig.store->wait_for_writes();
+}
+
+// A row a writer told lost leaves the timeline when it is told; a told time the file holds stays.
+TEST(HistoryController, ARowToldLostLeavesTheTimelineWhenItIsTold) {
+    HistoryRig h;
+    h.record(2);
+    std::vector<UtcTime> timeline = h.controller->refresh_timestamps();
+    ASSERT_EQ(timeline.size(), 2u);
+    detail::HistoryProbe::set_before_begin(*h.rig.store, [] { throw std::runtime_error("refused"); });
+    const UtcTime lost_at = h.rig.clocks.wall.now();
+    EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+    h.rig.store->wait_for_writes();
+    detail::HistoryProbe::set_before_begin(*h.rig.store, {});
+    // The time is on the window's timeline, as a frame puts it there.
+    timeline.push_back(lost_at);
+    emit h.controller->timestamps_changed(timeline);
+    std::vector<std::vector<UtcTime>> left;
+    QObject::connect(h.controller.get(), &HistoryController::rows_not_recorded, h.controller.get(),
+                     [&](const std::vector<UtcTime>& t) { left.push_back(t); });
+    const std::string name = h.rig.store->current_file().filename().string();
+    h.controller->take_lost_rows(name, {lost_at, timeline[0]});
+    EXPECT_EQ(left, (std::vector<std::vector<UtcTime>>{{lost_at}}));
+    h.controller->take_lost_rows("another.db", {timeline[1]});
+    EXPECT_EQ(left.size(), 1u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "../gui/window/fake_connection_manager.h"
 #include "config/config_manager.h"
 #include "config/test_config_support.h"
+#include "controllers/history_controller.h"
 #include "controllers/live_mode_controller.h"
 #include "controllers/session.h"
 #include "controllers/session_probe.h"
@@ -72,6 +73,13 @@ struct RecordingHost final : SessionHost {
     void show_live_frame(const DataPackagePtr& frame) override { shown.push_back(frame); }
     void held_day_file(const std::string& file_name) override { calls.push_back("held " + file_name); }
     void held_day_file_readable() override { calls.push_back("readable"); }
+    // The window hands the lost rows to the open session's history view.
+    std::function<void(const RowsNotSaved&)> lost;
+    void rows_lost(const RowsNotSaved& rows) override {
+        if (lost) lost(rows);
+    }
+    std::vector<std::vector<UtcTime>> left_timeline;
+    void rows_not_recorded(const std::vector<UtcTime>& timestamps) override { left_timeline.push_back(timestamps); }
 };
 
 DataPackagePtr package(UtcTime ts = UtcTime{1'760'000'000'000'000}) {
@@ -414,6 +422,68 @@ TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldOnceWi
     EXPECT_TRUE(host.scheduled.empty()) << "the session looks at nothing";
     EXPECT_TRUE(S::history(next)->recording_notes().empty()) << "kept out of the live status";
     detail::join_parked_writers();
+}
+
+// SPX records; another program takes the file's write lock just before a row is due; SPX -> NDX
+// (the row waits in the parked writer) -> SPX, still under the lock. Back on SPX the history
+// view counts the timeline (the file's row and the parked writer's), so every position it shows
+// is in range; the row still queued shows no other row's frame. The parked writer then gives the
+// row up (its busy wait ran out), and the row leaves the view's timeline as it is told.
+TEST_F(SessionConcurrency, ARowTheParkedWriterGivesUpLeavesTheTimelineOfTheSwitchBackWhenItIsTold) {
+    const UtcTime t0 = clock.now();
+    HistoryManager& history = build_with_one_row(t0);
+    const std::filesystem::path file = history.current_file();
+    OtherProgram other(file);
+    other.run("BEGIN IMMEDIATE");
+    Gate gate;
+    // The old writer's busy wait runs out once the gate opens.
+    detail::HistoryProbe::set_before_begin(history, [&] {
+        gate.pass();
+        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+    });
+    history.save_snapshot(frame(t0 + 1, nullptr, metrics_with_spot(6001.0)));
+    ASSERT_TRUE(gate.wait_entered());
+    RetiredConnections retired;
+    session->end_for_switch(retired);
+    session.reset();
+    build("ibkr", "NDX").end_for_switch(retired);
+    session.reset();
+
+    Session& back = build("ibkr", "SPX");
+    ASSERT_EQ(S::history(back)->current_file(), file);
+    HistoryController& view = back.history_controller();
+    host.lost = [&](const RowsNotSaved& rows) {
+        session->history_controller().take_lost_rows(rows.file_name, rows.times);
+    };
+    std::vector<std::int64_t> unavailable;
+    QObject::connect(&view, &HistoryController::snapshot_unavailable, &view,
+                     [&](std::int64_t index, bool) { unavailable.push_back(index); });
+    std::vector<DataPackagePtr> shown;
+    QObject::connect(&view, &HistoryController::snapshot_loaded, &view,
+                     [&](const DataPackagePtr& p) { shown.push_back(p); });
+    ASSERT_TRUE(view.load_initial_history());
+    const std::vector<UtcTime> timeline = S::history(back)->get_all_timestamps();
+    EXPECT_EQ(timeline, (std::vector<UtcTime>{t0, t0 + 1})) << "the file's row and the parked writer's";
+    EXPECT_EQ(view.snapshot_count(), static_cast<std::int64_t>(timeline.size()));
+    shown.clear();
+    // Every position of the timeline, as the slider steps them.
+    for (std::size_t i = 0; i < timeline.size(); ++i) view.go_to_index(static_cast<std::int64_t>(i));
+    EXPECT_FALSE(logs.contains("Index out of range")) << logs.dump();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->timestamp, t0);
+    EXPECT_EQ(unavailable.back(), 1) << "the queued row's position shows no other row's frame";
+
+    gate.open();
+    ASSERT_TRUE(pump_until([&] { return !host.passing.empty(); })) << logs.dump();
+    EXPECT_NE(host.passing[0].find(file.filename().string() + " after the switch"), std::string::npos) << host.passing[0];
+    EXPECT_EQ(host.left_timeline, (std::vector<std::vector<UtcTime>>{{t0 + 1}})) << "it leaves when told";
+    EXPECT_EQ(view.snapshot_count(), 1) << "one count: the timeline's";
+    EXPECT_EQ(S::history(back)->get_all_timestamps(), (std::vector<UtcTime>{t0}));
+
+    other.run("ROLLBACK");
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    detail::join_parked_writers();
+    EXPECT_EQ(rows_in(file), 1);
 }
 
 // The count and the times of rows not saved, as the status line gives them.

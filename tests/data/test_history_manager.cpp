@@ -21,7 +21,9 @@
 #include "support/temp_dir.h"
 #include "support/thread_sleeps.h"
 #include "data/history_probe.h"
+#include "data/store_writers.h"
 #include "support/history_fixtures.h"
+#include "workers/worker_fixtures.h"
 
 namespace pelko {
 namespace {
@@ -699,6 +701,31 @@ TEST(HistoryWriterConcurrency, ACountTakenBetweenACommitAndItsTallyIsNotKept) {
     EXPECT_EQ(m->get_count(), 2);
     HistoryProbe::set_before_tally(*m, {});
     m->close();
+}
+
+// A writer parked after an instrument switch commits the row it held into a file that a new store
+// has open, with nothing of that store's own written since: the commit is this process's, so the
+// new store's count, read before it, is read again and holds the row.
+TEST(HistoryWriterConcurrency, ACommitOfAParkedWriterIsInTheCountOfTheStoreOpenOnItsFile) {
+    test::TempDir dir;
+    const auto t0 = test::at(NOW);
+    test::Gate gate;
+    {
+        auto old_store = make_manager(dir);
+        ASSERT_TRUE(old_store->save_snapshot(test::frame(t0, nullptr, metrics_with_spot(6000))));
+        old_store->wait_for_writes();
+        HistoryProbe::set_before_begin(*old_store, [&gate] { gate.pass(); });
+        ASSERT_TRUE(old_store->save_snapshot(test::frame(t0 + 1.0, nullptr, metrics_with_spot(6001))));
+        ASSERT_TRUE(gate.wait_entered());
+        old_store->close_for_switch();
+    }
+    auto back = make_manager(dir);
+    EXPECT_EQ(back->get_count(), 1) << "the file's rows";
+    gate.open();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    detail::join_parked_writers();
+    EXPECT_EQ(rows_in(back->current_file()), 2);
+    EXPECT_EQ(back->get_count(), 2);
 }
 
 // The writer's news of a file gone from its name is taken by whichever thread reads the store

@@ -31,6 +31,11 @@ double epoch_at(int seconds) { return (test::at("2026-01-09T14:30:00+00:00") + s
 
 // ---------------------------------------------------------------- snapshot access
 
+std::optional<double> spot_of(const DataPackagePtr& p) {
+    return p ? p->metrics_or_empty().spot_price.opt() : std::nullopt;
+}
+
+
 TEST(HistoryReplayAccess, MissingAndEmptyFilesGiveEmptyResultsAndCreateNothing) {
     test::TempDir dir;
     auto hm = test::readers_manager(dir.path());
@@ -672,8 +677,8 @@ TEST(HistoryTodaysOi, PastDaysEmptyLaddersAndUnrecordedExpirations) {
 
 // ---------------------------------------------------------------- a busy file
 
-// A read answered from a cache (or one whose nested read met the file held) while another
-// program holds the file tells nothing about the file: the held spell stands between two looks
+// A read answered from a cache, from another file, or one whose nested read met the file held,
+// while another program holds the file, tells nothing about the file: the held spell stands between two looks
 // until a read of the file itself gets through, and is told once at its start and once at its
 // end, in the log and to the owner.
 TEST(HistoryReadersHeld, OnlyARealReadOfTheFileEndsAHeldSpell) {
@@ -685,6 +690,9 @@ TEST(HistoryReadersHeld, OnlyARealReadOfTheFileEndsAHeldSpell) {
     }
     sql::Database ours(file, sql::OpenMode::ReadOnly, 0);
     sql::Database other(file, sql::OpenMode::ReadWrite, 0);
+    // Another day file, read on the same thread while this one is held.
+    sql::Database another(dir.path() / "another.db");
+    another.exec("CREATE TABLE snapshots (timestamp TEXT)");
     detail::KeptAnswers kept;
     kept.follow(file);
     std::vector<bool> told;
@@ -705,6 +713,10 @@ TEST(HistoryReadersHeld, OnlyARealReadOfTheFileEndsAHeldSpell) {
         EXPECT_TRUE(kept.held()) << "an answer from a cache";
         EXPECT_EQ(kept.answer<std::int64_t>("day frame", [&] { return count() + 1; }), 3);
         EXPECT_TRUE(kept.held()) << "an answer whose nested read met the file held";
+        EXPECT_EQ(kept.answer<std::int64_t>("another file's count", [&] {
+            return static_cast<std::int64_t>(sql::as_real(*another.query_value("SELECT COUNT(*) FROM snapshots")).value_or(-1));
+        }), 0);
+        EXPECT_TRUE(kept.held()) << "an answer read from another file";
     }
     other.exec("INSERT INTO snapshots VALUES ('c')");
     other.exec("COMMIT");
@@ -806,6 +818,80 @@ TEST(HistoryReadersHeld, EveryReadOfABusyFileKeepsItsLastAnswerAndIsToldOnce) {
         auto other = hold(live, live_file_reads);
         EXPECT_FALSE(hm->open_file_held()) << "the day on screen is not the one held";
     }
+}
+
+
+// A past day opened while another program's log lay beside it is read over a read-only
+// connection; that program's UPDATE keeps every rowid and the count, and still everything read of
+// the file goes: the frames by position, the day frame, the count.
+TEST(HistoryReadersOutsideChange, AnotherProgramsCommitDropsWhatWasReadOverAReadOnlyConnection) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+    // Set up as the store writes its family: read at once, no set-up of the writer's beside it.
+    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_precomputed(true).with_spot(6000.0, 1.0).with_first_ts(
+                                  "2026-01-08T15:20:00+00:00", 3.0));
+    test::OtherProgram other(past);
+    test::view_file(*hm, past, READERS_YESTERDAY);
+    ASSERT_EQ(hm->get_all_timestamps().size(), 5u);
+    ASSERT_EQ(spot_of(hm->get_snapshot_at_index(1)), 6001.0);
+    ASSERT_EQ(hm->get_count(), 5);
+    const DayFramePtr before = hm->get_full_day_spot_data();
+    ASSERT_TRUE(before && before->rows() == 5);
+    ASSERT_EQ(HistoryProbe::connection(*hm)->mode(), sql::OpenMode::ReadOnly);
+    EXPECT_FALSE(hm->take_open_file_changed()) << "nothing changed yet";
+
+    other.run("UPDATE snapshots SET spot_price = spot_price + 100");
+    test::LogCapture logs;
+    EXPECT_TRUE(hm->take_open_file_changed());
+    EXPECT_TRUE(logs.contains("was changed by another program", "INFO")) << logs.dump();
+    EXPECT_EQ(spot_of(hm->get_snapshot_at_index(1)), 6101.0);
+    EXPECT_EQ(hm->get_all_timestamps().size(), 5u);
+    const DayFramePtr after = hm->get_full_day_spot_data();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before) << "the day frame was built again";
+    EXPECT_FALSE(hm->take_open_file_changed()) << "told once";
+
+    // This process's own commits to the file are no other program's.
+    {
+        sql::Database ours(past, sql::OpenMode::ReadWrite);
+        ours.exec("UPDATE snapshots SET spot_price = spot_price + 1 WHERE rowid = (SELECT MIN(rowid) FROM snapshots)");
+    }
+    EXPECT_FALSE(hm->take_open_file_changed());
+}
+
+// The change is seen, then the other program holds the file for itself: every read answers what
+// it answered before the change until a read of the changed file gets through.
+TEST(HistoryReadersOutsideChange, AHeldFileAfterTheChangeStillAnswersWhatItAnswered) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+    // Set up as the store writes its family: read at once, no set-up of the writer's beside it.
+    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_precomputed(true).with_spot(6000.0, 1.0).with_first_ts(
+                                  "2026-01-08T15:20:00+00:00", 3.0));
+    auto other = std::make_unique<test::OtherProgram>(past);
+    test::view_file(*hm, past, READERS_YESTERDAY);
+    const auto stamp = [](const DataPackagePtr& p) { return p && p->timestamp ? format_utc(*p->timestamp) : "none"; };
+    const std::vector<std::function<std::string()>> reads = {
+        [&] { return std::to_string(hm->get_all_timestamps().size()); },
+        [&] { return stamp(hm->get_snapshot_at_index(1)); },
+        [&] { return std::to_string(hm->get_count()); },
+        [&] { return std::to_string(hm->get_latest_snapshot() ? 1 : 0); },
+    };
+    std::vector<std::string> before;
+    for (const auto& r : reads) before.push_back(r());
+    other->run("DELETE FROM snapshots WHERE rowid = (SELECT rowid FROM snapshots ORDER BY timestamp LIMIT 1)");
+    ASSERT_TRUE(hm->take_open_file_changed());
+    // Once every connection of the store has let go, the other program takes the file for itself.
+    other.reset();
+    HistoryProbe::release_all_file_handles(*hm);
+    test::OtherProgram holder(past, /*exclusive=*/true);
+    holder.run("UPDATE snapshots SET spot_price = spot_price");
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reads[i](), before[i]);
+    }
+    EXPECT_TRUE(hm->open_file_held());
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include <stdexcept>
+
+#include <sqlite3.h>
+
 #include "data/history_probe.h"
 
 namespace pelko::test {
@@ -168,6 +172,33 @@ std::int64_t DayFile::sample(const std::string& source, const std::string& categ
 
 std::unique_ptr<HistoryManager> readers_manager(const std::filesystem::path& dir, std::string_view feed) {
     return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, feed, fixed_clock(READERS_NOW));
+}
+
+OtherProgram::OtherProgram(const std::filesystem::path& file, bool exclusive) {
+    if (sqlite3_open_v2(file.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(_db);
+        throw std::runtime_error("another program cannot open " + file.string());
+    }
+    // A write of the store's own writer (a set-up) may hold the file for a moment.
+    sqlite3_busy_timeout(_db, 10000);
+    try {
+        if (exclusive) run("PRAGMA locking_mode=EXCLUSIVE");
+        run("PRAGMA journal_mode=WAL; SELECT COUNT(*) FROM snapshots");
+    } catch (...) {
+        sqlite3_close_v2(_db);
+        throw;
+    }
+}
+
+OtherProgram::~OtherProgram() { sqlite3_close_v2(_db); }
+
+void OtherProgram::run(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string why = err ? err : "";
+        sqlite3_free(err);
+        throw std::runtime_error(sql + ": " + why);
+    }
 }
 
 void view_file(HistoryManager& hm, const std::filesystem::path& path, TradingDay day, bool read_only) {

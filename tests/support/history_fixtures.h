@@ -20,6 +20,8 @@
 #include "support/clocks.h"
 #include "support/frame_fixtures.h"
 
+struct sqlite3;
+
 namespace pelko::test {
 
 // A frame as the store records it; the tables and ladders are copied into it.
@@ -103,6 +105,23 @@ public:
 };
 
 std::unique_ptr<HistoryManager> readers_manager(const std::filesystem::path& dir, std::string_view feed = "gexbot");
+
+// Another program's connection to a day file: SQLite's own, none of this process's layer, so
+// its commits are no commits of this process. Opened in WAL mode, so its log lies beside the file.
+class OtherProgram {
+public:
+    // `exclusive`: in exclusive locking mode from its first read on, so once it writes it holds
+    // the file for itself, whoever else has it open.
+    explicit OtherProgram(const std::filesystem::path& file, bool exclusive = false);
+    ~OtherProgram();
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+    // Runs `sql`; throws on failure (which fails the test). The constructor throws likewise.
+    void run(const std::string& sql);
+
+private:
+    ::sqlite3* _db = nullptr;
+};
 
 // Points the manager at another file for viewing, as the session operations do.
 void view_file(HistoryManager& hm, const std::filesystem::path& path, TradingDay day, bool read_only = false);

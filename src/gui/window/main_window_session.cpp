@@ -15,6 +15,7 @@
 #include "config/config_manager.h"
 #include "config/settings_manager.h"
 #include "controllers/history_controller.h"
+#include "data/history_manager.h"
 #include "gui/charts/strike_view.h"
 #include "gui/sliders/time_slider.h"
 #include "gui/sliders/wheel_slider.h"
@@ -176,13 +177,35 @@ public:
     void history_frame(const DataPackagePtr& snapshot) override {
         if (snapshot) _w.update_chart_display(snapshot);
     }
+    void history_frame_unavailable(bool held) override {
+        if (_w.is_live_mode()) return;
+        // No frame of another row, or of the day viewed before, stays on screen: the panels wait.
+        _w.update_chart_display(nullptr);
+        if (_w.workspace) _w.workspace->update_panels(ChartParams::keyless(), PanelView{});
+        if (held && _w._session) {
+            _w.update_status("Day file held", held_day_file_status(_w._session->store().current_file().filename().string()));
+        } else {
+            _w.update_status("Row not written yet",
+                             "The row at this time is not in the day file yet - it is shown once it is written");
+        }
+    }
     void history_mode_changed(bool is_live) override { _w._on_history_mode_changed(is_live); }
     void held_day_file(const std::string& file_name) override {
         if (!_w.is_live_mode()) _w.update_status("Day file held", held_day_file_status(file_name));
     }
     void held_day_file_readable() override {
         // The live view shows the feed; the day is read when the user goes back to it.
-        if (!_w.is_live_mode()) _w._load_initial_history();
+        if (_w.is_live_mode() || !_w._session) return;
+        // A view on screen stands at its time in what the file holds now; with none (a start
+        // under the hold) the day opens as at the start.
+        if (!_w._session->history_controller().read_again_at_same_time()) {
+            _w._load_initial_history();
+            return;
+        }
+        _w.update_status("History loaded", std::to_string(_w._session->snapshot_count()) + " snapshots available");
+    }
+    void rows_lost(const RowsNotSaved& rows) override {
+        if (_w._session) _w._session->history_controller().take_lost_rows(rows.file_name, rows.times);
     }
     void timestamps_changed(const std::vector<UtcTime>& timestamps) override {
         if (!_w.time_slider) return;  // before the chrome exists there is no timeline to fill

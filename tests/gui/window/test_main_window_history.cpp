@@ -12,6 +12,7 @@
 #include "support/dev_run.h"
 #include "support/frame_builder.h"
 #include "support/history_fixtures.h"
+#include "support/pump_until.h"
 
 namespace pelko::test {
 namespace {
@@ -212,6 +213,48 @@ TEST_F(MainWindowHistory, RowsTakenOffWhileReplayingShowTheHandlesOwnFrame) {
                   std::optional<UtcTime>(bar.timestamps.at(static_cast<std::size_t>(bar.slider->value())).time));
         EXPECT_EQ(ctrl.snapshot_count(), 6);
     }
+}
+
+// A past day on screen is changed by another program, which then holds it for itself. A position
+// already read shows its frame still; one not read yet leaves no frame of another position on
+// the panels and the status says the file is held. Once the file reads again the view stands at
+// the time it stood at, in the file as it is now.
+TEST_F(MainWindowHistory, AHeldPositionLeavesNoFrameOnThePanelsAndTheStatusSaysTheFileIsHeld) {
+    const std::filesystem::path file = data_dir() / "SPX_Pelko_IBKR_07012026.db";
+    day_file(file.filename().string(), 10);
+    MainWindow& w = build();
+    HistoryManager& store = *SessionProbe::history(*w.session());
+    TimeSlider& bar = *P::time_slider(w);
+    ASSERT_EQ(bar.timestamps.size(), 10u);
+    const auto step_to = [&](int p) {
+        bar.slider->setValue(p);
+        P::apply_slider_position(w);
+    };
+    const auto shown_time = [&]() -> std::optional<UtcTime> {
+        return P::last_snapshot(w) ? P::last_snapshot(w)->timestamp : std::nullopt;
+    };
+    step_to(8);
+    ASSERT_EQ(shown_time(), bar.timestamps.at(8).time);
+
+    auto other = std::make_unique<OtherProgram>(file, /*exclusive=*/true);
+    other->run("UPDATE snapshots SET spot_price = spot_price + 100");
+    step_to(3);
+    EXPECT_EQ(P::last_snapshot(w), nullptr) << "no frame of another position" << logs.dump();
+    EXPECT_EQ(status().rfind("Day file held", 0), 0u) << status();
+    EXPECT_TRUE(store.open_file_held());
+    step_to(8);
+    EXPECT_EQ(shown_time(), bar.timestamps.at(8).time) << "a position read before the change shows its frame still";
+    step_to(3);
+    EXPECT_EQ(P::last_snapshot(w), nullptr);
+    EXPECT_EQ(bar.timestamps.size(), 10u) << "the timeline stands";
+
+    other.reset();
+    EXPECT_FALSE(store.open_file_held());
+    ASSERT_TRUE(pump_until([&] { return P::last_snapshot(w) != nullptr; })) << logs.dump();
+    EXPECT_EQ(shown_time(), bar.timestamps.at(3).time) << "the same time";
+    ASSERT_TRUE(P::last_snapshot(w)->metrics);
+    EXPECT_EQ(P::last_snapshot(w)->metrics->spot_price.opt(), 6100.0) << "the file as it is now";
+    EXPECT_EQ(status().rfind("History loaded", 0), 0u) << status();
 }
 
 }  // namespace
