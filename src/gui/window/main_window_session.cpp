@@ -276,8 +276,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::_install_session(std::unique_ptr<Session> session) {
     _session = std::move(session);
-    // A recording note from the session before goes only once this one commits a row.
-    _rows_committed_at_note = 0;
+    // A recording note from a session before goes only once this one commits a row of its file.
+    for (auto& [file, stop] : _recording_stops) stop.rows_committed_at = 0;
 }
 
 std::vector<QThread*> MainWindow::running_threads() const {
