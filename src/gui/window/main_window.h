@@ -136,11 +136,14 @@ public:
     void update_chart_display(const DataPackagePtr& snapshot);
     // The view's status: what the status line says while nothing passing is shown.
     void update_status(const std::string& main, const std::string& detail = {}, const std::string& status = {});
+    // What a passing message is: the answer to the user's own press (a screenshot saved), or
+    // news the user did not ask for (rows the writer could not save).
+    enum class Passing { Answer, News };
     // A message that stands for PASSING_STATUS_MS, then gives way to the view's status. Another
     // view (mode, instrument, day or file) ends it at once; the same view's status, whatever it
-    // gains meanwhile, waits for its end. One told while another stands follows it, for its own
-    // full time.
-    void show_passing_status(const std::string& main, const std::string& detail = {});
+    // gains meanwhile, waits for its end. News told while another message stands follows it, for
+    // its own full time; an answer shows at once, and news it cuts short is told again after it.
+    void show_passing_status(const std::string& main, const std::string& detail = {}, Passing kind = Passing::Answer);
     // Saves a picture of the window without its status bar and reports the result there.
     void take_screenshot();
 
@@ -282,7 +285,7 @@ private:
         bool operator==(const StatusView&) const = default;
     };
     StatusView _status_view() const;
-    void _show_passing(QString text);
+    void _show_passing(QString text, Passing kind);
     // The passing message's time is up: the next one told, else the view's status.
     void _passing_status_ended();
     // Every passing message goes at once, shown or waiting.
@@ -472,8 +475,10 @@ private:
     QString _view_status = QStringLiteral("Ready");
     bool _passing_status_shown = false;
     int _passing_status_serial = 0;
-    // The passing message shown, the view it was told in, and those told after it, oldest first.
+    // The passing message shown, its kind, the view it was told in, and the news waiting to be
+    // told after it, oldest first.
     QString _passing_text;
+    Passing _passing_kind = Passing::Answer;
     StatusView _passing_view;
     std::deque<QString> _passing_waiting;
     QPointer<SourceBadge> _source_badge;

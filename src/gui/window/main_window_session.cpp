@@ -81,7 +81,7 @@ public:
     }
     void schedule(int ms, std::function<void()> fn) override { _w._schedule(ms, std::move(fn)); }
     void show_passing_status(const std::string& main, const std::string& detail) override {
-        _w.show_passing_status(main, detail);
+        _w.show_passing_status(main, detail, Passing::News);
     }
 
     void loading_progress(int value, const std::string& message) override { _w._update_loading_bar(value, message); }

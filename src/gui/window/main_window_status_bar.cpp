@@ -243,27 +243,35 @@ void MainWindow::update_status(const std::string& main, const std::string& detai
     _status_label->setText(_view_status);
 }
 
-void MainWindow::show_passing_status(const std::string& main, const std::string& detail) {
+void MainWindow::show_passing_status(const std::string& main, const std::string& detail, Passing kind) {
     if (!_status_label) return;
     QString text = status_text(main, detail, {});
     // What was told of a view before it was left is over.
     if (_passing_status_shown && _status_view() != _passing_view) _drop_passing_statuses();
     if (!_passing_status_shown) {
-        _show_passing(std::move(text));
+        _show_passing(std::move(text), kind);
         return;
     }
-    // Told while another stands (two rows lost in one second): it follows, for its own full
-    // time. The same words again are told once; said again while they stand, their time starts
-    // again.
-    if (_passing_waiting.empty() && text == _passing_text) {
-        _show_passing(std::move(text));
+    if (kind == Passing::Answer) {
+        // The user looks for the answer to a press now: news it cuts short is told again after
+        // it, in full; an older answer is done.
+        if (_passing_kind == Passing::News) _passing_waiting.push_front(std::move(_passing_text));
+        _show_passing(std::move(text), kind);
+        return;
+    }
+    // News told while another message stands (two rows lost in one second) follows it, for its
+    // own full time. The same words again are told once; said again while they stand, their time
+    // starts again.
+    if (_passing_waiting.empty() && _passing_kind == Passing::News && text == _passing_text) {
+        _show_passing(std::move(text), kind);
     } else if (_passing_waiting.empty() || _passing_waiting.back() != text) {
         _passing_waiting.push_back(std::move(text));
     }
 }
 
-void MainWindow::_show_passing(QString text) {
+void MainWindow::_show_passing(QString text, Passing kind) {
     _passing_status_shown = true;
+    _passing_kind = kind;
     _passing_view = _status_view();
     _passing_text = std::move(text);
     const int serial = ++_passing_status_serial;
@@ -279,7 +287,7 @@ void MainWindow::_passing_status_ended() {
     if (!_passing_waiting.empty() && _status_view() == _passing_view) {
         QString next = std::move(_passing_waiting.front());
         _passing_waiting.pop_front();
-        _show_passing(std::move(next));
+        _show_passing(std::move(next), Passing::News);
         return;
     }
     _drop_passing_statuses();
