@@ -757,6 +757,8 @@ IndexToFuturesConverter* Session::converter(const std::optional<std::string>& sy
 
 std::optional<std::string> Session::active_futures_symbol() const { return data_coordinator->active_futures_symbol(); }
 
+const std::filesystem::path& Session::viewed_file() const { return history->current_file(); }
+
 std::string Session::viewed_index_symbol() const {
     const std::optional<std::string>& viewed = data_coordinator->instrument_info().index_symbol;
     return viewed && !viewed->empty() ? *viewed : _instrument.index().symbol();
@@ -775,6 +777,7 @@ LiveStatusInputs Session::live_status_inputs() const {
     in.recording_stopped_reason = history->recording_stopped_reason();
     in.recording_notes = history->recording_notes();
     in.rows_committed = history->rows_committed();
+    in.recording_file = history->file_for_day(history->get_current_trading_day());
     return in;
 }
 

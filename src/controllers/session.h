@@ -164,6 +164,9 @@ struct LiveStatusInputs {
     std::vector<std::string> recording_notes;
     // Rows the store's writer committed in this session.
     std::int64_t rows_committed = 0;
+    // The day file live rows go into (today's of the session's feed): what the reason and the
+    // commits are about.
+    std::filesystem::path recording_file;
 };
 
 class Session final : public QObject {
@@ -231,6 +234,8 @@ public:
     std::optional<std::string> active_futures_symbol() const;
     // The index symbol of what is on screen (a viewed file of another instrument included).
     std::string viewed_index_symbol() const;
+    // The day file the store has open (the one on screen in the history view, today's live).
+    const std::filesystem::path& viewed_file() const;
     LiveStatusInputs live_status_inputs() const;
     // Recalibrates the futures offset at `spot` against the live quote; false when there is
     // nothing to recalibrate.

@@ -2,7 +2,10 @@
 // axis on the left, Smooth, level lines and paths with their tags, both expected-move edges above
 // the window (stacked markers), the Latest Tick band, a recording gap and the crosshair shown.
 // Projection: the charm projection with the axis on the right, Grid, labels off, the zero
-// contour and the colour bar, and beside it one copy painted at device pixel ratio 2.
+// contour and the colour bar, and beside it one copy painted at device pixel ratio 2. Narrow: the
+// recorded chart as narrow as a docked panel at 1366, where the end time labels move in to the
+// plot's edges next to their neighbours.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "gui/charts/recorded_day.h"
 #include "gui/charts/heatmap_chart.h"
 #include "gui/charts/heatmap_chart_probe.h"
+#include "gui/charts/text_marks.h"
 #include "gui/theme/theme_manager.h"
 #include "screenshots/scene.h"
 
@@ -29,6 +33,7 @@ using Probe = detail::HeatmapChartProbe;
 using HostProbe = detail::CrosshairHostProbe;
 
 constexpr int W = 720;
+constexpr int NARROW_W = 480;
 constexpr int H = 420;
 constexpr double T0 = 1'767'015'600.0;
 constexpr double SPOT = 5850.0;
@@ -90,7 +95,7 @@ void land(HeatmapChart& chart) {
 
 class ChartWindow final : public QWidget {
 public:
-    explicit ChartWindow(bool projection) {
+    explicit ChartWindow(bool projection, int width = W) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
@@ -99,7 +104,7 @@ public:
         Section& cs = config_manager().CHART_SETTINGS;
         cs.put(prefix + "_style", projection ? "pixel" : "thermal");
         chart = new HeatmapChart(this);
-        chart->setFixedSize(W, H);
+        chart->setFixedSize(width, H);
         row->addWidget(chart);
         chart->set_traits(heatmap_spec::find_traits(projection ? "charm" : "gamma"), prefix);
         chart->set_tabified(true);
@@ -178,6 +183,23 @@ PELKO_SCREENSHOT_SCENE(heatmap_chart_recorded) {
         p.expect_true("crosshair shown", w.chart->pointer().has_value());
         p.expect_true("recorded paths drawn", Probe::state(*w.chart)._overlay_spot.has_value() &&
                                                   !Probe::state(*w.chart)._overlay_levels.empty());
+    };
+}
+
+PELKO_SCREENSHOT_SCENE(heatmap_chart_recorded_narrow) {
+    scene.build = [](const SceneContext&) { return std::make_unique<ChartWindow>(false, NARROW_W); };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
+        auto& w = static_cast<ChartWindow&>(window);
+        probe_chart(w, p, ctx);
+        // The time labels as painted last: no two boxes touch.
+        std::vector<QRectF> boxes;
+        for (const TextMark& m : HostProbe::text_marks(*w.chart))
+            if (m.kind == TextKind::Date) boxes.push_back(m.box);
+        std::sort(boxes.begin(), boxes.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+        p.expect_true("time labels drawn", boxes.size() >= 2);
+        for (std::size_t i = 1; i < boxes.size(); ++i)
+            p.expect_true("time labels apart", boxes[i - 1].right() < boxes[i].left(),
+                          std::to_string(boxes[i - 1].right()) + " >= " + std::to_string(boxes[i].left()));
     };
 }
 

@@ -247,11 +247,17 @@ void HeatmapChart::_paint_time_labels(QPainter& painter, const Paint& p) const {
     painter.setPen(_axis_color);
     constexpr double label_w = 40.0;
     const int max_labels = std::max(2, std::min(8, static_cast<int>(g.time_w / (label_w + 8))));
-    const auto x_of_col = [&p](std::size_t ci) { return p.x_of_col(ci); };
+    // A label is centred on its column but kept inside the plot's width: the end ones move in.
+    // The spacing is judged where the boxes are drawn, so a moved end label never meets its
+    // neighbour.
+    const auto box_left = [&](std::size_t ci) {
+        return std::max(g.plot_left, std::min(p.x_of_col(ci) - label_w / 2, g.plot_right - label_w));
+    };
+    const auto box_centre = [&](std::size_t ci) { return box_left(ci) + label_w / 2; };
     std::optional<std::pair<double, double>> label_span;
     if (p.timed) label_span = std::pair{p.t_min, p.t_max};
     const std::vector<std::size_t> columns =
-        _time_label_columns(*p.col_epochs, label_span, max_labels, x_of_col, label_w + 8);
+        _time_label_columns(*p.col_epochs, label_span, max_labels, box_centre, label_w + 8);
     std::vector<std::string> texts;
     texts.reserve(columns.size());
     for (const std::size_t ci : columns) texts.push_back(local_clock_text((*p.col_epochs)[ci]));
@@ -262,9 +268,7 @@ void HeatmapChart::_paint_time_labels(QPainter& painter, const Paint& p) const {
         // is labelled.
         if (k + 1 < columns.size() && texts[k + 1] == text) continue;
         const QString label = text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
-        const double tx = p.x_of_col(ni);
-        const double lx = std::max(g.plot_left, std::min(tx - label_w / 2, g.plot_right - label_w));
-        draw_text(painter, QRectF(lx, g.plot_bottom + TIME_AXIS_PAD_TOP, label_w, TIME_AXIS_LABEL_H),
+        draw_text(painter, QRectF(box_left(ni), g.plot_bottom + TIME_AXIS_PAD_TOP, label_w, TIME_AXIS_LABEL_H),
                   Qt::AlignHCenter | Qt::AlignTop, label, TextKind::Date);
     }
 }

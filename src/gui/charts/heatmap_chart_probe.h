@@ -30,6 +30,7 @@ struct HeatmapChartProbe {
     static bool syncs_time(const HeatmapChart& c) { return c._syncs_time(); }
     static double hm(const HeatmapChart& c, std::string_view key) { return c._hm(key); }
     static QString value_text(const HeatmapChart& c, double v) { return c._value_text(v); }
+    static const QFont& font_axis(const HeatmapChart& c) { return c._font_axis; }
 
     static void recompute_visible_strikes(HeatmapChart& c) { c._recompute_visible_strikes(); }
     static void rebuild_normalized_grid(HeatmapChart& c) { c._rebuild_normalized_grid(); }

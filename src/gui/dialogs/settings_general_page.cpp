@@ -191,6 +191,8 @@ void SettingsDialog::_build_connection_group(QVBoxLayout* page) {
     _gexbot_key_edit->setFixedWidth(190);
     _gexbot_key_edit->setText(QString::fromStdString(_original.gexbot_api_key.value));
     _gexbot_key_reveal = new QPushButton("Show");
+    // Its text flips with each press: the name keeps it one control in both states.
+    _gexbot_key_reveal->setObjectName("gexbot_key_reveal");
     _gexbot_key_reveal->setCheckable(true);
     _gexbot_key_reveal->setCursor(Qt::PointingHandCursor);
     _gexbot_key_reveal->setFocusPolicy(Qt::NoFocus);

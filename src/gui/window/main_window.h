@@ -24,6 +24,7 @@
 // catches, logs and lets the next frame flow.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -135,9 +136,14 @@ public:
     void update_chart_display(const DataPackagePtr& snapshot);
     // The view's status: what the status line says while nothing passing is shown.
     void update_status(const std::string& main, const std::string& detail = {}, const std::string& status = {});
-    // A message that stands for PASSING_STATUS_MS, then gives way to the view's status; a change
-    // of the view's status ends it at once.
-    void show_passing_status(const std::string& main, const std::string& detail = {});
+    // What a passing message is: the answer to the user's own press (a screenshot saved), or
+    // news the user did not ask for (rows the writer could not save).
+    enum class Passing { Answer, News };
+    // A message that stands for PASSING_STATUS_MS, then gives way to the view's status. Another
+    // view (mode, instrument, day or file) ends it at once; the same view's status, whatever it
+    // gains meanwhile, waits for its end. News told while another message stands follows it, for
+    // its own full time; an answer shows at once, and news it cuts short is told again after it.
+    void show_passing_status(const std::string& main, const std::string& detail = {}, Passing kind = Passing::Answer);
     // Saves a picture of the window without its status bar and reports the result there.
     void take_screenshot();
 
@@ -270,6 +276,20 @@ private:
     void _apply_loading_bar_active_style();
     void _apply_loading_bar_idle_style();
     void _hide_loading_bar();
+    // What the status line shows a view of: the mode, the instrument, the day and its file.
+    struct StatusView {
+        bool live = false;
+        std::string instrument;
+        TradingDay day{};
+        std::filesystem::path file;
+        bool operator==(const StatusView&) const = default;
+    };
+    StatusView _status_view() const;
+    void _show_passing(QString text, Passing kind);
+    // The passing message's time is up: the next one told, else the view's status.
+    void _passing_status_ended();
+    // Every passing message goes at once, shown or waiting.
+    void _drop_passing_statuses();
     void _update_connect_button_style();
     void _set_connect_button(const char* text, const char* state);
     void _update_source_badge(std::optional<bool> live = std::nullopt, std::optional<std::string> detail = std::nullopt,
@@ -356,10 +376,15 @@ private:
     bool _update_dialog_shown_this_session = false;
     std::optional<int> _last_available_strikes;
     bool _empty_state_offered = false;
-    // The recording note logged last, until a row committed after it is told as resumed.
-    std::optional<std::string> _recording_note;
-    // The session's rows committed when the note appeared (0 for a session installed since).
-    std::int64_t _rows_committed_at_note = 0;
+    // Why recording into a day file stopped, by that file: logged as it appears, shown while that
+    // file is recorded into (by whichever session's store), and told as resumed only once a row
+    // of that file commits after it.
+    struct RecordingStop {
+        std::string reason;
+        // The session's rows committed when the note appeared (0 for a session installed since).
+        std::int64_t rows_committed_at = 0;
+    };
+    std::map<std::filesystem::path, RecordingStop> _recording_stops;
     // The store's lasting notes the live status line shows now (each logged as it appears).
     std::vector<std::string> _recording_notes;
     bool _first_show_done = false;
@@ -450,6 +475,12 @@ private:
     QString _view_status = QStringLiteral("Ready");
     bool _passing_status_shown = false;
     int _passing_status_serial = 0;
+    // The passing message shown, its kind, the view it was told in, and the news waiting to be
+    // told after it, oldest first.
+    QString _passing_text;
+    Passing _passing_kind = Passing::Answer;
+    StatusView _passing_view;
+    std::deque<QString> _passing_waiting;
     QPointer<SourceBadge> _source_badge;
     QPointer<QPushButton> connect_button;
     QPointer<QProgressBar> loading_bar;

@@ -10,6 +10,7 @@ struct MainWindowProbe {
     // ---- session objects
     static auto& retired(MainWindow& w) { return w._retired_connection_mgrs; }
     static auto& settings(MainWindow& w) { return w.settings_ctrl; }
+    static SessionHost& session_host(MainWindow& w) { return *w._session_host; }
     static auto& strike_view(MainWindow& w) { return w._strike_view; }
 
     // ---- state

@@ -82,7 +82,7 @@ public:
     }
     void schedule(int ms, std::function<void()> fn) override { _w._schedule(ms, std::move(fn)); }
     void show_passing_status(const std::string& main, const std::string& detail) override {
-        _w.show_passing_status(main, detail);
+        _w.show_passing_status(main, detail, Passing::News);
     }
 
     void loading_progress(int value, const std::string& message) override { _w._update_loading_bar(value, message); }
@@ -299,8 +299,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::_install_session(std::unique_ptr<Session> session) {
     _session = std::move(session);
-    // A recording note from the session before goes only once this one commits a row.
-    _rows_committed_at_note = 0;
+    // A recording note from a session before goes only once this one commits a row of its file.
+    for (auto& [file, stop] : _recording_stops) stop.rows_committed_at = 0;
 }
 
 std::vector<QThread*> MainWindow::running_threads() const {

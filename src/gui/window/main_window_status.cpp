@@ -88,22 +88,28 @@ void MainWindow::_update_live_status(std::optional<std::string> reason, std::opt
         parts.insert(parts.begin() + 1,
                      unfit_frame_text(*reason, expiration.value_or(std::string()), resumes) + " - not recorded");
     }
-    if (in.recording_stopped_reason)
-        parts.insert(parts.begin() + 1, "Recording stopped: " + *in.recording_stopped_reason + " (see log)");
-    // The note is logged once as it appears and once as it goes, not at every frame: it goes
-    // once a row commits after it appeared (a store opened by a switch has committed none yet).
-    if (in.recording_stopped_reason != _recording_note) {
-        if (in.recording_stopped_reason) {
+    // The note is about the file recorded into, and is logged once as it appears and once as it
+    // goes, not at every frame. It goes once a row of that file commits after it appeared: a
+    // store opened by a switch has committed none yet, and another instrument's rows are another
+    // file's. Back on the file while its rows still wait (another program holds it, behind the
+    // store closed before), the note stands though the new store has no fault of its own yet.
+    auto stop = _recording_stops.find(in.recording_file);
+    if (in.recording_stopped_reason) {
+        if (stop == _recording_stops.end() || stop->second.reason != *in.recording_stopped_reason) {
             _log->warn("[STATUS] Recording stopped: {} - live rows are not being saved", *in.recording_stopped_reason);
-            _recording_note = in.recording_stopped_reason;
-            _rows_committed_at_note = in.rows_committed;
-        } else if (in.rows_committed > _rows_committed_at_note) {
-            _log->info("[STATUS] Recording resumed ({} cleared)", _recording_note.value_or(""));
-            _recording_note.reset();
+            stop = _recording_stops.insert_or_assign(in.recording_file,
+                                                     RecordingStop{*in.recording_stopped_reason, in.rows_committed})
+                       .first;
         }
+    } else if (stop != _recording_stops.end() && in.rows_committed > stop->second.rows_committed_at) {
+        _log->info("[STATUS] Recording resumed ({} cleared)", stop->second.reason);
+        _recording_stops.erase(stop);
+        stop = _recording_stops.end();
     }
+    const bool stopped = stop != _recording_stops.end();
+    if (stopped) parts.insert(parts.begin() + 1, "Recording stopped: " + stop->second.reason + " (see log)");
     // Notes that outlast their fault stand after the recording note, each logged as it appears.
-    parts.insert(parts.begin() + (in.recording_stopped_reason ? 2 : 1), in.recording_notes.begin(),
+    parts.insert(parts.begin() + (stopped ? 2 : 1), in.recording_notes.begin(),
                  in.recording_notes.end());
     for (const std::string& note : in.recording_notes) {
         if (std::find(_recording_notes.begin(), _recording_notes.end(), note) == _recording_notes.end())

@@ -225,28 +225,81 @@ QString status_text(const std::string& main, const std::string& detail, const st
 
 }  // namespace
 
+MainWindow::StatusView MainWindow::_status_view() const {
+    if (!_session) return {};
+    return StatusView{is_live_mode(), _session->instrument().id(), _session->current_trading_day(),
+                      _session->viewed_file()};
+}
+
 void MainWindow::update_status(const std::string& main, const std::string& detail, const std::string& status) {
     if (!_status_label) return;
-    QString text = status_text(main, detail, status);
-    // The display step says the same view status at every frame; only a new one ends a passing
-    // message before its time.
-    const bool changed = text != _view_status;
-    _view_status = std::move(text);
-    if (_passing_status_shown && !changed) return;
-    _passing_status_shown = false;
+    _view_status = status_text(main, detail, status);
+    // The display step says the view's status at every frame, and a note it gains (a recording
+    // stopped) shows once the passing message's time is up; only another view ends it early.
+    if (_passing_status_shown) {
+        if (_status_view() == _passing_view) return;
+        _drop_passing_statuses();
+    }
     _status_label->setText(_view_status);
 }
 
-void MainWindow::show_passing_status(const std::string& main, const std::string& detail) {
+void MainWindow::show_passing_status(const std::string& main, const std::string& detail, Passing kind) {
     if (!_status_label) return;
+    QString text = status_text(main, detail, {});
+    // What was told of a view before it was left is over.
+    if (_passing_status_shown && _status_view() != _passing_view) _drop_passing_statuses();
+    if (!_passing_status_shown) {
+        _show_passing(std::move(text), kind);
+        return;
+    }
+    if (kind == Passing::Answer) {
+        // The user looks for the answer to a press now: news it cuts short is told again after
+        // it, in full; an older answer is done.
+        if (_passing_kind == Passing::News) _passing_waiting.push_front(std::move(_passing_text));
+        _show_passing(std::move(text), kind);
+        return;
+    }
+    // News told while another message stands (two rows lost in one second) follows it, for its
+    // own full time. The same words again are told once; said again while they stand, their time
+    // starts again.
+    if (_passing_waiting.empty() && _passing_kind == Passing::News && text == _passing_text) {
+        _show_passing(std::move(text), kind);
+    } else if (_passing_waiting.empty() || _passing_waiting.back() != text) {
+        _passing_waiting.push_back(std::move(text));
+    }
+}
+
+void MainWindow::_show_passing(QString text, Passing kind) {
     _passing_status_shown = true;
+    _passing_kind = kind;
+    _passing_view = _status_view();
+    _passing_text = std::move(text);
     const int serial = ++_passing_status_serial;
-    _status_label->setText(status_text(main, detail, {}));
+    _status_label->setText(_passing_text);
     _schedule(PASSING_STATUS_MS, [self = QPointer<MainWindow>(this), serial] {
         if (!self || !self->_passing_status_shown || serial != self->_passing_status_serial) return;
-        self->_passing_status_shown = false;
-        if (self->_status_label) self->_status_label->setText(self->_view_status);
+        self->_passing_status_ended();
     });
+}
+
+void MainWindow::_passing_status_ended() {
+    if (!_status_label) return;
+    if (!_passing_waiting.empty() && _status_view() == _passing_view) {
+        QString next = std::move(_passing_waiting.front());
+        _passing_waiting.pop_front();
+        _show_passing(std::move(next), Passing::News);
+        return;
+    }
+    _drop_passing_statuses();
+    _status_label->setText(_view_status);
+}
+
+void MainWindow::_drop_passing_statuses() {
+    _passing_status_shown = false;
+    _passing_waiting.clear();
+    _passing_text.clear();
+    // An expiry still pending finds a newer serial and changes nothing.
+    ++_passing_status_serial;
 }
 
 void MainWindow::_update_loading_bar(int value, const std::string& status_message) {
@@ -255,7 +308,7 @@ void MainWindow::_update_loading_bar(int value, const std::string& status_messag
     loading_bar->setValue(std::clamp(value, 0, 100));
     if (!status_message.empty() && _status_label) {
         // A connection step stands in place of any passing message, and is not undone by its end.
-        _passing_status_shown = false;
+        _drop_passing_statuses();
         _status_label->setText(QString::fromStdString(status_message));
     }
     // Each connection step shows at once, also while the GUI thread goes on working.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
@@ -923,6 +924,60 @@ TEST_F(HeatmapChartFixture, HeatmapChartTimeLabelsNameEachMinuteOnce) {
             << k.name << ": " << ::testing::PrintToString(dates);
         // The last column's minute is always named.
         EXPECT_EQ(dates.back(), local_clock_text(sb.items.back().epoch)) << k.name;
+    }
+}
+
+// At every width the axis takes, no two time labels' boxes touch, the end ones moved in to the
+// plot's edges included, and each box holds its text: on a day recorded every 5 s and on one whose
+// feed was away for 40 minutes after its first 10.
+TEST_F(HeatmapChartFixture, HeatmapChartTimeLabelBoxesNeverTouchAtAnyWidth) {
+    struct Case {
+        const char* name;
+        int columns;
+        int outage_after;  // columns before the outage; 0: none
+    };
+    for (const Case& k : {Case{"every 5 s", 240, 0}, Case{"after an outage", 180, 120}}) {
+        sb = SeriesBuilder{ladder(5800.0, 5900.0, 5.0)};
+        for (int i = 0; i < k.columns; ++i) sb.add(ramp(i + 1));
+        double t = 1'700'000'000.0;
+        for (int i = 0; i < k.columns; ++i) {
+            sb.items[static_cast<std::size_t>(i)].epoch = t;
+            t += (k.outage_after > 0 && i + 1 == k.outage_after) ? 2400.0 : 5.0;
+        }
+        chart->resize(400, 300);
+        chart->set_data(sb.ref(), frame());
+        Probe::rebuild_image(*chart);
+        gate.drain();
+        ASSERT_TRUE(pump_until([&] { return !st()._render_job_active; })) << k.name;
+        const QFontMetricsF fm(Probe::font_axis(*chart));
+        int labelled = 0;
+        std::vector<std::string> faults;
+        for (int w = 160; w <= 1400; w += 3) {
+            chart->resize(w, 300);
+            QImage image(chart->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            {
+                QPainter p(&image);
+                detail::CrosshairHostProbe::paint(*chart, p, {chart->width(), chart->height(), 1.0});
+            }
+            std::vector<TextMark> dates;
+            for (const TextMark& m : detail::CrosshairHostProbe::text_marks(*chart))
+                if (m.kind == TextKind::Date) dates.push_back(m);
+            std::sort(dates.begin(), dates.end(),
+                      [](const TextMark& a, const TextMark& b) { return a.box.left() < b.box.left(); });
+            if (dates.size() >= 2) ++labelled;
+            const std::string at = std::string(k.name) + " at " + std::to_string(w) + ": ";
+            for (std::size_t i = 0; i < dates.size(); ++i) {
+                const TextMark& m = dates[i];
+                if (fm.horizontalAdvance(m.text) > m.box.width() || m.covered.left() < m.box.left() ||
+                    m.covered.right() > m.box.right())
+                    faults.push_back(at + m.text.toStdString() + " wider than its box");
+                if (i > 0 && !(dates[i - 1].box.right() < m.box.left()))
+                    faults.push_back(at + dates[i - 1].text.toStdString() + " touches " + m.text.toStdString());
+            }
+        }
+        EXPECT_GT(labelled, 300) << k.name;
+        EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << (faults.empty() ? "" : faults.front());
     }
 }
 

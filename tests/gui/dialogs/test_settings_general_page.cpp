@@ -1,7 +1,7 @@
 // The General page: the feed choice and its morph, the IBKR fields' clamping, the budget and
-// multi-expiration rows, the key's reveal; the chart-display rows and their previews, the bar-type
-// segments, the theme chooser and its delegate, always on top; and Reset to Defaults with its
-// answers, its failure and what it keeps.
+// multi-expiration rows, the key's reveal (one monkey key in both states); the chart-display rows
+// and their previews, the bar-type segments, the theme chooser and its delegate, always on top;
+// and Reset to Defaults with its answers, its failure and what it keeps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "e2e/monkey_keys.h"
 #include "gui/dialogs/settings_general_page.h"
 #include "data/providers/gexbot/rest_client.h"
 #include "gui/dialogs/settings_test_support.h"
@@ -100,11 +101,15 @@ TEST_F(GeneralPage, TheKeyRevealTogglesEchoAndText) {
     EXPECT_EQ(Probe::gexbot_key_edit(d)->echoMode(), QLineEdit::Password);
     // The hint shows the prefix the feed itself puts in front of a bare key.
     EXPECT_EQ(Probe::gexbot_key_edit(d)->placeholderText().toStdString(), std::string(GEXBOT_KEY_PREFIX) + "...");
+    // The monkey's name for it stays one action whichever word it shows.
+    const std::string key = pelko_e2e::key_of(reveal);
     reveal->click();
     EXPECT_EQ(Probe::gexbot_key_edit(d)->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(reveal->text(), "Hide");
+    EXPECT_EQ(pelko_e2e::key_of(reveal), key);
     reveal->click();
     EXPECT_EQ(reveal->text(), "Show");
+    EXPECT_EQ(pelko_e2e::key_of(reveal), key);
     d.on_cancel();
 }
 

@@ -270,9 +270,12 @@ TEST_F(MainWindowStatus, ARecordingThatFailsIsShownUntilTheNextCommittedRow) {
 }
 
 // A switch away and back while the old store's writer is held (another program's lock, here the
-// writer's seam, its busy time-out passed on a clock that moves a second at every read): the new
-// store has committed no row yet, so "resumed" waits; it is logged once a row of the file commits.
-TEST_F(MainWindowStatus, RecordingResumesAcrossASwitchBackOnlyOnceARowCommits) {
+// writer's seam, its busy time-out passed on a clock that moves a second at every read): the
+// other instrument's rows commit into its own file, so "resumed" waits, and its status carries no
+// note of another file; back on the held file, still held, the note stands though the new store
+// has committed nothing and found no fault of its own. "Resumed" is logged once a row of the held
+// file commits.
+TEST_F(MainWindowStatus, RecordingResumesAcrossASwitchBackOnlyOnceARowOfTheHeldFileCommits) {
     MainWindow& w = build();
     HistoryManager& store = *SessionProbe::history(*w.session());
     store.save_snapshot(frame(at(now), nullptr, metrics_with_spot(6000.0)));
@@ -287,22 +290,65 @@ TEST_F(MainWindowStatus, RecordingResumesAcrossASwitchBackOnlyOnceARowCommits) {
                            [] { std::this_thread::yield(); }));
     P::live_status(w, std::nullopt, std::nullopt);
     EXPECT_EQ(logs.count("[STATUS] Recording stopped: write refused"), 1) << logs.dump();
+    const std::string note = "Recording stopped: write refused (see log)";
+    EXPECT_NE(status().find(note), std::string::npos) << status();
 
     const std::string instrument = w.session()->instrument().id();
     P::switch_instrument(w, get_registry().get("NDX"), false);
+    HistoryManager& other = *SessionProbe::history(*w.session());
+    other.save_snapshot(frame(at(now) + 2, nullptr, metrics_with_spot(21000.0)));
+    other.wait_for_writes();
+    ASSERT_EQ(other.rows_committed(), 1);
+    P::live_status(w, std::nullopt, std::nullopt);
+    P::live_status(w, std::nullopt, std::nullopt);
+    EXPECT_EQ(logs.count("[STATUS] Recording resumed"), 0) << "a row of another file: " << logs.dump();
+    EXPECT_EQ(status().find(note), std::string::npos) << status();
+
     P::switch_instrument(w, get_registry().get(instrument), false);
     P::live_status(w, std::nullopt, std::nullopt);
     EXPECT_EQ(logs.count("[STATUS] Recording resumed"), 0) << "no row committed yet: " << logs.dump();
+    EXPECT_NE(status().find(note), std::string::npos) << "still held: " << status();
+    EXPECT_EQ(logs.count("[STATUS] Recording stopped: write refused"), 1) << logs.dump();
 
     gate.open();
     HistoryManager& back = *SessionProbe::history(*w.session());
-    back.save_snapshot(frame(at(now) + 2, nullptr, metrics_with_spot(6002.0)));
+    back.save_snapshot(frame(at(now) + 3, nullptr, metrics_with_spot(6002.0)));
     back.wait_for_writes();
     P::live_status(w, std::nullopt, std::nullopt);
     P::live_status(w, std::nullopt, std::nullopt);
     EXPECT_EQ(logs.count("[STATUS] Recording resumed (write refused cleared)"), 1) << logs.dump();
+    EXPECT_EQ(status().find(note), std::string::npos) << status();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
     detail::join_parked_writers();
+}
+
+// A row refused after its busy wait while recording is told as a passing message, and the
+// frames after it gain the recording note: the message is read for its full time (the window's
+// timers run by the test), and the note shows after it.
+TEST_F(MainWindowStatus, ARowRefusedWhileRecordingIsReadForItsFullTimeAndTheNoteShowsAfterIt) {
+    MainWindow& w = build();
+    Session& session = *w.session();
+    HistoryManager& store = *SessionProbe::history(session);
+    SessionProbe::is_live_mode(session) = true;
+    store.save_snapshot(frame(at(now), nullptr, metrics_with_spot(6000.0)));
+    store.wait_for_writes();
+    P::live_status(w, std::nullopt, std::nullopt);
+    scheduled.clear();
+    // Another program's lock outlasts the busy wait of the next row.
+    detail::HistoryProbe::set_before_begin(store, [] { throw sql::SqliteError(5, 5, "database is locked"); });
+    store.save_snapshot(frame(at(now) + 1, nullptr, metrics_with_spot(6001.0)));
+    store.wait_for_writes();
+    const std::string told =
+        "Rows not saved - " + rows_not_saved_status(RowsNotSaved{store.current_file().filename().string(),
+                                                                 {at(now) + 1}, WriteFault::WriteRefused,
+                                                                 LostWhen::Recording});
+    ASSERT_TRUE(pump_until([&] { return status() == told; })) << status();
+    // The next frames: the same view, its status gaining the note.
+    P::live_status(w, std::nullopt, std::nullopt);
+    P::live_status(w, std::nullopt, std::nullopt);
+    EXPECT_EQ(status(), told);
+    EXPECT_EQ(run_scheduled(PASSING_STATUS_MS), 1);
+    EXPECT_EQ(status().rfind("[LIVE] Live Update - Recording stopped: write refused (see log) - ", 0), 0u) << status();
 }
 
 // The live day file removed while recording: after the frame that finds it gone the status line

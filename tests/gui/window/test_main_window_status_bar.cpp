@@ -87,41 +87,82 @@ TEST_F(StatusBar, StatusLineFormats) {
     }
 }
 
-// A passing message (Save in Settings) stands over the view's status for its time, through the
-// same view status said again at each frame, then the view's status returns; a new view status
-// ends it at once, and an older message's end leaves a newer one standing.
-TEST_F(StatusBar, APassingMessageGivesWayToTheViewsStatus) {
+// A passing message (Save in Settings) stands its full time over the view's status: through the
+// same status said again at each frame and through a part the same view's status gains or
+// changes; the latest view status shows at its end. Another view (here the mode) ends it at once,
+// and its end then changes nothing. A second answer to a press shows at once and outlives the
+// first one's end.
+TEST_F(StatusBar, APassingMessageGivesWayEarlyOnlyToAnotherView) {
     MainWindow& w = build();
-    const std::string viewing = "[HISTORY MODE] Viewing: 2026-01-09 - 0DTE";
-    const auto view = [&w](const std::string& day) { w.update_status("", "Viewing: " + day + " - 0DTE", "HISTORY MODE"); };
+    const auto view = [&w](const std::string& label) {
+        w.update_status("", "Viewing: 2026-01-09 - " + label, "HISTORY MODE");
+    };
     const auto save = [&w] { P::settings_saved(w, SavedSettings{}); };
     scheduled.clear();
 
-    view("2026-01-09");
+    view("0DTE");
     save();
     EXPECT_EQ(status(), "Settings saved");
-    view("2026-01-09");  // the next frame of the same view
+    view("0DTE");  // the next frame of the same view
+    EXPECT_EQ(status(), "Settings saved");
+    view("1DTE");  // the same view, its status changed
     EXPECT_EQ(status(), "Settings saved");
     EXPECT_EQ(run_scheduled(PASSING_STATUS_MS), 1);
-    EXPECT_EQ(status(), viewing);
+    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-09 - 1DTE");
 
-    // A new view status ends the message before its time; its end then changes nothing.
     save();
-    view("2026-01-08");
-    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-08 - 0DTE");
+    SessionProbe::is_live_mode(*w.session()) = true;
+    w.update_status("Live Update", "Market open", "LIVE");
+    EXPECT_EQ(status(), "[LIVE] Live Update - Market open");
     run_scheduled(PASSING_STATUS_MS);
-    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-08 - 0DTE");
+    EXPECT_EQ(status(), "[LIVE] Live Update - Market open");
+    EXPECT_EQ(scheduled_count(PASSING_STATUS_MS), 0);
 
-    // A second message outlives the first one's end.
     save();
     w.show_passing_status("Screenshot saved", "shot.png");
+    EXPECT_EQ(status(), "Screenshot saved - shot.png");
     ASSERT_EQ(scheduled_count(PASSING_STATUS_MS), 2);
     const std::vector<Scheduled> ends = std::move(scheduled);
     scheduled.clear();
     ends[0].fn();
     EXPECT_EQ(status(), "Screenshot saved - shot.png");
     ends[1].fn();
-    EXPECT_EQ(status(), "[HISTORY MODE] Viewing: 2026-01-08 - 0DTE");
+    EXPECT_EQ(status(), "[LIVE] Live Update - Market open");
+}
+
+// Two rows lost in one second, told by the session one right after the other (one while
+// recording, one after a switch): each is read for its full time in turn, over the view's status
+// and the recording note it gains meanwhile, and then the view's status shows. The same words told
+// again while they wait are not told twice; an answer to the user's press (Save in Settings) shows
+// at once, and the loss it cut short is told again after it, in full.
+TEST_F(StatusBar, MessagesToldTogetherEachStandTheirFullTimeInTurn) {
+    MainWindow& w = build();
+    const UtcTime t = at(now);
+    const std::string first = rows_not_saved_status(RowsNotSaved{"SPX.db", {t + 8}, WriteFault::WriteRefused,
+                                                                 LostWhen::Recording});
+    const std::string second = rows_not_saved_status(RowsNotSaved{"SPX.db", {t + 17}, WriteFault::WriteRefused,
+                                                                  LostWhen::AfterSwitch});
+    const std::string live = "[LIVE] Live Update - Recording stopped: write refused (see log) - Market open";
+    scheduled.clear();
+    SessionHost& host = P::session_host(w);
+    w.update_status("Live Update", "Market open", "LIVE");
+    host.show_passing_status("Rows not saved", first);
+    host.show_passing_status("Rows not saved", second);
+    host.show_passing_status("Rows not saved", second);
+    EXPECT_EQ(status(), "Rows not saved - " + first);
+    w.update_status("Live Update", "Recording stopped: write refused (see log) - Market open", "LIVE");
+    EXPECT_EQ(status(), "Rows not saved - " + first);
+    ASSERT_EQ(run_scheduled(PASSING_STATUS_MS), 1);
+    EXPECT_EQ(status(), "Rows not saved - " + second);
+    w.update_status("Live Update", "Recording stopped: write refused (see log) - Market open", "LIVE");
+    EXPECT_EQ(status(), "Rows not saved - " + second);
+    P::settings_saved(w, SavedSettings{});
+    EXPECT_EQ(status(), "Settings saved");
+    ASSERT_EQ(run_scheduled(PASSING_STATUS_MS), 2);  // the loss's first time, cut short, and the answer's
+    EXPECT_EQ(status(), "Rows not saved - " + second);
+    ASSERT_EQ(run_scheduled(PASSING_STATUS_MS), 1);
+    EXPECT_EQ(status(), live);
+    EXPECT_EQ(scheduled_count(PASSING_STATUS_MS), 0);
 }
 
 // A status line too wide for its room leaves out whole parts (the texts " - " joins) from its end;
