@@ -119,11 +119,6 @@ std::atomic<std::uint64_t>& writer_count() {
     return count;
 }
 
-std::atomic<std::int64_t>& detached_commit_count() {
-    static std::atomic<std::int64_t> count{0};
-    return count;
-}
-
 // Marks the writer busy with a job for as long as it lives, so the store can tell a write that
 // hangs (a lock held by another program, a disk that stopped answering) from an idle writer.
 class JobClock {
@@ -375,8 +370,6 @@ std::vector<std::string> parked_row_times(const std::string& db_path) {
     }
     return out;
 }
-
-std::int64_t detached_commits() { return detached_commit_count().load(); }
 
 void join_parked_writers() {
     std::vector<std::unique_ptr<HistoryWriter>> all;
@@ -825,8 +818,6 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
             _shared->snapshot_count_cache.fetch_add(1);
     });
     _shared->rows_committed.fetch_add(1);
-    // No store counts this row for its own: one open on the file now counts it again.
-    if (_detached.load()) detached_commit_count().fetch_add(1);
     // A committed row ends whatever stopped the recording before.
     {
         std::lock_guard lock(_shared->failures_mutex);

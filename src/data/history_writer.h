@@ -327,8 +327,8 @@ public:
     bool close(std::optional<std::chrono::milliseconds> bound = std::nullopt);
     // Queues the stop marker behind every queued job and returns at once: the thread writes its
     // queue as it would have (each write waits its busy time-out, as always) and ends when the
-    // queue is empty. Its store is gone by then, so what it commits is told to the stores still
-    // open (detached_commits). The caller parks this writer.
+    // queue is empty. Its store is gone by then; a store open on the file counts its commits as
+    // any of this process's. The caller parks this writer.
     void stop_when_drained();
     // The stored times of the frames queued for `db_path` and not yet written or failed, the
     // one in progress included.
@@ -479,9 +479,6 @@ std::size_t parked_writers();
 // The stored times of the frames the parked writers still hold for `db_path` (a store opened
 // again on a file whose old writer still writes its queue puts them on its timeline).
 std::vector<std::string> parked_row_times(const std::string& db_path);
-// Moves with every row a writer commits after its store let go of it: a store open on the same
-// file then counts the file's rows again.
-std::int64_t detached_commits();
 // Joins every parked writer; blocks until their jobs in progress end (tests, and a process that
 // wants to wait for them).
 void join_parked_writers();
