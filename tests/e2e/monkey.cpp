@@ -9,10 +9,12 @@
 // process lives. At the end it closes the window as a window manager would.
 //
 // Standard error carries one line per action found ("e2e monkey: found <key>"), skipped ("e2e
-// monkey: skipped <key>: <reason>") and pressed ("e2e monkey: pressed <key>"), the first failure
-// ("e2e monkey: FAILED ..."), the day shown last ("e2e monkey: day <text>") and the counts
-// ("e2e monkey: found N, pressed M, skipped K"). A key names the window and the widget by
-// object name, text or tool tip, digits folded to '#', so keys match from one seed to the next.
+// monkey: skipped <key>: <reason>"), pressed ("e2e monkey: pressed <key>") and left unpressed with
+// the state that listed it ("e2e monkey: left <key>: <reason>": a dropdown's or menu's entry that
+// its list, opened again, no longer holds), the first failure ("e2e monkey: FAILED ..."), the day
+// shown last ("e2e monkey: day <text>") and the counts ("e2e monkey: found N, pressed M, skipped
+// K, left L"). A key names the window and the widget by object name, text or tool tip, digits
+// folded to '#', so keys match from one seed to the next.
 //
 // PELKO_E2E_MODE=look: waits for the window to open a day (or the welcome card), prints
 // "e2e look: day <text>" in the same words and closes the window as a window manager would.
@@ -90,6 +92,8 @@ constexpr int HIDDEN_WAIT_MS = 1000;
 // The next start's day counts once it showed the same for this long.
 constexpr int LOOK_STILL_MS = 3000;
 constexpr const char* PREFIX = "e2e monkey: ";
+// Why an entry found is not pressed after all (no colon: the script cuts the key off at the last).
+constexpr const char* LEFT_REASON = "its list, opened again, no longer holds it";
 
 // What is never pressed, and why. Matched as a part of the key.
 struct Skip {
@@ -562,6 +566,7 @@ private:
                 }
             }
         }
+        note_list(root);
         std::vector<const Action*> pressable;
         for (const Action& a : here)
             if (_skipped.count(a.key) == 0) pressable.push_back(&a);
@@ -590,10 +595,9 @@ private:
     // repeat reaches are seen too.
     const Action* choose(const std::vector<const Action*>& pressable, const std::set<std::string>& keys_here) {
         read_peers();
-        if (!_combo_return.empty()) {
-            const std::string back = std::exchange(_combo_return, std::string());
-            for (const Action* a : pressable)
-                if (a->key == back) return a;
+        if (!_combo_return.key.empty()) {
+            if (const Action* back = combo_return(pressable)) return back;
+            if (_waiting) return nullptr;
         }
         std::vector<const Action*> fresh;
         int best_rank = 1000;
@@ -739,6 +743,7 @@ private:
         static const std::string pressed = std::string(PREFIX) + "pressed ";
         static const std::string found = std::string(PREFIX) + "found ";
         static const std::string skipped = std::string(PREFIX) + "skipped ";
+        static const std::string left = std::string(PREFIX) + "left ";
         for (auto& [path, offset] : _peers) {
             QFile file(QString::fromStdString(path));
             if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) continue;
@@ -751,6 +756,10 @@ private:
                     _peer_pressed.insert(line.mid(qsizetype(pressed.size())).toStdString());
                 } else if (line.startsWith(found.c_str()) && !line.contains(", pressed ")) {
                     _peer_found.insert(line.mid(qsizetype(found.size())).toStdString());
+                } else if (line.startsWith(left.c_str())) {
+                    const std::string rest = line.mid(qsizetype(left.size())).toStdString();
+                    if (const std::string tail = std::string(": ") + LEFT_REASON; ends_with(rest, tail))
+                        _peer_left.insert(rest.substr(0, rest.size() - tail.size()));
                 } else if (line.startsWith(skipped.c_str())) {
                     // "skipped <key>: <reason>", the reason one of the skip list's.
                     const std::string rest = line.mid(qsizetype(skipped.size())).toStdString();
@@ -764,29 +773,107 @@ private:
         }
     }
 
-    // Every action found, here or beside this run, was pressed here or beside it.
+    // Every action found, here or beside this run, was pressed here or beside it (or skipped, or left
+    // with the state whose list held it: the same account the script keeps).
     bool all_covered() const {
         auto covered = [this](const std::string& key) {
             return _pressed.count(key) != 0 || _peer_pressed.count(key) != 0 || _skipped.count(key) != 0 ||
-                   _peer_skipped.count(key) != 0;
+                   _peer_skipped.count(key) != 0 || _left.count(key) != 0 || _peer_left.count(key) != 0;
         };
         return std::all_of(_found.begin(), _found.end(), covered) &&
                std::all_of(_peer_found.begin(), _peer_found.end(), covered);
     }
 
     // What a dropdown lists can hang on the session's state (the measures a bar chart offers hang on
-    // the data of the instrument and feed shown): once one of its entries is pressed, it is opened
-    // again at once while it lists an entry nobody pressed, before anything else changes that state.
+    // the data of the instrument and feed shown): once one of its entries is pressed, that same
+    // dropdown is opened again next while it lists an entry nobody pressed, before anything else
+    // changes that state. Only one entry is pressed per opening, and that press may itself change
+    // what the list holds: what the list no longer holds then is told left (note_list).
     void note_combo_return(const Action& chosen, const std::vector<const Action*>& pressable, QWidget* root) {
-        _combo_return.clear();
+        _combo_return = ComboReturn{};
         if (chosen.kind != Kind::ComboEntry || root == nullptr) return;
-        const auto* combo = qobject_cast<const QComboBox*>(root->parentWidget());
+        auto* combo = qobject_cast<QComboBox*>(root->parentWidget());
         if (combo == nullptr) return;
         for (const Action* a : pressable)
             if (a != &chosen && _pressed.count(a->key) == 0 && _peer_pressed.count(a->key) == 0) {
-                _combo_return = key_of(combo);
+                _combo_return = ComboReturn{combo, key_of(combo), {}};
                 return;
             }
+    }
+
+    // The press that opens the dropdown to return to: the same widget where it is in reach (another
+    // of the same key may list other entries), else one of its key in its place (a drawer built
+    // anew). One that is not in reach yet (a drawer still laying out after the press) is waited
+    // for a moment; after that the ways back take over.
+    const Action* combo_return(const std::vector<const Action*>& pressable) {
+        QWidget* root = current_root();
+        if (root != nullptr && root->inherits("QComboBoxPrivateContainer") &&
+            root->parentWidget() == _combo_return.combo.data()) {
+            _combo_return = ComboReturn{};
+            return nullptr;
+        }
+        const Action* same_key = nullptr;
+        for (const Action* a : pressable) {
+            if (a->key != _combo_return.key || a->kind != Kind::Click) continue;
+            if (a->widget.data() == _combo_return.combo.data()) {
+                _combo_return = ComboReturn{};
+                return a;
+            }
+            if (same_key == nullptr) same_key = a;
+        }
+        if (same_key != nullptr && _combo_return.combo.isNull()) {
+            _combo_return = ComboReturn{};
+            return same_key;
+        }
+        if (!_combo_return.waited.isValid()) _combo_return.waited.start();
+        if (_combo_return.waited.elapsed() < HIDDEN_WAIT_MS) {
+            _waiting = true;
+            return nullptr;
+        }
+        _combo_return = ComboReturn{};
+        return nullptr;
+    }
+
+    // What an open list (a dropdown's or a menu's) holds now, by key, whatever of it is scrolled out
+    // of view, and the prefix its entries' keys start with. Empty for any other surface.
+    static std::pair<std::string, std::set<std::string>> list_of(QWidget* root) {
+        std::set<std::string> keys;
+        if (auto* menu = qobject_cast<QMenu*>(root)) {
+            const std::string top = window_key(menu) + " > entry ";
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator() && a->isVisible() && a->isEnabled()) keys.insert(top + quoted(a->text()));
+            return {top, keys};
+        }
+        if (root == nullptr || !root->inherits("QComboBoxPrivateContainer")) return {};
+        auto* combo = qobject_cast<QComboBox*>(root->parentWidget());
+        auto* view = root->findChild<QAbstractItemView*>();
+        if (combo == nullptr || view == nullptr) return {};
+        const std::string top = key_of(combo) + " > entry ";
+        for (int row = 0; row < std::min(combo->count(), MAX_COMBO_ROWS); ++row) {
+            const QModelIndex index = view->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
+            if (view->model()->flags(index) & Qt::ItemIsEnabled) keys.insert(top + quoted(combo->itemText(row)));
+        }
+        return {top, keys};
+    }
+
+    // A list's entries hang on the state it was opened in (a dropdown of a panel's sources names them
+    // for the feed the panel shows): an entry that this list, opened again, no longer holds was left
+    // with the state that held it, and is said so ("left <key>: <reason>"), unless it was pressed
+    // here or beside. It stays a way back's goal: a later state that lists it again has it pressed.
+    // Judged against the very list that held it (another of the same key may list other entries),
+    // or one in its place once that one is gone.
+    void note_list(QWidget* root) {
+        const auto [prefix, keys] = list_of(root);
+        if (prefix.empty()) return;
+        QObject* owner = qobject_cast<QMenu*>(root) != nullptr ? static_cast<QObject*>(root) : root->parentWidget();
+        for (auto& [key, held_by] : _listed_in) {
+            if (key.rfind(prefix, 0) != 0 || keys.count(key) != 0 || (held_by != owner && !held_by.isNull())) continue;
+            if (_pressed.count(key) != 0 || _peer_pressed.count(key) != 0 || _skipped.count(key) != 0 ||
+                !_left.insert(key).second)
+                continue;
+            say("left " + key + ": " + LEFT_REASON);
+        }
+        for (const std::string& key : keys) _listed_in[key] = owner;
     }
 
     static int same_key(const std::vector<const Action*>& pressable, const std::string& key) {
@@ -997,7 +1084,8 @@ private:
         if (_look || _reported) return;
         _reported = true;
         say("found " + std::to_string(_found.size()) + ", pressed " + std::to_string(_pressed.size()) + " (" +
-            std::to_string(_pressed_count) + " presses), skipped " + std::to_string(_skipped.size()) + " in " +
+            std::to_string(_pressed_count) + " presses), skipped " + std::to_string(_skipped.size()) + ", left " +
+            std::to_string(_left.size()) + " in " +
             std::to_string(_explore_clock.isValid() ? _explore_clock.elapsed() / 1000 : 0) + " s");
     }
 
@@ -1033,7 +1121,18 @@ private:
     QElapsedTimer _peers_read;
     // How often each way back was taken since something new was last found.
     std::map<std::string, int> _lead_tries;
-    std::string _combo_return;  // the dropdown to open again next, when one is
+    // The dropdown to open again next, when one is, and since when it is waited for.
+    struct ComboReturn {
+        QPointer<QComboBox> combo;
+        std::string key;
+        QElapsedTimer waited;
+    };
+    ComboReturn _combo_return;
+    // The list (dropdown or menu) that last held each entry, and the entries left with the state
+    // whose list held them, here and beside this run.
+    std::map<std::string, QPointer<QObject>> _listed_in;
+    std::set<std::string> _left;
+    std::set<std::string> _peer_left;
     // How often each dialog page was paged through for what it lists out of reach.
     std::map<std::string, int> _page_tries;
     // The ways back taken since the last press of something not pressed before.

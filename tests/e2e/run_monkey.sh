@@ -8,7 +8,8 @@
 #
 # Fails when a seed failed (the driver's verdict, a crash, a sanitizer report, an error or a Qt
 # warning in the log, the wrong day after the restart) or when an action found was pressed in
-# none of the seeds (the driver's skip list aside).
+# none of the seeds (the driver's skip list aside, and the entries a seed's driver told left with
+# the state whose list held them: those are listed, not failed).
 #
 # Usage: run_monkey.sh <pelko> <driver library> <fake services> <sample day> <ASan runtime>
 #   <build folder>. Exit 0 passed, 1 failed, 77 skipped (no X server or no keyring here).
@@ -199,9 +200,13 @@ fi
 cat "$scratch"/*/monkey.out | sed -n 's/^e2e monkey: found //p' | grep -vE '^[0-9]+, pressed [0-9]+ ' | sort -u >"$scratch/found"
 cat "$scratch"/*/monkey.out | sed -n 's/^e2e monkey: pressed //p' | sort -u >"$scratch/pressed"
 cat "$scratch"/*/monkey.out | sed -n 's/^e2e monkey: skipped \(.*\): [^:]*$/\1/p' | sort -u >"$scratch/skipped"
-never="$(comm -23 "$scratch/found" "$scratch/pressed" | comm -23 - "$scratch/skipped")"
+cat "$scratch"/*/monkey.out | sed -n 's/^e2e monkey: left \(.*\): [^:]*$/\1/p' | sort -u >"$scratch/left"
+unpressed="$(comm -23 "$scratch/found" "$scratch/pressed" | comm -23 - "$scratch/skipped")"
+left="$(comm -12 <(printf '%s\n' "$unpressed" | sed '/^$/d') "$scratch/left")"
+never="$(comm -23 <(printf '%s\n' "$unpressed" | sed '/^$/d') "$scratch/left")"
 echo "all seeds: $(wc -l <"$scratch/found") actions found, $(wc -l <"$scratch/pressed") pressed," \
-  "$(wc -l <"$scratch/skipped") skipped, in $((SECONDS - started)) s"
+  "$(wc -l <"$scratch/skipped") skipped, $(sed '/^$/d' <<<"$left" | wc -l) left unpressed, in $((SECONDS - started)) s"
+[ -n "$left" ] && echo "found, then left with the state whose list held them, pressed in no seed:"$'\n'"$left"
 [ -n "$never" ] && fail "found but pressed in no seed:"$'\n'"$never"
 cp "$scratch/found" "$out/monkey_found.txt" 2>/dev/null
 cp "$scratch/pressed" "$out/monkey_pressed.txt" 2>/dev/null
