@@ -143,17 +143,26 @@ bool glob_match(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-std::vector<std::filesystem::path> glob(const std::filesystem::path& dir, std::string_view pattern) {
-    std::vector<std::filesystem::path> out;
+namespace {
+// Every regular file of `dir` in the listing's order; a folder that cannot be listed has none.
+template <class Visit>
+void each_regular_file(const std::filesystem::path& dir, Visit&& visit) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec), end;
-    if (ec) return out;
+    if (ec) return;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
         std::error_code fec;
-        if (!it->is_regular_file(fec)) continue;
-        if (glob_match(pattern, it->path().filename().string())) out.push_back(it->path());
+        if (it->is_regular_file(fec)) visit(*it);
     }
+}
+}  // namespace
+
+std::vector<std::filesystem::path> glob(const std::filesystem::path& dir, std::string_view pattern) {
+    std::vector<std::filesystem::path> out;
+    each_regular_file(dir, [&](const std::filesystem::directory_entry& entry) {
+        if (glob_match(pattern, entry.path().filename().string())) out.push_back(entry.path());
+    });
     return out;
 }
 
@@ -185,22 +194,16 @@ std::optional<TradingDay> parse_date_from_legacy_filename(std::string_view stem)
 HistoryFolderListing list_history_folder(const std::filesystem::path& dir) {
     HistoryFolderListing out;
     std::vector<std::filesystem::directory_entry> legacy;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec), end;
-    if (ec) return out;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code fec;
-        if (!it->is_regular_file(fec)) continue;
-        std::string name = it->path().filename().string();
+    each_regular_file(dir, [&](const std::filesystem::directory_entry& entry) {
+        std::string name = entry.path().filename().string();
         if (glob_match(ALL_CURRENT_PATTERN, name)) {
-            out.history_files.push_back(*it);
+            out.history_files.push_back(entry);
         } else if (glob_match(LEGACY_PATTERN, name)) {
-            legacy.push_back(*it);
+            legacy.push_back(entry);
         } else {
             out.other_files.insert(std::move(name));
         }
-    }
+    });
     out.history_files.insert(out.history_files.end(), std::make_move_iterator(legacy.begin()),
                              std::make_move_iterator(legacy.end()));
     return out;
