@@ -167,28 +167,25 @@ void HistoryController::take_lost_rows(const std::string& file_name, const std::
 }
 
 std::int64_t HistoryController::_follow_changed_file(std::int64_t index) {
-    const std::optional<UtcTime> wanted = index >= 0 && index < static_cast<std::int64_t>(_timeline.size())
-                                              ? std::optional<UtcTime>(_timeline[static_cast<std::size_t>(index)])
-                                              : std::nullopt;
+    const std::optional<UtcTime> wanted = _time_at(index);
     log()->info("[HISTORY] The day file on screen changed: its timeline is read again");
     if (_coordinator) _coordinator->reload_history_series();
-    const std::vector<UtcTime> timeline = refresh_timestamps();
+    const std::vector<UtcTime> timeline = _refresh_timestamps(wanted);
     if (timeline.empty()) return 0;
-    std::int64_t at = static_cast<std::int64_t>(timeline.size()) - 1;
-    if (wanted) {
-        // The same time, or the nearest (the earlier of two as near).
-        const auto next = std::lower_bound(timeline.begin(), timeline.end(), *wanted);
-        at = next - timeline.begin();
-        if (next == timeline.end() ||
-            (next != timeline.begin() && *wanted - *(next - 1) <= *next - *wanted)) {
-            at = std::max<std::int64_t>(0, at - 1);
-        }
-    }
-    emit position_kept(at);
-    return at;
+    if (wanted) return _current_index;
+    const std::int64_t last = static_cast<std::int64_t>(timeline.size()) - 1;
+    emit position_kept(last);
+    return last;
 }
 
-std::vector<UtcTime> HistoryController::refresh_timestamps() {
+std::optional<UtcTime> HistoryController::_time_at(std::int64_t index) const {
+    if (index < 0 || index >= static_cast<std::int64_t>(_timeline.size())) return std::nullopt;
+    return _timeline[static_cast<std::size_t>(index)];
+}
+
+std::vector<UtcTime> HistoryController::refresh_timestamps() { return _refresh_timestamps(_time_at(_current_index)); }
+
+std::vector<UtcTime> HistoryController::_refresh_timestamps(std::optional<UtcTime> standing) {
     // The timeline is read again from the file: the failures reported so far are in it already.
     if (_history) _history->take_write_failures();
     // The store's one list of positions: its rows and those still queued, where the file will
@@ -196,6 +193,17 @@ std::vector<UtcTime> HistoryController::refresh_timestamps() {
     const std::vector<UtcTime> timestamps = _all_timestamps();
     _snapshot_count = static_cast<std::int64_t>(timestamps.size());
     emit timestamps_changed(timestamps);
+    if (standing && !timestamps.empty()) {
+        // The view stands at the same time, or the nearest (the earlier of two as near): a
+        // timeline read again never moves it to the new end (the live view follows the end itself).
+        const auto next = std::lower_bound(timestamps.begin(), timestamps.end(), *standing);
+        std::int64_t at = next - timestamps.begin();
+        if (next == timestamps.end() || (next != timestamps.begin() && *standing - *(next - 1) <= *next - *standing)) {
+            at = std::max<std::int64_t>(0, at - 1);
+        }
+        _current_index = at;
+        emit position_kept(at);
+    }
     // Rows still queued join the timeline once the writer reports them written: the window never
     // waits for the writer, which may itself be waiting for another program's lock.
     if (_history && !_history->wait_for_writes(std::chrono::milliseconds(0))) _follow_queued_rows();

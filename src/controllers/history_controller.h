@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ public:
     // `file_name` lost: those that left the open file's timeline go from it now
     // (`rows_not_recorded`).
     void take_lost_rows(const std::string& file_name, const std::vector<UtcTime>& times);
+    // Reads the timeline again; the history view stands at the time it stood at, or the nearest.
     std::vector<UtcTime> refresh_timestamps();
     // Takes the store's reports of rows the writer could not write and emits `rows_not_recorded`
     // with the times of those the timeline was given (the open file's new rows). Never blocks on
@@ -105,6 +107,10 @@ private:
     void _follow_queued_rows();
     // Reads the timeline of a changed file again: the position in it of the time `index` had.
     std::int64_t _follow_changed_file(std::int64_t index);
+    // The time of a position of the timeline shown, if it has one.
+    std::optional<UtcTime> _time_at(std::int64_t index) const;
+    // Reads the timeline again and, given the time the view stood at, keeps it there.
+    std::vector<UtcTime> _refresh_timestamps(std::optional<UtcTime> standing);
 
     HistoryManager* _history;
     DataCoordinator* _coordinator;

@@ -341,11 +341,17 @@ void HistoryManager::set_session_feed(std::string_view feed) {
 }
 
 std::optional<std::string> HistoryManager::get_session_feed() {
-    std::lock_guard lock(_db_lock);
     try {
-        if (!_reader.ensure_connection()) return std::nullopt;
-        auto v = _reader.connection()->query_value("SELECT data_provider FROM meta WHERE id = 1");
-        if (auto text = v ? sql::as_text(*v) : std::nullopt) return history_sessions::feed_token(*text);
+        // Kept with the file's other answers: a held file keeps the feed its panels are named by.
+        return read([&] {
+            using Feed = std::optional<std::string>;
+            return _reader.kept().answer<Feed>("session feed", [&]() -> Feed {
+                if (!_reader.ensure_connection()) return std::nullopt;
+                auto v = _reader.connection()->query_value("SELECT data_provider FROM meta WHERE id = 1");
+                if (auto text = v ? sql::as_text(*v) : std::nullopt) return history_sessions::feed_token(*text);
+                return std::nullopt;
+            });
+        });
     } catch (...) {
     }
     return std::nullopt;

@@ -516,6 +516,33 @@ TEST(HistoryController, TheCountIsTheTimelinesAndAQueuedPositionShowsNoOtherRows
     h.rig.store->wait_for_writes();
 }
 
+// The timeline read again once the writer reports the queued rows written (another program's
+// lock let go) keeps the history view at the time it stood at, not at the new end.
+TEST(HistoryController, TheTimelineReadAfterTheQueuedRowsKeepsTheViewAtItsTime) {
+    HistoryRig h;
+    h.record(3);
+    const std::filesystem::path file = h.rig.store->current_file();
+    sql::Database other(file, sql::OpenMode::ReadWrite);
+    other.exec("BEGIN IMMEDIATE");
+    EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+    h.rig.clocks.advance(10.0);
+    ASSERT_TRUE(h.controller->load_initial_history());
+    ASSERT_EQ(h.controller->snapshot_count(), 4);
+    h.controller->go_to_index(1);
+    const UtcTime standing = h.rig.store->get_all_timestamps()[1];
+    h.controller->refresh_timestamps();  // read while the row waits: the writer's report follows
+    QObject::connect(h.controller.get(), &HistoryController::position_kept, h.controller.get(),
+                     [&](std::int64_t at) { h.events.push_back("kept " + std::to_string(at)); });
+    h.events.clear();
+    other.exec("ROLLBACK");
+    other.close();
+    h.rig.store->wait_for_writes();
+    test::drain_events();
+    EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 4", "kept 1"}));
+    EXPECT_EQ(h.controller->current_index(), 1);
+    EXPECT_EQ(h.rig.store->get_all_timestamps()[1], standing);
+}
+
 // A row a writer told lost leaves the timeline when it is told; a told time the file holds stays.
 TEST(HistoryController, ARowToldLostLeavesTheTimelineWhenItIsTold) {
     HistoryRig h;

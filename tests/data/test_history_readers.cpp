@@ -867,7 +867,7 @@ TEST(HistoryReadersOutsideChange, AHeldFileAfterTheChangeStillAnswersWhatItAnswe
     auto hm = test::readers_manager(dir.path());
     const fs::path past = hm->file_for_day(READERS_YESTERDAY);
     // Set up as the store writes its family: read at once, no set-up of the writer's beside it.
-    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_precomputed(true).with_spot(6000.0, 1.0).with_first_ts(
+    test::make_day_file(past, test::DaySpec{}.with_rows(5).with_precomputed(true).with_feed("gexbot").with_spot(6000.0, 1.0).with_first_ts(
                                   "2026-01-08T15:20:00+00:00", 3.0));
     auto other = std::make_unique<test::OtherProgram>(past);
     test::view_file(*hm, past, READERS_YESTERDAY);
@@ -877,9 +877,12 @@ TEST(HistoryReadersOutsideChange, AHeldFileAfterTheChangeStillAnswersWhatItAnswe
         [&] { return stamp(hm->get_snapshot_at_index(1)); },
         [&] { return std::to_string(hm->get_count()); },
         [&] { return std::to_string(hm->get_latest_snapshot() ? 1 : 0); },
+        // The feed it recorded names the panels' family: a held file keeps its panels' names.
+        [&] { return hm->get_session_feed().value_or("none"); },
     };
     std::vector<std::string> before;
     for (const auto& r : reads) before.push_back(r());
+    ASSERT_EQ(before.back(), "gexbot");
     other->run("DELETE FROM snapshots WHERE rowid = (SELECT rowid FROM snapshots ORDER BY timestamp LIMIT 1)");
     ASSERT_TRUE(hm->take_open_file_changed());
     // Once every connection of the store has let go, the other program takes the file for itself.

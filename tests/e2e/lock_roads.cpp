@@ -152,6 +152,13 @@ private:
             }
             return say("error " + tag + ": no entry for " + arg);
         }
+        if (verb == "seek") {
+            // As a drag of the scrubber to that position ("last": its end).
+            QSlider* slider = find_scrubber();
+            if (!slider) return say("error " + tag + ": no scrubber");
+            slider->setValue(arg == "last" ? slider->maximum() : std::stoi(arg));
+            return say("done " + tag + " value " + std::to_string(slider->value()));
+        }
         if (verb == "load") {
             // The page's "Load" button emits this for the selected row; the dialog need not be open.
             for (QWidget* top : QApplication::allWidgets()) {
@@ -244,6 +251,21 @@ private:
         QSlider* slider = find_scrubber();
         const int last = slider ? slider->maximum() : -1;
         if (last != _timeline) say("timeline " + std::to_string(_timeline = last));
+        const int at = slider ? slider->value() : -1;
+        if (at != _at) say("at " + std::to_string(_at = at));
+        QLabel* clock = find_clock();
+        const std::string clock_text = clock ? clock->text().toStdString() : std::string("(no clock)");
+        if (clock_text != _clock) say("clock " + (_clock = clock_text));
+        // The panels' header values: "--" everywhere while the panels wait.
+        std::string values;
+        if (QWidget* top = main_window()) {
+            for (auto* l : top->findChildren<QLabel*>()) {
+                if (!l->objectName().startsWith(QStringLiteral("full_value_")) || !l->isVisible()) continue;
+                values += l->objectName().mid(11).toStdString() + "=" +
+                          QTextDocumentFragment::fromHtml(l->text()).toPlainText().toStdString() + "; ";
+            }
+        }
+        if (values != _values) say("values " + (_values = values));
     }
 
     std::unique_ptr<XInput> _x;
@@ -268,6 +290,9 @@ private:
     std::string _button;
     std::string _instrument;
     int _timeline = -2;
+    int _at = -2;
+    std::string _clock;
+    std::string _values;
 };
 
 }  // namespace
