@@ -137,6 +137,20 @@ public:
         history.wait_for_writes();
         return history;
     }
+    // The row after `t0` reaches its begin, where `gate` holds it until opened, and is then
+    // refused (as another program's lock outlasting the busy wait); meanwhile the session ends
+    // for a switch, its writer parked with the row.
+    void park_writer_on_a_held_row(HistoryManager& history, UtcTime t0, Gate& gate) {
+        detail::HistoryProbe::set_before_begin(history, [&gate] {
+            gate.pass();
+            throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+        });
+        history.save_snapshot(frame(t0 + 1, nullptr, metrics_with_spot(6001.0)));
+        ASSERT_TRUE(gate.wait_entered());
+        RetiredConnections retired;
+        session->end_for_switch(retired);
+        session.reset();
+    }
     FakeConnectionManager& mgr() { return static_cast<FakeConnectionManager&>(*S::connection_mgr(*session)); }
     FakeMarketProvider& provider() { return static_cast<FakeMarketProvider&>(*S::ibkr(*session)); }
 
@@ -393,18 +407,9 @@ TEST_F(SessionConcurrency, AHeldSetUpLandingReachesTheHostWithNoTimerOfTheSessio
 TEST_F(SessionConcurrency, ARowTheOldWriterCannotWriteAfterTheSwitchIsToldOnceWithItsCountAndTime) {
     const UtcTime t0 = clock.now();
     HistoryManager& history = build_with_one_row(t0);
-    Session& s = *session;
     const std::string name = history.current_file().filename().string();
     Gate gate;
-    detail::HistoryProbe::set_before_begin(history, [&] {
-        gate.pass();
-        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
-    });
-    history.save_snapshot(frame(t0 + 1, nullptr, metrics_with_spot(6001.0)));
-    ASSERT_TRUE(gate.wait_entered());
-    RetiredConnections retired;
-    s.end_for_switch(retired);
-    session.reset();
+    ASSERT_NO_FATAL_FAILURE(park_writer_on_a_held_row(history, t0, gate));
 
     Session& next = build("ibkr", "NDX");
     host.statuses.clear();
@@ -435,17 +440,10 @@ TEST_F(SessionConcurrency, ARowTheParkedWriterGivesUpLeavesTheTimelineOfTheSwitc
     const std::filesystem::path file = history.current_file();
     OtherProgram other(file);
     other.run("BEGIN IMMEDIATE");
-    Gate gate;
     // The old writer's busy wait runs out once the gate opens.
-    detail::HistoryProbe::set_before_begin(history, [&] {
-        gate.pass();
-        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
-    });
-    history.save_snapshot(frame(t0 + 1, nullptr, metrics_with_spot(6001.0)));
-    ASSERT_TRUE(gate.wait_entered());
+    Gate gate;
+    ASSERT_NO_FATAL_FAILURE(park_writer_on_a_held_row(history, t0, gate));
     RetiredConnections retired;
-    session->end_for_switch(retired);
-    session.reset();
     build("ibkr", "NDX").end_for_switch(retired);
     session.reset();
 

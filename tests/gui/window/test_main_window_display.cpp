@@ -183,7 +183,19 @@ TEST_F(MainWindowDisplay, ResyncReLocksTheSessionsConverterAndTheGaugeFollows) {
 
 // ---------------------------------------------------------------------------------------------
 
-class MainWindowStatus : public MainWindowFixture {};
+class MainWindowStatus : public MainWindowFixture {
+protected:
+    // Another program's lock outlasts the busy wait of the row `second` after `now`: the row is
+    // refused. Returns the passing message that tells it.
+    std::string refuse_row(HistoryManager& store, double second) {
+        detail::HistoryProbe::set_before_begin(store, [] { throw sql::SqliteError(5, 5, "database is locked"); });
+        store.save_snapshot(frame(at(now) + second, nullptr, metrics_with_spot(6000.0 + second)));
+        store.wait_for_writes();
+        return "Rows not saved - " + rows_not_saved_status(RowsNotSaved{store.current_file().filename().string(),
+                                                                        {at(now) + second}, WriteFault::WriteRefused,
+                                                                        LostWhen::Recording});
+    }
+};
 
 TEST_F(MainWindowStatus, ExpiryLabelCountsFromTheFramesTradingDay) {
     const MarketSession session{};
@@ -334,14 +346,7 @@ TEST_F(MainWindowStatus, ARowRefusedWhileRecordingIsReadForItsFullTimeAndTheNote
     store.wait_for_writes();
     P::live_status(w, std::nullopt, std::nullopt);
     scheduled.clear();
-    // Another program's lock outlasts the busy wait of the next row.
-    detail::HistoryProbe::set_before_begin(store, [] { throw sql::SqliteError(5, 5, "database is locked"); });
-    store.save_snapshot(frame(at(now) + 1, nullptr, metrics_with_spot(6001.0)));
-    store.wait_for_writes();
-    const std::string told =
-        "Rows not saved - " + rows_not_saved_status(RowsNotSaved{store.current_file().filename().string(),
-                                                                 {at(now) + 1}, WriteFault::WriteRefused,
-                                                                 LostWhen::Recording});
+    const std::string told = refuse_row(store, 1);
     ASSERT_TRUE(pump_until([&] { return status() == told; })) << status();
     // The next frames: the same view, its status gaining the note.
     P::live_status(w, std::nullopt, std::nullopt);
@@ -394,14 +399,7 @@ TEST_F(MainWindowStatus, ARowRefusedWhileTodayIsViewedInHistoryModeIsToldOnTheSt
     store.save_snapshot(frame(at(now), nullptr, metrics_with_spot(6000.0)));
     store.wait_for_writes();
     ASSERT_FALSE(w.session()->is_live_mode());
-    // Another program's lock outlasts the busy wait of the next row.
-    detail::HistoryProbe::set_before_begin(store, [] { throw sql::SqliteError(5, 5, "database is locked"); });
-    store.save_snapshot(frame(at(now) + 1, nullptr, metrics_with_spot(6001.0)));
-    store.wait_for_writes();
-    const std::string told =
-        "Rows not saved - " + rows_not_saved_status(RowsNotSaved{store.current_file().filename().string(),
-                                                                 {at(now) + 1}, WriteFault::WriteRefused,
-                                                                 LostWhen::Recording});
+    const std::string told = refuse_row(store, 1);
     ASSERT_TRUE(pump_until([&] { return status() == told; })) << status();
     EXPECT_EQ(logs.count("[HISTORY] " + told), 1) << logs.dump();
 }
