@@ -108,6 +108,16 @@ void check_file(const fs::path& file, std::int64_t rows) {
     db.close();
 }
 
+// The store keeps a row that another program's lock keeps out until the lock goes; the
+// recording of a sample day does not wait for that: a write not done within twice the busy
+// time-out fails the day, as a refused one does.
+void wait_for_rows(HistoryManager& store) {
+    if (store.wait_for_writes(std::chrono::milliseconds(2 * store.busy_timeout_ms()))) return;
+    throw SampleDayError(fmt::format(
+        "a row could not be written: the day file's writes did not finish within {} ms (another program holds it?)",
+        2 * store.busy_timeout_ms()));
+}
+
 }  // namespace
 
 std::string sample_event_detail(std::uint64_t seed) { return fmt::format("Synthetic demo day, seed {}", seed); }
@@ -199,7 +209,7 @@ SampleDayResult record_sample_day(const SampleDayOptions& options) {
                 coordinator.process_live_frame(r.frame);
                 // The session's realised volatility reads the recent path back from the day
                 // file: each row is on disk before the next frame, so every run reads the same.
-                if (result.rows != before) store.wait_for_writes();
+                if (result.rows != before) wait_for_rows(store);
             }
         }
         coordinator.clear_callbacks();
@@ -216,7 +226,7 @@ SampleDayResult record_sample_day(const SampleDayOptions& options) {
         store.save_panel_vol_index_daily(daily.vol_closes, refs.vol_daily_dates);
         store.log_event(SAMPLE_EVENT_KIND, sample_event_detail(options.seed));
     }
-    store.wait_for_writes();
+    wait_for_rows(store);
     const auto failures = store.take_write_failures();
     const fs::path recorded = store.file_for_day(store.trading_day_of(hours.open));
     store.close();

@@ -778,6 +778,7 @@ LiveStatusInputs Session::live_status_inputs() const {
     in.recording_notes = history->recording_notes();
     in.rows_committed = history->rows_committed();
     in.recording_file = history->file_for_day(history->get_current_trading_day());
+    in.recording_rows_waiting = history->recording_rows_waiting();
     return in;
 }
 

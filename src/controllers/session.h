@@ -167,6 +167,9 @@ struct LiveStatusInputs {
     // The day file live rows go into (today's of the session's feed): what the reason and the
     // commits are about.
     std::filesystem::path recording_file;
+    // Rows of that file wait for another program's lock, kept and written once it lets go (in
+    // any writer of the process); the reason then tells no refusal of that lock.
+    bool recording_rows_waiting = false;
 };
 
 class Session final : public QObject {

@@ -51,7 +51,7 @@ std::filesystem::path history_folder(const std::optional<std::filesystem::path>&
 
 HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg, std::string_view instrument_id,
                                std::optional<MarketSession> market_session, std::optional<std::string_view> feed,
-                               WallClock clock)
+                               WallClock clock, int busy_timeout_ms)
     // 1-3. History folder, instrument and feed.
     : detail::HistoryState(
           history_folder(data_dir_arg), history_files::sanitize_instrument_id(instrument_id),
@@ -88,6 +88,7 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     // 7. The writer. It sees only the shared state and what each job carries; it runs first, as
     // the set-up of a start-up file that needs one is its job.
     if (auto fault = detail::development_write_fault()) _shared->before_begin = std::move(fault);
+    _busy_timeout_ms = std::max(0, busy_timeout_ms);
     _recorder.start_writer(_busy_timeout_ms);
 
     // 8. Start-up file. A file that cannot be opened is passed over for the next candidate, so
@@ -596,18 +597,31 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
 bool HistoryManager::recording_stopped() const { return recording_stopped_reason().has_value(); }
 
 std::optional<std::string> HistoryManager::recording_stopped_reason() const {
-    if (_recorder.is_full(_files.filepath(get_current_trading_day()))) return std::string("day file full");
+    const std::filesystem::path live = _files.filepath(get_current_trading_day());
+    if (_recorder.is_full(live)) return std::string("day file full");
+    // Rows kept for another program's lock say that they wait (recording_rows_waiting): a write
+    // that lock refused, and the job clock of a try (idle between tries), tell nothing more.
+    const bool waiting = _recorder.rows_waiting_for(live);
     {
         std::lock_guard lock(_shared->failures_mutex);
-        if (_shared->recording_fault != WriteFault::None)
+        if (_shared->recording_fault != WriteFault::None && !(waiting && _shared->recording_fault_for_lock))
             return std::string(write_fault_text(_shared->recording_fault));
     }
+    // A closed store's writer that still writes today's file has its refused rows too.
+    if (const auto [fault, for_lock] = detail::parked_recording_fault(live.string());
+        fault != WriteFault::None && !(waiting && for_lock))
+        return std::string(write_fault_text(fault));
+    if (waiting) return std::nullopt;
     // A write that has not finished within the busy time-out (another program keeps the file
     // locked, or the disk stopped answering) is refused for the window even before it fails.
     const double started = _shared->job_started_s.load();
     if (started >= 0.0 && _shared->monotonic && _shared->monotonic() - started > _busy_timeout_ms / 1000.0)
         return std::string(write_fault_text(WriteFault::WriteRefused));
     return std::nullopt;
+}
+
+bool HistoryManager::recording_rows_waiting() const {
+    return _recorder.rows_waiting_for(_files.filepath(get_current_trading_day()));
 }
 
 std::vector<std::string> HistoryManager::recording_notes() const {

@@ -57,6 +57,8 @@ using history_schema::SCHEMA_VERSION;
 
 // How long a held open file's reads wait for their next try of their own.
 inline constexpr int HELD_READ_RETRY_MS = 1000;
+// How long a write of the store waits for another connection's lock on a day file.
+inline constexpr int DEFAULT_BUSY_TIMEOUT_MS = 10000;
 
 namespace detail {
 struct HistoryProbe;
@@ -66,11 +68,14 @@ class HistoryManager final : public TodaysOiSource, private detail::HistoryState
 public:
     // Every argument optional: the history folder (default the per-user "historical_data"), the
     // instrument id ("SPX"), its exchange session (default MarketSession{}), the feed id
-    // ("ibkr" when absent) and the wall clock that says what "now" is (tests inject one).
+    // ("ibkr" when absent) and the wall clock that says what "now" is (tests inject one), and how
+    // long a write waits for another program's lock on a day file before it tries again (tests
+    // shorten it).
     explicit HistoryManager(std::optional<std::filesystem::path> data_dir = std::nullopt,
                             std::string_view instrument_id = "SPX",
                             std::optional<MarketSession> market_session = std::nullopt,
-                            std::optional<std::string_view> feed = std::nullopt, WallClock clock = {});
+                            std::optional<std::string_view> feed = std::nullopt, WallClock clock = {},
+                            int busy_timeout_ms = DEFAULT_BUSY_TIMEOUT_MS);
     ~HistoryManager() override;
     HistoryManager(const HistoryManager&) = delete;
     HistoryManager& operator=(const HistoryManager&) = delete;
@@ -119,8 +124,16 @@ public:
     // Why recording into today's file stopped: "day file full", or the fault of the last row the
     // writer could not write ("disk full", "folder read-only", "day file unreadable") until the
     // next row commits, or "write refused" while a write has been waiting for the file or the
-    // disk longer than the busy time-out. None while recording goes on.
+    // disk longer than the busy time-out. None while recording goes on. A refusal by another
+    // program's lock is not told here while rows of today's file wait for that lock
+    // (recording_rows_waiting). Every writer of the process counts: a closed store's writer that
+    // still holds refused rows of today's file keeps the note until a row of the file commits.
     std::optional<std::string> recording_stopped_reason() const;
+    // Whether rows of today's file wait for another program's lock, kept and written in order once
+    // it lets go, in this store's writer or in a closed store's that still writes the file.
+    bool recording_rows_waiting() const;
+    // How long a write waits for another connection's lock on a day file.
+    int busy_timeout_ms() const { return _busy_timeout_ms; }
     // What the window keeps telling about this start's recording once the fault itself is
     // over: that today's unreadable file was kept under another name, and (while that day lasts)
     // that the live day file was removed or renamed and a new one took the rows. Oldest first.

@@ -92,7 +92,14 @@ std::size_t HistoryRecorder::release_files(std::set<std::string> files) {
         forget_stamp(f);
         _full_files.erase(f);
     }
-    return _writer ? _writer->release_files(std::move(files)) : 0;
+    // A writer of a closed store would make a removed file again with a row it keeps or queues.
+    std::size_t dropped = release_parked_files(files);
+    return dropped + (_writer ? _writer->release_files(std::move(files)) : 0);
+}
+
+bool HistoryRecorder::rows_waiting_for(const std::filesystem::path& file) const {
+    const std::string path = file.string();
+    return (_writer && _writer->rows_wait_for(path)) || parked_rows_wait_for(path);
 }
 
 void HistoryRecorder::close(std::optional<std::chrono::milliseconds> bound) {

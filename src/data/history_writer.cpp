@@ -119,6 +119,16 @@ std::atomic<std::uint64_t>& writer_count() {
     return count;
 }
 
+// A row of `db_path` committed in `from`: the faults the writers of closed stores hold for that
+// file are over.
+void clear_parked_faults(const std::string& db_path, const HistoryWriter* from) {
+    ParkedWriters& parked = parked_registry();
+    std::lock_guard lock(parked.mutex);
+    for (const auto& w : parked.writers) {
+        if (w.get() != from && !w->finished()) w->clear_recording_fault_of(db_path);
+    }
+}
+
 // Marks the writer busy with a job for as long as it lives, so the store can tell a write that
 // hangs (a lock held by another program, a disk that stopped answering) from an idle writer.
 class JobClock {
@@ -160,6 +170,21 @@ HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSe
 HistoryWriter::~HistoryWriter() { close(); }
 
 void HistoryWriter::enqueue(WriterJob job) {
+    if (const auto* s = std::get_if<SnapshotJob>(&job)) {
+        // Rows wait behind another program's lock up to a bound, in all the writers of the file.
+        bool holding = false;
+        std::size_t waiting = rows_of(s->target.db_path, holding);
+        waiting += parked_rows_of(s->target.db_path, holding);
+        if (holding && waiting >= MAX_ROWS_WAITING_PER_FILE) {
+            bool closing = false;
+            {
+                std::lock_guard lock(_q_mutex);
+                closing = _closing;
+            }
+            if (!closing) give_up_over_cap(*s);
+            return;
+        }
+    }
     {
         std::lock_guard lock(_q_mutex);
         if (_closing) return;
@@ -167,6 +192,14 @@ void HistoryWriter::enqueue(WriterJob job) {
         ++_unfinished;
     }
     _q_cv.notify_one();
+}
+
+void HistoryWriter::give_up_over_cap(const SnapshotJob& job) {
+    const std::string what = std::to_string(MAX_ROWS_WAITING_PER_FILE) + " rows of " +
+                             name_of(std::filesystem::path(job.target.db_path)) +
+                             " wait for another program's lock already; the row of " + job.timestamp + " is given up";
+    history_log()->error("[HISTORY] async snapshot write failed: " + what);
+    report_failure(WriterJob(job), what, WriteFault::WriteRefused, /*refused_for_lock=*/true, {}, /*in_progress=*/false);
 }
 
 void HistoryWriter::wait() {
@@ -197,8 +230,9 @@ std::size_t HistoryWriter::release_files(std::set<std::string> files) {
             }
         }
         _releasing.insert(files.begin(), files.end());
-        // Right after the job in progress: the connection to a removed file goes at once.
-        if (!_closing) {
+        // Right after the job in progress: the connection to a removed file goes at once, in a
+        // writer left to write its queue too (its close would take the logs at the name along).
+        if (!_stop_taken) {
             _q.push_front(ReleaseJob{std::move(files)});
             ++_unfinished;
         }
@@ -239,11 +273,14 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
             if (now_s() - start_s >= limit_s) {
                 std::size_t refused = 0;
                 // The row in progress is not waited for any longer, and the exit does not wait for
-                // it either: it is lost at the close with the queued ones. Every loss not told yet
-                // is told now, while a window is still there to show it; none is told after this.
-                if (_row_in_progress)
+                // it either: it is lost at the close with the queued ones, and never tried again
+                // (one whose commit has begun lands). Every loss not told yet is told now, while a
+                // window is still there to show it; none is told after this.
+                if (_row_in_progress && !_committing) {
                     note_loss(_untold_losses, _row_in_progress->first, _row_in_progress->second,
                               WriteFault::WriteRefused, LostWhen::AtClose);
+                    _row_given_up = true;
+                }
                 for (const WriterJob& job : _q) {
                     refused += is_write(job) ? 1 : 0;
                     if (const auto* s = std::get_if<SnapshotJob>(&job))
@@ -302,6 +339,42 @@ std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
     }
     const auto queued = std::count_if(_q.begin(), _q.end(), is_write);
     return static_cast<std::size_t>(queued) + (_write_in_progress ? 1 : 0);
+}
+
+bool HistoryWriter::rows_wait_for(const std::string& db_path) {
+    std::lock_guard lock(_q_mutex);
+    if (!_row_kept) return false;
+    if (_row_in_progress && _row_in_progress->first == db_path) return true;
+    return std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
+        const auto* s = std::get_if<SnapshotJob>(&job);
+        return s && s->target.db_path == db_path;
+    });
+}
+
+std::size_t HistoryWriter::rows_of(const std::string& db_path, bool& holding) {
+    std::lock_guard lock(_q_mutex);
+    std::size_t n = _row_in_progress && _row_in_progress->first == db_path ? 1 : 0;
+    for (const WriterJob& job : _q) {
+        const auto* s = std::get_if<SnapshotJob>(&job);
+        n += s && s->target.db_path == db_path ? 1 : 0;
+    }
+    if (n > 0 && _row_kept) holding = true;
+    return n;
+}
+
+std::pair<WriteFault, bool> HistoryWriter::recording_fault_of(const std::string& db_path) const {
+    std::lock_guard lock(_shared->failures_mutex);
+    if (_shared->recording_fault == WriteFault::None || _shared->recording_fault_file != db_path)
+        return {WriteFault::None, false};
+    return {_shared->recording_fault, _shared->recording_fault_for_lock};
+}
+
+void HistoryWriter::clear_recording_fault_of(const std::string& db_path) {
+    std::lock_guard lock(_shared->failures_mutex);
+    if (_shared->recording_fault_file != db_path) return;
+    _shared->recording_fault = WriteFault::None;
+    _shared->recording_fault_for_lock = false;
+    _shared->recording_fault_file.clear();
 }
 
 bool HistoryWriter::has_jobs_for(const std::string& db_path) {
@@ -371,6 +444,44 @@ std::vector<std::string> parked_row_times(const std::string& db_path) {
     return out;
 }
 
+std::size_t release_parked_files(const std::set<std::string>& files) {
+    if (files.empty()) return 0;
+    std::size_t dropped = 0;
+    ParkedWriters& parked = parked_registry();
+    std::lock_guard lock(parked.mutex);
+    for (const auto& w : parked.writers) {
+        if (!w->finished()) dropped += w->release_files(files);
+    }
+    return dropped;
+}
+
+bool parked_rows_wait_for(const std::string& db_path) {
+    ParkedWriters& parked = parked_registry();
+    std::lock_guard lock(parked.mutex);
+    return std::any_of(parked.writers.begin(), parked.writers.end(),
+                       [&](const auto& w) { return !w->finished() && w->rows_wait_for(db_path); });
+}
+
+std::size_t parked_rows_of(const std::string& db_path, bool& holding) {
+    ParkedWriters& parked = parked_registry();
+    std::lock_guard lock(parked.mutex);
+    std::size_t n = 0;
+    for (const auto& w : parked.writers) {
+        if (!w->finished()) n += w->rows_of(db_path, holding);
+    }
+    return n;
+}
+
+std::pair<WriteFault, bool> parked_recording_fault(const std::string& db_path) {
+    ParkedWriters& parked = parked_registry();
+    std::lock_guard lock(parked.mutex);
+    for (const auto& w : parked.writers) {
+        if (w->finished()) continue;
+        if (const auto fault = w->recording_fault_of(db_path); fault.first != WriteFault::None) return fault;
+    }
+    return {WriteFault::None, false};
+}
+
 void join_parked_writers() {
     std::vector<std::unique_ptr<HistoryWriter>> all;
     {
@@ -405,6 +516,7 @@ void HistoryWriter::run() {
                 const auto* set_up = std::get_if<SetUpJob>(&job);
                 if (const std::string* path = set_up ? &set_up->target.db_path : path_of(job)) _file_in_progress = *path;
                 _write_in_progress = is_write(job);
+                if (std::holds_alternative<StopJob>(job)) _stop_taken = true;
             }
         }
         if (retry) {
@@ -419,6 +531,7 @@ void HistoryWriter::run() {
             _row_in_progress.reset();
             _file_in_progress.reset();
             _write_in_progress = false;
+            _row_kept = _committing = _row_given_up = false;
             --_unfinished;
         }
         _done_cv.notify_all();
@@ -497,13 +610,31 @@ void HistoryWriter::process(WriterJob& job) {
         for (const std::string& f : r->files) _releasing.erase(f);
         return;
     }
+    // A row another program's lock keeps out stays the job in progress, tried again until it
+    // lands or is given up.
+    for (;;) {
+        const auto try_began = std::chrono::steady_clock::now();
+        if (process_once(job)) return;
+        if (!wait_for_next_try(std::get<SnapshotJob>(job).target.db_path, try_began)) {
+            history_log()->debug("[HISTORY] A kept row of " +
+                                 name_of(std::filesystem::path(std::get<SnapshotJob>(job).target.db_path)) +
+                                 " was dropped (its file deleted, or the row given up at the close)");
+            return;
+        }
+    }
+}
+
+bool HistoryWriter::process_once(WriterJob& job) {
     // Busy until a failure is reported too: a write the window says is refused stays refused
-    // from the moment it has waited too long until its fault is told, with no gap between.
+    // from the moment it has waited too long until its fault is told, with no gap between. Idle
+    // between the tries of a kept row: the rows waiting say so then.
     JobClock busy(*_shared);
     try {
         if (std::holds_alternative<CloseConnJob>(job)) {
             close_conn();
         } else if (auto* s = std::get_if<SnapshotJob>(&job)) {
+            // Given up by a close while it waited: told there, never tried again.
+            if (row_given_up()) throw ReleasedFile{};
             write_snapshot(*s);
         } else if (auto* e = std::get_if<EventJob>(&job)) {
             write_event(*e);
@@ -513,13 +644,20 @@ void HistoryWriter::process(WriterJob& job) {
             set_up(*u);
         }
     } catch (const ReleasedFile&) {
-        // Delete ALL took its file away while it waited: nothing of it is written or told.
+        // Delete ALL took its file away while it waited, or a close gave the row up: nothing of
+        // it is written or told (again).
         if (_conn) _conn->rollback_quietly();
         _failed_conn.reset();
         if (const std::string* path = path_of(job))
-            history_log()->debug("[HISTORY] A queued write for the deleted " + name_of(std::filesystem::path(*path)) +
-                                 " was dropped");
+            history_log()->debug("[HISTORY] A queued write for " + name_of(std::filesystem::path(*path)) +
+                                 " was dropped (its file deleted, or the write given up at the close)");
     } catch (const std::exception& e) {
+        if (auto* s = std::get_if<SnapshotJob>(&job); s && lock_refused(e)) {
+            if (keep_row(*s, e)) return false;
+            if (_conn) _conn->rollback_quietly();
+            _failed_conn.reset();
+            return true;
+        }
         if (auto* t = std::get_if<TablesJob>(&job)) {
             history_log()->warn(t->failure_prefix + e.what());
             if (t->on_failure) t->on_failure();
@@ -534,7 +672,7 @@ void HistoryWriter::process(WriterJob& job) {
                 }
                 _failed_conn.reset();
                 hold_set_up(std::move(held));
-                return;
+                return true;
             }
             history_log()->warn("[HISTORY] Set-up of " + name_of(std::filesystem::path(u->target.db_path)) +
                                 " failed: " + e.what() + "; tried again at its next read");
@@ -565,6 +703,43 @@ void HistoryWriter::process(WriterJob& job) {
         _failed_conn.reset();
         report_failure(job, "unknown error", WriteFault::WriteRefused, false, {});
     }
+    return true;
+}
+
+bool HistoryWriter::row_given_up() {
+    std::lock_guard lock(_q_mutex);
+    return _row_given_up;
+}
+
+bool HistoryWriter::keep_row(const SnapshotJob& job, const std::exception& error) {
+    if (_conn) _conn->rollback_quietly();
+    _failed_conn.reset();
+    const std::string& path = job.target.db_path;
+    bool first = false;
+    {
+        std::lock_guard lock(_q_mutex);
+        // Given up at the close (told there), or its file moved away by Delete ALL: no more tries.
+        if (_row_given_up || _releasing.count(path)) return false;
+        _committing = false;
+        first = !std::exchange(_row_kept, true);
+    }
+    const std::string row = "The row of " + job.timestamp + " in " + name_of(std::filesystem::path(path));
+    if (first) {
+        history_log()->warn("[HISTORY] " + row +
+                            " waits: another program holds the file; kept and written once it lets go");
+    } else {
+        history_log()->debug("[HISTORY] " + row + " is still kept out (" + error.what() + "); tried again");
+    }
+    return true;
+}
+
+bool HistoryWriter::wait_for_next_try(const std::string& path, std::chrono::steady_clock::time_point try_began) {
+    // Each try waits the busy time-out, even one SQLite refused at once: no try follows another
+    // sooner. A close that gives the row up, or Delete ALL, ends the wait.
+    const auto next_try = try_began + std::chrono::milliseconds(_busy_timeout_ms);
+    std::unique_lock lock(_q_mutex);
+    _q_cv.wait_until(lock, next_try, [&] { return _row_given_up || _releasing.count(path) > 0; });
+    return !(_row_given_up || _releasing.count(path) > 0);
 }
 
 std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
@@ -606,7 +781,7 @@ std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
 }
 
 void HistoryWriter::report_failure(const WriterJob& job, const std::string& error, WriteFault fault,
-                                   bool refused_for_lock, std::string set_aside_as) {
+                                   bool refused_for_lock, std::string set_aside_as, bool in_progress) {
     const auto* snapshot = std::get_if<SnapshotJob>(&job);
     // A row that did not reach its file stops the recording note's clock, and so does any write
     // the file's lock kept out (the reconnect's events, a reference table, a stamp): the window
@@ -616,6 +791,7 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
         path && ((snapshot && fault != WriteFault::None) || refused_for_lock)) {
         std::lock_guard lock(_shared->failures_mutex);
         _shared->recording_fault = snapshot ? fault : WriteFault::WriteRefused;
+        _shared->recording_fault_for_lock = refused_for_lock;
         _shared->recording_fault_file = *path;
     }
     HistoryWriteFailure failure;
@@ -646,10 +822,10 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
         // The producer may have counted this row: make the open file's count unknown so the
         // next read takes it from the file.
         if (snapshot->target.db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
-        record_failure(failure, written_later, when);
+        record_failure(failure, written_later, when, in_progress);
     } else if (auto* e = std::get_if<EventJob>(&job)) {
         failure.db_path = e->target.db_path;
-        record_failure(failure, false, when);
+        record_failure(failure, false, when, in_progress);
     } else {
         return;
     }
@@ -662,12 +838,13 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     }
 }
 
-void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool written_later, LostWhen when) {
+void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool written_later, LostWhen when,
+                                   bool in_progress) {
     {
         // A failure the store has in hand is no row to come; a lost row is one to tell, in the
         // same step, so that a close that tells the row in progress counts it once.
         std::lock_guard lock(_q_mutex);
-        _row_in_progress.reset();
+        if (in_progress) _row_in_progress.reset();
         if (!failure.timestamp.empty() && !written_later && !_losses_told)
             note_loss(_untold_losses, failure.db_path, failure.timestamp, failure.fault, when);
     }
@@ -776,12 +953,21 @@ void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tal
 }
 
 template <class Body, class After>
-void HistoryWriter::in_write_transaction(sql::Database& db, Body&& body, After&& after_commit) {
+void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Database& db, Body&& body,
+                                         After&& after_commit) {
     // Without the store's lock (CommitTally): `after_commit` is the tally, under it.
     if (_shared->before_begin) _shared->before_begin();
     sql::Transaction txn(db, sql::TxnKind::Immediate);
     body();
+    claim_commit(db_path);
     _shared->commits.commit(txn, std::forward<After>(after_commit));
+}
+
+void HistoryWriter::claim_commit(const std::string& db_path) {
+    std::lock_guard lock(_q_mutex);
+    // A row the close told lost never lands after it; nor does a write into a file let go of.
+    if (_row_given_up || _releasing.count(db_path)) throw ReleasedFile{};
+    _committing = true;
 }
 
 void HistoryWriter::write_snapshot(SnapshotJob& job) {
@@ -813,17 +999,29 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
     };
     // A known count of the open file grows by the new row; a count taken while the commit was
     // in flight was not kept, so the row is never counted twice.
-    in_write_transaction(db, body, [&] {
+    in_write_transaction(job.target.db_path, db, body, [&] {
         if (new_in_file && job.target.db_path == _shared->current_file && _shared->snapshot_count_cache.load() >= 0)
             _shared->snapshot_count_cache.fetch_add(1);
     });
     _shared->rows_committed.fetch_add(1);
-    // A committed row ends whatever stopped the recording before.
+    // A committed row ends whatever stopped the recording before, in this writer and, for its
+    // file, in the writers of closed stores.
     {
         std::lock_guard lock(_shared->failures_mutex);
         _shared->recording_fault = WriteFault::None;
+        _shared->recording_fault_for_lock = false;
         _shared->recording_fault_file.clear();
     }
+    clear_parked_faults(job.target.db_path, this);
+    bool was_kept = false;
+    {
+        std::lock_guard lock(_q_mutex);
+        was_kept = _row_kept;
+    }
+    if (was_kept)
+        history_log()->info("[HISTORY] The row of " + job.timestamp + " in " +
+                            name_of(std::filesystem::path(job.target.db_path)) +
+                            " is written: the other program let go of the file");
     follow_if_moved(job.target, /*before_write=*/false);
 }
 
@@ -831,7 +1029,7 @@ void HistoryWriter::write_event(EventJob& job) {
     conn_for(job.target);
     follow_if_moved(job.target, /*before_write=*/true);
     sql::Database& db = conn_for(job.target);
-    in_write_transaction(db, [&] {
+    in_write_transaction(job.target.db_path, db, [&] {
         db.execute("INSERT INTO events (timestamp, kind, detail) VALUES (?, ?, ?)", {job.timestamp, job.kind, job.detail});
     }, [] {});
     follow_if_moved(job.target, /*before_write=*/false);
@@ -841,7 +1039,7 @@ void HistoryWriter::write_tables(TablesJob& job) {
     conn_for(job.target);
     follow_if_moved(job.target, /*before_write=*/true);
     sql::Database& db = conn_for(job.target);
-    in_write_transaction(db, [&] { job.write(db); }, [] {});
+    in_write_transaction(job.target.db_path, db, [&] { job.write(db); }, [] {});
     if (job.on_commit) job.on_commit();
     follow_if_moved(job.target, /*before_write=*/false);
 }

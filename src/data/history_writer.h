@@ -193,6 +193,9 @@ struct HistoryShared {
     // commit. Under failures_mutex.
     WriteFault recording_fault = WriteFault::None;
     std::string recording_fault_file;
+    // The fault is another program's lock keeping a write out: while rows wait for that lock the
+    // window says they wait, not that the write was refused (under failures_mutex).
+    bool recording_fault_for_lock = false;
     // Files the writer set aside as unreadable, or found removed or renamed under it and
     // replaced by a fresh file, not yet seen by the store's own connections (under
     // failures_mutex); the generation moves with each one.
@@ -279,6 +282,11 @@ struct SetUpJob {
 inline constexpr double SET_UP_FIRST_BACK_OFF_S = 0.25;
 inline constexpr double SET_UP_BACK_OFF_CEILING_S = 2.0;
 
+// Rows of one file that may wait, in all the writers of the process, while another program's lock
+// keeps one of them out (an hour at the finest recording interval); a row beyond that is given up
+// when it comes.
+inline constexpr std::size_t MAX_ROWS_WAITING_PER_FILE = 360;
+
 struct CloseConnJob {};
 struct StopJob {};
 // Runs `fn` on the writer thread once every job queued before it was processed (written or
@@ -307,7 +315,9 @@ public:
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
 
-    // Puts the job at the tail; never blocks. Dropped once close() has begun.
+    // Puts the job at the tail; never blocks. Dropped once close() has begun. A row of a file that
+    // has MAX_ROWS_WAITING_PER_FILE rows waiting for another program's lock already is given up
+    // instead, on the calling thread, and told as a failed row.
     void enqueue(WriterJob job);
     // Blocks until every job queued so far was processed (written or failed).
     void wait();
@@ -339,6 +349,18 @@ public:
     // Whether a job queued or in progress is for `db_path` (a held set-up, tried only while this
     // writer runs on, is not).
     bool has_jobs_for(const std::string& db_path);
+    // Whether rows of `db_path` wait in this writer behind another program's lock: its row in
+    // progress is kept for the lock, and it holds a row of that file (that one or a queued one).
+    bool rows_wait_for(const std::string& db_path);
+    // Rows of `db_path` queued or in progress here; whether any row of the writer is kept for a
+    // lock goes to `holding`.
+    std::size_t rows_of(const std::string& db_path, bool& holding);
+    // The fault of this writer's last refused row or write when it was for `db_path`, and whether
+    // it was another program's lock; None when there is none.
+    std::pair<WriteFault, bool> recording_fault_of(const std::string& db_path) const;
+    // A row of `db_path` committed in another writer of the process: this one's fault for that
+    // file is over.
+    void clear_recording_fault_of(const std::string& db_path);
     // Its close waited its bound for it in vain (the exit does not wait for it again).
     bool waited_out() const { return _waited_out.load(); }
 
@@ -377,7 +399,26 @@ private:
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
     template <class Body, class After>
-    void in_write_transaction(sql::Database& db, Body&& body, After&& after_commit);
+    void in_write_transaction(const std::string& db_path, sql::Database& db, Body&& body, After&& after_commit);
+    // Just before a COMMIT of a write into `db_path`: the row in progress may no longer be given up
+    // by a close from here on, and one given up or let go of already is not committed (throws).
+    void claim_commit(const std::string& db_path);
+    // One try of a job; false when it is a row another program's lock keeps out, kept to be tried
+    // again.
+    bool process_once(WriterJob& job);
+    // A try of the row in progress that another program's lock kept out past the busy time-out:
+    // kept to be tried again, unless a close gave it up or Delete ALL let go of its file. True
+    // when it is kept.
+    bool keep_row(const SnapshotJob& job, const std::exception& error);
+    // Between two tries of a kept row (the job clock idle): until the busy time-out since the last
+    // try began has passed, so each try waits as long as the first did. False when a close gave
+    // the row up or Delete ALL let go of its file meanwhile.
+    bool wait_for_next_try(const std::string& db_path, std::chrono::steady_clock::time_point try_began);
+    // Whether the row in progress is no longer to be written: a close gave it up (told there).
+    bool row_given_up();
+    // Gives up a row that finds MAX_ROWS_WAITING_PER_FILE rows of its file waiting already (the
+    // calling thread).
+    void give_up_over_cap(const SnapshotJob& job);
     void write_snapshot(SnapshotJob& job);
     void write_event(EventJob& job);
     void write_tables(TablesJob& job);
@@ -405,15 +446,16 @@ private:
     // under db_lock.
     void announce_moved(const std::string& db_path, Gone how);
     // `refused_for_lock`: the write waited out the busy time-out for another connection's lock.
+    // `in_progress`: the failed job is the one in progress (not a row given up as it came).
     void report_failure(const WriterJob& job, const std::string& error, WriteFault fault, bool refused_for_lock,
-                        std::string set_aside_as);
+                        std::string set_aside_as, bool in_progress = true);
     // Rows lost, told per file when no job for it is left (writer thread).
     void tell_lost_rows(bool all);
     // Posts `rows` to the store's news, when it has one (any thread).
     void tell(RowsNotSaved rows) const;
     // Files the report for the GUI thread (under failures_mutex), and a lost row among the losses
     // to tell as lost `when`; `written_later`: a queued job still writes its row's time.
-    void record_failure(const HistoryWriteFailure& failure, bool written_later, LostWhen when);
+    void record_failure(const HistoryWriteFailure& failure, bool written_later, LostWhen when, bool in_progress);
     // Whether a job still queued writes the failed row's file and time; if so, and the failed row
     // was new to its producer, that job now carries it as new. Under db_lock.
     bool pass_row_to_queued_job(const SnapshotJob& failed);
@@ -447,6 +489,13 @@ private:
     // The file of the job in progress, and whether it is a write (under _q_mutex).
     std::optional<std::string> _file_in_progress;
     bool _write_in_progress = false;
+    // The row in progress waits for another program's lock (kept and tried again); its commit has
+    // begun; a close gave it up (under _q_mutex, for the job in progress).
+    bool _row_kept = false;
+    bool _committing = false;
+    bool _row_given_up = false;
+    // The thread took its stop marker: nothing queued from then on is run (under _q_mutex).
+    bool _stop_taken = false;
     // Rows lost and not told yet, one entry per file and road (under _q_mutex); every one is told
     // by the time a close that gave up waiting returns, and none is noted after that.
     std::vector<RowsNotSaved> _untold_losses;
@@ -482,6 +531,18 @@ std::vector<std::string> parked_row_times(const std::string& db_path);
 // Joins every parked writer; blocks until their jobs in progress end (tests, and a process that
 // wants to wait for them).
 void join_parked_writers();
+// The parked writers let go of `files` as the store's own writer does (Delete ALL moved them):
+// their queued jobs and rows kept for them are dropped, never to make a file at those names again.
+// The count of the queued jobs dropped.
+std::size_t release_parked_files(const std::set<std::string>& files);
+// Whether rows of `db_path` wait in a parked writer behind another program's lock.
+bool parked_rows_wait_for(const std::string& db_path);
+// Rows of `db_path` in the parked writers, queued or in progress; whether one of them keeps a row
+// for a lock goes to `holding`.
+std::size_t parked_rows_of(const std::string& db_path, bool& holding);
+// The fault of a parked writer's last refused write of `db_path`, and whether it was a lock;
+// None when none has one.
+std::pair<WriteFault, bool> parked_recording_fault(const std::string& db_path);
 
 }  // namespace detail
 }  // namespace pelko
