@@ -138,12 +138,12 @@ public:
         return history;
     }
     // The row after `t0` reaches its begin, where `gate` holds it until opened, and is then
-    // refused (as another program's lock outlasting the busy wait); meanwhile the session ends
-    // for a switch, its writer parked with the row.
+    // refused (as by a disk that fails it; another program's lock would keep it); meanwhile the
+    // session ends for a switch, its writer parked with the row.
     void park_writer_on_a_held_row(HistoryManager& history, UtcTime t0, Gate& gate) {
         detail::HistoryProbe::set_before_begin(history, [&gate] {
             gate.pass();
-            throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+            throw sql::SqliteError(SQLITE_IOERR, SQLITE_IOERR, "disk I/O error");
         });
         history.save_snapshot(frame(t0 + 1, nullptr, metrics_with_spot(6001.0)));
         ASSERT_TRUE(gate.wait_entered());
@@ -440,7 +440,7 @@ TEST_F(SessionConcurrency, ARowTheParkedWriterGivesUpLeavesTheTimelineOfTheSwitc
     const std::filesystem::path file = history.current_file();
     OtherProgram other(file);
     other.run("BEGIN IMMEDIATE");
-    // The old writer's busy wait runs out once the gate opens.
+    // The old writer's write fails once the gate opens.
     Gate gate;
     ASSERT_NO_FATAL_FAILURE(park_writer_on_a_held_row(history, t0, gate));
     RetiredConnections retired;

@@ -88,7 +88,7 @@ TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommi
         {"no such folder", SQLITE_CANTOPEN, ENOENT, "unable to open database file", "day file cannot be opened"},
         {"a path SQLite does not take", SQLITE_CANTOPEN, 0, "unable to open database file",
          "day file cannot be opened"},
-        {"a lock held too long", SQLITE_BUSY, 0, "database is locked", "write refused"},
+        {"a write the file refuses", SQLITE_CONSTRAINT, 0, "constraint failed", "write refused"},
         {"an I/O error", SQLITE_IOERR, EIO, "disk I/O error", "write refused"},
         {"not SQLite's", 0, 0, "out of memory", "write refused"},
     };
@@ -122,10 +122,13 @@ TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommi
 // Another program holds today's file through a reconnect, whose own writes (its events, the day's
 // reference tables) come before the next frame's row. "write refused" stands from the first write
 // the lock kept out, whatever kind of write it was, while the writer waits, fails, and idles
-// between jobs, until a row is committed again: a commit of an event is not one.
+// between jobs, until a row is committed again: a commit of an event is not one. A row the lock
+// keeps out is no refused write: it is kept, the rows wait (and say so), and it lands once the
+// lock goes, ending the note.
 TEST(HistoryWriteFaults, ARefusedWriteStandsAcrossAReconnectUntilARowCommits) {
     test::TempDir dir;
-    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    constexpr int BUSY_MS = 100;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), BUSY_MS);
     auto clock = std::make_shared<std::atomic<double>>(100.0);
     HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
     save_at(*m, 0);
@@ -148,7 +151,7 @@ TEST(HistoryWriteFaults, ARefusedWriteStandsAcrossAReconnectUntilARowCommits) {
     m->log_event("connection_lost");
     waiting.get_future().wait();
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
-    clock->store(100.0 + 10.5);
+    clock->store(100.0 + BUSY_MS / 1000.0 + 0.05);
     EXPECT_EQ(m->recording_stopped_reason(), refused) << "waiting past the busy time-out";
     gives_up.set_value();
     m->wait_for_writes();
@@ -160,18 +163,26 @@ TEST(HistoryWriteFaults, ARefusedWriteStandsAcrossAReconnectUntilARowCommits) {
     m->log_event("session_start");
     m->wait_for_writes();
     EXPECT_EQ(m->recording_stopped_reason(), refused) << "a refused event after the reconnect";
-    save_at(*m, 10);
-    EXPECT_EQ(m->recording_stopped_reason(), refused) << "a refused row";
 
-    // The lock goes: an event commits, and only the next row ends the note.
+    // The lock goes: an event commits, and only a row ends the note.
     locked.store(false);
     m->log_event("data_resumed");
     m->wait_for_writes();
     EXPECT_EQ(m->recording_stopped_reason(), refused) << "an event is no row";
     EXPECT_EQ(test::rows_in(dir / TODAY_NAME, "events"), events_before + 1);
-    save_at(*m, 20);
+
+    // Held again for a row: it waits, kept, and the window says so instead of "refused".
+    locked.store(true);
+    m->save_snapshot(test::frame(test::at(NOW) + 10, nullptr, test::metrics_with_spot(6010.0)));
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt) << "a kept row";
+    EXPECT_FALSE(m->wait_for_writes(std::chrono::milliseconds(0))) << "the kept row is not done";
+    locked.store(false);
+    m->wait_for_writes();
+    EXPECT_FALSE(m->recording_rows_waiting());
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
     EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
+    for (const HistoryWriteFailure& f : m->take_write_failures()) EXPECT_TRUE(f.timestamp.empty()) << "a row failed";
     HistoryProbe::set_before_begin(*m, {});
     m->close();
 }
@@ -729,8 +740,9 @@ std::unique_ptr<HistoryManager> store_holding_second_one(const fs::path& dir, te
 // Shutdown waits for the queue one busy time-out in all, on the store's clock (here one that moves
 // a second at every read, so the bound runs out without a pause): the write in progress is held
 // as another program's lock holds it, and close() returns before it is let go. The writer is
-// parked, never stopped inside its commit: that row still lands; the rows queued behind it are
-// refused, told with their count, and never written.
+// parked, never stopped inside its commit: the row it held, told lost at the close, is not
+// written when it is let go; the rows queued behind it are refused, told with their count, and
+// never written either.
 TEST(HistoryWriteFaults, AShutdownWhileAWriteIsHeldWaitsOneBusyTimeOutThenParksTheWriter) {
     test::TempDir dir;
     const fs::path today = dir / TODAY_NAME;
@@ -758,7 +770,7 @@ TEST(HistoryWriteFaults, AShutdownWhileAWriteIsHeldWaitsOneBusyTimeOutThenParksT
         << logs.dump();
     detail::join_parked_writers();
     EXPECT_EQ(detail::parked_writers(), 0u);
-    EXPECT_EQ(test::rows_in(today), 2);  // seconds 0 and 1: the held row finished its commit
+    EXPECT_EQ(test::rows_in(today), 1);  // second 0: the held row, given up at the close, is not
 }
 
 // The exit after a shutdown under another program's lock: the store's close waited its one busy
@@ -802,7 +814,8 @@ bool writer_busy(const HistoryManager& m) {
 // the writer is left running with its whole queue, the store goes, and once the lock is released
 // every row queued before the switch is in the file, nothing refused. The window's close keeps
 // its one busy time-out (on the store's clock, which here moves a second at every read): the
-// writer is parked with the row in progress and the queue refused, told with its count.
+// writer is parked with the row in progress given up and the queue refused, told with its count,
+// and none of them is written after the release.
 TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindowsCloseBoundsIt) {
     struct Case {
         const char* what;
@@ -811,7 +824,7 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         std::int64_t rows_after_release;
     } cases[] = {
         {"an instrument switch", true, 4, 5},
-        {"the window's close", false, 1, 2},
+        {"the window's close", false, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1005,8 +1018,8 @@ TEST(HistoryWriterConcurrency, EveryPositionOfASwitchBacksTimelineReadsItsOwnRow
     detail::join_parked_writers();
 }
 
-// A row the old writer cannot write after a switch (here another program's lock outlasts its busy
-// wait) is lost as it would be without the switch, and told once through the store's news, which
+// A row the old writer cannot write after a switch (here the disk refuses it) is lost as it would
+// be without the switch, and told once through the store's news, which
 // outlives the store: its file, its time, the fault, "after the switch". The store of the
 // instrument switched to keeps it out of its lasting notes.
 TEST(HistoryWriterConcurrency, ARowTheOldWriterCouldNotWriteAfterASwitchIsToldThroughItsNews) {
@@ -1021,7 +1034,7 @@ TEST(HistoryWriterConcurrency, ARowTheOldWriterCouldNotWriteAfterASwitchIsToldTh
     test::Gate gate;
     HistoryProbe::set_before_begin(*m, [&] {
         gate.pass();
-        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+        throw sql::SqliteError(SQLITE_IOERR, SQLITE_IOERR, "disk I/O error", EIO);
     });
     for (int i = 1; i <= 2; ++i)
         m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
@@ -1041,7 +1054,7 @@ TEST(HistoryWriterConcurrency, ARowTheOldWriterCouldNotWriteAfterASwitchIsToldTh
     EXPECT_EQ(told[0].fault, WriteFault::WriteRefused);
     EXPECT_EQ(told[0].when, LostWhen::AfterSwitch);
     EXPECT_TRUE(next->recording_notes().empty());
-    EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: database is locked", "ERROR")) << logs.dump();
+    EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: disk I/O error", "ERROR")) << logs.dump();
     EXPECT_EQ(test::rows_in(today), 1);
     detail::join_parked_writers();
 }
@@ -1060,13 +1073,13 @@ TEST(HistoryWriterConcurrency, EveryRowNotSavedIsToldOnceWhileRecordingAndAtTheC
     save_at(*m, 0);
     auto clock = std::make_shared<std::atomic<double>>(0.0);
     HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->fetch_add(1000.0); });
-    // Another program's lock outlasts every busy wait; the second refused write is held at its
-    // BEGIN until the close has given up on it.
+    // The disk refuses every write (a lock would keep the rows, not lose them); the second
+    // refused write is held at its BEGIN until the close has given up on it.
     std::atomic<int> begins{0};
     test::Gate gate;
     HistoryProbe::set_before_begin(*m, [&] {
         if (begins.fetch_add(1) == 1) gate.pass();
-        throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+        throw sql::SqliteError(SQLITE_IOERR, SQLITE_IOERR, "disk I/O error", EIO);
     });
     save_at(*m, 1);
     ASSERT_TRUE(test::pump_until([&] { return !told.empty(); })) << "a row refused while recording is told";

@@ -185,10 +185,10 @@ TEST_F(MainWindowDisplay, ResyncReLocksTheSessionsConverterAndTheGaugeFollows) {
 
 class MainWindowStatus : public MainWindowFixture {
 protected:
-    // Another program's lock outlasts the busy wait of the row `second` after `now`: the row is
-    // refused. Returns the passing message that tells it.
+    // The disk refuses the row `second` after `now` (another program's lock would keep it, not
+    // lose it). Returns the passing message that tells it.
     std::string refuse_row(HistoryManager& store, double second) {
-        detail::HistoryProbe::set_before_begin(store, [] { throw sql::SqliteError(5, 5, "database is locked"); });
+        detail::HistoryProbe::set_before_begin(store, [] { throw sql::SqliteError(10, 10, "disk I/O error"); });
         store.save_snapshot(frame(at(now) + second, nullptr, metrics_with_spot(6000.0 + second)));
         store.wait_for_writes();
         return "Rows not saved - " + rows_not_saved_status(RowsNotSaved{store.current_file().filename().string(),
