@@ -1198,5 +1198,278 @@ TEST(HistoryWriterConcurrency, TheExitWaitsForEveryHeldWriterButTheOneItsCloseWa
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Rows another program's lock keeps out: kept and written in order once it lets go.
+
+// The busy time-out of the stores below: each try of a kept row waits this long.
+constexpr int SHORT_BUSY_MS = 100;
+
+std::unique_ptr<HistoryManager> short_wait_store(const fs::path& dir, WallClock clock = test::fixed_clock(NOW)) {
+    return std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, "ibkr", std::move(clock), SHORT_BUSY_MS);
+}
+
+// Queues the frame of `second` seconds after NOW without waiting for the writer.
+void queue_at(HistoryManager& m, double second) {
+    m.save_snapshot(test::frame(test::at(NOW) + second, nullptr, test::metrics_with_spot(6000.0 + second)));
+}
+
+std::vector<std::string> stored_times(std::initializer_list<int> seconds) {
+    std::vector<std::string> out;
+    for (int i : seconds) out.push_back(format_utc(test::at(NOW) + static_cast<double>(i)));
+    return out;
+}
+
+// What a store's writer tells of its lost rows, collected on this thread.
+struct ToldRows {
+    std::vector<RowsNotSaved> rows;
+    std::shared_ptr<const WriterNews> news() {
+        return std::make_shared<const WriterNews>(
+            WriterNews{JobMailbox::create(), [this](const RowsNotSaved& r) { rows.push_back(r); }});
+    }
+};
+
+// Another program holds today's file for six busy time-outs of the writer (counted by its tries,
+// never by a clock) while frames keep coming, once with an instrument switch and a switch back in
+// the middle of it (the first writer parked with its kept row, the second waiting behind it).
+// The first refused row is kept, the rows behind it wait in order, nothing is told lost and no
+// "write refused" shows while they wait; the store says rows wait, whichever writer holds them;
+// a report asked for the queued writes comes once, after the release. Once the lock goes every
+// row made is in the file, in time order.
+TEST(HistoryWriterConcurrency, AHoldOfSixBusyTimeOutsLosesNoRowWithOrWithoutASwitch) {
+    for (const bool with_switch : {false, true}) {
+        SCOPED_TRACE(with_switch ? "a switch away and back during the hold" : "no switch");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        test::LogCapture logs;
+        ToldRows told;
+        auto m = short_wait_store(dir.path());
+        m->set_writer_news(told.news());
+        save_at(*m, 0);
+        auto tries = std::make_shared<std::atomic<int>>(0);
+        HistoryProbe::set_before_begin(*m, [tries] { tries->fetch_add(1); });
+
+        sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+        other.exec("BEGIN IMMEDIATE");
+        queue_at(*m, 1);
+        ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); })) << logs.dump();
+        int reports = 0;
+        ASSERT_TRUE(m->after_queued_writes([&] { ++reports; }));
+        std::unique_ptr<HistoryManager> back;
+        HistoryManager* recording = m.get();
+        int second = 2;
+        while (tries->load() < 7) {  // the first try and six more
+            const int seen = tries->load();
+            queue_at(*recording, second++);
+            EXPECT_EQ(recording->recording_stopped_reason(), std::nullopt) << "rows that wait are no refused write";
+            EXPECT_TRUE(recording->recording_rows_waiting());
+            if (with_switch && !back && seen >= 3) {
+                m->close_for_switch();
+                m.reset();
+                back = short_wait_store(dir.path());
+                back->set_writer_news(told.news());
+                recording = back.get();
+                EXPECT_TRUE(recording->recording_rows_waiting()) << "the parked writer's kept row";
+            }
+            ASSERT_TRUE(test::pump_until([&] { return tries->load() > seen; })) << logs.dump();
+        }
+        EXPECT_TRUE(other.in_transaction());
+        EXPECT_EQ(reports, 0) << "no report while the rows wait";
+        EXPECT_FALSE(recording->wait_for_writes(std::chrono::milliseconds(0)));
+        EXPECT_EQ(recording->recording_stopped_reason(), std::nullopt);
+        std::vector<UtcTime> to_come = HistoryProbe::queued_row_times(*recording);
+        std::sort(to_come.begin(), to_come.end());
+        ASSERT_FALSE(to_come.empty());
+        EXPECT_EQ(to_come.front(), test::at(NOW) + 1) << "the kept row holds its position";
+        EXPECT_EQ(to_come.size(), static_cast<std::size_t>(second - 1));
+
+        other.exec("ROLLBACK");
+        other.close();
+        ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+        recording->wait_for_writes();
+        std::vector<std::string> expected;
+        for (int i = 0; i < second; ++i) expected.push_back(format_utc(test::at(NOW) + static_cast<double>(i)));
+        EXPECT_EQ(times_by_rowid(today), expected);
+        EXPECT_FALSE(recording->recording_rows_waiting());
+        EXPECT_EQ(recording->recording_stopped_reason(), std::nullopt);
+        EXPECT_TRUE(recording->take_write_failures().empty());
+        test::pump_qt_events();
+        if (!with_switch) {
+            ASSERT_TRUE(test::pump_until([&] { return reports > 0; }));
+            test::pump_qt_events();
+            EXPECT_EQ(reports, 1) << "one report for the one asked";
+        }
+        EXPECT_TRUE(told.rows.empty()) << "no row told lost";
+        EXPECT_EQ(logs.count("waits: another program holds the file; kept and written once it lets go"), 1)
+            << logs.dump();
+        EXPECT_TRUE(logs.contains("[HISTORY] The row of " + format_utc(test::at(NOW) + 1) + " in " + TODAY_NAME +
+                                      " waits: another program holds the file; kept and written once it lets go",
+                                  "WARNING"))
+            << logs.dump();
+        EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+        recording->close();
+        detail::join_parked_writers();
+    }
+}
+
+// The day rolls while another program holds the closing day's file: the new day's rows wait
+// behind the kept row in queue order (rows of the recorded file wait), and after the release each
+// day's file holds its own rows, in time order, none lost.
+TEST(HistoryWriterConcurrency, TheDaysRollDuringAHoldKeepsEveryRowOfBothDays) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    const fs::path next_day = dir / "SPX_Pelko_IBKR_10012026.db";
+    test::ManualClock clock(test::at(NOW));
+    ToldRows told;
+    auto m = short_wait_store(dir.path(), clock.fn());
+    m->set_writer_news(told.news());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    queue_at(*m, 2);
+
+    clock.advance(86400);
+    ASSERT_EQ(m->file_for_day(m->get_current_trading_day()), next_day);
+    std::vector<std::string> next_day_times;
+    for (int i = 0; i < 3; ++i) {
+        const UtcTime t = clock.now() + static_cast<double>(i);
+        m->save_snapshot(test::frame(t, nullptr, test::metrics_with_spot(6100.0 + i)));
+        next_day_times.push_back(format_utc(t));
+    }
+    EXPECT_TRUE(m->recording_rows_waiting()) << "the new day's rows wait behind the kept one";
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_TRUE(other.in_transaction());
+
+    other.exec("ROLLBACK");
+    other.close();
+    m->wait_for_writes();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
+    EXPECT_EQ(times_by_rowid(next_day), next_day_times);
+    EXPECT_FALSE(m->recording_rows_waiting());
+    EXPECT_TRUE(m->take_write_failures().empty());
+    test::pump_qt_events();
+    EXPECT_TRUE(told.rows.empty());
+    m->close();
+}
+
+// Delete ALL while another program holds today's file and a closed store's writer, parked after a
+// switch, keeps a row of it (a row queued behind): the parked writer lets go of the file with the
+// store's own, so once the lock goes nothing makes a file at the deleted name again, and the
+// dropped rows are not told as lost.
+TEST(HistoryWriterConcurrency, DeleteAllDuringAHoldDropsTheParkedWritersKeptRowAndMakesNoFileAgain) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    ToldRows told;
+    auto m = short_wait_store(dir.path());
+    m->set_writer_news(told.news());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    queue_at(*m, 2);
+    m->close_for_switch();
+    m.reset();
+
+    auto back = short_wait_store(dir.path());
+    back->set_writer_news(told.news());
+    ASSERT_TRUE(back->recording_rows_waiting());
+    const fs::path trash = dir / "trash";
+    HistoryProbe::set_move_to_trash(*back, [&trash](const fs::path& file) -> std::optional<fs::path> {
+        fs::create_directories(trash);
+        history_sessions::rename_with_siblings(file, trash / file.filename());
+        return trash / file.filename();
+    });
+    test::LogCapture logs;
+    EXPECT_EQ(back->delete_all_sessions_to_trash().count, 1);
+    EXPECT_FALSE(history_sessions::file_or_sibling_exists(today));
+    EXPECT_TRUE(other.in_transaction());
+
+    other.exec("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000))) << logs.dump();
+    back->wait_for_writes();
+    EXPECT_FALSE(history_sessions::file_or_sibling_exists(today)) << logs.dump();
+    EXPECT_FALSE(back->recording_rows_waiting());
+    EXPECT_EQ(test::rows_in(trash / TODAY_NAME), 1) << "the deleted file keeps what it had";
+    test::pump_qt_events();
+    EXPECT_TRUE(told.rows.empty()) << "rows of a deleted file are dropped, not lost";
+    back->close();
+    detail::join_parked_writers();
+}
+
+// At most 360 rows of one file wait for another program's lock: the 361st is given up as it
+// comes, told lost with its time and taken off the timeline; the 360 that waited land in order.
+TEST(HistoryWriterConcurrency, The361stRowWaitingForALockIsGivenUpAndTold) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    ToldRows told;
+    auto m = short_wait_store(dir.path());
+    m->set_writer_news(told.news());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    test::LogCapture logs;
+    const int last = static_cast<int>(detail::MAX_ROWS_WAITING_PER_FILE) + 1;
+    for (int i = 2; i <= last; ++i) queue_at(*m, i);
+    const std::vector<HistoryWriteFailure> failures = m->take_write_failures();
+    ASSERT_EQ(failures.size(), 1u) << logs.dump();
+    EXPECT_EQ(failures[0].timestamp, format_utc(test::at(NOW) + last));
+    EXPECT_TRUE(failures[0].new_row);
+    EXPECT_TRUE(logs.contains("[HISTORY] async snapshot write failed: 360 rows of " + std::string(TODAY_NAME) +
+                                  " wait for another program's lock already; the row of " +
+                                  format_utc(test::at(NOW) + last) + " is given up",
+                              "ERROR"))
+        << logs.dump();
+    EXPECT_EQ(HistoryProbe::queued_row_times(*m).size(), detail::MAX_ROWS_WAITING_PER_FILE);
+
+    other.exec("ROLLBACK");
+    other.close();
+    m->wait_for_writes();
+    std::vector<std::string> expected;
+    for (int i = 0; i < last; ++i) expected.push_back(format_utc(test::at(NOW) + static_cast<double>(i)));
+    EXPECT_EQ(times_by_rowid(today), expected);
+    ASSERT_TRUE(test::pump_until([&] { return !told.rows.empty(); }));
+    ASSERT_EQ(told.rows.size(), 1u);
+    EXPECT_EQ(told.rows[0].times, std::vector<UtcTime>{test::at(NOW) + last});
+    EXPECT_EQ(told.rows[0].when, LostWhen::Recording);
+    m->close();
+}
+
+// The store's close gives up the kept row and the one behind it after its one busy time-out:
+// both are told lost "at the close" with their times, and neither is tried again: once the lock
+// goes the file holds only the row written before the hold.
+TEST(HistoryWriterConcurrency, ARowGivenUpAtTheCloseIsNotInTheFileAfterwards) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    ToldRows told;
+    auto m = short_wait_store(dir.path());
+    m->set_writer_news(told.news());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    queue_at(*m, 2);
+    test::LogCapture logs;
+    m->close();
+    test::pump_qt_events();
+    ASSERT_EQ(told.rows.size(), 1u) << logs.dump();
+    EXPECT_EQ(told.rows[0].times, (std::vector<UtcTime>{test::at(NOW) + 1, test::at(NOW) + 2}));
+    EXPECT_EQ(told.rows[0].when, LostWhen::AtClose);
+    m.reset();
+
+    other.exec("ROLLBACK");
+    other.close();
+    detail::join_parked_writers();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0}));
+    EXPECT_FALSE(logs.contains("is written: the other program let go")) << logs.dump();
+    test::pump_qt_events();
+    EXPECT_EQ(told.rows.size(), 1u) << "each row is told once";
+}
+
 }  // namespace
 }  // namespace pelko
