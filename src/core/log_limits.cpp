@@ -13,6 +13,10 @@ constexpr std::size_t MAX_OPEN_WINDOWS = 1024;
 
 constexpr std::string_view BROKER_ERROR_PREFIX = "Error ";
 
+// A line that names lost rows by their times tells something of its own each time: folded, those
+// times would be in no line.
+constexpr std::string_view ROWS_NOT_SAVED = "Rows not saved - ";
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A rule of dashes or equals signs (the banner's) says nothing that could storm: never folded.
@@ -130,7 +134,7 @@ void RepeatFoldSink::sink_it_(const spdlog::details::log_msg& msg) {
     _close_windows(now, false);
     const std::string_view logger(msg.logger_name.data(), msg.logger_name.size());
     const std::string_view text(msg.payload.data(), msg.payload.size());
-    if (is_separator(text)) {
+    if (is_separator(text) || text.find(ROWS_NOT_SAVED) != std::string_view::npos) {
         _pass_on(msg);
         return;
     }

@@ -47,8 +47,10 @@ std::string repeated_line_text(std::size_t repeats, std::chrono::steady_clock::d
                                std::string_view counted_text);
 
 // Passes each line on to its sinks, but a line whose fold key was passed on less than the window
-// ago is only counted (a line of punctuation alone, a separator, always passes). When the window has closed (seen at the next line or flush), the count
-// goes out as one line of the same logger and level. finish() sends every count still open.
+// ago is only counted (a line of punctuation alone, a separator, and a "Rows not saved - " line,
+// which names lost rows' times, always pass). When the window has closed (seen at the next line
+// or flush), the count goes out as one line of the same logger and level. finish() sends every
+// count still open.
 class RepeatFoldSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     RepeatFoldSink(std::vector<spdlog::sink_ptr> sinks, std::chrono::steady_clock::duration window,

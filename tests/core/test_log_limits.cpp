@@ -1,6 +1,10 @@
 #include "core/log_limits.h"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,17 @@ namespace {
 
 using spdlog::level::err;
 using spdlog::level::info;
+using spdlog::level::warn;
+
+// The text of each line that gets through the fold, in order.
+class PassedLines final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> texts;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override { texts.emplace_back(msg.payload.data(), msg.payload.size()); }
+    void flush_() override {}
+};
 
 TEST(LogFoldKey, LinesThatDifferOnlyInTheirNumbersOrTheirBrokerDetailFoldTogether) {
     const struct {
@@ -67,6 +82,28 @@ TEST(LogFoldKey, TheCountLineNamesTheLineItCounts) {
         SCOPED_TRACE(c.counted);
         EXPECT_EQ(repeated_line_text(998, std::chrono::seconds(10), c.counted), c.expected);
     }
+}
+
+// Lost rows are named by their times: a line that names them is never folded into a count that
+// masks them, while other repeats beside it still fold.
+TEST(RepeatFoldSink, EveryRowsNotSavedLineStandsWhileOtherRepeatsFold) {
+    auto passed = std::make_shared<PassedLines>();
+    std::chrono::steady_clock::time_point now{};
+    RepeatFoldSink fold({passed}, std::chrono::seconds(10), [&now] { return now; });
+    const auto log = [&](const std::string& text) {
+        fold.log(spdlog::details::log_msg("data.history_manager", warn, text));
+        now += std::chrono::seconds(2);  // all within one fold window
+    };
+    const std::string first = "[HISTORY] Rows not saved - 1 row, 15:22:19: folder read-only - SPX_Pelko_IBKR_09012026.db while recording";
+    const std::string second = "[HISTORY] Rows not saved - 1 row, 15:22:24: folder read-only - SPX_Pelko_IBKR_09012026.db while recording";
+    const std::string refused = "[HISTORY] async snapshot write failed: attempt to write a readonly database";
+    log(first);
+    log(refused);
+    log(second);
+    log(refused);
+    fold.finish();
+    EXPECT_EQ(passed->texts, (std::vector<std::string>{first, refused, second,
+                                                       "(repeated 1 times in the last 10 s: " + refused + ")"}));
 }
 
 }  // namespace
