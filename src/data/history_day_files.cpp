@@ -49,8 +49,13 @@ SnapshotProbe probe_snapshots(const fs::path& path) {
         // That look did not reach the rows (they lie in a log without its index): one connection
         // more, which rebuilds the index read-only.
         sql::Database db = ours ? history_schema::open_read_only(path, false) : history_sessions::open_untrusted(path, 0);
-        if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return p;
-        p.rows = db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
+        // Whose file it is, judged on this connection too: the first look saw the file's own
+        // pages only, which may hold nothing yet (a crash before the first checkpoint).
+        const FileOwnership by_log = history_sessions::ownership_by_tables(db);
+        const bool rows = by_log != FileOwnership::Empty && history_sessions::snapshots_hold_a_row(db);
+        p.look.ownership = by_log;
+        p.look.why.clear();
+        p.rows = rows;
     } catch (const sql::SqliteError& e) {
         if (history_sessions::says_held(e.what())) p.held = e.what();
     } catch (...) {

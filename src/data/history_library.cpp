@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -124,35 +126,42 @@ Provenance provenance_of(const fs::path& db_path) {
     return p;
 }
 
+std::optional<ProvenanceMemory::FileStamp> ProvenanceMemory::file_stamp(const fs::path& file) {
+    // One stat, never an open: closing a descriptor of a day file drops this process's locks on it.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+    };
+    return FileStamp{static_cast<std::uintmax_t>(st.st_size), ns(st.st_mtim), static_cast<std::uintmax_t>(st.st_dev),
+                     static_cast<std::uintmax_t>(st.st_ino), ns(st.st_ctim)};
+}
+
 std::optional<ProvenanceMemory::Stamp> ProvenanceMemory::stamp_of(const fs::path& file) {
-    std::error_code ec;
-    Stamp s;
-    s.size = fs::file_size(file, ec);
-    if (ec) return std::nullopt;
-    s.mtime = fs::last_write_time(file, ec);
-    if (ec) return std::nullopt;
+    const std::optional<FileStamp> own = file_stamp(file);
+    if (!own) return std::nullopt;
     // Rows and the meta row may lie in the log before a checkpoint brings them into the file.
-    const fs::path log = history_sessions::with_suffix(file, "-wal");
-    std::error_code log_ec;
-    const auto log_size = fs::file_size(log, log_ec);
-    const auto log_mtime = log_ec ? fs::file_time_type{} : fs::last_write_time(log, log_ec);
-    if (!log_ec) {
-        s.has_log = true;
-        s.log_size = log_size;
-        s.log_mtime = log_mtime;
-    }
-    return s;
+    return Stamp{*own, file_stamp(history_sessions::with_suffix(file, "-wal"))};
 }
 
 Provenance ProvenanceMemory::of(const fs::path& file) {
     // Taken before the read: a change while it runs makes the next look read the file again.
-    const std::optional<Stamp> stamp = stamp_of(file);
+    std::optional<Stamp> stamp = stamp_of(file);
     if (stamp) {
         std::lock_guard lock(_lock);
         const auto it = _known.find(file);
         if (it != _known.end() && it->second.first == *stamp) return it->second.second;
     }
     Provenance p = _read(file);
+    // SQLite run by root hands each log it opens back to the file's owner, which moves the log's
+    // change time and nothing else: the read's own open is no change of the file.
+    if (stamp && stamp->log) {
+        if (const std::optional<Stamp> after = stamp_of(file); after && after->log) {
+            Stamp same_but_log_ctime = *after;
+            same_but_log_ctime.log->ctime_ns = stamp->log->ctime_ns;
+            if (same_but_log_ctime == *stamp) stamp = after;
+        }
+    }
     std::lock_guard lock(_lock);
     // A held file says nothing of itself yet: it is read again at the next look.
     if (stamp && !p.held) {

@@ -71,10 +71,12 @@ struct Provenance {
 // Read on a short read-only, hardened connection of its own.
 Provenance provenance_of(const std::filesystem::path& db_path);
 
-// The provenance of every file read so far, for the life of the process, each with the size and
-// modification time the file and its "-wal" had when it was read: a file is read again only once
-// one of them changed, or when it was held at its last read. It looks at the files with stat only
-// and keeps nothing on disk. Any thread; a read runs outside its lock.
+// The provenance of every file read so far, for the life of the process, each with the stamp the
+// file and its "-wal" had when it was read (size, modification time, inode and change time): a
+// file is read again only once one of them changed, or when it was held at its last read. A change
+// in place with its modification time put back still moves the change time, and another file moved
+// over the name brings its own inode. It looks at the files with stat only and keeps nothing on
+// disk. Any thread; a read runs outside its lock.
 class ProvenanceMemory final {
 public:
     using Reader = std::function<Provenance(const std::filesystem::path&)>;
@@ -84,14 +86,21 @@ public:
     static const std::shared_ptr<ProvenanceMemory>& process();
 
 private:
-    struct Stamp {
+    // What one stat of a file tells of it; the times in nanoseconds.
+    struct FileStamp {
         std::uintmax_t size = 0;
-        std::filesystem::file_time_type mtime{};
-        bool has_log = false;
-        std::uintmax_t log_size = 0;
-        std::filesystem::file_time_type log_mtime{};
+        std::int64_t mtime_ns = 0;
+        std::uintmax_t device = 0;
+        std::uintmax_t inode = 0;
+        std::int64_t ctime_ns = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Stamp {
+        FileStamp file;
+        std::optional<FileStamp> log;
         bool operator==(const Stamp&) const = default;
     };
+    static std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
     // None when the file itself cannot be looked at: it is read, and not remembered.
     static std::optional<Stamp> stamp_of(const std::filesystem::path& file);
 

@@ -124,13 +124,33 @@ bool is_query_only(sql::Database& db) {
     return v && sql::as_real(*v).value_or(0) != 0;
 }
 
-namespace {
+FileOwnership ownership_by_tables(sql::Database& db) {
+    try {
+        if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return FileOwnership::Ours;
+    } catch (const sql::SqliteError& e) {
+        // No meta table, or one without an id column: not ours by that sign. A busy file
+        // says nothing of its tables: it is not known yet.
+        if (!e.is_operational() || e.is_busy()) throw;
+    }
+    // Nothing at all in it: what a set-up killed after its journal switch leaves, holding
+    // nothing anyone could lose.
+    const auto objects = db.query_value("SELECT COUNT(*) FROM sqlite_master");
+    if (objects && sql::as_real(*objects) == 0.0) return FileOwnership::Empty;
+    const auto legacy = db.query_value(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('db_metadata', 'session_meta', "
+        "'gex_strikes', 'oi_strikes')");
+    const auto snapshots_table =
+        db.query_value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapshots'");
+    const auto positive = [](const std::optional<sql::Value>& v) { return v && sql::as_real(*v).value_or(0) > 0; };
+    return positive(legacy) && positive(snapshots_table) ? FileOwnership::Ours : FileOwnership::Foreign;
+}
 
-// Whether a table `snapshots` holds a row, on a connection that reads the file's log.
 bool snapshots_hold_a_row(sql::Database& db) {
     if (!db.query_value("SELECT name FROM sqlite_master WHERE type='table' AND name='snapshots'")) return false;
     return db.query_value("SELECT 1 FROM snapshots LIMIT 1").has_value();
 }
+
+namespace {
 
 // What file_ownership tells; `snapshots`, when given, learns whether the file holds a snapshot
 // row wherever this one connection can tell.
@@ -185,29 +205,14 @@ FileOwnership judge_file(const fs::path& path, std::string* why, int busy_timeou
             if (!unindexed && (ownership == FileOwnership::Ours || ownership == FileOwnership::Foreign)) rows_of(db);
             return ownership;
         };
-        try {
-            if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return judged(FileOwnership::Ours);
-        } catch (const sql::SqliteError& e) {
-            // No meta table, or one without an id column: not ours by that sign. A busy file
-            // says nothing of its tables: it is not known yet.
-            if (!e.is_operational() || e.is_busy()) throw;
-        }
-        // Nothing at all in it: what a set-up killed after its journal switch leaves, holding
-        // nothing anyone could lose.
-        const auto objects = db.query_value("SELECT COUNT(*) FROM sqlite_master");
-        if (objects && sql::as_real(*objects) == 0.0) {
+        const FileOwnership by_tables = ownership_by_tables(db);
+        if (by_tables == FileOwnership::Empty) {
             if (!unindexed) return FileOwnership::Empty;
             // Whatever the file holds lies in that log: only its recovery can tell.
             if (why) *why = "its log lies beside it without its index";
             return FileOwnership::Unknown;
         }
-        const auto legacy = db.query_value(
-            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('db_metadata', 'session_meta', "
-            "'gex_strikes', 'oi_strikes')");
-        const auto snapshots_table =
-            db.query_value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapshots'");
-        const auto positive = [](const std::optional<sql::Value>& v) { return v && sql::as_real(*v).value_or(0) > 0; };
-        return judged(positive(legacy) && positive(snapshots_table) ? FileOwnership::Ours : FileOwnership::Foreign);
+        return judged(by_tables);
     } catch (const sql::SqliteError& e) {
         if (why) *why = e.what();
         if (e.is_corrupt()) return FileOwnership::Unreadable;

@@ -78,6 +78,11 @@ struct DayFileLook {
     std::string held;
 };
 DayFileLook look_at_day_file(const std::filesystem::path& path, int busy_timeout_ms);
+// What the tables a connection reads say of its file, by file_ownership's signs: Ours, Foreign,
+// or Empty (not a table, index or view). Throws what SQLite reports, a busy file among it.
+FileOwnership ownership_by_tables(sql::Database& db);
+// Whether the connection's file has a `snapshots` table holding a row. Throws on failure.
+bool snapshots_hold_a_row(sql::Database& db);
 // Whether the words of an Unknown ownership (or of a failed read) say another connection holds
 // the file: it is busy now, not unreadable, and is read at a later try.
 bool says_held(std::string_view why);

@@ -171,6 +171,45 @@ TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
     EXPECT_FALSE(fs::exists(dir / "absent.db"));
 }
 
+// A crash before the first checkpoint leaves today's file with its header only and its rows in a
+// log without the log's index. The start judges it on the connection that read those rows: it is
+// the day, and the older day is never opened.
+TEST(HistoryManagerStartup, TodaysFileACrashLeftWithItsRowsInTheLogIsTheStartUpDay) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_08012026.db", 2);
+    const auto today = dir / "SPX_Pelko_IBKR_09012026.db";
+    {
+        const auto live = dir / "live.db";
+        sql::Database db(live);
+        history_schema::create_tables_on_connection(db, false, false, "SPX");
+        db.exec("PRAGMA wal_autocheckpoint=0");
+        db.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-09T14:59:00+00:00', 6000)");
+        fs::copy_file(live, today);
+        fs::copy_file(history_sessions::with_suffix(live, "-wal"), history_sessions::with_suffix(today, "-wal"));
+    }
+    ASSERT_FALSE(fs::exists(history_sessions::with_suffix(today, "-shm")));
+    std::string why;
+    ASSERT_EQ(history_sessions::file_ownership(today, &why, 0), history_sessions::FileOwnership::Unknown)
+        << "the file's own pages hold nothing yet";
+    ASSERT_EQ(why, "its log lies beside it without its index");
+
+    test::LogCapture logs;
+    std::unique_ptr<HistoryManager> m;
+    {
+        test::OpenCountingVfs vfs;
+        m = make_manager(dir);
+        EXPECT_EQ(vfs.opens("SPX_Pelko_IBKR_08012026.db"), 0) << "the older day is never looked at";
+        EXPECT_EQ(m->current_file(), today);
+        EXPECT_FALSE(logs.contains("Passing over")) << logs.dump();
+        EXPECT_FALSE(HistoryProbe::viewing_historical(*m));
+        EXPECT_EQ(m->get_count(), 1);
+        m->close();
+        m.reset();  // its connections went through the counting layer
+    }
+    EXPECT_TRUE(logs.contains("[HISTORY] Loaded most recent database: SPX_Pelko_IBKR_09012026.db", "INFO"))
+        << logs.dump();
+}
+
 TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
     test::TempDir dir;
     const auto today = dir / "SPX_Pelko_IBKR_09012026.db";

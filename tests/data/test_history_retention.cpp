@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +345,74 @@ TEST(HistoryStorage, TheProvenanceOfAFileIsReadAgainOnlyOnceItChangedOrWhileItWa
     EXPECT_EQ(look(), Names{c.filename()});
     EXPECT_EQ(memory.of(c).feed, std::optional<std::string>("gexbot"));
     EXPECT_EQ(look(), Names{});
+}
+
+// Waits, with a bound, until the file system's clock has moved past `file`'s change time (its
+// clock may be coarser than the time stamps it writes), so a change made now shows in that time.
+bool clock_past_change_time_of(const fs::path& file, const fs::path& scratch) {
+    const auto ns = [](const fs::path& f) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) != 0) return std::int64_t{-1};
+        return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    };
+    const std::int64_t before = ns(file);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ofstream(scratch) << 'x';
+        if (before >= 0 && ns(scratch) > before) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// The remembered provenance follows the file, not only its size and modification time: a meta row
+// changed in place with the time put back, and another file of the same size moved over the name
+// with the same time, are each read again.
+TEST(HistoryStorage, TheProvenanceOfAFileChangedUnderItsSizeAndTimeIsReadAgain) {
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& file, const fs::path& dir);
+    };
+    const Case cases[] = {
+        {"changed in place, its time put back",
+         [](const fs::path& file, const fs::path&) {
+             sql::Database db(file, sql::OpenMode::ReadWrite, 0);
+             db.exec("UPDATE meta SET data_provider = 'gexbot' WHERE id = 1");
+         }},
+        {"another file moved over the name",
+         [](const fs::path& file, const fs::path& dir) {
+             const fs::path other = dir / "other.db";
+             make_day_file(other, 1, "SPX", "gexbot");
+             fs::last_write_time(other, fs::last_write_time(file));
+             fs::rename(other, file);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path file = dir / "SPX_Pelko_IBKR_06032026.db";
+        make_day_file(file, 1, "SPX", "ibkr");
+        int reads = 0;
+        history_library::ProvenanceMemory memory([&](const fs::path& f) {
+            ++reads;
+            return history_library::provenance_of(f);
+        });
+        ASSERT_EQ(memory.of(file).feed, std::optional<std::string>("ibkr"));
+        ASSERT_EQ(memory.of(file).feed, std::optional<std::string>("ibkr"));
+        ASSERT_EQ(reads, 1);
+        const auto size = fs::file_size(file);
+        const auto mtime = fs::last_write_time(file);
+        ASSERT_TRUE(clock_past_change_time_of(file, dir / "scratch"));
+        c.change(file, dir.path());
+        fs::last_write_time(file, mtime);
+        ASSERT_EQ(fs::file_size(file), size) << "the same size";
+        ASSERT_EQ(fs::last_write_time(file), mtime) << "the same time";
+        ASSERT_FALSE(fs::exists(history_sessions::with_suffix(file, "-wal")));
+        EXPECT_EQ(memory.of(file).feed, std::optional<std::string>("gexbot"));
+        EXPECT_EQ(reads, 2);
+        EXPECT_EQ(memory.of(file).feed, std::optional<std::string>("gexbot"));
+        EXPECT_EQ(reads, 2) << "remembered again";
+    }
 }
 
 // ---------------------------------------------------------------- recycle bin
