@@ -2,11 +2,14 @@
 // three instruments, both feeds and as many past days as it takes. What the GUI thread spends on
 // them: one Settings opening (the first and the next, once the first's rows are in), and the start
 // (the store's construction and choice of its start-up file, then the Settings dialog built as the
-// window builds it on its first idle turn, up to the turn that finds nothing left to do).
+// window builds it on its first idle turn, up to the turn that finds nothing left to do), and
+// Delete ALL's longest stall of the GUI thread from Yes to the result box.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,10 +18,13 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "config/config_manager.h"
 #include "data/history_files.h"
 #include "data/history_manager.h"
+#include "data/history_probe.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/dialogs/settings_dialog_probe.h"
 #include "gui_bench_support.h"
@@ -55,12 +61,8 @@ const fs::path& recorded_day() {
     return day;
 }
 
-// `n` day files: each instrument and feed in turn, one day further back at each round.
-const fs::path& day_folder(int n) {
-    static std::map<int, fs::path> made;
-    auto it = made.find(n);
-    if (it != made.end()) return it->second;
-    const fs::path dir = bench_dir() / ("day_folder_" + std::to_string(n));
+// `n` day files in `dir`: each instrument and feed in turn, one day further back at each round.
+void link_days(const fs::path& dir, int n) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path& source = recorded_day();
@@ -73,6 +75,15 @@ const fs::path& day_folder(int n) {
             INSTRUMENTS[pair / std::size(FEEDS)], history_files::sanitize_feed(FEEDS[pair % std::size(FEEDS)]), day);
         fs::create_hard_link(source, dir / name);
     }
+}
+
+// `n` day files, made once.
+const fs::path& day_folder(int n) {
+    static std::map<int, fs::path> made;
+    auto it = made.find(n);
+    if (it != made.end()) return it->second;
+    const fs::path dir = bench_dir() / ("day_folder_" + std::to_string(n));
+    link_days(dir, n);
     return made.emplace(n, dir).first->second;
 }
 
@@ -172,6 +183,79 @@ void BM_StartupDayFiles(benchmark::State& state) {
     state.counters["start_file_ms"] = choose_total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StartupDayFiles)->Arg(10)->Arg(3000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Delete ALL over `n` day files, from the Yes to the result box: the longest the GUI thread
+// spends in one go (the click's own share after the Yes, then each turn of its queue while the
+// files move on the file pool, the re-read and the box included). The bin is the benchmark's own:
+// each piece is renamed into it beside an info file of its own, as a desktop bin keeps them.
+void BM_DeleteAllGuiStall(benchmark::State& state) {
+    ensure_gui();
+    config_manager().HISTORY_SETTINGS.put("retention_days", 0);
+    const int n = static_cast<int>(state.range(0));
+    const fs::path dir = bench_dir() / ("delete_all_" + std::to_string(n));
+    const fs::path bin = bench_dir() / ("delete_all_bin_" + std::to_string(n));
+    double worst_total = 0, click_total = 0, whole_total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        link_days(dir, n);
+        fs::remove_all(bin);
+        fs::create_directories(bin / "files");
+        fs::create_directories(bin / "info");
+        auto store = std::make_unique<HistoryManager>(dir, "SPX", std::nullopt, "ibkr");
+        detail::HistoryProbe::set_move_to_trash(*store, [bin](const fs::path& f) -> std::optional<fs::path> {
+            const fs::path to = bin / "files" / f.filename();
+            std::ofstream(bin / "info" / (f.filename().string() + ".trashinfo")) << "[Trash Info]\nPath=" << f.string() << "\n";
+            std::error_code ec;
+            fs::rename(f, to, ec);
+            if (ec) return std::nullopt;
+            return to;
+        });
+        Clock::time_point yes_at{};
+        bool boxed = false;
+        SettingsDialogOptions o;
+        o.seam = {};
+        o.seam.message = [&](QWidget*, const MessageRequest& r) {
+            if (r.title == "Delete all sessions?") {
+                yes_at = Clock::now();
+                return QMessageBox::Yes;
+            }
+            boxed = true;
+            return QMessageBox::Ok;
+        };
+        o.history = [&store] { return store.get(); };
+        auto dialog = std::make_unique<SettingsDialog>(nullptr, std::move(o));
+        dialog->prepare_for_show();
+        settle(*dialog, n);
+        state.ResumeTiming();
+        detail::SettingsDialogProbe::delete_all_btn(*dialog)->click();
+        const auto clicked = Clock::now();
+        double worst = ms_since(yes_at);
+        const double click = worst;
+        const auto give_up = clicked + std::chrono::seconds(120);
+        while (!boxed && Clock::now() < give_up) {
+            const auto t = Clock::now();
+            QCoreApplication::processEvents();
+            worst = std::max(worst, ms_since(t));
+        }
+        const double whole = ms_since(yes_at);
+        state.SetIterationTime(worst / 1000.0);
+        state.PauseTiming();
+        if (!boxed) state.SkipWithError("no result box");
+        worst_total += worst;
+        click_total += click;
+        whole_total += whole;
+        settle();
+        dialog.reset();
+        store.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double its = static_cast<double>(state.iterations());
+    state.counters["longest_stall_ms"] = worst_total / its;
+    state.counters["click_ms"] = click_total / its;
+    state.counters["yes_to_box_ms"] = whole_total / its;
+}
+BENCHMARK(BM_DeleteAllGuiStall)->Arg(10)->Arg(3000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelko::bench

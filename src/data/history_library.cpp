@@ -408,7 +408,11 @@ std::function<std::vector<HistorySessionEntry>()> SessionLibrary::list_job() con
 
 HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::path>& keep,
                                                        const std::function<void(const std::vector<fs::path>&)>& release) const {
-    HistoryTrashResult result;
+    return trash_moves(keep, release).run([](std::int64_t) { return true; });
+}
+
+HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& keep,
+                                              const std::function<void(const std::vector<fs::path>&)>& release) const {
     std::vector<std::pair<fs::path, std::int64_t>> files;
     std::vector<fs::path> removed;
     for (const auto& file : history_library::history_files_with_sizes(_files.data_dir())) {
@@ -417,33 +421,48 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
         removed.push_back(file.path);
     }
     release(removed);
-    for (const auto& [file, size] : files) {
-        bool failed = false;
-        for (const auto& target : {history_sessions::with_suffix(file, "-wal"), history_sessions::with_suffix(file, "-shm"),
-                                   file}) {
-            std::error_code ec;
-            if (!fs::exists(fs::symlink_status(target, ec))) continue;
-            std::optional<fs::path> landed;
-            try {
-                landed = move_to_trash ? move_to_trash(target) : history_sessions::move_to_trash(target);
-            } catch (...) {
-                landed.reset();
+    HistoryTrashMoves moves;
+    moves.files = static_cast<std::int64_t>(files.size());
+    moves.run = [files = std::move(files), move = move_to_trash](const std::function<bool(std::int64_t)>& next) {
+        HistoryTrashResult result;
+        std::int64_t done = 0;
+        for (const auto& [file, size] : files) {
+            if (!next(done)) {
+                result.left = static_cast<std::int64_t>(files.size()) - done;
+                break;
             }
-            if (!landed) {
-                failed = true;
-                ++result.errors;
-                history_log()->warn("[HISTORY] could not move to trash (in use?): " + name_of(target));
+            ++done;
+            bool failed = false;
+            for (const auto& target : {history_sessions::with_suffix(file, "-wal"),
+                                       history_sessions::with_suffix(file, "-shm"), file}) {
+                std::error_code ec;
+                if (!fs::exists(fs::symlink_status(target, ec))) continue;
+                std::optional<fs::path> landed;
+                try {
+                    landed = move ? move(target) : history_sessions::move_to_trash(target);
+                } catch (...) {
+                    landed.reset();
+                }
+                if (!landed) {
+                    failed = true;
+                    ++result.errors;
+                    history_log()->warn("[HISTORY] could not move to trash (in use?): " + name_of(target));
+                }
+            }
+            if (!failed) {
+                ++result.count;
+                result.bytes += size;
             }
         }
-        if (!failed) {
-            ++result.count;
-            result.bytes += size;
-        }
-    }
-    history_log()->info("[HISTORY] Deleted " + std::to_string(result.count) + " session file(s) to Recycle Bin (" +
-                fmt::format("{:.1f}", static_cast<double>(result.bytes) / 1'000'000.0) + " MB, " +
-                std::to_string(result.errors) + " error(s))");
-    return result;
+        history_log()->info("[HISTORY] Deleted " + std::to_string(result.count) + " session file(s) to Recycle Bin (" +
+                            fmt::format("{:.1f}", static_cast<double>(result.bytes) / 1'000'000.0) + " MB, " +
+                            std::to_string(result.errors) + " error(s))");
+        if (result.left > 0)
+            history_log()->info("[HISTORY] Delete ALL stopped by the exit: " + std::to_string(result.left) +
+                                " session file(s) left in the folder");
+        return result;
+    };
+    return moves;
 }
 
 // ================================================================ export

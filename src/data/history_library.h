@@ -42,6 +42,18 @@ struct HistoryTrashResult {
     std::int64_t count = 0;
     std::int64_t bytes = 0;
     std::int64_t errors = 0;
+    // Files not tried: the moves were stopped before them (the program quit).
+    std::int64_t left = 0;
+};
+
+// Delete ALL's moves, made ready on the GUI thread: how many day files go, and the moves as a job
+// for any thread that holds the files and the way to the bin by value, nothing of the store. A day
+// file is three moves ("-wal", "-shm", then the file); before each file the job asks
+// `next(files done so far)` whether to go on, so a stop falls only between files and every file
+// lies with its siblings wholly in the folder or wholly in the bin.
+struct HistoryTrashMoves {
+    std::int64_t files = 0;
+    std::function<HistoryTrashResult(const std::function<bool(std::int64_t done)>& next)> run;
 };
 
 struct HistoryExportResult {
@@ -159,6 +171,10 @@ public:
     // them), without waiting, before they move.
     HistoryTrashResult delete_all_to_trash(const std::optional<std::filesystem::path>& keep,
                                            const std::function<void(const std::vector<std::filesystem::path>&)>& release) const;
+    // The same in two steps: the listing and `release` now, on the calling thread; the moves as
+    // the job returned.
+    HistoryTrashMoves trash_moves(const std::optional<std::filesystem::path>& keep,
+                                  const std::function<void(const std::vector<std::filesystem::path>&)>& release) const;
     // `in_use`: files the export must never overwrite (the live day file, the open file). The
     // copy is made under a staging name beside the destination and takes the destination's name
     // only once complete and checked: an export that fails or is cut short leaves no file there

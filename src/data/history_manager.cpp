@@ -236,6 +236,9 @@ std::function<std::vector<HistoryManager::SessionEntry>()> HistoryManager::list_
 
 std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesystem::path& path, bool untrusted) {
     std::lock_guard lock(_db_lock);
+    // A file on its way to the bin is opened by nothing: a connection now would make its logs anew
+    // beside it, or read it half moved.
+    if (_moving_names.count(path.string())) return std::nullopt;
     try {
         // A user's file is read as it is: never created, upgraded or stamped.
         if (untrusted) return _files.open_untrusted(path, 0);

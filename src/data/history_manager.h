@@ -82,6 +82,7 @@ public:
 
     using SessionEntry = HistorySessionEntry;
     using TrashResult = HistoryTrashResult;
+    using TrashMoves = HistoryTrashMoves;
     using ExportResult = HistoryExportResult;
     using ExternalLoadResult = HistoryExternalLoadResult;
     using PanelOhlcBar = history_panel_tables::OhlcBar;
@@ -242,6 +243,12 @@ public:
     std::function<std::vector<SessionEntry>()> list_sessions_job() const;
     std::pair<std::int64_t, std::int64_t> get_storage_summary(std::optional<std::filesystem::path> keep = std::nullopt);
     TrashResult delete_all_sessions_to_trash(std::optional<std::filesystem::path> keep = std::nullopt);
+    // The same in two steps. Now: the day files but `keep` listed and every handle on them let go;
+    // from then on no read of the store opens one of them, until trash_moves_ended(). The moves
+    // are the job returned, for the file pool: it reads nothing of this store and may outlive it.
+    TrashMoves delete_all_sessions_job(std::optional<std::filesystem::path> keep = std::nullopt);
+    // The moves ended (or stopped): the files left, if any, may be read again.
+    void trash_moves_ended();
     ExportResult export_session_file(const std::filesystem::path& source_path,
                                      const std::filesystem::path& destination_path) const;
     // The same export as a job for another thread: the files it must not overwrite are taken now;
@@ -335,6 +342,8 @@ private:
     // The files Delete ALL took away (GUI thread): nothing under those names is in use while no
     // file is there.
     std::set<std::string> _deleted_names;
+    // The files a Delete ALL is moving to the bin (GUI thread): no read opens one meanwhile.
+    std::set<std::string> _moving_names;
     void close_live_save_conn();
     // Changes the open file (and the writer's view of it) under _db_lock; closes its connection.
     void _set_current_file(std::filesystem::path path, bool untrusted = false);

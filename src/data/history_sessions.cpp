@@ -566,6 +566,19 @@ HistoryManager::TrashResult HistoryManager::delete_all_sessions_to_trash(std::op
         keep, [this](const std::vector<fs::path>& removed) { _release_all_file_handles(removed); });
 }
 
+HistoryManager::TrashMoves HistoryManager::delete_all_sessions_job(std::optional<fs::path> keep) {
+    return _library.trash_moves(keep, [this](const std::vector<fs::path>& removed) {
+        _release_all_file_handles(removed);
+        std::lock_guard lock(_db_lock);
+        for (const fs::path& f : removed) _moving_names.insert(f.string());
+    });
+}
+
+void HistoryManager::trash_moves_ended() {
+    std::lock_guard lock(_db_lock);
+    _moving_names.clear();
+}
+
 HistoryManager::ExportResult HistoryManager::export_session_file(const fs::path& source_path,
                                                                  const fs::path& destination_path) const {
     return export_session_job(source_path, destination_path)();

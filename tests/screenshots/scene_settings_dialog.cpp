@@ -1,11 +1,13 @@
 // The Settings dialog on each of its pages: General (the connection, chart display and
 // application groups), Appearance (the element rows with their swatches in the theme's chart
-// colours) and Local Database over a history folder of three recorded days. Every scene checks the
+// colours) and Local Database over a history folder of three recorded days, and again over days
+// of two years (the store's and the one before, which the rows name). Every scene checks the
 // selected tab opening into its page: the base line runs beside the tab and leaves a gap under it.
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -70,6 +72,26 @@ std::function<HistoryManager*()> three_days() {
     return [] { return store.get(); };
 }
 
+// Days of the store's year (its clock stands at 2026-01-09) and of the year before, the same day
+// of the year among them.
+std::function<HistoryManager*()> days_of_two_years() {
+    static test::TempDir dir;
+    static std::unique_ptr<HistoryManager> store = [] {
+        namespace fs = std::filesystem;
+        const fs::path d = dir.path() / "hist";
+        fs::create_directories(d);
+        auto m = test::make_manager(d);
+        test::make_day_file(d / "SPX_Pelko_GEXBOT_07012026.db",
+                            test::DaySpec{}.with_rows(30).with_precomputed(true).with_feed("gexbot"));
+        test::make_day_file(d / "SPX_Pelko_IBKR_08012026.db", test::DaySpec{}.with_rows(50).with_feed("ibkr"));
+        test::make_day_file(d / "SPX_Pelko_GEXBOT_07012025.db",
+                            test::DaySpec{}.with_rows(20).with_precomputed(true).with_feed("gexbot"));
+        test::make_day_file(d / "NDX_Pelko_IBKR_23122025.db", test::DaySpec{}.with_rows(10).with_ticker("NDX"));
+        return m;
+    }();
+    return [] { return store.get(); };
+}
+
 }  // namespace
 
 PELKO_SCREENSHOT_SCENE(settings_general) {
@@ -101,6 +123,28 @@ PELKO_SCREENSHOT_SCENE(settings_local_database) {
                       std::to_string(Probe::sessions_list(d)->count()));
         p.expect_contrast("storage total", Probe::storage_summary_label(d),
                           Probe::storage_summary_label(d)->rect(), ctx.token("bg_main"), 2.0);
+    };
+}
+
+PELKO_SCREENSHOT_SCENE(settings_local_database_years) {
+    scene.build = [](const SceneContext& ctx) { return settings_on(ctx, 2, days_of_two_years()); };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
+        probe_tab_gap(window, p, ctx);
+        auto& d = static_cast<SettingsDialog&>(window);
+        QListWidget* list = Probe::sessions_list(d);
+        p.expect_true("four days listed", list->count() == 4, std::to_string(list->count()));
+        if (list->count() != 4) return;
+        const QString dot = QString::fromUtf8(" \u00b7 ");
+        p.expect_true("this year's day without its year", list->item(1)->text().startsWith("SPX" + dot + "Jan 07" + dot),
+                      list->item(1)->text().toStdString());
+        p.expect_true("last year's day with its year", list->item(3)->text().startsWith("SPX" + dot + "Jan 07 2025" + dot),
+                      list->item(3)->text().toStdString());
+        // Every row's text fits the list's width: nothing is cut off.
+        const QFontMetrics fm(list->font());
+        for (int i = 0; i < list->count(); ++i)
+            p.expect_true("row " + std::to_string(i) + " fits",
+                          fm.horizontalAdvance(list->item(i)->text()) < list->viewport()->width() - 8,
+                          list->item(i)->text().toStdString());
     };
 }
 

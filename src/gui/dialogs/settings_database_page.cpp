@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -85,6 +86,23 @@ std::string settings_page::storage_color_token(std::int64_t nbytes) {
     if (nbytes >= STORAGE_DANGER_BYTES) return "accent_danger";
     if (nbytes >= STORAGE_WARN_BYTES) return "accent_warning";
     return "accent_success";
+}
+
+QString settings_page::session_date_text(const std::optional<date::year_month_day>& day, date::year this_year) {
+    static const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (!day || !day->ok()) return DASH;
+    QString text = QString("%1 %2")
+                       .arg(MONTHS[static_cast<unsigned>(day->month()) - 1])
+                       .arg(static_cast<unsigned>(day->day()), 2, 10, QChar('0'));
+    // With more than a year of recordings the same day of two years would read alike.
+    if (day->year() != this_year) text += " " + QString::number(static_cast<int>(day->year()));
+    return text;
+}
+
+QString settings_page::trash_progress_text(std::int64_t at, std::int64_t total, const QString& bin) {
+    return "Moving " + QString::number(at) + " of " + plural(total, "session") + " to the " + bin +
+           QString::fromUtf8("\u2026");
 }
 
 QWidget* SettingsDialog::_build_local_database_page() {
@@ -170,6 +188,10 @@ QWidget* SettingsDialog::_build_local_database_page() {
         new QLabel("Moves every recorded session to the " + trash_name(_options.trash) + " (recoverable).");
     _danger_hint->setWordWrap(true);
     danger_layout->addWidget(_danger_hint);
+    _trash_status_label = new QLabel;
+    _trash_status_label->setTextFormat(Qt::PlainText);
+    _trash_status_label->hide();
+    danger_layout->addWidget(_trash_status_label);
     layout->addWidget(danger);
     layout->addStretch();
 
@@ -179,6 +201,8 @@ QWidget* SettingsDialog::_build_local_database_page() {
     connect(_session_load_btn, &QPushButton::clicked, this, [this] { _on_load_selected_session(); });
     connect(_session_export_btn, &QPushButton::clicked, this, [this] { _on_export_selected_session(); });
     connect(_delete_all_btn, &QPushButton::clicked, this, [this] { _on_delete_all_sessions(); });
+    // The exit waits for the file in hand only, within its grace, as for an export.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { _stop_trash_moves(); });
 
     _select_snapshot_interval(_original.snapshot_interval);
     _retention_slider->setValue(
@@ -286,16 +310,11 @@ void SettingsDialog::_on_sessions_read(std::uint64_t read, const std::filesystem
 
 void SettingsDialog::_show_sessions(const std::vector<HistoryManager::SessionEntry>& records) {
     _sessions_list->clear();
-    static const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // The store's today, on the program's clock: a row of another year says its year.
+    const HistoryManager* store = _history();
+    const date::year this_year = store ? store->get_current_trading_day().year() : date::year{0};
     for (const auto& r : records) {
-        QString date = DASH;
-        if (r.date) {
-            const auto& ymd = *r.date;
-            date = QString("%1 %2")
-                       .arg(MONTHS[static_cast<unsigned>(ymd.month()) - 1])
-                       .arg(static_cast<unsigned>(ymd.day()), 2, 10, QChar('0'));
-        }
+        const QString date = settings_page::session_date_text(r.date, this_year);
         const std::string feed = r.feed ? QString::fromStdString(*r.feed).toLower().toStdString() : std::string();
         QString feed_text = DASH;
         if (r.held) {
@@ -314,10 +333,12 @@ void SettingsDialog::_show_sessions(const std::vector<HistoryManager::SessionEnt
 
 void SettingsDialog::_update_session_buttons() {
     const bool has = _selected_session_path().has_value();
-    _session_load_btn->setEnabled(has);
+    // No file is loaded or copied while the files move to the bin.
+    const bool moving = _trash_moves != nullptr;
+    _session_load_btn->setEnabled(has && !moving);
     // One export at a time, and nothing moves the files away while one is being copied.
-    _session_export_btn->setEnabled(has && !_export_running);
-    _delete_all_btn->setEnabled(!_export_running);
+    _session_export_btn->setEnabled(has && !_export_running && !moving);
+    _delete_all_btn->setEnabled(!_export_running && !moving);
 }
 
 std::optional<std::filesystem::path> SettingsDialog::_selected_session_path() const {
@@ -398,8 +419,64 @@ void SettingsDialog::_on_delete_all_sessions() {
     text += "They can be restored from the " + bin + ", but Pelko will no longer see them.";
     const auto answer = _message({QMessageBox::Warning, "Delete all sessions?", text,
                                   QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel});
-    if (answer != QMessageBox::Yes) return;
-    const auto result = store->delete_all_sessions_to_trash(keep);
+    if (answer != QMessageBox::Yes || _trash_moves) return;
+    // The listing and the release of the store's handles here, first; the moves (a few file
+    // system calls per file) on the file pool, the page saying how far they are.
+    HistoryManager::TrashMoves moves;
+    try {
+        moves = store->delete_all_sessions_job(keep);
+    } catch (const std::exception& e) {
+        page_log()->error(std::string("[SETTINGS] Delete all failed: ") + e.what());
+        store->trash_moves_ended();
+        _message({QMessageBox::Warning, "Delete failed",
+                  "Could not delete the sessions:\n" + QString::fromStdString(e.what())});
+        return;
+    }
+    auto run = std::make_shared<settings_page::TrashMovesRun>();
+    run->total = moves.files;
+    _trash_moves = run;
+    _trash_status_label->setText(settings_page::trash_progress_text(0, run->total, bin));
+    _trash_status_label->show();
+    _update_session_buttons();
+    std::function<HistoryManager::TrashResult()> job = [run, moves = std::move(moves),
+                                                        mailbox = std::weak_ptr<JobMailbox>(_jobs), this] {
+        return moves.run([&](std::int64_t done) {
+            if (run->stop.load()) return false;
+            run->at.store(done + 1);
+            // One showing on its way at a time: the page shows the latest file when it turns.
+            if (!run->shown_pending.exchange(true)) {
+                if (const auto box = mailbox.lock()) box->post([this] { _show_trash_progress(); });
+            }
+            return true;
+        });
+    };
+    start_guarded_job<HistoryManager::TrashResult>(
+        file_pool(), _jobs, std::move(job), [this](HistoryManager::TrashResult r) { _on_trash_moves_done(r); },
+        [this](const std::string& error) {
+            page_log()->error("[SETTINGS] Delete all failed: " + error);
+            _on_trash_moves_done(HistoryManager::TrashResult{0, 0, 1, 0});
+        });
+}
+
+void SettingsDialog::_show_trash_progress() {
+    if (!_trash_moves) return;
+    _trash_moves->shown_pending.store(false);
+    _trash_status_label->setText(
+        settings_page::trash_progress_text(_trash_moves->at.load(), _trash_moves->total, trash_name(_options.trash)));
+}
+
+void SettingsDialog::_stop_trash_moves() {
+    if (_trash_moves) _trash_moves->stop.store(true);
+}
+
+void SettingsDialog::_on_trash_moves_done(const HistoryTrashResult& result) {
+    _trash_moves.reset();
+    _trash_status_label->hide();
+    _trash_status_label->clear();
+    // The store reads what is left only from here on; a store that took its place meanwhile was
+    // never kept off any file.
+    if (HistoryManager* store = _history()) store->trash_moves_ended();
+    const QString bin = trash_name(_options.trash);
     // A read begun before the files moved would list them still.
     _refresh_local_database(/*files_changed=*/true);
     emit sessions_deleted();

@@ -5,8 +5,12 @@
 // SettingsDialog; the pure rules of the page are here.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include <date/date.h>
 
 #include <QString>
 
@@ -28,5 +32,19 @@ QString retention_label(int days);
 QString format_size(std::int64_t nbytes);
 // The theme token the storage total is drawn in.
 std::string storage_color_token(std::int64_t nbytes);
+// A row's day: "Jan 07" in `this_year`, "Jan 07 2025" in another; a dash when it has none.
+QString session_date_text(const std::optional<date::year_month_day>& day, date::year this_year);
+// What the page says while Delete ALL moves the files: "Moving 1200 of 3000 sessions to the Trash…".
+QString trash_progress_text(std::int64_t at, std::int64_t total, const QString& bin);
+
+// A Delete ALL whose moves run on the file pool, shared by the page and the job: the file in hand
+// (1-based) for the page to show, whether a showing of it is already on its way to the page (one at
+// a time, however fast the files go), and the stop the exit asks for, seen between files.
+struct TrashMovesRun {
+    std::int64_t total = 0;
+    std::atomic<std::int64_t> at{0};
+    std::atomic<bool> shown_pending{false};
+    std::atomic<bool> stop{false};
+};
 
 }  // namespace pelko::settings_page

@@ -103,7 +103,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogOptions options)
     connect(&_theme_manager, &ThemeManager::theme_changed, this, &SettingsDialog::_on_app_theme_changed);
 }
 
-SettingsDialog::~SettingsDialog() { _jobs->close(); }
+SettingsDialog::~SettingsDialog() {
+    _stop_trash_moves();
+    _jobs->close();
+}
 
 SettingsSnapshot SettingsDialog::_take_snapshot() const {
     SettingsSnapshot s;

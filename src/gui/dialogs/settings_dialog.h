@@ -50,6 +50,7 @@ class ConnectedTabBarPainter;
 class HistoryManager;
 struct HistoryExportResult;
 struct HistorySessionEntry;
+struct HistoryTrashResult;
 class IconLabel;
 class JobMailbox;
 class ThemeManager;
@@ -59,6 +60,9 @@ namespace detail {
 struct SettingsDialogProbe;
 class SettingsTabBarPainter;
 }  // namespace detail
+namespace settings_page {
+struct TrashMovesRun;
+}  // namespace settings_page
 
 // A secret carried in memory: it prints as "***" wherever it is streamed or logged.
 struct SecretText {
@@ -226,6 +230,13 @@ private:
     void _on_export_done(const HistoryExportResult& result);
     void _on_open_history_folder();
     void _on_delete_all_sessions();
+    // The file in hand of the moves, shown once back on the GUI thread.
+    void _show_trash_progress();
+    // The moves ended (or stopped): the store may read what is left, the page and then the window
+    // read the folder again, and the result box says how it went.
+    void _on_trash_moves_done(const HistoryTrashResult& result);
+    // The program quits: the moves stop after the file in hand, which the exit waits for.
+    void _stop_trash_moves();
 
     SettingsDialogOptions _options;
     ThemeManager& _theme_manager;
@@ -296,6 +307,11 @@ private:
     // that outlives the dialog reports to no one.
     QLabel* _export_status_label = nullptr;
     bool _export_running = false;
+    // Delete ALL's moves run on the file pool: while they do, Load, Export and Delete ALL are off
+    // and this label says how far they are. Their result comes through the same mailbox, also
+    // while the dialog is closed.
+    QLabel* _trash_status_label = nullptr;
+    std::shared_ptr<settings_page::TrashMovesRun> _trash_moves;
     // The session list's reads on the file pool, numbered: the last one started, its folder and
     // whether it still runs, and the one whose rows the list waits for (0: none, as once the
     // dialog closed). A read that comes back to a page no longer waiting for it is dropped.

@@ -65,6 +65,8 @@ struct SettingsDialogProbe {
     static QPushButton* delete_all_btn(D& d) { return d._delete_all_btn; }
     static QLabel* danger_hint(D& d) { return d._danger_hint; }
     static QLabel* export_status_label(D& d) { return d._export_status_label; }
+    static QLabel* trash_status_label(D& d) { return d._trash_status_label; }
+    static bool trash_moves_running(D& d) { return d._trash_moves != nullptr; }
     // Whether the session list waits for a read's rows (its placeholder row shown).
     static bool sessions_awaited(D& d) { return d._sessions_awaited != 0; }
     static bool sessions_read_running(D& d) { return d._sessions_read_running; }

@@ -1,12 +1,16 @@
 // The Local Database page: retention snapping, the size texts and the storage colour; the list of
 // recorded days and the storage summary over a real history folder; Load, Export and Open folder;
-// Delete all with its wording on each platform, the kept recording, a refusal and the refresh; a
-// day another program holds.
+// Delete all with its wording on each platform, the kept recording, a refusal and the refresh, its
+// moves on the file pool through a quit and a closed dialog; a day another program holds; the
+// year of a row.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -62,6 +66,31 @@ TEST(LocalDatabasePage, SizesAndStorageColours) {
     EXPECT_EQ(settings_page::storage_color_token(999999999), "accent_success");
     EXPECT_EQ(settings_page::storage_color_token(1000000000), "accent_warning");
     EXPECT_EQ(settings_page::storage_color_token(5000000000), "accent_danger");
+}
+
+// A row of the store's year reads as before; one of another year says its year.
+TEST(LocalDatabasePage, ARowsDateSaysItsYearOnlyWhenItIsAnotherYear) {
+    using date::day;
+    using date::month;
+    using date::year;
+    const QString dash = QString::fromUtf8("\u2014");
+    const std::vector<std::tuple<std::optional<date::year_month_day>, int, QString>> cases{
+        {year{2026} / month{1} / day{7}, 2026, "Jan 07"},
+        {year{2025} / month{1} / day{7}, 2026, "Jan 07 2025"},
+        {year{2025} / month{12} / day{31}, 2026, "Dec 31 2025"},
+        {year{2027} / month{3} / day{2}, 2026, "Mar 02 2027"},
+        {std::nullopt, 2026, dash}};
+    for (const auto& [d, this_year, text] : cases)
+        EXPECT_EQ(settings_page::session_date_text(d, year{this_year}), text) << text.toStdString();
+}
+
+TEST(LocalDatabasePage, TheMovesSayWhichFileOfHowManyIsInHand) {
+    const std::vector<std::tuple<std::int64_t, std::int64_t, QString, QString>> cases{
+        {1200, 3000, "Trash", "Moving 1200 of 3000 sessions to the Trash"},
+        {0, 2, "Recycle Bin", "Moving 0 of 2 sessions to the Recycle Bin"},
+        {1, 1, "Trash", "Moving 1 of 1 session to the Trash"}};
+    for (const auto& [at, total, bin, text] : cases)
+        EXPECT_EQ(settings_page::trash_progress_text(at, total, bin), text + QString::fromUtf8("\u2026"));
 }
 
 class LocalDatabase : public SettingsTest {
@@ -411,6 +440,142 @@ TEST_F(LocalDatabaseConcurrency, ASecondOpeningWhileTheRowsAreReadReusesThatRead
     d.on_cancel();
 }
 
+// Two recordings of the same day of the year, in the store's year (its clock stands in 2026) and
+// the year before: told apart by the year.
+TEST_F(LocalDatabase, RowsOfTwoYearsAreToldApartByTheYear) {
+    make_day_file(dir / "SPX_Pelko_GEXBOT_07012026.db", DaySpec{}.with_rows(3).with_feed("GEXBOT"));
+    make_day_file(dir / "SPX_Pelko_GEXBOT_07012025.db", DaySpec{}.with_rows(3).with_feed("GEXBOT"));
+    auto& d = make();
+    const QStringList r = rows(d);
+    ASSERT_EQ(r.size(), 2);
+    const QString dot = QString::fromUtf8(" \u00b7 ");
+    const auto size = [&](const char* name) { return format_size(history_library::file_size_with_siblings(dir / name)); };
+    EXPECT_EQ(r[0], "SPX" + dot + "Jan 07" + dot + size("SPX_Pelko_GEXBOT_07012026.db") + dot + "GEXBOT");
+    EXPECT_EQ(r[1], "SPX" + dot + "Jan 07 2025" + dot + size("SPX_Pelko_GEXBOT_07012025.db") + dot + "GEXBOT");
+    d.on_cancel();
+}
+
+// The bin of the test's own for Delete ALL's moves, each piece (a file or one of its siblings) in
+// turn; the piece numbered `hold_at` (1-based) waits until let go, on the thread that moves it.
+class HeldBin {
+public:
+    HeldBin(fs::path bin, int hold_at) : _bin(std::move(bin)), _hold_at(hold_at) {}
+    ~HeldBin() { let_go(); }
+    std::function<std::optional<fs::path>(const fs::path&)> move() {
+        return [this](const fs::path& f) -> std::optional<fs::path> {
+            if (++_pieces == _hold_at) {
+                _reached = true;
+                // Bounded: a page that moves on the GUI thread fails the test rather than hangs it.
+                _open.wait_for(PUMP_FAILSAFE);
+            }
+            const fs::path to = _bin / f.filename();
+            std::error_code ec;
+            fs::rename(f, to, ec);
+            if (ec) return std::nullopt;
+            return to;
+        };
+    }
+    bool reached() const { return _reached; }
+    // The test's thread only.
+    void let_go() {
+        if (std::exchange(_released, true)) return;
+        _gate.set_value();
+    }
+
+private:
+    const fs::path _bin;
+    const int _hold_at;
+    std::atomic<int> _pieces{0};
+    std::atomic<bool> _reached{false};
+    std::promise<void> _gate;
+    std::shared_future<void> _open = _gate.get_future().share();
+    bool _released = false;
+};
+
+// Yes: the moves run on the file pool while the loop turns; the page says which file of how many
+// is in hand and takes Load, Export and Delete ALL away. Closed meanwhile, the dialog still has
+// the page and the window read the folder again once they end, and then says how it went.
+TEST_F(LocalDatabaseConcurrency, DeleteAllMovesOffTheGuiThreadAndReportsAlsoOnceClosed) {
+    three_days();
+    HeldBin held(bin, 2);
+    detail::HistoryProbe::set_move_to_trash(*store, held.move());
+    auto& d = shown();
+    Probe::sessions_list(d)->setCurrentRow(0);
+    std::vector<std::size_t> boxes_at_reread;
+    QObject::connect(&d, &pelko::SettingsDialog::sessions_deleted, &d,
+                     [&] { boxes_at_reread.push_back(script.messages.size()); });
+    int ticks = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++ticks; });
+    turn.start(1);
+    script.answers = {QMessageBox::Yes};
+    Probe::delete_all_btn(d)->click();
+
+    const QString second = QString::fromUtf8("Moving 2 of 3 sessions to the Trash\u2026");
+    ASSERT_TRUE(pump_until([&] { return held.reached() && ticks >= 5 && Probe::trash_status_label(d)->text() == second; }))
+        << Probe::trash_status_label(d)->text().toStdString();
+    EXPECT_FALSE(Probe::trash_status_label(d)->isHidden());
+    EXPECT_FALSE(Probe::session_load_btn(d)->isEnabled());
+    EXPECT_FALSE(Probe::session_export_btn(d)->isEnabled());
+    EXPECT_FALSE(Probe::delete_all_btn(d)->isEnabled());
+    EXPECT_TRUE(boxes_at_reread.empty());
+    EXPECT_EQ(script.messages.size(), 1u) << "only the question so far";
+
+    d.on_cancel();
+    held.let_go();
+    ASSERT_TRUE(pump_until([&] { return script.messages.size() == 2; }));
+    EXPECT_EQ(boxes_at_reread, std::vector<std::size_t>{1}) << "the window reads the folder again before the box";
+    EXPECT_EQ(script.messages[1].title, "Sessions deleted");
+    EXPECT_TRUE(script.messages[1].text.startsWith("Moved 3 session(s) to the Trash (")) << script.messages[1].text.toStdString();
+    EXPECT_TRUE(Probe::trash_status_label(d)->isHidden());
+    EXPECT_FALSE(Probe::trash_moves_running(d));
+    EXPECT_TRUE(Probe::delete_all_btn(d)->isEnabled());
+    for (const char* name : {"SPX_Pelko_IBKR_07012026.db", "SPX_Pelko_GEXBOT_08012026.db", "NDX_Pelko_IBKR_02032026.db"}) {
+        EXPECT_TRUE(fs::exists(bin / name)) << name;
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+}
+
+// The program quits while the second of four files is in hand: the moves stop after it, and the
+// exit's wait for the file pool finds every file with its logs wholly in the folder or wholly in
+// the bin.
+TEST_F(LocalDatabaseConcurrency, AQuitDuringTheMovesLeavesEveryFileWithItsSiblingsInOnePlace) {
+    three_days();
+    make_day_file(dir / "NDX_Pelko_IBKR_03032026.db", DaySpec{}.with_rows(1).with_ticker("NDX"));
+    auto& d = shown();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".db") names.push_back(e.path().filename().string());
+    ASSERT_EQ(names.size(), 4u);
+    // Each file with both its logs (empty ones: nothing reads them before the moves).
+    for (const std::string& n : names)
+        for (const char* suffix : {"-wal", "-shm"})
+            if (!fs::exists(dir / (n + suffix))) std::ofstream(dir / (n + suffix)).put('\0').flush();
+    HeldBin held(bin, 4);  // the second file's first piece
+    detail::HistoryProbe::set_move_to_trash(*store, held.move());
+    script.answers = {QMessageBox::Yes};
+    Probe::delete_all_btn(d)->click();
+    ASSERT_TRUE(pump_until([&] { return held.reached(); }));
+
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();  // the loop ends as the program's does: aboutToQuit
+    held.let_go();
+    ASSERT_TRUE(file_pool().waitForDone(static_cast<int>(std::chrono::milliseconds(PUMP_FAILSAFE).count())));
+    int in_bin = 0, in_folder = 0;
+    for (const std::string& n : names) {
+        int here = 0, there = 0;
+        for (const std::string& piece : {n, n + "-wal", n + "-shm"}) {
+            here += fs::exists(dir / piece) ? 1 : 0;
+            there += fs::exists(bin / piece) ? 1 : 0;
+        }
+        EXPECT_TRUE((here == 3 && there == 0) || (here == 0 && there == 3)) << n << ": " << here << " in the folder, " << there << " in the bin";
+        in_bin += there == 3 ? 1 : 0;
+        in_folder += here == 3 ? 1 : 0;
+    }
+    EXPECT_EQ(in_bin, 2) << "the file in hand ends";
+    EXPECT_EQ(in_folder, 2) << "no file is begun after the quit";
+}
+
 class LocalDatabaseWording : public LocalDatabase, public ::testing::WithParamInterface<TrashWording> {};
 
 TEST_P(LocalDatabaseWording, DeleteAllNamesThePlatformsTrashAndKeepsTheRecording) {
@@ -436,6 +601,7 @@ TEST_P(LocalDatabaseWording, DeleteAllNamesThePlatformsTrashAndKeepsTheRecording
 
     script.answers = {QMessageBox::Yes};
     Probe::delete_all_btn(d)->click();
+    ASSERT_TRUE(pump_until([&] { return script.messages.size() == 3; }));
     EXPECT_EQ(deleted.count(), 1);
     EXPECT_EQ(rows(d).size(), 1);
     EXPECT_TRUE(fs::exists(recording));
@@ -462,6 +628,7 @@ TEST_F(LocalDatabase, ARefusedMoveReportsAPartialDeleteAfterTheRefresh) {
                      [&] { summary_when_signalled = Probe::storage_summary_label(d)->text(); });
     script.answers = {QMessageBox::Yes};
     Probe::delete_all_btn(d)->click();
+    ASSERT_TRUE(pump_until([&] { return script.messages.size() == 2; }));
     // The page refreshed before the signal: its storage line at once, its rows once read.
     EXPECT_TRUE(summary_when_signalled.startsWith("3 files")) << summary_when_signalled.toStdString();
     EXPECT_EQ(rows(d).size(), 3);
