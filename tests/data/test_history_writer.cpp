@@ -1471,5 +1471,36 @@ TEST(HistoryWriterConcurrency, ARowGivenUpAtTheCloseIsNotInTheFileAfterwards) {
     EXPECT_EQ(told.rows.size(), 1u) << "each row is told once";
 }
 
+// The recording note of the file recorded into counts every writer of the process: a closed
+// store's writer, parked after a switch, had a row of today's file refused (by the disk) and
+// still writes the file (its next row held at BEGIN). The store switched back to says so until a
+// row of the file commits.
+TEST(HistoryWriterConcurrency, ARowRefusedInAParkedWriterKeepsTheNoteOfTheFileRecordedInto) {
+    test::TempDir dir;
+    test::Gate gate;
+    {
+        auto m = short_wait_store(dir.path());
+        save_at(*m, 0);
+        auto begins = std::make_shared<std::atomic<int>>(0);
+        HistoryProbe::set_before_begin(*m, [begins, &gate] {
+            if (begins->fetch_add(1) == 0) throw sql::SqliteError(SQLITE_IOERR, SQLITE_IOERR, "disk I/O error", EIO);
+            gate.pass();
+        });
+        queue_at(*m, 1);
+        queue_at(*m, 2);
+        ASSERT_TRUE(gate.wait_entered());
+        m->close_for_switch();
+    }
+    auto back = short_wait_store(dir.path());
+    EXPECT_EQ(back->recording_stopped_reason(), std::optional<std::string>("write refused"));
+    EXPECT_FALSE(back->recording_rows_waiting()) << "refused, not kept";
+    gate.open();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    EXPECT_EQ(back->recording_stopped_reason(), std::nullopt) << "a row of the file committed";
+    EXPECT_EQ(times_by_rowid(dir / TODAY_NAME), stored_times({0, 2}));
+    back->close();
+    detail::join_parked_writers();
+}
+
 }  // namespace
 }  // namespace pelko
