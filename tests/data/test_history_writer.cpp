@@ -1285,7 +1285,7 @@ TEST(HistoryWriterConcurrency, AHoldOfSixBusyTimeOutsLosesNoRowWithOrWithoutASwi
         other.exec("ROLLBACK");
         other.close();
         ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
-        recording->wait_for_writes();
+        ASSERT_TRUE(recording->wait_for_writes(test::PUMP_FAILSAFE));
         std::vector<std::string> expected;
         for (int i = 0; i < second; ++i) expected.push_back(format_utc(test::at(NOW) + static_cast<double>(i)));
         EXPECT_EQ(times_by_rowid(today), expected);
@@ -1343,7 +1343,7 @@ TEST(HistoryWriterConcurrency, TheDaysRollDuringAHoldKeepsEveryRowOfBothDays) {
 
     other.exec("ROLLBACK");
     other.close();
-    m->wait_for_writes();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
     EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
     EXPECT_EQ(times_by_rowid(next_day), next_day_times);
     EXPECT_FALSE(m->recording_rows_waiting());
@@ -1389,7 +1389,7 @@ TEST(HistoryWriterConcurrency, DeleteAllDuringAHoldDropsTheParkedWritersKeptRowA
     other.exec("ROLLBACK");
     other.close();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000))) << logs.dump();
-    back->wait_for_writes();
+    ASSERT_TRUE(back->wait_for_writes(test::PUMP_FAILSAFE));
     EXPECT_FALSE(history_sessions::file_or_sibling_exists(today)) << logs.dump();
     EXPECT_FALSE(back->recording_rows_waiting());
     EXPECT_EQ(test::rows_in(trash / TODAY_NAME), 1) << "the deleted file keeps what it had";
@@ -1428,7 +1428,7 @@ TEST(HistoryWriterConcurrency, The361stRowWaitingForALockIsGivenUpAndTold) {
 
     other.exec("ROLLBACK");
     other.close();
-    m->wait_for_writes();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
     std::vector<std::string> expected;
     for (int i = 0; i < last; ++i) expected.push_back(format_utc(test::at(NOW) + static_cast<double>(i)));
     EXPECT_EQ(times_by_rowid(today), expected);
@@ -1500,6 +1500,40 @@ TEST(HistoryWriterConcurrency, ARowRefusedInAParkedWriterKeepsTheNoteOfTheFileRe
     EXPECT_EQ(times_by_rowid(dir / TODAY_NAME), stored_times({0, 2}));
     back->close();
     detail::join_parked_writers();
+}
+
+// A day file removed while another program holds it and a row waits for it: a removal is no
+// reason to give the row up. The kept row waits on (the log of the removed file cannot be written
+// into it while the other program has it open), and once the other program lets go its next try
+// opens the name afresh: the kept row and the row behind it land in the day's new file, in
+// order, none told lost.
+TEST(HistoryWriterConcurrency, AKeptRowOfAFileRemovedDuringTheHoldGoesToTheNewFileAtItsName) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    ToldRows told;
+    auto m = short_wait_store(dir.path());
+    m->set_writer_news(told.news());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    queue_at(*m, 2);
+    test::LogCapture logs;
+    ASSERT_TRUE(fs::remove(today));
+    ASSERT_TRUE(test::pump_until([&] { return logs.contains("left its name"); })) << logs.dump();
+    EXPECT_TRUE(m->recording_rows_waiting());
+    EXPECT_TRUE(m->take_write_failures().empty());
+
+    other.exec("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(times_by_rowid(today), stored_times({1, 2})) << logs.dump();
+    EXPECT_TRUE(logs.contains("was removed or renamed while recording")) << logs.dump();
+    EXPECT_TRUE(m->take_write_failures().empty());
+    test::pump_qt_events();
+    EXPECT_TRUE(told.rows.empty());
+    m->close();
 }
 
 }  // namespace
