@@ -1269,6 +1269,11 @@ TEST(HistoryWriterConcurrency, AHoldOfSixBusyTimeOutsLosesNoRowWithOrWithoutASwi
                 back->set_writer_news(told.news());
                 recording = back.get();
                 EXPECT_TRUE(recording->recording_rows_waiting()) << "the parked writer's kept row";
+                // An exit now would name it among the writes it leaves unwritten.
+                const UnwrittenStoreWrites left = queued_store_writes();
+                ASSERT_FALSE(left.row_times.empty());
+                EXPECT_EQ(left.row_times.front(), test::at(NOW) + 1);
+                EXPECT_EQ(left.writes, static_cast<std::size_t>(second - 1));
             }
             ASSERT_TRUE(test::pump_until([&] { return tries->load() > seen; })) << logs.dump();
         }
