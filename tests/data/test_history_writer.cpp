@@ -1247,6 +1247,10 @@ TEST(HistoryWriterConcurrency, AHoldOfSixBusyTimeOutsLosesNoRowWithOrWithoutASwi
         save_at(*m, 0);
         auto tries = std::make_shared<std::atomic<int>>(0);
         HistoryProbe::set_before_begin(*m, [tries] { tries->fetch_add(1); });
+        // The store's clock moves 1000 s at every read: a try in progress always looks past the
+        // busy time-out, and still no "write refused" may show while the rows wait.
+        auto ticks = std::make_shared<std::atomic<double>>(0.0);
+        HistoryProbe::set_monotonic_clock(*m, [ticks] { return ticks->fetch_add(1000.0); });
 
         sql::Database other(today, sql::OpenMode::ReadWrite, 0);
         other.exec("BEGIN IMMEDIATE");
