@@ -199,7 +199,8 @@ void HistoryWriter::give_up_over_cap(const SnapshotJob& job) {
                              name_of(std::filesystem::path(job.target.db_path)) +
                              " wait for another program's lock already; the row of " + job.timestamp + " is given up";
     history_log()->error("[HISTORY] async snapshot write failed: " + what);
-    report_failure(WriterJob(job), what, WriteFault::WriteRefused, /*refused_for_lock=*/true, {}, /*in_progress=*/false);
+    report_failure(WriterJob(job), what, WriteFault::WriteRefused, /*refused_for_lock=*/true, {},
+                   /*in_progress=*/false);
 }
 
 void HistoryWriter::wait() {

@@ -319,7 +319,8 @@ public:
     // has MAX_ROWS_WAITING_PER_FILE rows waiting for another program's lock already is given up
     // instead, on the calling thread, and told as a failed row.
     void enqueue(WriterJob job);
-    // Blocks until every job queued so far was processed (written or failed).
+    // Blocks until every job queued so far was processed (written or failed); a row kept for
+    // another program's lock is unfinished until it lands or is given up.
     void wait();
     // As wait(), for at most `timeout`; false when jobs were still unfinished then.
     bool wait_for(std::chrono::milliseconds timeout);
@@ -330,15 +331,19 @@ public:
     std::size_t release_files(std::set<std::string> files);
     // Queues the stop marker behind every queued job and joins the thread. With a `bound`, waits
     // at most that long in all (on the shared monotonic clock): a writer still busy then is left
-    // to finish the job in progress on its own, never stopped inside a commit, and every job
-    // still queued is refused (logged with its count); the rows lost so far, the queued ones and
-    // the one in progress are told through the news before it returns. False when it was left
-    // so: the caller then parks this writer (park_writer) instead of destroying it.
+    // to end the job in progress on its own, never stopped inside a commit, and every job still
+    // queued is refused (logged with its count); a row in progress whose commit has not begun is
+    // given up with them, never written after (a row kept for another program's lock is not tried
+    // again); the rows lost so far, the queued ones and the one in progress are told through the
+    // news before it returns. False when it was left so: the caller then parks this writer
+    // (park_writer) instead of destroying it. Without a bound it waits as long as the queue takes,
+    // rows kept for a lock included.
     bool close(std::optional<std::chrono::milliseconds> bound = std::nullopt);
     // Queues the stop marker behind every queued job and returns at once: the thread writes its
-    // queue as it would have (each write waits its busy time-out, as always) and ends when the
-    // queue is empty. Its store is gone by then; a store open on the file counts its commits as
-    // any of this process's. The caller parks this writer.
+    // queue as it would have (each write waits its busy time-out, a row kept for another
+    // program's lock until it lets go) and ends when the queue is empty. Its store is gone by
+    // then; a store open on the file counts its commits as any of this process's. The caller
+    // parks this writer.
     void stop_when_drained();
     // The stored times of the frames queued for `db_path` and not yet written or failed, the
     // one in progress included.

@@ -1247,6 +1247,10 @@ TEST(HistoryWriterConcurrency, AHoldOfSixBusyTimeOutsLosesNoRowWithOrWithoutASwi
         save_at(*m, 0);
         auto tries = std::make_shared<std::atomic<int>>(0);
         HistoryProbe::set_before_begin(*m, [tries] { tries->fetch_add(1); });
+        // The store's clock moves 1000 s at every read: a try in progress always looks past the
+        // busy time-out, and still no "write refused" may show while the rows wait.
+        auto ticks = std::make_shared<std::atomic<double>>(0.0);
+        HistoryProbe::set_monotonic_clock(*m, [ticks] { return ticks->fetch_add(1000.0); });
 
         sql::Database other(today, sql::OpenMode::ReadWrite, 0);
         other.exec("BEGIN IMMEDIATE");
@@ -1269,6 +1273,11 @@ TEST(HistoryWriterConcurrency, AHoldOfSixBusyTimeOutsLosesNoRowWithOrWithoutASwi
                 back->set_writer_news(told.news());
                 recording = back.get();
                 EXPECT_TRUE(recording->recording_rows_waiting()) << "the parked writer's kept row";
+                // An exit now would name it among the writes it leaves unwritten.
+                const UnwrittenStoreWrites left = queued_store_writes();
+                ASSERT_FALSE(left.row_times.empty());
+                EXPECT_EQ(left.row_times.front(), test::at(NOW) + 1);
+                EXPECT_EQ(left.writes, static_cast<std::size_t>(second - 1));
             }
             ASSERT_TRUE(test::pump_until([&] { return tries->load() > seen; })) << logs.dump();
         }
@@ -1285,7 +1294,7 @@ TEST(HistoryWriterConcurrency, AHoldOfSixBusyTimeOutsLosesNoRowWithOrWithoutASwi
         other.exec("ROLLBACK");
         other.close();
         ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
-        recording->wait_for_writes();
+        ASSERT_TRUE(recording->wait_for_writes(test::PUMP_FAILSAFE));
         std::vector<std::string> expected;
         for (int i = 0; i < second; ++i) expected.push_back(format_utc(test::at(NOW) + static_cast<double>(i)));
         EXPECT_EQ(times_by_rowid(today), expected);
@@ -1343,7 +1352,7 @@ TEST(HistoryWriterConcurrency, TheDaysRollDuringAHoldKeepsEveryRowOfBothDays) {
 
     other.exec("ROLLBACK");
     other.close();
-    m->wait_for_writes();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
     EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
     EXPECT_EQ(times_by_rowid(next_day), next_day_times);
     EXPECT_FALSE(m->recording_rows_waiting());
@@ -1389,7 +1398,7 @@ TEST(HistoryWriterConcurrency, DeleteAllDuringAHoldDropsTheParkedWritersKeptRowA
     other.exec("ROLLBACK");
     other.close();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000))) << logs.dump();
-    back->wait_for_writes();
+    ASSERT_TRUE(back->wait_for_writes(test::PUMP_FAILSAFE));
     EXPECT_FALSE(history_sessions::file_or_sibling_exists(today)) << logs.dump();
     EXPECT_FALSE(back->recording_rows_waiting());
     EXPECT_EQ(test::rows_in(trash / TODAY_NAME), 1) << "the deleted file keeps what it had";
@@ -1428,7 +1437,7 @@ TEST(HistoryWriterConcurrency, The361stRowWaitingForALockIsGivenUpAndTold) {
 
     other.exec("ROLLBACK");
     other.close();
-    m->wait_for_writes();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
     std::vector<std::string> expected;
     for (int i = 0; i < last; ++i) expected.push_back(format_utc(test::at(NOW) + static_cast<double>(i)));
     EXPECT_EQ(times_by_rowid(today), expected);
@@ -1469,6 +1478,71 @@ TEST(HistoryWriterConcurrency, ARowGivenUpAtTheCloseIsNotInTheFileAfterwards) {
     EXPECT_FALSE(logs.contains("is written: the other program let go")) << logs.dump();
     test::pump_qt_events();
     EXPECT_EQ(told.rows.size(), 1u) << "each row is told once";
+}
+
+// The recording note of the file recorded into counts every writer of the process: a closed
+// store's writer, parked after a switch, had a row of today's file refused (by the disk) and
+// still writes the file (its next row held at BEGIN). The store switched back to says so until a
+// row of the file commits.
+TEST(HistoryWriterConcurrency, ARowRefusedInAParkedWriterKeepsTheNoteOfTheFileRecordedInto) {
+    test::TempDir dir;
+    test::Gate gate;
+    {
+        auto m = short_wait_store(dir.path());
+        save_at(*m, 0);
+        auto begins = std::make_shared<std::atomic<int>>(0);
+        HistoryProbe::set_before_begin(*m, [begins, &gate] {
+            if (begins->fetch_add(1) == 0) throw sql::SqliteError(SQLITE_IOERR, SQLITE_IOERR, "disk I/O error", EIO);
+            gate.pass();
+        });
+        queue_at(*m, 1);
+        queue_at(*m, 2);
+        ASSERT_TRUE(gate.wait_entered());
+        m->close_for_switch();
+    }
+    auto back = short_wait_store(dir.path());
+    EXPECT_EQ(back->recording_stopped_reason(), std::optional<std::string>("write refused"));
+    EXPECT_FALSE(back->recording_rows_waiting()) << "refused, not kept";
+    gate.open();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    EXPECT_EQ(back->recording_stopped_reason(), std::nullopt) << "a row of the file committed";
+    EXPECT_EQ(times_by_rowid(dir / TODAY_NAME), stored_times({0, 2}));
+    back->close();
+    detail::join_parked_writers();
+}
+
+// A day file removed while another program holds it and a row waits for it: a removal is no
+// reason to give the row up. The kept row waits on (the log of the removed file cannot be written
+// into it while the other program has it open), and once the other program lets go its next try
+// opens the name afresh: the kept row and the row behind it land in the day's new file, in
+// order, none told lost.
+TEST(HistoryWriterConcurrency, AKeptRowOfAFileRemovedDuringTheHoldGoesToTheNewFileAtItsName) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    ToldRows told;
+    auto m = short_wait_store(dir.path());
+    m->set_writer_news(told.news());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    queue_at(*m, 2);
+    test::LogCapture logs;
+    ASSERT_TRUE(fs::remove(today));
+    ASSERT_TRUE(test::pump_until([&] { return logs.contains("left its name"); })) << logs.dump();
+    EXPECT_TRUE(m->recording_rows_waiting());
+    EXPECT_TRUE(m->take_write_failures().empty());
+
+    other.exec("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(times_by_rowid(today), stored_times({1, 2})) << logs.dump();
+    EXPECT_TRUE(logs.contains("was removed or renamed while recording")) << logs.dump();
+    EXPECT_TRUE(m->take_write_failures().empty());
+    test::pump_qt_events();
+    EXPECT_TRUE(told.rows.empty());
+    m->close();
 }
 
 }  // namespace
