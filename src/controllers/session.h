@@ -167,6 +167,7 @@ struct LiveStatusInputs {
     // The day file live rows go into (today's of the session's feed): what the reason and the
     // commits are about.
     std::filesystem::path recording_file;
+    bool recording_rows_waiting = false;
 };
 
 class Session final : public QObject {
