@@ -193,7 +193,8 @@ std::vector<std::string> StatusLine::recording_notes(const LiveStatusInputs& in)
     // goes, not at every frame. It goes once a row of that file commits after it appeared: a
     // store opened by a switch has committed none yet, and another instrument's rows are another
     // file's. While any writer of the process has the file's rows refused or waiting (behind a
-    // store closed before, too), the inputs say so and the note stands.
+    // store closed before, too), the inputs say so and the note stands: only a commit after they
+    // say so no more ends it.
     auto stop = _recording_stops.find(in.recording_file);
     if (in.recording_rows_waiting) {
         if (stop == _recording_stops.end() || !stop->second.waiting) {
@@ -203,6 +204,8 @@ std::vector<std::string> StatusLine::recording_notes(const LiveStatusInputs& in)
                        .insert_or_assign(in.recording_file, RecordingStop{"rows waiting", true, in.rows_committed})
                        .first;
         }
+        // Rows committed while others of the file wait do not end the note.
+        stop->second.rows_committed_at = in.rows_committed;
     } else if (in.recording_stopped_reason) {
         if (stop == _recording_stops.end() || stop->second.waiting ||
             stop->second.reason != *in.recording_stopped_reason) {
@@ -212,6 +215,7 @@ std::vector<std::string> StatusLine::recording_notes(const LiveStatusInputs& in)
                                          RecordingStop{*in.recording_stopped_reason, false, in.rows_committed})
                        .first;
         }
+        stop->second.rows_committed_at = in.rows_committed;
     } else if (stop != _recording_stops.end() && in.rows_committed > stop->second.rows_committed_at) {
         _log->info("[STATUS] Recording resumed ({} cleared)", stop->second.reason);
         _recording_stops.erase(stop);
