@@ -8,10 +8,12 @@
 // One class over several files, split by concern. The session's side: main_window_session.cpp
 // (the session's host, the close), main_window_live.cpp (live frames on screen),
 // main_window_history.cpp, main_window_switch.cpp, main_window_display.cpp,
-// main_window_status.cpp. The chrome: main_window_chrome.cpp (toolbars, margins, bar toggles,
-// geometry and first show), main_window_status_bar.cpp, main_window_routing.cpp (instrument menu,
-// sliders, wheel zoom), main_window_settings.cpp (settings and appearance, onboarding, About),
-// main_window_services.cpp (screenshot, update notice).
+// main_window_status.cpp (the live line's composition). The chrome: main_window_chrome.cpp
+// (toolbars, margins, bar toggles, geometry and first show), main_window_status_bar.cpp (the
+// status label is the window's, what it says and when is StatusLine's, status_line.h),
+// main_window_routing.cpp (instrument menu, sliders, wheel zoom), main_window_settings.cpp
+// (settings and appearance, onboarding, About), main_window_services.cpp (screenshot, update
+// notice).
 //
 // The window holds no store, provider, coordinator, worker or connection manager: it reaches
 // them through the session's public surface only. After a switch whose fallback rebuild failed
