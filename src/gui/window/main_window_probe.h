@@ -142,8 +142,9 @@ struct MainWindowProbe {
     static void refresh_status_bar_theme(MainWindow& w) { w._refresh_status_bar_theme(); }
     static void size_connect_button(MainWindow& w) { w._size_connect_button(); }
     static void update_connect_button_style(MainWindow& w) {
-        if (w.connect_button)
-            w.connect_button->setStyleSheet(connect_button_style(w.connect_button->property("connect_state").toString()));
+        if (!w.connect_button) return;
+        const QString state = w.connect_button->property("connect_state").toString();
+        w.connect_button->setStyleSheet(connect_button_style(state));
     }
     static void set_connect_button(MainWindow& w, const char* text, const char* state) {
         w._set_connect_button(text, state);
