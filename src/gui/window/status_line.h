@@ -8,11 +8,11 @@
 // shows, logs each as it appears, and tells a note as resumed once a row of its file commits.
 //
 // The rules: the view's status shows while nothing passes. A passing message stands its full
-// time. An answer shows at once; it ends early only by another view (mode, instrument, day or
-// file), by a connection step or a direct write. News ends early by nothing: an answer or a
-// connection step cuts it short and it is told again after them, in full; news told while
-// something else stands waits its turn, also behind a connection step's words, until the view's
-// status is written next. At most three messages wait (more fold into one "and N more messages -
+// time. An answer shows at once; it ends early only by a newer answer, another view (mode,
+// instrument, day or file), a connection step or a direct write. News is about a day file, not
+// the view, and is never dropped: an answer, a connection step or a direct write cuts it short
+// and it is told again after them, in full; news told while something else stands waits its
+// turn, also behind a connection step's words, until the view's status is written next. At most three messages wait (more fold into one "and N more messages -
 // see log"), and the same words are told once wherever they wait.
 //
 // The window keeps the label itself, the facts of the view (this class asks for them) and the
