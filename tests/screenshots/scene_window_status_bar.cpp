@@ -57,7 +57,32 @@ void probe_narrow(QWidget& host, Probes& p, const SceneContext& ctx) {
                       3.0);
 }
 
+// The live line at a laptop's 1262 px while another program holds the day file: the rows-waiting
+// note reads whole after the data status.
+void probe_rows_waiting(QWidget& host, Probes& p, const SceneContext&) {
+    MainWindow& w = *static_cast<WindowSceneHost&>(host).window;
+    p.expect_true("window at 1262 px", w.width() == 1262, std::to_string(w.width()));
+    ElidedLabel& label = *P::status_label(w);
+    const QString shown = static_cast<QLabel&>(label).text();
+    const QString note = QString::fromUtf8(ROWS_WAITING_NOTE);
+    p.expect_true("the rows-waiting note reads whole", shown.contains(note), shown.toStdString());
+    const QRect l = in_window(w, label);
+    p.expect_true("status text ends before the controls", l.right() < in_window(w, *P::version_label(w)).left());
+}
+
 }  // namespace
+
+PELKO_SCREENSHOT_SCENE(window_status_rows_waiting_1262) {
+    scene.build = [](const SceneContext&) {
+        auto host = std::make_unique<WindowSceneHost>(QSize(1262, 720), true);
+        // Laid out first, so the day's frame is on screen before the live line is written.
+        host->fit_to_minimum(QSize(1262, 720));
+        host->window->update_status("Live Update",
+                                    std::string(ROWS_WAITING_NOTE) + " - Market open - 0DTE (Jan09)", "LIVE");
+        return host;
+    };
+    scene.probe = probe_rows_waiting;
+}
 
 PELKO_SCREENSHOT_SCENE(window_narrow) {
     scene.build = [](const SceneContext&) {

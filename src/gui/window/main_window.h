@@ -8,10 +8,12 @@
 // One class over several files, split by concern. The session's side: main_window_session.cpp
 // (the session's host, the close), main_window_live.cpp (live frames on screen),
 // main_window_history.cpp, main_window_switch.cpp, main_window_display.cpp,
-// main_window_status.cpp. The chrome: main_window_chrome.cpp (toolbars, margins, bar toggles,
-// geometry and first show), main_window_status_bar.cpp, main_window_routing.cpp (instrument menu,
-// sliders, wheel zoom), main_window_settings.cpp (settings and appearance, onboarding, About),
-// main_window_services.cpp (screenshot, update notice).
+// main_window_status.cpp (the live line's composition). The chrome: main_window_chrome.cpp
+// (toolbars, margins, bar toggles, geometry and first show), main_window_status_bar.cpp (the
+// status label is the window's, what it says and when is StatusLine's, status_line.h),
+// main_window_routing.cpp (instrument menu, sliders, wheel zoom), main_window_settings.cpp
+// (settings and appearance, onboarding, About), main_window_services.cpp (screenshot, update
+// notice).
 //
 // The window holds no store, provider, coordinator, worker or connection manager: it reaches
 // them through the session's public surface only. After a switch whose fallback rebuild failed
@@ -24,7 +26,6 @@
 // catches, logs and lets the next frame flow.
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,7 @@
 #include "gui/panels/panel_view.h"
 #include "gui/window/instrument_widget.h"
 #include "gui/window/elided_label.h"
+#include "gui/window/status_line.h"
 #include "gui/window/window_text.h"
 #include "gui/widgets/icon_label.h"
 #include "gui/widgets/source_badge.h"
@@ -86,8 +88,17 @@ inline constexpr int DEBOUNCE_DELAY_MS = 500;
 inline constexpr int UI_UPDATE_DELAY_MS = 100;
 inline constexpr int SCRUB_THROTTLE_MS = 16;
 inline constexpr int CURVE_RENDER_DELAY_MS = 50;
-// How long a passing status message (a save, a screenshot) stands before the view's status returns.
-inline constexpr int PASSING_STATUS_MS = 5000;
+
+// The days-to-expiry label ("0DTE (Oct13)") of `expiration` ("YYYYMMDD") on the trading day of
+// `at` (none: now) on `session`'s clock; empty without a valid expiry.
+std::string dte_label(const std::optional<std::string>& expiration, std::optional<UtcTime> at,
+                      const MarketSession& session);
+// The drift gauge's payload: the frame's stored drift, else the futures price against the spot
+// carried through `transform`; none when neither can be stated.
+std::optional<DriftInfo> drift_info_from_snapshot(std::optional<double> futures_drift,
+                                                  std::optional<FuturesTransform> transform,
+                                                  std::optional<double> spot, std::optional<double> futures_price,
+                                                  bool pending);
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -136,13 +147,10 @@ public:
     void update_chart_display(const DataPackagePtr& snapshot);
     // The view's status: what the status line says while nothing passing is shown.
     void update_status(const std::string& main, const std::string& detail = {}, const std::string& status = {});
-    // What a passing message is: the answer to the user's own press (a screenshot saved), or
-    // news the user did not ask for (rows the writer could not save).
-    enum class Passing { Answer, News };
-    // A message that stands for PASSING_STATUS_MS, then gives way to the view's status. Another
-    // view (mode, instrument, day or file) ends it at once; the same view's status, whatever it
-    // gains meanwhile, waits for its end. News told while another message stands follows it, for
-    // its own full time; an answer shows at once, and news it cuts short is told again after it.
+    // What a passing message is: the answer to the user's own press, or news (status_line.h).
+    using Passing = StatusLine::Passing;
+    // A message that stands for PASSING_STATUS_MS, then gives way to the view's status; the
+    // status line's rules say when it ends early and when news waits (status_line.h).
     void show_passing_status(const std::string& main, const std::string& detail = {}, Passing kind = Passing::Answer);
     // Saves a picture of the window without its status bar and reports the result there.
     void take_screenshot();
@@ -194,8 +202,6 @@ private:
     void init_ui();
     QWidget* _create_control_panel();
     QWidget* _create_slider_panel();
-    // An icon in one colour, keeping the image's size and alpha.
-    static QIcon _create_colored_icon(const QString& icon_path, const QString& color);
     void _update_window_edge_margins();
     void _zero_toolbar_margins();
     // The controls toolbar is held at least as wide as its row's minimum (the home button and the
@@ -223,7 +229,6 @@ private:
 
     // ---- status bar and connect button (main_window_status_bar.cpp)
     void _create_status_bar();
-    void _update_version_label();
     void _apply_feed_ui_state();
     void _refresh_status_bar_theme();
     void _size_connect_button();
@@ -273,24 +278,12 @@ private:
 
     // ---- chrome used by the session
     void _update_loading_bar(int value, const std::string& status_message);
-    void _apply_loading_bar_active_style();
-    void _apply_loading_bar_idle_style();
+    // The loading bar's look while a connection runs (shown, with its percentage) or idle (hidden).
+    void _set_loading_bar_look(bool active);
     void _hide_loading_bar();
-    // What the status line shows a view of: the mode, the instrument, the day and its file.
-    struct StatusView {
-        bool live = false;
-        std::string instrument;
-        TradingDay day{};
-        std::filesystem::path file;
-        bool operator==(const StatusView&) const = default;
-    };
+    using StatusView = StatusLine::View;
+    // The view on screen, as the status line asks for it.
     StatusView _status_view() const;
-    void _show_passing(QString text, Passing kind);
-    // The passing message's time is up: the next one told, else the view's status.
-    void _passing_status_ended();
-    // Every passing message goes at once, shown or waiting.
-    void _drop_passing_statuses();
-    void _update_connect_button_style();
     void _set_connect_button(const char* text, const char* state);
     void _update_source_badge(std::optional<bool> live = std::nullopt, std::optional<std::string> detail = std::nullopt,
                               std::optional<std::string> feed = std::nullopt);
@@ -341,14 +334,8 @@ private:
     void _on_resync_offset();
 
     // ---- status line
+    // The live line, composed from the session's inputs and the status line's notes.
     void _update_live_status(std::optional<std::string> reason, std::optional<UtcTime> timestamp);
-    static std::string _dte_label(const std::optional<std::string>& expiration, std::optional<UtcTime> at,
-                                  const MarketSession& session);
-    static std::optional<DriftInfo> _build_drift_info_from_snapshot(std::optional<double> futures_drift,
-                                                                    std::optional<FuturesTransform> transform,
-                                                                    std::optional<double> spot,
-                                                                    std::optional<double> futures_price,
-                                                                    bool pending);
 
     // ---- the session (destroyed before the window's own objects it reports to)
     Options _options;
@@ -376,17 +363,6 @@ private:
     bool _update_dialog_shown_this_session = false;
     std::optional<int> _last_available_strikes;
     bool _empty_state_offered = false;
-    // Why recording into a day file stopped, by that file: logged as it appears, shown while that
-    // file is recorded into (by whichever session's store), and told as resumed only once a row
-    // of that file commits after it.
-    struct RecordingStop {
-        std::string reason;
-        // The session's rows committed when the note appeared (0 for a session installed since).
-        std::int64_t rows_committed_at = 0;
-    };
-    std::map<std::filesystem::path, RecordingStop> _recording_stops;
-    // The store's lasting notes the live status line shows now (each logged as it appears).
-    std::vector<std::string> _recording_notes;
     bool _first_show_done = false;
     bool _first_show_completed = false;
     bool _pending_maximize = false;
@@ -470,17 +446,8 @@ private:
     QPointer<TopControlBar> top_control_bar;
     QPointer<TimeSlider> time_slider;
     QPointer<ElidedLabel> _status_label;
-    // The view's status text, and the passing message over it (its serial: a newer message or
-    // an earlier end leaves an older expiry without effect).
-    QString _view_status = QStringLiteral("Ready");
-    bool _passing_status_shown = false;
-    int _passing_status_serial = 0;
-    // The passing message shown, its kind, the view it was told in, and the news waiting to be
-    // told after it, oldest first.
-    QString _passing_text;
-    Passing _passing_kind = Passing::Answer;
-    StatusView _passing_view;
-    std::deque<QString> _passing_waiting;
+    // What the label says and when: every write of it goes through here.
+    std::unique_ptr<StatusLine> _status_line;
     QPointer<SourceBadge> _source_badge;
     QPointer<QPushButton> connect_button;
     QPointer<QProgressBar> loading_bar;

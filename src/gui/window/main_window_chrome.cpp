@@ -287,7 +287,7 @@ QWidget* MainWindow::_create_slider_panel() {
     return row;
 }
 
-QIcon MainWindow::_create_colored_icon(const QString& icon_path, const QString& color) {
+QIcon colored_icon(const QString& icon_path, const QString& color) {
     const QPixmap source(icon_path);
     if (source.isNull()) {
         // Painting on a null pixmap only warns; a missing icon leaves the button bare, said once.
@@ -401,10 +401,10 @@ void MainWindow::_apply_ctrl_bar_toggle_style() {
     if (!_ctrl_bar_toggle) return;
     if (_ctrl_bar_toggle->isChecked()) {
         _apply_filled_toggle_style(_ctrl_bar_toggle, get_theme_qcolor_text("accent"));
-        _ctrl_bar_toggle->setIcon(_create_colored_icon(_ctrl_bar_icon_path, get_theme_qcolor_text("on_accent")));
+        _ctrl_bar_toggle->setIcon(colored_icon(_ctrl_bar_icon_path, get_theme_qcolor_text("on_accent")));
     } else {
         _apply_muted_toggle_style(_ctrl_bar_toggle);
-        _ctrl_bar_toggle->setIcon(_create_colored_icon(_ctrl_bar_icon_path, get_theme_qcolor_text("text_secondary")));
+        _ctrl_bar_toggle->setIcon(colored_icon(_ctrl_bar_icon_path, get_theme_qcolor_text("text_secondary")));
     }
 }
 
@@ -428,7 +428,7 @@ void MainWindow::_apply_history_bar_toggle_style() {
         _apply_muted_toggle_style(_history_bar_toggle);
         tint = get_theme_qcolor_text("text_secondary");
     }
-    _history_bar_toggle->setIcon(_create_colored_icon(_history_bar_icon_path, tint));
+    _history_bar_toggle->setIcon(colored_icon(_history_bar_icon_path, tint));
 }
 
 QString dimmed_history_color(const QColor& history, const QColor& background) {

@@ -112,9 +112,8 @@ void MainWindow::update_chart_display(const DataPackagePtr& snapshot) {
             std::optional<FuturesTransform> locked = converter ? converter->transform() : std::nullopt;
             if (!locked) locked = fut.futures_transform;
             if (!locked && spot != 0.0) locked = FuturesTransform{*fut.futures_price / spot, 0.0};
-            payload = _build_drift_info_from_snapshot(fut.futures_drift, locked, params.frame.spot_price,
-                                                      fut.futures_price,
-                                                      converter != nullptr && converter->has_pending_params());
+            payload = drift_info_from_snapshot(fut.futures_drift, locked, params.frame.spot_price, fut.futures_price,
+                                               converter != nullptr && converter->has_pending_params());
         }
         std::optional<std::string> symbol = _session->active_futures_symbol();
         if (symbol && symbol->empty()) symbol.reset();
@@ -125,7 +124,7 @@ void MainWindow::update_chart_display(const DataPackagePtr& snapshot) {
         const std::optional<UtcTime> time = params.frame.snapshot_timestamp;
         const MarketSession session = params.instrument.market_session.value_or(_session->instrument().market_session());
         const std::string day = time ? day_text(trading_day_of(*time, session)) : "N/A";
-        const std::string label = time ? _dte_label(params.frame.oi_expiration, time, session) : std::string();
+        const std::string label = time ? dte_label(params.frame.oi_expiration, time, session) : std::string();
         update_status("", "Viewing: " + day + (label.empty() ? "" : " - " + label), "HISTORY MODE");
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Test access to the main window's private chrome, view state and handlers.
 
+#include <QLabel>
+#include <QPushButton>
+
 #include "gui/window/main_window.h"
 #include "gui/window/main_window_onboarding.h"
 
@@ -52,11 +55,11 @@ struct MainWindowProbe {
     static void sessions_deleted(MainWindow& w) { w._on_sessions_deleted(); }
     static std::string dte_label(const std::optional<std::string>& e, std::optional<UtcTime> at,
                                  const MarketSession& s) {
-        return MainWindow::_dte_label(e, at, s);
+        return pelko::dte_label(e, at, s);
     }
     static std::optional<DriftInfo> drift(std::optional<double> d, std::optional<FuturesTransform> t,
                                           std::optional<double> spot, std::optional<double> fut, bool pending) {
-        return MainWindow::_build_drift_info_from_snapshot(d, t, spot, fut, pending);
+        return drift_info_from_snapshot(d, t, spot, fut, pending);
     }
     static void live_status(MainWindow& w, std::optional<std::string> reason, std::optional<UtcTime> at) {
         w._update_live_status(std::move(reason), at);
@@ -79,7 +82,7 @@ struct MainWindowProbe {
     }
     static void set_history_mode(MainWindow& w, bool h) { w._set_history_mode(h); }
     static QString dimmed_history_color(const QColor& h, const QColor& bg) { return pelko::dimmed_history_color(h, bg); }
-    static QIcon colored_icon(const QString& path, const QString& color) { return MainWindow::_create_colored_icon(path, color); }
+    static QIcon colored_icon(const QString& path, const QString& color) { return pelko::colored_icon(path, color); }
     static void update_edge_margins(MainWindow& w) { w._update_window_edge_margins(); }
     static void zero_toolbar_margins(MainWindow& w) { w._zero_toolbar_margins(); }
     static QMenu* popup_menu(MainWindow& w) { return w.createPopupMenu(); }
@@ -127,8 +130,8 @@ struct MainWindowProbe {
         return out;
     }
     static void update_loading_bar(MainWindow& w, int v, const std::string& m) { w._update_loading_bar(v, m); }
-    static void loading_bar_active_look(MainWindow& w) { w._apply_loading_bar_active_style(); }
-    static void loading_bar_idle_look(MainWindow& w) { w._apply_loading_bar_idle_style(); }
+    static void loading_bar_active_look(MainWindow& w) { w._set_loading_bar_look(true); }
+    static void loading_bar_idle_look(MainWindow& w) { w._set_loading_bar_look(false); }
     static void hide_loading_bar(MainWindow& w) { w._hide_loading_bar(); }
     static void update_source_badge(MainWindow& w, std::optional<bool> live = std::nullopt,
                                     std::optional<std::string> detail = std::nullopt,
@@ -138,11 +141,20 @@ struct MainWindowProbe {
     static void apply_feed_ui_state(MainWindow& w) { w._apply_feed_ui_state(); }
     static void refresh_status_bar_theme(MainWindow& w) { w._refresh_status_bar_theme(); }
     static void size_connect_button(MainWindow& w) { w._size_connect_button(); }
-    static void update_connect_button_style(MainWindow& w) { w._update_connect_button_style(); }
+    static void update_connect_button_style(MainWindow& w) {
+        if (!w.connect_button) return;
+        const QString state = w.connect_button->property("connect_state").toString();
+        w.connect_button->setStyleSheet(connect_button_style(state));
+    }
     static void set_connect_button(MainWindow& w, const char* text, const char* state) {
         w._set_connect_button(text, state);
     }
-    static void update_version_label(MainWindow& w) { w._update_version_label(); }
+    static void update_version_label(MainWindow& w) {
+        if (!w.version_label) return;
+        w.version_label->setTextFormat(Qt::RichText);
+        w.version_label->setText(version_label_html(w._version_string));
+    }
+    static StatusLine& status_line(MainWindow& w) { return *w._status_line; }
 
     // ---- instrument menu, slider and wheel routing
     static QString entry_text(const std::string& symbol, const std::string& description, const QFontMetricsF& fm,

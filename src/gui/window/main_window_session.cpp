@@ -87,7 +87,7 @@ public:
 
     void loading_progress(int value, const std::string& message) override { _w._update_loading_bar(value, message); }
     void connect_started() override {
-        _w._apply_loading_bar_active_style();
+        _w._set_loading_bar_look(true);
         _w._update_loading_bar(0, {});
         _w._set_connect_button("Cancel", "connecting");
     }
@@ -101,10 +101,10 @@ public:
         _w._update_source_badge(true);
     }
     void connection_failed(const std::string& error_msg) override {
-        _w._apply_loading_bar_idle_style();
+        _w._set_loading_bar_look(false);
         _w._set_connect_button("Connect", "idle");
         if (_w.time_slider) _w.time_slider->set_connection_status(false);
-        if (_w._status_label) _w._status_label->setText(QString::fromStdString("Connection failed: " + error_msg));
+        if (_w._status_label) _w._status_line->direct(QString::fromStdString("Connection failed: " + error_msg));
     }
     void disconnected(bool has_history) override {
         _w._update_source_badge(false, std::string("Not connected"));
@@ -166,7 +166,7 @@ public:
         if (frame->timestamp && _w.time_slider) _w.time_slider->update_live_clock(SliderTimestamp{*frame->timestamp});
     }
     void live_error(const std::string& error_msg) override {
-        if (_w._status_label) _w._status_label->setText(QString::fromStdString(error_msg));
+        if (_w._status_label) _w._status_line->direct(QString::fromStdString(error_msg));
     }
     void row_recorded(UtcTime timestamp) override {
         if (_w.time_slider) _w.time_slider->append_live_timestamp(SliderTimestamp{timestamp});
@@ -243,7 +243,13 @@ MainWindow::MainWindow(Options options)
       _options(std::move(options)),
       _log(get_logger("gui.main_window")),
       _session_link(std::make_unique<SessionLink>(*this)),
-      _onboarding(std::make_unique<Onboarding>(*this)) {
+      _onboarding(std::make_unique<Onboarding>(*this)),
+      _status_line(std::make_unique<StatusLine>(
+          _log, [this](int ms, std::function<void()> fn) { _schedule(ms, std::move(fn)); },
+          [this] { return _status_view(); },
+          [this](const QString& text) {
+              if (_status_label) _status_label->setText(text);
+          })) {
     // The session's objects (store, provider, calculator, connection manager, coordinator,
     // history controller, worker, live controller) first, then the window's own.
     _session_host = _session_link.get();
@@ -299,8 +305,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::_install_session(std::unique_ptr<Session> session) {
     _session = std::move(session);
-    // A recording note from a session before goes only once this one commits a row of its file.
-    for (auto& [file, stop] : _recording_stops) stop.rows_committed_at = 0;
+    _status_line->session_installed();
 }
 
 std::vector<QThread*> MainWindow::running_threads() const {

@@ -1,4 +1,5 @@
-// MainWindow: the live status line, the days-to-expiry label and the drift gauge's payload.
+// MainWindow: the live status line's composition, the days-to-expiry label and the drift gauge's
+// payload. What the line says when, and the recording notes, are the status line's (status_line.h).
 
 #include "gui/window/main_window.h"
 
@@ -45,8 +46,8 @@ std::string day_text(TradingDay day) {
                        static_cast<unsigned>(day.day()));
 }
 
-std::string MainWindow::_dte_label(const std::optional<std::string>& expiration, std::optional<UtcTime> at,
-                                   const MarketSession& session) {
+std::string dte_label(const std::optional<std::string>& expiration, std::optional<UtcTime> at,
+                      const MarketSession& session) {
     if (!expiration) return {};
     const std::optional<int> days = days_to_expiry(Expiration(*expiration), Moment(at), SessionRef(session));
     if (!days) return {};
@@ -80,7 +81,7 @@ void MainWindow::_update_live_status(std::optional<std::string> reason, std::opt
     }
 
     const std::optional<std::string>& expiration = in.oi_expiration;
-    if (const std::string label = _dte_label(expiration, std::nullopt, session); !label.empty()) parts.push_back(label);
+    if (const std::string label = dte_label(expiration, std::nullopt, session); !label.empty()) parts.push_back(label);
 
     if (reason) {
         std::optional<UtcTime> resumes;
@@ -88,45 +89,19 @@ void MainWindow::_update_live_status(std::optional<std::string> reason, std::opt
         parts.insert(parts.begin() + 1,
                      unfit_frame_text(*reason, expiration.value_or(std::string()), resumes) + " - not recorded");
     }
-    // The note is about the file recorded into, and is logged once as it appears and once as it
-    // goes, not at every frame. It goes once a row of that file commits after it appeared: a
-    // store opened by a switch has committed none yet, and another instrument's rows are another
-    // file's. Back on the file while its rows still wait (another program holds it, behind the
-    // store closed before), the note stands though the new store has no fault of its own yet.
-    auto stop = _recording_stops.find(in.recording_file);
-    if (in.recording_stopped_reason) {
-        if (stop == _recording_stops.end() || stop->second.reason != *in.recording_stopped_reason) {
-            _log->warn("[STATUS] Recording stopped: {} - live rows are not being saved", *in.recording_stopped_reason);
-            stop = _recording_stops.insert_or_assign(in.recording_file,
-                                                     RecordingStop{*in.recording_stopped_reason, in.rows_committed})
-                       .first;
-        }
-    } else if (stop != _recording_stops.end() && in.rows_committed > stop->second.rows_committed_at) {
-        _log->info("[STATUS] Recording resumed ({} cleared)", stop->second.reason);
-        _recording_stops.erase(stop);
-        stop = _recording_stops.end();
-    }
-    const bool stopped = stop != _recording_stops.end();
-    if (stopped) parts.insert(parts.begin() + 1, "Recording stopped: " + stop->second.reason + " (see log)");
-    // Notes that outlast their fault stand after the recording note, each logged as it appears.
-    parts.insert(parts.begin() + (stopped ? 2 : 1), in.recording_notes.begin(),
-                 in.recording_notes.end());
-    for (const std::string& note : in.recording_notes) {
-        if (std::find(_recording_notes.begin(), _recording_notes.end(), note) == _recording_notes.end())
-            _log->info("[STATUS] {}", note);
-    }
-    _recording_notes = in.recording_notes;
+    // The recording note right after the data status, the store's lasting notes after it.
+    const std::vector<std::string> notes = _status_line->recording_notes(in);
+    parts.insert(parts.begin() + 1, notes.begin(), notes.end());
 
     std::string detail;
     for (std::size_t i = 1; i < parts.size(); ++i) detail += (i > 1 ? " - " : "") + parts[i];
     update_status(parts.front(), detail, "LIVE");
 }
 
-std::optional<DriftInfo> MainWindow::_build_drift_info_from_snapshot(std::optional<double> futures_drift,
-                                                                      std::optional<FuturesTransform> transform,
-                                                                      std::optional<double> spot,
-                                                                      std::optional<double> futures_price,
-                                                                      bool pending) {
+std::optional<DriftInfo> drift_info_from_snapshot(std::optional<double> futures_drift,
+                                                  std::optional<FuturesTransform> transform,
+                                                  std::optional<double> spot, std::optional<double> futures_price,
+                                                  bool pending) {
     std::optional<double> drift = futures_drift;
     if (!drift) {
         if (!transform || !spot || !futures_price || *spot == 0.0 || *futures_price == 0.0) return std::nullopt;

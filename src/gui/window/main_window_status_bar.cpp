@@ -93,14 +93,13 @@ void MainWindow::_create_status_bar() {
     loading_bar->setFixedSize(180, 18);
     loading_bar->setTextVisible(false);
     loading_bar->setFormat(QStringLiteral("%p%"));
-    _loading_bar_active = false;
-    _apply_loading_bar_idle_style();
+    _set_loading_bar_look(false);
 
     const QString icon_color = get_theme_qcolor_text("accent");
     const auto make_icon_btn = [&](const char* icon_file, const QString& tooltip, void (MainWindow::*handler)()) {
         auto* b = new QPushButton();
         b->setObjectName(QStringLiteral("status_icon_btn"));
-        b->setIcon(_create_colored_icon(status_icon_path(icon_file), icon_color));
+        b->setIcon(colored_icon(status_icon_path(icon_file), icon_color));
         make_bar_button(*b, SB_BTN, SB_ICON, tooltip);
         QObject::connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         return b;
@@ -117,7 +116,7 @@ void MainWindow::_create_status_bar() {
     connect_button->setProperty("connect_state", QStringLiteral("idle"));
     QObject::connect(connect_button.data(), &QPushButton::clicked, this, [this] { toggle_connection(); });
     _size_connect_button();
-    _update_connect_button_style();
+    connect_button->setStyleSheet(connect_button_style(QStringLiteral("idle")));
 
     auto* controls = new QWidget();
     controls->setAttribute(Qt::WA_NoSystemBackground);
@@ -128,7 +127,8 @@ void MainWindow::_create_status_bar() {
     _version_string = QString::fromUtf8(VERSION);
     version_label = new QLabel();
     version_label->setObjectName(QStringLiteral("version_label"));
-    _update_version_label();
+    version_label->setTextFormat(Qt::RichText);
+    version_label->setText(version_label_html(_version_string));
     controls_layout->addWidget(version_label);
     controls_layout->addWidget(create_separator(SB_SEP_H));
 
@@ -196,7 +196,7 @@ void MainWindow::_create_status_bar() {
 
     // Plain text (feed and error texts are never markup) that elides instead of pushing the
     // connect button out of a narrow window.
-    _status_label = new ElidedLabel(_view_status);
+    _status_label = new ElidedLabel(_status_line->text());
     _status_label->setObjectName(QStringLiteral("status_text_label"));
     _status_label->setMinimumWidth(0);
     status_bar->addWidget(_status_label, 1);
@@ -233,92 +233,32 @@ MainWindow::StatusView MainWindow::_status_view() const {
 
 void MainWindow::update_status(const std::string& main, const std::string& detail, const std::string& status) {
     if (!_status_label) return;
-    _view_status = status_text(main, detail, status);
-    // The display step says the view's status at every frame, and a note it gains (a recording
-    // stopped) shows once the passing message's time is up; only another view ends it early.
-    if (_passing_status_shown) {
-        if (_status_view() == _passing_view) return;
-        _drop_passing_statuses();
-    }
-    _status_label->setText(_view_status);
+    _status_line->view_status(status_text(main, detail, status));
 }
 
 void MainWindow::show_passing_status(const std::string& main, const std::string& detail, Passing kind) {
     if (!_status_label) return;
-    QString text = status_text(main, detail, {});
-    // What was told of a view before it was left is over.
-    if (_passing_status_shown && _status_view() != _passing_view) _drop_passing_statuses();
-    if (!_passing_status_shown) {
-        _show_passing(std::move(text), kind);
-        return;
-    }
-    if (kind == Passing::Answer) {
-        // The user looks for the answer to a press now: news it cuts short is told again after
-        // it, in full; an older answer is done.
-        if (_passing_kind == Passing::News) _passing_waiting.push_front(std::move(_passing_text));
-        _show_passing(std::move(text), kind);
-        return;
-    }
-    // News told while another message stands (two rows lost in one second) follows it, for its
-    // own full time. The same words again are told once; said again while they stand, their time
-    // starts again.
-    if (_passing_waiting.empty() && _passing_kind == Passing::News && text == _passing_text) {
-        _show_passing(std::move(text), kind);
-    } else if (_passing_waiting.empty() || _passing_waiting.back() != text) {
-        _passing_waiting.push_back(std::move(text));
-    }
-}
-
-void MainWindow::_show_passing(QString text, Passing kind) {
-    _passing_status_shown = true;
-    _passing_kind = kind;
-    _passing_view = _status_view();
-    _passing_text = std::move(text);
-    const int serial = ++_passing_status_serial;
-    _status_label->setText(_passing_text);
-    _schedule(PASSING_STATUS_MS, [self = QPointer<MainWindow>(this), serial] {
-        if (!self || !self->_passing_status_shown || serial != self->_passing_status_serial) return;
-        self->_passing_status_ended();
-    });
-}
-
-void MainWindow::_passing_status_ended() {
-    if (!_status_label) return;
-    if (!_passing_waiting.empty() && _status_view() == _passing_view) {
-        QString next = std::move(_passing_waiting.front());
-        _passing_waiting.pop_front();
-        _show_passing(std::move(next), Passing::News);
-        return;
-    }
-    _drop_passing_statuses();
-    _status_label->setText(_view_status);
-}
-
-void MainWindow::_drop_passing_statuses() {
-    _passing_status_shown = false;
-    _passing_waiting.clear();
-    _passing_text.clear();
-    // An expiry still pending finds a newer serial and changes nothing.
-    ++_passing_status_serial;
+    _status_line->passing(status_text(main, detail, {}), kind);
 }
 
 void MainWindow::_update_loading_bar(int value, const std::string& status_message) {
     if (!loading_bar) return;
-    if (!_loading_bar_active) _apply_loading_bar_active_style();
+    if (!_loading_bar_active) _set_loading_bar_look(true);
     loading_bar->setValue(std::clamp(value, 0, 100));
-    if (!status_message.empty() && _status_label) {
-        // A connection step stands in place of any passing message, and is not undone by its end.
-        _drop_passing_statuses();
-        _status_label->setText(QString::fromStdString(status_message));
-    }
+    if (!status_message.empty() && _status_label) _status_line->connection_step(QString::fromStdString(status_message));
     // Each connection step shows at once, also while the GUI thread goes on working.
     loading_bar->repaint();
     if (_status_label) _status_label->repaint();
 }
 
-void MainWindow::_apply_loading_bar_active_style() {
-    _loading_bar_active = true;
+void MainWindow::_set_loading_bar_look(bool active) {
+    _loading_bar_active = active;
     if (!loading_bar) return;
+    if (!active) {
+        loading_bar->setTextVisible(false);
+        loading_bar->hide();
+        return;
+    }
     loading_bar->setTextVisible(true);
     loading_bar->setFormat(QStringLiteral("%p%"));
     loading_bar->setAlignment(Qt::AlignCenter);
@@ -331,15 +271,8 @@ void MainWindow::_apply_loading_bar_active_style() {
     loading_bar->show();
 }
 
-void MainWindow::_apply_loading_bar_idle_style() {
-    _loading_bar_active = false;
-    if (!loading_bar) return;
-    loading_bar->setTextVisible(false);
-    loading_bar->hide();
-}
-
 void MainWindow::_hide_loading_bar() {
-    _apply_loading_bar_idle_style();
+    _set_loading_bar_look(false);
     if (loading_bar) loading_bar->setValue(0);
 }
 
@@ -347,24 +280,22 @@ void MainWindow::_hide_loading_bar() {
 // Version label, source badge, feed-dependent controls, theme
 // ============================================================================================
 
-void MainWindow::_update_version_label() {
-    if (!version_label) return;
+QString version_label_html(const QString& version) {
     const QString text_color = get_theme_qcolor_text("text_secondary");
     const QString accent = get_theme_qcolor_text("accent");
     const auto span = [](const QString& color, const QString& body) {
         return QStringLiteral("<span style=\"color: %1;\">%2</span>").arg(color, body);
     };
     QString html;
-    if (_version_string.contains(QStringLiteral("Beta"))) {
-        QString base = _version_string;
+    if (version.contains(QStringLiteral("Beta"))) {
+        QString base = version;
         base.remove(QStringLiteral("Beta"));
         while (!base.isEmpty() && base.back().isSpace()) base.chop(1);
         html = span(text_color, base.toHtmlEscaped() + QStringLiteral(" ")) + span(accent, QStringLiteral("beta"));
     } else {
-        html = span(text_color, _version_string.toHtmlEscaped());
+        html = span(text_color, version.toHtmlEscaped());
     }
-    version_label->setTextFormat(Qt::RichText);
-    version_label->setText(html);
+    return html;
 }
 
 void MainWindow::_update_source_badge(std::optional<bool> live, std::optional<std::string> detail,
@@ -410,16 +341,16 @@ void MainWindow::_apply_feed_ui_state() {
 void MainWindow::_refresh_status_bar_theme() {
     try {
         const QString icon_color = get_theme_qcolor_text("accent");
-        if (_loading_bar_active) _apply_loading_bar_active_style();
-        else _apply_loading_bar_idle_style();
+        _set_loading_bar_look(_loading_bar_active);
         if (_source_badge) _source_badge->refresh_theme();
         if (screenshot_button)
-            screenshot_button->setIcon(_create_colored_icon(status_icon_path("capture.png"), icon_color));
-        if (setup_button) setup_button->setIcon(_create_colored_icon(status_icon_path("settings.png"), icon_color));
+            screenshot_button->setIcon(colored_icon(status_icon_path("capture.png"), icon_color));
+        if (setup_button) setup_button->setIcon(colored_icon(status_icon_path("settings.png"), icon_color));
         _apply_ctrl_bar_toggle_style();
         _apply_history_bar_toggle_style();
-        if (connect_button) _update_connect_button_style();
-        if (version_label) _update_version_label();
+        if (connect_button)
+            connect_button->setStyleSheet(connect_button_style(connect_button->property("connect_state").toString()));
+        if (version_label) version_label->setText(version_label_html(_version_string));
     } catch (const std::exception& e) {
         _log->error("Failed to refresh status bar theme: {}", e.what());
     }
@@ -439,9 +370,7 @@ void MainWindow::_size_connect_button() {
     connect_button->setFixedWidth(std::max(SB_CONNECT_W, widest + CONNECT_TEXT_ALLOWANCE));
 }
 
-void MainWindow::_update_connect_button_style() {
-    if (!connect_button) return;
-    const QString state = connect_button->property("connect_state").toString();
+QString connect_button_style(const QString& state) {
     const QString bg_overlay = get_theme_qcolor_text("bg_overlay");
     const QString button_hover = get_theme_qcolor_text("button_hover");
     const QString text_primary = get_theme_qcolor_text("text_primary");
@@ -463,14 +392,14 @@ void MainWindow::_update_connect_button_style() {
     } else {
         look = {bg_overlay, text_primary, panel_border, button_hover, {}, button_hover, {}};
     }
-    connect_button->setStyleSheet(connect_button_sheet(look));
+    return connect_button_sheet(look);
 }
 
 void MainWindow::_set_connect_button(const char* text, const char* state) {
     if (!connect_button) return;
     connect_button->setText(QString::fromUtf8(text));
     connect_button->setProperty("connect_state", QString::fromUtf8(state));
-    _update_connect_button_style();
+    connect_button->setStyleSheet(connect_button_style(QString::fromUtf8(state)));
 }
 
 }  // namespace pelko

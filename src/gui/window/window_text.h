@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QIcon>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMainWindow>
@@ -30,6 +31,15 @@ QString instrument_entry_text(const std::string& symbol, const std::string& desc
 // The timeline toggle's fill in history mode while its bar is hidden: a third of the way from
 // `background` toward `history`, as #rrggbb.
 QString dimmed_history_color(const QColor& history, const QColor& background);
+
+// An icon in one colour, keeping the image's size and alpha; none for a missing file (said once).
+QIcon colored_icon(const QString& icon_path, const QString& color);
+// The version label's rich text: the version in the secondary text colour, an edition word
+// "Beta" as a "beta" tag in the accent colour.
+QString version_label_html(const QString& version);
+// The connect button's style sheet for its `connect_state` ("idle", "connecting", "connected",
+// "stale", "disconnecting"), from the theme's tokens as they are now.
+QString connect_button_style(const QString& state);
 
 // The grabbed window without the status-bar strip (counted in the picture's own pixels).
 QImage screenshot_image(const QMainWindow& window, const QPixmap& grabbed);

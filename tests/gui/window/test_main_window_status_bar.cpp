@@ -165,6 +165,34 @@ TEST_F(StatusBar, MessagesToldTogetherEachStandTheirFullTimeInTurn) {
     EXPECT_EQ(scheduled_count(PASSING_STATUS_MS), 0);
 }
 
+// A row lost while recording SPX is told; the user switches to NDX, which reconnects: the loss
+// stands through the switch, waits while the connection's steps are said, and once the new view's
+// status is written it is told again, for its full time.
+TEST_F(StatusBar, NewsOfRowsLostOutlivesASwitchThatReconnectsAndItsSteps) {
+    MainWindow& w = build();
+    const std::string detail =
+        rows_not_saved_status(RowsNotSaved{"SPX.db", {at(now) + 8}, WriteFault::WriteRefused, LostWhen::Recording});
+    const std::string lost = "Rows not saved - " + detail;
+    scheduled.clear();
+    w.update_status("Live Update", "Market open", "LIVE");
+    P::session_host(w).show_passing_status("Rows not saved", detail);
+    EXPECT_EQ(status(), lost);
+
+    P::switch_instrument(w, get_registry().get("NDX"), true);
+    ASSERT_EQ(w.session()->instrument().id(), "NDX");
+    mgr().on_progress(10, "Connecting to GexBot...");
+    EXPECT_EQ(status(), "Connecting to GexBot...");
+    run_scheduled(PASSING_STATUS_MS);  // the loss's first time, cut short by the step
+    mgr().on_progress(100, "Connected to GexBot");
+    EXPECT_EQ(status(), "Connected to GexBot");
+
+    w.update_status("Live Update", "Market open", "LIVE");
+    EXPECT_EQ(status(), lost);
+    ASSERT_EQ(scheduled_count(PASSING_STATUS_MS), 1);
+    run_scheduled(PASSING_STATUS_MS);
+    EXPECT_EQ(status(), "[LIVE] Live Update - Market open");
+}
+
 // A status line too wide for its room leaves out whole parts (the texts " - " joins) from its end;
 // a first part too wide by itself ends in "…". The whole line is kept, and is the tooltip.
 TEST_F(StatusBar, ElidedLabelShowsTheStartAndKeepsTheWholeText) {
