@@ -186,7 +186,8 @@ BENCHMARK(BM_StartupDayFiles)->Arg(10)->Arg(3000)->Iterations(5)->UseManualTime(
 
 // Delete ALL over `n` day files, from the Yes to the result box: the longest the GUI thread
 // spends in one go (the click's own share after the Yes, then each turn of its queue while the
-// files move on the file pool, the re-read and the box included). The bin is the benchmark's own:
+// files move on the file pool, the re-read and the box included), the newest SPX day kept as the
+// one being recorded. The bin is the benchmark's own:
 // each piece is renamed into it beside an info file of its own, as a desktop bin keeps them.
 void BM_DeleteAllGuiStall(benchmark::State& state) {
     ensure_gui();
@@ -223,6 +224,10 @@ void BM_DeleteAllGuiStall(benchmark::State& state) {
             return QMessageBox::Ok;
         };
         o.history = [&store] { return store.get(); };
+        const fs::path recording =
+            dir / history_files::make_filename("SPX", history_files::sanitize_feed("ibkr"),
+                                               TradingDay{date::year{2026} / date::month{1} / date::day{7}});
+        o.recording_file = [recording] { return std::optional<fs::path>(recording); };
         auto dialog = std::make_unique<SettingsDialog>(nullptr, std::move(o));
         dialog->prepare_for_show();
         settle(*dialog, n);

@@ -413,25 +413,29 @@ HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::p
 
 HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& keep,
                                               const std::function<void(const std::vector<fs::path>&)>& release) const {
-    std::vector<std::pair<fs::path, std::int64_t>> files;
-    std::vector<fs::path> removed;
-    for (const auto& file : history_library::history_files_with_sizes(_files.data_dir())) {
-        if (keep && history_files::same_file(file.path, keep)) continue;
-        files.emplace_back(file.path, file.size_bytes);
-        removed.push_back(file.path);
+    // One listing of the folder on the calling thread (the GUI's): a file looked at further only
+    // when it may be `keep` (its name, or a link), its size on the job's thread.
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : history_files::list_history_folder(_files.data_dir()).history_files) {
+        std::error_code ec;
+        if (keep && (entry.path().filename() == keep->filename() || entry.is_symlink(ec)) &&
+            history_files::same_file(entry.path(), keep))
+            continue;
+        files.push_back(entry.path());
     }
-    release(removed);
+    release(files);
     HistoryTrashMoves moves;
     moves.files = static_cast<std::int64_t>(files.size());
     moves.run = [files = std::move(files), move = move_to_trash](const std::function<bool(std::int64_t)>& next) {
         HistoryTrashResult result;
         std::int64_t done = 0;
-        for (const auto& [file, size] : files) {
+        for (const fs::path& file : files) {
             if (!next(done)) {
                 result.left = static_cast<std::int64_t>(files.size()) - done;
                 break;
             }
             ++done;
+            const std::int64_t size = history_library::file_size_with_siblings(file);
             bool failed = false;
             for (const auto& target : {history_sessions::with_suffix(file, "-wal"),
                                        history_sessions::with_suffix(file, "-shm"), file}) {

@@ -3,8 +3,8 @@
 // (the session list, the storage summary, deletion to the recycle bin, retention), the export of
 // a day file, the provenance of any file (its instrument and feed) and what the process remembers
 // of it, and the checks that open a file from outside before the store views it. Runs on the GUI
-// thread, but for the jobs of an export and of the session list; every file it reads is opened on
-// a short read-only, hardened connection of its own.
+// thread, but for the jobs of an export, of the session list and of Delete ALL's moves; every file
+// it reads is opened on a short read-only, hardened connection of its own.
 
 #include <cstdint>
 #include <filesystem>

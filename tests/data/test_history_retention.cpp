@@ -538,6 +538,58 @@ TEST_F(HistoryTrash, AfterDeleteAllNoFileThatWentIsRememberedAsWrittenNorInUse) 
     m->close();
 }
 
+// Delete ALL in its two steps: from the release on, while the moves run and after, no read of the
+// store opens the open file on its way to the bin, until the moves are said to have ended; the
+// file goes whole and nothing is made at its name meanwhile.
+TEST_F(HistoryTrash, WhileTheMovesRunNoReadOpensAFileOnItsWay) {
+    test::TempDir dir;
+    const auto past = dir / "SPX_Pelko_IBKR_06032026.db";
+    make_day_file(past, 2);
+    auto m = make_manager(dir.path());
+    ASSERT_EQ(m->current_file(), past);
+    ASSERT_EQ(m->get_count(), 2);
+
+    auto moves = m->delete_all_sessions_job();
+    ASSERT_EQ(moves.files, 1);
+    EXPECT_EQ(m->get_count(), 0);
+    std::vector<std::int64_t> asked;
+    const auto r = moves.run([&](std::int64_t done) {
+        asked.push_back(done);
+        EXPECT_EQ(m->get_count(), 0);
+        return true;
+    });
+    EXPECT_EQ(asked, std::vector<std::int64_t>{0});
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(m->get_count(), 0);
+    m->wait_for_writes();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_FALSE(fs::exists(history_sessions::with_suffix(past, suffix))) << "made again: " << suffix;
+    EXPECT_TRUE(fs::exists(trash_files() / past.filename()));
+    m->trash_moves_ended();
+    m->close();
+}
+
+// Stopped between files: the files not begun stay whole in the folder and are counted as left.
+TEST_F(HistoryTrash, MovesStoppedBetweenFilesLeaveTheRestWhole) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_06032026.db", 2);
+    make_day_file(dir / "SPX_Pelko_IBKR_05032026.db", 2);
+    make_day_file(dir / "SPX_Pelko_IBKR_04032026.db", 2);
+    auto m = make_manager(dir.path(), "NDX");  // opens none of these files
+    auto moves = m->delete_all_sessions_job();
+    ASSERT_EQ(moves.files, 3);
+    test::LogCapture logs;
+    const auto r = moves.run([](std::int64_t done) { return done < 1; });
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.left, 2);
+    int left = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) left += e.path().extension() == ".db" ? 1 : 0;
+    EXPECT_EQ(left, 2);
+    EXPECT_TRUE(logs.contains("[HISTORY] Delete ALL stopped by the exit: 2 session file(s) left in the folder", "INFO"));
+    m->trash_moves_ended();
+}
+
 TEST_F(HistoryTrash, AFailingSiblingFailsOnlyItsFile) {
     test::TempDir dir;
     dir.write("SPX_Pelko_IBKR_06032026.db", std::string(10, 'x'));

@@ -16,6 +16,7 @@
 
 #include "config/config_manager.h"
 #include "data/history_manager.h"
+#include "gui/dialogs/settings_database_page.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "gui/dialogs/settings_dialog_probe.h"
 #include "gui/theme/chart_colors.h"
@@ -145,6 +146,27 @@ PELKO_SCREENSHOT_SCENE(settings_local_database_years) {
             p.expect_true("row " + std::to_string(i) + " fits",
                           fm.horizontalAdvance(list->item(i)->text()) < list->viewport()->width() - 8,
                           list->item(i)->text().toStdString());
+    };
+}
+
+// The danger zone while Delete ALL's moves run: the line saying how far they are fits under the
+// hint (shown here as the page shows it, without moving any file).
+PELKO_SCREENSHOT_SCENE(settings_local_database_moving) {
+    scene.build = [](const SceneContext& ctx) {
+        auto w = settings_on(ctx, 2, days_of_two_years());
+        auto& d = static_cast<SettingsDialog&>(*w);
+        Probe::trash_status_label(d)->setText(settings_page::trash_progress_text(1200, 3000, "Trash"));
+        Probe::trash_status_label(d)->show();
+        return w;
+    };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
+        auto& d = static_cast<SettingsDialog&>(window);
+        QLabel* line = Probe::trash_status_label(d);
+        p.expect_contrast("progress line", line, line->rect(), ctx.token("bg_main"), 2.0);
+        const QFontMetrics fm(line->font());
+        p.expect_true("progress line fits", fm.horizontalAdvance(line->text()) <= line->width() &&
+                                                line->height() >= fm.height(),
+                      std::to_string(line->width()) + "x" + std::to_string(line->height()));
     };
 }
 

@@ -5,8 +5,8 @@
 // year of a row.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -463,10 +463,12 @@ public:
     ~HeldBin() { let_go(); }
     std::function<std::optional<fs::path>(const fs::path&)> move() {
         return [this](const fs::path& f) -> std::optional<fs::path> {
+            // The whole move under the lock: the test's next look at the bin sees it done.
+            std::unique_lock lock(_lock);
             if (++_pieces == _hold_at) {
                 _reached = true;
                 // Bounded: a page that moves on the GUI thread fails the test rather than hangs it.
-                _open.wait_for(PUMP_FAILSAFE);
+                _opened.wait_for(lock, PUMP_FAILSAFE, [this] { return _released; });
             }
             const fs::path to = _bin / f.filename();
             std::error_code ec;
@@ -475,21 +477,26 @@ public:
             return to;
         };
     }
-    bool reached() const { return _reached; }
-    // The test's thread only.
+    bool reached() {
+        std::lock_guard lock(_lock);
+        return _reached;
+    }
     void let_go() {
-        if (std::exchange(_released, true)) return;
-        _gate.set_value();
+        {
+            std::lock_guard lock(_lock);
+            _released = true;
+        }
+        _opened.notify_all();
     }
 
 private:
-    const fs::path _bin;
+    std::mutex _lock;
+    const fs::path _bin;  // read under _lock
     const int _hold_at;
-    std::atomic<int> _pieces{0};
-    std::atomic<bool> _reached{false};
-    std::promise<void> _gate;
-    std::shared_future<void> _open = _gate.get_future().share();
-    bool _released = false;
+    std::condition_variable _opened;
+    int _pieces = 0;         // guarded by _lock
+    bool _reached = false;   // guarded by _lock
+    bool _released = false;  // guarded by _lock
 };
 
 // Yes: the moves run on the file pool while the loop turns; the page says which file of how many
@@ -561,6 +568,7 @@ TEST_F(LocalDatabaseConcurrency, AQuitDuringTheMovesLeavesEveryFileWithItsSiblin
     QCoreApplication::exec();  // the loop ends as the program's does: aboutToQuit
     held.let_go();
     ASSERT_TRUE(file_pool().waitForDone(static_cast<int>(std::chrono::milliseconds(PUMP_FAILSAFE).count())));
+    EXPECT_TRUE(held.reached());  // and the bin's last move seen whole by this thread
     int in_bin = 0, in_folder = 0;
     for (const std::string& n : names) {
         int here = 0, there = 0;

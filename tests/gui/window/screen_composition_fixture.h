@@ -399,7 +399,8 @@ protected:
             answer_box(&scope, QStringLiteral("Sessions deleted"), QMessageBox::Ok, &told);
             detail::SettingsDialogProbe::delete_all_btn(d)->click();
             EXPECT_TRUE(confirmed) << "no confirmation box";
-            EXPECT_TRUE(told) << "no closing box";
+            // The files move on the file pool; the closing box opens once they have.
+            EXPECT_TRUE(test::pump_until([&] { return told; })) << "no closing box";
             d.on_cancel();
         });
         test::pump_qt_events();
