@@ -210,6 +210,10 @@ struct HistoryShared {
     // it into the file; the store's own connections to them reopen before their next use (under
     // failures_mutex, with the set-aside generation).
     std::vector<std::string> relinked_files;
+    // Files a write was refused for a cause that can pass (read-only, a full disk): the store's
+    // own connections to them reopen before their next use, so that none of them keeps the
+    // refusal once the cause is gone (under failures_mutex, with the set-aside generation).
+    std::vector<std::string> reconnect_files;
 };
 
 // The before_begin of a development run with a non-empty TL_PELKO_WRITE_FAULT_FILE: while a file
@@ -376,6 +380,12 @@ private:
     void set_up_done(const std::string& db_path);
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
+    // A write to `db_path` was refused for a cause that can pass (a read-only file or folder, a
+    // full disk, a file that cannot be opened): nothing that met it is kept. The writer's
+    // connection is not handed out again, and the store's own connections to the file reopen
+    // before their next use: SQLite shares a file's index among every connection of the process,
+    // and one opened read-only stays so while any of them holds it.
+    void forget_connections_after(const std::exception& e, const std::string& db_path);
     template <class Body, class After>
     void in_write_transaction(sql::Database& db, Body&& body, After&& after_commit);
     void write_snapshot(SnapshotJob& job);
@@ -455,6 +465,8 @@ private:
     // Writer-thread only.
     std::optional<sql::Database> _conn;
     std::optional<std::string> _conn_path;
+    // The connection's last write met a cause that can pass: the next row opens the file afresh.
+    bool _conn_refused = false;
     // The connection whose set-up failed, kept until its job's failure is handled: it tells
     // whether the name still holds the file it opened.
     std::optional<sql::Database> _failed_conn;

@@ -761,7 +761,7 @@ TEST(HistoryWriteFaults, RecordingResumesOnItsOwnOnceAReadOnlyFolderCanBeWritten
         m.reset();
         return while_read_only + " / " + afterwards + " / rows " + std::to_string(test::rows_in(folder / TODAY_NAME));
     });
-    // The row of second 1 met the read-only folder; those after it land.
+    // The row of second 1 met the read-only folder; every one after it lands.
     EXPECT_EQ(seen, "folder read-only / recording / rows 3");
     set_writable(folder, true);
 }
