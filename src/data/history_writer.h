@@ -97,7 +97,8 @@ private:
 // process that lands after it makes it unknown again, but for the writer's own row, which joins
 // it (one writer per file: nothing else of this process lands in the file between the writer's
 // commit and its tally). Another program's commits drop it through the reader's look. Read
-// without the store's lock.
+// without the store's lock. Its lock comes before the file's record's (sqlite_db): it reads the
+// record's commits while it holds its own, and the record's holder never waits for it.
 class CountCache final {
 public:
     // The count, as last kept or grown (the writer's tally, a test).

@@ -721,6 +721,31 @@ TEST(HistoryWriteFaults, ADayFileThatCannotBeOpenedIsNotBlamedOnTheFolder) {
     }
 }
 
+// A count kept of a file stands only as of the commits landed in it: once every connection of
+// the file closed, a commit through a new one still makes it unknown, however many commits the
+// file's earlier connections had landed.
+TEST(HistoryCountCache, ClosingEveryConnectionOfItsFileAndCommittingAgainLeavesItUnknown) {
+    test::TempDir dir;
+    const fs::path file = dir / "counted.db";
+    detail::CountCache cache;
+    std::uint64_t landed = 0;
+    {
+        sql::Database db(file);
+        db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (a)");
+        db.execute("INSERT INTO t VALUES (1)");
+        landed = db.process_commits().landed;
+        cache.keep(1, *db.file_identity(), landed);
+        EXPECT_EQ(cache.current(), 1);
+    }
+    ASSERT_FALSE(sql::Database::open_in_process(file));
+    // As many commits as the file had when the count was kept: counts that started again at 0
+    // would stand where the kept one was taken.
+    sql::Database db(file);
+    for (std::uint64_t i = 0; i < landed; ++i) db.execute("INSERT INTO t VALUES (2)");
+    EXPECT_EQ(cache.current(), -1);
+    EXPECT_EQ(cache.load(), 1);
+}
+
 // Makes `folder` and the files in it read-only, or gives their owner's writes back.
 void set_writable(const fs::path& folder, bool writable) {
     const auto file_modes = writable ? fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
