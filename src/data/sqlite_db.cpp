@@ -347,8 +347,7 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     sqlite3_busy_timeout(_db, busy_timeout_ms);
     // SQLite opened (or created) the file just now: the name holds it.
     _file_id = id_of(path);
-    _record = _file_id ? &record_of(*_file_id) : nullptr;
-    enrol(+1);
+    if (_file_id) _record = enrol(*_file_id);
     if (mode == OpenMode::ReadWriteCreate || mode == OpenMode::ReadWrite) watch_commits();
 }
 
@@ -363,6 +362,7 @@ Database::Database(Database&& other) noexcept
       _remove_on_close(std::move(other._remove_on_close)),
       _cached(std::move(other._cached)) {
     other._db = nullptr;
+    other._record = nullptr;
     other._remove_on_close.clear();
     other._cached.clear();
 }
@@ -380,6 +380,7 @@ Database& Database::operator=(Database&& other) noexcept {
         _remove_on_close = std::move(other._remove_on_close);
         _cached = std::move(other._cached);
         other._db = nullptr;
+        other._record = nullptr;
         other._remove_on_close.clear();
         other._cached.clear();
     }
@@ -396,7 +397,7 @@ void Database::detach_step_limit() noexcept {
 }
 
 void Database::release() noexcept {
-    enrol(-1);
+    leave_record();
     _step_limit.reset();
     if (!_remove_on_close.empty()) {
         std::error_code ec;
@@ -550,17 +551,19 @@ Database::FileRecords& Database::file_records() {
     return *records;
 }
 
-Database::FileRecord& Database::record_of(const FileIdentity& file) {
+Database::FileRecord* Database::enrol(const FileIdentity& file) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     // A map's elements stay where they are as others come: the record's address is for good.
-    return records.by_file[file];
+    FileRecord& record = records.by_file[file];
+    ++record.open;
+    return &record;
 }
 
-void Database::enrol(int step) const noexcept {
+void Database::leave_record() const noexcept {
     if (!_record) return;
     std::lock_guard lock(file_records().lock);
-    _record->open += step;
+    --_record->open;
 }
 
 int Database::on_commit_begun(void* record) {

@@ -278,9 +278,10 @@ private:
     struct FileRecord;
     struct FileRecords;
     static FileRecords& file_records();
-    static FileRecord& record_of(const FileIdentity& file);
-    // Counts the connection among those that have its file open, or takes it out.
-    void enrol(int step) const noexcept;
+    // The record of `file` (made when it has none yet), one more connection counted in it.
+    static FileRecord* enrol(const FileIdentity& file);
+    // Takes the connection out of those that have its file open.
+    void leave_record() const noexcept;
     // Counts this connection's commits in its file's record (a connection that may write).
     void watch_commits() noexcept;
     // The commit hooks, with the file's record as their argument.
