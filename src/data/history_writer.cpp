@@ -770,6 +770,10 @@ void HistoryWriter::close_conn(bool keep_logs) {
 void HistoryWriter::forget_connections_after(const std::exception& e, const std::string& db_path) {
     const auto* error = dynamic_cast<const sql::SqliteError*>(&e);
     if (!error || !(error->is_read_only() || error->is_disk_full() || error->is_cannot_open())) return;
+    // A file Delete ALL let go of is opened by nobody again; a connection whose file or log left
+    // its name holds rows not yet written back into the file, and stays until they are.
+    if (released(db_path)) return;
+    if (_conn && _conn_path == db_path && (_conn->file_has_moved() || _conn->log_has_moved())) return;
     if (_conn_path == db_path) _conn_refused = true;
     {
         std::lock_guard lock(_shared->failures_mutex);

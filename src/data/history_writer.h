@@ -362,9 +362,9 @@ private:
     void queue_stop();
     void run();
     void process(WriterJob& job);
-    // The writer's connection to `target`, opened and set up when it is not the one open: the
-    // only connection that writes rows. `set_up_try`: a set-up's one try (SetUpJob), which waits
-    // for no lock.
+    // The writer's connection to `target`, opened and set up when it is not the one open, or when
+    // its last write met a cause that can pass: the only connection that writes rows.
+    // `set_up_try`: a set-up's one try (SetUpJob), which waits for no lock.
     sql::Database& conn_for(const FileTarget& target, bool set_up_try = false);
     // Every connection of this writer to a file, a set-up's own included: opened (with the busy
     // wait `wait_ms`) once no older writer has a job for the file any more, and set up. One whose
