@@ -800,8 +800,9 @@ void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tal
 template <class Body, class After>
 void HistoryWriter::in_write_transaction(sql::Database& db, Body&& body, After&& after_commit) {
     // Without the store's lock (CommitTally): `after_commit` is the tally, under it.
-    if (_shared->before_begin) _shared->before_begin();
     try {
+        // A refusal the seam makes takes the road of the file's own.
+        if (_shared->before_begin) _shared->before_begin();
         sql::Transaction txn(db, sql::TxnKind::Immediate);
         body();
         _shared->commits.commit(txn, std::forward<After>(after_commit));
