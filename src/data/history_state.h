@@ -76,22 +76,27 @@ protected:
         _set_aside_seen.store(_shared->set_aside_generation.load());
         std::vector<std::string> moved;
         std::vector<std::string> relinked;
+        std::vector<std::string> refused;
         {
             std::lock_guard failures_lock(_shared->failures_mutex);
             moved.swap(_shared->set_aside_files);
             relinked.swap(_shared->relinked_files);
+            refused.swap(_shared->reconnect_files);
         }
-        const auto close_connections_to = [this](const std::string& name) {
+        const auto close_connections_to = [this](const std::string& name, bool keep_logs = true) {
             if (_reader.file().string() == name && _reader.conn) {
-                _reader.conn->keep_logs_on_close();
+                if (keep_logs) _reader.conn->keep_logs_on_close();
                 _reader.close(false);
             }
             if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
-                _live_save_conn->keep_logs_on_close();
+                if (keep_logs) _live_save_conn->keep_logs_on_close();
                 history_schema::close_quietly(_live_save_conn);
                 _live_save_day.reset();
             }
         };
+        // A file a write was refused for (read-only, a full disk) holds what it held: only the
+        // connections go, none of them keeping the refusal for the writer's next open.
+        for (const std::string& name : refused) close_connections_to(name, /*keep_logs=*/false);
         for (const std::string& name : relinked) close_connections_to(name);
         for (const std::string& name : moved) {
             close_connections_to(name);

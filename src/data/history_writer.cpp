@@ -867,7 +867,7 @@ bool HistoryWriter::pass_row_to_queued_job(const SnapshotJob& failed) {
 }
 
 sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try) {
-    if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
+    if (_conn_path && *_conn_path == target.db_path && _conn && !_conn_refused) return *_conn;
     close_conn();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
     _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
@@ -886,6 +886,11 @@ sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, hist
     sql::Database db = open_file(target, wait_ms);
     try {
         _setup(db, target, retry);
+    } catch (const std::exception& e) {
+        db.rollback_quietly();
+        _failed_conn.emplace(std::move(db));
+        forget_connections_after(e, target.db_path);
+        throw;
     } catch (...) {
         db.rollback_quietly();
         _failed_conn.emplace(std::move(db));
@@ -937,6 +942,23 @@ void HistoryWriter::close_conn(bool keep_logs) {
     }
     _conn.reset();
     _conn_path.reset();
+    _conn_refused = false;
+}
+
+void HistoryWriter::forget_connections_after(const std::exception& e, const std::string& db_path) {
+    const auto* error = dynamic_cast<const sql::SqliteError*>(&e);
+    if (!error || !(error->is_read_only() || error->is_disk_full() || error->is_cannot_open())) return;
+    // A file Delete ALL let go of is opened by nobody again; a connection whose file or log left
+    // its name holds rows not yet written back into the file, and stays until they are.
+    if (released(db_path)) return;
+    if (_conn && _conn_path == db_path && (_conn->file_has_moved() || _conn->log_has_moved())) return;
+    if (_conn_path == db_path) _conn_refused = true;
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        auto& files = _shared->reconnect_files;
+        if (std::find(files.begin(), files.end(), db_path) == files.end()) files.push_back(db_path);
+    }
+    _shared->set_aside_generation.fetch_add(1);
 }
 
 void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tally) {
@@ -957,11 +979,17 @@ template <class Body, class After>
 void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Database& db, Body&& body,
                                          After&& after_commit) {
     // Without the store's lock (CommitTally): `after_commit` is the tally, under it.
-    if (_shared->before_begin) _shared->before_begin();
-    sql::Transaction txn(db, sql::TxnKind::Immediate);
-    body();
-    claim_commit(db_path);
-    _shared->commits.commit(txn, std::forward<After>(after_commit));
+    try {
+        // A refusal the seam makes takes the road of the file's own.
+        if (_shared->before_begin) _shared->before_begin();
+        sql::Transaction txn(db, sql::TxnKind::Immediate);
+        body();
+        claim_commit(db_path);
+        _shared->commits.commit(txn, std::forward<After>(after_commit));
+    } catch (const std::exception& e) {
+        forget_connections_after(e, db_path);
+        throw;
+    }
 }
 
 void HistoryWriter::claim_commit(const std::string& db_path) {

@@ -97,7 +97,8 @@ private:
 // process that lands after it makes it unknown again, but for the writer's own row, which joins
 // it (one writer per file: nothing else of this process lands in the file between the writer's
 // commit and its tally). Another program's commits drop it through the reader's look. Read
-// without the store's lock.
+// without the store's lock. Its lock comes before the file's record's (sqlite_db): it reads the
+// record's commits while it holds its own, and the record's holder never waits for it.
 class CountCache final {
 public:
     // The count, as last kept or grown (the writer's tally, a test).
@@ -213,6 +214,10 @@ struct HistoryShared {
     // it into the file; the store's own connections to them reopen before their next use (under
     // failures_mutex, with the set-aside generation).
     std::vector<std::string> relinked_files;
+    // Files a write was refused for a cause that can pass (read-only, a full disk): the store's
+    // own connections to them reopen before their next use, so that none of them keeps the
+    // refusal once the cause is gone (under failures_mutex, with the set-aside generation).
+    std::vector<std::string> reconnect_files;
 };
 
 // The before_begin of a development run with a non-empty TL_PELKO_WRITE_FAULT_FILE: while a file
@@ -384,9 +389,9 @@ private:
     void queue_stop();
     void run();
     void process(WriterJob& job);
-    // The writer's connection to `target`, opened and set up when it is not the one open: the
-    // only connection that writes rows. `set_up_try`: a set-up's one try (SetUpJob), which waits
-    // for no lock.
+    // The writer's connection to `target`, opened and set up when it is not the one open, or when
+    // its last write met a cause that can pass: the only connection that writes rows.
+    // `set_up_try`: a set-up's one try (SetUpJob), which waits for no lock.
     sql::Database& conn_for(const FileTarget& target, bool set_up_try = false);
     // Every connection of this writer to a file, a set-up's own included: opened (with the busy
     // wait `wait_ms`) once no older writer has a job for the file any more, and set up. One whose
@@ -403,6 +408,12 @@ private:
     void set_up_done(const std::string& db_path);
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
+    // A write to `db_path` was refused for a cause that can pass (a read-only file or folder, a
+    // full disk, a file that cannot be opened): nothing that met it is kept. The writer's
+    // connection is not handed out again, and the store's own connections to the file reopen
+    // before their next use: SQLite shares a file's index among every connection of the process,
+    // and one opened read-only stays so while any of them holds it.
+    void forget_connections_after(const std::exception& e, const std::string& db_path);
     template <class Body, class After>
     void in_write_transaction(const std::string& db_path, sql::Database& db, Body&& body, After&& after_commit);
     // Just before a COMMIT of a write into `db_path`: the row in progress may no longer be given up
@@ -509,6 +520,8 @@ private:
     // Writer-thread only.
     std::optional<sql::Database> _conn;
     std::optional<std::string> _conn_path;
+    // The connection's last write met a cause that can pass: the next row opens the file afresh.
+    bool _conn_refused = false;
     // The connection whose set-up failed, kept until its job's failure is handled: it tells
     // whether the name still holds the file it opened.
     std::optional<sql::Database> _failed_conn;

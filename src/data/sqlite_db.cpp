@@ -347,7 +347,7 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     sqlite3_busy_timeout(_db, busy_timeout_ms);
     // SQLite opened (or created) the file just now: the name holds it.
     _file_id = id_of(path);
-    enrol(+1);
+    if (_file_id) _record = enrol(*_file_id);
     if (mode == OpenMode::ReadWriteCreate || mode == OpenMode::ReadWrite) watch_commits();
 }
 
@@ -355,13 +355,14 @@ Database::Database(Database&& other) noexcept
     : _db(other._db),
       _path(std::move(other._path)),
       _mode(other._mode),
-      _commit_watch(std::move(other._commit_watch)),
+      _record(other._record),
       _file_id(other._file_id),
       _log_id(other._log_id),
       _step_limit(std::move(other._step_limit)),
       _remove_on_close(std::move(other._remove_on_close)),
       _cached(std::move(other._cached)) {
     other._db = nullptr;
+    other._record = nullptr;
     other._remove_on_close.clear();
     other._cached.clear();
 }
@@ -372,13 +373,14 @@ Database& Database::operator=(Database&& other) noexcept {
         _db = other._db;
         _path = std::move(other._path);
         _mode = other._mode;
+        _record = other._record;
         _file_id = other._file_id;
         _log_id = other._log_id;
-        _commit_watch = std::move(other._commit_watch);
         _step_limit = std::move(other._step_limit);
         _remove_on_close = std::move(other._remove_on_close);
         _cached = std::move(other._cached);
         other._db = nullptr;
+        other._record = nullptr;
         other._remove_on_close.clear();
         other._cached.clear();
     }
@@ -395,7 +397,7 @@ void Database::detach_step_limit() noexcept {
 }
 
 void Database::release() noexcept {
-    enrol(-1);
+    leave_record();
     _step_limit.reset();
     if (!_remove_on_close.empty()) {
         std::error_code ec;
@@ -529,93 +531,86 @@ std::optional<Database::FileId> Database::id_of(const std::filesystem::path& pat
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-namespace {
-
-// The files (device, inode) of the connections open in this process, each with how many have it
-// open. Connections open and close on several threads, a parked writer's at the exit too: both
-// live for the whole process.
-struct OpenFiles {
-    std::mutex lock;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, int> count;
+struct Database::FileRecord {
+    // Connections of this process that have the file open now.
+    int open = 0;
+    ProcessCommits commits;
 };
-OpenFiles& open_files() {
-    static auto* files = new OpenFiles;
-    return *files;
-}
 
-}  // namespace
-
-void Database::enrol(int step) const noexcept {
-    if (!_file_id) return;
-    OpenFiles& files = open_files();
-    std::lock_guard lock(files.lock);
-    const auto key = std::make_pair(_file_id->dev, _file_id->ino);
-    if ((files.count[key] += step) <= 0) files.count.erase(key);
-}
-
-namespace {
-
-// Commits of this process's connections, by file identity. Kept for as long as the process
-// runs: a handful of day files a session.
-struct CommitCounts {
+// One record per file the process's connections opened, under one lock. Connections open and
+// close on several threads, a parked writer's at the exit too: the records live for the whole
+// process (a handful of day files a session). None is ever erased: a count that started again at
+// 0 would match a count cache kept of the file's earlier commits, and serve a stale count.
+struct Database::FileRecords {
     std::mutex lock;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, Database::ProcessCommits> by_file;
+    std::map<FileIdentity, FileRecord> by_file;
 };
-CommitCounts& commit_counts() {
-    static auto* counts = new CommitCounts;
-    return *counts;
+
+Database::FileRecords& Database::file_records() {
+    static auto* records = new FileRecords;
+    return *records;
 }
 
-}  // namespace
+Database::FileRecord* Database::enrol(const FileIdentity& file) {
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    // A map's elements stay where they are as others come: the record's address is for good.
+    FileRecord& record = records.by_file[file];
+    ++record.open;
+    return &record;
+}
 
-namespace {
+void Database::leave_record() const noexcept {
+    if (!_record) return;
+    std::lock_guard lock(file_records().lock);
+    --_record->open;
+}
 
-int count_commit_begun(void* arg) {
-    CommitCounts& counts = commit_counts();
-    std::lock_guard lock(counts.lock);
-    ++counts.by_file[static_cast<const std::pair<std::uint64_t, std::uint64_t>*>(arg)[0]].begun;
+int Database::on_commit_begun(void* record) {
+    std::lock_guard lock(file_records().lock);
+    ++static_cast<FileRecord*>(record)->commits.begun;
     return 0;
 }
 
-// The hook takes the place of SQLite's own automatic checkpoint, which it does as SQLite does.
-int count_commit_landed(void* arg, sqlite3* db, const char* name, int log_frames) {
+// The hook takes the place of SQLite's own automatic checkpoint, which it does as SQLite does,
+// once the record's lock is let go.
+int Database::on_commit_landed(void* record, sqlite3* db, const char* name, int log_frames) {
     {
-        CommitCounts& counts = commit_counts();
-        std::lock_guard lock(counts.lock);
-        ++counts.by_file[static_cast<const std::pair<std::uint64_t, std::uint64_t>*>(arg)[0]].landed;
+        std::lock_guard lock(file_records().lock);
+        ++static_cast<FileRecord*>(record)->commits.landed;
     }
     constexpr int AUTOCHECKPOINT_FRAMES = 1000;
     if (log_frames >= AUTOCHECKPOINT_FRAMES) sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
 }
 
-}  // namespace
-
 void Database::watch_commits() noexcept {
-    if (!_file_id || !_db) return;
-    _commit_watch = std::make_unique<const std::pair<std::uint64_t, std::uint64_t>>(_file_id->dev, _file_id->ino);
-    auto* key = const_cast<std::pair<std::uint64_t, std::uint64_t>*>(_commit_watch.get());
-    sqlite3_commit_hook(_db, count_commit_begun, key);
-    sqlite3_wal_hook(_db, count_commit_landed, key);
+    if (!_record || !_db) return;
+    // The record, not the connection, is the hooks' argument: a connection moves, its record not.
+    sqlite3_commit_hook(_db, on_commit_begun, _record);
+    sqlite3_wal_hook(_db, on_commit_landed, _record);
 }
 
 Database::ProcessCommits Database::process_commits() const {
-    return _file_id ? process_commits_of(*_file_id) : ProcessCommits{};
+    if (!_record) return ProcessCommits{};
+    std::lock_guard lock(file_records().lock);
+    return _record->commits;
 }
 
 Database::ProcessCommits Database::process_commits_of(const FileIdentity& file) {
-    CommitCounts& counts = commit_counts();
-    std::lock_guard lock(counts.lock);
-    const auto it = counts.by_file.find({file.dev, file.ino});
-    return it == counts.by_file.end() ? ProcessCommits{} : it->second;
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    const auto it = records.by_file.find(file);
+    return it == records.by_file.end() ? ProcessCommits{} : it->second.commits;
 }
 
 bool Database::open_in_process(const std::filesystem::path& path) {
     const auto id = id_of(path);
     if (!id) return false;
-    OpenFiles& files = open_files();
-    std::lock_guard lock(files.lock);
-    return files.count.count(std::make_pair(id->dev, id->ino)) > 0;
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    const auto it = records.by_file.find(*id);
+    return it != records.by_file.end() && it->second.open > 0;
 }
 
 bool Database::file_has_moved() const {

@@ -272,13 +272,23 @@ private:
     // Device and inode of the file as opened, and of its log as last remembered.
     using FileId = FileIdentity;
     static std::optional<FileId> id_of(const std::filesystem::path& path);
-    // Counts the connection's file among the files open in this process, or takes it out.
-    void enrol(int step) const noexcept;
-    // Counts this connection's commits among its file's (a connection that may write).
+    // This process's record of one file, by its identity: the connections that have it open and
+    // the commits of those that may write. Made at a connection's open and kept for as long as
+    // the process runs, so it never moves and its counts never start again.
+    struct FileRecord;
+    struct FileRecords;
+    static FileRecords& file_records();
+    // The record of `file` (made when it has none yet), one more connection counted in it.
+    static FileRecord* enrol(const FileIdentity& file);
+    // Takes the connection out of those that have its file open.
+    void leave_record() const noexcept;
+    // Counts this connection's commits in its file's record (a connection that may write).
     void watch_commits() noexcept;
-    // The file identity the commit hooks count under; on the heap, so a moved connection's
-    // hooks still find it.
-    std::unique_ptr<const std::pair<std::uint64_t, std::uint64_t>> _commit_watch;
+    // The commit hooks, with the file's record as their argument.
+    static int on_commit_begun(void* record);
+    static int on_commit_landed(void* record, sqlite3* db, const char* name, int log_frames);
+    // The record of the file as opened; none for a file that could not be looked at.
+    FileRecord* _record = nullptr;
     std::optional<FileId> _file_id;
     std::optional<FileId> _log_id;
     std::unique_ptr<StepLimit> _step_limit;

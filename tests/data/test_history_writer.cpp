@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -652,10 +653,11 @@ TEST(HistoryWriteFaults, ARowRefusedByAConstraintStopsTheRecordingInWords) {
     EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
 }
 
-// The recording note of a store over `folder` after one frame, taken in a child process that runs
-// without root's rights when the test has them (no permission bit stops root's writes); the
-// child's own words when it could not start so.
-std::string stop_reason_without_root(const fs::path& folder) {
+constexpr uid_t NOBODY = 65534;
+
+// What `body` answers, run in a child process without root's rights when the test has them (no
+// permission bit stops root's writes); the child's own words when it could not start so.
+std::string without_root(const std::function<std::string()>& body) {
     int fds[2];
     if (::pipe(fds) != 0) return "(no pipe)";
     const pid_t pid = ::fork();
@@ -664,15 +666,11 @@ std::string stop_reason_without_root(const fs::path& folder) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::string out;
         try {
-            constexpr uid_t NOBODY = 65534;
             if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
                                      ::setresuid(NOBODY, NOBODY, NOBODY) != 0)) {
                 out = "(could not leave root)";
             } else {
-                auto m = test::make_manager(folder, "SPX", "ibkr", {}, NOW);
-                save_at(*m, 0);
-                out = m->recording_stopped_reason().value_or("(no note)");
-                m->close();
+                out = body();
             }
         } catch (const std::exception& e) {
             out = std::string("(threw: ") + e.what() + ")";
@@ -688,6 +686,17 @@ std::string stop_reason_without_root(const fs::path& folder) {
     int status = 0;
     if (pid > 0) ::waitpid(pid, &status, 0);
     return out;
+}
+
+// The recording note of a store over `folder` after one frame, taken without root's rights.
+std::string stop_reason_without_root(const fs::path& folder) {
+    return without_root([&] {
+        auto m = test::make_manager(folder, "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        std::string out = m->recording_stopped_reason().value_or("(no note)");
+        m->close();
+        return out;
+    });
 }
 
 // A day file SQLite cannot open is told from a folder that cannot be written by the OS error
@@ -721,6 +730,76 @@ TEST(HistoryWriteFaults, ADayFileThatCannotBeOpenedIsNotBlamedOnTheFolder) {
         EXPECT_TRUE(test::TempDir::names_in(folder).empty());
         fs::permissions(folder, fs::perms::owner_all);
     }
+}
+
+// A count kept of a file stands only as of the commits landed in it: once every connection of
+// the file closed, a commit through a new one still makes it unknown, however many commits the
+// file's earlier connections had landed.
+TEST(HistoryCountCache, ClosingEveryConnectionOfItsFileAndCommittingAgainLeavesItUnknown) {
+    test::TempDir dir;
+    const fs::path file = dir / "counted.db";
+    detail::CountCache cache;
+    std::uint64_t landed = 0;
+    {
+        sql::Database db(file);
+        db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (a)");
+        db.execute("INSERT INTO t VALUES (1)");
+        landed = db.process_commits().landed;
+        cache.keep(1, *db.file_identity(), landed);
+        EXPECT_EQ(cache.current(), 1);
+    }
+    ASSERT_FALSE(sql::Database::open_in_process(file));
+    // As many commits as the file had when the count was kept: counts that started again at 0
+    // would stand where the kept one was taken.
+    sql::Database db(file);
+    for (std::uint64_t i = 0; i < landed; ++i) db.execute("INSERT INTO t VALUES (2)");
+    EXPECT_EQ(cache.current(), -1);
+    EXPECT_EQ(cache.load(), 1);
+}
+
+// Makes `folder` and the files in it read-only, or gives their owner's writes back.
+void set_writable(const fs::path& folder, bool writable) {
+    const auto file_modes = writable ? fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                           fs::perms::others_read
+                                     : fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const auto folder_modes = file_modes | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if (writable) fs::permissions(folder, folder_modes);
+    for (const auto& entry : fs::directory_iterator(folder)) fs::permissions(entry.path(), file_modes);
+    if (!writable) fs::permissions(folder, folder_modes);
+}
+
+// A folder made read-only with its files while recording, the store closed for a switch and
+// opened again meanwhile: once the modes are back, the next row lands with no further switch.
+// Nothing of the refused writes (a connection opened read-only, the process's shared index of the
+// file) keeps refusing once the cause is gone.
+TEST(HistoryWriteFaults, RecordingResumesOnItsOwnOnceAReadOnlyFolderCanBeWrittenAgain) {
+    test::TempDir dir;
+    const fs::path folder = dir / "data";
+    fs::create_directories(folder);
+    if (::geteuid() == 0) {
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_EQ(::chown(folder.c_str(), NOBODY, NOBODY), 0);
+    }
+    const std::string seen = without_root([&] {
+        auto m = test::make_manager(folder, "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        set_writable(folder, false);
+        m->close();
+        m = test::make_manager(folder, "SPX", "ibkr", {}, NOW);
+        save_at(*m, 1);
+        const std::string while_read_only = m->recording_stopped_reason().value_or("(no note)");
+        set_writable(folder, true);
+        save_at(*m, 2);
+        save_at(*m, 3);
+        const std::string afterwards = m->recording_stopped_reason().value_or("recording");
+        m->close();
+        m.reset();
+        return while_read_only + " / " + afterwards + " / rows " + std::to_string(test::rows_in(folder / TODAY_NAME));
+    });
+    // The row of second 1 met the read-only folder; every one after it lands.
+    EXPECT_EQ(seen, "folder read-only / recording / rows 3");
+    set_writable(folder, true);
 }
 
 // A store of `dir` with the row of second 0, whose writer holds the row of second 1 at its BEGIN

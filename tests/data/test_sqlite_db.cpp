@@ -1,6 +1,7 @@
 #include "data/sqlite_db.h"
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -165,6 +166,53 @@ TEST(SqliteDb, MovedStatementAndConnectionStayUsable) {
     auto rows = moved.query_rows("SELECT a FROM t ORDER BY a");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(std::get<std::int64_t>(rows[1][0]), 2);
+}
+
+// The commit hooks take the place of SQLite's own automatic checkpoint: with nobody reading, the
+// log is written back and started again near every 1,000 frames, so it never grows past that.
+TEST(SqliteDb, TheLogIsCheckpointedNearAThousandFramesWhileNothingReads) {
+    test::TempDir dir;
+    const auto file = dir / "log.db";
+    Database db(file);
+    db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (a)");
+    const auto page = static_cast<std::uintmax_t>(as_real(*db.query_value("PRAGMA page_size")).value_or(0));
+    ASSERT_GT(page, 0u);
+    // Each commit adds a frame or more: 3,000 of them are three logs' worth.
+    Statement insert = db.prepare("INSERT INTO t VALUES (?)");
+    for (std::int64_t i = 0; i < 3000; ++i) insert.execute({i});
+    const auto frames = std::filesystem::file_size(std::filesystem::path(file.string() + "-wal")) / (page + 24);
+    EXPECT_GT(frames, 0u);
+    EXPECT_LE(frames, 1010u);
+    EXPECT_GE(db.process_commits().landed, 3000u);
+}
+
+// A connection moved keeps counting its commits in its file's record, and the record outlives
+// every connection: the counts of a file closed and opened again go on from where they were.
+TEST(SqliteDb, AFilesCommitsAreCountedAcrossMovesAndCloses) {
+    test::TempDir dir;
+    const auto file = dir / "counted.db";
+    Database::ProcessCommits before;
+    {
+        Database db(file);
+        db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (a)");
+        Database moved = std::move(db);
+        moved.execute("INSERT INTO t VALUES (1)");
+        before = moved.process_commits();
+        EXPECT_GE(before.begun, before.landed);
+        EXPECT_GE(before.landed, 2u);
+        EXPECT_TRUE(Database::open_in_process(file));
+    }
+    EXPECT_FALSE(Database::open_in_process(file));
+    {
+        Database db(file);
+        EXPECT_EQ(db.process_commits(), before);
+        db.execute("INSERT INTO t VALUES (2)");
+        EXPECT_EQ(Database::process_commits_of(*db.file_identity()).landed, before.landed + 1);
+    }
+    // A read-only connection counts none, but has the file open.
+    Database ro(file, OpenMode::ReadOnly);
+    EXPECT_TRUE(Database::open_in_process(file));
+    EXPECT_EQ(ro.process_commits().landed, before.landed + 1);
 }
 
 // Statements still compiled on a connection (idle in its cache or out with a caller).
