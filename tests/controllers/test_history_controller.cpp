@@ -18,6 +18,7 @@
 #include "managers/coordinator_fixture.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 #include "workers/worker_fixtures.h"
 
 namespace pelko {
@@ -481,6 +482,45 @@ TEST(HistoryController, AHeldLoadShowsNoFrameOfAnotherDay) {
     ASSERT_TRUE(controller.load_external_file(loaded));
     EXPECT_TRUE(shown.empty()) << "no frame of the day viewed before, none of the held one";
     EXPECT_EQ(unavailable, std::vector<bool>{true}) << "the panels wait for the held day";
+}
+
+// A Load of a day another program holds, then a Load of another day: nothing read the held file
+// through, so its spell does not end (no word that it reads whole); a read of it that gets
+// through, once the other program lets go, ends it.
+TEST(HistoryController, ALoadAwayFromAHeldDayDoesNotEndItsSpell) {
+    test::TempDir dir;
+    auto store = test::readers_manager(dir.path());
+    const test::DaySpec current = test::DaySpec{}.with_rows(3).with_precomputed(true);
+    const std::filesystem::path held = store->file_for_day(test::READERS_YESTERDAY);
+    test::make_day_file(held, test::DaySpec(current).with_first_ts("2026-01-08T15:20:08+00:00", 3.0));
+    const std::filesystem::path other = store->file_for_day(TradingDay{date::year{2026}, date::month{1}, date::day{7}});
+    test::make_day_file(other, test::DaySpec(current).with_first_ts("2026-01-07T15:20:08+00:00", 3.0));
+    std::vector<std::string> spells;
+    store->set_on_held_spell([&](const std::string& name, bool is_held) {
+        spells.push_back((is_held ? "held " : "reads whole ") + name);
+    });
+    HistoryController controller(store.get(), nullptr);
+    const std::string name = held.filename().string();
+
+    auto holder = std::make_unique<test::OtherProgram>(held, /*exclusive=*/true);
+    holder->run("UPDATE snapshots SET spot_price = spot_price");
+    ASSERT_TRUE(controller.load_external_file(held));
+    ASSERT_TRUE(test::pump_until([&] { return !spells.empty(); }));
+    EXPECT_EQ(spells, std::vector<std::string>{"held " + name});
+
+    ASSERT_TRUE(controller.load_external_file(other));
+    EXPECT_FALSE(store->open_file_held());
+    // Back to the held day: its news comes after whatever the Load away told.
+    ASSERT_TRUE(controller.load_external_file(held));
+    ASSERT_TRUE(test::pump_until([&] { return spells.size() >= 2; }));
+    EXPECT_EQ(spells, (std::vector<std::string>{"held " + name, "held " + name}))
+        << "the file is held still: it never read whole";
+
+    holder.reset();
+    controller.go_to_index(0);
+    ASSERT_TRUE(test::pump_until([&] { return spells.size() >= 3; }));
+    EXPECT_EQ(spells.back(), "reads whole " + name) << "a read that got through ends the spell";
+    EXPECT_FALSE(store->open_file_held());
 }
 
 // One count: with a row queued behind another program's write lock, the count the controller
