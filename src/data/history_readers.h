@@ -356,6 +356,9 @@ public:
     // queued, in time order); a position of a row not in the file yet has no snapshot.
     DataPackagePtr get_latest_snapshot();
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
+    // Whether a position of the timeline as last read is a row still queued (true) or a row of
+    // the file (false); none where the timeline does not tell (not read yet, or read by offset).
+    std::optional<bool> position_queued(std::int64_t index_position) const;
     std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_max_strike_count();
     std::vector<StraddlePoint> get_straddle_chart_series();

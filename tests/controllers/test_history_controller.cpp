@@ -517,10 +517,50 @@ TEST(HistoryController, ALoadAwayFromAHeldDayDoesNotEndItsSpell) {
         << "the file is held still: it never read whole";
 
     holder.reset();
-    controller.go_to_index(0);
+    EXPECT_EQ(controller.refresh_timestamps().size(), 3u);
     ASSERT_TRUE(test::pump_until([&] { return spells.size() >= 3; }));
     EXPECT_EQ(spells.back(), "reads whole " + name) << "a read that got through ends the spell";
     EXPECT_FALSE(store->open_file_held());
+}
+
+// A day whose rows are in the file but do not read (a layout without a column every row needs):
+// entering it at its latest reads the newest row once and stands at its own position, told as a
+// row that could not be read, not one still to be written; the slider steps to it the same way.
+TEST(HistoryController, EnteringADayWhoseRowsDoNotReadReadsTheNewestOnceAndStandsAtIt) {
+    test::TempDir dir;
+    auto store = test::readers_manager(dir.path());
+    const std::filesystem::path damaged = dir / "damaged.db";
+    constexpr int ROWS = 6;
+    {
+        sql::Database db(damaged);
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+        for (int i = 0; i < ROWS; ++i) {
+            db.exec(fmt::format("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-08T15:2{}:00+00:00', 6000)",
+                                i));
+        }
+    }
+    HistoryController controller(store.get(), nullptr);
+    std::vector<std::int64_t> unreadable;
+    int unavailable = 0;
+    int shown = 0;
+    QObject::connect(&controller, &HistoryController::snapshot_unreadable, &controller,
+                     [&](std::int64_t index) { unreadable.push_back(index); });
+    QObject::connect(&controller, &HistoryController::snapshot_unavailable, &controller,
+                     [&](std::int64_t, bool) { ++unavailable; });
+    QObject::connect(&controller, &HistoryController::snapshot_loaded, &controller, [&](DataPackagePtr) { ++shown; });
+    test::LogCapture logs;
+    ASSERT_TRUE(controller.load_external_file(damaged)) << logs.dump();
+    EXPECT_EQ(controller.snapshot_count(), ROWS);
+    EXPECT_EQ(logs.count("Failed to convert row to snapshot"), 1) << "the newest row, read once\n" << logs.dump();
+    EXPECT_EQ(controller.current_index(), ROWS - 1) << "it stands at the newest position";
+    EXPECT_EQ(unreadable, std::vector<std::int64_t>{ROWS - 1});
+    EXPECT_EQ(unavailable, 0) << "no row of it is still to be written";
+    EXPECT_EQ(shown, 0);
+
+    controller.go_to_index(2);
+    EXPECT_EQ(controller.current_index(), 2);
+    EXPECT_EQ(unreadable, (std::vector<std::int64_t>{ROWS - 1, 2}));
+    EXPECT_EQ(unavailable, 0);
 }
 
 // One count: with a row queued behind another program's write lock, the count the controller
