@@ -561,6 +561,9 @@ TEST(HistoryController, EnteringADayWhoseRowsDoNotReadReadsTheNewestOnceAndStand
     EXPECT_EQ(controller.current_index(), 2);
     EXPECT_EQ(unreadable, (std::vector<std::int64_t>{ROWS - 1, 2}));
     EXPECT_EQ(unavailable, 0);
+    controller.go_to_index(ROWS - 1);
+    EXPECT_EQ(logs.count("Failed to convert row to snapshot"), 2) << "each row read once\n" << logs.dump();
+    EXPECT_EQ(unreadable, (std::vector<std::int64_t>{ROWS - 1, 2, ROWS - 1}));
 }
 
 // One count: with a row queued behind another program's write lock, the count the controller
