@@ -69,28 +69,43 @@ bool HistoryController::_load_snapshot_at_index(std::int64_t index) {
     if (!snapshot) {
         log()->warn(fmt::format("[HISTORY] No snapshot at index {}", index));
         // No other row's frame stands under this position's time: the panels wait for it.
-        if (_history) emit snapshot_unavailable(index, _history->open_file_held());
+        _tell_no_frame(index);
         return false;
     }
     emit snapshot_loaded(snapshot);
     return true;
 }
 
+void HistoryController::_tell_no_frame(std::int64_t index) {
+    if (!_history) return;
+    const bool held = _history->open_file_held();
+    if (!held && _history->position_queued(index) == false) {
+        emit snapshot_unreadable(index);
+    } else {
+        emit snapshot_unavailable(index, held);
+    }
+}
+
 void HistoryController::_enter_history_at_latest() {
     _current_index = _snapshot_count - 1;
-    // The newest row that reads: a position whose row is still queued has no frame yet.
+    // The newest row that reads, walking back only over rows still queued (they have no frame
+    // yet): a row of the file that does not read stands at its own position, read once.
     DataPackagePtr snapshot;
-    for (std::int64_t i = _current_index; _history && i >= 0 && !snapshot; --i) {
+    for (std::int64_t i = _current_index; _history && i >= 0; --i) {
         snapshot = _history->get_snapshot_at_index(i);
         if (snapshot) _current_index = i;
-        else if (_history->open_file_held()) break;
+        if (snapshot || _history->open_file_held()) break;
+        if (_history->position_queued(i) != true) {
+            _current_index = i;
+            break;
+        }
     }
+    if (_snapshot_count > 0 && _current_index != _snapshot_count - 1) emit position_kept(_current_index);
     if (snapshot) {
-        if (_current_index != _snapshot_count - 1) emit position_kept(_current_index);
         emit snapshot_loaded(snapshot);
     } else {
         log()->warn(fmt::format("[HISTORY] No snapshot at index {}", _current_index));
-        if (_history) emit snapshot_unavailable(_current_index, _history->open_file_held());
+        _tell_no_frame(_current_index);
     }
     _is_live_mode = false;
     emit mode_changed(false);

@@ -88,6 +88,9 @@ signals:
     // No frame could be read at `index`: its row is not written yet, or the file is `held` with
     // nothing kept of it. No frame of another row stands under its time: the panels wait.
     void snapshot_unavailable(std::int64_t index, bool held);
+    // The row at `index` is in the file but did not read (the log says why): the view stands at
+    // its position, with no frame.
+    void snapshot_unreadable(std::int64_t index);
     void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps);
     // Times on the timeline whose rows never reached the open file: they leave it.
     void rows_not_recorded(const std::vector<pelko::UtcTime>& timestamps);
@@ -102,6 +105,8 @@ private:
     bool _load_snapshot_at_index(std::int64_t index);
     std::vector<UtcTime> _all_timestamps();
     void _enter_history_at_latest();
+    // Tells why no frame stands at `index`: its row unread, not written yet, or the file held.
+    void _tell_no_frame(std::int64_t index);
     // Asks the store to report once the rows queued so far are written, then reads the timeline
     // again; one report at a time.
     void _follow_queued_rows();

@@ -156,6 +156,8 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
                      [this](const DataPackagePtr& s) { _on_history_snapshot_loaded(s); });
     QObject::connect(history_ctrl.get(), &HistoryController::snapshot_unavailable, this,
                      [this](std::int64_t, bool held) { _host.history_frame_unavailable(held); });
+    QObject::connect(history_ctrl.get(), &HistoryController::snapshot_unreadable, this,
+                     [this](std::int64_t) { _host.history_row_unreadable(); });
     QObject::connect(history_ctrl.get(), &HistoryController::mode_changed, this,
                      [this](bool live) { _host.history_mode_changed(live); });
     QObject::connect(history_ctrl.get(), &HistoryController::timestamps_changed, this,

@@ -125,6 +125,8 @@ public:
     // No frame reads at the position the history view stands at (its row is not written yet, or
     // the file is `held` with nothing kept of it): no frame of another row stays on screen.
     virtual void history_frame_unavailable(bool /*held*/) {}
+    // The row at the position the history view stands at is in the file but did not read.
+    virtual void history_row_unreadable() {}
     virtual void history_mode_changed(bool /*is_live*/) {}
     virtual void timestamps_changed(const std::vector<UtcTime>& /*timestamps*/) {}
     // The history view stands at `index` of a timeline read again (its file changed on disk).

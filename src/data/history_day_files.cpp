@@ -50,7 +50,10 @@ SnapshotProbe probe_snapshots(const fs::path& path) {
         // more, which rebuilds the index read-only.
         sql::Database db = ours ? history_schema::open_read_only(path, false) : history_sessions::open_untrusted(path, 0);
         // Whose file it is, judged on this connection too: the first look saw the file's own
-        // pages only, which may hold nothing yet (a crash before the first checkpoint).
+        // pages only, which may hold nothing yet (a crash before the first checkpoint). Until
+        // then nobody vouches for the file: it is read as an untrusted one is.
+        db.set_defensive();
+        db.exec("PRAGMA query_only=ON");
         const FileOwnership by_log = history_sessions::ownership_by_tables(db);
         const bool rows = by_log != FileOwnership::Empty && history_sessions::snapshots_hold_a_row(db);
         p.look.ownership = by_log;

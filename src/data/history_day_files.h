@@ -17,7 +17,8 @@
 
 namespace pelko::detail {
 
-// A start-up candidate as its one look found it.
+// A start-up candidate as its look found it: judged on the connection that read its rows (for a
+// log left without its index, the second connection, which reads the log).
 struct StartupLook {
     std::filesystem::path path;
     history_sessions::FileOwnership ownership = history_sessions::FileOwnership::Unknown;

@@ -759,6 +759,10 @@ DataPackagePtr HistoryManager::get_snapshot_at_index(std::int64_t index_position
     return read([&] { return _reader.get_snapshot_at_index(index_position); });
 }
 
+std::optional<bool> HistoryManager::position_queued(std::int64_t index_position) const {
+    return _reader.position_queued(index_position);
+}
+
 std::vector<UtcTime> HistoryManager::get_all_timestamps() { return read([&] { return _reader.get_all_timestamps(); }); }
 
 std::int64_t HistoryManager::get_max_strike_count() { return read([&] { return _reader.get_max_strike_count(); }); }

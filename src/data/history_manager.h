@@ -185,6 +185,9 @@ public:
     // ---------------------------------------------------------------- replay readers of the open file
     DataPackagePtr get_latest_snapshot();
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
+    // Whether a position of the timeline is a row still queued (true) or a row of the file
+    // (false), as the last read of the timeline found it; none where it does not tell.
+    std::optional<bool> position_queued(std::int64_t index_position) const;
     // The timeline: the open file's rows and the rows still queued for it (this store's writer's
     // and a closed store's), in time order, each time once; get_snapshot_at_index takes its
     // positions from the same list (none for a row still queued).

@@ -538,6 +538,13 @@ DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position)
     }
 }
 
+std::optional<bool> HistoryReader::position_queued(std::int64_t index_position) const {
+    std::lock_guard lock(_db_lock);
+    const std::vector<TimelinePosition>& positions = _timeline.positions();
+    if (index_position < 0 || index_position >= static_cast<std::int64_t>(positions.size())) return std::nullopt;
+    return positions[static_cast<std::size_t>(index_position)].rowid < 0;
+}
+
 DataPackagePtr HistoryReader::_snapshot_at_index(std::int64_t index_position) {
     if (!ensure_connection()) return nullptr;
     // The positions first: a cached snapshot stands only while its position holds its row.

@@ -181,11 +181,14 @@ public:
     void follow(const std::filesystem::path& file) {
         if (file != _file) forget(file);
     }
-    // Forgets every answer, and follows `file`; a held spell of the file left ends with it.
+    // Forgets every answer, and follows `file`. A held spell of the same file stands (only a read
+    // that gets through ends it); one of a file left is dropped untold, as nothing read it.
     void forget(const std::filesystem::path& file) {
-        _file = file;
         _answers.clear();
-        if (std::exchange(_held, false) && _on_held) _on_held(false);
+        if (file == _file) return;
+        _file = file;
+        _held = false;
+        _held_mark = 0;
     }
     // Runs `read` and keeps its answer under `key`. When it meets the file held: the last answer
     // kept under `key`, or `none` when there is none. Any other failure is rethrown.
@@ -216,7 +219,8 @@ public:
     }
     // A read of the file met it held, and no read's call has got through since.
     bool held() const { return _held; }
-    // Told when a held spell of the followed file starts (true) and ends (false), under the
+    // Told when a held spell of the followed file starts (true) and ends (false: a read got
+    // through; a change of file tells nothing), under the
     // store's lock on the reading thread: a receiver posts what it does rather than read here.
     void on_held(std::function<void(bool held)> fn) { _on_held = std::move(fn); }
     // What a read that finds the file damaged tries once before it fails: true when it opened
@@ -352,6 +356,9 @@ public:
     // queued, in time order); a position of a row not in the file yet has no snapshot.
     DataPackagePtr get_latest_snapshot();
     DataPackagePtr get_snapshot_at_index(std::int64_t index_position);
+    // Whether a position of the timeline as last read is a row still queued (true) or a row of
+    // the file (false); none where the timeline does not tell (not read yet, or read by offset).
+    std::optional<bool> position_queued(std::int64_t index_position) const;
     std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_max_strike_count();
     std::vector<StraddlePoint> get_straddle_chart_series();

@@ -146,14 +146,15 @@ protected:
         return it != _set_ups.end() && it->second.news == SetUpOutcome::Held;
     }
     // Tells `_on_held_spell` when the open file's held spell begins or ends: its set-up held by
-    // another program's lock, or its last read met it busy.
+    // another program's lock, or its last read met it busy. Only the file's own news ends its
+    // spell: one of a file left for another (a Load) is dropped untold, as it may be held still.
     void follow_held_spell() {
-        std::optional<std::string> held;
-        if (set_up_held(_current_file.string()) || _reader.kept().held()) held = _current_file.filename().string();
+        std::optional<std::filesystem::path> held;
+        if (set_up_held(_current_file.string()) || _reader.kept().held()) held = _current_file;
         if (held == _held_spell) return;
-        const std::optional<std::string> ended = std::exchange(_held_spell, held);
-        if (ended) tell_held_spell(*ended, false);
-        if (held) tell_held_spell(*held, true);
+        const std::optional<std::filesystem::path> ended = std::exchange(_held_spell, held);
+        if (ended && *ended == _current_file) tell_held_spell(ended->filename().string(), false);
+        if (held) tell_held_spell(held->filename().string(), true);
     }
     // From this thread's event loop, so the window it reaches never runs inside a store call.
     void tell_held_spell(std::string name, bool held) {
@@ -225,8 +226,8 @@ protected:
     std::uint64_t _set_ups_queued = 0;
     // Lives as long as this store: the writer's news reaches it only while it does.
     std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
-    // The open file's name while it is told held (follow_held_spell), and whom it is told to.
-    std::optional<std::string> _held_spell;
+    // The open file while it is told held (follow_held_spell), and whom it is told to.
+    std::optional<std::filesystem::path> _held_spell;
     std::function<void(const std::string& file_name, bool held)> _on_held_spell;
     // The last answers of the reads of the live day file over its own connection (the live
     // frame, today's open interest, the live price path), for that file only.

@@ -18,6 +18,7 @@
 #include "managers/coordinator_fixture.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 #include "workers/worker_fixtures.h"
 
 namespace pelko {
@@ -481,6 +482,88 @@ TEST(HistoryController, AHeldLoadShowsNoFrameOfAnotherDay) {
     ASSERT_TRUE(controller.load_external_file(loaded));
     EXPECT_TRUE(shown.empty()) << "no frame of the day viewed before, none of the held one";
     EXPECT_EQ(unavailable, std::vector<bool>{true}) << "the panels wait for the held day";
+}
+
+// A Load of a day another program holds, then a Load of another day: nothing read the held file
+// through, so its spell does not end (no word that it reads whole); a read of it that gets
+// through, once the other program lets go, ends it.
+TEST(HistoryController, ALoadAwayFromAHeldDayDoesNotEndItsSpell) {
+    test::TempDir dir;
+    auto store = test::readers_manager(dir.path());
+    const test::DaySpec current = test::DaySpec{}.with_rows(3).with_precomputed(true);
+    const std::filesystem::path held = store->file_for_day(test::READERS_YESTERDAY);
+    test::make_day_file(held, test::DaySpec(current).with_first_ts("2026-01-08T15:20:08+00:00", 3.0));
+    const std::filesystem::path other = store->file_for_day(TradingDay{date::year{2026}, date::month{1}, date::day{7}});
+    test::make_day_file(other, test::DaySpec(current).with_first_ts("2026-01-07T15:20:08+00:00", 3.0));
+    std::vector<std::string> spells;
+    store->set_on_held_spell([&](const std::string& name, bool is_held) {
+        spells.push_back((is_held ? "held " : "reads whole ") + name);
+    });
+    HistoryController controller(store.get(), nullptr);
+    const std::string name = held.filename().string();
+
+    auto holder = std::make_unique<test::OtherProgram>(held, /*exclusive=*/true);
+    holder->run("UPDATE snapshots SET spot_price = spot_price");
+    ASSERT_TRUE(controller.load_external_file(held));
+    ASSERT_TRUE(test::pump_until([&] { return !spells.empty(); }));
+    EXPECT_EQ(spells, std::vector<std::string>{"held " + name});
+
+    ASSERT_TRUE(controller.load_external_file(other));
+    EXPECT_FALSE(store->open_file_held());
+    // Back to the held day: its news comes after whatever the Load away told.
+    ASSERT_TRUE(controller.load_external_file(held));
+    ASSERT_TRUE(test::pump_until([&] { return spells.size() >= 2; }));
+    EXPECT_EQ(spells, (std::vector<std::string>{"held " + name, "held " + name}))
+        << "the file is held still: it never read whole";
+
+    holder.reset();
+    EXPECT_EQ(controller.refresh_timestamps().size(), 3u);
+    ASSERT_TRUE(test::pump_until([&] { return spells.size() >= 3; }));
+    EXPECT_EQ(spells.back(), "reads whole " + name) << "a read that got through ends the spell";
+    EXPECT_FALSE(store->open_file_held());
+}
+
+// A day whose rows are in the file but do not read (a layout without a column every row needs):
+// entering it at its latest reads the newest row once and stands at its own position, told as a
+// row that could not be read, not one still to be written; the slider steps to it the same way.
+TEST(HistoryController, EnteringADayWhoseRowsDoNotReadReadsTheNewestOnceAndStandsAtIt) {
+    test::TempDir dir;
+    auto store = test::readers_manager(dir.path());
+    const std::filesystem::path damaged = dir / "damaged.db";
+    constexpr int ROWS = 6;
+    {
+        sql::Database db(damaged);
+        db.exec("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, timestamp TEXT, spot_price REAL)");
+        for (int i = 0; i < ROWS; ++i) {
+            db.exec(fmt::format("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-08T15:2{}:00+00:00', 6000)",
+                                i));
+        }
+    }
+    HistoryController controller(store.get(), nullptr);
+    std::vector<std::int64_t> unreadable;
+    int unavailable = 0;
+    int shown = 0;
+    QObject::connect(&controller, &HistoryController::snapshot_unreadable, &controller,
+                     [&](std::int64_t index) { unreadable.push_back(index); });
+    QObject::connect(&controller, &HistoryController::snapshot_unavailable, &controller,
+                     [&](std::int64_t, bool) { ++unavailable; });
+    QObject::connect(&controller, &HistoryController::snapshot_loaded, &controller, [&](DataPackagePtr) { ++shown; });
+    test::LogCapture logs;
+    ASSERT_TRUE(controller.load_external_file(damaged)) << logs.dump();
+    EXPECT_EQ(controller.snapshot_count(), ROWS);
+    EXPECT_EQ(logs.count("Failed to convert row to snapshot"), 1) << "the newest row, read once\n" << logs.dump();
+    EXPECT_EQ(controller.current_index(), ROWS - 1) << "it stands at the newest position";
+    EXPECT_EQ(unreadable, std::vector<std::int64_t>{ROWS - 1});
+    EXPECT_EQ(unavailable, 0) << "no row of it is still to be written";
+    EXPECT_EQ(shown, 0);
+
+    controller.go_to_index(2);
+    EXPECT_EQ(controller.current_index(), 2);
+    EXPECT_EQ(unreadable, (std::vector<std::int64_t>{ROWS - 1, 2}));
+    EXPECT_EQ(unavailable, 0);
+    controller.go_to_index(ROWS - 1);
+    EXPECT_EQ(logs.count("Failed to convert row to snapshot"), 2) << "each row read once\n" << logs.dump();
+    EXPECT_EQ(unreadable, (std::vector<std::int64_t>{ROWS - 1, 2, ROWS - 1}));
 }
 
 // One count: with a row queued behind another program's write lock, the count the controller

@@ -177,13 +177,19 @@ public:
     void history_frame(const DataPackagePtr& snapshot) override {
         if (snapshot) _w.update_chart_display(snapshot);
     }
-    void history_frame_unavailable(bool held) override {
+    void history_frame_unavailable(bool held) override { no_history_frame(held, false); }
+    void history_row_unreadable() override { no_history_frame(false, true); }
+    // No frame stands at the history view's position: why is on the status line.
+    void no_history_frame(bool held, bool unreadable) {
         if (_w.is_live_mode()) return;
         // No frame of another row, or of the day viewed before, stays on screen: the panels wait.
         _w.update_chart_display(nullptr);
         if (_w.workspace) _w.workspace->update_panels(ChartParams::keyless(), PanelView{});
         if (held && _w._session) {
             _w.update_status("Day file held", held_day_file_status(_w._session->store().current_file().filename().string()));
+        } else if (unreadable) {
+            _w.update_status("Row could not be read",
+                             "The row at this time is in the day file but could not be read (see log)");
         } else {
             _w.update_status("Row not written yet",
                              "The row at this time is not in the day file yet - it is shown once it is written");

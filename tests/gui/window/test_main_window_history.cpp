@@ -38,6 +38,18 @@ TEST_F(MainWindowHistory, StartsOnTheNewestRecordedSnapshot) {
     EXPECT_FALSE(P::overlay(w)->isVisible());
 }
 
+// A row in the day file that does not read leaves no frame of another row on the panels, and the
+// status says it is in the file but could not be read, not that it is still to be written.
+TEST_F(MainWindowHistory, ARowThatDoesNotReadIsToldAsSuchAndLeavesNoFrame) {
+    day_file("SPX_Pelko_IBKR_07012026.db", 10);
+    MainWindow& w = build();
+    ASSERT_NE(P::last_snapshot(w), nullptr);
+    emit SessionProbe::history_ctrl(*w.session())->snapshot_unreadable(4);
+    EXPECT_EQ(P::last_snapshot(w), nullptr) << "no frame of another row";
+    EXPECT_EQ(status(),
+              "Row could not be read - The row at this time is in the day file but could not be read (see log)");
+}
+
 TEST_F(MainWindowHistory, WithoutHistoryTheOverlayIsOfferedOnlyWhenNoDayFileExists) {
     struct Case {
         const char* name;
