@@ -689,25 +689,6 @@ std::optional<std::string> Session::held_day_file() const {
     return history->current_file().filename().string();
 }
 
-std::string rows_and_times(const std::vector<UtcTime>& times) {
-    const std::size_t n = times.size();
-    std::string text = fmt::format("{} {}", n, n == 1 ? "row" : "rows");
-    if (n > 0) text += ", " + local_hms(times.front());
-    if (n == 2) text += ", " + local_hms(times.back());
-    if (n > 2) text += "-" + local_hms(times.back());
-    return text;
-}
-
-std::string rows_not_saved_status(const RowsNotSaved& rows) {
-    // What was lost comes first: at the smallest window the status line keeps whole parts from
-    // the start, and the file's name is the longest part.
-    const char* when = rows.when == LostWhen::AfterSwitch ? "after the switch"
-                       : rows.when == LostWhen::AtClose   ? "at the close"
-                                                          : "while recording";
-    return fmt::format("{}: {} - {} {}", rows_and_times(rows.times), write_fault_text(rows.fault), rows.file_name,
-                       when);
-}
-
 void Session::_on_held_spell(const std::string& file_name, bool held) {
     if (_shut_down) return;
     try {

@@ -62,12 +62,6 @@ inline constexpr int SCRUB_PREWARM_SNAPSHOTS = 16;
 inline constexpr const char* LAST_INSTRUMENT_PREFIX = "last_instrument_";
 // The status line's detail while another program holds the day file `file_name` on screen.
 std::string held_day_file_status(std::string_view file_name);
-// A count of rows and their times on the computer's clock: "1 row, 15:39:06"; two rows give both
-// times ("2 rows, 15:39:06, 15:39:16"), more the first and the last ("4 rows, 15:39:06-15:39:09").
-std::string rows_and_times(const std::vector<UtcTime>& times);
-// The status line's detail of rows a store's writer could not write, with their count and times:
-// "1 row, 15:39:06: write refused - <file> after the switch" (or "while recording", "at the close").
-std::string rows_not_saved_status(const RowsNotSaved& rows);
 
 // What a session asks of the screen above it. Every method has a quiet default, so a host
 // answers only what it shows.

@@ -1,6 +1,19 @@
 #include "data/history_write_failure.h"
 
+#include <QDateTime>
+
+#include <fmt/format.h>
+
 namespace pelko {
+namespace {
+
+// "%H:%M:%S" of an instant on the computer's clock.
+std::string local_hms(UtcTime at) {
+    const auto ms = static_cast<qint64>(at.seconds() * 1000.0);
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")).toStdString();
+}
+
+}  // namespace
 
 std::string_view write_fault_text(WriteFault fault) {
     switch (fault) {
@@ -12,6 +25,25 @@ std::string_view write_fault_text(WriteFault fault) {
         case WriteFault::None: break;
     }
     return {};
+}
+
+std::string rows_and_times(const std::vector<UtcTime>& times) {
+    const std::size_t n = times.size();
+    std::string text = fmt::format("{} {}", n, n == 1 ? "row" : "rows");
+    if (n > 0) text += ", " + local_hms(times.front());
+    if (n == 2) text += ", " + local_hms(times.back());
+    if (n > 2) text += "-" + local_hms(times.back());
+    return text;
+}
+
+std::string rows_not_saved_status(const RowsNotSaved& rows) {
+    // What was lost comes first: at the smallest window the status line keeps whole parts from
+    // the start, and the file's name is the longest part.
+    const char* when = rows.when == LostWhen::AfterSwitch ? "after the switch"
+                       : rows.when == LostWhen::AtClose   ? "at the close"
+                                                          : "while recording";
+    return fmt::format("{}: {} - {} {}", rows_and_times(rows.times), write_fault_text(rows.fault), rows.file_name,
+                       when);
 }
 
 }  // namespace pelko

@@ -1,7 +1,8 @@
 #pragma once
 // What the history store's writer tells of a write it could not make: the fault, in the words the
-// live status line gives it, and the report of a lost row. Kept apart from the writer so that
-// whoever takes the reports (the replay controller) needs nothing else of it.
+// live status line gives it, the report of a lost row and its words. Kept apart from the writer so
+// that whoever takes the reports (the replay controller) needs nothing else of it, and so that the
+// writer, when nobody takes its report, logs the very words the window would.
 
 #include <string>
 #include <string_view>
@@ -42,5 +43,13 @@ struct RowsNotSaved {
     WriteFault fault = WriteFault::WriteRefused;
     LostWhen when = LostWhen::Recording;
 };
+
+// A count of rows and their times on the computer's clock: "1 row, 15:39:06"; two rows give both
+// times ("2 rows, 15:39:06, 15:39:16"), more the first and the last ("4 rows, 15:39:06-15:39:09").
+std::string rows_and_times(const std::vector<UtcTime>& times);
+// The detail of rows a store's writer could not write, with their count and times, as the status
+// line and the log give it: "1 row, 15:39:06: write refused - <file> after the switch" (or "while
+// recording", "at the close").
+std::string rows_not_saved_status(const RowsNotSaved& rows);
 
 }  // namespace pelko

@@ -571,13 +571,20 @@ void HistoryWriter::tell_lost_rows(bool all) {
 }
 
 void HistoryWriter::tell(RowsNotSaved rows) const {
+    if (rows.times.empty()) return;
     std::shared_ptr<const WriterNews> news;
     {
         std::lock_guard lock(_shared->failures_mutex);
         news = _shared->news;
     }
-    if (!news || !news->mailbox || !news->rows_not_saved || rows.times.empty()) return;
-    news->mailbox->post([fn = news->rows_not_saved, rows = std::move(rows)] { fn(rows); });
+    // Where the news has nowhere to go (none set, or the window's mailbox closed before it came),
+    // the writer logs the rows with their times itself, in the window's words.
+    auto told = std::make_shared<const RowsNotSaved>(std::move(rows));
+    const auto log_here = [told] { history_log()->warn("[HISTORY] Rows not saved - " + rows_not_saved_status(*told)); };
+    if (news && news->mailbox && news->rows_not_saved &&
+        news->mailbox->post([fn = news->rows_not_saved, told] { fn(*told); }, log_here))
+        return;
+    log_here();
 }
 
 void HistoryWriter::tell_writers_moved() {

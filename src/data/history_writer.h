@@ -467,7 +467,8 @@ private:
                         std::string set_aside_as, bool in_progress = true);
     // Rows lost, told per file when no job for it is left (writer thread).
     void tell_lost_rows(bool all);
-    // Posts `rows` to the store's news, when it has one (any thread).
+    // Posts `rows` to the store's news; where it has none, or its mailbox is closed, logs them itself
+    // in the same words (any thread).
     void tell(RowsNotSaved rows) const;
     // Files the report for the GUI thread (under failures_mutex), and a lost row among the losses
     // to tell as lost `when`; `written_later`: a queued job still writes its row's time.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -255,6 +256,7 @@ TEST_F(SessionTest, PrecomputedPackagesTakeTheControllersStepAndEveryOneIsShown)
 
     // Three packages in a row, faster than any display rate: each one reaches the screen.
     for (int i = 0; i < 3; ++i) mgr().push(package(UtcTime{1'760'000'000'000'000 + i * 1'000'000}));
+    ASSERT_FALSE(host.calls.empty()) << "no package reached the screen";
     EXPECT_EQ(host.calls.back(), "first+switched") << "the first package takes the view over";
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "first+switched"), 1);
     EXPECT_TRUE(s.is_live_mode());
@@ -469,7 +471,9 @@ TEST_F(SessionConcurrency, ARowTheParkedWriterGivesUpLeavesTheTimelineOfTheSwitc
     EXPECT_FALSE(logs.contains("Index out of range")) << logs.dump();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]->timestamp, t0);
-    EXPECT_EQ(unavailable.back(), 1) << "the queued row's position shows no other row's frame";
+    // No early return while the parked writer waits at the gate: the test goes on to open it.
+    EXPECT_EQ(unavailable.empty() ? std::optional<std::int64_t>() : unavailable.back(), std::optional<std::int64_t>(1))
+        << "the queued row's position shows no other row's frame";
 
     gate.open();
     ASSERT_TRUE(pump_until([&] { return !host.passing.empty(); })) << logs.dump();

@@ -1184,6 +1184,46 @@ TEST(HistoryWriterConcurrency, EveryRowNotSavedIsToldOnceWhileRecordingAndAtTheC
     EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 1);
 }
 
+// A loss whose news has nowhere to go (the store was given none, or the window closed its mailbox
+// before the writer told it) is logged by the writer itself, once, with the row's count and time in
+// the words the window logs; news that reaches the window is not logged a second time here.
+TEST(HistoryWriterConcurrency, ALossWhoseNewsHasNowhereToGoIsLoggedByTheWriterWithItsTime) {
+    enum class News { None, Closed, Open };
+    for (const News news : {News::None, News::Closed, News::Open}) {
+        SCOPED_TRACE(news == News::None ? "no news" : news == News::Closed ? "mailbox closed" : "mailbox open");
+        test::TempDir dir;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        std::vector<RowsNotSaved> told;
+        const std::shared_ptr<JobMailbox> mailbox = JobMailbox::create();
+        if (news != News::None)
+            m->set_writer_news(std::make_shared<const WriterNews>(
+                WriterNews{mailbox, [&](const RowsNotSaved& rows) { told.push_back(rows); }}));
+        if (news == News::Closed) mailbox->close();
+        save_at(*m, 0);
+        test::LogCapture logs;
+        HistoryProbe::set_before_begin(
+            *m, [] { throw sql::SqliteError(SQLITE_FULL, SQLITE_FULL, "database or disk is full"); });
+        save_at(*m, 1);
+        m->close();  // the writer has told what it lost by the time it ends
+        test::pump_qt_events();
+        const std::string detail =
+            rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1}, WriteFault::DiskFull, LostWhen::Recording});
+        EXPECT_EQ(detail.rfind("1 row, ", 0), 0u) << detail;
+        const int logged = logs.count("[HISTORY] Rows not saved - " + detail);
+        if (news == News::Open) {
+            EXPECT_EQ(logged, 0) << logs.dump();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].times, std::vector<UtcTime>{test::at(NOW) + 1});
+        } else {
+            EXPECT_EQ(logged, 1) << logs.dump();
+            EXPECT_TRUE(logs.contains("[HISTORY] Rows not saved - " + detail, "WARNING"));
+            EXPECT_TRUE(told.empty());
+        }
+        EXPECT_EQ(logs.count("Rows not saved"), logged) << "nothing else says so";
+        EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 1);
+    }
+}
+
 // A store opened beside a closed store's writer that still holds rows of the file (here at its
 // BEGIN) waits for that writer, on a clock far past the busy time-out: the wait is no refused
 // write, so the window is not told one; once the old rows land the new row follows them.

@@ -74,7 +74,11 @@ class MainWindow::SessionLink final : public SessionHost {
 public:
     explicit SessionLink(MainWindow& w) : _w(w) {}
     // Nothing a closed store's writer posts later reaches the window that is going.
-    ~SessionLink() override { _writer_news->close(); }
+    ~SessionLink() override { close_writer_news(); }
+    // From here on a writer logs what it loses itself, and what waits in the mailbox is logged by
+    // the writer that posted it: the window shows nothing more, and no event loop may run again
+    // to deliver it (the exit's grace).
+    void close_writer_news() { _writer_news->close(); }
 
     std::shared_ptr<JobMailbox> writer_news_mailbox() override { return _writer_news; }
     void update_status(const std::string& main, const std::string& detail, const std::string& status) override {
@@ -393,6 +397,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } catch (const std::exception& e) {
         _log->error("[MAIN] Cleanup failed: {}", e.what());
     }
+    // What the closed store's writers lose from here on, they log themselves.
+    _session_link->close_writer_news();
     event->accept();
 }
 

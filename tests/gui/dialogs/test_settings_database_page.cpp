@@ -17,10 +17,12 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include "data/history_manager.h"
@@ -321,7 +323,14 @@ public:
     }
     std::shared_ptr<history_library::ProvenanceMemory> memory() {
         return std::make_shared<history_library::ProvenanceMemory>([this](const fs::path& f) {
-            _open.wait();
+            // Only the test's thread lets the gate go: a gated read there fails at once, and one
+            // on the pool waits a bound, so a list read on the GUI thread fails, never hangs.
+            if (_open.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    ADD_FAILURE() << "a gated read of " << f.filename().string() << " on the GUI thread";
+                else if (_open.wait_for(PUMP_FAILSAFE) != std::future_status::ready)
+                    ADD_FAILURE() << "a gated read of " << f.filename().string() << " never let go";
+            }
             std::lock_guard lock(_lock);
             _names.push_back(f.filename().string());
             return history_library::provenance_of(f);

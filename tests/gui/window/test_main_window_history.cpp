@@ -3,8 +3,11 @@
 
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "controllers/session_probe.h"
 #include "controllers/history_controller.h"
+#include "data/history_probe.h"
 #include "gui/dialogs/empty_state_overlay.h"
 #include "gui/sliders/time_slider.h"
 #include "gui/sliders/wheel_slider.h"
@@ -262,11 +265,39 @@ TEST_F(MainWindowHistory, AHeldPositionLeavesNoFrameOnThePanelsAndTheStatusSaysT
 
     other.reset();
     EXPECT_FALSE(store.open_file_held());
-    ASSERT_TRUE(pump_until([&] { return P::last_snapshot(w) != nullptr; })) << logs.dump();
+    // Two roads set the status once the file reads, in either order: the spell's end ("History
+    // loaded") and each render of the frame (the curves' re-render among them), which names the day
+    // viewed. The test waits for what it checks: the spell's end handled and the frame back.
+    ASSERT_TRUE(pump_until([&] {
+        return logs.contains(file.filename().string() + " reads whole") && P::last_snapshot(w) != nullptr;
+    })) << status() << logs.dump();
     EXPECT_EQ(shown_time(), bar.timestamps.at(3).time) << "the same time";
     ASSERT_TRUE(P::last_snapshot(w)->metrics);
     EXPECT_EQ(P::last_snapshot(w)->metrics->spot_price.opt(), 6100.0) << "the file as it is now";
-    EXPECT_EQ(status().rfind("History loaded", 0), 0u) << status();
+    const std::string after = status();
+    EXPECT_TRUE(after.rfind("History loaded", 0) == 0 || after == "[HISTORY MODE] Viewing: 2026-01-07")
+        << "the held note is gone: " << after;
+}
+
+// A row lost just before the window closes, whose news the window has not taken yet, is logged by
+// its writer with its time when the window's close shuts its mailbox: the window shows nothing
+// more, and no event loop runs again at the exit to deliver it.
+TEST_F(MainWindowHistory, ALossTheWindowHasNotTakenWhenItClosesIsLoggedWithItsTime) {
+    MainWindow& w = build();
+    HistoryManager& store = *SessionProbe::history(*w.session());
+    const std::string file = store.current_file().filename().string();
+    detail::HistoryProbe::set_before_begin(
+        store, [] { throw sql::SqliteError(SQLITE_FULL, SQLITE_FULL, "database or disk is full"); });
+    store.save_snapshot(frame(at(now) + 1, nullptr, metrics_with_spot(6001.0)));
+    store.wait_for_writes();
+    logs.clear();
+    w.close();  // no event is handled in between: the news waits in the window's mailbox
+    const std::string detail =
+        rows_not_saved_status(RowsNotSaved{file, {at(now) + 1}, WriteFault::DiskFull, LostWhen::Recording});
+    EXPECT_EQ(detail.rfind("1 row, ", 0), 0u) << detail;
+    EXPECT_EQ(logs.count("[HISTORY] Rows not saved - " + detail), 1) << "by the close, as at the exit" << logs.dump();
+    pump_qt_events();
+    EXPECT_EQ(logs.count("Rows not saved"), 1) << "told once" << logs.dump();
 }
 
 }  // namespace
