@@ -1347,6 +1347,26 @@ struct ToldRows {
     }
 };
 
+// Today's file with one row, held by another program with BEGIN IMMEDIATE (`other`), and the row
+// of second 1 kept behind its lock; the store's news is collected in `told`.
+struct HeldToday {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    ToldRows told;
+    std::unique_ptr<HistoryManager> m = short_wait_store(dir.path());
+    std::optional<sql::Database> other;
+
+    // Whether the row of second 1 waits.
+    bool hold() {
+        m->set_writer_news(told.news());
+        save_at(*m, 0);
+        other.emplace(today, sql::OpenMode::ReadWrite, 0);
+        other->exec("BEGIN IMMEDIATE");
+        queue_at(*m, 1);
+        return test::pump_until([&] { return m->recording_rows_waiting(); });
+    }
+};
+
 // Another program holds today's file for six busy time-outs of the writer (counted by its tries,
 // never by a clock) while frames keep coming, once with an instrument switch and a switch back in
 // the middle of it (the first writer parked with its kept row, the second waiting behind it).
@@ -1486,16 +1506,9 @@ TEST(HistoryWriterConcurrency, TheDaysRollDuringAHoldKeepsEveryRowOfBothDays) {
 // store's own, so once the lock goes nothing makes a file at the deleted name again, and the
 // dropped rows are not told as lost.
 TEST(HistoryWriterConcurrency, DeleteAllDuringAHoldDropsTheParkedWritersKeptRowAndMakesNoFileAgain) {
-    test::TempDir dir;
-    const fs::path today = dir / TODAY_NAME;
-    ToldRows told;
-    auto m = short_wait_store(dir.path());
-    m->set_writer_news(told.news());
-    save_at(*m, 0);
-    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
-    other.exec("BEGIN IMMEDIATE");
-    queue_at(*m, 1);
-    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    HeldToday h;
+    ASSERT_TRUE(h.hold());
+    auto& [dir, today, told, m, other] = h;
     queue_at(*m, 2);
     m->close_for_switch();
     m.reset();
@@ -1512,10 +1525,10 @@ TEST(HistoryWriterConcurrency, DeleteAllDuringAHoldDropsTheParkedWritersKeptRowA
     test::LogCapture logs;
     EXPECT_EQ(back->delete_all_sessions_to_trash().count, 1);
     EXPECT_FALSE(history_sessions::file_or_sibling_exists(today));
-    EXPECT_TRUE(other.in_transaction());
+    EXPECT_TRUE(other->in_transaction());
 
-    other.exec("ROLLBACK");
-    other.close();
+    other->exec("ROLLBACK");
+    other->close();
     ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000))) << logs.dump();
     ASSERT_TRUE(back->wait_for_writes(test::PUMP_FAILSAFE));
     EXPECT_FALSE(history_sessions::file_or_sibling_exists(today)) << logs.dump();
@@ -1530,16 +1543,9 @@ TEST(HistoryWriterConcurrency, DeleteAllDuringAHoldDropsTheParkedWritersKeptRowA
 // At most 360 rows of one file wait for another program's lock: the 361st is given up as it
 // comes, told lost with its time and taken off the timeline; the 360 that waited land in order.
 TEST(HistoryWriterConcurrency, The361stRowWaitingForALockIsGivenUpAndTold) {
-    test::TempDir dir;
-    const fs::path today = dir / TODAY_NAME;
-    ToldRows told;
-    auto m = short_wait_store(dir.path());
-    m->set_writer_news(told.news());
-    save_at(*m, 0);
-    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
-    other.exec("BEGIN IMMEDIATE");
-    queue_at(*m, 1);
-    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    HeldToday h;
+    ASSERT_TRUE(h.hold());
+    auto& [dir, today, told, m, other] = h;
     test::LogCapture logs;
     const int last = static_cast<int>(detail::MAX_ROWS_WAITING_PER_FILE) + 1;
     for (int i = 2; i <= last; ++i) queue_at(*m, i);
@@ -1554,8 +1560,8 @@ TEST(HistoryWriterConcurrency, The361stRowWaitingForALockIsGivenUpAndTold) {
         << logs.dump();
     EXPECT_EQ(HistoryProbe::queued_row_times(*m).size(), detail::MAX_ROWS_WAITING_PER_FILE);
 
-    other.exec("ROLLBACK");
-    other.close();
+    other->exec("ROLLBACK");
+    other->close();
     ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
     std::vector<std::string> expected;
     for (int i = 0; i < last; ++i) expected.push_back(format_utc(test::at(NOW) + static_cast<double>(i)));
@@ -1571,16 +1577,9 @@ TEST(HistoryWriterConcurrency, The361stRowWaitingForALockIsGivenUpAndTold) {
 // both are told lost "at the close" with their times, and neither is tried again: once the lock
 // goes the file holds only the row written before the hold.
 TEST(HistoryWriterConcurrency, ARowGivenUpAtTheCloseIsNotInTheFileAfterwards) {
-    test::TempDir dir;
-    const fs::path today = dir / TODAY_NAME;
-    ToldRows told;
-    auto m = short_wait_store(dir.path());
-    m->set_writer_news(told.news());
-    save_at(*m, 0);
-    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
-    other.exec("BEGIN IMMEDIATE");
-    queue_at(*m, 1);
-    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    HeldToday h;
+    ASSERT_TRUE(h.hold());
+    auto& [dir, today, told, m, other] = h;
     queue_at(*m, 2);
     test::LogCapture logs;
     m->close();
@@ -1590,8 +1589,8 @@ TEST(HistoryWriterConcurrency, ARowGivenUpAtTheCloseIsNotInTheFileAfterwards) {
     EXPECT_EQ(told.rows[0].when, LostWhen::AtClose);
     m.reset();
 
-    other.exec("ROLLBACK");
-    other.close();
+    other->exec("ROLLBACK");
+    other->close();
     detail::join_parked_writers();
     EXPECT_EQ(times_by_rowid(today), stored_times({0}));
     EXPECT_FALSE(logs.contains("is written: the other program let go")) << logs.dump();
@@ -1636,16 +1635,9 @@ TEST(HistoryWriterConcurrency, ARowRefusedInAParkedWriterKeepsTheNoteOfTheFileRe
 // opens the name afresh: the kept row and the row behind it land in the day's new file, in
 // order, none told lost.
 TEST(HistoryWriterConcurrency, AKeptRowOfAFileRemovedDuringTheHoldGoesToTheNewFileAtItsName) {
-    test::TempDir dir;
-    const fs::path today = dir / TODAY_NAME;
-    ToldRows told;
-    auto m = short_wait_store(dir.path());
-    m->set_writer_news(told.news());
-    save_at(*m, 0);
-    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
-    other.exec("BEGIN IMMEDIATE");
-    queue_at(*m, 1);
-    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    HeldToday h;
+    ASSERT_TRUE(h.hold());
+    auto& [dir, today, told, m, other] = h;
     queue_at(*m, 2);
     test::LogCapture logs;
     ASSERT_TRUE(fs::remove(today));
@@ -1653,8 +1645,8 @@ TEST(HistoryWriterConcurrency, AKeptRowOfAFileRemovedDuringTheHoldGoesToTheNewFi
     EXPECT_TRUE(m->recording_rows_waiting());
     EXPECT_TRUE(m->take_write_failures().empty());
 
-    other.exec("ROLLBACK");
-    other.close();
+    other->exec("ROLLBACK");
+    other->close();
     ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
     EXPECT_EQ(times_by_rowid(today), stored_times({1, 2})) << logs.dump();
     EXPECT_TRUE(logs.contains("was removed or renamed while recording")) << logs.dump();
