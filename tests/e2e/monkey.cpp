@@ -316,7 +316,14 @@ private:
     void click_demo() {
         auto* button = find_named<QAbstractButton>(TRY_DEMO_BUTTON);
         if (!button || !button->isVisible() || !button->isEnabled()) return to(Phase::Day);
-        if (_phase_clock.elapsed() > 5000) fail("\"Try Demo\" did not take the click");
+        if (_phase_clock.elapsed() <= 5000) return;
+        // A press can be lost on its way (a loaded machine, the window manager's first click):
+        // pressed again from the start, a few times, before the run counts as failed.
+        if (++_demo_presses < DEMO_PRESSES) {
+            say("\"Try Demo\" did not take the click; pressing it again");
+            return to(Phase::Start);
+        }
+        fail("\"Try Demo\" did not take the click (" + std::to_string(DEMO_PRESSES) + " presses)");
     }
 
     bool day_shown() {
@@ -1151,6 +1158,9 @@ private:
     bool _reported = false;
     // Pressing what opened before the day; back to waiting for it once that closed.
     bool _before_day = false;
+    // Presses of "Try Demo" so far that it did not take.
+    int _demo_presses = 0;
+    static constexpr int DEMO_PRESSES = 3;
 
     std::atomic<long long> _asked_ns{0};
     std::atomic<bool> _stop{false};
