@@ -14,6 +14,7 @@ support="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 if [ "${1:-}" = "--session" ]; then
   run="$2"
+  echo "$DISPLAY" >"$run/display"  # for screen grabs from outside the session
   wm=""
   if command -v openbox >/dev/null 2>&1; then
     openbox --sm-disable >"$run/openbox.log" 2>&1 &
@@ -24,7 +25,7 @@ if [ "${1:-}" = "--session" ]; then
     done
   fi
   env LD_PRELOAD="${PELKO_E2E_RUNTIME:+$PELKO_E2E_RUNTIME:}$ROADS_DRIVER" PELKO_E2E_MODE=roads \
-    PELKO_E2E_COMMANDS="$run/commands" PELKO_E2E_TIMEOUT_S=600 TL_PELKO_DEBUG=1 \
+    PELKO_E2E_COMMANDS="$run/commands" PELKO_E2E_TIMEOUT_S="${ROADS_TIMEOUT_S:-600}" TL_PELKO_DEBUG=1 \
     TL_PELKO_DATA_DIR="$ROADS_DATA" TL_PELKO_CONFIG_DIR="$ROADS_CONFIG" TL_PELKO_FAKE_NOW="$ROADS_NOW" \
     TL_PELKO_GEXBOT_URL="https://127.0.0.1:$ROADS_PORT" TL_PELKO_CA_BUNDLE="$ROADS_CA" \
     TL_PELKO_SAMPLE_URL="http://127.0.0.1:$ROADS_CLOSED/Pelko_GEX_Historical_Data_Sample.db" \
