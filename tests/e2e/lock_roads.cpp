@@ -21,6 +21,7 @@
 //                          "box <title>: <text>", and so the box of the result when the moves
 //                          end; PELKO_E2E_RESULT_HOLD_MS keeps that one on screen so long first
 //   settings <tab>         opens Settings from the status bar's button and shows that tab
+//   resize <w> <h>         sizes the main window's client area so (its minimum bounds it)
 // A command waits for the window only as a person would: a blocked GUI thread runs it once it is
 // free again. The run ends by the script's hand; past PELKO_E2E_TIMEOUT_S (600) the mode closes
 // the window. GUI thread only.
@@ -200,19 +201,20 @@ private:
             }
             return say("error " + tag + ": no settings dialog built");
         }
+        if (verb == "resize") {
+            QWidget* top = main_window();
+            const auto gap = arg.find(' ');
+            if (!top || gap == std::string::npos) return say("error " + tag + ": no window or no size");
+            top->showNormal();
+            top->resize(std::stoi(arg.substr(0, gap)), std::stoi(arg.substr(gap + 1)));
+            return say("done " + tag + " size " + std::to_string(top->width()) + " " + std::to_string(top->height()));
+        }
         if (verb == "settings") {
-            QWidget* main = main_window();
-            QPushButton* gear = nullptr;
-            if (main)
-                for (auto* b : main->findChildren<QPushButton*>())
-                    if (b->isVisible() && b->toolTip() == QStringLiteral("Settings")) gear = b;
-            if (!gear) return say("error " + tag + ": no Settings button");
-            // The dialog runs its own loop: clicked from the event loop, its tab set from a tick.
             _opening_tab = arg.empty() ? std::string("Local Database") : arg;
             _open_tag = tag;
+            _gear_clicked = false;
             _press_wait.start();
-            QTimer::singleShot(0, gear, &QPushButton::click);
-            return;
+            return open_tab_step();
         }
         say("error " + tag + ": unknown command");
     }
@@ -239,7 +241,23 @@ private:
         QTimer::singleShot(0, answer, &QAbstractButton::click);
     }
 
+    // The status bar's Settings button once the window shows it, then the tab once the dialog is up.
     void open_tab_step() {
+        if (!_gear_clicked) {
+            QPushButton* gear = nullptr;
+            if (QWidget* main = main_window())
+                for (auto* b : main->findChildren<QPushButton*>())
+                    if (b->isVisible() && b->toolTip() == QStringLiteral("Settings")) gear = b;
+            if (gear) {
+                // The dialog runs its own loop: clicked from the event loop, its tab set from a tick.
+                _gear_clicked = true;
+                QTimer::singleShot(0, gear, &QPushButton::click);
+            } else if (_press_wait.elapsed() > BUTTON_WAIT_MS) {
+                _opening_tab.clear();
+                say("error " + _open_tag + ": no Settings button on screen");
+            }
+            return;
+        }
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->inherits(SETTINGS_DIALOG_CLASS) || !top->isVisible()) continue;
             auto* tabs = top->findChild<QTabWidget*>();
@@ -349,6 +367,7 @@ private:
     QElapsedTimer _seen_clock;
     std::string _opening_tab;
     std::string _open_tag;
+    bool _gear_clicked = false;
     std::string _trash;
     QPointer<QMessageBox> _answered;  // a box answered goes; the next may take its place in memory
     bool _aimed = false;

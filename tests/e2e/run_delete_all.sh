@@ -21,15 +21,38 @@ set -u
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
 source "$support/lock_roads_lib.sh" "$1"
 files="${2:-3000}"
+# The lock runs' configuration, keeping every day (the default's five would take most files away at
+# the start).
+write_config() {
+  mkdir -p "$1"
+  cat >"$1/config.json" <<JSON
+{
+  "config_version": 12,
+  "DATA_FEEDS": {"active_feed": "gexbot", "yahoo_base_url": "https://127.0.0.1:$ROADS_CLOSED",
+                 "cboe_base_url": "https://127.0.0.1:$ROADS_CLOSED"},
+  "GEXBOT_CONFIG": {"api_key": "e2e-live-key"},
+  "HISTORY_SETTINGS": {"snapshot_interval_seconds": 10, "retention_days": 0}
+}
+JSON
+}
 out="$build"
 export PING_MS="${PING_MS:-25}"
-export PELKO_XVFB_SCREEN=1262x720x24
+# A laptop screen; the window's client area 1262x720 on it, and each grab that area.
+export PELKO_XVFB_SCREEN=1366x768x24
 export PELKO_E2E_RESULT_HOLD_MS=3000
 sample="$build/sample/Pelko_GEX_Historical_Data_Sample.db"
 [ -f "$sample" ] || { echo "no sample day in the build folder ($sample)"; exit 1; }
-command -v scrot >/dev/null || { echo "skipped: scrot is not installed"; exit 77; }
+for tool in scrot xwininfo; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
 
-grab() { DISPLAY="$(cat "$scratch/runs/$1/display")" scrot -o "$2" >/dev/null 2>&1; }
+grab() {
+  local display id x y
+  display="$(cat "$scratch/runs/$1/display")"
+  id="$(reports "$1" | sed -n 's/^[0-9]* window //p' | head -n 1)"
+  read -r x y < <(DISPLAY="$display" xwininfo -id "$id" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }')
+  DISPLAY="$display" scrot -o -a "$x,$y,1262,720" "$2" >/dev/null 2>&1
+}
 # Grabs the run's screen every 0.2 s into $3/<Unix ms>.png until the file $2 exists (at most 60 s).
 grab_loop() {
   mkdir -p "$3"
@@ -47,6 +70,9 @@ grab_between() {
 first_ms() { reports "$1" | grep -E -- "$2" | head -n 1 | cut -d' ' -f1; }
 ready() {
   wait_seen "$1" 0 '^button (Connect|Disconnect)' 90 || { echo "$1: the window never showed"; cat "$scratch/runs/$1/pelko.out"; exit 1; }
+  wait_seen "$1" 0 '^window 0x' 30 || { echo "$1: no window id"; exit 1; }
+  do_command "$1" "resize 1262 720" 30
+  reports "$1" | grep -E '^[0-9]+ done [0-9]+ resize' | sed 's/^/    /'
 }
 
 start_fake fake "$today_epoch"
