@@ -67,6 +67,8 @@ constexpr const char* CONFIRM_DELETE_TITLE = "Delete all sessions?";
 constexpr int TICK_MS = 20;
 constexpr int BUTTON_WAIT_MS = 20000;
 constexpr int POINTER_WAIT_MS = 5000;
+// Delete ALL's moves at thousands of files take about a second; past this their box is not coming.
+constexpr int RESULT_WAIT_MS = 120000;
 
 long long wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -99,6 +101,10 @@ public:
 private:
     void tick() {
         report();
+        if (_awaiting_result && _result_wait.elapsed() > RESULT_WAIT_MS) {
+            _awaiting_result = false;
+            say("error no box after the moves within " + std::to_string(RESULT_WAIT_MS / 1000) + " s");
+        }
         if (_answering || _awaiting_result) {
             answer_box();
         } else if (!_opening_tab.empty()) {
@@ -192,6 +198,7 @@ private:
                         _answering = false;
                         // The moves run on after the press; their end opens the result's box.
                         _awaiting_result = _confirmed;
+                        _result_wait.start();
                         _confirmed = false;
                         say("done " + tag);
                     });
@@ -363,6 +370,7 @@ private:
     bool _confirmed = false;        // the press's confirmation was answered Yes
     bool _awaiting_result = false;  // the moves run; their box is answered when it comes
     int _result_hold_ms = 0;
+    QElapsedTimer _result_wait;
     QPointer<QMessageBox> _seen;
     QElapsedTimer _seen_clock;
     std::string _opening_tab;
