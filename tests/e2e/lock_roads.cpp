@@ -8,6 +8,8 @@
 //   e2e roads: <ms> instrument <the instrument selector's text>
 //   e2e roads: <ms> timeline <the timeline's last position> (-1: no timeline)
 //   e2e roads: <ms> box <title>: <text>           (a message box delete_all answered)
+//   e2e roads: <ms> shown <title>: <text>         (that box on screen, before it is answered)
+//   e2e roads: <ms> trash <the Local Database page's progress text> (empty: gone)
 //   e2e roads: <ms> done <n> <command>            (or "error <n> <command>: <why>")
 // The commands (PELKO_E2E_COMMANDS names the file; the script appends to it):
 //   press <object name>    presses the button with real X input (XTest) at its place on screen,
@@ -16,7 +18,10 @@
 //   load <day file>        asks for the day as the Local Database page's "Load" does
 //   delete_all             presses the Local Database page's "Delete ALL sessions" and answers
 //                          each message box it opens with Yes (or OK), reporting it as
-//                          "box <title>: <text>"
+//                          "box <title>: <text>", and so the box of the result when the moves
+//                          end; PELKO_E2E_RESULT_HOLD_MS keeps that one on screen so long first
+//   settings <tab>         opens Settings from the status bar's button and shows that tab
+//   resize <w> <h>         sizes the main window's client area so (its minimum bounds it)
 // A command waits for the window only as a person would: a blocked GUI thread runs it once it is
 // free again. The run ends by the script's hand; past PELKO_E2E_TIMEOUT_S (600) the mode closes
 // the window. GUI thread only.
@@ -41,6 +46,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -57,9 +63,12 @@ constexpr const char* STATUS_LABEL = "status_text_label";
 constexpr const char* INSTRUMENT_LABEL = "inst_label";
 constexpr const char* INSTRUMENT_MENU = "instrument_menu";
 constexpr const char* SETTINGS_DIALOG_CLASS = "pelko::SettingsDialog";
+constexpr const char* CONFIRM_DELETE_TITLE = "Delete all sessions?";
 constexpr int TICK_MS = 20;
 constexpr int BUTTON_WAIT_MS = 20000;
 constexpr int POINTER_WAIT_MS = 5000;
+// Delete ALL's moves at thousands of files take about a second; past this their box is not coming.
+constexpr int RESULT_WAIT_MS = 120000;
 
 long long wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -83,6 +92,7 @@ public:
     RoadsDriver() : QObject(nullptr), _x(std::make_unique<XInput>()) {
         _overall_ms = env_int("PELKO_E2E_TIMEOUT_S", 600) * 1000;
         _commands = env_text("PELKO_E2E_COMMANDS");
+        _result_hold_ms = env_int("PELKO_E2E_RESULT_HOLD_MS", 0);
         _overall.start();
         connect(&_tick, &QTimer::timeout, this, [this] { tick(); });
         _tick.start(TICK_MS);
@@ -91,8 +101,14 @@ public:
 private:
     void tick() {
         report();
-        if (_answering) {
+        if (_awaiting_result && _result_wait.elapsed() > RESULT_WAIT_MS) {
+            _awaiting_result = false;
+            say("error no box after the moves within " + std::to_string(RESULT_WAIT_MS / 1000) + " s");
+        }
+        if (_answering || _awaiting_result) {
             answer_box();
+        } else if (!_opening_tab.empty()) {
+            open_tab_step();
         } else if (_pressing) {
             press_step();
         } else {
@@ -180,6 +196,10 @@ private:
                     QTimer::singleShot(0, button, [this, button, tag] {
                         button->click();
                         _answering = false;
+                        // The moves run on after the press; their end opens the result's box.
+                        _awaiting_result = _confirmed;
+                        _result_wait.start();
+                        _confirmed = false;
                         say("done " + tag);
                     });
                     return;
@@ -187,6 +207,21 @@ private:
                 return say("error " + tag + ": no \"Delete ALL\" button");
             }
             return say("error " + tag + ": no settings dialog built");
+        }
+        if (verb == "resize") {
+            QWidget* top = main_window();
+            const auto gap = arg.find(' ');
+            if (!top || gap == std::string::npos) return say("error " + tag + ": no window or no size");
+            top->showNormal();
+            top->resize(std::stoi(arg.substr(0, gap)), std::stoi(arg.substr(gap + 1)));
+            return say("done " + tag + " size " + std::to_string(top->width()) + " " + std::to_string(top->height()));
+        }
+        if (verb == "settings") {
+            _opening_tab = arg.empty() ? std::string("Local Database") : arg;
+            _open_tag = tag;
+            _gear_clicked = false;
+            _press_wait.start();
+            return open_tab_step();
         }
         say("error " + tag + ": unknown command");
     }
@@ -198,9 +233,55 @@ private:
         QAbstractButton* ok = box->button(QMessageBox::Ok);
         QAbstractButton* answer = yes ? yes : ok;
         if (!answer || box == _answered.data()) return;
+        const std::string words = box->windowTitle().toStdString() + ": " + box->text().simplified().toStdString();
+        const bool confirm = box->windowTitle() == QLatin1String(CONFIRM_DELETE_TITLE);
+        if (box != _seen.data()) {
+            _seen = box;
+            _seen_clock.start();
+            say("shown " + words);
+        }
+        if (!confirm && _seen_clock.elapsed() < _result_hold_ms) return;
         _answered = box;
-        say("box " + box->windowTitle().toStdString() + ": " + box->text().simplified().toStdString());
+        if (confirm) _confirmed = true;
+        else _awaiting_result = false;
+        say("box " + words);
         QTimer::singleShot(0, answer, &QAbstractButton::click);
+    }
+
+    // The status bar's Settings button once the window shows it, then the tab once the dialog is up.
+    void open_tab_step() {
+        if (!_gear_clicked) {
+            QPushButton* gear = nullptr;
+            if (QWidget* main = main_window())
+                for (auto* b : main->findChildren<QPushButton*>())
+                    if (b->isVisible() && b->toolTip() == QStringLiteral("Settings")) gear = b;
+            if (gear) {
+                // The dialog runs its own loop: clicked from the event loop, its tab set from a tick.
+                _gear_clicked = true;
+                QTimer::singleShot(0, gear, &QPushButton::click);
+            } else if (_press_wait.elapsed() > BUTTON_WAIT_MS) {
+                _opening_tab.clear();
+                say("error " + _open_tag + ": no Settings button on screen");
+            }
+            return;
+        }
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->inherits(SETTINGS_DIALOG_CLASS) || !top->isVisible()) continue;
+            auto* tabs = top->findChild<QTabWidget*>();
+            if (!tabs) break;
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->tabText(i) != QString::fromStdString(_opening_tab)) continue;
+                tabs->setCurrentIndex(i);
+                _opening_tab.clear();
+                return say("done " + _open_tag);
+            }
+            _opening_tab.clear();
+            return say("error " + _open_tag + ": no such tab");
+        }
+        if (_press_wait.elapsed() > BUTTON_WAIT_MS) {
+            _opening_tab.clear();
+            say("error " + _open_tag + ": the Settings dialog never showed");
+        }
     }
 
     // The button first has to be there to take a press (a window still fading in is not), then
@@ -266,6 +347,13 @@ private:
             }
         }
         if (values != _values) say("values " + (_values = values));
+        std::string trash;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->inherits(SETTINGS_DIALOG_CLASS)) continue;
+            for (auto* l : top->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().startsWith(QStringLiteral("Moving "))) trash = l->text().toStdString();
+        }
+        if (trash != _trash) say("trash " + (_trash = trash));
     }
 
     std::unique_ptr<XInput> _x;
@@ -279,6 +367,16 @@ private:
     std::vector<std::string> _queue;
     bool _pressing = false;
     bool _answering = false;
+    bool _confirmed = false;        // the press's confirmation was answered Yes
+    bool _awaiting_result = false;  // the moves run; their box is answered when it comes
+    int _result_hold_ms = 0;
+    QElapsedTimer _result_wait;
+    QPointer<QMessageBox> _seen;
+    QElapsedTimer _seen_clock;
+    std::string _opening_tab;
+    std::string _open_tag;
+    bool _gear_clicked = false;
+    std::string _trash;
     QPointer<QMessageBox> _answered;  // a box answered goes; the next may take its place in memory
     bool _aimed = false;
     std::string _press_tag;

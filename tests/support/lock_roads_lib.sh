@@ -24,6 +24,9 @@ if [ "${1:-}" = "--session" ]; then
       sleep 0.1
     done
   fi
+  # The display, for screen grabs from outside; ROADS_HOME gives the run a home (and a Trash) of its own.
+  echo "$DISPLAY" >"$run/display"
+  [ -n "${ROADS_HOME:-}" ] && export HOME="$ROADS_HOME" XDG_DATA_HOME="$ROADS_HOME/.local/share"
   env LD_PRELOAD="${PELKO_E2E_RUNTIME:+$PELKO_E2E_RUNTIME:}$ROADS_DRIVER" PELKO_E2E_MODE=roads \
     PELKO_E2E_COMMANDS="$run/commands" PELKO_E2E_TIMEOUT_S="${ROADS_TIMEOUT_S:-600}" TL_PELKO_DEBUG=1 \
     TL_PELKO_DATA_DIR="$ROADS_DATA" TL_PELKO_CONFIG_DIR="$ROADS_CONFIG" TL_PELKO_FAKE_NOW="$ROADS_NOW" \

@@ -331,7 +331,16 @@ void MainWindow::_schedule(int ms, std::function<void()> fn) {
         _options.schedule(ms, std::move(fn));
         return;
     }
-    QTimer::singleShot(ms, this, std::move(fn));
+    // A precise timer: a coarse one (Qt's choice from 2 s up) may end a passing message's five
+    // seconds a quarter of a second early or late.
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, this, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(ms);
 }
 
 void MainWindow::toggle_connection() {

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include "controllers/session_probe.h"
@@ -195,6 +196,22 @@ TEST_F(StatusBar, NewsOfRowsLostOutlivesASwitchThatReconnectsAndItsSteps) {
 
 // A status line too wide for its room leaves out whole parts (the texts " - " joins) from its end;
 // a first part too wide by itself ends in "…". The whole line is kept, and is the tooltip.
+TEST_F(StatusBar, APassingMessageStandsOnAPreciseTimerOfItsFullTime) {
+    // The window's own timers, not the test's seam: a coarse timer ends the message up to 5 % early.
+    std::filesystem::create_directories(data_dir());
+    MainWindow::Options o = options();
+    o.schedule = {};
+    window = std::make_unique<MainWindow>(std::move(o));
+    const QList<QTimer*> before = window->findChildren<QTimer*>();
+    window->show_passing_status("Screenshot saved");
+    std::vector<QTimer*> ends;
+    for (QTimer* t : window->findChildren<QTimer*>())
+        if (!before.contains(t) && t->isActive() && t->isSingleShot() && t->interval() == PASSING_STATUS_MS)
+            ends.push_back(t);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends.front()->timerType(), Qt::PreciseTimer);
+}
+
 TEST_F(StatusBar, ElidedLabelShowsTheStartAndKeepsTheWholeText) {
     const QString full = QStringLiteral("Connection Lost - Auto-reconnecting... Click the connect button to use new settings.");
     const QString first = QStringLiteral("Connection Lost");
