@@ -277,9 +277,10 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
                 // it either: it is lost at the close with the queued ones, and never tried again
                 // (one whose commit has begun lands). Every loss not told yet is told now, while a
                 // window is still there to show it; none is told after this.
-                if (_row_in_progress && !_committing) {
-                    note_loss(_untold_losses, _row_in_progress->first, _row_in_progress->second,
-                              WriteFault::WriteRefused, LostWhen::AtClose);
+                if (_write_in_progress && !_committing) {
+                    if (_row_in_progress)
+                        note_loss(_untold_losses, _row_in_progress->first, _row_in_progress->second,
+                                  WriteFault::WriteRefused, LostWhen::AtClose);
                     _row_given_up = true;
                 }
                 for (const WriterJob& job : _q) {
@@ -618,18 +619,27 @@ void HistoryWriter::process(WriterJob& job) {
         for (const std::string& f : r->files) _releasing.erase(f);
         return;
     }
-    // A row another program's lock keeps out stays the job in progress, tried again until it
-    // lands or is given up.
+    // A write another program's lock keeps out (a row, an event, a reference table) stays the job
+    // in progress, tried again until it lands or is given up.
     for (;;) {
         const auto try_began = std::chrono::steady_clock::now();
         if (process_once(job)) return;
-        if (!wait_for_next_try(std::get<SnapshotJob>(job).target.db_path, try_began)) {
-            history_log()->debug("[HISTORY] A kept row of " +
-                                 name_of(std::filesystem::path(std::get<SnapshotJob>(job).target.db_path)) +
-                                 " was dropped (its file deleted, or the row given up at the close)");
+        if (!wait_for_next_try(*path_of(job), try_began)) {
+            drop_kept_write(job);
             return;
         }
     }
+}
+
+void HistoryWriter::drop_kept_write(WriterJob& job) {
+    const std::string what = kept_write_text(job);
+    if (std::holds_alternative<SnapshotJob>(job) || released(*path_of(job))) {
+        // A row given up is told lost by the close; Delete ALL's files take nothing along.
+        history_log()->debug("[HISTORY] " + what + " was dropped (its file deleted, or given up at the close)");
+        return;
+    }
+    history_log()->warn("[HISTORY] " + what + " was given up at the close: another program still held the file");
+    if (auto* t = std::get_if<TablesJob>(&job); t && t->on_failure) t->on_failure();
 }
 
 bool HistoryWriter::process_once(WriterJob& job) {
@@ -640,9 +650,10 @@ bool HistoryWriter::process_once(WriterJob& job) {
     try {
         if (std::holds_alternative<CloseConnJob>(job)) {
             close_conn();
+        } else if (is_write(job) && row_given_up()) {
+            // Given up by a close while it waited: never tried again.
+            throw ReleasedFile{};
         } else if (auto* s = std::get_if<SnapshotJob>(&job)) {
-            // Given up by a close while it waited: told there, never tried again.
-            if (row_given_up()) throw ReleasedFile{};
             write_snapshot(*s);
         } else if (auto* e = std::get_if<EventJob>(&job)) {
             write_event(*e);
@@ -660,10 +671,11 @@ bool HistoryWriter::process_once(WriterJob& job) {
             history_log()->debug("[HISTORY] A queued write for " + name_of(std::filesystem::path(*path)) +
                                  " was dropped (its file deleted, or the write given up at the close)");
     } catch (const std::exception& e) {
-        if (auto* s = std::get_if<SnapshotJob>(&job); s && lock_refused(e)) {
-            if (keep_row(*s, e)) return false;
+        if (is_write(job) && lock_refused(e)) {
+            if (keep_write(job, e)) return false;
             if (_conn) _conn->rollback_quietly();
             _failed_conn.reset();
+            drop_kept_write(job);
             return true;
         }
         if (auto* t = std::get_if<TablesJob>(&job)) {
@@ -719,10 +731,17 @@ bool HistoryWriter::row_given_up() {
     return _row_given_up;
 }
 
-bool HistoryWriter::keep_row(const SnapshotJob& job, const std::exception& error) {
+std::string HistoryWriter::kept_write_text(const WriterJob& job) {
+    const std::string file = name_of(std::filesystem::path(*path_of(job)));
+    if (const auto* s = std::get_if<SnapshotJob>(&job)) return "The row of " + s->timestamp + " in " + file;
+    if (const auto* e = std::get_if<EventJob>(&job)) return "The " + e->kind + " event of " + e->timestamp + " in " + file;
+    return "A reference write of " + file;
+}
+
+bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error) {
     if (_conn) _conn->rollback_quietly();
     _failed_conn.reset();
-    const std::string& path = job.target.db_path;
+    const std::string& path = *path_of(job);
     bool first = false;
     {
         std::lock_guard lock(_q_mutex);
@@ -731,7 +750,7 @@ bool HistoryWriter::keep_row(const SnapshotJob& job, const std::exception& error
         _committing = false;
         first = !std::exchange(_row_kept, true);
     }
-    const std::string row = "The row of " + job.timestamp + " in " + name_of(std::filesystem::path(path));
+    const std::string row = kept_write_text(job);
     if (first) {
         history_log()->warn("[HISTORY] " + row +
                             " waits: another program holds the file; kept and written once it lets go");

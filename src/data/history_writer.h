@@ -419,13 +419,19 @@ private:
     // Just before a COMMIT of a write into `db_path`: the row in progress may no longer be given up
     // by a close from here on, and one given up or let go of already is not committed (throws).
     void claim_commit(const std::string& db_path);
-    // One try of a job; false when it is a row another program's lock keeps out, kept to be tried
-    // again.
+    // One try of a job; false when it is a write another program's lock keeps out, kept to be
+    // tried again.
     bool process_once(WriterJob& job);
-    // A try of the row in progress that another program's lock kept out past the busy time-out:
-    // kept to be tried again, unless a close gave it up or Delete ALL let go of its file. True
-    // when it is kept.
-    bool keep_row(const SnapshotJob& job, const std::exception& error);
+    // A try of the write in progress (a row, an event, a reference table) that another program's
+    // lock kept out past the busy time-out: kept to be tried again, unless a close gave it up or
+    // Delete ALL let go of its file. True when it is kept.
+    bool keep_write(const WriterJob& job, const std::exception& error);
+    // A kept write no longer tried: a row is told lost by the close that gave it up, a write of a
+    // file Delete ALL let go of goes unsaid, any other is logged as given up (a reference table's
+    // failure told as a failed write's is).
+    void drop_kept_write(WriterJob& job);
+    // "The row of <time> in <file>", "The <kind> event of <time> in <file>", for the log.
+    static std::string kept_write_text(const WriterJob& job);
     // Between two tries of a kept row (the job clock idle): until the busy time-out since the last
     // try began has passed, so each try waits as long as the first did. False when a close gave
     // the row up or Delete ALL let go of its file meanwhile.
@@ -506,8 +512,8 @@ private:
     // The file of the job in progress, and whether it is a write (under _q_mutex).
     std::optional<std::string> _file_in_progress;
     bool _write_in_progress = false;
-    // The row in progress waits for another program's lock (kept and tried again); its commit has
-    // begun; a close gave it up (under _q_mutex, for the job in progress).
+    // The write in progress waits for another program's lock (kept and tried again); its commit
+    // has begun; a close gave it up (under _q_mutex, for the job in progress).
     bool _row_kept = false;
     bool _committing = false;
     bool _row_given_up = false;

@@ -121,12 +121,11 @@ TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommi
 }
 
 // Another program holds today's file through a reconnect, whose own writes (its events, the day's
-// reference tables) come before the next frame's row. "write refused" stands from the first write
-// the lock kept out, whatever kind of write it was, while the writer waits, fails, and idles
-// between jobs, until a row is committed again: a commit of an event is not one. A row the lock
-// keeps out is no refused write: it is kept, the rows wait (and say so), and it lands once the
-// lock goes, ending the note.
-TEST(HistoryWriteFaults, ARefusedWriteStandsAcrossAReconnectUntilARowCommits) {
+// reference tables) come before the next frame's row. Past the busy time-out of a try "write
+// refused" stands; a write the lock keeps out, whatever kind it is, is no refused write though: it
+// is kept and tried again, the writes behind it wait, and all of them land in order once the lock
+// goes. A row kept so makes the rows wait (and say so).
+TEST(HistoryWriteFaults, AWriteTheLockKeepsOutThroughAReconnectIsKeptAndLandsOnceItGoes) {
     test::TempDir dir;
     constexpr int BUSY_MS = 100;
     auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), BUSY_MS);
@@ -148,6 +147,7 @@ TEST(HistoryWriteFaults, ARefusedWriteStandsAcrossAReconnectUntilARowCommits) {
         }
         if (locked.load()) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
     });
+    test::LogCapture logs;
     // The reconnect's first write waits for the lock: within the busy time-out nothing is said yet.
     m->log_event("connection_lost");
     waiting.get_future().wait();
@@ -155,22 +155,21 @@ TEST(HistoryWriteFaults, ARefusedWriteStandsAcrossAReconnectUntilARowCommits) {
     clock->store(100.0 + BUSY_MS / 1000.0 + 0.05);
     EXPECT_EQ(m->recording_stopped_reason(), refused) << "waiting past the busy time-out";
     gives_up.set_value();
-    m->wait_for_writes();
-    EXPECT_EQ(m->recording_stopped_reason(), refused) << "the refused event, the writer idle";
+    ASSERT_TRUE(test::pump_until([&] { return logs.contains("The connection_lost event of"); })) << logs.dump();
+    EXPECT_TRUE(logs.contains("waits: another program holds the file; kept and written once it lets go", "WARNING"));
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt) << "a kept event, the writer idle between tries";
 
     m->save_panel_daily_vrp({{"2026-01-08", 0.5}}, 0.1, 0.2);
-    m->wait_for_writes();
-    EXPECT_EQ(m->recording_stopped_reason(), refused) << "a refused reference table";
     m->log_event("session_start");
-    m->wait_for_writes();
-    EXPECT_EQ(m->recording_stopped_reason(), refused) << "a refused event after the reconnect";
+    EXPECT_FALSE(m->wait_for_writes(std::chrono::milliseconds(0))) << "the kept event is not done";
 
-    // The lock goes: an event commits, and only a row ends the note.
+    // The lock goes: the kept event lands, and the writes behind it.
     locked.store(false);
-    m->log_event("data_resumed");
-    m->wait_for_writes();
-    EXPECT_EQ(m->recording_stopped_reason(), refused) << "an event is no row";
-    EXPECT_EQ(test::rows_in(dir / TODAY_NAME, "events"), events_before + 1);
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(test::rows_in(dir / TODAY_NAME, "events"), events_before + 2);
+    EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+    EXPECT_FALSE(logs.contains("write skipped")) << logs.dump();
 
     // Held again for a row: it waits, kept, and the window says so instead of "refused".
     locked.store(true);
@@ -179,7 +178,7 @@ TEST(HistoryWriteFaults, ARefusedWriteStandsAcrossAReconnectUntilARowCommits) {
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt) << "a kept row";
     EXPECT_FALSE(m->wait_for_writes(std::chrono::milliseconds(0))) << "the kept row is not done";
     locked.store(false);
-    m->wait_for_writes();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
     EXPECT_FALSE(m->recording_rows_waiting());
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
     EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
@@ -1627,6 +1626,36 @@ TEST(HistoryWriterConcurrency, ARowRefusedInAParkedWriterKeepsTheNoteOfTheFileRe
     EXPECT_EQ(times_by_rowid(dir / TODAY_NAME), stored_times({0, 2}));
     back->close();
     detail::join_parked_writers();
+}
+
+// A store opened while another program holds today's file (a switch back during a hold): the
+// reconnect's event ahead of the rows is kept as the rows are, so nothing says "write refused" and
+// nothing is lost; once the lock goes the event is in the file, and the rows after it.
+TEST(HistoryWriterConcurrency, AnEventAheadOfTheRowsIsKeptForTheLockAsTheRowsAre) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = short_wait_store(dir.path());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    test::LogCapture logs;
+    m->log_event("session_start", "feed=ibkr");
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return logs.contains("The session_start event of"); })) << logs.dump();
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); })) << logs.dump();
+    EXPECT_FALSE(m->recording_stopped_reason().has_value()) << *m->recording_stopped_reason();
+
+    other.exec("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
+    {
+        sql::Database db(today, sql::OpenMode::ReadOnly);
+        EXPECT_EQ(test::count_rows(db, "SELECT COUNT(*) FROM events WHERE kind = 'session_start'"), 1) << logs.dump();
+    }
+    EXPECT_TRUE(m->take_write_failures().empty());
+    EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+    m->close();
 }
 
 // A day file removed while another program holds it and a row waits for it: a removal is no

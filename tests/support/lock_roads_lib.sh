@@ -14,7 +14,6 @@ support="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 if [ "${1:-}" = "--session" ]; then
   run="$2"
-  echo "$DISPLAY" >"$run/display"  # for screen grabs from outside the session
   wm=""
   if command -v openbox >/dev/null 2>&1; then
     openbox --sm-disable >"$run/openbox.log" 2>&1 &
