@@ -493,6 +493,7 @@ bool HistoryManager::save_snapshot(const DataPackage& frame) {
 bool HistoryManager::record(const detail::RecordedFrame& frame) {
     std::lock_guard lock(_db_lock);
     try {
+        reopen_while_refused();
         forget_set_aside_files();
         _recorder.drain_failed_rows();
         const TradingDay snapshot_day = trading_day_of(frame.timestamp);
@@ -595,6 +596,20 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
         history_log()->error(std::string("[HISTORY] Failed to save to live database: ") + e.what());
         if (_live_save_conn) _live_save_conn->rollback_quietly();
     }
+}
+
+void HistoryManager::reopen_while_refused() {
+    {
+        std::lock_guard lock(_shared->failures_mutex);
+        const WriteFault fault = _shared->recording_fault;
+        if (fault != WriteFault::FolderReadOnly && fault != WriteFault::DiskFull && fault != WriteFault::DayFileCannotOpen)
+            return;
+        if (_shared->recording_fault_file.empty()) return;
+        auto& files = _shared->reconnect_files;
+        if (std::find(files.begin(), files.end(), _shared->recording_fault_file) == files.end())
+            files.push_back(_shared->recording_fault_file);
+    }
+    _shared->set_aside_generation.fetch_add(1);
 }
 
 bool HistoryManager::recording_stopped() const { return recording_stopped_reason().has_value(); }

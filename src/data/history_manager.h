@@ -303,6 +303,11 @@ private:
     std::optional<sql::Database> open_for_reading(const std::filesystem::path& path, bool untrusted);
     // The open file's row count read from it (kept while it is busy).
     std::int64_t _read_count();
+    // While the recorded file's writes stand refused for a cause that can pass (read-only, a full
+    // disk, a file that cannot be opened), this store's connections to it open afresh before each
+    // row: one opened while the cause stood would keep refusing the writer once it is gone, SQLite
+    // sharing a file's index among every connection of the process.
+    void reopen_while_refused();
     // The open file's reads are held (`held`) or get through again: the retry runs while they
     // are held, and the owner is told.
     void _open_file_held_changed(bool held);

@@ -893,7 +893,7 @@ bool HistoryWriter::pass_row_to_queued_job(const SnapshotJob& failed) {
 }
 
 sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try) {
-    if (_conn_path && *_conn_path == target.db_path && _conn && !_conn_refused) return *_conn;
+    if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
     _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
@@ -968,7 +968,6 @@ void HistoryWriter::close_conn(bool keep_logs) {
     }
     _conn.reset();
     _conn_path.reset();
-    _conn_refused = false;
 }
 
 void HistoryWriter::forget_connections_after(const std::exception& e, const std::string& db_path) {
@@ -978,7 +977,10 @@ void HistoryWriter::forget_connections_after(const std::exception& e, const std:
     // its name holds rows not yet written back into the file, and stays until they are.
     if (released(db_path)) return;
     if (_conn && _conn_path == db_path && (_conn->file_has_moved() || _conn->log_has_moved())) return;
-    if (_conn_path == db_path) _conn_refused = true;
+    // Closed at once rather than at the next job: while it stands, any connection of the store
+    // opened meanwhile would share its read-only index.
+    if (_conn_path == db_path) close_conn();
+    _failed_conn.reset();
     {
         std::lock_guard lock(_shared->failures_mutex);
         auto& files = _shared->reconnect_files;

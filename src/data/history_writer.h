@@ -410,9 +410,9 @@ private:
     void close_conn(bool keep_logs = false);
     // A write to `db_path` was refused for a cause that can pass (a read-only file or folder, a
     // full disk, a file that cannot be opened): nothing that met it is kept. The writer's
-    // connection is not handed out again, and the store's own connections to the file reopen
-    // before their next use: SQLite shares a file's index among every connection of the process,
-    // and one opened read-only stays so while any of them holds it.
+    // connection closes at once, and the store's own connections to the file reopen before their
+    // next use: SQLite shares a file's index among every connection of the process, and one
+    // opened read-only stays so while any of them holds it.
     void forget_connections_after(const std::exception& e, const std::string& db_path);
     template <class Body, class After>
     void in_write_transaction(const std::string& db_path, sql::Database& db, Body&& body, After&& after_commit);
@@ -527,8 +527,6 @@ private:
     // Writer-thread only.
     std::optional<sql::Database> _conn;
     std::optional<std::string> _conn_path;
-    // The connection's last write met a cause that can pass: the next row opens the file afresh.
-    bool _conn_refused = false;
     // The connection whose set-up failed, kept until its job's failure is handled: it tells
     // whether the name still holds the file it opened.
     std::optional<sql::Database> _failed_conn;

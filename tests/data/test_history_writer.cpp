@@ -786,17 +786,23 @@ TEST(HistoryWriteFaults, RecordingResumesOnItsOwnOnceAReadOnlyFolderCanBeWritten
         set_writable(folder, false);
         m->close();
         m = test::make_manager(folder, "SPX", "ibkr", {}, NOW);
+        // The window reads the open file between rows, its connections opened afresh while the
+        // folder is still read-only.
         save_at(*m, 1);
+        m->get_count();
+        save_at(*m, 2);
+        m->get_count();
         const std::string while_read_only = m->recording_stopped_reason().value_or("(no note)");
         set_writable(folder, true);
-        save_at(*m, 2);
         save_at(*m, 3);
         const std::string afterwards = m->recording_stopped_reason().value_or("recording");
+        save_at(*m, 4);
         m->close();
         m.reset();
         return while_read_only + " / " + afterwards + " / rows " + std::to_string(test::rows_in(folder / TODAY_NAME));
     });
-    // The row of second 1 met the read-only folder; every one after it lands.
+    // The rows of seconds 1 and 2 met the read-only folder; the first one after it lands, and
+    // every one after that.
     EXPECT_EQ(seen, "folder read-only / recording / rows 3");
     set_writable(folder, true);
 }
