@@ -21,20 +21,8 @@ set -u
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
 source "$support/lock_roads_lib.sh" "$1"
 files="${2:-3000}"
-# The lock runs' configuration, keeping every day (the default's five would take most files away at
-# the start).
-write_config() {
-  mkdir -p "$1"
-  cat >"$1/config.json" <<JSON
-{
-  "config_version": 12,
-  "DATA_FEEDS": {"active_feed": "gexbot", "yahoo_base_url": "https://127.0.0.1:$ROADS_CLOSED",
-                 "cboe_base_url": "https://127.0.0.1:$ROADS_CLOSED"},
-  "GEXBOT_CONFIG": {"api_key": "e2e-live-key"},
-  "HISTORY_SETTINGS": {"snapshot_interval_seconds": 10, "retention_days": 0}
-}
-JSON
-}
+# Every day is kept (the default retention of five days would take most files away at the start).
+export ROADS_RETENTION_DAYS=0
 out="$build"
 export PING_MS="${PING_MS:-25}"
 # A laptop screen; the window's client area 1262x720 on it, and each grab that area.

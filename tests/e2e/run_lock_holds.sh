@@ -207,16 +207,6 @@ spell_s="${SPELL_S:-12}"
 results="$scratch/results.txt"
 : >"$results"
 fact() { echo "fact|$1|$2|$3" >>"$results"; }
-# The last timeline position + 1 the driver reported of run $1: the rows the window counts.
-shown_now() { reports "$1" | awk '$2 == "timeline" { v = $3 } END { v = (v == "" ? -1 : v) + 1; print (v < 0 ? 0 : v) }'; }
-wait_shown() {
-  local limit=$(($3 * 10)) waited=0
-  until [ "$(shown_now "$1")" -ge "$2" ]; do
-    if [ "$waited" -ge "$limit" ] || [ -f "$scratch/runs/$1/rc" ]; then return 1; fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
 # Back on a live SPX: connected (pressing Connect if the switch left it idle). The button may have
 # said so all along: its last report counts.
 last_button() { reports live | awk '$2 == "button" { $1 = ""; $2 = ""; b = substr($0, 3) } END { print b }'; }

@@ -45,15 +45,6 @@ mkdir -p "$scratch/grabs"
 results="$scratch/results.txt"
 : >"$results"
 fact() { echo "$1|$2|$3" >>"$results"; }
-shown_now() { reports "$1" | awk '$2 == "timeline" { v = $3 } END { v = (v == "" ? -1 : v) + 1; print (v < 0 ? 0 : v) }'; }
-wait_shown() {
-  local limit=$(($3 * 10)) waited=0
-  until [ "$(shown_now "$1")" -ge "$2" ]; do
-    if [ "$waited" -ge "$limit" ] || [ -f "$scratch/runs/$1/rc" ]; then return 1; fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
 last_button() { reports "$1" | awk '$2 == "button" { $1 = ""; $2 = ""; b = substr($0, 3) } END { print b }'; }
 back_live() {
   local waited=0

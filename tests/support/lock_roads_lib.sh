@@ -131,13 +131,15 @@ other_symbol="${OTHER_SYMBOL:-NDX}"
 
 write_config() {
   mkdir -p "$1"
+  local retention=""
+  [ -n "${ROADS_RETENTION_DAYS:-}" ] && retention=", \"retention_days\": $ROADS_RETENTION_DAYS"
   cat >"$1/config.json" <<JSON
 {
   "config_version": 12,
   "DATA_FEEDS": {"active_feed": "gexbot", "yahoo_base_url": "https://127.0.0.1:$ROADS_CLOSED",
                  "cboe_base_url": "https://127.0.0.1:$ROADS_CLOSED"},
   "GEXBOT_CONFIG": {"api_key": "e2e-live-key"},
-  "HISTORY_SETTINGS": {"snapshot_interval_seconds": 10}
+  "HISTORY_SETTINGS": {"snapshot_interval_seconds": 10$retention}
 }
 JSON
 }
@@ -158,6 +160,17 @@ start_run() {
 }
 # The driver's reports of run $1 (text after "e2e roads: "), "<ms> <what>" each.
 reports() { sed -n 's/^e2e roads: //p' "$scratch/runs/$1/pelko.out" 2>/dev/null; }
+# The last timeline position + 1 the driver reported of run $1: the rows the window counts.
+shown_now() { reports "$1" | awk '$2 == "timeline" { v = $3 } END { v = (v == "" ? -1 : v) + 1; print (v < 0 ? 0 : v) }'; }
+# Waits up to $3 s until run $1's window counts $2 rows; 1 when it did not (or the run ended).
+wait_shown() {
+  local limit=$(($3 * 10)) waited=0
+  until [ "$(shown_now "$1")" -ge "$2" ]; do
+    if [ "$waited" -ge "$limit" ] || [ -f "$scratch/runs/$1/rc" ]; then return 1; fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
 # seen <run> <from ms> <extended regex on the text after the time>
 seen() { reports "$1" | awk -v from="$2" '$1 >= from { $1 = ""; sub(/^ /, ""); print }' | grep -qE -- "$3"; }
 # wait_seen <run> <from ms> <regex> <limit s>: false when the time ran out or the run ended.
