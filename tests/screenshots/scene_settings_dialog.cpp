@@ -56,20 +56,24 @@ void probe_tab_gap(QWidget& window, Probes& p, const SceneContext& ctx) {
     p.expect_contrast("selected label", bar, tr.adjusted(4, 4, -4, -4), ctx.token("bg_main"), 3.0);
 }
 
+// A store over a history folder of its own holding `days` (file name, what it holds). The store
+// comes first: its start-up cleanup must not see these past days.
+std::unique_ptr<HistoryManager> store_with_days(const test::TempDir& dir,
+                                                const std::vector<std::pair<std::string, test::DaySpec>>& days) {
+    const std::filesystem::path d = dir.path() / "hist";
+    std::filesystem::create_directories(d);
+    auto m = test::make_manager(d);
+    for (const auto& [name, spec] : days) test::make_day_file(d / name, spec);
+    return m;
+}
+
 std::function<HistoryManager*()> three_days() {
     static test::TempDir dir;
-    static std::unique_ptr<HistoryManager> store = [] {
-        namespace fs = std::filesystem;
-        const fs::path d = dir.path() / "hist";
-        fs::create_directories(d);
-        // The store first: its start-up cleanup must not see these past days.
-        auto m = test::make_manager(d);
-        test::make_day_file(d / "SPX_Pelko_IBKR_12032025.db", test::DaySpec{}.with_rows(40).with_feed("ibkr"));
-        test::make_day_file(d / "SPX_Pelko_IBKR_13032025.db", test::DaySpec{}.with_rows(60).with_feed("ibkr"));
-        test::make_day_file(d / "SPX_Pelko_GEXBOT_14032025.db",
-                            test::DaySpec{}.with_rows(20).with_precomputed(true).with_feed("gexbot"));
-        return m;
-    }();
+    static std::unique_ptr<HistoryManager> store = store_with_days(dir, {
+        {"SPX_Pelko_IBKR_12032025.db", test::DaySpec{}.with_rows(40).with_feed("ibkr")},
+        {"SPX_Pelko_IBKR_13032025.db", test::DaySpec{}.with_rows(60).with_feed("ibkr")},
+        {"SPX_Pelko_GEXBOT_14032025.db", test::DaySpec{}.with_rows(20).with_precomputed(true).with_feed("gexbot")},
+    });
     return [] { return store.get(); };
 }
 
@@ -77,19 +81,12 @@ std::function<HistoryManager*()> three_days() {
 // of the year among them.
 std::function<HistoryManager*()> days_of_two_years() {
     static test::TempDir dir;
-    static std::unique_ptr<HistoryManager> store = [] {
-        namespace fs = std::filesystem;
-        const fs::path d = dir.path() / "hist";
-        fs::create_directories(d);
-        auto m = test::make_manager(d);
-        test::make_day_file(d / "SPX_Pelko_GEXBOT_07012026.db",
-                            test::DaySpec{}.with_rows(30).with_precomputed(true).with_feed("gexbot"));
-        test::make_day_file(d / "SPX_Pelko_IBKR_08012026.db", test::DaySpec{}.with_rows(50).with_feed("ibkr"));
-        test::make_day_file(d / "SPX_Pelko_GEXBOT_07012025.db",
-                            test::DaySpec{}.with_rows(20).with_precomputed(true).with_feed("gexbot"));
-        test::make_day_file(d / "NDX_Pelko_IBKR_23122025.db", test::DaySpec{}.with_rows(10).with_ticker("NDX"));
-        return m;
-    }();
+    static std::unique_ptr<HistoryManager> store = store_with_days(dir, {
+        {"SPX_Pelko_GEXBOT_07012026.db", test::DaySpec{}.with_rows(30).with_precomputed(true).with_feed("gexbot")},
+        {"SPX_Pelko_IBKR_08012026.db", test::DaySpec{}.with_rows(50).with_feed("ibkr")},
+        {"SPX_Pelko_GEXBOT_07012025.db", test::DaySpec{}.with_rows(20).with_precomputed(true).with_feed("gexbot")},
+        {"NDX_Pelko_IBKR_23122025.db", test::DaySpec{}.with_rows(10).with_ticker("NDX")},
+    });
     return [] { return store.get(); };
 }
 

@@ -12,8 +12,9 @@
 // instrument, day or file), a connection step or a direct write. News is about a day file, not
 // the view, and is never dropped: an answer, a connection step or a direct write cuts it short
 // and it is told again after them, in full; news told while something else stands waits its
-// turn, also behind a connection step's words, until the view's status is written next. At most three messages wait (more fold into one "and N more messages -
-// see log"), and the same words are told once wherever they wait.
+// turn, also behind a connection step's words, until the view's status is written next. At most
+// three messages wait (more fold into one "and N more messages - see log"), and the same words
+// are told once wherever they wait.
 //
 // The window keeps the label itself, the facts of the view (this class asks for them) and the
 // composition of the live line. GUI thread only.
