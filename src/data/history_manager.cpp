@@ -707,6 +707,8 @@ bool HistoryManager::take_open_file_changed() {
     return std::exchange(_open_file_changed, false);
 }
 
+std::optional<std::string> HistoryManager::take_recording_resumed() { return std::nullopt; }
+
 bool HistoryManager::take_live_file_replaced() {
     forget_set_aside_files();
     if (!_live_file_replaced.load()) return false;

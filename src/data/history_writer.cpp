@@ -1281,4 +1281,8 @@ UnwrittenStoreWrites queued_store_writes() {
     return out;
 }
 
+// Not built yet: the writers' registry answers these.
+UnwrittenRows unwritten_rows_of_process() { return {}; }
+void give_up_unwritten_rows() {}
+
 }  // namespace pelko

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/utc_time.h"
@@ -25,5 +26,18 @@ struct UnwrittenStoreWrites {
     std::vector<UtcTime> row_times;
 };
 UnwrittenStoreWrites queued_store_writes();
+
+// Rows recorded and not in their files yet in any writer of the process (a store's own or a
+// parked one): queued, kept for another program's lock, or in a try that has not ended. The name
+// (file name only) of the file the oldest of them is for; empty when there are none.
+struct UnwrittenRows {
+    std::size_t rows = 0;
+    std::string file_name;
+};
+UnwrittenRows unwritten_rows_of_process();
+// Gives up at once every row not written yet in every writer of the process, as a bounded close
+// past its bound does: each is named in the log with its time ("Rows not saved ... at the close"),
+// and no close or exit after it waits for those writers.
+void give_up_unwritten_rows();
 
 }  // namespace pelko
