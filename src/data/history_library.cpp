@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "core/instruments.h"
+#include "data/day_file_state.h"
+#include "data/file_pool.h"
 #include "data/history_schema.h"
 #include "data/history_sessions.h"
 #include "config/config_manager.h"
@@ -172,6 +175,20 @@ Provenance ProvenanceMemory::of(const fs::path& file) {
     return p;
 }
 
+void ProvenanceMemory::keep_only(const fs::path& folder, const std::vector<fs::path>& listed) {
+    const std::set<fs::path> now(listed.begin(), listed.end());
+    // Compared with a separator at the end, so that "dir" and "dir/" name the same folder.
+    const fs::path dir = (folder / "").lexically_normal();
+    std::lock_guard lock(_lock);
+    for (auto it = _known.begin(); it != _known.end();) {
+        if (!now.count(it->first) && (it->first.parent_path() / "").lexically_normal() == dir) {
+            it = _known.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 const std::shared_ptr<ProvenanceMemory>& ProvenanceMemory::process() {
     static const std::shared_ptr<ProvenanceMemory> memory = std::make_shared<ProvenanceMemory>();
     return memory;
@@ -255,62 +272,23 @@ namespace detail {
 
 // ================================================================ retention
 
-void SessionLibrary::cleanup_expired(TradingDay today_day, const fs::path& keep) const {
-    try {
-        std::optional<nlohmann::ordered_json> setting;
-        if (retention_days_source) {
-            setting = retention_days_source();
-        } else if (has_config_manager()) {
-            auto v = config::HISTORY_SETTINGS().get("retention_days", nullptr);
-            if (!config::HISTORY_SETTINGS().contains("retention_days")) {
-                setting.reset();
-            } else {
-                setting = v;
-            }
-        } else {
-            return;  // no settings in this process: keep everything
-        }
-        const long long retention_days = setting ? (setting->is_number() && !setting->is_boolean()
-                                                        ? static_cast<long long>(setting->get<double>())
-                                                        : 0LL)
-                                                 : static_cast<long long>(config::DEFAULT_RETENTION_DAYS);
-        if (retention_days <= 0) return;
-
-        const date::sys_days today{today_day};
-        const TradingDay cutoff{today - date::days{retention_days - 1}};
-        int deleted = 0;
-        for (const auto& file : history_files::glob(_files.data_dir(), _files.pattern_for_instrument())) {
-            const std::string stem = file.stem().string();
-            auto file_day = history_files::parse_date_from_new_filename(stem);
-            if (!file_day) continue;
-            if (*file_day >= cutoff) continue;
-            if (ends_with(stem, "_sample")) continue;
-            if (file == keep) continue;
-            if (!_expired_file_may_go(file)) continue;
-            std::error_code ec;
-            fs::remove(file, ec);
-            if (ec) {
-                history_log()->warn("[HISTORY] Could not delete old file " + name_of(file) + ": " + ec.message());
-                continue;
-            }
-            for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
-                std::error_code sec;
-                fs::remove(history_sessions::with_suffix(file, suffix), sec);
-                if (sec) {
-                    history_log()->warn("[HISTORY] Could not delete " + name_of(file) + suffix + ": " + sec.message());
-                }
-            }
-            ++deleted;
-            history_log()->info("[HISTORY] Deleted old file: " + name_of(file) + " (older than " +
-                        std::to_string(retention_days) + " days)");
-        }
-        if (deleted > 0) history_log()->info("[HISTORY] Cleaned up " + std::to_string(deleted) + " old file(s)");
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Cleanup failed: ") + e.what());
-    }
-}
-
 namespace {
+
+// The retention setting in days; none when no configuration store exists (nothing is deleted).
+std::optional<long long> retention_days_of(
+    const std::function<std::optional<nlohmann::ordered_json>()>& source) {
+    std::optional<nlohmann::ordered_json> setting;
+    if (source) {
+        setting = source();
+    } else if (has_config_manager()) {
+        if (config::HISTORY_SETTINGS().contains("retention_days"))
+            setting = config::HISTORY_SETTINGS().get("retention_days", nullptr);
+    } else {
+        return std::nullopt;
+    }
+    if (!setting) return static_cast<long long>(config::DEFAULT_RETENTION_DAYS);
+    return setting->is_number() && !setting->is_boolean() ? static_cast<long long>(setting->get<double>()) : 0LL;
+}
 
 // SQLite's words when another connection holds a write transaction on the file (its lock, tried
 // without waiting, is refused); none when it is free. The read of the ownership check does not
@@ -328,13 +306,28 @@ std::optional<std::string> held_by_a_writer(const fs::path& file) {
     return std::nullopt;
 }
 
-}  // namespace
+using Runs = SessionLibrary::CleanupRuns;
 
-bool SessionLibrary::_expired_file_may_go(const fs::path& file) const {
+// Says once in the library's life why an expired file is kept (`why`: after the file's name).
+void say_kept(Runs& runs, const fs::path& file, const std::string& why, bool warn = false) {
+    {
+        std::lock_guard lock(runs.lock);
+        if (!runs.kept.insert(file).second) return;
+    }
+    const std::string line = "[HISTORY] Keeping old file " + name_of(file) + why;
+    if (warn) {
+        history_log()->warn(line);
+    } else {
+        history_log()->info(line);
+    }
+}
+
+// Whether retention may delete this expired file: only a day file of ours, or one that holds
+// nothing, that no other connection is writing.
+bool expired_file_may_go(Runs& runs, const fs::path& file) {
     using history_sessions::FileOwnership;
     std::string why;
-    // No busy wait: this runs on the GUI thread, and a file another program holds is simply kept
-    // until the next pass.
+    // No busy wait: a file another program holds is simply kept until the next pass.
     FileOwnership ownership = history_sessions::file_ownership(file, &why, /*busy_timeout_ms=*/0);
     if (ownership == FileOwnership::Ours || ownership == FileOwnership::Empty) {
         const auto held = held_by_a_writer(file);
@@ -342,21 +335,136 @@ bool SessionLibrary::_expired_file_may_go(const fs::path& file) const {
         ownership = FileOwnership::Unknown;
         why = *held;
     }
-    if (ownership == FileOwnership::Missing || !_kept_expired_files.insert(file).second) return false;
-    const std::string name = name_of(file);
     switch (ownership) {
-        case FileOwnership::Foreign:
-            history_log()->info("[HISTORY] Keeping old file " + name + ": not a day file of this program");
-            break;
-        case FileOwnership::Unreadable:
-            history_log()->warn("[HISTORY] Keeping old file " + name + ": it cannot be read (" + why + ")");
-            break;
-        default:
-            history_log()->info("[HISTORY] Keeping old file " + name + " for now: it could not be looked at (" + why +
-                                ")");
-            break;
+        case FileOwnership::Missing: break;
+        case FileOwnership::Foreign: say_kept(runs, file, ": not a day file of this program"); break;
+        case FileOwnership::Unreadable: say_kept(runs, file, ": it cannot be read (" + why + ")", true); break;
+        default: say_kept(runs, file, " for now: it could not be looked at (" + why + ")"); break;
     }
     return false;
+}
+
+// One expired file: looked at, then marked on its way, and only then removed with its siblings.
+// True when it went.
+bool remove_expired_file(Runs& runs, const fs::path& file, long long retention_days) {
+    // Delete ALL moves it now: that move decides what becomes of it.
+    if (day_file_state::on_its_way(file)) return false;
+    if (!expired_file_may_go(runs, file)) return false;
+    // Refused while a connection of this process has it open (a store views it, a writer writes
+    // it): removed under it, the file would go on living only in that connection.
+    if (!day_file_state::begin_way(file)) {
+        if (!day_file_state::on_its_way(file)) {
+            say_kept(runs, file, " for now: it is open in this program");
+        }
+        return false;
+    }
+    struct EndWay {
+        const fs::path& file;
+        ~EndWay() { day_file_state::end_way(file); }
+    } end_way{file};
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) {
+        history_log()->warn("[HISTORY] Could not delete old file " + name_of(file) + ": " + ec.message());
+        return false;
+    }
+    for (const char* suffix : history_sessions::SIBLING_SUFFIXES) {
+        std::error_code sec;
+        fs::remove(history_sessions::with_suffix(file, suffix), sec);
+        if (sec) history_log()->warn("[HISTORY] Could not delete " + name_of(file) + suffix + ": " + sec.message());
+    }
+    history_log()->info("[HISTORY] Deleted old file: " + name_of(file) + " (older than " +
+                        std::to_string(retention_days) + " days)");
+    return true;
+}
+
+void run_cleanup(const DayFiles& files, Runs& runs, TradingDay today_day, const fs::path& keep,
+                 long long retention_days, const std::function<void(std::int64_t)>& before_file) {
+    const date::sys_days today{today_day};
+    const TradingDay cutoff{today - date::days{retention_days - 1}};
+    std::vector<fs::path> expired;
+    for (const auto& file : history_files::glob(files.data_dir(), files.pattern_for_instrument())) {
+        const std::string stem = file.stem().string();
+        const auto file_day = history_files::parse_date_from_new_filename(stem);
+        if (!file_day || *file_day >= cutoff) continue;
+        if (ends_with(stem, "_sample")) continue;
+        if (file == keep) continue;
+        expired.push_back(file);
+    }
+    int deleted = 0;
+    std::int64_t done = 0;
+    for (const fs::path& file : expired) {
+        if (before_file) before_file(done);
+        {
+            std::lock_guard lock(runs.lock);
+            if (runs.stop) {
+                history_log()->info("[HISTORY] Clean-up of old files stopped by the close: " +
+                                    std::to_string(static_cast<std::int64_t>(expired.size()) - done) +
+                                    " file(s) left for the next start");
+                break;
+            }
+            runs.in_hand = true;
+        }
+        bool gone = false;
+        try {
+            gone = remove_expired_file(runs, file, retention_days);
+        } catch (const std::exception& e) {
+            history_log()->error("[HISTORY] Cleanup of " + name_of(file) + " failed: " + e.what());
+        }
+        {
+            std::lock_guard lock(runs.lock);
+            runs.in_hand = false;
+        }
+        runs.changed.notify_all();
+        if (gone) ++deleted;
+        ++done;
+    }
+    if (deleted > 0) history_log()->info("[HISTORY] Cleaned up " + std::to_string(deleted) + " old file(s)");
+}
+
+}  // namespace
+
+std::function<void()> SessionLibrary::cleanup_job(TradingDay today, const fs::path& keep) const {
+    std::optional<long long> retention_days;
+    try {
+        retention_days = retention_days_of(retention_days_source);
+    } catch (const std::exception& e) {
+        history_log()->error(std::string("[HISTORY] Cleanup failed: ") + e.what());
+        return {};
+    }
+    if (!retention_days || *retention_days <= 0) return {};
+    {
+        std::lock_guard lock(_cleanup->lock);
+        ++_cleanup->made;
+    }
+    return [files = _files, runs = _cleanup, today, keep, days = *retention_days, before = before_expired_file] {
+        try {
+            run_cleanup(files, *runs, today, keep, days, before);
+        } catch (const std::exception& e) {
+            history_log()->error(std::string("[HISTORY] Cleanup failed: ") + e.what());
+        }
+        {
+            std::lock_guard lock(runs->lock);
+            ++runs->ended;
+        }
+        runs->changed.notify_all();
+    };
+}
+
+void SessionLibrary::start_cleanup(TradingDay today, const fs::path& keep) const {
+    std::function<void()> job = cleanup_job(today, keep);
+    if (job) pelko::detail::run_on_pool(file_pool(), std::move(job));
+}
+
+void SessionLibrary::stop_cleanup() const {
+    std::unique_lock lock(_cleanup->lock);
+    _cleanup->stop = true;
+    _cleanup->changed.wait(lock, [&] { return !_cleanup->in_hand; });
+}
+
+bool SessionLibrary::wait_for_cleanup(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(_cleanup->lock);
+    return _cleanup->changed.wait_for(lock, timeout, [&] { return _cleanup->ended == _cleanup->made; });
 }
 
 std::pair<std::int64_t, std::int64_t> SessionLibrary::storage_summary(const std::optional<fs::path>& keep) const {
@@ -379,7 +487,9 @@ std::vector<HistorySessionEntry> SessionLibrary::list_sessions() const { return 
 std::function<std::vector<HistorySessionEntry>()> SessionLibrary::list_job() const {
     return [dir = _files.data_dir(), memory = provenance ? provenance : history_library::ProvenanceMemory::process()] {
         std::vector<HistorySessionEntry> out;
-        for (const auto& [file, size_bytes] : history_library::history_files_with_sizes(dir)) {
+        const std::vector<history_library::SizedHistoryFile> files = history_library::history_files_with_sizes(dir);
+        out.reserve(files.size());
+        for (const auto& [file, size_bytes] : files) {
             HistorySessionEntry e;
             e.path = file;
             e.name = name_of(file);
@@ -398,6 +508,11 @@ std::function<std::vector<HistorySessionEntry>()> SessionLibrary::list_job() con
             e.held = p.held;
             out.push_back(std::move(e));
         }
+        // What the memory keeps of a file gone from the folder is never asked for again.
+        std::vector<fs::path> listed;
+        listed.reserve(out.size());
+        for (const HistorySessionEntry& e : out) listed.push_back(e.path);
+        memory->keep_only(dir, listed);
         std::stable_sort(out.begin(), out.end(), [](const HistorySessionEntry& a, const HistorySessionEntry& b) {
             if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
             return a.date && *a.date > *b.date;

@@ -3,9 +3,12 @@
 // (the session list, the storage summary, deletion to the recycle bin, retention), the export of
 // a day file, the provenance of any file (its instrument and feed) and what the process remembers
 // of it, and the checks that open a file from outside before the store views it. Runs on the GUI
-// thread, but for the jobs of an export, of the session list and of Delete ALL's moves; every file
-// it reads is opened on a short read-only, hardened connection of its own.
+// thread, but for the jobs of an export, of the session list, of Delete ALL's moves and of the
+// retention clean-up; every file it reads is opened on a short read-only, hardened connection of
+// its own.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +29,10 @@
 #include "data/sqlite_db.h"
 
 namespace pelko {
+
+namespace detail {
+struct HistoryProbe;
+}
 
 struct HistorySessionEntry {
     std::filesystem::path path;
@@ -88,12 +95,15 @@ Provenance provenance_of(const std::filesystem::path& db_path);
 // file is read again only once one of them changed, or when it was held at its last read. A change
 // in place with its modification time put back still moves the change time, and another file moved
 // over the name brings its own inode. It looks at the files with stat only and keeps nothing on
-// disk. Any thread; a read runs outside its lock.
+// disk, and nothing of a file its folder's latest listing no longer holds. Any thread; a read runs
+// outside its lock.
 class ProvenanceMemory final {
 public:
     using Reader = std::function<Provenance(const std::filesystem::path&)>;
     explicit ProvenanceMemory(Reader read = provenance_of) : _read(std::move(read)) {}
     Provenance of(const std::filesystem::path& file);
+    // Forgets every file of `folder` that `listed`, the latest listing of that folder, does not hold.
+    void keep_only(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& listed);
     // The process's own, which every store's session library shares.
     static const std::shared_ptr<ProvenanceMemory>& process();
 
@@ -116,6 +126,7 @@ private:
     // None when the file itself cannot be looked at: it is read, and not remembered.
     static std::optional<Stamp> stamp_of(const std::filesystem::path& file);
 
+    friend struct detail::HistoryProbe;
     const Reader _read;
     std::mutex _lock;
     std::map<std::filesystem::path, std::pair<Stamp, Provenance>> _known;  // guarded by _lock
@@ -192,11 +203,23 @@ public:
     void sweep_unfinished_exports() const;
     // Where the staging copies not yet finished are listed: in the store's folder.
     std::filesystem::path unfinished_exports_record() const;
-    // Deletes this instrument's and feed's files older than the retention window, never `keep`,
-    // and only a day file of this store or one that holds nothing: a file of another program
-    // under a day's name, one SQLite cannot read and one locked or closed to us now are kept, and
-    // each is said once in this library's life.
-    void cleanup_expired(TradingDay today, const std::filesystem::path& keep) const;
+    // The retention clean-up as a job for the file pool: it deletes this instrument's and feed's
+    // files older than the retention window, never `keep`, and only a day file of this store or
+    // one that holds nothing: a file of another program under a day's name, one SQLite cannot
+    // read, one locked or closed to us now and one a connection of this process has open are
+    // kept, and each is said once in this library's life. Each file is marked on its way
+    // (day_file_state) before it is removed. The setting is read now, on the calling thread; the
+    // listing, the checks and the removals are the job's. Empty when the setting keeps every day.
+    // The job holds everything by value and nothing of this library but what its runs share, so
+    // it may outlive the library; a stop_cleanup() ends it between files.
+    std::function<void()> cleanup_job(TradingDay today, const std::filesystem::path& keep) const;
+    // Starts cleanup_job on the file pool; nothing when it is empty.
+    void start_cleanup(TradingDay today, const std::filesystem::path& keep) const;
+    // No clean-up of this library goes on to another file; waits only for the file a job has in
+    // hand. For the store's close: the later jobs return at once.
+    void stop_cleanup() const;
+    // Whether every clean-up job made so far has ended, waiting at most `timeout` for it.
+    bool wait_for_cleanup(std::chrono::milliseconds timeout) const;
     // Checks an outside file and opens it for replay; the error text to show otherwise.
     // `day_of` gives the trading day of the first stored time when the name carries none.
     std::variant<OutsideFile, std::string> open_outside(const std::filesystem::path& source_path,
@@ -212,14 +235,25 @@ public:
     std::function<void(const std::filesystem::path& copy)> check_copy;
     // Seam: what the session list remembers of each file's provenance (default: the process's own).
     std::shared_ptr<history_library::ProvenanceMemory> provenance = history_library::ProvenanceMemory::process();
+    // Seam: runs on the clean-up's thread before each expired file, with the files done so far
+    // (between files: no file is in hand).
+    std::function<void(std::int64_t done)> before_expired_file;
+
+    // What a library's clean-up jobs share with it, under `lock`.
+    struct CleanupRuns {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool stop = false;
+        // A job is at a file (its checks or its removal).
+        bool in_hand = false;
+        std::uint64_t made = 0, ended = 0;
+        // The expired files already said to be kept (retention runs at start and at each day roll).
+        std::set<std::filesystem::path> kept;
+    };
 
 private:
-    // Whether retention may delete this expired file; says once why one is kept.
-    bool _expired_file_may_go(const std::filesystem::path& file) const;
-
     const DayFiles& _files;
-    // The expired files already said to be kept (retention runs at start and at each day roll).
-    mutable std::set<std::filesystem::path> _kept_expired_files;
+    const std::shared_ptr<CleanupRuns> _cleanup = std::make_shared<CleanupRuns>();
 };
 
 }  // namespace detail

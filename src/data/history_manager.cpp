@@ -873,7 +873,13 @@ void HistoryManager::_release_all_file_handles(const std::vector<std::filesystem
         // it remembers of them goes too, so a file made later under one of their names is new.
         std::set<std::string> names;
         for (const std::filesystem::path& f : removed) names.insert(f.string());
-        _deleted_names.insert(names.begin(), names.end());
+        // Only the two names files_in_use() asks about are kept, whatever the count of files.
+        const std::string names_asked[] = {_files.filepath(get_current_trading_day()).string(), _current_file.string()};
+        std::set<std::string> deleted;
+        for (const std::string& name : names_asked) {
+            if (names.count(name) || _deleted_names.count(name)) deleted.insert(name);
+        }
+        _deleted_names = std::move(deleted);
         // A set-up queued for a removed file is dropped with its jobs: the next open asks anew.
         for (const std::string& name : names) _set_ups.erase(name);
         {
@@ -899,6 +905,8 @@ void HistoryManager::close() { _close(/*wait_for_writer=*/true); }
 void HistoryManager::close_for_switch() { _close(/*wait_for_writer=*/false); }
 
 void HistoryManager::_close(bool wait_for_writer) {
+    // The clean-up goes on to no other file; the one in hand, if any, is finished first.
+    _library.stop_cleanup();
     {
         // From here on no store of these rows is left to tell a failed one.
         std::lock_guard lock(_shared->failures_mutex);

@@ -5,6 +5,8 @@
 // retention and recycle-bin seams). Only tests and benchmarks include this header; the
 // program never calls it. Same thread rules as the store: the GUI thread, under `_db_lock`.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -70,7 +72,22 @@ struct HistoryProbe {
     static bool connected(const HistoryManager& m) { return m.connected(); }
     static void clear_cache(HistoryManager& m) { m.clear_cache(); }
     static void clear(HistoryManager& m) { m.clear(); }
-    static void cleanup_expired_files(HistoryManager& m) { m.cleanup_expired_files(); }
+    // The retention clean-up as the store starts it (on the file pool), waited for until it has
+    // ended (a generous bound, only against a hang): false when it has not.
+    static bool cleanup_expired_files(HistoryManager& m) {
+        m.cleanup_expired_files();
+        return wait_for_cleanup(m);
+    }
+    // The clean-up as the store starts it, not waited for.
+    static void start_cleanup(HistoryManager& m) { m.cleanup_expired_files(); }
+    // The same clean-up run on the calling thread.
+    static void run_cleanup_here(HistoryManager& m) {
+        if (auto job = m._library.cleanup_job(m.get_current_trading_day(), m._current_file)) job();
+    }
+    // Until every clean-up the store started has ended (at most `timeout`, against a hang).
+    static bool wait_for_cleanup(const HistoryManager& m, std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+        return m._library.wait_for_cleanup(timeout);
+    }
     static std::size_t level_column_count() { return history_price_path::LEVEL_COLS.size(); }
     static std::string bar_ts_utc(const HistoryManager& m, Moment dt) { return m._bar_ts_utc(dt); }
 
@@ -217,6 +234,19 @@ struct HistoryProbe {
     static void set_provenance_memory(HistoryManager& m, std::shared_ptr<history_library::ProvenanceMemory> memory) {
         m._library.provenance = std::move(memory);
     }
+    // Runs on the clean-up's thread before each expired file, with the files done so far.
+    static void set_before_expired_file(HistoryManager& m, std::function<void(std::int64_t done)> hook) {
+        m._library.before_expired_file = std::move(hook);
+    }
+    // The files a provenance memory keeps an entry for.
+    static std::vector<std::filesystem::path> provenance_known(history_library::ProvenanceMemory& memory) {
+        std::lock_guard lock(memory._lock);
+        std::vector<std::filesystem::path> out;
+        for (const auto& [file, entry] : memory._known) out.push_back(file);
+        return out;
+    }
+    // The names the store keeps as taken away by Delete ALL.
+    static std::set<std::string> deleted_names(const HistoryManager& m) { return m._deleted_names; }
     static void set_move_to_trash(HistoryManager& m,
                                   std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> move) {
         m._library.move_to_trash = std::move(move);

@@ -554,7 +554,8 @@ HistoryManager::ExternalLoadResult HistoryManager::load_external_history(const f
 // ================================================================ the session library
 
 void HistoryManager::cleanup_expired_files() {
-    _library.cleanup_expired(get_current_trading_day(), _current_file);
+    // On the file pool, as Delete ALL's moves: thousands of expired files never hold up the window.
+    _library.start_cleanup(get_current_trading_day(), _current_file);
 }
 
 std::pair<std::int64_t, std::int64_t> HistoryManager::get_storage_summary(std::optional<fs::path> keep) {

@@ -1,9 +1,6 @@
 #include "managers/compute_pool.h"
 
 #include <algorithm>
-#include <deque>
-#include <map>
-#include <mutex>
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -26,59 +23,10 @@ QThreadPool& heavy_pool() {
     return *pool;
 }
 
-QThreadPool& file_pool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(FILE_POOL_NAME);
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
 bool wait_for_pool_jobs(int ms) {
     const QDeadlineTimer deadline(ms);
     const bool heavy_done = heavy_pool().waitForDone(ms);
     return file_pool().waitForDone(static_cast<int>(deadline.remainingTime())) && heavy_done;
 }
-
-namespace detail {
-namespace {
-
-// Jobs waiting for a pool thread, per pool. Never destroyed, like the heavy pool: a job may still
-// be taken at exit.
-struct Handoff {
-    std::mutex lock;
-    std::map<QThreadPool*, std::deque<std::function<void()>>> queues;
-};
-Handoff& handoff() {
-    static Handoff* h = new Handoff;
-    return *h;
-}
-
-}  // namespace
-
-void run_on_pool(QThreadPool& pool, std::function<void()> job) {
-    Handoff& h = handoff();
-    {
-        std::lock_guard lock(h.lock);
-        h.queues[&pool].push_back(std::move(job));
-    }
-    // One start per queued job; whichever thread runs it takes the oldest job of its pool.
-    QThreadPool* p = &pool;
-    pool.start([p] {
-        std::function<void()> next;
-        {
-            Handoff& hh = handoff();
-            std::lock_guard lock(hh.lock);
-            auto& q = hh.queues[p];
-            next = std::move(q.front());
-            q.pop_front();
-        }
-        next();
-    });
-}
-
-}  // namespace detail
 
 }  // namespace pelko

@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide compute pool for heavy display work (greek curves, the charm projection, the
-// heatmap's raster and blur jobs), the file pool for file jobs that may wait on another program's
-// lock (an export), and the guarded road by which a job's result comes back to the GUI thread.
+// heatmap's raster and blur jobs), the file pool (data/file_pool.h) for file jobs that may wait on
+// another program's lock (an export), and the guarded road by which a job's result comes back to
+// the GUI thread.
 //
 // A job may outlive whoever asked for it (a session closed mid-job). It therefore holds what it
 // needs by value or shared pointer and reports through a JobMailbox it only holds weakly: the
@@ -24,6 +25,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include "data/file_pool.h"
 #include "data/job_mailbox.h"
 
 namespace pelko {
@@ -38,19 +40,10 @@ int heavy_pool_thread_count(int processors);
 // may wait on it with waitForDone).
 QThreadPool& heavy_pool();
 
-inline constexpr const char* FILE_POOL_NAME = "FileJobPool";
-// One thread, created on the first call and kept for the life of the process like the heavy pool:
-// a file job that waits out another program's lock never holds up a chart's computation, and
-// file jobs run one after the other.
-QThreadPool& file_pool();
+// file_pool() and detail::run_on_pool are the data layer's (data/file_pool.h): the store starts
+// its own file jobs there.
 // Waits at most `ms` in all for the jobs of both pools; true when none runs any more.
 bool wait_for_pool_jobs(int ms);
-
-namespace detail {
-// Starts `job` on `pool`. The job itself passes through a queue of ours under our own mutex,
-// never through the pool's queue, so the hand-over is one the thread sanitizer can see.
-void run_on_pool(QThreadPool& pool, std::function<void()> job);
-}  // namespace detail
 
 // Runs `work` on `pool`; its result goes to `done`, an exception's text to `failed`, both on the
 // mailbox's thread, nothing at all once the mailbox is closed or gone. Every job reports exactly

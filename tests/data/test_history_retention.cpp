@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,8 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include "config/test_config_support.h"
+#include "data/day_file_state.h"
+#include "data/file_pool.h"
+#include "data/history_files.h"
 #include "data/history_sessions.h"
 #include "support/log_capture.h"
+#include "support/open_counting_vfs.h"
 #include "support/sleep_counting_vfs.h"
 #include "support/temp_dir.h"
 #include "data/history_probe.h"
@@ -164,7 +171,8 @@ TEST(HistoryRetention, DeletesOnlyItsOwnDayFilesAndEmptyOnesAndSaysOnceWhyTheOth
     {
         test::SleepCountingVfs vfs;
         const int slept = test::SleepCountingVfs::sleeps_on_this_thread();
-        HistoryProbe::cleanup_expired_files(*m);
+        // Run here, so that the count of this thread's sleeps sees its checks.
+        HistoryProbe::run_cleanup_here(*m);
         EXPECT_EQ(test::SleepCountingVfs::sleeps_on_this_thread(), slept) << "the check waits for no lock";
     }
     for (const char* gone : {"SPX_Pelko_IBKR_01032026.db", "SPX_Pelko_IBKR_02032026.db", "SPX_Pelko_IBKR_03032026.db"})
@@ -198,8 +206,8 @@ TEST(HistoryRetention, DeletesOnlyItsOwnDayFilesAndEmptyOnesAndSaysOnceWhyTheOth
     EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_23022026.db"));
 }
 
-// A crash left an old day file's log without its index. The look at whose file it is runs on the
-// GUI thread and copies no whole file to read the log (here there is no temporary folder, so a
+// A crash left an old day file's log without its index. The look at whose file it is copies no
+// whole file to read the log (here there is no temporary folder, so a
 // look that copied would fail and keep the file): the file is judged by its own pages and goes.
 TEST(HistoryRetention, AnOldDayFileWhoseLogLostItsIndexIsJudgedWithoutACopy) {
     test::TempDir dir;
@@ -232,6 +240,205 @@ TEST(HistoryRetention, AnOldDayFileWhoseLogLostItsIndexIsJudgedWithoutACopy) {
     }
     EXPECT_FALSE(history_sessions::file_or_sibling_exists(old)) << logs.dump();
     EXPECT_TRUE(logs.contains("[HISTORY] Deleted old file: SPX_Pelko_IBKR_01032026.db (older than 5 days)", "INFO"));
+    m->close();
+}
+
+// A gate on the file pool: while it stands no other file job runs (the pool has one thread).
+class FilePoolGate {
+public:
+    FilePoolGate() {
+        detail::run_on_pool(file_pool(), [state = _state] {
+            std::unique_lock lock(state->lock);
+            state->taken = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
+        });
+        std::unique_lock lock(_state->lock);
+        _state->changed.wait_for(lock, std::chrono::seconds(60), [this] { return _state->taken; });
+    }
+    ~FilePoolGate() { open(); }
+    FilePoolGate(const FilePoolGate&) = delete;
+    FilePoolGate& operator=(const FilePoolGate&) = delete;
+    bool taken() const {
+        std::lock_guard lock(_state->lock);
+        return _state->taken;
+    }
+    void open() {
+        std::lock_guard lock(_state->lock);
+        _state->open = true;
+        _state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool taken = false, open = false;
+    };
+    const std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+std::string day_name(std::string_view instrument, std::string_view feed, date::sys_days day) {
+    return history_files::make_filename(instrument, history_files::sanitize_feed(feed), TradingDay{day});
+}
+
+// A start over years of expired files: the start-up file is chosen and opened while the file pool
+// is held, and not one expired file is opened or removed meanwhile (nothing of the clean-up runs
+// on the constructing thread); once the pool is free the clean-up runs there and only the files
+// older than the retention go.
+TEST(HistoryRetention, TheStartsCleanUpRunsOnTheFilePoolAfterTheStartUpFile) {
+    test::TempDir dir;
+    constexpr int EXPIRED = 2000;
+    const date::sys_days today = date::year{2026} / date::month{3} / date::day{10};
+    // One day file under every name (hard links): 2,000 of them are made in no time.
+    const fs::path source = dir / "source.db.in";
+    make_day_file(source, 1);
+    std::vector<fs::path> expired, kept;
+    for (int i = 0; i < EXPIRED; ++i) {
+        // Retention 5: the 5th of March is the newest day that goes.
+        expired.push_back(dir / day_name("SPX", "ibkr", today - date::days{5 + i}));
+        fs::create_hard_link(source, expired.back());
+    }
+    // The newest day that stays, until the next day's roll.
+    const fs::path edge = dir / day_name("SPX", "ibkr", today - date::days{4});
+    fs::create_hard_link(source, edge);
+    for (const std::string& name :
+         {day_name("SPX", "gexbot", today - date::days{30}),
+          day_name("NDX", "ibkr", today - date::days{30}), std::string("SPX_Pelko_IBKR_01022026_sample.db")}) {
+        kept.push_back(dir / name);
+        fs::create_hard_link(source, kept.back());
+    }
+    const fs::path today_file = dir / day_name("SPX", "ibkr", today);
+    make_day_file(today_file, 1);
+    fs::remove(source);
+
+    test::ConfigSandbox sandbox;
+    test::Json defaults = test::small_defaults();
+    defaults["HISTORY_SETTINGS"]["retention_days"] = 5;
+    sandbox.write_defaults(defaults);
+    std::unique_ptr<ConfigManager> config = sandbox.make();
+    ConfigManager* previous = set_config_manager(config.get());
+    struct PutBack {
+        ConfigManager* previous;
+        ~PutBack() { set_config_manager(previous); }
+    } put_back{previous};
+
+    test::OpenCountingVfs vfs;  // outlives the store's connections
+    test::LogCapture logs;
+    auto gate = std::make_unique<FilePoolGate>();
+    ASSERT_TRUE(gate->taken());
+    test::ManualClock clock(test::at(NOW));
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", clock.fn());
+    EXPECT_EQ(m->current_file(), today_file);
+    EXPECT_GE(vfs.opens(today_file.filename().string()), 1);
+    int opened = 0, gone = 0;
+    for (const fs::path& f : expired) {
+        opened += vfs.opens(f.filename().string());
+        gone += fs::exists(f) ? 0 : 1;
+    }
+    EXPECT_EQ(opened, 0) << "expired files opened by the construction";
+    EXPECT_EQ(gone, 0) << "expired files removed by the construction";
+
+    gate->open();
+    ASSERT_TRUE(HistoryProbe::wait_for_cleanup(*m));
+    gone = 0;
+    for (const fs::path& f : expired) gone += fs::exists(f) ? 0 : 1;
+    EXPECT_EQ(gone, EXPIRED);
+    EXPECT_TRUE(fs::exists(edge));
+    for (const fs::path& f : kept) EXPECT_TRUE(fs::exists(f)) << f.filename();
+    EXPECT_TRUE(fs::exists(today_file));
+    EXPECT_TRUE(logs.contains("[HISTORY] Cleaned up 2000 old file(s)", "INFO"));
+
+    // The next day's roll: the day that has just expired goes, on the file pool too.
+    gate = std::make_unique<FilePoolGate>();
+    ASSERT_TRUE(gate->taken());
+    clock.set(test::at("2026-03-11T15:00:00+00:00"));
+    m->start_trading_day(m->get_current_trading_day());
+    ASSERT_EQ(m->current_file().filename(), day_name("SPX", "ibkr", today + date::days{1}));
+    EXPECT_EQ(vfs.opens(edge.filename().string()), 0);
+    EXPECT_TRUE(fs::exists(edge));
+    gate->open();
+    ASSERT_TRUE(HistoryProbe::wait_for_cleanup(*m));
+    EXPECT_FALSE(fs::exists(edge));
+    for (const fs::path& f : kept) EXPECT_TRUE(fs::exists(f)) << f.filename();
+    EXPECT_TRUE(fs::exists(today_file));
+    m->close();
+}
+
+// A quit while the clean-up runs: the close stops it between files without waiting for the rest,
+// the files not begun stay, and the job ends at once.
+TEST(HistoryRetention, AQuitStopsTheCleanUpBetweenFiles) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
+    for (int day = 1; day <= 6; ++day) make_day_file(dir / fmt::format("SPX_Pelko_IBKR_{:02}022026.db", day));
+    auto m = make_manager(dir.path());
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
+    std::mutex lock;
+    std::condition_variable changed;
+    bool at_third = false, go_on = false;
+    HistoryProbe::set_before_expired_file(*m, [&](std::int64_t done) {
+        if (done != 2) return;
+        std::unique_lock l(lock);
+        at_third = true;
+        changed.notify_all();
+        changed.wait_for(l, std::chrono::seconds(60), [&] { return go_on; });
+    });
+    test::LogCapture logs;
+    HistoryProbe::start_cleanup(*m);
+    {
+        std::unique_lock l(lock);
+        ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(60), [&] { return at_third; }));
+    }
+    // A close that waited for more than the file in hand would leave the hook to give up (a
+    // minute on), and the job would go on to every file.
+    m->close();
+    {
+        std::lock_guard l(lock);
+        go_on = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(HistoryProbe::wait_for_cleanup(*m));
+    int left = 0;
+    for (int day = 1; day <= 6; ++day) left += fs::exists(dir / fmt::format("SPX_Pelko_IBKR_{:02}022026.db", day));
+    EXPECT_EQ(left, 4);
+    EXPECT_TRUE(logs.contains("[HISTORY] Clean-up of old files stopped by the close: 4 file(s) left for the next start",
+                              "INFO"))
+        << logs.dump();
+    EXPECT_TRUE(logs.contains("[HISTORY] Cleaned up 2 old file(s)", "INFO")) << logs.dump();
+}
+
+// An expired file that a connection of this process has open, and one on its way to the bin, are
+// left to them: the first is said once and goes at a later pass once it is closed, the second is
+// not even looked at.
+TEST(HistoryRetention, AnExpiredFileOpenInThisProgramOrOnItsWayIsLeftAlone) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
+    const fs::path open = dir / "SPX_Pelko_IBKR_02032026.db";
+    const fs::path moving = dir / "SPX_Pelko_IBKR_03032026.db";
+    make_day_file(open, 1);
+    make_day_file(moving, 1);
+    auto m = make_manager(dir.path());
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
+    auto reader = std::make_unique<sql::Database>(open, sql::OpenMode::ReadOnly);
+    ASSERT_TRUE(day_file_state::begin_way(moving));
+    {
+        test::OpenCountingVfs vfs;
+        test::LogCapture logs;
+        ASSERT_TRUE(HistoryProbe::cleanup_expired_files(*m));
+        HistoryProbe::cleanup_expired_files(*m);
+        EXPECT_TRUE(fs::exists(open));
+        EXPECT_TRUE(fs::exists(moving));
+        EXPECT_EQ(vfs.opens(moving.filename().string()), 0);
+        EXPECT_EQ(logs.count("[HISTORY] Keeping old file SPX_Pelko_IBKR_02032026.db for now: it is open in this program"),
+                  1)
+            << logs.dump();
+        EXPECT_FALSE(logs.contains("SPX_Pelko_IBKR_03032026.db")) << logs.dump();
+    }
+    reader.reset();
+    day_file_state::end_way(moving);
+    ASSERT_TRUE(HistoryProbe::cleanup_expired_files(*m));
+    EXPECT_FALSE(fs::exists(open));
+    EXPECT_FALSE(fs::exists(moving));
     m->close();
 }
 
@@ -536,6 +743,37 @@ TEST_F(HistoryTrash, AfterDeleteAllNoFileThatWentIsRememberedAsWrittenNorInUse) 
     EXPECT_TRUE(m->recording_notes().empty());
     EXPECT_EQ(m->files_in_use(), (std::vector<fs::path>{live, live}));
     m->close();
+}
+
+// Delete ALL of every file, then the list again: nothing of a file that went is kept, neither by
+// the provenance memory nor among the store's names of deleted files (but the open file's, which
+// it asks about); what the memory keeps of another folder's files stays.
+TEST_F(HistoryTrash, OnceTheFilesWentAndTheFolderIsListedNothingOfThemIsKept) {
+    test::TempDir dir, other_dir;
+    constexpr int FILES = 20;
+    for (int day = 1; day <= FILES; ++day)
+        make_day_file(dir / fmt::format("SPX_Pelko_IBKR_{:02}022026.db", day), 1, "SPX", "ibkr");
+    const fs::path other = other_dir / "NDX_Pelko_IBKR_02032026.db";
+    make_day_file(other, 1, "NDX", "ibkr");
+    auto memory = std::make_shared<history_library::ProvenanceMemory>();
+    auto m = make_manager(dir.path());
+    auto o = make_manager(other_dir.path(), "NDX");
+    HistoryProbe::set_provenance_memory(*m, memory);
+    HistoryProbe::set_provenance_memory(*o, memory);
+    const fs::path open = m->current_file();
+    ASSERT_EQ(open.filename(), "SPX_Pelko_IBKR_20022026.db");
+    ASSERT_EQ(m->list_sessions().size(), static_cast<std::size_t>(FILES));
+    ASSERT_EQ(o->list_sessions().size(), 1u);
+    ASSERT_EQ(HistoryProbe::provenance_known(*memory).size(), static_cast<std::size_t>(FILES + 1));
+
+    ASSERT_EQ(m->delete_all_sessions_to_trash().count, FILES);
+    EXPECT_TRUE(m->list_sessions().empty());
+    EXPECT_EQ(HistoryProbe::provenance_known(*memory), std::vector<fs::path>{other});
+    EXPECT_EQ(HistoryProbe::deleted_names(*m), std::set<std::string>{open.string()});
+    // The open file is gone from its name, and nothing is there: in use by nobody.
+    EXPECT_EQ(m->files_in_use(), std::vector<fs::path>{dir / "SPX_Pelko_IBKR_10032026.db"});
+    m->close();
+    o->close();
 }
 
 // Delete ALL in its two steps: from the release on, while the moves run and after, no read of the
