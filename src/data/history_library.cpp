@@ -391,6 +391,12 @@ void run_cleanup(const DayFiles& files, Runs& runs, TradingDay today_day, const 
         if (file == keep) continue;
         expired.push_back(file);
     }
+    {
+        // A kept file gone since is said again should it ever come back; nothing is kept of it.
+        const std::set<fs::path> now(expired.begin(), expired.end());
+        std::lock_guard lock(runs.lock);
+        std::erase_if(runs.kept, [&](const fs::path& f) { return !now.count(f); });
+    }
     int deleted = 0;
     std::int64_t done = 0;
     for (const fs::path& file : expired) {

@@ -286,7 +286,7 @@ std::string day_name(std::string_view instrument, std::string_view feed, date::s
 // is held, and not one expired file is opened or removed meanwhile (nothing of the clean-up runs
 // on the constructing thread); once the pool is free the clean-up runs there and only the files
 // older than the retention go.
-TEST(HistoryRetention, TheStartsCleanUpRunsOnTheFilePoolAfterTheStartUpFile) {
+TEST(HistoryRetentionConcurrency, TheStartsCleanUpRunsOnTheFilePoolAfterTheStartUpFile) {
     test::TempDir dir;
     constexpr int EXPIRED = 2000;
     const date::sys_days today = date::year{2026} / date::month{3} / date::day{10};
@@ -367,7 +367,7 @@ TEST(HistoryRetention, TheStartsCleanUpRunsOnTheFilePoolAfterTheStartUpFile) {
 
 // A quit while the clean-up runs: the close stops it between files without waiting for the rest,
 // the files not begun stay, and the job ends at once.
-TEST(HistoryRetention, AQuitStopsTheCleanUpBetweenFiles) {
+TEST(HistoryRetentionConcurrency, AQuitStopsTheCleanUpBetweenFiles) {
     test::TempDir dir;
     make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file
     for (int day = 1; day <= 6; ++day) make_day_file(dir / fmt::format("SPX_Pelko_IBKR_{:02}022026.db", day));
