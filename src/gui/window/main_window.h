@@ -51,6 +51,7 @@
 #include "data/history_files.h"
 #include "gui/panels/panel_view.h"
 #include "gui/window/instrument_widget.h"
+#include "gui/window/close_question.h"
 #include "gui/window/elided_label.h"
 #include "gui/window/status_line.h"
 #include "gui/window/window_text.h"
@@ -448,6 +449,9 @@ private:
     QPointer<ElidedLabel> _status_label;
     // What the label says and when: every write of it goes through here.
     std::unique_ptr<StatusLine> _status_line;
+    // The store's answers outside the session's steps (a test's seam), and the close's question.
+    WindowStoreCalls _store_calls = WindowStoreCalls::real();
+    std::unique_ptr<CloseQuestion> _close_question;
     QPointer<SourceBadge> _source_badge;
     QPointer<QPushButton> connect_button;
     QPointer<QProgressBar> loading_bar;
