@@ -26,6 +26,8 @@ public:
         setFixedSize(host->size());
         box = make_unwritten_rows_box(ROWS, this);
         box->setWindowFlags(Qt::Widget);
+        // A dialog's ground is painted for its own window; here it is the scene's to paint.
+        box->setAutoFillBackground(true);
         box->show();
         box->adjustSize();
         box->move((width() - box->width()) / 2, (height() - box->height()) / 2);

@@ -200,9 +200,12 @@ int run_window_stage(StartupState& state, const StartupHooks& hooks) {
         state.log->debug("[TELEMETRY] Not started: {}", error_text(std::current_exception()));
     }
 
+#ifndef QT_NO_SESSIONMANAGER
     // The desktop session ends: the close that follows is the program's, and asks nothing.
-    QObject::connect(state.app.get(), &QGuiApplication::commitDataRequest, window,
-                     [window](QSessionManager&) { mark_program_close(*window); });
+    if (state.app)
+        QObject::connect(state.app.get(), &QGuiApplication::commitDataRequest, window,
+                         [window](QSessionManager&) { mark_program_close(*window); });
+#endif
     state.loop_running = true;
     if (state.close_requested) QTimer::singleShot(0, window, [window] {
         mark_program_close(*window);

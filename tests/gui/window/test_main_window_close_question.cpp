@@ -76,7 +76,7 @@ TEST_F(MainWindowCloseQuestion, TheWordsNameTheRowsAndTheFile) {
               "Quitting now loses it.");
 }
 
-TEST_F(MainWindowCloseQuestion, NothingUnwrittenHalfASecondInTheCloseGoesOnAsking) {
+TEST_F(MainWindowCloseQuestion, NothingUnwrittenHalfASecondInTheCloseGoesOnWithoutAsking) {
     MainWindow& w = build_with_rows(0);
     EXPECT_FALSE(user_close()) << "held half a second first";
     expect_running("in the half second");
