@@ -176,6 +176,8 @@ public:
     TopControlBar* control_bar() const;
 
 protected:
+    // A user's close is refused at first: half a second later it goes on, or asks first when
+    // recorded rows are still unwritten (close_question.h). The program's own closes go on at once.
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Watches the window and the top bar's row: a new layout may change the window's minimum.
