@@ -96,6 +96,7 @@ bool CloseQuestion::close_goes_on() {
             return true;
         case Stage::Waiting:
         case Stage::Asking:
+        case Stage::Landed:
             // A second close while the first is held does nothing more.
             return false;
         case Stage::Idle:
@@ -127,7 +128,14 @@ void CloseQuestion::rows_may_have_landed() {
     if (rows.rows == 0) {
         _log->info("[MAIN] The rows that waited are written: the close goes on");
         _dismiss_box();
-        _go_on();
+        // Told from inside a frame's handling: the shut-down starts from the event loop, once
+        // the session's own step has returned.
+        _stage = Stage::Landed;
+        _schedule(0, [self = std::weak_ptr<CloseQuestion*>(_self), serial = _serial] {
+            const auto question = self.lock();
+            if (!question || (*question)->_serial != serial || (*question)->_stage != Stage::Landed) return;
+            (*question)->_go_on();
+        });
         return;
     }
     if (_box && rows.rows != _asked_rows) {

@@ -76,7 +76,8 @@ public:
     void wait_over();
 
 private:
-    enum class Stage { Idle, Waiting, Asking, GoingOn };
+    // Landed: the rows asked about are written, and the close goes on from the event loop.
+    enum class Stage { Idle, Waiting, Asking, Landed, GoingOn };
     void _ask(const UnwrittenRows& rows);
     void _recheck_later();
     void _answered(bool quit);

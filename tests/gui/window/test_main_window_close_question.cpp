@@ -161,6 +161,9 @@ TEST_F(MainWindowCloseQuestion, RowsThatLandWhileAskedEndTheQuestionAndTheCloseG
             EXPECT_EQ(run_scheduled(CLOSE_QUESTION_DELAY_MS), 1);
         }
         EXPECT_EQ(box(), nullptr);
+        EXPECT_FALSE(shut_down()) << "not from inside the frame's handling";
+        EXPECT_FALSE(user_close()) << "a close meanwhile does nothing more";
+        EXPECT_EQ(run_scheduled(0), 1);
         EXPECT_TRUE(shut_down()) << logs.dump();
         EXPECT_EQ(give_ups, 0) << "nothing given up: the rows are written";
         window.reset();
