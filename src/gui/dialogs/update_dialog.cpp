@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "gui/theme/theme_manager.h"
+#include "gui/window/close_question.h"
 #include "managers/update_checker.h"
 #include "version.h"
 
@@ -231,7 +232,12 @@ void UpdateDialog::_shutdown_and_quit() {
     _log->info("[UPDATE] Graceful shutdown for update");
     try {
         hide();
-        if (QWidget* window = parentWidget()) window->close();  // the window's normal close
+        // The window's normal close, asking nothing: the quit follows whatever it answers, so the
+        // rows not written yet are given up as the user's "Quit anyway" gives them up.
+        if (QWidget* window = parentWidget()) {
+            mark_program_close(*window, true);
+            window->close();
+        }
     } catch (const std::exception& e) {
         _log->error("[UPDATE] Graceful shutdown failed \u2014 quitting anyway: {}", e.what());
     } catch (...) {

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QThread>
@@ -39,6 +40,7 @@
 #include "gui/dialogs/update_dialog.h"
 #include "gui/theme/chart_colors.h"
 #include "gui/theme/theme_manager.h"
+#include "gui/window/close_question.h"
 #include "gui/window/pelko_application.h"
 #include "managers/compute_pool.h"
 #include "managers/download_worker.h"
@@ -101,6 +103,8 @@ public:
 void request_close(StartupState& state, int sig) {
     state.log->info("[EXIT] Signal {} received: closing the main window", sig);
     if (state.loop_running && state.window) {
+        // The program's own close: it asks nothing.
+        mark_program_close(*state.window->widget());
         state.window->widget()->close();
     } else {
         state.close_requested = true;
@@ -196,8 +200,17 @@ int run_window_stage(StartupState& state, const StartupHooks& hooks) {
         state.log->debug("[TELEMETRY] Not started: {}", error_text(std::current_exception()));
     }
 
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session ends: the close that follows is the program's, and asks nothing.
+    if (state.app)
+        QObject::connect(state.app.get(), &QGuiApplication::commitDataRequest, window,
+                         [window](QSessionManager&) { mark_program_close(*window); });
+#endif
     state.loop_running = true;
-    if (state.close_requested) QTimer::singleShot(0, window, [window] { window->close(); });
+    if (state.close_requested) QTimer::singleShot(0, window, [window] {
+        mark_program_close(*window);
+        window->close();
+    });
     const int exit_code = hooks.exec(*state.app);
     state.loop_running = false;
     state.log->info("[EXIT] Application closed (code: {})", exit_code);

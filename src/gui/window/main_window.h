@@ -51,6 +51,7 @@
 #include "data/history_files.h"
 #include "gui/panels/panel_view.h"
 #include "gui/window/instrument_widget.h"
+#include "gui/window/close_question.h"
 #include "gui/window/elided_label.h"
 #include "gui/window/status_line.h"
 #include "gui/window/window_text.h"
@@ -175,6 +176,8 @@ public:
     TopControlBar* control_bar() const;
 
 protected:
+    // A user's close is refused at first: half a second later it goes on, or asks first when
+    // recorded rows are still unwritten (close_question.h). The program's own closes go on at once.
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Watches the window and the top bar's row: a new layout may change the window's minimum.
@@ -448,6 +451,9 @@ private:
     QPointer<ElidedLabel> _status_label;
     // What the label says and when: every write of it goes through here.
     std::unique_ptr<StatusLine> _status_line;
+    // The store's answers outside the session's steps (a test's seam), and the close's question.
+    WindowStoreCalls _store_calls = WindowStoreCalls::real();
+    std::unique_ptr<CloseQuestion> _close_question;
     QPointer<SourceBadge> _source_badge;
     QPointer<QPushButton> connect_button;
     QPointer<QProgressBar> loading_bar;

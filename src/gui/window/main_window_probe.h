@@ -155,6 +155,9 @@ struct MainWindowProbe {
         w.version_label->setText(version_label_html(w._version_string));
     }
     static StatusLine& status_line(MainWindow& w) { return *w._status_line; }
+    // The store's answers the window reads (the rows unwritten, their give-up, the resumed news).
+    static WindowStoreCalls& store_calls(MainWindow& w) { return w._store_calls; }
+    static CloseQuestion& close_question(MainWindow& w) { return *w._close_question; }
 
     // ---- instrument menu, slider and wheel routing
     static QString entry_text(const std::string& symbol, const std::string& description, const QFontMetricsF& fm,

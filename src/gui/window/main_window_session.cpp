@@ -160,6 +160,11 @@ public:
         _w._set_history_mode(false, true);
     }
     void show_live_frame(const DataPackagePtr& frame) override {
+        // What became of the rows a recording note was about, told once as news.
+        if (_w._session && _w._store_calls.take_recording_resumed) {
+            if (std::optional<std::string> resumed = _w._store_calls.take_recording_resumed(_w._session->store()))
+                _w.show_passing_status(*resumed, {}, Passing::News);
+        }
         const std::optional<std::string>& reason = frame->unfit_reason;
         if (frame_withheld(reason)) {
             _w._update_live_status(reason, frame->timestamp);
@@ -260,6 +265,8 @@ MainWindow::MainWindow(Options options)
           [this](const QString& text) {
               if (_status_label) _status_label->setText(text);
           })) {
+    _close_question = std::make_unique<CloseQuestion>(
+        *this, _log, [this](int ms, std::function<void()> fn) { _schedule(ms, std::move(fn)); }, _store_calls);
     // The session's objects (store, provider, calculator, connection manager, coordinator,
     // history controller, worker, live controller) first, then the window's own.
     _session_host = _session_link.get();
@@ -360,6 +367,11 @@ void MainWindow::disconnect() {
 // ============================================================================================
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A user's close waits for rows still unwritten, and may ask, before anything is torn down.
+    if (!_close_question->close_goes_on()) {
+        event->ignore();
+        return;
+    }
     _log->info("[MAIN] Closing application - starting cleanup...");
     try {
         try {

@@ -57,6 +57,8 @@ std::string dte_label(const std::optional<std::string>& expiration, std::optiona
 }
 
 void MainWindow::_update_live_status(std::optional<std::string> reason, std::optional<UtcTime> frame_time) {
+    // A close asking about rows unwritten goes on once they have landed.
+    _close_question->rows_may_have_landed();
     if (!_session) return;
     const InstrumentConfig& instrument = _session->instrument();
     const MarketSession& session = instrument.market_session();

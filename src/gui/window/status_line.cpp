@@ -71,11 +71,14 @@ void StatusLine::passing(QString text, Passing kind) {
         return;
     }
     // A connection step's words stand: the news is told once the view's status is written next.
-    if (_step_stands) {
+    if (_step_stands && _step_holds_news) {
         _wait(std::move(text));
         return;
     }
-    _start_passing(std::move(text), kind);
+    // News keeps its order: what waits already (behind an answer of a view since left, or a
+    // direct write whose hold is over) is told first.
+    _wait(std::move(text));
+    _show_settled();
 }
 
 void StatusLine::connection_step(QString text) {
@@ -83,12 +86,23 @@ void StatusLine::connection_step(QString text) {
     _end_passing();
     _step_text = std::move(text);
     _step_stands = true;
+    _step_holds_news = true;
+    ++_step_serial;
     _show(_step_text);
 }
 
 void StatusLine::direct(QString text) {
-    // Not the view's status: the view's own returns once it is written again.
+    // Not the view's status: the view's own returns once it is written again. A failed
+    // connection may see no view's status for long: news waits behind it a passing message's
+    // time at most, and the words stand again after it.
     connection_step(std::move(text));
+    const int serial = _step_serial;
+    _schedule(PASSING_STATUS_MS, [self = std::weak_ptr<StatusLine*>(_self), serial] {
+        const auto line = self.lock();
+        if (!line || !(*line)->_step_stands || serial != (*line)->_step_serial) return;
+        (*line)->_step_holds_news = false;
+        if (!(*line)->_passing_shown) (*line)->_show_settled();
+    });
 }
 
 void StatusLine::_show(QString text) {
@@ -126,7 +140,7 @@ void StatusLine::_end_passing() {
 }
 
 void StatusLine::_show_settled() {
-    if (!_step_stands) {
+    if (!_step_stands || !_step_holds_news) {
         if (QString next = _take_waiting(); !next.isEmpty()) {
             _start_passing(std::move(next), Passing::News);
             return;

@@ -12,7 +12,9 @@
 // instrument, day or file), a connection step or a direct write. News is about a day file, not
 // the view, and is never dropped: an answer, a connection step or a direct write cuts it short
 // and it is told again after them, in full; news told while something else stands waits its
-// turn, also behind a connection step's words, until the view's status is written next. At most
+// turn, also behind a connection step's words, until the view's status is written next, and
+// behind a direct write's for a passing message's time at most. News is told in the order it
+// came, whatever ended before it. At most
 // three messages wait (more fold into one "and N more messages - see log"), and the same words
 // are told once wherever they wait.
 //
@@ -70,7 +72,8 @@ public:
     void passing(QString text, Passing kind);
     // A connection step's words: they stand until the view's status is written next.
     void connection_step(QString text);
-    // A text written past the view's status (a failed connection); it stands as a step does.
+    // A text written past the view's status (a failed connection); it stands as a step does, but
+    // holds news back a passing message's time at most.
     void direct(QString text);
     // What the label says now.
     const QString& text() const { return _shown; }
@@ -113,6 +116,10 @@ private:
     // A connection step's or a direct write's words, standing until the view's status is next written.
     QString _step_text;
     bool _step_stands = false;
+    // Whether news waits behind those words: a step's, until the view's status is written; a
+    // direct write's, a passing message's time. The serial leaves an older write's end without effect.
+    bool _step_holds_news = false;
+    int _step_serial = 0;
     // The passing message shown, its kind and the view it was told in, and its serial (a newer
     // message or an earlier end leaves an older expiry without effect).
     bool _passing_shown = false;

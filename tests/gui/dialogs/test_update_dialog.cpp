@@ -13,6 +13,7 @@
 #include "gui/dialogs/dialog_fakes.h"
 #include "gui/dialogs/update_dialog_probe.h"
 #include "gui/theme/theme_manager.h"
+#include "gui/window/close_question.h"
 #include "gui/window/window_test_support.h"
 #include "support/log_capture.h"
 #include "version.h"
@@ -28,15 +29,17 @@ const char* const REPLACE_NOTICE =
     "This will replace your current version (v1.6.1 Beta).\nPelko will close and reopen automatically once the "
     "update completes \u2014 this can take up to a minute.";
 
-// A main window stand-in that records its close and may refuse it.
+// A main window stand-in that records its close, and how it was marked, and may refuse it.
 class FakeMainWindow final : public QWidget {
 public:
     int closes = 0;
     bool refuse = false;
+    ProgramClose mark = ProgramClose::None;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         ++closes;
+        mark = program_close_mark(*this);
         if (refuse) event->ignore();
     }
 };
@@ -162,6 +165,7 @@ TEST_F(UpdateDialog, ADownloadRunsThroughVerifyAndReadyToTheHandOver) {
     EXPECT_EQ(world.quits, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(window.closes, 1);
+    EXPECT_EQ(window.mark, ProgramClose::GivingUpRows) << "the program's close: it asks nothing, the rows go";
     EXPECT_EQ(world.quits, 1);
     EXPECT_FALSE(d->isVisible());
     EXPECT_FALSE(P::closed(*d));  // not through done()

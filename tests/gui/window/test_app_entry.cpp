@@ -1,5 +1,6 @@
 #include "gui/window/app_entry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/session.h"
+#include "gui/window/close_question.h"
 #include "support/dev_run.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -84,8 +86,23 @@ public:
         if (steps) steps->push_back(s);
     }
 
+    // Notes each close it gets, and whether it was marked as the program's.
+    class Widget final : public QWidget {
+    public:
+        explicit Widget(FakeWindow& owner) : _owner(owner) {}
+
+    protected:
+        void closeEvent(QCloseEvent* event) override {
+            _owner.note(program_close_mark(*this) == ProgramClose::Plain ? "close:program" : "close:unmarked");
+            QWidget::closeEvent(event);
+        }
+
+    private:
+        FakeWindow& _owner;
+    };
+
     std::vector<std::string>* steps;
-    QWidget w;
+    Widget w{*this};
     bool maximize = false;
     bool completed = true;
     std::vector<QThread*> threads;
@@ -821,6 +838,9 @@ TEST(RunApp, SignalClosesTheWindowThroughItsNormalCloseAlsoBeforeTheLoop) {
         EXPECT_EQ(h.run(hooks, {"pelko"}), 0) << "before_loop=" << before_loop << "\n" << logs.dump();
         EXPECT_TRUE(logs.contains("[EXIT] Signal 15 received: closing the main window")) << logs.dump();
         EXPECT_TRUE(logs.contains("[EXIT] Application closed (code: 0)"));
+        EXPECT_NE(std::find(h.steps.begin(), h.steps.end(), "close:program"), h.steps.end())
+            << "the program's own close, which asks nothing: " << joined(h.steps);
+        EXPECT_EQ(std::find(h.steps.begin(), h.steps.end(), "close:unmarked"), h.steps.end()) << joined(h.steps);
     }
 }
 

@@ -291,7 +291,8 @@ TEST_F(MainWindowHistory, ALossTheWindowHasNotTakenWhenItClosesIsLoggedWithItsTi
     store.save_snapshot(frame(at(now) + 1, nullptr, metrics_with_spot(6001.0)));
     store.wait_for_writes();
     logs.clear();
-    w.close();  // no event is handled in between: the news waits in the window's mailbox
+    w.close();
+    P::close_question(w).wait_over();  // no event is handled in between: the news waits in the window's mailbox
     const std::string detail =
         rows_not_saved_status(RowsNotSaved{file, {at(now) + 1}, WriteFault::DiskFull, LostWhen::Recording});
     EXPECT_EQ(detail.rfind("1 row, ", 0), 0u) << detail;

@@ -123,10 +123,14 @@ TEST_F(MainWindowSession, TimestampsFromTheControllerReachTheTimeline) {
 
 class MainWindowClose : public MainWindowFixture {
 protected:
+    // A user's close: held half a second, and with nothing unwritten by then it goes on.
     void close_window() {
         QCloseEvent ev;
         QCoreApplication::sendEvent(window.get(), &ev);
-        EXPECT_TRUE(ev.isAccepted());
+        EXPECT_FALSE(ev.isAccepted()) << "held half a second";
+        EXPECT_FALSE(logs.contains("[MAIN] Closing application - starting cleanup..."));
+        P::close_question(*window).wait_over();
+        EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
     }
 };
 

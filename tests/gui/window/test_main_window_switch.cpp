@@ -130,6 +130,7 @@ TEST_F(MainWindowSwitch, WhenTheFallbackFailsTooTheWindowHoldsNoSessionAndSaysSo
     EXPECT_EQ(w.session()->instrument().id(), "RUT");
     EXPECT_NO_THROW(SessionProbe::history(*w.session())->get_count());
     w.close();
+    P::close_question(w).wait_over();
 }
 
 TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {

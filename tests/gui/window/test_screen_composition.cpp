@@ -483,6 +483,7 @@ TEST_F(ResetInTheWindow, YesPutsTheInterfaceBackAndKeepsTheFeedAndRecordingAfter
     // A restart: the window closes as a user closes it (its close saves and flushes the
     // configuration), the configuration is read again from its file.
     window->close();
+    MainWindowProbe::close_question(*window).wait_over();  // the half second of a user's close
     test::pump_qt_events();
     window.reset();
     test::pump_qt_events();

@@ -1,0 +1,102 @@
+#pragma once
+// Whether the window's close goes on now. A user's close is held half a second (the window keeps
+// painting and answering, nothing is torn down yet); if rows recorded are still unwritten in a
+// writer of the process by then, the user is asked before the first step of the shut-down, by a
+// window-modal box answered through its signals, so the live loop goes on under it. "Keep
+// running" refuses the close; "Quit anyway" gives the rows up at once and the close goes on. A
+// close the program makes itself (a close signal, the desktop session's end, the update's
+// hand-over) is marked before it is made and asks nothing. GUI thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+
+#include "core/logger.h"
+#include "data/store_writers.h"
+
+class QAbstractButton;
+class QWidget;
+
+namespace pelko {
+
+class HistoryManager;
+
+// The store's answers the window reads outside its session's own steps; a test replaces them.
+struct WindowStoreCalls {
+    std::function<UnwrittenRows()> unwritten_rows;
+    std::function<void()> give_up_unwritten_rows;
+    // The store's one-shot news that a recording note ended.
+    std::function<std::optional<std::string>(HistoryManager&)> take_recording_resumed;
+
+    // The store's own functions.
+    static WindowStoreCalls real();
+};
+
+// How long a user's close waits for rows to land before it asks.
+inline constexpr int CLOSE_QUESTION_DELAY_MS = 500;
+
+// The question's words for these rows.
+std::string unwritten_rows_question(const UnwrittenRows& rows);
+// The question's box, not shown yet: "Keep running" (the default and the escape) and "Quit anyway".
+QMessageBox* make_unwritten_rows_box(const UnwrittenRows& rows, QWidget* parent);
+// The box's "Quit anyway" button.
+QAbstractButton* quit_anyway_button(const QMessageBox& box);
+
+// Marks the next close of `window` as the program's own: it asks nothing. With `give_up_rows`
+// every row not written yet is given up first (a close that quits whatever it answers).
+void mark_program_close(QWidget& window, bool give_up_rows = false);
+// How the next close of `window` is marked.
+enum class ProgramClose { None, Plain, GivingUpRows };
+ProgramClose program_close_mark(const QWidget& window);
+
+class CloseQuestion final {
+public:
+    using Schedule = std::function<void(int ms, std::function<void()> fn)>;
+
+    // `store` is the window's, read at each use (a test may replace it after the construction).
+    CloseQuestion(QWidget& window, Logger log, Schedule schedule, const WindowStoreCalls& store);
+    ~CloseQuestion();
+    CloseQuestion(const CloseQuestion&) = delete;
+    CloseQuestion& operator=(const CloseQuestion&) = delete;
+
+    // Told at the start of each close event: true when the close goes on now (its shut-down may
+    // begin), false when it is refused for now (the wait, the question, or "Keep running").
+    bool close_goes_on();
+    // Rows may have landed (the live status was refreshed): a question standing goes once none
+    // is unwritten, and the close goes on.
+    void rows_may_have_landed();
+    // The box standing; null while nothing is asked.
+    QMessageBox* box() const { return _box; }
+    // The half second is over (what the scheduled wait runs; a test runs it at once).
+    void wait_over();
+
+private:
+    // Landed: the rows asked about are written, and the close goes on from the event loop.
+    enum class Stage { Idle, Waiting, Asking, Landed, GoingOn };
+    void _ask(const UnwrittenRows& rows);
+    void _recheck_later();
+    void _answered(bool quit);
+    void _dismiss_box();
+    // The close goes on: the window is closed again, and this time its close event proceeds.
+    void _go_on();
+
+    QWidget& _window;
+    Logger _log;
+    Schedule _schedule;
+    const WindowStoreCalls& _store;
+    Stage _stage = Stage::Idle;
+    // A wait from an earlier close (refused since) leaves the stage as it is.
+    int _serial = 0;
+    QPointer<QMessageBox> _box;
+    QMetaObject::Connection _answer;
+    std::size_t _asked_rows = 0;
+    // Pending waits hold this weakly: they change nothing once the question is gone.
+    std::shared_ptr<CloseQuestion*> _self = std::make_shared<CloseQuestion*>(this);
+};
+
+}  // namespace pelko

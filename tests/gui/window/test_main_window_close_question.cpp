@@ -1,0 +1,246 @@
+// The window's close with rows recorded and not written yet: a user's close waits half a second
+// and asks, the window going on under the question; a close the program makes asks nothing.
+// The store's answers come from the window's seam, so the rows "wait" as long as the test says.
+
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "controllers/session_probe.h"
+#include "gui/window/close_question.h"
+#include "main_window_fixture.h"
+
+namespace pelko::test {
+namespace {
+
+const char* const FILE_NAME = "SPX_Pelko_GEXBOT_09012026.db";
+
+class MainWindowCloseQuestion : public MainWindowFixture {
+protected:
+    UnwrittenRows unwritten;
+    int give_ups = 0;
+
+    MainWindow& build_with_rows(std::size_t rows) {
+        MainWindow& w = build();
+        unwritten = UnwrittenRows{rows, rows ? FILE_NAME : ""};
+        WindowStoreCalls& calls = P::store_calls(w);
+        calls.unwritten_rows = [this] { return unwritten; };
+        calls.give_up_unwritten_rows = [this] {
+            ++give_ups;
+            unwritten = UnwrittenRows{};
+        };
+        return w;
+    }
+    // The close event a window manager sends at the user's click; true when it was accepted.
+    bool user_close() {
+        QCloseEvent ev;
+        QCoreApplication::sendEvent(window.get(), &ev);
+        return ev.isAccepted();
+    }
+    // The half second of the close is over (the window's schedule runs it).
+    void half_second() { EXPECT_EQ(run_scheduled(CLOSE_QUESTION_DELAY_MS), 1) << "one wait of the close"; }
+    bool shut_down() const { return logs.contains("[MAIN] Closing application - starting cleanup..."); }
+    QMessageBox* box() { return P::close_question(*window).box(); }
+    int boxes() { return static_cast<int>(window->findChildren<QMessageBox*>().size()); }
+    void click(const char* text) {
+        ASSERT_NE(box(), nullptr);
+        for (QAbstractButton* b : box()->buttons()) {
+            if (b->text() == QString::fromUtf8(text)) {
+                b->click();
+                return;
+            }
+        }
+        FAIL() << "no button " << text;
+    }
+    // The window goes on: its timers run and nothing of the shut-down has begun.
+    void expect_running(const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(shut_down()) << logs.dump();
+        EXPECT_TRUE(P::prewarm_timer(*window).isActive());
+        EXPECT_TRUE(P::update_check_timer(*window).isActive());
+    }
+};
+
+TEST_F(MainWindowCloseQuestion, TheWordsNameTheRowsAndTheFile) {
+    EXPECT_EQ(unwritten_rows_question({12, FILE_NAME}),
+              "12 recorded rows wait for another program that holds SPX_Pelko_GEXBOT_09012026.db. "
+              "Quitting now loses them.");
+    EXPECT_EQ(unwritten_rows_question({1, FILE_NAME}),
+              "1 recorded row waits for another program that holds SPX_Pelko_GEXBOT_09012026.db. "
+              "Quitting now loses it.");
+}
+
+TEST_F(MainWindowCloseQuestion, NothingUnwrittenHalfASecondInTheCloseGoesOnWithoutAsking) {
+    MainWindow& w = build_with_rows(0);
+    EXPECT_FALSE(user_close()) << "held half a second first";
+    expect_running("in the half second");
+    half_second();
+    EXPECT_TRUE(shut_down()) << logs.dump();
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_EQ(boxes(), 0);
+    EXPECT_FALSE(P::prewarm_timer(w).isActive());
+    EXPECT_EQ(give_ups, 0);
+}
+
+TEST_F(MainWindowCloseQuestion, RowsUnwrittenAreAskedForAndKeepRunningRefusesTheClose) {
+    MainWindow& w = build_with_rows(12);
+    EXPECT_FALSE(user_close());
+    EXPECT_EQ(box(), nullptr) << "nothing asked within the half second";
+    half_second();
+    ASSERT_NE(box(), nullptr);
+    EXPECT_TRUE(box()->isVisible());
+    EXPECT_EQ(box()->windowModality(), Qt::WindowModal) << "no nested loop: the frames go on under it";
+    EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({12, FILE_NAME}));
+    ASSERT_NE(box()->defaultButton(), nullptr);
+    EXPECT_EQ(box()->defaultButton()->text(), QStringLiteral("Keep running"));
+    expect_running("while asked");
+
+    // A second close while the question stands does nothing more.
+    EXPECT_FALSE(user_close());
+    EXPECT_EQ(boxes(), 1);
+    EXPECT_EQ(scheduled_count(CLOSE_QUESTION_DELAY_MS), 1) << "only the question's own look again";
+
+    click("Keep running");
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_EQ(give_ups, 0);
+    expect_running("after Keep running");
+    EXPECT_TRUE(logs.contains("[MAIN] Close refused: recording goes on")) << logs.dump();
+    // The question's look finds no question any more.
+    run_scheduled(CLOSE_QUESTION_DELAY_MS);
+    expect_running("after the question's look");
+
+    // The next close asks again.
+    EXPECT_FALSE(user_close());
+    half_second();
+    EXPECT_NE(box(), nullptr);
+    (void)w;
+}
+
+TEST_F(MainWindowCloseQuestion, QuitAnywayGivesTheRowsUpAndTheCloseGoesOn) {
+    MainWindow& w = build_with_rows(1);
+    EXPECT_FALSE(user_close());
+    half_second();
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({1, FILE_NAME}));
+    click("Quit anyway");
+    EXPECT_EQ(give_ups, 1);
+    EXPECT_TRUE(shut_down()) << logs.dump();
+    EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
+    EXPECT_FALSE(P::prewarm_timer(w).isActive());
+    EXPECT_EQ(box(), nullptr);
+}
+
+TEST_F(MainWindowCloseQuestion, RowsThatLandWhileAskedEndTheQuestionAndTheCloseGoesOn) {
+    // Told by the live line's refresh at a frame, or by the question's own look.
+    for (const bool at_frame : {true, false}) {
+        SCOPED_TRACE(at_frame ? "a live frame" : "the question's look");
+        logs.clear();
+        scheduled.clear();
+        give_ups = 0;
+        MainWindow& w = build_with_rows(3);
+        EXPECT_FALSE(user_close());
+        half_second();
+        ASSERT_NE(box(), nullptr);
+        // Still waiting at a frame: the count follows.
+        unwritten.rows = 2;
+        P::live_status(w, std::nullopt, std::nullopt);
+        ASSERT_NE(box(), nullptr);
+        EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({2, FILE_NAME}));
+        expect_running("two rows still wait");
+
+        unwritten = UnwrittenRows{};
+        if (at_frame) {
+            P::live_status(w, std::nullopt, std::nullopt);
+        } else {
+            EXPECT_EQ(run_scheduled(CLOSE_QUESTION_DELAY_MS), 1);
+        }
+        EXPECT_EQ(box(), nullptr);
+        EXPECT_FALSE(shut_down()) << "not from inside the frame's handling";
+        EXPECT_FALSE(user_close()) << "a close meanwhile does nothing more";
+        EXPECT_EQ(run_scheduled(0), 1);
+        EXPECT_TRUE(shut_down()) << logs.dump();
+        EXPECT_EQ(give_ups, 0) << "nothing given up: the rows are written";
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowCloseQuestion, ACloseTheProgramMakesAsksNothing) {
+    const struct Case {
+        const char* what;
+        bool give_up;
+        // Made while a user's question stands.
+        bool over_a_question;
+        int give_ups;
+    } cases[] = {
+        {"a close signal", false, false, 0},
+        {"the update's hand-over", true, false, 1},
+        {"a close signal while the user is asked", false, true, 0},
+        {"the update's hand-over while the user is asked", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logs.clear();
+        scheduled.clear();
+        give_ups = 0;
+        MainWindow& w = build_with_rows(12);
+        if (c.over_a_question) {
+            EXPECT_FALSE(user_close());
+            half_second();
+            ASSERT_NE(box(), nullptr);
+        }
+        mark_program_close(w, c.give_up);
+        EXPECT_EQ(program_close_mark(w), c.give_up ? ProgramClose::GivingUpRows : ProgramClose::Plain);
+        EXPECT_TRUE(w.close()) << "accepted at once";
+        EXPECT_TRUE(shut_down()) << logs.dump();
+        EXPECT_EQ(box(), nullptr);
+        EXPECT_EQ(give_ups, c.give_ups);
+        EXPECT_EQ(program_close_mark(w), ProgramClose::None) << "the mark is for one close";
+        EXPECT_EQ(scheduled_count(CLOSE_QUESTION_DELAY_MS), c.over_a_question ? 1 : 0);
+        // A look of the question made before changes nothing.
+        run_scheduled(CLOSE_QUESTION_DELAY_MS);
+        EXPECT_EQ(give_ups, c.give_ups);
+        window.reset();
+    }
+}
+
+// The store's one-shot news that rows waiting were written is taken at a live frame and told
+// once on the status line, as news.
+TEST_F(MainWindowCloseQuestion, RecordingResumedIsToldOnceAsNewsAtALiveFrame) {
+    MainWindow& w = build_with_rows(0);
+    connect_live();
+    std::vector<std::optional<std::string>> answers{std::string("Recording resumed - 12 rows written")};
+    int takes = 0;
+    P::store_calls(w).take_recording_resumed = [&](HistoryManager&) -> std::optional<std::string> {
+        ++takes;
+        if (answers.empty()) return std::nullopt;
+        auto a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    SessionProbe::first_live_data(*w.session());
+    ASSERT_TRUE(SessionProbe::is_live_mode(*w.session()));
+    const auto frame = [] {
+        auto p = std::make_shared<DataPackage>();
+        p->timestamp = UtcTime{1'760'000'000'000'000};
+        p->gex_data = std::make_shared<const StrikeTable>(StrikeTable::from_strikes({5990, 6000, 6010}));
+        return DataPackagePtr(p);
+    };
+    SessionProbe::live_snapshot(*w.session(), frame());
+    EXPECT_EQ(takes, 1);
+    EXPECT_EQ(status(), "Recording resumed - 12 rows written");
+    SessionProbe::live_snapshot(*w.session(), frame());
+    EXPECT_EQ(takes, 2);
+    EXPECT_EQ(status(), "Recording resumed - 12 rows written") << "news stands its time through frames";
+    EXPECT_GE(run_scheduled(PASSING_STATUS_MS), 1);
+    SessionProbe::live_snapshot(*w.session(), frame());
+    EXPECT_EQ(status().rfind("[LIVE]", 0), 0u) << "told once: " << status();
+}
+
+}  // namespace
+}  // namespace pelko::test
