@@ -413,7 +413,7 @@ bool HistoryReader::_reopen_damaged() {
     const std::optional<FileLook> now = _look_at(conn->path());
     // Once per look: a page that reads as damaged over a new connection to the same file is
     // damaged in the file, and every read meeting it again would open it again for nothing.
-    if (_damage_reopened_at == now) return false;
+    if (_damage_reopened_at && *_damage_reopened_at == now) return false;
     _damage_reopened_at = now;
     // Changed since it was opened (between the look before the read and the read): another
     // program's change, told as one.
