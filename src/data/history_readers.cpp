@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "data/history_files.h"
 #include "data/history_schema.h"
@@ -339,7 +340,7 @@ namespace detail {
 
 HistoryReader::HistoryReader(std::recursive_mutex& db_lock, Opener opener)
     : _db_lock(db_lock), _opener(std::move(opener)) {
-    _kept.on_damaged([this] { return _reopen_unchanging("reads as damaged"); });
+    _kept.on_damaged([this] { return _reopen_damaged(); });
 }
 
 void HistoryReader::set_file(std::filesystem::path path, bool untrusted) {
@@ -347,6 +348,7 @@ void HistoryReader::set_file(std::filesystem::path path, bool untrusted) {
     close(false);
     // What was read from the file before is no answer for another.
     _kept.forget(path);
+    _damage_reopened_at.reset();
     _path = std::move(path);
     _untrusted = untrusted;
 }
@@ -383,6 +385,10 @@ std::optional<HistoryReader::FileLook> HistoryReader::_look_at(const std::filesy
     if (ec) return std::nullopt;
     look.modified = std::filesystem::last_write_time(path, ec);
     if (ec) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        look.id = sql::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
     const std::filesystem::path log = path.string() + "-wal";
     look.log_size = std::filesystem::file_size(log, ec);
     if (!ec) look.log_modified = std::filesystem::last_write_time(log, ec);
@@ -398,6 +404,25 @@ bool HistoryReader::_reopen_unchanging(std::string_view why) {
     // The same file: its kept answers stand. What was read of its old bytes goes.
     close(false);
     _drop_file_reads();
+    return ensure_connection();
+}
+
+bool HistoryReader::_reopen_damaged() {
+    std::lock_guard lock(_db_lock);
+    if (!conn || conn->mode() != sql::OpenMode::Immutable) return false;
+    const std::optional<FileLook> now = _look_at(conn->path());
+    // Once per look: a page that reads as damaged over a new connection to the same file is
+    // damaged in the file, and every read meeting it again would open it again for nothing.
+    if (_damage_reopened_at && *_damage_reopened_at == now) return false;
+    _damage_reopened_at = now;
+    // Changed since it was opened (between the look before the read and the read): another
+    // program's change, told as one.
+    if (now != _opened_look) return _reopen_unchanging("changed");
+    history_log()->info("[HISTORY] " + history_files::name_of(_path) +
+                        " reads as damaged: opened again once, in case it changed unseen");
+    // The same file: what was read of it stands. The timeline's rows are read again over the new
+    // connection, and any change of them drops the frames read by position.
+    close(false);
     return ensure_connection();
 }
 

@@ -342,7 +342,7 @@ public:
     void on_file_changed(std::function<void()> fn) { _on_file_changed = std::move(fn); }
     // True with a connection; false, creating nothing, while the file does not exist or is not
     // ready to be read. A file read as unchanging (immutable) that changed on disk since it was
-    // opened (its size or modification time) is opened again first.
+    // opened (its size, modification time or identity) is opened again first.
     bool ensure_connection();
     // One cheap look at the file: by stat for one read as unchanging, by PRAGMA data_version
     // for any other. True when another program changed it, or this process's commits changed it
@@ -419,14 +419,19 @@ private:
     void _drop_file_reads();
     // Opens an immutable connection again (the file changed under it); false for any other.
     bool _reopen_unchanging(std::string_view why);
+    // A read met the file damaged: an immutable connection is opened again once per look of the
+    // file, in case its bytes changed unseen under it; true when it was. A reopen that finds the
+    // file as it was opened tells its owner nothing: a damaged page is no change of the file.
+    bool _reopen_damaged();
 
-    // Size and modification time of a file and of the log beside it (a write by another
-    // program may stay in the log while a connection of it is open), by stat alone (an open and
-    // close of the file would drop this process's SQLite locks on it); none when the file cannot
-    // be looked at.
+    // Size, modification time and identity (device and inode: a file put in its place) of a
+    // file, and size and time of the log beside it (a write by another program may stay in the
+    // log while a connection of it is open), by stat alone (an open and close of the file would
+    // drop this process's SQLite locks on it); none when the file cannot be looked at.
     struct FileLook {
         std::uintmax_t size = 0;
         std::filesystem::file_time_type modified;
+        std::optional<sql::FileIdentity> id;
         std::uintmax_t log_size = 0;
         std::filesystem::file_time_type log_modified;
         bool operator==(const FileLook&) const = default;
@@ -447,6 +452,9 @@ private:
     Timeline _timeline;
     // The file as it was when the immutable connection opened.
     std::optional<FileLook> _opened_look;
+    // The look of the file at the last reopen for a damaged read (the inner none: it could not
+    // be looked at); none while no read of this file met it damaged.
+    std::optional<std::optional<FileLook>> _damage_reopened_at;
     std::function<void()> _on_file_changed;
     // The read-only connection's last look at the file: its data_version and this process's
     // commits to it then.

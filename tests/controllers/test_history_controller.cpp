@@ -9,13 +9,18 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "controllers/history_controller.h"
 #include "data/history_probe.h"
 #include "managers/coordinator_fixture.h"
+#include "support/damaged_pages.h"
 #include "support/history_fixtures.h"
 #include "support/log_capture.h"
 #include "support/pump_until.h"
@@ -648,6 +653,109 @@ TEST(HistoryController, ARowToldLostLeavesTheTimelineWhenItIsTold) {
     EXPECT_EQ(left, (std::vector<std::vector<UtcTime>>{{lost_at}}));
     h.controller->take_lost_rows("another.db", {timeline[1]});
     EXPECT_EQ(left.size(), 1u);
+}
+
+// The window's timeline slider as far as it steers the view: a timeline read again puts it at
+// its end, a kept position puts it there, and each move of it steps the view once the scrub
+// throttle has run out, on the event loop, as the window's slider does.
+struct TimelineSlider {
+    static constexpr int THROTTLE_MS = 16;
+
+    explicit TimelineSlider(HistoryController& c) : controller(c) {
+        throttle.setSingleShot(true);
+        throttle.setInterval(THROTTLE_MS);
+        QObject::connect(&throttle, &QTimer::timeout, &controller, [this] {
+            if (!pending) return;
+            const std::int64_t p = *std::exchange(pending, std::nullopt);
+            controller.go_to_index(p);
+        });
+        QObject::connect(&controller, &HistoryController::timestamps_changed, &controller,
+                         [this](const std::vector<UtcTime>& t) {
+                             if (!t.empty()) move(static_cast<std::int64_t>(t.size()) - 1);
+                         });
+        QObject::connect(&controller, &HistoryController::position_kept, &controller,
+                         [this](std::int64_t i) { move(i); });
+    }
+    void move(std::int64_t to) {
+        if (to == value) return;
+        value = to;
+        pending = to;
+        if (!throttle.isActive()) throttle.start();
+    }
+    // A step of the user's, and the event loop until the view has taken it.
+    void step_to(std::int64_t to) {
+        move(to);
+        ASSERT_TRUE(test::pump_until([&] { return !pending && !throttle.isActive(); }));
+    }
+
+    HistoryController& controller;
+    QTimer throttle;
+    std::int64_t value = -1;
+    std::optional<std::int64_t> pending;
+};
+
+// A past day whose strike pages are partly overwritten: the view stands on a row that does not
+// read with the event loop running, then steps over five more. The file is opened again at most
+// once while it looks the same, the timeline is never read again for it, and each row that does
+// not read is logged once; another program's change of the file is still read and told.
+TEST(HistoryController, StandingOnADamagedDayReadsItOnceAndOnlyARealChangeReadsItAgain) {
+    HistoryRig h;
+    constexpr TradingDay DAY{date::year{2026}, date::month{1}, date::day{7}};
+    const std::filesystem::path past = h.rig.store->file_for_day(DAY);
+    const std::vector<std::int64_t> unreadable = test::make_damaged_day(past, "2026-01-07T15:00:00+00:00", false);
+    ASSERT_GE(unreadable.size(), 6u);
+    TimelineSlider slider(*h.controller);
+    int timelines = 0;
+    QObject::connect(h.controller.get(), &HistoryController::timestamps_changed, h.controller.get(),
+                     [&](const std::vector<UtcTime>&) { ++timelines; });
+    std::vector<std::int64_t> not_read;
+    QObject::connect(h.controller.get(), &HistoryController::snapshot_unreadable, h.controller.get(),
+                     [&](std::int64_t i) { not_read.push_back(i); });
+    test::LogCapture logs;
+    ASSERT_TRUE(h.controller->load_external_file(past)) << logs.dump();
+    ASSERT_EQ(h.controller->snapshot_count(), 60);
+    ASSERT_TRUE(test::pump_until([&] { return !slider.pending && !slider.throttle.isActive(); }));
+    const int opened_at_load = logs.count("opened again");
+    EXPECT_LE(opened_at_load, 1) << logs.dump();
+    const int timelines_at_load = timelines;
+
+    // Standing on a row that does not read, with the event loop running.
+    slider.step_to(unreadable[0]);
+    EXPECT_EQ(h.controller->current_index(), unreadable[0]);
+    QElapsedTimer standing;
+    standing.start();
+    while (standing.elapsed() < 2000) test::pump_qt_events();
+    for (std::size_t i = 1; i <= 5; ++i) slider.step_to(unreadable[i]);
+
+    EXPECT_EQ(logs.count("opened again"), opened_at_load) << "at most one reopen while the file looks the same\n"
+                                                         << logs.dump();
+    EXPECT_EQ(timelines, timelines_at_load) << "the timeline is not read again";
+    EXPECT_EQ(logs.count("its timeline is read again"), 0) << logs.dump();
+    EXPECT_EQ(not_read, std::vector<std::int64_t>(unreadable.begin(), unreadable.begin() + 6));
+    EXPECT_EQ(logs.count("Failed to convert row to snapshot"), 6) << "one line per position\n" << logs.dump();
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::string line = fmt::format("[HISTORY] No snapshot at index {}", unreadable[i]);
+        const auto lines = logs.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const test::CapturedLine& l) { return l.message == line; }), 1)
+            << line;
+    }
+
+    // Another program writes rows into the file: the next step reads it again, once.
+    {
+        sql::Database other(past, sql::OpenMode::ReadWrite);
+        other.exec("BEGIN");
+        for (int i = 0; i < 400; ++i) {
+            other.execute("INSERT INTO snapshots (timestamp, spot_price, net_gamma) VALUES (?, ?, 1.0)",
+                          {format_utc(*parse_utc("2026-01-07T19:00:00+00:00") + 1.0 * i), 6100.0});
+        }
+        other.exec("COMMIT");
+    }
+    slider.step_to(unreadable[0]);
+    EXPECT_EQ(timelines, timelines_at_load + 1) << logs.dump();
+    EXPECT_EQ(h.controller->snapshot_count(), 460);
+    EXPECT_EQ(logs.count("its timeline is read again"), 1) << logs.dump();
+    EXPECT_EQ(logs.count("changed since it was opened: opened again"), 1) << logs.dump();
+    EXPECT_LE(logs.count("opened again"), opened_at_load + 2) << "the change, and once for its new look\n" << logs.dump();
 }
 
 }  // namespace

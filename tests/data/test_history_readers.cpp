@@ -3,12 +3,14 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "data/history_probe.h"
+#include "support/damaged_pages.h"
 #include "support/history_fixtures.h"
 
 namespace pelko {
@@ -895,6 +897,96 @@ TEST(HistoryReadersOutsideChange, AHeldFileAfterTheChangeStillAnswersWhatItAnswe
         EXPECT_EQ(reads[i](), before[i]);
     }
     EXPECT_TRUE(hm->open_file_held());
+}
+
+// ---------------------------------------------------------------- a damaged day
+
+// What the view reads of a day on every step of the user's: the timeline, the heatmaps' one scan
+// and the frames at `positions`.
+void read_as_a_step_does(HistoryManager& hm, const std::vector<std::int64_t>& positions) {
+    hm.get_all_timestamps();
+    hm.get_heatmap_series_bundle({"gex_oi", "gex_vol"});
+    hm.get_max_strike_count();
+    for (const std::int64_t p : positions) EXPECT_EQ(hm.get_snapshot_at_index(p), nullptr) << p;
+}
+
+// A past day with a few strike pages overwritten reads as damaged wherever a read meets them.
+// The file is opened again once, in case it changed unseen under its connection, and never again
+// while it looks the same; that reopen tells nobody the file changed (the view would read the
+// day again, meet the same pages and open it again without end). Each damaged frame is logged
+// once, however often it is read.
+TEST(HistoryReadersDamaged, ADamagedDayIsOpenedAgainOnceAndIsNoChangeOfTheFile) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+    const std::vector<std::int64_t> unreadable = test::make_damaged_day(past, "2026-01-08T15:00:00+00:00", true);
+    ASSERT_GE(unreadable.size(), 5u);
+    const std::vector<std::int64_t> visited(unreadable.begin(), unreadable.begin() + 5);
+    HistoryProbe::view(*hm, past, READERS_YESTERDAY);
+    test::LogCapture logs;
+    ASSERT_EQ(hm->get_all_timestamps().size(), 60u);
+    ASSERT_EQ(HistoryProbe::connection(*hm)->mode(), sql::OpenMode::Immutable);
+    EXPECT_NE(hm->get_snapshot_at_index(0), nullptr) << "a row off the damaged pages reads";
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        read_as_a_step_does(*hm, visited);
+        EXPECT_FALSE(hm->take_open_file_changed()) << logs.dump();
+    }
+    EXPECT_EQ(logs.count("opened again"), 1) << logs.dump();
+    EXPECT_EQ(logs.count("Failed to convert row to snapshot"), 5) << "once per position\n" << logs.dump();
+    EXPECT_EQ(HistoryProbe::connection(*hm)->mode(), sql::OpenMode::Immutable);
+}
+
+// Another program's change of a damaged day is a change: the file that looks otherwise (its size
+// and time, or another file put in its place) is opened again and told as changed once, and a
+// damaged read of the new file may open it once more, telling nothing.
+TEST(HistoryReadersDamaged, AChangeOfTheDamagedFileIsStillOpenedAgainAndTold) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"rows written by another program",
+         [](const fs::path& file) {
+             sql::Database other(file, sql::OpenMode::ReadWrite);
+             other.exec("BEGIN");
+             for (int i = 0; i < 400; ++i) {
+                 other.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                               {format_utc(test::at("2026-01-08T20:00:00+00:00") + 1.0 * i), 6100.0});
+             }
+             other.exec("COMMIT");
+         }},
+        {"another file of the same size and time put in its place",
+         [](const fs::path& file) {
+             const fs::path copy = file.string() + ".copy";
+             fs::copy_file(file, copy);
+             fs::last_write_time(copy, fs::last_write_time(file));
+             fs::rename(copy, file);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        auto hm = test::readers_manager(dir.path());
+        const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+        const std::vector<std::int64_t> unreadable = test::make_damaged_day(past, "2026-01-08T15:00:00+00:00", true);
+        ASSERT_FALSE(unreadable.empty());
+        HistoryProbe::view(*hm, past, READERS_YESTERDAY);
+        const std::size_t rows = hm->get_all_timestamps().size();
+        read_as_a_step_does(*hm, {unreadable.front()});
+        ASSERT_FALSE(hm->take_open_file_changed());
+
+        c.change(past);
+        ASSERT_FALSE(fs::exists(past.string() + "-wal"));
+        test::LogCapture logs;
+        EXPECT_TRUE(hm->take_open_file_changed()) << logs.dump();
+        EXPECT_EQ(logs.count("changed since it was opened: opened again"), 1) << logs.dump();
+        EXPECT_GE(hm->get_all_timestamps().size(), rows);
+        for (int step = 0; step < 3; ++step) read_as_a_step_does(*hm, {unreadable.front()});
+        EXPECT_FALSE(hm->take_open_file_changed()) << "told once\n" << logs.dump();
+        EXPECT_EQ(logs.count("reads as damaged"), 1) << "once at the new look\n" << logs.dump();
+        EXPECT_EQ(logs.count("opened again"), 2) << logs.dump();
+    }
 }
 
 }  // namespace

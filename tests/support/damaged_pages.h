@@ -1,0 +1,131 @@
+#pragma once
+// A day file with a few leaf pages of one table overwritten, as a disk or a copy tool leaves
+// one: the pages are found by walking the table's b-tree in the file's own bytes (no SQLite
+// extension needed), and the rows of the other tables still read.
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/utc_time.h"
+#include "data/sqlite_db.h"
+#include "support/history_fixtures.h"
+
+namespace pelko::test {
+
+namespace detail_pages {
+
+inline std::uint32_t be(const std::vector<unsigned char>& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | b.at(at + static_cast<std::size_t>(i));
+    return v;
+}
+
+inline void walk(const std::vector<unsigned char>& bytes, std::size_t page_size, std::uint32_t page,
+                 std::vector<std::uint32_t>& leaves) {
+    const std::size_t start = static_cast<std::size_t>(page - 1) * page_size;
+    const std::size_t header = start + (page == 1 ? 100 : 0);
+    const unsigned char type = bytes.at(header);
+    if (type == 0x0D) {  // a table leaf
+        leaves.push_back(page);
+        return;
+    }
+    if (type != 0x05) throw std::runtime_error("page " + std::to_string(page) + " is no table b-tree page");
+    const std::uint32_t cells = be(bytes, header + 3, 2);
+    for (std::uint32_t i = 0; i < cells; ++i) {
+        const std::uint32_t cell = be(bytes, header + 12 + 2 * i, 2);
+        walk(bytes, page_size, be(bytes, start + cell, 4), leaves);
+    }
+    walk(bytes, page_size, be(bytes, header + 8, 4), leaves);
+}
+
+}  // namespace detail_pages
+
+// The leaf pages of `table` in key order. The file is read as it lies: no log beside it.
+inline std::vector<std::uint32_t> table_leaf_pages(const std::filesystem::path& file, const std::string& table) {
+    std::uint32_t root = 0;
+    {
+        sql::Database db(file, sql::OpenMode::Immutable);
+        auto st = db.prepare("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?");
+        st.bind(1, table);
+        if (!st.step()) throw std::runtime_error("no table " + table);
+        root = static_cast<std::uint32_t>(st.get_int64(0));
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t page_size = detail_pages::be(bytes, 16, 2);
+    if (page_size == 1) page_size = 65536;
+    std::vector<std::uint32_t> leaves;
+    detail_pages::walk(bytes, page_size, root, leaves);
+    return leaves;
+}
+
+// Overwrites each page of `pages` with zeros: SQLite then reads it as damaged.
+inline void overwrite_pages(const std::filesystem::path& file, const std::vector<std::uint32_t>& pages) {
+    std::size_t page_size = 0;
+    {
+        std::ifstream in(file, std::ios::binary);
+        unsigned char h[2] = {};
+        in.seekg(16);
+        in.read(reinterpret_cast<char*>(h), 2);
+        page_size = (static_cast<std::size_t>(h[0]) << 8) | h[1];
+        if (page_size == 1) page_size = 65536;
+    }
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string zeros(page_size, '\0');
+    for (std::uint32_t p : pages) {
+        out.seekp(static_cast<std::streamoff>((p - 1) * page_size));
+        out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    if (!out) throw std::runtime_error("could not overwrite pages of " + file.string());
+}
+
+
+// A day file of the family (`precomputed`) with `rows` snapshots a minute apart from `first_ts`, each with a net GEX and `strikes`
+// strike rows with values for the heatmaps, then three leaf pages of its strike_greeks spread
+// over the day overwritten. The snapshots table reads whole. Gives the positions (in time order)
+// whose strike rows meet a damaged page, ascending.
+inline std::vector<std::int64_t> make_damaged_day(const std::filesystem::path& file, const char* first_ts,
+                                                  bool precomputed, int rows = 60, int strikes = 20) {
+    {
+        DayFile day(file, precomputed);
+        const UtcTime t0 = *parse_utc(first_ts);
+        day.db.exec("BEGIN");
+        for (int i = 0; i < rows; ++i) {
+            const std::int64_t id =
+                day.snapshot(format_utc(t0 + 60.0 * i), {{"spot_price", 6000.0 + i}, {"net_gamma", 1.0e9 + i}});
+            std::vector<sql::Values> strike_rows;
+            for (int k = 0; k < strikes; ++k) {
+                const double strike = 5950.0 + 5.0 * k;
+                strike_rows.push_back({strike, 1.0e6 * (k + 1), 2.0e6 * (k + 1)});
+            }
+            day.strikes(id, {"strike", "gex_oi", "gex_vol"}, strike_rows);
+        }
+        day.db.exec("COMMIT");
+    }
+    const std::vector<std::uint32_t> leaves = table_leaf_pages(file, "strike_greeks");
+    if (leaves.size() < 8) throw std::runtime_error("too few strike pages to damage a few");
+    overwrite_pages(file, {leaves[leaves.size() / 4], leaves[leaves.size() / 2], leaves[3 * leaves.size() / 4]});
+    std::vector<std::int64_t> unreadable;
+    sql::Database db(file, sql::OpenMode::Immutable);
+    auto ids = db.prepare("SELECT id FROM snapshots ORDER BY timestamp");
+    for (std::int64_t position = 0; ids.step(); ++position) {
+        auto st = db.prepare("SELECT SUM(gex_oi) FROM strike_greeks WHERE snapshot_id = ?");
+        st.bind(1, ids.get_int64(0));
+        try {
+            while (st.step()) {
+            }
+        } catch (const sql::SqliteError& e) {
+            if (!e.is_corrupt()) throw;
+            unreadable.push_back(position);
+        }
+    }
+    return unreadable;
+}
+
+}  // namespace pelko::test
