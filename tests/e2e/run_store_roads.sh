@@ -13,9 +13,10 @@
 #                pings' max and median, and the log lines of the spell that say "opened again",
 #                "read again" or "malformed";
 #   exclusive    another process reads today's SPX file in locking_mode=EXCLUSIVE (and so keeps
-#                it) for EXCL_HOLD_S s while the window goes SPX -> other -> SPX: the status line
-#                during and after, the rows the window counted against the file's rows after the
-#                release (in time order, none twice);
+#                it) for EXCL_HOLD_S s, taken while the window is away on the other instrument
+#                (SPX -> other), held through the switch back to SPX: the status line during and
+#                after, the rows the window counted against the file's rows after the release (in
+#                time order, none twice);
 #   close        BEGIN IMMEDIATE held CLOSE_HOLD_S s on today's file, a row waiting behind it,
 #                then the user's close (Alt+F4 to openbox, which sends WM_DELETE_WINDOW): any
 #                question box (grabbed) and, in two runs, its answers "Keep running" (does the
