@@ -10,16 +10,24 @@
 //   e2e roads: <ms> box <title>: <text>           (a message box delete_all answered)
 //   e2e roads: <ms> shown <title>: <text>         (that box on screen, before it is answered)
 //   e2e roads: <ms> trash <the Local Database page's progress text> (empty: gone)
+//   e2e roads: <ms> question <title>: <text> [<button> | <button> ...]   (any message box on
+//                          screen, answered or not; "question" alone once none is)
 //   e2e roads: <ms> done <n> <command>            (or "error <n> <command>: <why>")
 // The commands (PELKO_E2E_COMMANDS names the file; the script appends to it):
 //   press <object name>    presses the button with real X input (XTest) at its place on screen,
 //                          once it is shown, enabled and uncovered (at most 20 s)
 //   instrument <symbol>    picks that instrument's entry of the instrument menu
 //   load <day file>        asks for the day as the Local Database page's "Load" does
-//   delete_all             presses the Local Database page's "Delete ALL sessions" and answers
+//   delete_all [then <command>]
+//                          presses the Local Database page's "Delete ALL sessions" and answers
 //                          each message box it opens with Yes (or OK), reporting it as
 //                          "box <title>: <text>", and so the box of the result when the moves
-//                          end; PELKO_E2E_RESULT_HOLD_MS keeps that one on screen so long first
+//                          end; PELKO_E2E_RESULT_HOLD_MS keeps that one on screen so long first.
+//                          With "then", that command runs right after the confirmation's Yes,
+//                          while the moves run (reported as "then <n> <command>" as it begins,
+//                          and as a command of its own)
+//   answer <button text>   presses the button of that text on the message box on screen, with
+//                          real X input as press does (at most 20 s for the box to show)
 //   settings <tab>         opens Settings from the status bar's button and shows that tab
 //   resize <w> <h>         sizes the main window's client area so (its minimum bounds it)
 // A command waits for the window only as a person would: a blocked GUI thread runs it once it is
@@ -146,11 +154,12 @@ private:
         const std::string verb = line.substr(0, space);
         const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
         const std::string tag = std::to_string(_done) + " " + line;
-        if (verb == "press") {
+        if (verb == "press" || verb == "answer") {
             _pressing = true;
             _aimed = false;
             _press_tag = tag;
             _press_name = arg;
+            _press_by_text = verb == "answer";
             _press_wait.start();
             return press_step();
         }
@@ -186,6 +195,9 @@ private:
             return say("error " + tag + ": no settings dialog built");
         }
         if (verb == "delete_all") {
+            // The follow-up runs inside the press's own turn, so the moves have begun and not ended.
+            std::string then;
+            if (arg.rfind("then ", 0) == 0) then = arg.substr(5);
             for (QWidget* top : QApplication::allWidgets()) {
                 if (!top->inherits(SETTINGS_DIALOG_CLASS)) continue;
                 for (auto* button : top->findChildren<QPushButton*>()) {
@@ -193,7 +205,7 @@ private:
                     // Pressed from the event loop, not from this tick: its message boxes run
                     // nested loops, whose ticks answer them and run no other command meanwhile.
                     _answering = true;
-                    QTimer::singleShot(0, button, [this, button, tag] {
+                    QTimer::singleShot(0, button, [this, button, tag, then] {
                         button->click();
                         _answering = false;
                         // The moves run on after the press; their end opens the result's box.
@@ -201,6 +213,11 @@ private:
                         _result_wait.start();
                         _confirmed = false;
                         say("done " + tag);
+                        if (!then.empty()) {
+                            ++_done;
+                            say("then " + std::to_string(_done) + " " + then);
+                            run(then);
+                        }
                     });
                     return;
                 }
@@ -288,7 +305,8 @@ private:
     // the pointer on it.
     void press_step() {
         if (!_aimed) {
-            auto* button = find_named<QAbstractButton>(_press_name.c_str());
+            QAbstractButton* button =
+                _press_by_text ? box_button(_press_name) : find_named<QAbstractButton>(_press_name.c_str());
             if (button && shown_on_screen(button) && button->isEnabled() &&
                 QApplication::widgetAt(button->mapToGlobal(button->rect().center())) == button) {
                 _aimed = true;
@@ -311,6 +329,34 @@ private:
             _pressing = false;
             say("error " + _press_tag + ": the pointer never reached " + _press_name);
         }
+    }
+
+    // The button of that text on a message box on screen (the modal one first).
+    static QAbstractButton* box_button(const std::string& text) {
+        const QString want = QString::fromStdString(text);
+        std::vector<QMessageBox*> boxes;
+        if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) boxes.push_back(modal);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) boxes.push_back(box);
+        for (QMessageBox* box : boxes)
+            for (QAbstractButton* b : box->buttons())
+                if (b->isVisible() && b->text().remove(QLatin1Char('&')) == want) return b;
+        return nullptr;
+    }
+
+    // Every message box on screen, with its buttons, in one line.
+    static std::string boxes_on_screen() {
+        std::string out;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible()) continue;
+            std::string buttons;
+            for (QAbstractButton* b : box->buttons())
+                buttons += (buttons.empty() ? "" : " | ") + b->text().remove(QLatin1Char('&')).toStdString();
+            out += (out.empty() ? "" : " // ") + box->windowTitle().toStdString() + ": " +
+                   box->text().simplified().toStdString() + " [" + buttons + "]";
+        }
+        return out;
     }
 
     void report() {
@@ -354,6 +400,8 @@ private:
                 if (l->isVisible() && l->text().startsWith(QStringLiteral("Moving "))) trash = l->text().toStdString();
         }
         if (trash != _trash) say("trash " + (_trash = trash));
+        const std::string question = boxes_on_screen();
+        if (question != _question) say("question " + (_question = question));
     }
 
     std::unique_ptr<XInput> _x;
@@ -377,10 +425,12 @@ private:
     std::string _open_tag;
     bool _gear_clicked = false;
     std::string _trash;
+    std::string _question;
     QPointer<QMessageBox> _answered;  // a box answered goes; the next may take its place in memory
     bool _aimed = false;
     std::string _press_tag;
     std::string _press_name;
+    bool _press_by_text = false;  // an answer: the message box's button of that text
     QPoint _point;
     QElapsedTimer _press_wait;
     unsigned long long _window = 0;

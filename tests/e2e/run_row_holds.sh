@@ -45,31 +45,7 @@ mkdir -p "$scratch/grabs"
 results="$scratch/results.txt"
 : >"$results"
 fact() { echo "$1|$2|$3" >>"$results"; }
-last_button() { reports "$1" | awk '$2 == "button" { $1 = ""; $2 = ""; b = substr($0, 3) } END { print b }'; }
-back_live() {
-  local waited=0
-  sleep 2
-  [ "$(last_button "$1")" = "Connect" ] && do_command "$1" "press connect_button" 30
-  until last_button "$1" | grep -q '^Connected'; do
-    [ "$waited" -ge 300 ] && { note "$1: not connected again"; return; }
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
-# The statuses the driver reported for run $1 from ms $2 to ms $3 (the one standing at $2 first).
-statuses() {
-  reports "$1" | awk -v a="$2" -v b="$3" '
-    $2 != "status" { next }
-    { t = $1; $1 = ""; $2 = ""; s = substr($0, 3) }
-    s == "(no status label)" { next }
-    t < a { standing = s; next }
-    t <= b && s != last { seen[n++] = s; last = s }
-    END {
-      if (standing != "" && (n == 0 || seen[0] != standing)) printf "\"%s\"", standing
-      for (i = 0; i < n && i < 5; i++) printf "%s\"%s\"", (i == 0 && standing == "" ? "" : " -> "), seen[i]
-      if (n > 5) printf " ... %d more", n - 5
-    }'
-}
+# back_live, statuses, file_times and the log's counts are lock_roads_lib.sh's.
 # grab <run> <name>: the X screen of the run's server.
 grab() {
   local out="$scratch/grabs/$2.png"
@@ -78,40 +54,6 @@ grab() {
     [ -f "/tmp/$2.png" ] && mv "/tmp/$2.png" "$out"
   [ -s "$out" ] && echo "$out" || echo "(no grab)"
 }
-# The file's row times (HH:MM:SS, New York) in rowid order, with "order ok" or the first row out of
-# order, and the largest gap between neighbours.
-file_times() {
-  python3 - "$1" <<'PY'
-import sqlite3, sys, datetime
-try:
-    c = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True, timeout=5)
-    cols = [r[1] for r in c.execute("PRAGMA table_info(snapshots)")]
-    col = "timestamp" if "timestamp" in cols else next(x for x in cols if "time" in x)
-    ts = [r[0] for r in c.execute("SELECT %s FROM snapshots ORDER BY rowid" % col)]
-except Exception as e:
-    print("unreadable: %s" % e); sys.exit(0)
-def secs(v):
-    if isinstance(v, (int, float)):
-        return float(v) / (1000.0 if v > 1e11 else 1.0)
-    return datetime.datetime.fromisoformat(str(v).replace("Z", "+00:00")).timestamp()
-s = [secs(v) for v in ts]
-order = "in time order" if all(a < b for a, b in zip(s, s[1:])) else "OUT OF ORDER"
-gaps = [b - a for a, b in zip(s, s[1:])]
-hm = lambda x: datetime.datetime.utcfromtimestamp(x - 5 * 3600).strftime("%H:%M:%S")
-big = max(range(len(gaps)), key=lambda i: gaps[i]) if gaps else None
-print("%d rows %s; largest gap %s; times %s" % (len(s), order,
-      ("%.0f s (%s -> %s)" % (gaps[big], hm(s[big]), hm(s[big + 1]))) if big is not None else "-",
-      " ".join(hm(x) for x in s)))
-PY
-}
-log_from() { cat "$1"/logs/Pelko_logs_*.log 2>/dev/null | tail -n +"$(($2 + 1))"; }
-# log_hits <data> <from line> <regex> [most]: the matching lines, stamps cut, " / " between.
-log_hits() {
-  log_from "$1" "$2" | grep -E -- "$3" | sed -E 's/^\S+ \S+ //' | cut -c1-220 | head -n "${4:-6}" |
-    awk '{ printf "%s%s", (NR > 1 ? " // " : ""), $0 } END { if (NR == 0) printf "(nothing)" }'
-}
-log_count() { log_from "$1" "$2" | grep -cE -- "$3"; }
-
 # ---- holds: one live run, every hold in turn
 run_holds() {
   local data="$scratch/data_holds" config="$scratch/config_holds" file

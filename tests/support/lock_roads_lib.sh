@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Shared by the lock measurements (tests/e2e/run_lock_roads.sh, tests/e2e/run_lock_holds.sh).
+# Shared by the measurement scripts (tests/e2e/run_lock_roads.sh, run_lock_holds.sh, run_row_holds.sh,
+# run_delete_all.sh, run_store_roads.sh).
 # Sourced with the build folder in $build and the lock spell in $lock_s, it finds the build's
 # targets (exit 1 when one is missing, 77 when a tool is), makes the scratch folder (removed at the
 # end unless PELKO_E2E_KEEP is set), the throw-away CA, and defines the fake, the starts and their
@@ -8,7 +9,9 @@
 # server (with_xvfb.sh) and openbox when installed, in a private keyring (with_keyring.sh); the
 # driver library's roads mode (tests/e2e/lock_roads.cpp) runs its commands and
 # pelko_e2e_x_ping times its window's answers to X pings. Inside each X server this file runs
-# itself as: lock_roads_lib.sh --session <run folder>.
+# itself as: lock_roads_lib.sh --session <run folder>. ROADS_STRACE_TO, when set, names the file
+# where strace -f writes the program's unlink calls (the program is then strace's child, whose id
+# the run's pid file names); the run's ended_ms is the Unix millisecond its process was seen to end.
 set -u
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -26,20 +29,35 @@ if [ "${1:-}" = "--session" ]; then
   # The display, for screen grabs from outside; ROADS_HOME gives the run a home (and a Trash) of its own.
   echo "$DISPLAY" >"$run/display"
   [ -n "${ROADS_HOME:-}" ] && export HOME="$ROADS_HOME" XDG_DATA_HOME="$ROADS_HOME/.local/share"
-  env LD_PRELOAD="${PELKO_E2E_RUNTIME:+$PELKO_E2E_RUNTIME:}$ROADS_DRIVER" PELKO_E2E_MODE=roads \
+  preload="${PELKO_E2E_RUNTIME:+$PELKO_E2E_RUNTIME:}$ROADS_DRIVER"
+  tracer=()
+  # The driver takes LD_PRELOAD away where it loads: strace hands it to the program alone.
+  [ -n "${ROADS_STRACE_TO:-}" ] &&
+    tracer=(strace -f --seccomp-bpf -qq -e trace=unlink,unlinkat -o "$ROADS_STRACE_TO" -E "LD_PRELOAD=$preload") preload=""
+  env ${preload:+LD_PRELOAD="$preload"} PELKO_E2E_MODE=roads \
     PELKO_E2E_COMMANDS="$run/commands" PELKO_E2E_TIMEOUT_S="${ROADS_TIMEOUT_S:-600}" TL_PELKO_DEBUG=1 \
     TL_PELKO_DATA_DIR="$ROADS_DATA" TL_PELKO_CONFIG_DIR="$ROADS_CONFIG" TL_PELKO_FAKE_NOW="$ROADS_NOW" \
     TL_PELKO_GEXBOT_URL="https://127.0.0.1:$ROADS_PORT" TL_PELKO_CA_BUNDLE="$ROADS_CA" \
     TL_PELKO_SAMPLE_URL="http://127.0.0.1:$ROADS_CLOSED/Pelko_GEX_Historical_Data_Sample.db" \
     TL_PELKO_VERSIONS_URL="http://127.0.0.1:$ROADS_CLOSED/versions" \
     TL_PELKO_TELEMETRY_URL="http://127.0.0.1:$ROADS_CLOSED/ping" \
-    "$ROADS_PELKO" >"$run/pelko.out" 2>&1 &
+    "${tracer[@]}" "$ROADS_PELKO" >"$run/pelko.out" 2>&1 &
   program=$!
-  echo "$program" >"$run/pid"
-  "$ROADS_PING" "$program" "${PING_MS:-75}" >"$run/ping.txt" 2>"$run/ping.err" &
+  pelko=$program
+  if [ -n "${ROADS_STRACE_TO:-}" ]; then
+    # The program is the tracer's child once it has started it (bounded: 10 s).
+    for _ in $(seq 200); do
+      child="$(pgrep -P "$program" | head -n 1)"
+      [ -n "$child" ] && [ "$(readlink "/proc/$child/exe" 2>/dev/null)" = "$(readlink -f "$ROADS_PELKO")" ] && { pelko=$child; break; }
+      sleep 0.05
+    done
+  fi
+  echo "$pelko" >"$run/pid"
+  "$ROADS_PING" "$pelko" "${PING_MS:-75}" >"$run/ping.txt" 2>"$run/ping.err" &
   pinger=$!
   wait "$program"
   rc=$?
+  date +%s%3N >"$run/ended_ms"
   kill -TERM "$pinger" 2>/dev/null
   wait "$pinger" 2>/dev/null
   [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
@@ -225,15 +243,19 @@ wait_rows() {
 }
 md5_of() { (cd "$(dirname "$1")" && md5sum "$(basename "$1")" 2>/dev/null | cut -c1-32; ls "$(basename "$1")"-wal 2>/dev/null | sed 's/^/+/') | tr '\n' ' '; }
 
-# ---- the lock from another process: lock_on <day file> [immediate|exclusive], unlock.
+# ---- the lock from another process: lock_on <day file> [immediate|exclusive|exclusive_read], unlock.
 # "immediate" holds BEGIN IMMEDIATE (the write lock; readers still read); "exclusive" takes the
-# file in locking_mode=EXCLUSIVE and keeps it (nobody else reads or writes it).
+# file in locking_mode=EXCLUSIVE and keeps it (nobody else reads or writes it); "exclusive_read"
+# is a reader in that mode: one read, whose lock it then never gives back (in WAL mode the file's
+# exclusive lock, as a writer's).
 lock_on() {
   [ -f "$1" ] || { note "no $1 to lock"; return 1; }
   python3 -c "import sqlite3,sys,time
 c=sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)
 if sys.argv[3] == 'exclusive':
     c.execute('PRAGMA locking_mode=EXCLUSIVE'); c.execute('BEGIN EXCLUSIVE'); c.execute('COMMIT')
+elif sys.argv[3] == 'exclusive_read':
+    c.execute('PRAGMA locking_mode=EXCLUSIVE'); c.execute('SELECT count(*) FROM snapshots').fetchone()
 else:
     c.execute('BEGIN IMMEDIATE')
 print('locked', flush=True); time.sleep(int(sys.argv[2]))" "$1" $((lock_s + 120)) "${2:-immediate}" \
@@ -283,4 +305,97 @@ record_old_days() {
     cp "$scratch/prep_$day/data/historical_data/"SPX_*.db* "$data/historical_data/"
   done
   note "old days: $(cd "$data/historical_data" && for f in *.db; do echo -n "$f $(rows "$f") rows; "; done)"
+}
+
+# ---- figures shared by the row measurements
+# The statuses the driver reported for run $1 from ms $2 to ms $3 (the one standing at $2 first).
+statuses() {
+  reports "$1" | awk -v a="$2" -v b="$3" '
+    $2 != "status" { next }
+    { t = $1; $1 = ""; $2 = ""; s = substr($0, 3) }
+    s == "(no status label)" { next }
+    t < a { standing = s; next }
+    t <= b && s != last { seen[n++] = s; last = s }
+    END {
+      if (standing != "" && (n == 0 || seen[0] != standing)) printf "\"%s\"", standing
+      for (i = 0; i < n && i < 5; i++) printf "%s\"%s\"", (i == 0 && standing == "" ? "" : " -> "), seen[i]
+      if (n > 5) printf " ... %d more", n - 5
+    }'
+}
+# The file's row times (HH:MM:SS, New York) in rowid order, with "in time order" or "OUT OF
+# ORDER", the times seen twice, and the largest gap between neighbours.
+file_times() {
+  python3 - "$1" <<'PY'
+import sqlite3, sys, datetime
+try:
+    c = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True, timeout=5)
+    cols = [r[1] for r in c.execute("PRAGMA table_info(snapshots)")]
+    col = "timestamp" if "timestamp" in cols else next(x for x in cols if "time" in x)
+    ts = [r[0] for r in c.execute("SELECT %s FROM snapshots ORDER BY rowid" % col)]
+except Exception as e:
+    print("unreadable: %s" % e); sys.exit(0)
+def secs(v):
+    if isinstance(v, (int, float)):
+        return float(v) / (1000.0 if v > 1e11 else 1.0)
+    return datetime.datetime.fromisoformat(str(v).replace("Z", "+00:00")).timestamp()
+s = [secs(v) for v in ts]
+order = "in time order" if all(a < b for a, b in zip(s, s[1:])) else "OUT OF ORDER"
+twice = len(s) - len(set(s))
+gaps = [b - a for a, b in zip(s, s[1:])]
+hm = lambda x: datetime.datetime.utcfromtimestamp(x - 5 * 3600).strftime("%H:%M:%S")
+big = max(range(len(gaps)), key=lambda i: gaps[i]) if gaps else None
+print("%d rows %s, %s; largest gap %s; times %s" % (len(s), order, "none twice" if twice == 0 else "%d TWICE" % twice,
+      ("%.0f s (%s -> %s)" % (gaps[big], hm(s[big]), hm(s[big + 1]))) if big is not None else "-",
+      " ".join(hm(x) for x in s)))
+PY
+}
+log_from() { cat "$1"/logs/Pelko_logs_*.log 2>/dev/null | tail -n +"$(($2 + 1))"; }
+# log_hits <data> <from line> <regex> [most]: the matching lines, stamps cut, " // " between.
+log_hits() {
+  log_from "$1" "$2" | grep -E -- "$3" | sed -E 's/^\S+ \S+ //' | cut -c1-220 | head -n "${4:-6}" |
+    awk '{ printf "%s%s", (NR > 1 ? " // " : ""), $0 } END { if (NR == 0) printf "(nothing)" }'
+}
+log_count() { log_from "$1" "$2" | grep -cE -- "$3"; }
+# The events those lines tell: a line the log's repeat filter folded ("(repeated N times in the
+# last 10 s: <the message's start>)") counts its N when its text matches or starts a message that does.
+log_events() {
+  log_from "$1" "$2" | awk -v pat="$3" '
+    { m = $0; sub(/^[^]]*\] [^ ]+: /, "", m) }
+    match(m, /^\(repeated [0-9]+ times in the last [0-9]+ s: /) {
+      t = substr(m, RLENGTH + 1); sub(/\)$/, "", t); folds++; count[folds] = substr(m, 11) + 0; text[folds] = t; next }
+    m ~ pat { n++; seen[m] = 1 }
+    END {
+      for (i = 1; i <= folds; i++) {
+        if (text[i] ~ pat) { n += count[i]; continue }
+        for (s in seen) if (index(s, text[i]) == 1) { n += count[i]; break }
+      }
+      print n + 0
+    }'
+}
+# The process's CPU time so far in clock ticks (utime + stime of /proc/<pid>/stat).
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# ping_figures <run> <from ms> <to ms>: the X pings sent in that time, their max and median.
+ping_figures() {
+  awk -v a="$2" -v b="$3" '($1 == "ping" || $1 == "lost" || $1 == "drop") && $2 >= a && $2 <= b { print $3 }' \
+    "$scratch/runs/$1/ping.txt" 2>/dev/null | sort -n | awk '{ v[NR] = $1 } END {
+      if (NR == 0) { print "no pings"; exit }
+      printf "%d pings, max %.1f ms, median %.1f ms\n", NR, v[NR], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+# A whole-screen grab of run $1's X server into $2 (prints the path, or "(no grab)").
+grab_screen() {
+  DISPLAY="$(cat "$scratch/runs/$1/display" 2>/dev/null)" scrot -o "$2" >/dev/null 2>&1
+  [ -s "$2" ] && echo "$2" || echo "(no grab)"
+}
+# The last text the driver reported of that kind ("button", "instrument") for run $1.
+last_report() { reports "$1" | awk -v k="$2" '$2 == k { $1 = ""; $2 = ""; b = substr($0, 3) } END { print b }'; }
+# Back on a live instrument after a switch: connected (pressing Connect if the switch left it idle).
+back_live() {
+  local waited=0
+  sleep 2
+  [ "$(last_report "$1" button)" = "Connect" ] && do_command "$1" "press connect_button" 30
+  until last_report "$1" button | grep -q '^Connected'; do
+    [ "$waited" -ge 300 ] && { note "$1: not connected again"; return; }
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }

@@ -1,0 +1,479 @@
+#!/usr/bin/env bash
+# Usage: run_store_roads.sh <build folder>
+#   (STORE_SECTIONS="damaged exclusive close expired deleteswitch" STAND_S=60 EXCL_HOLD_S=40
+#    CLOSE_HOLD_S=30 EXPIRED_COUNTS="10 10000" DELETE_FILES=3000 PING_MS=75 PELKO_E2E_KEEP=1)
+#
+# A measurement, not a test: the real program on the store's slow and damaged roads, live on the
+# GexBot fake at a market hour where a section records (the starts, the fake, the lock from
+# another process and the waits are tests/support/lock_roads_lib.sh's), at a 1262x720 screen:
+#   damaged      a past day (the build's sample day) whose strike_greeks table has three leaf
+#                pages overwritten with zeros (its snapshots still read), loaded and left standing
+#                STAND_S s on a row whose strikes lie on them, against the same intact day in a
+#                start of its own: the process's CPU over the spell (/proc/<pid>/stat), the X
+#                pings' max and median, and the log lines of the spell that say "opened again",
+#                "read again" or "malformed";
+#   exclusive    another process reads today's SPX file in locking_mode=EXCLUSIVE (and so keeps
+#                it) for EXCL_HOLD_S s, taken while the window is away on the other instrument
+#                (SPX -> other), held through the switch back to SPX: the status line during and
+#                after, the rows the window counted against the file's rows after the release (in
+#                time order, none twice);
+#   close        BEGIN IMMEDIATE held CLOSE_HOLD_S s on today's file, a row waiting behind it,
+#                then the user's close (Alt+F4 to openbox, which sends WM_DELETE_WINDOW): any
+#                question box (grabbed) and, in two runs, its answers "Keep running" (does the
+#                window stay, do the rows land at the release) and "Quit anyway" (from the press
+#                to the process's end, the log's "Rows not saved" lines); where no box comes, the
+#                time from the close to the process's end and the pings meanwhile;
+#   expired      starts with EXPIRED_COUNTS expired day files of SPX (hard links of the sample day
+#                under the store's day-file names, a day apart, years back; a 30-day retention),
+#                each under strace -f (unlink calls only): the splash's pings, the time to the
+#                main window, the expired files left after, and which thread removed them;
+#   deleteswitch Delete ALL at DELETE_FILES day files, with a switch to the other instrument run
+#                inside the press, while the moves go on: what the new instrument's store took up
+#                (its start-up day, the rows it shows), the pings, the files in the Trash after.
+# Each section gives one line of figures in the table at the end, and its details above it.
+# Screen grabs go to the run folder's grabs/ (kept with PELKO_E2E_KEEP=1). Every wait is bounded;
+# all traffic is on 127.0.0.1. Exit 0 measured, 1 the run could not be made, 77 a tool is missing.
+set -u
+
+support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 <build folder>" >&2
+  exit 2
+fi
+sections="${STORE_SECTIONS:-damaged exclusive close expired deleteswitch}"
+stand_s="${STAND_S:-60}"
+excl_hold_s="${EXCL_HOLD_S:-40}"
+close_hold_s="${CLOSE_HOLD_S:-30}"
+expired_counts="${EXPIRED_COUNTS:-10 10000}"
+delete_files="${DELETE_FILES:-3000}"
+export LOCK_S=$((excl_hold_s > close_hold_s ? excl_hold_s : close_hold_s))  # the holder's own bound: LOCK_S + 120 s
+export PELKO_XVFB_SCREEN="${PELKO_XVFB_SCREEN:-1262x720x24}"
+export ROADS_TIMEOUT_S=3000
+# Every day is kept unless a section says otherwise.
+export ROADS_RETENTION_DAYS=0
+source "$support/lock_roads_lib.sh" "$1"
+for tool in scrot xdotool strace pgrep; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+sample="$build/sample/Pelko_GEX_Historical_Data_Sample.db"
+[ -f "$sample" ] || { echo "no sample day in the build folder ($sample)"; exit 1; }
+mkdir -p "$scratch/grabs"
+grabs="$scratch/grabs"
+tick_hz="$(getconf CLK_TCK)"
+
+results="$scratch/results.txt"
+summary="$scratch/summary.txt"
+: >"$results"
+: >"$summary"
+fact() { echo "$1|$2|$3" >>"$results"; }
+line_of() { echo "$1|$2" >>"$summary"; }
+# The window up (its id reported) and the connect button there; 1 when not within 90 s.
+ready() {
+  wait_seen "$1" 0 '^button (Connect|Disconnect)' 90 || { note "$1: the window never showed"; tail -n 20 "$scratch/runs/$1/pelko.out"; return 1; }
+  wait_seen "$1" 0 '^window 0x' 30 || { note "$1: no window id"; return 1; }
+}
+window_of() { reports "$1" | sed -n 's/^[0-9]* window //p' | head -n 1; }
+first_ms() { reports "$1" | awk -v from="$2" '$1 >= from' | grep -E -- "^[0-9]+ $3" | head -n 1 | cut -d' ' -f1; }
+seconds_between() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f s", (b - a) / 1000 }' || echo "-"; }
+alive() { [ -f "$scratch/runs/$1/pid" ] && [ ! -f "$scratch/runs/$1/rc" ] && kill -0 "$(cat "$scratch/runs/$1/pid")" 2>/dev/null; }
+# Waits (bounded, $2 s) for run $1's process to end; 1 when it did not.
+wait_end() {
+  local waited=0
+  until [ -f "$scratch/runs/$1/rc" ]; do
+    [ "$waited" -ge $(($2 * 10)) ] && return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+# Live on SPX and recording: Connect pressed, two rows in today's file ($2).
+recording() {
+  do_command "$1" "press connect_button" 30
+  wait_seen "$1" 0 '^button Connected' 60 || note "$1: never \"Connected\""
+  wait_rows "$2" 2 90 || note "$1: fewer than 2 rows in $(basename "$2")"
+}
+# Just after a row lands, so the next one is due a whole interval later.
+after_a_row() {
+  local n0
+  n0="$(shown_now "$1")"
+  wait_shown "$1" $((n0 + 1)) 40 || note "$1: no new row"
+  sleep 1
+}
+
+# ---- damaged: a past day with three strike pages overwritten, stood on, against the intact day
+# Overwrites three neighbouring leaf pages of strike_greeks in the middle of the day with zeros;
+# prints "<snapshot id> <timeline position> <pages>" of the first row whose strikes lie on them.
+damage_strikes() {
+  python3 - "$1" <<'PY'
+import sqlite3, struct, sys
+path = sys.argv[1]
+c = sqlite3.connect(path)
+size = c.execute("PRAGMA page_size").fetchone()[0]
+leaves = [r[0] for r in c.execute(
+    "SELECT pageno FROM dbstat WHERE name = 'strike_greeks' AND pagetype = 'leaf' ORDER BY path")]
+pages = leaves[len(leaves) // 2: len(leaves) // 2 + 3]
+def varint(b, i):
+    v = 0
+    for k in range(9):
+        if k == 8:
+            return (v << 8) | b[i], i + 1
+        v = (v << 7) | (b[i] & 0x7F)
+        i += 1
+        if b[i - 1] < 0x80:
+            return v, i
+with open(path, "rb") as f:
+    f.seek((pages[1] - 1) * size)
+    page = f.read(size)
+assert page[0] == 0x0D, "not a table leaf"
+first_cell = struct.unpack(">H", page[8:10])[0]
+_, i = varint(page, first_cell)
+rowid, _ = varint(page, i)
+snap = c.execute("SELECT snapshot_id FROM strike_greeks WHERE rowid = ?", (rowid,)).fetchone()[0]
+pos = c.execute("SELECT count(*) FROM snapshots WHERE timestamp < (SELECT timestamp FROM snapshots WHERE id = ?)",
+                (snap,)).fetchone()[0]
+c.close()
+with open(path, "r+b") as f:
+    for p in pages:
+        f.seek((p - 1) * size)
+        f.write(b"\0" * size)
+print(snap, pos, ",".join(map(str, pages)))
+PY
+}
+# stand <run> <day file> <position> <label>: the day loaded, the scrubber on that position, then
+# STAND_S s untouched; its figures into the table.
+stand() {
+  local run="$1" file="$2" pos="$3" label="$4" data t0 t1 c0 c1 from pid cpu pings
+  data="$(dirname "$(dirname "$file")")"
+  ready "$run" || { fact "damaged" "$label" "the window never showed"; return; }
+  do_command "$run" "load $file" 30
+  wait_seen "$run" 0 '^status History loaded' 60 || note "$run: never \"History loaded\""
+  sleep 3
+  do_command "$run" "seek $pos" 20
+  sleep 3
+  pid="$(cat "$scratch/runs/$run/pid")"
+  from="$(log_lines_of "$data")"
+  t0="$(now_ms)"
+  c0="$(cpu_ticks "$pid")"
+  sleep "$stand_s"
+  c1="$(cpu_ticks "$pid")"
+  t1="$(now_ms)"
+  cpu="$(awk -v d=$((c1 - c0)) -v hz="$tick_hz" -v ms=$((t1 - t0)) 'BEGIN { printf "%.1f %% of a core", 100 * d / hz / (ms / 1000) }')"
+  pings="$(ping_figures "$run" "$t0" "$t1")"
+  local again reread malformed lines g
+  # Lines, and (in brackets) the events they tell with the repeat filter's folds counted.
+  again="$(log_count "$data" "$from" 'opened again') ($(log_events "$data" "$from" 'opened again'))"
+  reread="$(log_count "$data" "$from" 'read again') ($(log_events "$data" "$from" 'read again'))"
+  malformed="$(log_count "$data" "$from" 'malformed') ($(log_events "$data" "$from" 'malformed'))"
+  lines="$(($(log_lines_of "$data") - from))"
+  g="$(grab_screen "$run" "$grabs/damaged_${label%% *}.png")"
+  fact "damaged" "$label: CPU over $stand_s s" "$cpu"
+  fact "" "$label: X pings" "$pings"
+  fact "" "$label: log lines (events) \"opened again\" / \"read again\" / \"malformed\" / all lines" "$again / $reread / $malformed / $lines"
+  fact "" "$label: where it stood" "$(reports "$run" | awk '$2 == "at" { a = $3 } $2 == "status" { $1 = ""; $2 = ""; s = substr($0, 3) } END { print "position " a "; status \"" s "\"" }')"
+  fact "" "$label: the log's lines of the spell" "$(log_hits "$data" "$from" 'opened again|read again|malformed|damaged|could not be read|Failed' 4)"
+  fact "" "$label: grab" "$g"
+  line_of "damaged ($label)" "CPU $cpu; pings $pings; log opened again $again, read again $reread, malformed $malformed"
+  stop_run "$run"
+}
+run_damaged() {
+  local name="SPX_Pelko_IBKR_14032025.db" intact damaged got snap pos pages check
+  intact="$scratch/data_intact/historical_data/$name"
+  damaged="$scratch/data_damaged/historical_data/$name"
+  mkdir -p "$(dirname "$intact")" "$(dirname "$damaged")"
+  cp "$sample" "$intact"
+  cp "$sample" "$damaged"
+  got="$(damage_strikes "$damaged" 2>&1)" || { fact "damaged" "the damage" "not made: $got"; return; }
+  read -r snap pos pages <<<"$got"
+  check="$(sqlite3 -readonly "$damaged" 'PRAGMA integrity_check;' 2>&1 | grep -m 1 'btreeInitPage')"
+  fact "damaged" "the day file" "$name, pages $pages zeroed; the row of snapshot $snap at position $pos; integrity_check: ${check:-no btreeInitPage line}; snapshots read: $(rows "$damaged")"
+  start_fake fake_damaged "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  start_run dmg_intact "$scratch/data_intact" "$scratch/config_intact" "$today_now" "$port"
+  stand dmg_intact "$intact" "$pos" "intact day"
+  start_run dmg_damaged "$scratch/data_damaged" "$scratch/config_damaged" "$today_now" "$port"
+  stand dmg_damaged "$damaged" "$pos" "damaged day"
+}
+
+# ---- exclusive: a reader in locking_mode=EXCLUSIVE keeps today's file through a switch back
+run_exclusive() {
+  local data="$scratch/data_excl" file run=excl t0 t1 rel counted g_during g_after from
+  file="$data/historical_data/$today_name"
+  start_fake fake_excl "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  start_run "$run" "$data" "$scratch/config_excl" "$today_now" "$port"
+  ready "$run" || { fact "exclusive" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  after_a_row "$run"
+  local in_before
+  in_before="$(rows "$file")"
+  from="$(log_lines_of "$data")"
+  t1="$(now_ms)"
+  do_command "$run" "instrument $other_symbol" 30
+  wait_seen "$run" "$t1" "^instrument $other_symbol\$" 30 || note "$run: never on $other_symbol"
+  # Taken once SPX's store has let the file go; it then keeps the file until the release.
+  lock_on "$file" exclusive_read || { fact "exclusive" "the lock" "not taken: $(cat "$scratch/lock.out")"; stop_run "$run"; return; }
+  t0="$(now_ms)"
+  sleep 3
+  t1="$(now_ms)"
+  do_command "$run" "instrument SPX" 30
+  wait_seen "$run" "$t1" '^instrument SPX$' 30 || note "$run: never back on SPX"
+  back_live "$run"
+  sleep_until $((t0 + excl_hold_s * 1000 - 3000))
+  g_during="$(grab_screen "$run" "$grabs/exclusive_during.png")"
+  sleep_until $((t0 + excl_hold_s * 1000))
+  counted="$(shown_now "$run")"
+  rel="$(now_ms)"
+  unlock
+  wait_rows "$file" "$counted" 30 || note "$run: fewer rows in the file than counted 30 s after the release"
+  wait_shown "$run" $((counted + 1)) 30 || note "$run: no row after the release"
+  sleep 4
+  g_after="$(grab_screen "$run" "$grabs/exclusive_after.png")"
+  local after now_counted during_s after_s
+  after="$(rows "$file")"
+  now_counted="$(shown_now "$run")"
+  during_s="$(statuses "$run" "$t0" "$rel")"
+  after_s="$(statuses "$run" "$((rel + 1))" "$(now_ms)")"
+  fact "exclusive ($excl_hold_s s, SPX -> $other_symbol -> SPX)" "rows: in the file before / counted at the release / in the file after" \
+    "$in_before / $counted / $after (the window counts $now_counted then)"
+  fact "" "the file after" "$(file_times "$file" | sed -E 's/; times .*//')"
+  fact "" "status during the hold" "$during_s"
+  fact "" "status after the release" "$after_s"
+  fact "" "log: waits / Rows waiting / Recording stopped / Recording resumed / Rows not saved" \
+    "$(log_count "$data" "$from" 'waits: another program') / $(log_count "$data" "$from" 'Rows waiting') / $(log_count "$data" "$from" 'Recording stopped') / $(log_count "$data" "$from" 'Recording resumed') / $(log_count "$data" "$from" 'Rows not saved')"
+  fact "" "log lines" "$(log_hits "$data" "$from" 'waits: another|Rows waiting|Recording (stopped|resumed)|Rows not saved|refused|ERROR' 5)"
+  fact "" "grabs (during / after)" "$g_during / $g_after"
+  line_of "exclusive" "rows counted $counted / in the file $after ($(file_times "$file" | sed -E 's/^[0-9]+ rows //; s/; largest.*//')); during: $(echo "$during_s" | cut -c1-160); after: $(echo "$after_s" | cut -c1-120)"
+  stop_run "$run"
+}
+
+# ---- close: the user's close while rows wait for another program's lock
+# close_run <answer>: one start, the hold, the close, the answer if a box asks.
+close_run() {
+  local answer="$1" run="close_${1%% *}" data file t0 tc tp ended id display from counted box g_box
+  run="$(echo "$run" | tr 'A-Z' 'a-z')"
+  data="$scratch/data_$run"
+  file="$data/historical_data/$today_name"
+  start_run "$run" "$data" "$scratch/config_$run" "$today_now" "$port"
+  ready "$run" || { fact "close ($answer)" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  after_a_row "$run"
+  local in_before
+  in_before="$(rows "$file")"
+  from="$(log_lines_of "$data")"
+  lock_on "$file" immediate || { fact "close ($answer)" "the lock" "not taken"; stop_run "$run"; return; }
+  t0="$(now_ms)"
+  # A row due inside the hold, and kept for it (the status tells so once its try has waited).
+  local n0
+  n0="$(shown_now "$run")"
+  wait_shown "$run" $((n0 + 1)) 20 || note "$run: no row due in the hold"
+  wait_seen "$run" "$t0" '^status .*(Rows waiting|write refused|another program)' 12 || note "$run: the status never told of the hold"
+  counted="$(shown_now "$run")"
+  id="$(window_of "$run")"
+  display="$(cat "$scratch/runs/$run/display")"
+  tc="$(now_ms)"
+  DISPLAY="$display" xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4 >/dev/null 2>&1 ||
+    note "$run: xdotool could not send the close"
+  box=""
+  if wait_seen "$run" "$tc" '^question .+' 5; then
+    box="$(reports "$run" | awk -v a="$tc" '$1 >= a && $2 == "question" && NF > 2 { $1 = ""; $2 = ""; print substr($0, 3); exit }')"
+    sleep 1
+    g_box="$(grab_screen "$run" "$grabs/close_question.png")"
+    command_to "$run" "answer $answer"
+    wait_seen "$run" "$tc" "^(done|error) [0-9]+ answer" 25 || note "$run: the answer was not pressed within 25 s"
+    tp="$(first_ms "$run" "$tc" "(done|error) [0-9]+ answer")"
+  else
+    sleep 1
+    g_box="$(grab_screen "$run" "$grabs/close_${answer%% *}_no_question.png")"
+  fi
+  fact "close ($answer; a ${close_hold_s} s hold)" "the question" "${box:-none within 5 s of the close}; grab $g_box"
+  local keep_left="" end_txt
+  if [ "$answer" = "Keep running" ]; then
+    # Whether the window is still there when the hold ends (a close that goes on ends it before).
+    sleep_until $((t0 + close_hold_s * 1000))
+    alive "$run" && keep_left="the window stays to the release" ||
+      keep_left="the process ENDED $(seconds_between "$tc" "$(cat "$scratch/runs/$run/ended_ms" 2>/dev/null)") after the close"
+    local rel
+    rel="$(now_ms)"
+    unlock
+    if alive "$run"; then
+      wait_rows "$file" "$counted" 20 || note "$run: fewer rows in the file than counted 20 s after the release"
+      sleep 3
+    else
+      sleep 2
+    fi
+    local g_after
+    g_after="$(grab_screen "$run" "$grabs/close_keep_after.png")"
+    fact "" "the window" "$keep_left; X pings from the close to the release: $(ping_figures "$run" "$tc" "$rel")"
+    fact "" "rows: in the file at the lock / counted at the close / in the file after the release" \
+      "$in_before / $counted / $(rows "$file"); $(alive "$run" && echo "still running" || echo "ended")"
+    fact "" "status after the release" "$(statuses "$run" "$((rel + 1))" "$(now_ms)")"
+    fact "" "grab after the release" "$g_after"
+    line_of "close (Keep running)" "question: ${box:-none}; $keep_left; rows counted $counted / in the file after the release $(rows "$file")"
+    stop_run "$run"
+  else
+    wait_end "$run" 60 || note "$run: the process had not ended 60 s after the close"
+    ended="$(cat "$scratch/runs/$run/ended_ms" 2>/dev/null)"
+    sleep_until $((t0 + close_hold_s * 1000))
+    unlock
+    end_txt="from the close to the end $(seconds_between "$tc" "$ended")${tp:+, from the press to the end $(seconds_between "$tp" "$ended")}"
+    fact "" "the process's end" "$end_txt (rc $(cat "$scratch/runs/$run/rc" 2>/dev/null))"
+    fact "" "X pings from the close to the end" "$(ping_figures "$run" "$tc" "${ended:-$(now_ms)}")"
+    fact "" "rows: in the file at the lock / counted at the close / in the file after" "$in_before / $counted / $(rows "$file")"
+    fact "" "log: Rows not saved / [EXIT]" "$(log_hits "$data" "$from" 'Rows not saved|\[EXIT\]' 6)"
+    line_of "close (Quit anyway)" "question: ${box:-none}; $end_txt; pings $(ping_figures "$run" "$tc" "${ended:-$(now_ms)}"); \"Rows not saved\" lines $(log_count "$data" "$from" 'Rows not saved')"
+  fi
+}
+run_close() {
+  start_fake fake_close "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  close_run "Keep running"
+  close_run "Quit anyway"
+}
+
+# ---- expired: a start over many expired day files, under strace
+run_expired_start() {
+  local n="$1" run="expired_$1" data="$scratch/data_expired_$1" trace="$scratch/strace_expired_$1.txt"
+  mkdir -p "$data/historical_data"
+  python3 - "$sample" "$data/historical_data" "$n" <<'PY'
+import datetime, os, sys
+src, folder, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+last = datetime.date(2019, 12, 31)
+for i in range(n):
+    day = last - datetime.timedelta(days=i)
+    os.link(src, os.path.join(folder, "SPX_Pelko_GEXBOT_%s.db" % day.strftime("%d%m%Y")))
+# Two days inside the retention, which stay.
+for day in (datetime.date(2026, 1, 7), datetime.date(2026, 1, 8)):
+    os.link(src, os.path.join(folder, "SPX_Pelko_GEXBOT_%s.db" % day.strftime("%d%m%Y")))
+PY
+  local before t_start window_ms pid built
+  before="$(ls "$data/historical_data" | grep -c '20[01][0-9]\.db$\|19[0-9][0-9]\.db$')"
+  ROADS_RETENTION_DAYS=30 ROADS_STRACE_TO="$trace" start_run "$run" "$data" "$scratch/config_$run" "$today_now" "$port"
+  t_start="$(cat "$scratch/runs/$run/started_ms")"
+  ready "$run" || { fact "expired ($n files)" "the start" "the window never showed"; return; }
+  window_ms="$(first_ms "$run" 0 'window 0x')"
+  # Until the log tells the clean-up's end (or 60 s).
+  local waited=0
+  until grep -qh 'Cleaned up [0-9]* old file' "$data"/logs/Pelko_logs_*.log 2>/dev/null || [ "$waited" -ge 600 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  sleep 2
+  pid="$(cat "$scratch/runs/$run/pid")"
+  built="$(grep -ho 'Main window built in [0-9]* ms' "$data"/logs/Pelko_logs_*.log 2>/dev/null | head -n 1)"
+  local left kept splash_end splash whole g
+  left="$(ls "$data/historical_data" | grep -c '20[01][0-9]\.db$\|19[0-9][0-9]\.db$')"
+  kept="$(ls "$data/historical_data" | grep -c '2026\.db$')"
+  # The splash is the pinger's first window; the main window its next.
+  splash_end="$(awk '$1 == "target" { n++; if (n == 2) { print $2; exit } }' "$scratch/runs/$run/ping.txt")"
+  splash="$(ping_figures "$run" "$t_start" "${splash_end:-${window_ms:-$(now_ms)}}")"
+  whole="$(ping_figures "$run" "$t_start" "$(now_ms)")"
+  g="$(grab_screen "$run" "$grabs/expired_$n.png")"
+  local threads
+  threads="$(awk -v main="$pid" '/unlink(at)?\(/ && /SPX_Pelko_GEXBOT_[0-9]+\.db"/ && / = 0$/ {
+      t = ($1 == main ? "the main thread (" main ")" : "thread " $1); c[t]++ }
+    END { for (t in c) printf "%s%s: %d", (s++ ? ", " : ""), t, c[t]; if (!s) printf "none" }' "$trace" 2>/dev/null)"
+  fact "expired ($n files, retention 30 days)" "the splash's pings (to the main window's first ping)" "$splash"
+  fact "" "to the main window" "$(seconds_between "$t_start" "$window_ms") from the start; log: ${built:-no \"Main window built\"}"
+  fact "" "pings of the whole start" "$whole"
+  fact "" "expired files before / after; inside the retention after" "$before / $left; $kept of 2"
+  fact "" "day files removed, by thread (strace)" "$threads"
+  fact "" "log" "$(log_hits "$data" 0 'Cleaned up|Cleanup failed|Keeping old file' 3)"
+  fact "" "grab" "$g"
+  line_of "expired ($n)" "splash $splash; window after $(seconds_between "$t_start" "$window_ms"); expired left $left of $before; removed by $threads"
+  stop_run "$run"
+}
+run_expired() {
+  start_fake fake_expired "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  for n in $expired_counts; do run_expired_start "$n"; done
+}
+
+# ---- deleteswitch: Delete ALL with a switch of instrument while the moves run
+run_deleteswitch() {
+  local data="$scratch/data_delete" home="$scratch/home_delete" run=delsw from t0 result_ms
+  mkdir -p "$data/historical_data" "$home/.local/share"
+  python3 - "$sample" "$data/historical_data" "$delete_files" <<'PY'
+import datetime, os, sys
+src, folder, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+pairs = [(i, f) for i in ("SPX", "NDX", "RUT") for f in ("IBKR", "GEXBOT")]
+newest = datetime.date(2026, 1, 7)
+for i in range(n):
+    inst, feed = pairs[i % len(pairs)]
+    day = newest - datetime.timedelta(days=i // len(pairs))
+    os.link(src, os.path.join(folder, "%s_Pelko_%s_%s.db" % (inst, feed, day.strftime("%d%m%Y"))))
+PY
+  local before other_newest
+  before="$(ls "$data/historical_data" | wc -l)"
+  other_newest="${other_symbol}_Pelko_GEXBOT_07012026.db"
+  start_fake fake_delete "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  ROADS_HOME="$home" PELKO_E2E_RESULT_HOLD_MS=2000 start_run "$run" "$data" "$scratch/config_delete" "$today_now" "$port"
+  ready "$run" || { fact "deleteswitch" "the start" "the window never showed"; return; }
+  do_command "$run" "settings Local Database" 30
+  sleep 3
+  from="$(log_lines_of "$data")"
+  t0="$(now_ms)"
+  command_to "$run" "delete_all then instrument $other_symbol"
+  local g_moving=""
+  if wait_seen "$run" "$t0" "^done [0-9]+ instrument $other_symbol" 60; then
+    sleep 0.3
+    g_moving="$(grab_screen "$run" "$grabs/deleteswitch_moving.png")"
+  fi
+  wait_seen "$run" "$t0" '^shown (Sessions deleted|Partially deleted|Delete failed)' 120 || note "$run: no result box within 120 s"
+  result_ms="$(first_ms "$run" "$t0" 'shown (Sessions deleted|Partially deleted|Delete failed)')"
+  sleep 0.5
+  local g_result
+  g_result="$(grab_screen "$run" "$grabs/deleteswitch_result.png")"
+  wait_seen "$run" "$t0" '^box (Sessions deleted|Partially deleted|Delete failed)' 30
+  sleep 5
+  local yes_ms begun_ms switch_ms moving_ms moved_ms trash in_trash info left
+  yes_ms="$(first_ms "$run" "$t0" 'box Delete all sessions')"
+  begun_ms="$(first_ms "$run" "$t0" "then [0-9]+ instrument")"
+  switch_ms="$(first_ms "$run" "$t0" "done [0-9]+ instrument")"
+  moving_ms="$(first_ms "$run" "$t0" 'trash Moving')"
+  moved_ms="$(reports "$run" | awk -v a="${moving_ms:-0}" '$1 > a && $2 == "trash" && NF == 2 { print $1; exit }')"
+  trash="$home/.local/share/Trash"
+  in_trash="$(ls "$trash/files" 2>/dev/null | grep -c '\.db$')"
+  info="$(ls "$trash/info" 2>/dev/null | wc -l)"
+  left="$(ls "$data/historical_data" | tr '\n' ' ')"
+  local took where shown
+  took="$(log_hits "$data" "$from" "$other_newest|${other_symbol}_Pelko|Started in History|Loaded most recent|No history|snapshots" 5)"
+  if [ -e "$data/historical_data/$other_newest" ]; then where="in the folder"; else where="not in the folder"; fi
+  [ -e "$trash/files/$other_newest" ] && where="$where, in the Trash"
+  shown="$(shown_now "$run")"
+  fact "deleteswitch ($before files)" "times from the Yes" "switch from +$(seconds_between "$yes_ms" "$begun_ms") to +$(seconds_between "$yes_ms" "$switch_ms"), first progress +$(seconds_between "$yes_ms" "$moving_ms"), progress gone +$(seconds_between "$yes_ms" "$moved_ms"), result box +$(seconds_between "$yes_ms" "$result_ms")"
+  fact "" "X pings from the Yes to the result box" "$(ping_figures "$run" "${yes_ms:-$t0}" "${result_ms:-$(now_ms)}")"
+  fact "" "the new store's day ($other_newest: $where)" "the window shows $shown rows on $(last_report "$run" instrument); log: $took"
+  fact "" "the Trash after: day files / .trashinfo; left in the folder" "$in_trash / $info of $before; ${left:-nothing}"
+  fact "" "status after" "$(statuses "$run" "$t0" "$(now_ms)")"
+  fact "" "grabs (moving / result)" "${g_moving:-(none)} / $g_result"
+  line_of "deleteswitch ($before)" "switch +$(seconds_between "$yes_ms" "$begun_ms")..+$(seconds_between "$yes_ms" "$switch_ms") (moves +$(seconds_between "$yes_ms" "$moving_ms")..+$(seconds_between "$yes_ms" "$moved_ms")); new store shows $shown rows; pings $(ping_figures "$run" "${yes_ms:-$t0}" "${result_ms:-$(now_ms)}"); Trash $in_trash of $before; left: ${left:-none}"
+  stop_run "$run"
+}
+
+for s in $sections; do
+  note "section $s"
+  case "$s" in
+  damaged) run_damaged ;;
+  exclusive) run_exclusive ;;
+  close) run_close ;;
+  expired) run_expired ;;
+  deleteswitch) run_deleteswitch ;;
+  *) echo "unknown section $s" >&2 ;;
+  esac
+done
+fact "(run)" "took" "$((SECONDS - started)) s; screen ${PELKO_XVFB_SCREEN}; grabs in $grabs"
+python3 - "$results" "$summary" <<'PY'
+import sys
+def table(path, heads):
+    rows = [l.rstrip("\n").split("|", len(heads) - 1) for l in open(path) if l.strip()]
+    if not rows:
+        return
+    rows = [r + [""] * (len(heads) - len(r)) for r in rows]
+    widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(heads[:-1])]
+    print()
+    print("  ".join("%-*s" % (w, h) for w, h in zip(widths, heads)) + "  " + heads[-1])
+    for r in rows:
+        print("  ".join("%-*s" % (w, c) for w, c in zip(widths, r)) + "  " + r[-1])
+table(sys.argv[1], ["road", "measured", "figure"])
+table(sys.argv[2], ["section", "figures"])
+PY
