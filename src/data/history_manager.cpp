@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <sqlite3.h>
 
+#include "data/day_file_state.h"
 #include "data/history_sessions.h"
 #include "data/store_writers.h"
 #include "core/logger.h"
@@ -236,9 +237,9 @@ std::function<std::vector<HistoryManager::SessionEntry>()> HistoryManager::list_
 
 std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesystem::path& path, bool untrusted) {
     std::lock_guard lock(_db_lock);
-    // A file on its way to the bin is opened by nothing: a connection now would make its logs anew
-    // beside it, or read it half moved.
-    if (_moving_names.count(path.string())) return std::nullopt;
+    // A file on its way out (to the bin, or removed by the clean-up) is opened by nothing: a
+    // connection now would make its logs anew beside it, or read it half moved.
+    if (day_file_state::on_its_way(path)) return std::nullopt;
     try {
         // A user's file is read as it is: never created, upgraded or stamped.
         if (untrusted) return _files.open_untrusted(path, 0);
@@ -257,6 +258,8 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
                 if (!live) return history_sessions::open_untrusted(path, 0);
                 [[fallthrough]];
             case FileOwnership::Missing:
+                // A past day Delete ALL took away is not made again by a read of it.
+                if (!live && _deleted_names.count(path.string())) return std::nullopt;
                 _refuse_new_file_beside_old_logs(path);
                 if (!_set_up_queued(path)) _queue_set_up(path, false);
                 return std::nullopt;
@@ -599,15 +602,14 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
 }
 
 void HistoryManager::reopen_while_refused() {
+    const std::string live = _files.filepath(get_current_trading_day()).string();
+    const WriteFault fault = day_file_state::fault_of(live).fault;
+    if (fault != WriteFault::FolderReadOnly && fault != WriteFault::DiskFull && fault != WriteFault::DayFileCannotOpen)
+        return;
     {
         std::lock_guard lock(_shared->failures_mutex);
-        const WriteFault fault = _shared->recording_fault;
-        if (fault != WriteFault::FolderReadOnly && fault != WriteFault::DiskFull && fault != WriteFault::DayFileCannotOpen)
-            return;
-        if (_shared->recording_fault_file.empty()) return;
         auto& files = _shared->reconnect_files;
-        if (std::find(files.begin(), files.end(), _shared->recording_fault_file) == files.end())
-            files.push_back(_shared->recording_fault_file);
+        if (std::find(files.begin(), files.end(), live) == files.end()) files.push_back(live);
     }
     _shared->set_aside_generation.fetch_add(1);
 }
@@ -617,17 +619,13 @@ bool HistoryManager::recording_stopped() const { return recording_stopped_reason
 std::optional<std::string> HistoryManager::recording_stopped_reason() const {
     const std::filesystem::path live = _files.filepath(get_current_trading_day());
     if (_recorder.is_full(live)) return std::string("day file full");
+    // Rows given up over the bound of rows waiting: new rows are lost until the file's next commit.
+    if (day_file_state::rows_given_up(live)) return std::string(day_file_state::ROWS_LOST_TO_LOCK);
     // Rows kept for another program's lock say that they wait (recording_rows_waiting): a write
-    // that lock refused, and the job clock of a try (idle between tries), tell nothing more.
-    const bool waiting = _recorder.rows_waiting_for(live);
-    {
-        std::lock_guard lock(_shared->failures_mutex);
-        if (_shared->recording_fault != WriteFault::None && !(waiting && _shared->recording_fault_for_lock))
-            return std::string(write_fault_text(_shared->recording_fault));
-    }
-    // A closed store's writer that still writes today's file has its refused rows too.
-    if (const auto [fault, for_lock] = detail::parked_recording_fault(live.string());
-        fault != WriteFault::None && !(waiting && for_lock))
+    // that lock refused, and the job clock of a try (idle between tries), tell nothing more. The
+    // file's record has the refusals of every writer of the process.
+    const bool waiting = day_file_state::rows_wait_for(live);
+    if (const auto [fault, for_lock] = day_file_state::fault_of(live); fault != WriteFault::None && !(waiting && for_lock))
         return std::string(write_fault_text(fault));
     if (waiting) return std::nullopt;
     // A write that has not finished within the busy time-out (another program keeps the file
@@ -639,7 +637,9 @@ std::optional<std::string> HistoryManager::recording_stopped_reason() const {
 }
 
 bool HistoryManager::recording_rows_waiting() const {
-    return _recorder.rows_waiting_for(_files.filepath(get_current_trading_day()));
+    const std::filesystem::path live = _files.filepath(get_current_trading_day());
+    // Once rows are given up they are no longer said to wait: the recording stopped.
+    return day_file_state::rows_wait_for(live) && !day_file_state::rows_given_up(live);
 }
 
 std::vector<std::string> HistoryManager::recording_notes() const {
@@ -707,7 +707,9 @@ bool HistoryManager::take_open_file_changed() {
     return std::exchange(_open_file_changed, false);
 }
 
-std::optional<std::string> HistoryManager::take_recording_resumed() { return std::nullopt; }
+std::optional<std::string> HistoryManager::take_recording_resumed() {
+    return day_file_state::take_resumed(_files.filepath(get_current_trading_day()));
+}
 
 bool HistoryManager::take_live_file_replaced() {
     forget_set_aside_files();

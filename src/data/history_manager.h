@@ -353,8 +353,6 @@ private:
     // The files Delete ALL took away (GUI thread): nothing under those names is in use while no
     // file is there.
     std::set<std::string> _deleted_names;
-    // The files a Delete ALL is moving to the bin (GUI thread): no read opens one meanwhile.
-    std::set<std::string> _moving_names;
     void close_live_save_conn();
     // Changes the open file (and the writer's view of it) under _db_lock; closes its connection.
     void _set_current_file(std::filesystem::path path, bool untrusted = false);

@@ -172,10 +172,8 @@ HistoryWriter::~HistoryWriter() { close(); }
 void HistoryWriter::enqueue(WriterJob job) {
     if (const auto* s = std::get_if<SnapshotJob>(&job)) {
         // Rows wait behind another program's lock up to a bound, in all the writers of the file.
-        bool holding = false;
-        std::size_t waiting = rows_of(s->target.db_path, holding);
-        waiting += parked_rows_of(s->target.db_path, holding);
-        if (holding && waiting >= MAX_ROWS_WAITING_PER_FILE) {
+        if (day_file_state::rows_wait_for(s->target.db_path) &&
+            day_file_state::rows_of(s->target.db_path) >= MAX_ROWS_WAITING_PER_FILE) {
             bool closing = false;
             {
                 std::lock_guard lock(_q_mutex);
@@ -188,6 +186,7 @@ void HistoryWriter::enqueue(WriterJob job) {
     {
         std::lock_guard lock(_q_mutex);
         if (_closing) return;
+        if (auto* s = std::get_if<SnapshotJob>(&job)) s->row_mark = day_file_state::RowMark(s->target.db_path);
         _q.push_back(std::move(job));
         ++_unfinished;
     }
@@ -199,6 +198,7 @@ void HistoryWriter::give_up_over_cap(const SnapshotJob& job) {
                              name_of(std::filesystem::path(job.target.db_path)) +
                              " wait for another program's lock already; the row of " + job.timestamp + " is given up";
     history_log()->error("[HISTORY] async snapshot write failed: " + what);
+    day_file_state::row_given_up(job.target.db_path);
     report_failure(WriterJob(job), what, WriteFault::WriteRefused, /*refused_for_lock=*/true, {},
                    /*in_progress=*/false);
 }
@@ -528,6 +528,9 @@ void HistoryWriter::run() {
         }
         const bool stop = std::holds_alternative<StopJob>(job);
         if (!stop) process(job);
+        // The file's record counts the job no more before a wait for the queue may end.
+        _kept_mark.reset();
+        if (auto* s = std::get_if<SnapshotJob>(&job)) s->row_mark = day_file_state::RowMark();
         {
             std::lock_guard lock(_q_mutex);
             _row_in_progress.reset();
@@ -750,6 +753,7 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
         _committing = false;
         first = !std::exchange(_row_kept, true);
     }
+    if (first) _kept_mark.emplace(path);
     const std::string row = kept_write_text(job);
     if (first) {
         history_log()->warn("[HISTORY] " + row +
@@ -816,6 +820,7 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     // store's lock.
     if (const std::string* path = path_of(job);
         path && ((snapshot && fault != WriteFault::None) || refused_for_lock)) {
+        day_file_state::note_fault(*path, snapshot ? fault : WriteFault::WriteRefused, refused_for_lock);
         std::lock_guard lock(_shared->failures_mutex);
         _shared->recording_fault = snapshot ? fault : WriteFault::WriteRefused;
         _shared->recording_fault_for_lock = refused_for_lock;

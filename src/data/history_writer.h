@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/utc_time.h"
+#include "data/day_file_state.h"
 #include "data/history_rows.h"
 #include "data/history_schema.h"
 #include "data/history_write_failure.h"
@@ -243,6 +244,8 @@ struct SnapshotJob {
     std::vector<history_rows::ExpirySampleRows> expiry_samples;
     bool new_row = false;
     std::string timestamp;  // the stored timestamp text, for failure reports
+    // Counts the row among its file's rows in the writers of the process while it is queued.
+    day_file_state::RowMark row_mark;
 };
 
 struct EventJob {
@@ -512,6 +515,8 @@ private:
     // The file of the job in progress, and whether it is a write (under _q_mutex).
     std::optional<std::string> _file_in_progress;
     bool _write_in_progress = false;
+    // The write in progress is kept for another program's lock (writer thread).
+    std::optional<day_file_state::KeptMark> _kept_mark;
     // The write in progress waits for another program's lock (kept and tried again); its commit
     // has begun; a close gave it up (under _q_mutex, for the job in progress).
     bool _row_kept = false;
