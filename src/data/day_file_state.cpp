@@ -37,7 +37,8 @@ struct Record {
     std::optional<Way> way;
     Fault fault;
     Commits fault_at;
-    std::size_t rows = 0;
+    // Rows of the file by the writer that holds them; writes of the file kept for a lock.
+    std::map<std::uint64_t, std::size_t> rows;
     std::size_t kept = 0;
     bool given_up = false;
     Commits given_up_at;
@@ -48,7 +49,7 @@ struct Record {
     std::optional<std::string> resumed;
 
     bool empty() const {
-        return !way && fault.fault == WriteFault::None && rows == 0 && kept == 0 && !given_up && !spell && !resumed;
+        return !way && fault.fault == WriteFault::None && rows.empty() && kept == 0 && !given_up && !spell && !resumed;
     }
 };
 
@@ -56,6 +57,8 @@ struct Record {
 struct Records {
     std::mutex mutex;
     std::map<std::string, Record> by_file;
+    // The writers with a write kept for a lock, each with how many (one at a time in the program).
+    std::map<std::uint64_t, std::size_t> kept_in;
 };
 Records& records() {
     static auto* r = new Records;
@@ -83,7 +86,7 @@ void start_spell(const std::string& file, Record& rec) {
 // The spell is over once nothing of the file waits or is held and a commit landed past its
 // refusals: its news is made then, whenever the window asks for it.
 void settle(const std::string& file, Record& rec) {
-    if (!rec.spell || rec.rows > 0 || rec.kept > 0) return;
+    if (!rec.spell || !rec.rows.empty() || rec.kept > 0) return;
     drop_what_is_over(file, rec);
     if (rec.fault.fault != WriteFault::None || rec.given_up) return;
     const std::uint64_t written = landed_since(*rec.spell, commits_now(file));
@@ -177,18 +180,19 @@ Fault fault_of(const std::filesystem::path& file) {
     return out;
 }
 
-RowMark::RowMark(const std::filesystem::path& file) : _file(key_of(file)) {
+RowMark::RowMark(const std::filesystem::path& file, std::uint64_t writer) : _file(key_of(file)), _writer(writer) {
     auto& r = records();
     std::lock_guard lock(r.mutex);
     Record& rec = r.by_file[_file];
-    ++rec.rows;
-    if (rec.kept > 0) start_spell(_file, rec);
+    ++rec.rows[_writer];
+    if (r.kept_in.count(_writer)) start_spell(_file, rec);
 }
 
 RowMark& RowMark::operator=(RowMark&& other) noexcept {
     if (this != &other) {
         release();
         _file = std::move(other._file);
+        _writer = other._writer;
         other._file.clear();
     }
     return *this;
@@ -200,7 +204,8 @@ void RowMark::release() noexcept {
         auto& r = records();
         std::lock_guard lock(r.mutex);
         if (const auto it = r.by_file.find(_file); it != r.by_file.end()) {
-            if (it->second.rows > 0) --it->second.rows;
+            auto& rows = it->second.rows;
+            if (auto held = rows.find(_writer); held != rows.end() && --held->second == 0) rows.erase(held);
             settle(_file, it->second);
             forget_if_empty(r, it);
         }
@@ -209,12 +214,14 @@ void RowMark::release() noexcept {
     _file.clear();
 }
 
-KeptMark::KeptMark(const std::filesystem::path& file) : _file(key_of(file)) {
+KeptMark::KeptMark(const std::filesystem::path& file, std::uint64_t writer) : _file(key_of(file)), _writer(writer) {
     auto& r = records();
     std::lock_guard lock(r.mutex);
-    Record& rec = r.by_file[_file];
-    ++rec.kept;
-    if (rec.rows > 0) start_spell(_file, rec);
+    ++r.by_file[_file].kept;
+    ++r.kept_in[_writer];
+    // Every file whose rows this writer holds has them wait from now on.
+    for (auto& [name, rec] : r.by_file)
+        if (rec.rows.count(_writer)) start_spell(name, rec);
 }
 
 KeptMark::~KeptMark() {
@@ -226,6 +233,7 @@ KeptMark::~KeptMark() {
             settle(_file, it->second);
             forget_if_empty(r, it);
         }
+        if (auto kept = r.kept_in.find(_writer); kept != r.kept_in.end() && --kept->second == 0) r.kept_in.erase(kept);
     } catch (...) {
     }
 }
@@ -234,14 +242,20 @@ std::size_t rows_of(const std::filesystem::path& file) {
     auto& r = records();
     std::lock_guard lock(r.mutex);
     const auto it = r.by_file.find(key_of(file));
-    return it == r.by_file.end() ? 0 : it->second.rows;
+    std::size_t n = 0;
+    if (it != r.by_file.end())
+        for (const auto& [writer, rows] : it->second.rows) n += rows;
+    return n;
 }
 
 bool rows_wait_for(const std::filesystem::path& file) {
     auto& r = records();
     std::lock_guard lock(r.mutex);
     const auto it = r.by_file.find(key_of(file));
-    return it != r.by_file.end() && it->second.kept > 0 && it->second.rows > 0;
+    if (it == r.by_file.end()) return false;
+    for (const auto& [writer, rows] : it->second.rows)
+        if (r.kept_in.count(writer)) return true;
+    return false;
 }
 
 void row_given_up(const std::filesystem::path& file) {

@@ -10,6 +10,7 @@
 // mark and every open's look at the name are under one lock.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,13 +43,13 @@ void note_fault(const std::filesystem::path& file, WriteFault fault, bool for_lo
 // The file's last refusal, while no commit of it has landed since.
 Fault fault_of(const std::filesystem::path& file);
 
-// One row of a file in a writer of the process, queued or in progress, counted for as long as the
-// mark lives. Moves with its job; a copy of the job counts nothing.
+// One row of a file in a writer of the process (`writer`: which one), queued or in progress,
+// counted for as long as the mark lives. Moves with its job; a copy of the job counts nothing.
 class RowMark {
 public:
     RowMark() = default;
-    explicit RowMark(const std::filesystem::path& file);
-    RowMark(RowMark&& other) noexcept : _file(std::move(other._file)) { other._file.clear(); }
+    RowMark(const std::filesystem::path& file, std::uint64_t writer);
+    RowMark(RowMark&& other) noexcept : _file(std::move(other._file)), _writer(other._writer) { other._file.clear(); }
     RowMark& operator=(RowMark&& other) noexcept;
     RowMark(const RowMark&) {}
     RowMark& operator=(const RowMark&) { return *this; }
@@ -57,24 +58,27 @@ public:
 private:
     void release() noexcept;
     std::string _file;
+    std::uint64_t _writer = 0;
 };
 
-// One write of a file kept for another program's lock, tried again until it lands or is given up.
+// One write of a file kept for another program's lock in `writer`, tried again until it lands or
+// is given up: every row that writer holds waits behind it, whatever its file.
 class KeptMark {
 public:
-    explicit KeptMark(const std::filesystem::path& file);
+    KeptMark(const std::filesystem::path& file, std::uint64_t writer);
     KeptMark(const KeptMark&) = delete;
     KeptMark& operator=(const KeptMark&) = delete;
     ~KeptMark();
 
 private:
     std::string _file;
+    std::uint64_t _writer;
 };
 
 // Rows of `file` queued or in progress in the writers of the process.
 std::size_t rows_of(const std::filesystem::path& file);
-// Whether rows of `file` wait for another program's lock: a write of it is kept, and rows of it
-// are held.
+// Whether rows of `file` wait for another program's lock: a writer that holds rows of it has a
+// write kept.
 bool rows_wait_for(const std::filesystem::path& file);
 // The reason recording stopped while rows given up over the bound are lost.
 inline constexpr const char* ROWS_LOST_TO_LOCK = "another program holds the day file - new rows are lost";

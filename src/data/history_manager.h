@@ -122,16 +122,14 @@ public:
     // (the caller then grows the replay timeline). Never throws.
     bool save_snapshot(const DataPackage& frame);
     bool recording_stopped() const;
-    // Why recording into today's file stopped: "day file full", or the fault of the last row the
-    // writer could not write ("disk full", "folder read-only", "day file unreadable") until the
-    // next row commits, or "write refused" while a write has been waiting for the file or the
-    // disk longer than the busy time-out. None while recording goes on. A refusal by another
-    // program's lock is not told here while rows of today's file wait for that lock
-    // (recording_rows_waiting). Every writer of the process counts: a closed store's writer that
-    // still holds refused rows of today's file keeps the note until a row of the file commits.
+    // Why recording into today's file stopped: "day file full"; "another program holds the day
+    // file - new rows are lost" from a row given up over the bound of rows waiting; the file's
+    // last refused write in any writer of the process ("disk full", "folder read-only", "day file
+    // unreadable", "write refused") until a commit of it lands, one refused by another program's
+    // lock not told while rows wait for that lock; or "write refused" while a write has waited
+    // longer than the busy time-out. None while recording goes on.
     std::optional<std::string> recording_stopped_reason() const;
-    // Whether rows of today's file wait for another program's lock, kept and written in order once
-    // it lets go, in this store's writer or in a closed store's that still writes the file.
+    // Whether rows of today's file wait for another program's lock, in any writer of the process.
     bool recording_rows_waiting() const;
     // How long a write waits for another connection's lock on a day file.
     int busy_timeout_ms() const { return _busy_timeout_ms; }

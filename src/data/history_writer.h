@@ -362,18 +362,6 @@ public:
     // Whether a job queued or in progress is for `db_path` (a held set-up, tried only while this
     // writer runs on, is not).
     bool has_jobs_for(const std::string& db_path);
-    // Whether rows of `db_path` wait in this writer behind another program's lock: its row in
-    // progress is kept for the lock, and it holds a row of that file (that one or a queued one).
-    bool rows_wait_for(const std::string& db_path);
-    // Rows of `db_path` queued or in progress here; whether any row of the writer is kept for a
-    // lock goes to `holding`.
-    std::size_t rows_of(const std::string& db_path, bool& holding);
-    // The fault of this writer's last refused row or write when it was for `db_path`, and whether
-    // it was another program's lock; None when there is none.
-    std::pair<WriteFault, bool> recording_fault_of(const std::string& db_path) const;
-    // A row of `db_path` committed in another writer of the process: this one's fault for that
-    // file is over.
-    void clear_recording_fault_of(const std::string& db_path);
     // Its close waited its bound for it in vain (the exit does not wait for it again).
     bool waited_out() const { return _waited_out.load(); }
 
@@ -563,14 +551,6 @@ void join_parked_writers();
 // their queued jobs and rows kept for them are dropped, never to make a file at those names again.
 // The count of the queued jobs dropped.
 std::size_t release_parked_files(const std::set<std::string>& files);
-// Whether rows of `db_path` wait in a parked writer behind another program's lock.
-bool parked_rows_wait_for(const std::string& db_path);
-// Rows of `db_path` in the parked writers, queued or in progress; whether one of them keeps a row
-// for a lock goes to `holding`.
-std::size_t parked_rows_of(const std::string& db_path, bool& holding);
-// The fault of a parked writer's last refused write of `db_path`, and whether it was a lock;
-// None when none has one.
-std::pair<WriteFault, bool> parked_recording_fault(const std::string& db_path);
 
 }  // namespace detail
 }  // namespace pelko
