@@ -606,12 +606,8 @@ void HistoryManager::reopen_while_refused() {
     const WriteFault fault = day_file_state::fault_of(live).fault;
     if (fault != WriteFault::FolderReadOnly && fault != WriteFault::DiskFull && fault != WriteFault::DayFileCannotOpen)
         return;
-    {
-        std::lock_guard lock(_shared->failures_mutex);
-        auto& files = _shared->reconnect_files;
-        if (std::find(files.begin(), files.end(), live) == files.end()) files.push_back(live);
-    }
-    _shared->set_aside_generation.fetch_add(1);
+    std::lock_guard lock(_shared->failures_mutex);
+    _shared->tell_store(live, detail::HistoryShared::FileAction::Reconnect);
 }
 
 bool HistoryManager::recording_stopped() const { return recording_stopped_reason().has_value(); }

@@ -7,6 +7,7 @@
 // Threads and locking as the store's: the GUI thread, under `_db_lock`, which binds to the shared
 // state's lock and so is declared last.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -74,15 +75,14 @@ protected:
         if (_shared->set_aside_generation.load() == _set_aside_seen.load()) return;
         std::lock_guard lock(_db_lock);
         _set_aside_seen.store(_shared->set_aside_generation.load());
-        std::vector<std::string> moved;
-        std::vector<std::string> relinked;
-        std::vector<std::string> refused;
+        std::vector<std::pair<std::string, HistoryShared::FileAction>> actions;
         {
             std::lock_guard failures_lock(_shared->failures_mutex);
-            moved.swap(_shared->set_aside_files);
-            relinked.swap(_shared->relinked_files);
-            refused.swap(_shared->reconnect_files);
+            actions.swap(_shared->file_actions);
         }
+        // A refusal's connections close first, then the relinked ones', then what was set aside.
+        std::stable_sort(actions.begin(), actions.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
         const auto close_connections_to = [this](const std::string& name, bool keep_logs = true) {
             if (_reader.file().string() == name && _reader.conn) {
                 if (keep_logs) _reader.conn->keep_logs_on_close();
@@ -96,10 +96,10 @@ protected:
         };
         // A file a write was refused for (read-only, a full disk) holds what it held: only the
         // connections go, none of them keeping the refusal for the writer's next open.
-        for (const std::string& name : refused) close_connections_to(name, /*keep_logs=*/false);
-        for (const std::string& name : relinked) close_connections_to(name);
-        for (const std::string& name : moved) {
-            close_connections_to(name);
+        for (const auto& [name, action] : actions) {
+            using Action = HistoryShared::FileAction;
+            close_connections_to(name, /*keep_logs=*/action != Action::Reconnect);
+            if (action != Action::SetAside) continue;
             if (_reader.file().string() == name) {
                 forget_open_file_reads();
                 _open_file_replaced = true;

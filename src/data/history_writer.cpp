@@ -730,10 +730,9 @@ std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
                         name_of(to) + "; the day's next rows go to a fresh file");
     {
         std::lock_guard failures_lock(_shared->failures_mutex);
-        _shared->set_aside_files.push_back(db_path);
+        _shared->tell_store(db_path, HistoryShared::FileAction::SetAside);
         _shared->kept_unreadable_as = name_of(to);
     }
-    _shared->set_aside_generation.fetch_add(1);
     if (db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
     return to.string();
 }
@@ -907,12 +906,8 @@ void HistoryWriter::forget_connections_after(const std::exception& e, const std:
     // opened meanwhile would share its read-only index.
     if (_conn_path == db_path) close_conn();
     _failed_conn.reset();
-    {
-        std::lock_guard lock(_shared->failures_mutex);
-        auto& files = _shared->reconnect_files;
-        if (std::find(files.begin(), files.end(), db_path) == files.end()) files.push_back(db_path);
-    }
-    _shared->set_aside_generation.fetch_add(1);
+    std::lock_guard lock(_shared->failures_mutex);
+    _shared->tell_store(db_path, HistoryShared::FileAction::Reconnect);
 }
 
 void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tally) {
@@ -1103,9 +1098,9 @@ void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
     {
         std::lock_guard failures_lock(_shared->failures_mutex);
         if (how == Gone::Log) {
-            _shared->relinked_files.push_back(db_path);
+            _shared->tell_store(db_path, HistoryShared::FileAction::Relinked);
         } else {
-            _shared->set_aside_files.push_back(db_path);
+            _shared->tell_store(db_path, HistoryShared::FileAction::SetAside);
             _shared->moved_file = db_path;
             _shared->moved_file_replaced = how == Gone::Replaced;
         }

@@ -7,6 +7,7 @@
 // Lock rule: `detail::CommitTally` below, the one place where a write and the store's `_db_lock`
 // meet.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
@@ -191,18 +192,23 @@ struct HistoryShared {
     // the program, but for development_write_fault.
     std::function<void()> before_begin;
 
-    // The fault of the last snapshot write, and its file: set by a failed one, cleared by the next
-    // commit. Under failures_mutex.
-    WriteFault recording_fault = WriteFault::None;
-    std::string recording_fault_file;
-    // The fault is another program's lock keeping a write out: while rows wait for that lock the
-    // window says they wait, not that the write was refused (under failures_mutex).
-    bool recording_fault_for_lock = false;
-    // Files the writer set aside as unreadable, or found removed or renamed under it and
-    // replaced by a fresh file, not yet seen by the store's own connections (under
-    // failures_mutex); the generation moves with each one.
-    std::vector<std::string> set_aside_files;
+    // What the store's own connections to a file are to do, as the writer found it and the store
+    // has not seen yet (under failures_mutex); the generation moves with each one. SetAside: the
+    // file was set aside as unreadable, or removed, renamed or replaced under the writer, and a
+    // fresh file takes its name. Relinked: its log was removed under the store's connections, the
+    // writer wrote every row of it into the file; they reopen before their next use. Reconnect: a
+    // write was refused for a cause that can pass (read-only, a full disk); they reopen before
+    // their next use, so that none of them keeps the refusal once the cause is gone.
+    enum class FileAction { Reconnect, Relinked, SetAside };
+    std::vector<std::pair<std::string, FileAction>> file_actions;
     std::atomic<std::int64_t> set_aside_generation{0};
+    // Adds one (under failures_mutex), once, and moves the generation.
+    void tell_store(const std::string& file, FileAction what) {
+        const std::pair<std::string, FileAction> action{file, what};
+        if (std::find(file_actions.begin(), file_actions.end(), action) == file_actions.end())
+            file_actions.push_back(action);
+        set_aside_generation.fetch_add(1);
+    }
 
     // What the window keeps telling after the fault itself is over, until the next start (under
     // failures_mutex): the last day file found removed or renamed while recording (its path; the
@@ -211,14 +217,6 @@ struct HistoryShared {
     // The moved file's name holds another file, into which recording went on.
     bool moved_file_replaced = false;
     std::string kept_unreadable_as;
-    // Files whose log was removed under the store's connections: the writer wrote every row of
-    // it into the file; the store's own connections to them reopen before their next use (under
-    // failures_mutex, with the set-aside generation).
-    std::vector<std::string> relinked_files;
-    // Files a write was refused for a cause that can pass (read-only, a full disk): the store's
-    // own connections to them reopen before their next use, so that none of them keeps the
-    // refusal once the cause is gone (under failures_mutex, with the set-aside generation).
-    std::vector<std::string> reconnect_files;
 };
 
 // The before_begin of a development run with a non-empty TL_PELKO_WRITE_FAULT_FILE: while a file
