@@ -55,8 +55,6 @@ public:
 using history_schema::MAX_SNAPSHOTS_PER_DAY;
 using history_schema::SCHEMA_VERSION;
 
-// How long a held open file's reads wait for their next try of their own.
-inline constexpr int HELD_READ_RETRY_MS = 1000;
 // How long a write of the store waits for another connection's lock on a day file.
 inline constexpr int DEFAULT_BUSY_TIMEOUT_MS = 10000;
 
@@ -289,40 +287,20 @@ private:
     bool load_date(TradingDay date);
 
     // ---- day files and connections
-    detail::FileTarget target_for(const std::filesystem::path& path) const;
     // Opens the open file's connection; false while its set-up is with the writer. A failure is
     // logged and rethrown.
     bool open_database();
     // The one opener of the GUI thread's connections (the open file's, the live day file's), and
-    // of get_todays_oi's: it never writes and never waits. A day file of ours whose set-up is
-    // what this build writes opens read-only at once; one whose set-up must write (a new file,
-    // an older layout, a missing view, dictionary row or family column, a log without its index)
-    // is handed to the writer, and one with rows is read as it lies until the writer reports it
-    // done (none for a new file or a log without its index). A file
-    // this store did not create opens as untrusted. SQLITE_BUSY is thrown without a wait; the
-    // read that meets it keeps what it had.
+    // of get_todays_oi's: it never writes and never waits (which file opens how: at its
+    // definition). SQLITE_BUSY is thrown without a wait; the read that meets it keeps what it had.
     std::optional<sql::Database> open_for_reading(const std::filesystem::path& path, bool untrusted);
     // The open file's row count read from it (kept while it is busy).
     std::int64_t _read_count();
-    // While the recorded file's writes stand refused for a cause that can pass (read-only, a full
-    // disk, a file that cannot be opened), this store's connections to it open afresh before each
-    // row: one opened while the cause stood would keep refusing the writer once it is gone, SQLite
-    // sharing a file's index among every connection of the process.
-    void reopen_while_refused();
     // The open file's reads are held (`held`) or get through again: the retry runs while they
     // are held, and the owner is told.
     void _open_file_held_changed(bool held);
     // The kept answers of a day-series read of `scope` (see _scoped_day_conn).
     detail::KeptAnswers& _kept_answers_for(std::string_view scope);
-    // Hands the set-up of `path` to the writer (`existed`: a file with rows the window shows
-    // once it is done).
-    void _queue_set_up(const std::filesystem::path& path, bool existed);
-    bool _set_up_queued(const std::filesystem::path& path) const;
-    // Throws, creating nothing, while the old logs of a file gone from `path` lie there.
-    static void _refuse_new_file_beside_old_logs(const std::filesystem::path& path);
-    // Whether the start may open `candidate` as its day: only a file of ours (or a damaged one,
-    // whose open fails aloud). Any other is passed over with an INFO line and left untouched.
-    bool _is_startup_day_file(const detail::StartupLook& candidate) const;
     // The newest row of the live day file of this instrument and feed, whatever file is open.
     // Recorded expiry bundles are attached only when the live file is the open one.
     DataPackagePtr get_latest_live_snapshot();

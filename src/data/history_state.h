@@ -136,6 +136,18 @@ protected:
         }
         follow_held_spell();
     }
+    // How the writer makes or upgrades `path` before its first write.
+    FileTarget target_for(const std::filesystem::path& path) const;
+    // Hands the set-up of `path` to the writer (`existed`: a file with rows the window shows
+    // once it is done).
+    void _queue_set_up(const std::filesystem::path& path, bool existed);
+    // Throws, creating nothing, while the old logs of a file gone from `path` lie there.
+    static void _refuse_new_file_beside_old_logs(const std::filesystem::path& path);
+    // While the recorded file's writes stand refused for a cause that can pass (read-only, a full
+    // disk, a file that cannot be opened), this store's connections to it open afresh before each
+    // row: one opened while the cause stood would keep refusing the writer once it is gone, SQLite
+    // sharing a file's index among every connection of the process.
+    void reopen_while_refused();
     // Whether the set-up of `path` is with the writer: queued, or held by another program.
     bool set_up_pending(const std::string& path) const {
         const auto it = _set_ups.find(path);
