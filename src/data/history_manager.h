@@ -245,11 +245,12 @@ public:
     std::function<std::vector<SessionEntry>()> list_sessions_job() const;
     std::pair<std::int64_t, std::int64_t> get_storage_summary(std::optional<std::filesystem::path> keep = std::nullopt);
     TrashResult delete_all_sessions_to_trash(std::optional<std::filesystem::path> keep = std::nullopt);
-    // The same in two steps. Now: the day files but `keep` listed and every handle on them let go;
-    // from then on no read of the store opens one of them, until trash_moves_ended(). The moves
-    // are the job returned, for the file pool: it reads nothing of this store and may outlive it.
+    // The same in two steps. Now: the day files but `keep` listed, on their way for the whole
+    // process (no open of it reaches one until its move has ended), and every handle on them let
+    // go. The moves are the job returned, for the file pool: it reads nothing of this store and
+    // may outlive it. A past day of the store's that went is not made again by its reads.
     TrashMoves delete_all_sessions_job(std::optional<std::filesystem::path> keep = std::nullopt);
-    // The moves ended (or stopped): the files left, if any, may be read again.
+    // The moves ended (or never ran): no file is on its way to the bin any more.
     void trash_moves_ended();
     ExportResult export_session_file(const std::filesystem::path& source_path,
                                      const std::filesystem::path& destination_path) const;

@@ -577,7 +577,10 @@ TEST_F(HistoryTrash, WhileTheMovesRunNoReadOpensAFileOnItsWay) {
 // dialog closed) reads no file on its way: its start-up walk passes them over, none of its reads
 // opens one, and its first row waits as for a lock; once the moves have ended the row lands in a
 // new file at today's name, and the moved files reach the bin whole.
-TEST_F(HistoryTrash, AStoreMadeDuringTheMovesReadsNoFileOnItsWay) {
+// The moves run on a thread of their own here, as on the file pool.
+class HistoryTrashConcurrency : public HistoryTrash {};
+
+TEST_F(HistoryTrashConcurrency, AStoreMadeDuringTheMovesReadsNoFileOnItsWay) {
     test::TempDir dir;
     const auto past = dir / "SPX_Pelko_IBKR_06032026.db";
     const auto live = dir / "SPX_Pelko_IBKR_10032026.db";
