@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "data/day_file_state.h"
 #include "data/history_library.h"
 #include "data/history_sessions.h"
 #include "data/sqlite_db.h"
@@ -99,6 +100,11 @@ std::optional<fs::path> DayFiles::choose_startup_file(std::optional<TradingDay> 
     };
     std::vector<Keyed> keyed;
     for (auto& f : files) {
+        // A file on its way out of the folder (Delete ALL, the clean-up) is no day to open.
+        if (day_file_state::on_its_way(f)) {
+            history_log()->info("[HISTORY] Passing over " + name_of(f) + " at start-up: it is on its way out of the folder");
+            continue;
+        }
         // A zero-length file was never written: no day to open.
         std::error_code size_ec;
         if (fs::file_size(f, size_ec) == 0 && !size_ec) continue;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <sqlite3.h>
 
+#include "data/day_file_state.h"
 #include "data/history_sessions.h"
 #include "data/store_writers.h"
 #include "core/logger.h"
@@ -44,6 +45,39 @@ std::filesystem::path history_folder(const std::optional<std::filesystem::path>&
     }
     return get_historical_data_dir();
 }
+
+// Whether the start may open `look`'s file as its day: only a file of ours (or a damaged one,
+// whose open fails aloud). Any other is passed over with an INFO line and left untouched.
+bool is_startup_day_file(const detail::StartupLook& look) {
+    using history_sessions::FileOwnership;
+    const std::filesystem::path& candidate = look.path;
+    const std::string& why = look.why;
+    // Judged by the walk's own look at it, a moment ago.
+    switch (look.ownership) {
+        case FileOwnership::Ours: return true;
+        // Damaged: the open below says so at its own level.
+        case FileOwnership::Unreadable: return true;
+        case FileOwnership::Foreign:
+            history_log()->info("[HISTORY] Passing over " + name_of(candidate) +
+                                " at start-up: not a day file of this program");
+            return false;
+        case FileOwnership::Unknown:
+            // Held by another program: still the day, read once it lets go (the open below meets
+            // the lock as busy and says so).
+            if (history_sessions::says_held(why)) return true;
+            history_log()->info("[HISTORY] Passing over " + name_of(candidate) +
+                                " at start-up: it could not be looked at (" + why + ")");
+            return false;
+        case FileOwnership::Missing:
+        case FileOwnership::Empty:
+            history_log()->info("[HISTORY] Passing over " + name_of(candidate) + " at start-up: it holds nothing");
+            return false;
+    }
+    return false;
+}
+
+// How long a held open file's reads wait for their next try of their own.
+constexpr int HELD_READ_RETRY_MS = 1000;
 
 }  // namespace
 
@@ -96,7 +130,7 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
     // locked is still the day: its reader needs no lock, and a set-up it needs goes to the writer.
     // The walk looks at each candidate once and stops at the first one opened.
     _files.choose_startup_file(get_current_trading_day(), [this](const detail::StartupLook& candidate) {
-        if (!_is_startup_day_file(candidate)) return false;
+        if (!is_startup_day_file(candidate)) return false;
         const std::filesystem::path& file = candidate.path;
         TradingDay day = history_files::day_of_stem(file.stem().string()).value_or(get_current_trading_day());
         _set_current_trading_day(day);
@@ -154,34 +188,6 @@ HistoryManager::~HistoryManager() {
     }
 }
 
-bool HistoryManager::_is_startup_day_file(const detail::StartupLook& look) const {
-    using history_sessions::FileOwnership;
-    const std::filesystem::path& candidate = look.path;
-    const std::string& why = look.why;
-    // Judged by the walk's own look at it, a moment ago.
-    switch (look.ownership) {
-        case FileOwnership::Ours: return true;
-        // Damaged: the open below says so at its own level.
-        case FileOwnership::Unreadable: return true;
-        case FileOwnership::Foreign:
-            history_log()->info("[HISTORY] Passing over " + name_of(candidate) +
-                                " at start-up: not a day file of this program");
-            return false;
-        case FileOwnership::Unknown:
-            // Held by another program: still the day, read once it lets go (the open below meets
-            // the lock as busy and says so).
-            if (history_sessions::says_held(why)) return true;
-            history_log()->info("[HISTORY] Passing over " + name_of(candidate) +
-                                " at start-up: it could not be looked at (" + why + ")");
-            return false;
-        case FileOwnership::Missing:
-        case FileOwnership::Empty:
-            history_log()->info("[HISTORY] Passing over " + name_of(candidate) + " at start-up: it holds nothing");
-            return false;
-    }
-    return false;
-}
-
 void HistoryManager::_set_current_file(std::filesystem::path path, bool untrusted) {
     std::lock_guard lock(_db_lock);
     _current_file = std::move(path);
@@ -189,7 +195,7 @@ void HistoryManager::_set_current_file(std::filesystem::path path, bool untruste
     _shared->current_file = _current_file.string();
 }
 
-detail::FileTarget HistoryManager::target_for(const std::filesystem::path& path) const {
+detail::FileTarget detail::HistoryState::target_for(const std::filesystem::path& path) const {
     return detail::FileTarget{path.string(), _recorder.precomputed(), instrument_id()};
 }
 
@@ -234,11 +240,16 @@ std::function<std::vector<HistoryManager::SessionEntry>()> HistoryManager::list_
 
 // ================================================================ connections
 
+// A day file of ours whose set-up is what this build writes opens read-only at once; one whose
+// set-up must write (a new file, an older layout, a missing view, dictionary row or family column,
+// a log without its index) is handed to the writer, and one with rows is read as it lies until the
+// writer reports it done (none for a new file or a log without its index). A file this store did
+// not create opens as untrusted; none opens while it is on its way out of the folder.
 std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesystem::path& path, bool untrusted) {
     std::lock_guard lock(_db_lock);
-    // A file on its way to the bin is opened by nothing: a connection now would make its logs anew
-    // beside it, or read it half moved.
-    if (_moving_names.count(path.string())) return std::nullopt;
+    // A file on its way out (to the bin, or removed by the clean-up) is opened by nothing: a
+    // connection now would make its logs anew beside it, or read it half moved.
+    if (day_file_state::on_its_way(path)) return std::nullopt;
     try {
         // A user's file is read as it is: never created, upgraded or stamped.
         if (untrusted) return _files.open_untrusted(path, 0);
@@ -257,20 +268,22 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
                 if (!live) return history_sessions::open_untrusted(path, 0);
                 [[fallthrough]];
             case FileOwnership::Missing:
+                // A past day Delete ALL took away is not made again by a read of it.
+                if (!live && _deleted_names.count(path.string())) return std::nullopt;
                 _refuse_new_file_beside_old_logs(path);
-                if (!_set_up_queued(path)) _queue_set_up(path, false);
+                if (!set_up_pending(path.string())) _queue_set_up(path, false);
                 return std::nullopt;
             case FileOwnership::Unknown:
                 // Locked past no wait at all (a recovery, an exclusive lock, another program in
                 // exclusive locking mode): read at the next try.
                 if (history_sessions::says_held(why)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, why);
                 // Could not be looked at for another reason: the writer's set-up meets it and says so.
-                if (!_set_up_queued(path)) _queue_set_up(path, true);
+                if (!set_up_pending(path.string())) _queue_set_up(path, true);
                 return std::nullopt;
             case FileOwnership::Ours: break;
         }
         bool landed = false;
-        if (auto it = _set_ups.find(path.string()); it != _set_ups.end() && !_set_up_queued(path)) {
+        if (auto it = _set_ups.find(path.string()); it != _set_ups.end() && !set_up_pending(path.string())) {
             landed = it->second.news == detail::SetUpOutcome::Landed;
             _set_ups.erase(it);
         }
@@ -279,7 +292,7 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
         if (auto db = history_schema::open_day_reader(path, _recorder.precomputed(), live)) return db;
         // Set up by the writer just now: read as it is, whatever this check still misses.
         if (landed) return history_schema::open_read_only(path, live);
-        if (!_set_up_queued(path)) _queue_set_up(path, true);
+        if (!set_up_pending(path.string())) _queue_set_up(path, true);
         // Meanwhile a day with rows is read as it lies (the writer may wait for another program's
         // lock), unless its log lies without its index: that is the writer's to recover.
         std::error_code ec;
@@ -300,25 +313,23 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
     }
 }
 
-void HistoryManager::_queue_set_up(const std::filesystem::path& path, bool existed) {
+void detail::HistoryState::_queue_set_up(const std::filesystem::path& path, bool existed) {
     if (!_recorder.writer_open()) return;
     const std::uint64_t id = ++_set_ups_queued;
-    _set_ups[path.string()] = detail::HistoryState::SetUp{id, existed, std::nullopt};
+    _set_ups[path.string()] = SetUp{id, existed, std::nullopt};
     history_log()->info("[HISTORY] " + name_of(path) + " is set up by the writer; it is read whole once that is done");
     // The writer tells how it went on this store's thread, through the mailbox, which the job
     // keeps as long as it may tell; the news reaches the store only while it lives.
-    _recorder.enqueue(detail::SetUpJob{
+    _recorder.enqueue(SetUpJob{
         target_for(path), [mailbox = _recorder.mailbox(), alive = std::weak_ptr<const bool>(_alive), store = this,
-                           name = path.string(), id](detail::SetUpOutcome outcome) {
+                           name = path.string(), id](SetUpOutcome outcome) {
             mailbox->post([alive, store, name, id, outcome] {
                 if (alive.lock()) store->take_set_up_news(name, id, outcome);
             });
         }});
 }
 
-bool HistoryManager::_set_up_queued(const std::filesystem::path& path) const { return set_up_pending(path.string()); }
-
-void HistoryManager::_refuse_new_file_beside_old_logs(const std::filesystem::path& path) {
+void detail::HistoryState::_refuse_new_file_beside_old_logs(const std::filesystem::path& path) {
     if (!history_sessions::logs_without_file(path)) return;
     throw sql::SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN,
                            name_of(path) + " is gone and its old logs still lie at its name: the recording makes its "
@@ -527,7 +538,7 @@ bool HistoryManager::record(const detail::RecordedFrame& frame) {
         // A file of ours held for a moment past no wait (the writer's last connection closing
         // checkpoints it) still takes the row: it is counted as if the open had got through.
         bool open_busy = false;
-        if (!connected() && !writer_makes_file && !_set_up_queued(_current_file)) {
+        if (!connected() && !writer_makes_file && !set_up_pending(_current_file.string())) {
             history_log()->info("[HISTORY] Opening database for first save");
             try {
                 open_database();
@@ -598,18 +609,13 @@ void HistoryManager::_save_to_live_database(TradingDay trading_day, const detail
     }
 }
 
-void HistoryManager::reopen_while_refused() {
-    {
-        std::lock_guard lock(_shared->failures_mutex);
-        const WriteFault fault = _shared->recording_fault;
-        if (fault != WriteFault::FolderReadOnly && fault != WriteFault::DiskFull && fault != WriteFault::DayFileCannotOpen)
-            return;
-        if (_shared->recording_fault_file.empty()) return;
-        auto& files = _shared->reconnect_files;
-        if (std::find(files.begin(), files.end(), _shared->recording_fault_file) == files.end())
-            files.push_back(_shared->recording_fault_file);
-    }
-    _shared->set_aside_generation.fetch_add(1);
+void detail::HistoryState::reopen_while_refused() {
+    const std::string live = _files.filepath(trading_day_of_now()).string();
+    const WriteFault fault = day_file_state::fault_of(live).fault;
+    if (fault != WriteFault::FolderReadOnly && fault != WriteFault::DiskFull && fault != WriteFault::DayFileCannotOpen)
+        return;
+    std::lock_guard lock(_shared->failures_mutex);
+    _shared->tell_store(live, detail::HistoryShared::FileAction::Reconnect);
 }
 
 bool HistoryManager::recording_stopped() const { return recording_stopped_reason().has_value(); }
@@ -617,17 +623,13 @@ bool HistoryManager::recording_stopped() const { return recording_stopped_reason
 std::optional<std::string> HistoryManager::recording_stopped_reason() const {
     const std::filesystem::path live = _files.filepath(get_current_trading_day());
     if (_recorder.is_full(live)) return std::string("day file full");
+    // Rows given up over the bound of rows waiting: new rows are lost until the file's next commit.
+    if (day_file_state::rows_given_up(live)) return std::string(day_file_state::ROWS_LOST_TO_LOCK);
     // Rows kept for another program's lock say that they wait (recording_rows_waiting): a write
-    // that lock refused, and the job clock of a try (idle between tries), tell nothing more.
-    const bool waiting = _recorder.rows_waiting_for(live);
-    {
-        std::lock_guard lock(_shared->failures_mutex);
-        if (_shared->recording_fault != WriteFault::None && !(waiting && _shared->recording_fault_for_lock))
-            return std::string(write_fault_text(_shared->recording_fault));
-    }
-    // A closed store's writer that still writes today's file has its refused rows too.
-    if (const auto [fault, for_lock] = detail::parked_recording_fault(live.string());
-        fault != WriteFault::None && !(waiting && for_lock))
+    // that lock refused, and the job clock of a try (idle between tries), tell nothing more. The
+    // file's record has the refusals of every writer of the process.
+    const bool waiting = day_file_state::rows_wait_for(live);
+    if (const auto [fault, for_lock] = day_file_state::fault_of(live); fault != WriteFault::None && !(waiting && for_lock))
         return std::string(write_fault_text(fault));
     if (waiting) return std::nullopt;
     // A write that has not finished within the busy time-out (another program keeps the file
@@ -639,7 +641,9 @@ std::optional<std::string> HistoryManager::recording_stopped_reason() const {
 }
 
 bool HistoryManager::recording_rows_waiting() const {
-    return _recorder.rows_waiting_for(_files.filepath(get_current_trading_day()));
+    const std::filesystem::path live = _files.filepath(get_current_trading_day());
+    // Once rows are given up they are no longer said to wait: the recording stopped.
+    return day_file_state::rows_wait_for(live) && !day_file_state::rows_given_up(live);
 }
 
 std::vector<std::string> HistoryManager::recording_notes() const {
@@ -707,7 +711,9 @@ bool HistoryManager::take_open_file_changed() {
     return std::exchange(_open_file_changed, false);
 }
 
-std::optional<std::string> HistoryManager::take_recording_resumed() { return std::nullopt; }
+std::optional<std::string> HistoryManager::take_recording_resumed() {
+    return day_file_state::take_resumed(_files.filepath(get_current_trading_day()));
+}
 
 bool HistoryManager::take_live_file_replaced() {
     forget_set_aside_files();

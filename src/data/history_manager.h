@@ -55,8 +55,6 @@ public:
 using history_schema::MAX_SNAPSHOTS_PER_DAY;
 using history_schema::SCHEMA_VERSION;
 
-// How long a held open file's reads wait for their next try of their own.
-inline constexpr int HELD_READ_RETRY_MS = 1000;
 // How long a write of the store waits for another connection's lock on a day file.
 inline constexpr int DEFAULT_BUSY_TIMEOUT_MS = 10000;
 
@@ -122,16 +120,14 @@ public:
     // (the caller then grows the replay timeline). Never throws.
     bool save_snapshot(const DataPackage& frame);
     bool recording_stopped() const;
-    // Why recording into today's file stopped: "day file full", or the fault of the last row the
-    // writer could not write ("disk full", "folder read-only", "day file unreadable") until the
-    // next row commits, or "write refused" while a write has been waiting for the file or the
-    // disk longer than the busy time-out. None while recording goes on. A refusal by another
-    // program's lock is not told here while rows of today's file wait for that lock
-    // (recording_rows_waiting). Every writer of the process counts: a closed store's writer that
-    // still holds refused rows of today's file keeps the note until a row of the file commits.
+    // Why recording into today's file stopped: "day file full"; "another program holds the day
+    // file - new rows are lost" from a row given up over the bound of rows waiting; the file's
+    // last refused write in any writer of the process ("disk full", "folder read-only", "day file
+    // unreadable", "write refused") until a commit of it lands, one refused by another program's
+    // lock not told while rows wait for that lock; or "write refused" while a write has waited
+    // longer than the busy time-out. None while recording goes on.
     std::optional<std::string> recording_stopped_reason() const;
-    // Whether rows of today's file wait for another program's lock, kept and written in order once
-    // it lets go, in this store's writer or in a closed store's that still writes the file.
+    // Whether rows of today's file wait for another program's lock, in any writer of the process.
     bool recording_rows_waiting() const;
     // How long a write waits for another connection's lock on a day file.
     int busy_timeout_ms() const { return _busy_timeout_ms; }
@@ -249,11 +245,12 @@ public:
     std::function<std::vector<SessionEntry>()> list_sessions_job() const;
     std::pair<std::int64_t, std::int64_t> get_storage_summary(std::optional<std::filesystem::path> keep = std::nullopt);
     TrashResult delete_all_sessions_to_trash(std::optional<std::filesystem::path> keep = std::nullopt);
-    // The same in two steps. Now: the day files but `keep` listed and every handle on them let go;
-    // from then on no read of the store opens one of them, until trash_moves_ended(). The moves
-    // are the job returned, for the file pool: it reads nothing of this store and may outlive it.
+    // The same in two steps. Now: the day files but `keep` listed, on their way for the whole
+    // process (no open of it reaches one until its move has ended), and every handle on them let
+    // go. The moves are the job returned, for the file pool: it reads nothing of this store and
+    // may outlive it. A past day of the store's that went is not made again by its reads.
     TrashMoves delete_all_sessions_job(std::optional<std::filesystem::path> keep = std::nullopt);
-    // The moves ended (or stopped): the files left, if any, may be read again.
+    // The moves ended (or never ran): no file is on its way to the bin any more.
     void trash_moves_ended();
     ExportResult export_session_file(const std::filesystem::path& source_path,
                                      const std::filesystem::path& destination_path) const;
@@ -291,40 +288,20 @@ private:
     bool load_date(TradingDay date);
 
     // ---- day files and connections
-    detail::FileTarget target_for(const std::filesystem::path& path) const;
     // Opens the open file's connection; false while its set-up is with the writer. A failure is
     // logged and rethrown.
     bool open_database();
     // The one opener of the GUI thread's connections (the open file's, the live day file's), and
-    // of get_todays_oi's: it never writes and never waits. A day file of ours whose set-up is
-    // what this build writes opens read-only at once; one whose set-up must write (a new file,
-    // an older layout, a missing view, dictionary row or family column, a log without its index)
-    // is handed to the writer, and one with rows is read as it lies until the writer reports it
-    // done (none for a new file or a log without its index). A file
-    // this store did not create opens as untrusted. SQLITE_BUSY is thrown without a wait; the
-    // read that meets it keeps what it had.
+    // of get_todays_oi's: it never writes and never waits (which file opens how: at its
+    // definition). SQLITE_BUSY is thrown without a wait; the read that meets it keeps what it had.
     std::optional<sql::Database> open_for_reading(const std::filesystem::path& path, bool untrusted);
     // The open file's row count read from it (kept while it is busy).
     std::int64_t _read_count();
-    // While the recorded file's writes stand refused for a cause that can pass (read-only, a full
-    // disk, a file that cannot be opened), this store's connections to it open afresh before each
-    // row: one opened while the cause stood would keep refusing the writer once it is gone, SQLite
-    // sharing a file's index among every connection of the process.
-    void reopen_while_refused();
     // The open file's reads are held (`held`) or get through again: the retry runs while they
     // are held, and the owner is told.
     void _open_file_held_changed(bool held);
     // The kept answers of a day-series read of `scope` (see _scoped_day_conn).
     detail::KeptAnswers& _kept_answers_for(std::string_view scope);
-    // Hands the set-up of `path` to the writer (`existed`: a file with rows the window shows
-    // once it is done).
-    void _queue_set_up(const std::filesystem::path& path, bool existed);
-    bool _set_up_queued(const std::filesystem::path& path) const;
-    // Throws, creating nothing, while the old logs of a file gone from `path` lie there.
-    static void _refuse_new_file_beside_old_logs(const std::filesystem::path& path);
-    // Whether the start may open `candidate` as its day: only a file of ours (or a damaged one,
-    // whose open fails aloud). Any other is passed over with an INFO line and left untouched.
-    bool _is_startup_day_file(const detail::StartupLook& candidate) const;
     // The newest row of the live day file of this instrument and feed, whatever file is open.
     // Recorded expiry bundles are attached only when the live file is the open one.
     DataPackagePtr get_latest_live_snapshot();
@@ -353,8 +330,6 @@ private:
     // The files Delete ALL took away (GUI thread): nothing under those names is in use while no
     // file is there.
     std::set<std::string> _deleted_names;
-    // The files a Delete ALL is moving to the bin (GUI thread): no read opens one meanwhile.
-    std::set<std::string> _moving_names;
     void close_live_save_conn();
     // Changes the open file (and the writer's view of it) under _db_lock; closes its connection.
     void _set_current_file(std::filesystem::path path, bool untrusted = false);

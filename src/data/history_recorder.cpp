@@ -97,11 +97,6 @@ std::size_t HistoryRecorder::release_files(std::set<std::string> files) {
     return dropped + (_writer ? _writer->release_files(std::move(files)) : 0);
 }
 
-bool HistoryRecorder::rows_waiting_for(const std::filesystem::path& file) const {
-    const std::string path = file.string();
-    return (_writer && _writer->rows_wait_for(path)) || parked_rows_wait_for(path);
-}
-
 void HistoryRecorder::close(std::optional<std::chrono::milliseconds> bound) {
     if (!_writer) return;
     bool stopped = true;

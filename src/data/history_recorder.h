@@ -96,9 +96,6 @@ public:
     // The writer, and every parked writer, let go of `files` without a wait
     // (HistoryWriter::release_files); the count of the queued jobs they dropped.
     std::size_t release_files(std::set<std::string> files);
-    // Whether rows of `file` wait behind another program's lock, in this store's writer or in a
-    // parked one.
-    bool rows_waiting_for(const std::filesystem::path& file) const;
     // Stops the writer, waiting for its queue at most `bound` in all when one is given; a writer
     // still busy then is parked (see HistoryWriter::close).
     void close(std::optional<std::chrono::milliseconds> bound = std::nullopt);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QString>
 
+#include "data/day_file_state.h"
 #include "data/history_manager.h"
 #include "data/history_schema.h"
 #include "core/logger.h"
@@ -563,21 +564,39 @@ std::pair<std::int64_t, std::int64_t> HistoryManager::get_storage_summary(std::o
 }
 
 HistoryManager::TrashResult HistoryManager::delete_all_sessions_to_trash(std::optional<fs::path> keep) {
-    return _library.delete_all_to_trash(
-        keep, [this](const std::vector<fs::path>& removed) { _release_all_file_handles(removed); });
+    const TrashResult result = delete_all_sessions_job(std::move(keep)).run([](std::int64_t) { return true; });
+    trash_moves_ended();
+    return result;
 }
 
 HistoryManager::TrashMoves HistoryManager::delete_all_sessions_job(std::optional<fs::path> keep) {
-    return _library.trash_moves(keep, [this](const std::vector<fs::path>& removed) {
+    // The files are on their way for the whole process from before their handles go, so that no
+    // store (one made by a switch meanwhile too) opens one of them until its move has ended.
+    auto listed = std::make_shared<std::vector<fs::path>>();
+    TrashMoves moves = _library.trash_moves(keep, [this, listed](const std::vector<fs::path>& removed) {
+        day_file_state::begin_trash_ways(removed);
+        *listed = removed;
         _release_all_file_handles(removed);
-        std::lock_guard lock(_db_lock);
-        for (const fs::path& f : removed) _moving_names.insert(f.string());
     });
+    // A file's way ends once its moves are done, before the next file's begin; the files left by
+    // a stop end theirs with the job.
+    moves.run = [run = std::move(moves.run), listed](const std::function<bool(std::int64_t)>& next) {
+        const auto end_ways_before = [listed](std::size_t n) {
+            for (std::size_t i = 0; i < std::min(n, listed->size()); ++i) day_file_state::end_way((*listed)[i]);
+        };
+        TrashResult result = run([&](std::int64_t done) {
+            end_ways_before(static_cast<std::size_t>(done));
+            return next(done);
+        });
+        end_ways_before(listed->size());
+        return result;
+    };
+    return moves;
 }
 
 void HistoryManager::trash_moves_ended() {
-    std::lock_guard lock(_db_lock);
-    _moving_names.clear();
+    // Moves that never ran (the pool refused them) leave no file on its way.
+    day_file_state::end_trash_ways();
 }
 
 HistoryManager::ExportResult HistoryManager::export_session_file(const fs::path& source_path,

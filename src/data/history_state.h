@@ -7,6 +7,7 @@
 // Threads and locking as the store's: the GUI thread, under `_db_lock`, which binds to the shared
 // state's lock and so is declared last.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -74,15 +75,14 @@ protected:
         if (_shared->set_aside_generation.load() == _set_aside_seen.load()) return;
         std::lock_guard lock(_db_lock);
         _set_aside_seen.store(_shared->set_aside_generation.load());
-        std::vector<std::string> moved;
-        std::vector<std::string> relinked;
-        std::vector<std::string> refused;
+        std::vector<std::pair<std::string, HistoryShared::FileAction>> actions;
         {
             std::lock_guard failures_lock(_shared->failures_mutex);
-            moved.swap(_shared->set_aside_files);
-            relinked.swap(_shared->relinked_files);
-            refused.swap(_shared->reconnect_files);
+            actions.swap(_shared->file_actions);
         }
+        // A refusal's connections close first, then the relinked ones', then what was set aside.
+        std::stable_sort(actions.begin(), actions.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
         const auto close_connections_to = [this](const std::string& name, bool keep_logs = true) {
             if (_reader.file().string() == name && _reader.conn) {
                 if (keep_logs) _reader.conn->keep_logs_on_close();
@@ -96,10 +96,10 @@ protected:
         };
         // A file a write was refused for (read-only, a full disk) holds what it held: only the
         // connections go, none of them keeping the refusal for the writer's next open.
-        for (const std::string& name : refused) close_connections_to(name, /*keep_logs=*/false);
-        for (const std::string& name : relinked) close_connections_to(name);
-        for (const std::string& name : moved) {
-            close_connections_to(name);
+        for (const auto& [name, action] : actions) {
+            using Action = HistoryShared::FileAction;
+            close_connections_to(name, /*keep_logs=*/action != Action::Reconnect);
+            if (action != Action::SetAside) continue;
             if (_reader.file().string() == name) {
                 forget_open_file_reads();
                 _open_file_replaced = true;
@@ -136,6 +136,18 @@ protected:
         }
         follow_held_spell();
     }
+    // How the writer makes or upgrades `path` before its first write.
+    FileTarget target_for(const std::filesystem::path& path) const;
+    // Hands the set-up of `path` to the writer (`existed`: a file with rows the window shows
+    // once it is done).
+    void _queue_set_up(const std::filesystem::path& path, bool existed);
+    // Throws, creating nothing, while the old logs of a file gone from `path` lie there.
+    static void _refuse_new_file_beside_old_logs(const std::filesystem::path& path);
+    // While the recorded file's writes stand refused for a cause that can pass (read-only, a full
+    // disk, a file that cannot be opened), this store's connections to it open afresh before each
+    // row: one opened while the cause stood would keep refusing the writer once it is gone, SQLite
+    // sharing a file's index among every connection of the process.
+    void reopen_while_refused();
     // Whether the set-up of `path` is with the writer: queued, or held by another program.
     bool set_up_pending(const std::string& path) const {
         const auto it = _set_ups.find(path);

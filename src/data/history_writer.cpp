@@ -119,16 +119,6 @@ std::atomic<std::uint64_t>& writer_count() {
     return count;
 }
 
-// A row of `db_path` committed in `from`: the faults the writers of closed stores hold for that
-// file are over.
-void clear_parked_faults(const std::string& db_path, const HistoryWriter* from) {
-    ParkedWriters& parked = parked_registry();
-    std::lock_guard lock(parked.mutex);
-    for (const auto& w : parked.writers) {
-        if (w.get() != from && !w->finished()) w->clear_recording_fault_of(db_path);
-    }
-}
-
 // Marks the writer busy with a job for as long as it lives, so the store can tell a write that
 // hangs (a lock held by another program, a disk that stopped answering) from an idle writer.
 class JobClock {
@@ -172,10 +162,8 @@ HistoryWriter::~HistoryWriter() { close(); }
 void HistoryWriter::enqueue(WriterJob job) {
     if (const auto* s = std::get_if<SnapshotJob>(&job)) {
         // Rows wait behind another program's lock up to a bound, in all the writers of the file.
-        bool holding = false;
-        std::size_t waiting = rows_of(s->target.db_path, holding);
-        waiting += parked_rows_of(s->target.db_path, holding);
-        if (holding && waiting >= MAX_ROWS_WAITING_PER_FILE) {
+        if (day_file_state::rows_wait_for(s->target.db_path) &&
+            day_file_state::rows_of(s->target.db_path) >= MAX_ROWS_WAITING_PER_FILE) {
             bool closing = false;
             {
                 std::lock_guard lock(_q_mutex);
@@ -188,6 +176,7 @@ void HistoryWriter::enqueue(WriterJob job) {
     {
         std::lock_guard lock(_q_mutex);
         if (_closing) return;
+        if (auto* s = std::get_if<SnapshotJob>(&job)) s->row_mark = day_file_state::RowMark(s->target.db_path, _age);
         _q.push_back(std::move(job));
         ++_unfinished;
     }
@@ -199,6 +188,7 @@ void HistoryWriter::give_up_over_cap(const SnapshotJob& job) {
                              name_of(std::filesystem::path(job.target.db_path)) +
                              " wait for another program's lock already; the row of " + job.timestamp + " is given up";
     history_log()->error("[HISTORY] async snapshot write failed: " + what);
+    day_file_state::row_given_up(job.target.db_path);
     report_failure(WriterJob(job), what, WriteFault::WriteRefused, /*refused_for_lock=*/true, {},
                    /*in_progress=*/false);
 }
@@ -343,42 +333,6 @@ std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
     return static_cast<std::size_t>(queued) + (_write_in_progress ? 1 : 0);
 }
 
-bool HistoryWriter::rows_wait_for(const std::string& db_path) {
-    std::lock_guard lock(_q_mutex);
-    if (!_row_kept) return false;
-    if (_row_in_progress && _row_in_progress->first == db_path) return true;
-    return std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
-        const auto* s = std::get_if<SnapshotJob>(&job);
-        return s && s->target.db_path == db_path;
-    });
-}
-
-std::size_t HistoryWriter::rows_of(const std::string& db_path, bool& holding) {
-    std::lock_guard lock(_q_mutex);
-    std::size_t n = _row_in_progress && _row_in_progress->first == db_path ? 1 : 0;
-    for (const WriterJob& job : _q) {
-        const auto* s = std::get_if<SnapshotJob>(&job);
-        n += s && s->target.db_path == db_path ? 1 : 0;
-    }
-    if (n > 0 && _row_kept) holding = true;
-    return n;
-}
-
-std::pair<WriteFault, bool> HistoryWriter::recording_fault_of(const std::string& db_path) const {
-    std::lock_guard lock(_shared->failures_mutex);
-    if (_shared->recording_fault == WriteFault::None || _shared->recording_fault_file != db_path)
-        return {WriteFault::None, false};
-    return {_shared->recording_fault, _shared->recording_fault_for_lock};
-}
-
-void HistoryWriter::clear_recording_fault_of(const std::string& db_path) {
-    std::lock_guard lock(_shared->failures_mutex);
-    if (_shared->recording_fault_file != db_path) return;
-    _shared->recording_fault = WriteFault::None;
-    _shared->recording_fault_for_lock = false;
-    _shared->recording_fault_file.clear();
-}
-
 bool HistoryWriter::has_jobs_for(const std::string& db_path) {
     std::lock_guard lock(_q_mutex);
     if (_file_in_progress == db_path) return true;
@@ -457,33 +411,6 @@ std::size_t release_parked_files(const std::set<std::string>& files) {
     return dropped;
 }
 
-bool parked_rows_wait_for(const std::string& db_path) {
-    ParkedWriters& parked = parked_registry();
-    std::lock_guard lock(parked.mutex);
-    return std::any_of(parked.writers.begin(), parked.writers.end(),
-                       [&](const auto& w) { return !w->finished() && w->rows_wait_for(db_path); });
-}
-
-std::size_t parked_rows_of(const std::string& db_path, bool& holding) {
-    ParkedWriters& parked = parked_registry();
-    std::lock_guard lock(parked.mutex);
-    std::size_t n = 0;
-    for (const auto& w : parked.writers) {
-        if (!w->finished()) n += w->rows_of(db_path, holding);
-    }
-    return n;
-}
-
-std::pair<WriteFault, bool> parked_recording_fault(const std::string& db_path) {
-    ParkedWriters& parked = parked_registry();
-    std::lock_guard lock(parked.mutex);
-    for (const auto& w : parked.writers) {
-        if (w->finished()) continue;
-        if (const auto fault = w->recording_fault_of(db_path); fault.first != WriteFault::None) return fault;
-    }
-    return {WriteFault::None, false};
-}
-
 void join_parked_writers() {
     std::vector<std::unique_ptr<HistoryWriter>> all;
     {
@@ -528,6 +455,9 @@ void HistoryWriter::run() {
         }
         const bool stop = std::holds_alternative<StopJob>(job);
         if (!stop) process(job);
+        // The file's record counts the job no more before a wait for the queue may end.
+        _kept_mark.reset();
+        if (auto* s = std::get_if<SnapshotJob>(&job)) s->row_mark = day_file_state::RowMark();
         {
             std::lock_guard lock(_q_mutex);
             _row_in_progress.reset();
@@ -750,6 +680,7 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
         _committing = false;
         first = !std::exchange(_row_kept, true);
     }
+    if (first) _kept_mark.emplace(path, _age);
     const std::string row = kept_write_text(job);
     if (first) {
         history_log()->warn("[HISTORY] " + row +
@@ -799,10 +730,9 @@ std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
                         name_of(to) + "; the day's next rows go to a fresh file");
     {
         std::lock_guard failures_lock(_shared->failures_mutex);
-        _shared->set_aside_files.push_back(db_path);
+        _shared->tell_store(db_path, HistoryShared::FileAction::SetAside);
         _shared->kept_unreadable_as = name_of(to);
     }
-    _shared->set_aside_generation.fetch_add(1);
     if (db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
     return to.string();
 }
@@ -811,16 +741,11 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
                                    bool refused_for_lock, std::string set_aside_as, bool in_progress) {
     const auto* snapshot = std::get_if<SnapshotJob>(&job);
     // A row that did not reach its file stops the recording note's clock, and so does any write
-    // the file's lock kept out (the reconnect's events, a reference table, a stamp): the window
-    // says so from this write on, until a row commits. Told before anything here waits for the
-    // store's lock.
-    if (const std::string* path = path_of(job);
-        path && ((snapshot && fault != WriteFault::None) || refused_for_lock)) {
-        std::lock_guard lock(_shared->failures_mutex);
-        _shared->recording_fault = snapshot ? fault : WriteFault::WriteRefused;
-        _shared->recording_fault_for_lock = refused_for_lock;
-        _shared->recording_fault_file = *path;
-    }
+    // the file's lock kept out (the reconnect's events, a reference table, a stamp): the file's
+    // record says so from this write on, for every store, until a commit of the file lands. Told
+    // before anything here waits for the store's lock.
+    if (const std::string* path = path_of(job); path && ((snapshot && fault != WriteFault::None) || refused_for_lock))
+        day_file_state::note_fault(*path, snapshot ? fault : WriteFault::WriteRefused, refused_for_lock);
     HistoryWriteFailure failure;
     failure.error = error;
     failure.fault = fault;
@@ -981,12 +906,8 @@ void HistoryWriter::forget_connections_after(const std::exception& e, const std:
     // opened meanwhile would share its read-only index.
     if (_conn_path == db_path) close_conn();
     _failed_conn.reset();
-    {
-        std::lock_guard lock(_shared->failures_mutex);
-        auto& files = _shared->reconnect_files;
-        if (std::find(files.begin(), files.end(), db_path) == files.end()) files.push_back(db_path);
-    }
-    _shared->set_aside_generation.fetch_add(1);
+    std::lock_guard lock(_shared->failures_mutex);
+    _shared->tell_store(db_path, HistoryShared::FileAction::Reconnect);
 }
 
 void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tally) {
@@ -1061,15 +982,6 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
             _shared->snapshot_count_cache.fetch_add(1);
     });
     _shared->rows_committed.fetch_add(1);
-    // A committed row ends whatever stopped the recording before, in this writer and, for its
-    // file, in the writers of closed stores.
-    {
-        std::lock_guard lock(_shared->failures_mutex);
-        _shared->recording_fault = WriteFault::None;
-        _shared->recording_fault_for_lock = false;
-        _shared->recording_fault_file.clear();
-    }
-    clear_parked_faults(job.target.db_path, this);
     bool was_kept = false;
     {
         std::lock_guard lock(_q_mutex);
@@ -1186,14 +1098,13 @@ void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
     {
         std::lock_guard failures_lock(_shared->failures_mutex);
         if (how == Gone::Log) {
-            _shared->relinked_files.push_back(db_path);
+            _shared->tell_store(db_path, HistoryShared::FileAction::Relinked);
         } else {
-            _shared->set_aside_files.push_back(db_path);
+            _shared->tell_store(db_path, HistoryShared::FileAction::SetAside);
             _shared->moved_file = db_path;
             _shared->moved_file_replaced = how == Gone::Replaced;
         }
     }
-    _shared->set_aside_generation.fetch_add(1);
     if (how != Gone::Log && db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);
 }
 

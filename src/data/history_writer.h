@@ -7,6 +7,7 @@
 // Lock rule: `detail::CommitTally` below, the one place where a write and the store's `_db_lock`
 // meet.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "core/utc_time.h"
+#include "data/day_file_state.h"
 #include "data/history_rows.h"
 #include "data/history_schema.h"
 #include "data/history_write_failure.h"
@@ -190,18 +192,23 @@ struct HistoryShared {
     // the program, but for development_write_fault.
     std::function<void()> before_begin;
 
-    // The fault of the last snapshot write, and its file: set by a failed one, cleared by the next
-    // commit. Under failures_mutex.
-    WriteFault recording_fault = WriteFault::None;
-    std::string recording_fault_file;
-    // The fault is another program's lock keeping a write out: while rows wait for that lock the
-    // window says they wait, not that the write was refused (under failures_mutex).
-    bool recording_fault_for_lock = false;
-    // Files the writer set aside as unreadable, or found removed or renamed under it and
-    // replaced by a fresh file, not yet seen by the store's own connections (under
-    // failures_mutex); the generation moves with each one.
-    std::vector<std::string> set_aside_files;
+    // What the store's own connections to a file are to do, as the writer found it and the store
+    // has not seen yet (under failures_mutex); the generation moves with each one. SetAside: the
+    // file was set aside as unreadable, or removed, renamed or replaced under the writer, and a
+    // fresh file takes its name. Relinked: its log was removed under the store's connections, the
+    // writer wrote every row of it into the file; they reopen before their next use. Reconnect: a
+    // write was refused for a cause that can pass (read-only, a full disk); they reopen before
+    // their next use, so that none of them keeps the refusal once the cause is gone.
+    enum class FileAction { Reconnect, Relinked, SetAside };
+    std::vector<std::pair<std::string, FileAction>> file_actions;
     std::atomic<std::int64_t> set_aside_generation{0};
+    // Adds one (under failures_mutex), once, and moves the generation.
+    void tell_store(const std::string& file, FileAction what) {
+        const std::pair<std::string, FileAction> action{file, what};
+        if (std::find(file_actions.begin(), file_actions.end(), action) == file_actions.end())
+            file_actions.push_back(action);
+        set_aside_generation.fetch_add(1);
+    }
 
     // What the window keeps telling after the fault itself is over, until the next start (under
     // failures_mutex): the last day file found removed or renamed while recording (its path; the
@@ -210,14 +217,6 @@ struct HistoryShared {
     // The moved file's name holds another file, into which recording went on.
     bool moved_file_replaced = false;
     std::string kept_unreadable_as;
-    // Files whose log was removed under the store's connections: the writer wrote every row of
-    // it into the file; the store's own connections to them reopen before their next use (under
-    // failures_mutex, with the set-aside generation).
-    std::vector<std::string> relinked_files;
-    // Files a write was refused for a cause that can pass (read-only, a full disk): the store's
-    // own connections to them reopen before their next use, so that none of them keeps the
-    // refusal once the cause is gone (under failures_mutex, with the set-aside generation).
-    std::vector<std::string> reconnect_files;
 };
 
 // The before_begin of a development run with a non-empty TL_PELKO_WRITE_FAULT_FILE: while a file
@@ -243,6 +242,8 @@ struct SnapshotJob {
     std::vector<history_rows::ExpirySampleRows> expiry_samples;
     bool new_row = false;
     std::string timestamp;  // the stored timestamp text, for failure reports
+    // Counts the row among its file's rows in the writers of the process while it is queued.
+    day_file_state::RowMark row_mark;
 };
 
 struct EventJob {
@@ -359,18 +360,6 @@ public:
     // Whether a job queued or in progress is for `db_path` (a held set-up, tried only while this
     // writer runs on, is not).
     bool has_jobs_for(const std::string& db_path);
-    // Whether rows of `db_path` wait in this writer behind another program's lock: its row in
-    // progress is kept for the lock, and it holds a row of that file (that one or a queued one).
-    bool rows_wait_for(const std::string& db_path);
-    // Rows of `db_path` queued or in progress here; whether any row of the writer is kept for a
-    // lock goes to `holding`.
-    std::size_t rows_of(const std::string& db_path, bool& holding);
-    // The fault of this writer's last refused row or write when it was for `db_path`, and whether
-    // it was another program's lock; None when there is none.
-    std::pair<WriteFault, bool> recording_fault_of(const std::string& db_path) const;
-    // A row of `db_path` committed in another writer of the process: this one's fault for that
-    // file is over.
-    void clear_recording_fault_of(const std::string& db_path);
     // Its close waited its bound for it in vain (the exit does not wait for it again).
     bool waited_out() const { return _waited_out.load(); }
 
@@ -512,6 +501,8 @@ private:
     // The file of the job in progress, and whether it is a write (under _q_mutex).
     std::optional<std::string> _file_in_progress;
     bool _write_in_progress = false;
+    // The write in progress is kept for another program's lock (writer thread).
+    std::optional<day_file_state::KeptMark> _kept_mark;
     // The write in progress waits for another program's lock (kept and tried again); its commit
     // has begun; a close gave it up (under _q_mutex, for the job in progress).
     bool _row_kept = false;
@@ -558,14 +549,6 @@ void join_parked_writers();
 // their queued jobs and rows kept for them are dropped, never to make a file at those names again.
 // The count of the queued jobs dropped.
 std::size_t release_parked_files(const std::set<std::string>& files);
-// Whether rows of `db_path` wait in a parked writer behind another program's lock.
-bool parked_rows_wait_for(const std::string& db_path);
-// Rows of `db_path` in the parked writers, queued or in progress; whether one of them keeps a row
-// for a lock goes to `holding`.
-std::size_t parked_rows_of(const std::string& db_path, bool& holding);
-// The fault of a parked writer's last refused write of `db_path`, and whether it was a lock;
-// None when none has one.
-std::pair<WriteFault, bool> parked_recording_fault(const std::string& db_path);
 
 }  // namespace detail
 }  // namespace pelko

@@ -330,10 +330,12 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     const std::u8string plain = path.u8string();
     const std::string uri = mode == OpenMode::Immutable ? file_uri(path, "immutable=1") : std::string();
     const char* name = mode == OpenMode::Immutable ? uri.c_str() : reinterpret_cast<const char*>(plain.c_str());
+    begin_open(path);
     // SQLite keeps errno as it finds it when nothing of the OS failed (a path too long for it).
     errno = 0;
     int rc = sqlite3_open_v2(name, &db, flags, nullptr);
     if (rc != SQLITE_OK) {
+        end_open(path, std::nullopt);
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         int ext = db ? sqlite3_extended_errcode(db) : rc;
         int system_errno = db ? sqlite3_system_errno(db) : 0;
@@ -347,7 +349,7 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     sqlite3_busy_timeout(_db, busy_timeout_ms);
     // SQLite opened (or created) the file just now: the name holds it.
     _file_id = id_of(path);
-    if (_file_id) _record = enrol(*_file_id);
+    _record = end_open(path, _file_id);
     if (mode == OpenMode::ReadWriteCreate || mode == OpenMode::ReadWrite) watch_commits();
 }
 
@@ -544,6 +546,16 @@ struct Database::FileRecord {
 struct Database::FileRecords {
     std::mutex lock;
     std::map<FileIdentity, FileRecord> by_file;
+    // Names with an open under way or closed to opens; an entry goes once it is neither.
+    struct Name {
+        int opening = 0;
+        bool closed = false;
+    };
+    std::map<std::string, Name> by_name;
+    static std::string key_of(const std::filesystem::path& path) { return path.lexically_normal().string(); }
+    void forget_if_idle(std::map<std::string, Name>::iterator it) {
+        if (it->second.opening == 0 && !it->second.closed) by_name.erase(it);
+    }
 };
 
 Database::FileRecords& Database::file_records() {
@@ -551,13 +563,63 @@ Database::FileRecords& Database::file_records() {
     return *records;
 }
 
-Database::FileRecord* Database::enrol(const FileIdentity& file) {
+void Database::begin_open(const std::filesystem::path& path) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
+    auto it = records.by_name.try_emplace(FileRecords::key_of(path)).first;
+    if (it->second.closed)
+        throw SqliteError(SQLITE_BUSY, SQLITE_BUSY,
+                          "database is locked: the file is on its way out of the folder (moved or removed by this program)");
+    ++it->second.opening;
+}
+
+Database::FileRecord* Database::end_open(const std::filesystem::path& path, const std::optional<FileIdentity>& file) {
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    if (auto it = records.by_name.find(FileRecords::key_of(path)); it != records.by_name.end()) {
+        --it->second.opening;
+        records.forget_if_idle(it);
+    }
+    if (!file) return nullptr;
     // A map's elements stay where they are as others come: the record's address is for good.
-    FileRecord& record = records.by_file[file];
+    FileRecord& record = records.by_file[*file];
     ++record.open;
     return &record;
+}
+
+std::optional<FileIdentity> Database::identity_of(const std::filesystem::path& path) { return id_of(path); }
+
+bool Database::close_name(const std::filesystem::path& path, bool whatever_is_open) {
+    const auto id = id_of(path);
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    auto it = records.by_name.try_emplace(FileRecords::key_of(path)).first;
+    if (it->second.closed) return false;
+    if (!whatever_is_open) {
+        const auto file = id ? records.by_file.find(*id) : records.by_file.end();
+        if (it->second.opening > 0 || (file != records.by_file.end() && file->second.open > 0)) {
+            records.forget_if_idle(it);
+            return false;
+        }
+    }
+    it->second.closed = true;
+    return true;
+}
+
+void Database::reopen_name(const std::filesystem::path& path) {
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    if (auto it = records.by_name.find(FileRecords::key_of(path)); it != records.by_name.end()) {
+        it->second.closed = false;
+        records.forget_if_idle(it);
+    }
+}
+
+bool Database::name_closed(const std::filesystem::path& path) {
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    const auto it = records.by_name.find(FileRecords::key_of(path));
+    return it != records.by_name.end() && it->second.closed;
 }
 
 void Database::leave_record() const noexcept {

@@ -222,6 +222,18 @@ public:
     // under any name). Opening and closing that file outside SQLite would drop every POSIX lock
     // this process holds on it.
     static bool open_in_process(const std::filesystem::path& path);
+    // The identity of the file at `path` now; none when nothing can be looked at there.
+    static std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
+
+    // A name closed to every open of the process (its file on its way out of the folder): an open
+    // of it fails at once as busy (SQLITE_BUSY), as if another program held it, until it is
+    // opened again. Closing is refused (false) while a connection of the process has the file
+    // open, an open of the name is under way, or the name is closed already; `whatever_is_open`
+    // closes it all the same, for files whose connections are being let go. The checks and every
+    // open's own look at the name are under one lock, so no open slips in between.
+    static bool close_name(const std::filesystem::path& path, bool whatever_is_open = false);
+    static void reopen_name(const std::filesystem::path& path);
+    static bool name_closed(const std::filesystem::path& path);
 
     // The commits this process's connections that may write (any mode but the read-only ones)
     // have made to this connection's file, by its file identity: `begun` when a COMMIT starts,
@@ -278,8 +290,11 @@ private:
     struct FileRecord;
     struct FileRecords;
     static FileRecords& file_records();
-    // The record of `file` (made when it has none yet), one more connection counted in it.
-    static FileRecord* enrol(const FileIdentity& file);
+    // Counts an open of `path` under way, or throws SQLITE_BUSY when the name is closed.
+    static void begin_open(const std::filesystem::path& path);
+    // The open ended: `file`, when it opened one, gets its record (made when it has none yet),
+    // one more connection counted in it. Both under the one lock.
+    static FileRecord* end_open(const std::filesystem::path& path, const std::optional<FileIdentity>& file);
     // Takes the connection out of those that have its file open.
     void leave_record() const noexcept;
     // Counts this connection's commits in its file's record (a connection that may write).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <gtest/gtest.h>
 
 #include "config/test_config_support.h"
@@ -26,6 +28,7 @@
 #include "data/history_sessions.h"
 #include "support/log_capture.h"
 #include "support/open_counting_vfs.h"
+#include "support/pump_until.h"
 #include "support/sleep_counting_vfs.h"
 #include "support/temp_dir.h"
 #include "data/history_probe.h"
@@ -806,6 +809,65 @@ TEST_F(HistoryTrash, WhileTheMovesRunNoReadOpensAFileOnItsWay) {
     EXPECT_TRUE(fs::exists(trash_files() / past.filename()));
     m->trash_moves_ended();
     m->close();
+}
+
+// A store made while Delete ALL's moves stand at their first file (an instrument switch with the
+// dialog closed) reads no file on its way: its start-up walk passes them over, none of its reads
+// opens one, and its first row waits as for a lock; once the moves have ended the row lands in a
+// new file at today's name, and the moved files reach the bin whole.
+// The moves run on a thread of their own here, as on the file pool.
+class HistoryTrashConcurrency : public HistoryTrash {};
+
+TEST_F(HistoryTrashConcurrency, AStoreMadeDuringTheMovesReadsNoFileOnItsWay) {
+    test::TempDir dir;
+    const auto past = dir / "SPX_Pelko_IBKR_06032026.db";
+    const auto live = dir / "SPX_Pelko_IBKR_10032026.db";
+    make_day_file(past, 2);
+    make_day_file(live, 3);
+    auto first = make_manager(dir.path());
+    ASSERT_EQ(first->current_file(), live);
+    auto moves = first->delete_all_sessions_job();
+    ASSERT_EQ(moves.files, 2);
+
+    std::promise<void> at_first_file;
+    std::promise<void> store_made;
+    HistoryTrashResult result;
+    std::thread mover([&] {
+        result = moves.run([&](std::int64_t done) {
+            if (done == 0) {
+                at_first_file.set_value();
+                store_made.get_future().wait();
+            }
+            return true;
+        });
+    });
+    at_first_file.get_future().wait();
+    first->close_for_switch();
+    first.reset();
+
+    test::LogCapture logs;
+    auto second = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 100);
+    EXPECT_TRUE(logs.contains("Passing over SPX_Pelko_IBKR_10032026.db at start-up: it is on its way out of the folder"))
+        << logs.dump();
+    EXPECT_EQ(second->current_file(), live) << "today's name, with no file on its way read";
+    EXPECT_EQ(second->get_count(), 0);
+    EXPECT_TRUE(second->get_all_timestamps().empty());
+    EXPECT_EQ(second->get_latest_snapshot(), nullptr);
+    second->save_snapshot(test::frame(test::at(NOW) + 30.0, nullptr, Metrics{}));
+    EXPECT_TRUE(test::pump_until([&] { return second->recording_rows_waiting(); })) << logs.dump();
+    EXPECT_EQ(second->recording_stopped_reason(), std::nullopt);
+    EXPECT_FALSE(second->wait_for_writes(std::chrono::milliseconds(0))) << "the row waits for the move";
+
+    store_made.set_value();
+    mover.join();
+    EXPECT_EQ(result.count, 2);
+    EXPECT_EQ(result.errors, 0);
+    ASSERT_TRUE(second->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(test::rows_in(trash_files() / live.filename()), 3);
+    EXPECT_EQ(test::rows_in(trash_files() / past.filename()), 2);
+    EXPECT_EQ(test::rows_in(live), 1) << "a new file at the name";
+    second->trash_moves_ended();
+    second->close();
 }
 
 // Stopped between files: the files not begun stay whole in the folder and are counted as left.

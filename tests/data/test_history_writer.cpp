@@ -1578,6 +1578,64 @@ TEST(HistoryWriterConcurrency, The361stRowWaitingForALockIsGivenUpAndTold) {
     m->close();
 }
 
+// From the first row given up over the bound until the file's next landed commit, the store says
+// the recording stopped because another program holds the file and new rows are lost (the window's
+// "Recording stopped: ... (see log)"), not that rows wait; the commits after the release end it.
+TEST(HistoryWriterConcurrency, ARowGivenUpOverTheBoundStopsTheRecordingUntilTheNextCommit) {
+    HeldToday h;
+    ASSERT_TRUE(h.hold());
+    auto& [dir, today, told, m, other] = h;
+    const int bound = static_cast<int>(detail::MAX_ROWS_WAITING_PER_FILE);
+    for (int i = 2; i <= bound; ++i) queue_at(*m, i);
+    EXPECT_TRUE(m->recording_rows_waiting());
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+
+    queue_at(*m, bound + 1);
+    ASSERT_EQ(m->take_write_failures().size(), 1u) << "the row over the bound is given up";
+    EXPECT_FALSE(m->recording_rows_waiting());
+    EXPECT_EQ(m->recording_stopped_reason(), "another program holds the day file - new rows are lost");
+    queue_at(*m, bound + 2);
+    EXPECT_EQ(m->recording_stopped_reason(), "another program holds the day file - new rows are lost");
+
+    other->exec("ROLLBACK");
+    other->close();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
+    EXPECT_EQ(test::rows_in(today), bound + 1);
+    EXPECT_FALSE(m->recording_rows_waiting());
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    m->close();
+}
+
+// Once the rows kept for a lock are all written, the store tells it once, with the file's commits
+// landed since the rows began to wait; after a refusal that cost rows (a full disk) only that it
+// resumed. Nothing is told while the spell lasts, nor for a row with no spell before it.
+TEST(HistoryWriterConcurrency, RecordingResumedIsToldOnceWithTheRowsWritten) {
+    HeldToday h;
+    ASSERT_TRUE(h.hold());
+    auto& [dir, today, told, m, other] = h;
+    for (int i = 2; i <= 5; ++i) queue_at(*m, i);
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "the rows still wait";
+    other->exec("ROLLBACK");
+    other->close();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
+    ASSERT_EQ(test::rows_in(today), 6);
+    EXPECT_EQ(m->take_recording_resumed(), "Recording resumed - 5 rows written");
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "told once";
+    save_at(*m, 6);
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "no spell before this row";
+
+    HistoryProbe::set_before_begin(*m, [] { throw sql::SqliteError(SQLITE_FULL, SQLITE_FULL, "database or disk is full"); });
+    save_at(*m, 7);
+    ASSERT_EQ(m->recording_stopped_reason(), "disk full");
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt);
+    HistoryProbe::set_before_begin(*m, {});
+    save_at(*m, 8);
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(m->take_recording_resumed(), "Recording resumed");
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt);
+    m->close();
+}
+
 // The store's close gives up the kept row and the one behind it after its one busy time-out:
 // both are told lost "at the close" with their times, and neither is tried again: once the lock
 // goes the file holds only the row written before the hold.
