@@ -112,6 +112,19 @@ ParkedWriters& parked_registry() {
     return *registry;
 }
 
+// Every writer of the process while it lives, its store's own and the parked ones: whom the
+// questions of a close about the rows not written yet go to. Its lock comes before a writer's queue
+// lock, and nothing takes it under one.
+struct LiveWriters {
+    std::mutex mutex;
+    std::vector<HistoryWriter*> writers;
+};
+
+LiveWriters& live_registry() {
+    static auto* registry = new LiveWriters;  // outlives every writer thread at exit
+    return *registry;
+}
+
 // Writers in the order they were made: a writer waits only for older ones, so no two wait for
 // each other.
 std::atomic<std::uint64_t>& writer_count() {
@@ -159,6 +172,11 @@ std::function<void()> development_write_fault() {
 HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup, int busy_timeout_ms)
     : _shared(std::move(shared)), _setup(std::move(setup)), _busy_timeout_ms(busy_timeout_ms),
       _age(writer_count().fetch_add(1)) {
+    {
+        LiveWriters& live = live_registry();
+        std::lock_guard lock(live.mutex);
+        live.writers.push_back(this);
+    }
     _thread = std::thread([this] {
 #if defined(__linux__)
         pthread_setname_np(pthread_self(), "HistoryWriter");
@@ -167,7 +185,12 @@ HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSe
     });
 }
 
-HistoryWriter::~HistoryWriter() { close(); }
+HistoryWriter::~HistoryWriter() {
+    close();
+    LiveWriters& live = live_registry();
+    std::lock_guard lock(live.mutex);
+    std::erase(live.writers, this);
+}
 
 void HistoryWriter::enqueue(WriterJob job) {
     if (const auto* s = std::get_if<SnapshotJob>(&job)) {
@@ -260,6 +283,51 @@ void HistoryWriter::queue_stop() {
     _q_cv.notify_one();
 }
 
+std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue) {
+    // The row in progress is not waited for any longer: it is lost at the close with the queued
+    // ones, and never tried again (one whose commit has begun lands).
+    if (_write_in_progress && !_committing && !_row_given_up) {
+        if (_row_in_progress)
+            note_loss(_untold_losses, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused,
+                      LostWhen::AtClose);
+        _row_given_up = true;
+    }
+    std::size_t refused = 0;
+    for (auto it = _q.begin(); it != _q.end();) {
+        if (!whole_queue && !is_write(*it)) {
+            ++it;
+            continue;
+        }
+        refused += is_write(*it) ? 1 : 0;
+        if (const auto* s = std::get_if<SnapshotJob>(&*it))
+            note_loss(_untold_losses, s->target.db_path, s->timestamp, WriteFault::WriteRefused, LostWhen::AtClose);
+        it = _q.erase(it);
+        --_unfinished;
+    }
+    for (RowsNotSaved& rows : _untold_losses) lost.push_back(std::move(rows));
+    _untold_losses.clear();
+    return refused;
+}
+
+void HistoryWriter::give_up_unwritten() {
+    std::vector<RowsNotSaved> lost;
+    std::size_t refused = 0;
+    {
+        std::lock_guard lock(_q_mutex);
+        if (_finished.load()) return;
+        refused = give_up_locked(lost, /*whole_queue=*/false);
+        _gave_up = true;
+    }
+    _waited_out.store(true);
+    _q_cv.notify_all();
+    _done_cv.notify_all();
+    if (refused > 0)
+        history_log()->error("[HISTORY] The rows not written yet are given up: " + std::to_string(refused) +
+                             (refused == 1 ? " queued write" : " queued writes") +
+                             " refused; the write in progress ends on its own");
+    for (RowsNotSaved& rows : lost) tell(std::move(rows));
+}
+
 bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
     std::lock_guard close_lock(_close_mutex);
     queue_stop();
@@ -271,38 +339,35 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
         const double start_s = now_s();
         std::unique_lock lock(_q_mutex);
         while (_unfinished > 0) {
-            if (now_s() - start_s >= limit_s) {
-                std::size_t refused = 0;
-                // The row in progress is not waited for any longer, and the exit does not wait for
-                // it either: it is lost at the close with the queued ones, and never tried again
-                // (one whose commit has begun lands). Every loss not told yet is told now, while a
-                // window is still there to show it; none is told after this.
-                if (_write_in_progress && !_committing) {
-                    if (_row_in_progress)
-                        note_loss(_untold_losses, _row_in_progress->first, _row_in_progress->second,
-                                  WriteFault::WriteRefused, LostWhen::AtClose);
-                    _row_given_up = true;
-                }
-                for (const WriterJob& job : _q) {
-                    refused += is_write(job) ? 1 : 0;
-                    if (const auto* s = std::get_if<SnapshotJob>(&job))
-                        note_loss(_untold_losses, s->target.db_path, s->timestamp, WriteFault::WriteRefused,
-                                  LostWhen::AtClose);
-                }
-                std::vector<RowsNotSaved> lost = std::move(_untold_losses);
-                _untold_losses.clear();
+            // Rows given up at the user's word already: this close waits for nothing.
+            const bool given_up = _gave_up;
+            if (given_up || now_s() - start_s >= limit_s) {
+                // Every loss not told yet is told now, while a window is still there to show it;
+                // none is told after this.
+                std::vector<RowsNotSaved> lost;
+                const std::size_t refused = give_up_locked(lost, /*whole_queue=*/true);
                 _losses_told = true;
-                _unfinished -= _q.size();
-                _q.clear();
                 _q.push_back(StopJob{});
                 ++_unfinished;
+                // A writer given up on that is between jobs is joined as usual.
+                const bool busy = _file_in_progress.has_value();
                 lock.unlock();
-                _q_cv.notify_one();
+                _q_cv.notify_all();
+                if (given_up && !busy) {
+                    for (RowsNotSaved& rows : lost) tell(std::move(rows));
+                    break;
+                }
                 _waited_out.store(true);
-                history_log()->error("[HISTORY] The writer is still busy " + std::to_string(bound->count()) +
-                                     " ms after the shutdown began: " + std::to_string(refused) +
-                                     (refused == 1 ? " queued write" : " queued writes") +
-                                     " refused; the write in progress ends on its own");
+                const std::string refused_text = std::to_string(refused) +
+                                                 (refused == 1 ? " queued write" : " queued writes") +
+                                                 " refused; the write in progress ends on its own";
+                if (given_up) {
+                    history_log()->error("[HISTORY] The close does not wait for the writer, its rows given up: " +
+                                         refused_text);
+                } else {
+                    history_log()->error("[HISTORY] The writer is still busy " + std::to_string(bound->count()) +
+                                         " ms after the shutdown began: " + refused_text);
+                }
                 for (RowsNotSaved& rows : lost) tell(std::move(rows));
                 return false;
             }
@@ -341,6 +406,21 @@ std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
     }
     const auto queued = std::count_if(_q.begin(), _q.end(), is_write);
     return static_cast<std::size_t>(queued) + (_write_in_progress ? 1 : 0);
+}
+
+std::size_t HistoryWriter::unwritten_rows(std::optional<std::pair<UtcTime, std::string>>& oldest) {
+    std::lock_guard lock(_q_mutex);
+    std::size_t n = 0;
+    const auto add = [&](const std::string& db_path, const std::string& timestamp) {
+        ++n;
+        const std::optional<UtcTime> t = parse_utc(timestamp);
+        if (t && (!oldest || *t < oldest->first)) oldest.emplace(*t, db_path);
+    };
+    if (_row_in_progress && !_row_given_up) add(_row_in_progress->first, _row_in_progress->second);
+    for (const WriterJob& job : _q) {
+        if (const auto* s = std::get_if<SnapshotJob>(&job)) add(s->target.db_path, s->timestamp);
+    }
+    return n;
 }
 
 bool HistoryWriter::rows_wait_for(const std::string& db_path) {
@@ -871,8 +951,10 @@ void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool writ
         // A failure the store has in hand is no row to come; a lost row is one to tell, in the
         // same step, so that a close that tells the row in progress counts it once.
         std::lock_guard lock(_q_mutex);
+        // A row in progress given up was told lost as it was given up.
+        const bool told_already = in_progress && _row_given_up;
         if (in_progress) _row_in_progress.reset();
-        if (!failure.timestamp.empty() && !written_later && !_losses_told)
+        if (!failure.timestamp.empty() && !written_later && !_losses_told && !told_already)
             note_loss(_untold_losses, failure.db_path, failure.timestamp, failure.fault, when);
     }
     std::lock_guard lock(_shared->failures_mutex);
@@ -1281,8 +1363,20 @@ UnwrittenStoreWrites queued_store_writes() {
     return out;
 }
 
-// Not built yet: the writers' registry answers these.
-UnwrittenRows unwritten_rows_of_process() { return {}; }
-void give_up_unwritten_rows() {}
+UnwrittenRows unwritten_rows_of_process() {
+    detail::LiveWriters& live = detail::live_registry();
+    std::lock_guard lock(live.mutex);
+    UnwrittenRows out;
+    std::optional<std::pair<UtcTime, std::string>> oldest;
+    for (detail::HistoryWriter* w : live.writers) out.rows += w->finished() ? 0 : w->unwritten_rows(oldest);
+    if (oldest) out.file_name = history_files::name_of(std::filesystem::path(oldest->second));
+    return out;
+}
+
+void give_up_unwritten_rows() {
+    detail::LiveWriters& live = detail::live_registry();
+    std::lock_guard lock(live.mutex);
+    for (detail::HistoryWriter* w : live.writers) w->give_up_unwritten();
+}
 
 }  // namespace pelko

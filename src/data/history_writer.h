@@ -373,6 +373,13 @@ public:
     void clear_recording_fault_of(const std::string& db_path);
     // Its close waited its bound for it in vain (the exit does not wait for it again).
     bool waited_out() const { return _waited_out.load(); }
+    // Rows not in their files yet: queued, or in progress (kept for a lock, or in a try that has
+    // not ended) and not given up. The oldest of them (its time and file) goes to `oldest` when
+    // it is older than what `oldest` holds.
+    std::size_t unwritten_rows(std::optional<std::pair<UtcTime, std::string>>& oldest);
+    // Gives up at once every row not written yet, as a close past its bound does, and tells each
+    // with its time; from then on its close waits for nothing, and the exit does not wait for it.
+    void give_up_unwritten();
 
     bool running() const { return _thread.joinable(); }
     // The thread is done with its last job (a parked writer may then be destroyed).
@@ -387,6 +394,10 @@ private:
     static void tell_writers_moved();
     // The stop marker behind every queued job, once; later jobs are dropped.
     void queue_stop();
+    // Under _q_mutex: the row in progress given up (unless its commit has begun) and the queued
+    // writes dropped (`whole_queue`: every queued job), each row of them noted lost at the close;
+    // every loss not told yet goes to `lost`. The count of the queued writes dropped.
+    std::size_t give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue);
     void run();
     void process(WriterJob& job);
     // The writer's connection to `target`, opened and set up when it is not the one open, or when
@@ -523,6 +534,9 @@ private:
     // by the time a close that gave up waiting returns, and none is noted after that.
     std::vector<RowsNotSaved> _untold_losses;
     bool _losses_told = false;
+    // Its unwritten rows were given up at the user's word (give_up_unwritten): no close waits for
+    // it any more (under _q_mutex).
+    bool _gave_up = false;
 
     // Writer-thread only.
     std::optional<sql::Database> _conn;

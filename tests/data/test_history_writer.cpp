@@ -1691,5 +1691,61 @@ TEST(HistoryWriterConcurrency, AKeptRowOfAFileRemovedDuringTheHoldGoesToTheNewFi
     m->close();
 }
 
+// The window's close asks about the rows not written yet in every writer of the process, and its
+// "Quit anyway" gives them up at once: a row of today's file kept for another program's lock (the
+// store's busy time-out 5 s), or in a try that has not ended. The process's count says 1 row and
+// names its file; once it is given up the store's close returns without its bound (its clock never
+// moves: a close that waited for the bound would never return) while the lock is still held, and
+// the row is named with its time in the log, once, and never written after the lock goes.
+TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "a row kept for the lock" : "a row in a try that has not ended");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 5000);
+        save_at(*m, 0);
+        auto clock = std::make_shared<std::atomic<double>>(100.0);
+        HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+        auto refuse_first = std::make_shared<std::atomic<bool>>(kept);
+        HistoryProbe::set_before_begin(*m, [refuse_first] {
+            // The lock's refusal without SQLite's wait: the row is kept at once.
+            if (refuse_first->exchange(false)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+        });
+        sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+        other.exec("BEGIN IMMEDIATE");
+        test::LogCapture logs;
+        queue_at(*m, 1);
+        if (kept) {
+            ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); })) << logs.dump();
+        } else {
+            ASSERT_TRUE(writer_busy(*m));
+        }
+        const UnwrittenRows before = unwritten_rows_of_process();
+        EXPECT_EQ(before.rows, 1u);
+        EXPECT_EQ(before.file_name, TODAY_NAME);
+
+        give_up_unwritten_rows();
+        EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
+        // On a thread of its own, so that a close that waits for its bound fails instead of hanging.
+        auto closed = std::async(std::launch::async, [&] { m->close(); });
+        const bool returned = closed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the close waited for rows given up";
+        EXPECT_TRUE(other.in_transaction());
+        if (!returned) clock->store(1.0e9);
+        closed.get();
+        const std::string told = "[HISTORY] Rows not saved - " +
+                                 rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
+                                                                    WriteFault::WriteRefused, LostWhen::AtClose});
+        EXPECT_EQ(logs.count(told), 1) << logs.dump();
+
+        other.exec("ROLLBACK");
+        other.close();
+        detail::join_parked_writers();
+        EXPECT_EQ(times_by_rowid(today), stored_times({0}));
+        EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
+        m.reset();
+    }
+}
+
 }  // namespace
 }  // namespace pelko
