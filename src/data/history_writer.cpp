@@ -978,8 +978,11 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
+    // A row's try that meets another program's lock in the WAL switch ends within its one busy
+    // wait there too, the row then kept.
     _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
-                          set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked));
+                          set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked,
+                          set_up_try ? -1 : _busy_timeout_ms));
     // The rows after a set-up's one try wait for the file's lock as every row does.
     if (set_up_try) sqlite3_busy_timeout(_conn->handle(), _busy_timeout_ms);
     _conn_path = target.db_path;
@@ -988,12 +991,13 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
     return *_conn;
 }
 
-sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry) {
+sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry,
+                                     int wal_within_ms) {
     // One writer at a time on a file: rows a closed store's writer still holds for it land first.
     wait_for_older_writers(target.db_path);
     sql::Database db = open_file(target, wait_ms);
     try {
-        _setup(db, target, retry);
+        _setup(db, target, retry, wal_within_ms);
     } catch (const std::exception& e) {
         db.rollback_quietly();
         _failed_conn.emplace(std::move(db));

@@ -309,8 +309,9 @@ using WriterJob =
     std::variant<SnapshotJob, EventJob, TablesJob, SetUpJob, CloseConnJob, StopJob, NotifyJob, ReleaseJob>;
 
 // Opens (creating when missing) and prepares a file for the writer; the store's schema step, its
-// WAL switch retried as the caller says.
-using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&, history_schema::WalRetry)>;
+// WAL switch retried as the caller says (`wal_within_ms`: see history_schema::enable_wal).
+using ConnectionSetup =
+    std::function<void(sql::Database&, const FileTarget&, history_schema::WalRetry, int wal_within_ms)>;
 
 class HistoryWriter final {
 public:
@@ -407,7 +408,8 @@ private:
     // Every connection of this writer to a file, a set-up's own included: opened (with the busy
     // wait `wait_ms`) once no older writer has a job for the file any more, and set up. One whose
     // set-up failed is kept in _failed_conn.
-    sql::Database connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry);
+    sql::Database connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry,
+                          int wal_within_ms = -1);
     // Whether the rows written next go to `db_path`, which is not the file open: none is, or the
     // first write queued is for it.
     bool rows_go_next_to(const std::string& db_path);

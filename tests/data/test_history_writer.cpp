@@ -1747,5 +1747,39 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
     }
 }
 
+// Today's file held by another program in exclusive locking mode (a reader that read it once) when
+// a store takes it up: the writer's first try meets the lock in the set-up's WAL switch and ends
+// there within its one busy wait (the test's short one of a second), its row kept. The rows wait
+// and say so, with one "waits" line and no refused write, and both land once the reader lets go.
+// (A try that waited a busy wait at each of the switch's fifty attempts would outlast the pump's
+// failsafe: the rows never seen waiting.)
+TEST(HistoryWriterConcurrency, ARowMeetingAnExclusiveReaderInTheSetUpIsKeptWithinOneBusyWait) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    {
+        auto first = short_wait_store(dir.path());
+        save_at(*first, 0);
+        first->close();
+    }
+    sql::Database reader(today, sql::OpenMode::ReadWrite, 0);
+    reader.exec("PRAGMA locking_mode=EXCLUSIVE");
+    EXPECT_EQ(test::count_rows(reader, "SELECT COUNT(*) FROM snapshots"), 1);
+    test::LogCapture logs;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 1000);
+    queue_at(*m, 1);
+    queue_at(*m, 2);
+    const std::string waits = "waits: another program holds the file; kept and written once it lets go";
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting() && logs.contains(waits); })) << logs.dump();
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(logs.count(waits), 1)
+        << logs.dump();
+
+    reader.close();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
+    EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+    m->close();
+}
+
 }  // namespace
 }  // namespace pelko
