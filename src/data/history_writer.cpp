@@ -400,12 +400,14 @@ std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
     const auto add_time = [&](const std::string& text) {
         if (std::optional<UtcTime> t = parse_utc(text)) row_times.push_back(*t);
     };
-    if (_row_in_progress) add_time(_row_in_progress->second);
+    // A write in progress that a close gave up was told lost there: it is no write left.
+    const bool in_progress = _write_in_progress && !_row_given_up;
+    if (_row_in_progress && !_row_given_up) add_time(_row_in_progress->second);
     for (const WriterJob& job : _q) {
         if (const auto* s = std::get_if<SnapshotJob>(&job)) add_time(s->timestamp);
     }
     const auto queued = std::count_if(_q.begin(), _q.end(), is_write);
-    return static_cast<std::size_t>(queued) + (_write_in_progress ? 1 : 0);
+    return static_cast<std::size_t>(queued) + (in_progress ? 1 : 0);
 }
 
 std::size_t HistoryWriter::unwritten_rows(std::optional<std::pair<UtcTime, std::string>>& oldest) {
@@ -661,7 +663,7 @@ void HistoryWriter::tell(RowsNotSaved rows) const {
     // Where the news has nowhere to go (none set, or the window's mailbox closed before it came),
     // the writer logs the rows with their times itself, in the window's words.
     auto told = std::make_shared<const RowsNotSaved>(std::move(rows));
-    const auto log_here = [told] { history_log()->warn("[HISTORY] Rows not saved - " + rows_not_saved_status(*told)); };
+    const auto log_here = [told] { history_log()->warn("[HISTORY] Rows not saved - " + rows_not_saved_log_text(*told)); };
     if (news && news->mailbox && news->rows_not_saved &&
         news->mailbox->post([fn = news->rows_not_saved, told] { fn(*told); }, log_here))
         return;

@@ -860,17 +860,18 @@ TEST(HistoryWriteFaults, AShutdownWhileAWriteIsHeldWaitsOneBusyTimeOutThenParksT
 // The exit after a shutdown under another program's lock: the store's close waited its one busy
 // time-out for the writer (on the store's clock) and parked it, so the exit's grace does not wait
 // for it again (an hour's wait returns at once, the write still held), and the line it leaves
-// counts the row in progress. A writer left to write an instrument switch's queue, never waited
-// for, still gets the grace (the switch case above).
-TEST(HistoryWriteFaults, TheExitDoesNotWaitAgainForAWriterItsStoresCloseWaitedOutAndCountsItsRow) {
+// does not count the row in progress again: the close gave it up and told it. A writer left to
+// write an instrument switch's queue, never waited for, still gets the grace (the switch case
+// above).
+TEST(HistoryWriteFaults, TheExitDoesNotWaitAgainForAWriterItsStoresCloseWaitedOutNorCountsTheRowItGaveUp) {
     test::TempDir dir;
     test::Gate gate;
     auto m = store_holding_second_one(dir.path(), gate);
     ASSERT_TRUE(gate.wait_entered());
     m->close();
     ASSERT_EQ(detail::parked_writers(), 1u);
-    EXPECT_EQ(queued_store_writes().writes, 1u) << "the row in progress is not written either";
-    EXPECT_EQ(queued_store_writes().row_times, std::vector<UtcTime>{test::at(NOW) + 1});
+    EXPECT_EQ(queued_store_writes().writes, 0u) << "the row in progress was told lost by the close";
+    EXPECT_TRUE(queued_store_writes().row_times.empty());
 
     // Lets the held write go once the exit's wait has answered (or after a deadline, so that a
     // build that waits again fails instead of hanging).
@@ -908,7 +909,7 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         std::int64_t rows_after_release;
     } cases[] = {
         {"an instrument switch", true, 4, 5},
-        {"the window's close", false, 1, 1},
+        {"the window's close", false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1779,6 +1780,48 @@ TEST(HistoryWriterConcurrency, ARowMeetingAnExclusiveReaderInTheSetUpIsKeptWithi
     EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
     EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
     m->close();
+}
+
+// Three rows at a bounded close (one kept for another program's lock, two queued behind it): each
+// is named once over every line of the log, by its own time, in the close's "Rows not saved"
+// line, and what the exit is left with names none of them again (the row in progress, given up
+// at the close, is no write left).
+TEST(HistoryWriterConcurrency, RowsGivenUpAtTheCloseAreEachNamedOnceByTheirOwnTime) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = short_wait_store(dir.path());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    test::LogCapture logs;
+    queue_at(*m, 2);
+    queue_at(*m, 3);
+    m->close();
+    const UnwrittenStoreWrites left = queued_store_writes();
+    EXPECT_EQ(left.writes, 0u);
+    EXPECT_TRUE(left.row_times.empty());
+    for (int second : {1, 2, 3}) {
+        SCOPED_TRACE(second);
+        const UtcTime t = test::at(NOW) + second;
+        const std::string one = rows_and_every_time({t});
+        const std::string hms = one.substr(one.find(", ") + 2);
+        std::vector<std::string> naming;
+        for (const test::CapturedLine& line : logs.lines()) {
+            if (line.level == "DEBUG") continue;
+            if (line.message.find(hms) != std::string::npos || line.message.find(format_utc(t)) != std::string::npos)
+                naming.push_back(line.message);
+        }
+        ASSERT_EQ(naming.size(), 1u) << logs.dump();
+        EXPECT_NE(naming[0].find("[HISTORY] Rows not saved - 3 rows, "), std::string::npos) << naming[0];
+        EXPECT_NE(naming[0].find(" at the close"), std::string::npos) << naming[0];
+    }
+    other.exec("ROLLBACK");
+    other.close();
+    detail::join_parked_writers();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0}));
+    m.reset();
 }
 
 }  // namespace
