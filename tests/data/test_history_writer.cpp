@@ -1793,8 +1793,11 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheCloseAreEachNamedOnceByTheirOwnTi
     save_at(*m, 0);
     sql::Database other(today, sql::OpenMode::ReadWrite, 0);
     other.exec("BEGIN IMMEDIATE");
+    std::optional<test::LogCapture> holding(std::in_place);
     queue_at(*m, 1);
-    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); }));
+    ASSERT_TRUE(test::pump_until([&] { return holding->contains("waits: another program holds the file"); }));
+    holding.reset();
+    // From here on: what the close and the exit name.
     test::LogCapture logs;
     queue_at(*m, 2);
     queue_at(*m, 3);
