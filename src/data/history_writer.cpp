@@ -222,6 +222,8 @@ void HistoryWriter::give_up_over_cap(const SnapshotJob& job) {
                              name_of(std::filesystem::path(job.target.db_path)) +
                              " wait for another program's lock already; the row of " + job.timestamp + " is given up";
     history_log()->error("[HISTORY] async snapshot write failed: " + what);
+    // given up over the bound: from this row until the file's next landed commit its rows are
+    // lost, not waiting (the file's own record takes it from here).
     report_failure(WriterJob(job), what, WriteFault::WriteRefused, /*refused_for_lock=*/true, {},
                    /*in_progress=*/false);
 }
@@ -949,6 +951,8 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
 
 void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool written_later, LostWhen when,
                                    bool in_progress) {
+    // A row given up as it came (over the bound) is told at once: its hold may last an hour.
+    std::vector<RowsNotSaved> told_now;
     {
         // A failure the store has in hand is no row to come; a lost row is one to tell, in the
         // same step, so that a close that tells the row in progress counts it once.
@@ -957,8 +961,9 @@ void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool writ
         const bool told_already = in_progress && _row_given_up;
         if (in_progress) _row_in_progress.reset();
         if (!failure.timestamp.empty() && !written_later && !_losses_told && !told_already)
-            note_loss(_untold_losses, failure.db_path, failure.timestamp, failure.fault, when);
+            note_loss(in_progress ? _untold_losses : told_now, failure.db_path, failure.timestamp, failure.fault, when);
     }
+    for (RowsNotSaved& rows : told_now) tell(std::move(rows));
     std::lock_guard lock(_shared->failures_mutex);
     _shared->failures.push_back(failure);
     // A time a queued job still writes is not free again for the store's duplicate bookkeeping.

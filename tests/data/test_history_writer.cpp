@@ -1782,6 +1782,44 @@ TEST(HistoryWriterConcurrency, ARowMeetingAnExclusiveReaderInTheSetUpIsKeptWithi
     m->close();
 }
 
+// Past the bound of rows waiting for another program's lock, the lock still held: each row given
+// up is told at once, with its own time, on the window (news of its own) or, with no window, in
+// a "Rows not saved" line of its own, while the rows within the bound go on waiting.
+TEST(HistoryWriterConcurrency, RowsGivenUpOverTheBoundAreToldWhileTheLockIsStillHeld) {
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "told on the window" : "told in the log");
+        HeldToday h;
+        ASSERT_TRUE(h.hold());
+        auto& [dir, today, told, m, other] = h;
+        if (!window) m->set_writer_news(nullptr);
+        test::LogCapture logs;
+        const int bound = static_cast<int>(detail::MAX_ROWS_WAITING_PER_FILE);
+        for (int i = 2; i <= bound + 2; ++i) queue_at(*m, i);
+        const auto told_as = [&](int second) {
+            return RowsNotSaved{TODAY_NAME, {test::at(NOW) + second}, WriteFault::WriteRefused, LostWhen::Recording};
+        };
+        if (window) {
+            ASSERT_TRUE(test::pump_until([&] { return told.rows.size() >= 2; })) << logs.dump();
+            EXPECT_EQ(told.rows[0].times, told_as(bound + 1).times);
+            EXPECT_EQ(told.rows[1].times, told_as(bound + 2).times);
+        } else {
+            for (int second : {bound + 1, bound + 2})
+                EXPECT_EQ(logs.count("[HISTORY] Rows not saved - " + rows_not_saved_log_text(told_as(second))), 1)
+                    << logs.dump();
+        }
+        EXPECT_TRUE(other->in_transaction());
+        EXPECT_TRUE(m->recording_rows_waiting());
+
+        other->exec("ROLLBACK");
+        other->close();
+        ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
+        test::pump_qt_events();
+        EXPECT_EQ(told.rows.size(), window ? 2u : 0u) << "each told once";
+        EXPECT_EQ(test::rows_in(today), bound + 1);
+        m->close();
+    }
+}
+
 // Three rows at a bounded close (one kept for another program's lock, two queued behind it): each
 // is named once over every line of the log, by its own time, in the close's "Rows not saved"
 // line, and what the exit is left with names none of them again (the row in progress, given up
