@@ -846,8 +846,9 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
 
 bool HistoryWriter::wait_for_next_try(const std::string& path, std::chrono::steady_clock::time_point try_began) {
     // Each try waits the busy time-out, even one SQLite refused at once: no try follows another
-    // sooner. A close that gives the row up, or Delete ALL, ends the wait.
-    const auto next_try = try_began + std::chrono::milliseconds(_busy_timeout_ms);
+    // sooner, and never sooner than the floor (a busy time-out of 0 would spin). A close that
+    // gives the row up, or Delete ALL, ends the wait.
+    const auto next_try = try_began + std::max(std::chrono::milliseconds(_busy_timeout_ms), MIN_WAIT_BETWEEN_TRIES);
     std::unique_lock lock(_q_mutex);
     _q_cv.wait_until(lock, next_try, [&] { return _row_given_up || _releasing.count(path) > 0; });
     return !(_row_given_up || _releasing.count(path) > 0);

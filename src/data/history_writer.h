@@ -292,6 +292,10 @@ inline constexpr double SET_UP_BACK_OFF_CEILING_S = 2.0;
 // when it comes.
 inline constexpr std::size_t MAX_ROWS_WAITING_PER_FILE = 360;
 
+// The least wait between two tries of a write another program's lock keeps out, whatever the
+// busy time-out.
+inline constexpr std::chrono::milliseconds MIN_WAIT_BETWEEN_TRIES{50};
+
 struct CloseConnJob {};
 struct StopJob {};
 // Runs `fn` on the writer thread once every job queued before it was processed (written or

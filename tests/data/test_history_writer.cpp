@@ -1865,5 +1865,41 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheCloseAreEachNamedOnceByTheirOwnTi
     m.reset();
 }
 
+// A busy time-out of 0 does not spin: a write another program's lock keeps out is tried at most
+// 20 times a second, counted at each try on the clock the store measures its writes on.
+TEST(HistoryWriterConcurrency, AKeptWriteWithABusyTimeOutOfZeroIsTriedAtMostTwentyTimesASecond) {
+    test::TempDir dir;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 0);
+    save_at(*m, 0);
+    const MonotonicClock clock = system_monotonic_clock();
+    auto tries = std::make_shared<std::vector<double>>();
+    auto tries_mutex = std::make_shared<std::mutex>();
+    auto refusing = std::make_shared<std::atomic<bool>>(true);
+    HistoryProbe::set_before_begin(*m, [=] {
+        std::lock_guard lock(*tries_mutex);
+        tries->push_back(clock());
+        // As another program's lock refuses it.
+        if (refusing->load()) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+    });
+    queue_at(*m, 1);
+    const auto tried_for_a_second = [&] {
+        std::lock_guard lock(*tries_mutex);
+        return !tries->empty() && tries->back() - tries->front() >= 1.0;
+    };
+    ASSERT_TRUE(test::pump_until(tried_for_a_second));
+    refusing->store(false);
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
+    EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
+    std::size_t in_the_first_second = 0;
+    {
+        std::lock_guard lock(*tries_mutex);
+        for (double at : *tries) in_the_first_second += at - tries->front() < 1.0 ? 1 : 0;
+    }
+    // The first try and one every 50 ms after it.
+    EXPECT_LE(in_the_first_second, 21u);
+    EXPECT_GE(in_the_first_second, 2u);
+    m->close();
+}
+
 }  // namespace
 }  // namespace pelko
