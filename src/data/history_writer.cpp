@@ -256,9 +256,13 @@ std::size_t HistoryWriter::release_files(std::set<std::string> files) {
             }
         }
         _releasing.insert(files.begin(), files.end());
+        // The write in progress, should it be one of theirs, is dropped unless its commit began.
+        if ((_write == WriteState::Trying || _write == WriteState::Kept) && _file_in_progress &&
+            files.count(*_file_in_progress))
+            _write = WriteState::Released;
         // Right after the job in progress: the connection to a removed file goes at once, in a
         // writer left to write its queue too (its close would take the logs at the name along).
-        if (!_stop_taken) {
+        if (_write != WriteState::Stopped) {
             _q.push_front(ReleaseJob{std::move(files)});
             ++_unfinished;
         }
@@ -288,11 +292,15 @@ void HistoryWriter::queue_stop() {
 std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue) {
     // The row in progress is not waited for any longer: it is lost at the close with the queued
     // ones, and never tried again (one whose commit has begun lands).
-    if (_write_in_progress && !_committing && !_row_given_up) {
+    if (_untold_losses) {
+        for (RowsNotSaved& rows : *_untold_losses) lost.push_back(std::move(rows));
+        _untold_losses->clear();
+    }
+    if (_write == WriteState::Trying || _write == WriteState::Kept) {
         if (_row_in_progress)
-            note_loss(_untold_losses, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused,
+            note_loss(lost, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused,
                       LostWhen::AtClose);
-        _row_given_up = true;
+        _write = WriteState::GivenUp;
     }
     std::size_t refused = 0;
     for (auto it = _q.begin(); it != _q.end();) {
@@ -302,12 +310,10 @@ std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool 
         }
         refused += is_write(*it) ? 1 : 0;
         if (const auto* s = std::get_if<SnapshotJob>(&*it))
-            note_loss(_untold_losses, s->target.db_path, s->timestamp, WriteFault::WriteRefused, LostWhen::AtClose);
+            note_loss(lost, s->target.db_path, s->timestamp, WriteFault::WriteRefused, LostWhen::AtClose);
         it = _q.erase(it);
         --_unfinished;
     }
-    for (RowsNotSaved& rows : _untold_losses) lost.push_back(std::move(rows));
-    _untold_losses.clear();
     return refused;
 }
 
@@ -318,9 +324,8 @@ void HistoryWriter::give_up_unwritten() {
         std::lock_guard lock(_q_mutex);
         if (_finished.load()) return;
         refused = give_up_locked(lost, /*whole_queue=*/false);
-        _gave_up = true;
+        _waited_out.store(true);
     }
-    _waited_out.store(true);
     _q_cv.notify_all();
     _done_cv.notify_all();
     if (refused > 0)
@@ -342,13 +347,13 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
         std::unique_lock lock(_q_mutex);
         while (_unfinished > 0) {
             // Rows given up at the user's word already: this close waits for nothing.
-            const bool given_up = _gave_up;
+            const bool given_up = _waited_out.load();
             if (given_up || now_s() - start_s >= limit_s) {
                 // Every loss not told yet is told now, while a window is still there to show it;
                 // none is told after this.
                 std::vector<RowsNotSaved> lost;
                 const std::size_t refused = give_up_locked(lost, /*whole_queue=*/true);
-                _losses_told = true;
+                _untold_losses.reset();
                 _q.push_back(StopJob{});
                 ++_unfinished;
                 // A writer given up on that is between jobs is joined as usual.
@@ -403,8 +408,8 @@ std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
         if (std::optional<UtcTime> t = parse_utc(text)) row_times.push_back(*t);
     };
     // A write in progress that a close gave up was told lost there: it is no write left.
-    const bool in_progress = _write_in_progress && !_row_given_up;
-    if (_row_in_progress && !_row_given_up) add_time(_row_in_progress->second);
+    const bool in_progress = write_in_progress() && _write != WriteState::GivenUp;
+    if (_row_in_progress && _write != WriteState::GivenUp) add_time(_row_in_progress->second);
     for (const WriterJob& job : _q) {
         if (const auto* s = std::get_if<SnapshotJob>(&job)) add_time(s->timestamp);
     }
@@ -420,7 +425,7 @@ std::size_t HistoryWriter::unwritten_rows(std::optional<std::pair<UtcTime, std::
         const std::optional<UtcTime> t = parse_utc(timestamp);
         if (t && (!oldest || *t < oldest->first)) oldest.emplace(*t, db_path);
     };
-    if (_row_in_progress && !_row_given_up) add(_row_in_progress->first, _row_in_progress->second);
+    if (_row_in_progress && _write != WriteState::GivenUp) add(_row_in_progress->first, _row_in_progress->second);
     for (const WriterJob& job : _q) {
         if (const auto* s = std::get_if<SnapshotJob>(&job)) add(s->target.db_path, s->timestamp);
     }
@@ -429,7 +434,7 @@ std::size_t HistoryWriter::unwritten_rows(std::optional<std::pair<UtcTime, std::
 
 bool HistoryWriter::rows_wait_for(const std::string& db_path) {
     std::lock_guard lock(_q_mutex);
-    if (!_row_kept) return false;
+    if (_kept_tries == 0) return false;
     if (_row_in_progress && _row_in_progress->first == db_path) return true;
     return std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
         const auto* s = std::get_if<SnapshotJob>(&job);
@@ -444,7 +449,7 @@ std::size_t HistoryWriter::rows_of(const std::string& db_path, bool& holding) {
         const auto* s = std::get_if<SnapshotJob>(&job);
         n += s && s->target.db_path == db_path ? 1 : 0;
     }
-    if (n > 0 && _row_kept) holding = true;
+    if (n > 0 && _kept_tries > 0) holding = true;
     return n;
 }
 
@@ -601,8 +606,9 @@ void HistoryWriter::run() {
                 if (const auto* s = std::get_if<SnapshotJob>(&job)) _row_in_progress.emplace(s->target.db_path, s->timestamp);
                 const auto* set_up = std::get_if<SetUpJob>(&job);
                 if (const std::string* path = set_up ? &set_up->target.db_path : path_of(job)) _file_in_progress = *path;
-                _write_in_progress = is_write(job);
-                if (std::holds_alternative<StopJob>(job)) _stop_taken = true;
+                _write = std::holds_alternative<StopJob>(job) ? WriteState::Stopped
+                         : is_write(job)                     ? WriteState::Trying
+                                                             : WriteState::None;
             }
         }
         if (retry) {
@@ -616,8 +622,8 @@ void HistoryWriter::run() {
             std::lock_guard lock(_q_mutex);
             _row_in_progress.reset();
             _file_in_progress.reset();
-            _write_in_progress = false;
-            _row_kept = _committing = _row_given_up = false;
+            if (_write != WriteState::Stopped) _write = WriteState::None;
+            _kept_tries = 0;
             --_unfinished;
         }
         _done_cv.notify_all();
@@ -638,7 +644,8 @@ void HistoryWriter::tell_lost_rows(bool all) {
     std::vector<RowsNotSaved> due;
     {
         std::lock_guard lock(_q_mutex);
-        for (auto it = _untold_losses.begin(); it != _untold_losses.end();) {
+        if (!_untold_losses) return;
+        for (auto it = _untold_losses->begin(); it != _untold_losses->end();) {
             // One message per spell: told once no job for the file is left in hand.
             const bool more = !all && std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
                 const std::string* path = path_of(job);
@@ -649,7 +656,7 @@ void HistoryWriter::tell_lost_rows(bool all) {
                 continue;
             }
             due.push_back(std::move(*it));
-            it = _untold_losses.erase(it);
+            it = _untold_losses->erase(it);
         }
     }
     for (RowsNotSaved& rows : due) tell(std::move(rows));
@@ -708,7 +715,7 @@ void HistoryWriter::process(WriterJob& job) {
     for (;;) {
         const auto try_began = std::chrono::steady_clock::now();
         if (process_once(job)) return;
-        if (!wait_for_next_try(*path_of(job), try_began)) {
+        if (!wait_for_next_try(try_began)) {
             drop_kept_write(job);
             return;
         }
@@ -734,7 +741,7 @@ bool HistoryWriter::process_once(WriterJob& job) {
     try {
         if (std::holds_alternative<CloseConnJob>(job)) {
             close_conn();
-        } else if (is_write(job) && row_given_up()) {
+        } else if (is_write(job) && dropped()) {
             // Given up by a close while it waited: never tried again.
             throw ReleasedFile{};
         } else if (auto* s = std::get_if<SnapshotJob>(&job)) {
@@ -810,9 +817,13 @@ bool HistoryWriter::process_once(WriterJob& job) {
     return true;
 }
 
-bool HistoryWriter::row_given_up() {
+bool HistoryWriter::dropped() {
     std::lock_guard lock(_q_mutex);
-    return _row_given_up;
+    return write_dropped();
+}
+
+bool HistoryWriter::write_in_progress() const {
+    return _write != WriteState::None && _write != WriteState::Stopped;
 }
 
 std::string HistoryWriter::kept_write_text(const WriterJob& job) {
@@ -825,15 +836,17 @@ std::string HistoryWriter::kept_write_text(const WriterJob& job) {
 bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error) {
     if (_conn) _conn->rollback_quietly();
     _failed_conn.reset();
-    const std::string& path = *path_of(job);
     bool first = false;
     {
         std::lock_guard lock(_q_mutex);
         // Given up at the close (told there), or its file moved away by Delete ALL: no more tries.
-        if (_row_given_up || _releasing.count(path)) return false;
-        _committing = false;
-        first = !std::exchange(_row_kept, true);
+        if (write_dropped()) return false;
+        _write = WriteState::Kept;
+        first = _kept_tries++ == 0;
     }
+    // Idle from here until the next try, before anything is told of the wait: whoever reads the
+    // line below finds the job clock idle.
+    _shared->job_started_s.store(-1.0);
     const std::string row = kept_write_text(job);
     if (first) {
         history_log()->warn("[HISTORY] " + row +
@@ -844,14 +857,14 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
     return true;
 }
 
-bool HistoryWriter::wait_for_next_try(const std::string& path, std::chrono::steady_clock::time_point try_began) {
+bool HistoryWriter::wait_for_next_try(std::chrono::steady_clock::time_point try_began) {
     // Each try waits the busy time-out, even one SQLite refused at once: no try follows another
     // sooner, and never sooner than the floor (a busy time-out of 0 would spin). A close that
     // gives the row up, or Delete ALL, ends the wait.
     const auto next_try = try_began + std::max(std::chrono::milliseconds(_busy_timeout_ms), MIN_WAIT_BETWEEN_TRIES);
     std::unique_lock lock(_q_mutex);
-    _q_cv.wait_until(lock, next_try, [&] { return _row_given_up || _releasing.count(path) > 0; });
-    return !(_row_given_up || _releasing.count(path) > 0);
+    _q_cv.wait_until(lock, next_try, [&] { return write_dropped(); });
+    return !write_dropped();
 }
 
 std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
@@ -959,10 +972,10 @@ void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool writ
         // same step, so that a close that tells the row in progress counts it once.
         std::lock_guard lock(_q_mutex);
         // A row in progress given up was told lost as it was given up.
-        const bool told_already = in_progress && _row_given_up;
+        const bool told_already = in_progress && _write == WriteState::GivenUp;
         if (in_progress) _row_in_progress.reset();
-        if (!failure.timestamp.empty() && !written_later && !_losses_told && !told_already)
-            note_loss(in_progress ? _untold_losses : told_now, failure.db_path, failure.timestamp, failure.fault, when);
+        if (!failure.timestamp.empty() && !written_later && _untold_losses && !told_already)
+            note_loss(in_progress ? *_untold_losses : told_now, failure.db_path, failure.timestamp, failure.fault, when);
     }
     for (RowsNotSaved& rows : told_now) tell(std::move(rows));
     std::lock_guard lock(_shared->failures_mutex);
@@ -1106,7 +1119,7 @@ void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Databa
         if (_shared->before_begin) _shared->before_begin();
         sql::Transaction txn(db, sql::TxnKind::Immediate);
         body();
-        claim_commit(db_path);
+        claim_commit();
         _shared->commits.commit(txn, std::forward<After>(after_commit));
     } catch (const std::exception& e) {
         forget_connections_after(e, db_path);
@@ -1114,11 +1127,11 @@ void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Databa
     }
 }
 
-void HistoryWriter::claim_commit(const std::string& db_path) {
+void HistoryWriter::claim_commit() {
     std::lock_guard lock(_q_mutex);
     // A row the close told lost never lands after it; nor does a write into a file let go of.
-    if (_row_given_up || _releasing.count(db_path)) throw ReleasedFile{};
-    _committing = true;
+    if (write_dropped()) throw ReleasedFile{};
+    _write = WriteState::Committing;
 }
 
 void HistoryWriter::write_snapshot(SnapshotJob& job) {
@@ -1167,7 +1180,7 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
     bool was_kept = false;
     {
         std::lock_guard lock(_q_mutex);
-        was_kept = _row_kept;
+        was_kept = _kept_tries > 0;
     }
     if (was_kept)
         history_log()->info("[HISTORY] The row of " + job.timestamp + " in " +
