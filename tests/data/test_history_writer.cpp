@@ -1898,7 +1898,8 @@ TEST(HistoryWriterConcurrency, AKeptWriteWithABusyTimeOutOfZeroIsTriedAtMostTwen
     // The first try and one every 50 ms after it.
     EXPECT_LE(in_the_first_second, 21u);
     EXPECT_GE(in_the_first_second, 2u);
-    m->close();
+    m->close();  // its bound, the busy time-out, is 0: the writer may be parked
+    detail::join_parked_writers();
 }
 
 }  // namespace
