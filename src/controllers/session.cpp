@@ -137,9 +137,9 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
     if (std::shared_ptr<JobMailbox> mailbox = _host.writer_news_mailbox()) {
         history->set_writer_news(std::make_shared<const WriterNews>(
             WriterNews{std::move(mailbox), [host = &_host, log = _log](const RowsNotSaved& rows) {
-                           const std::string detail = rows_not_saved_status(rows);
-                           log->warn("[HISTORY] Rows not saved - {}", detail);
-                           host->show_passing_status("Rows not saved", detail);
+                           // The log names every row by its time; the window's message stays short.
+                           log->warn("[HISTORY] Rows not saved - {}", rows_not_saved_log_text(rows));
+                           host->show_passing_status("Rows not saved", rows_not_saved_status(rows));
                            host->rows_lost(rows);
                        }}));
     }

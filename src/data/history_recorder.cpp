@@ -41,7 +41,7 @@ void HistoryRecorder::set_family(bool precomputed) {
 
 void HistoryRecorder::start_writer(int busy_timeout_ms) {
     _writer = std::make_unique<HistoryWriter>(
-        _shared, [](sql::Database& db, const FileTarget& t, history_schema::WalRetry retry) {
+        _shared, [](sql::Database& db, const FileTarget& t, history_schema::WalRetry retry, int wal_within_ms) {
             // A file that someone else put under the day's name is never written, so the schema
             // step never touches it (a missing or empty file is the day's new one).
             if (history_sessions::file_ownership(t.db_path) == history_sessions::FileOwnership::Foreign) {
@@ -49,7 +49,8 @@ void HistoryRecorder::start_writer(int busy_timeout_ms) {
                                           " is not a day file of this program: left as it is, nothing recorded into it");
             }
             // With the wait the writer opened it with (none for a set-up of a file the store reads).
-            history_schema::create_tables_on_connection(db, std::nullopt, t.precomputed, t.instrument_id, retry);
+            history_schema::create_tables_on_connection(db, std::nullopt, t.precomputed, t.instrument_id, retry,
+                                                        wal_within_ms);
         },
         busy_timeout_ms);
 }

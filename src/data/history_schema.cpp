@@ -239,9 +239,24 @@ std::string es_ddl() {
 
 // ================================================================ connection settings
 
-void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sleeper& sleep) {
+void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sleeper& sleep, int within_ms) {
     const int attempts = retry == WalRetry::WhileLocked ? WAL_RETRIES : 1;
+    const auto began = std::chrono::steady_clock::now();
+    const auto left_ms = [&] {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        return std::max<long long>(0, within_ms - spent.count());
+    };
+    // Each attempt waits for the lock only what is left of the one busy wait; the connection's own
+    // comes back after the switch, whichever way it went.
+    struct Restore {
+        sql::Database& db;
+        int ms;
+        ~Restore() {
+            if (ms >= 0) sqlite3_busy_timeout(db.handle(), ms);
+        }
+    } restore{db, within_ms};
     for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (within_ms >= 0) sqlite3_busy_timeout(db.handle(), static_cast<int>(left_ms()));
         try {
             if (step) {
                 step(db);
@@ -253,6 +268,7 @@ void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sl
             if (!e.is_operational()) throw;
             const bool locked = history_files::ascii_lower(e.what()).find("locked") != std::string::npos;
             if (!locked || attempt == attempts - 1) throw;
+            if (within_ms >= 0 && static_cast<double>(left_ms()) < WAL_RETRY_S * 1000.0) throw;
             if (sleep) {
                 sleep(WAL_RETRY_S);
             } else {
@@ -262,8 +278,8 @@ void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sl
     }
 }
 
-void apply_pragmas(sql::Database& db, WalRetry retry) {
-    enable_wal(db, retry);
+void apply_pragmas(sql::Database& db, WalRetry retry, int wal_within_ms) {
+    enable_wal(db, retry, {}, {}, wal_within_ms);
     db.exec("PRAGMA synchronous=NORMAL");
     db.exec("PRAGMA foreign_keys=ON");
     db.exec("PRAGMA cache_size=-8000");
@@ -288,12 +304,12 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // ================================================================ the set-up routine
 
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
-                                 const std::string& instrument_id, WalRetry retry) {
+                                 const std::string& instrument_id, WalRetry retry, int wal_within_ms) {
     verify_feed_registries();
     // The journal switch cannot run inside a transaction and foreign_keys is ignored in one, so
     // the settings come first. A crash after them leaves a file with no table at all, which the
     // store takes as a new one.
-    apply_pragmas(db, retry);
+    apply_pragmas(db, retry, wal_within_ms);
 
     // Everything else lands together or not at all: a crash inside the set-up never leaves a
     // file with some tables and no meta row (one the store could no longer tell for its own),

@@ -43,14 +43,18 @@ enum class WalRetry { WhileLocked, Once };
 
 // Runs "PRAGMA journal_mode=WAL"; a locked failure is retried as `retry` says, and any other
 // failure, or the last one, is raised. `step` and `sleep` are seams for tests.
+// `within_ms` (when at least 0): the connection's busy wait, which every attempt and pause
+// together stay within, so that a row's try held by another program's lock (one in exclusive
+// locking mode refuses every attempt only once its busy wait is over) ends within one busy wait;
+// the connection keeps that busy wait after.
 using WalStep = std::function<void(sql::Database&)>;
 using Sleeper = std::function<void(double seconds)>;
 void enable_wal(sql::Database& db, WalRetry retry = WalRetry::WhileLocked, const WalStep& step = {},
-                const Sleeper& sleep = {});
+                const Sleeper& sleep = {}, int within_ms = -1);
 
 // WAL, then synchronous NORMAL, foreign keys on, 8000 KiB cache, temp in memory. The busy wait
-// stays the connection's own, set when it was opened.
-void apply_pragmas(sql::Database& db, WalRetry retry = WalRetry::WhileLocked);
+// stays the connection's own, set when it was opened (`wal_within_ms`: see enable_wal).
+void apply_pragmas(sql::Database& db, WalRetry retry = WalRetry::WhileLocked, int wal_within_ms = -1);
 
 // The family a connection's file gets: `precomputed` when given, else the feed in the file's
 // meta row, else `default_precomputed`.
@@ -63,7 +67,8 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // the operational errors of steps that can fail because they were done before; every other
 // failure reaches the caller.
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
-                                 const std::string& instrument_id, WalRetry retry = WalRetry::WhileLocked);
+                                 const std::string& instrument_id, WalRetry retry = WalRetry::WhileLocked,
+                                 int wal_within_ms = -1);
 
 // ---- the reader's open: what the GUI thread opens a day file of ours with
 

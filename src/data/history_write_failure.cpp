@@ -36,14 +36,32 @@ std::string rows_and_times(const std::vector<UtcTime>& times) {
     return text;
 }
 
-std::string rows_not_saved_status(const RowsNotSaved& rows) {
-    // What was lost comes first: at the smallest window the status line keeps whole parts from
-    // the start, and the file's name is the longest part.
+std::string rows_and_every_time(const std::vector<UtcTime>& times) {
+    const std::size_t n = times.size();
+    std::string text = fmt::format("{} {}", n, n == 1 ? "row" : "rows");
+    for (const UtcTime& t : times) text += ", " + local_hms(t);
+    return text;
+}
+
+namespace {
+
+// What was lost comes first: at the smallest window the status line keeps whole parts from the
+// start, and the file's name is the longest part.
+std::string rows_not_saved_text(const RowsNotSaved& rows, const std::string& rows_part) {
     const char* when = rows.when == LostWhen::AfterSwitch ? "after the switch"
                        : rows.when == LostWhen::AtClose   ? "at the close"
                                                           : "while recording";
-    return fmt::format("{}: {} - {} {}", rows_and_times(rows.times), write_fault_text(rows.fault), rows.file_name,
-                       when);
+    return fmt::format("{}: {} - {} {}", rows_part, write_fault_text(rows.fault), rows.file_name, when);
+}
+
+}  // namespace
+
+std::string rows_not_saved_status(const RowsNotSaved& rows) {
+    return rows_not_saved_text(rows, rows_and_times(rows.times));
+}
+
+std::string rows_not_saved_log_text(const RowsNotSaved& rows) {
+    return rows_not_saved_text(rows, rows_and_every_time(rows.times));
 }
 
 }  // namespace pelko

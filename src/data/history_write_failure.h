@@ -47,9 +47,14 @@ struct RowsNotSaved {
 // A count of rows and their times on the computer's clock: "1 row, 15:39:06"; two rows give both
 // times ("2 rows, 15:39:06, 15:39:16"), more the first and the last ("4 rows, 15:39:06-15:39:09").
 std::string rows_and_times(const std::vector<UtcTime>& times);
+// The count of rows and every one of their times, for the log, where each lost row is named by
+// its own time: "3 rows, 15:39:06, 15:39:16, 15:39:27".
+std::string rows_and_every_time(const std::vector<UtcTime>& times);
 // The detail of rows a store's writer could not write, with their count and times, as the status
-// line and the log give it: "1 row, 15:39:06: write refused - <file> after the switch" (or "while
+// line gives it: "1 row, 15:39:06: write refused - <file> after the switch" (or "while
 // recording", "at the close").
 std::string rows_not_saved_status(const RowsNotSaved& rows);
+// The same detail for the log, every row named by its time (rows_and_every_time).
+std::string rows_not_saved_log_text(const RowsNotSaved& rows);
 
 }  // namespace pelko

@@ -112,6 +112,19 @@ ParkedWriters& parked_registry() {
     return *registry;
 }
 
+// Every writer of the process while it lives, its store's own and the parked ones: whom the
+// questions of a close about the rows not written yet go to. Its lock comes before a writer's queue
+// lock, and nothing takes it under one.
+struct LiveWriters {
+    std::mutex mutex;
+    std::vector<HistoryWriter*> writers;
+};
+
+LiveWriters& live_registry() {
+    static auto* registry = new LiveWriters;  // outlives every writer thread at exit
+    return *registry;
+}
+
 // Writers in the order they were made: a writer waits only for older ones, so no two wait for
 // each other.
 std::atomic<std::uint64_t>& writer_count() {
@@ -149,6 +162,11 @@ std::function<void()> development_write_fault() {
 HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup, int busy_timeout_ms)
     : _shared(std::move(shared)), _setup(std::move(setup)), _busy_timeout_ms(busy_timeout_ms),
       _age(writer_count().fetch_add(1)) {
+    {
+        LiveWriters& live = live_registry();
+        std::lock_guard lock(live.mutex);
+        live.writers.push_back(this);
+    }
     _thread = std::thread([this] {
 #if defined(__linux__)
         pthread_setname_np(pthread_self(), "HistoryWriter");
@@ -157,7 +175,12 @@ HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSe
     });
 }
 
-HistoryWriter::~HistoryWriter() { close(); }
+HistoryWriter::~HistoryWriter() {
+    close();
+    LiveWriters& live = live_registry();
+    std::lock_guard lock(live.mutex);
+    std::erase(live.writers, this);
+}
 
 void HistoryWriter::enqueue(WriterJob job) {
     if (const auto* s = std::get_if<SnapshotJob>(&job)) {
@@ -221,9 +244,13 @@ std::size_t HistoryWriter::release_files(std::set<std::string> files) {
             }
         }
         _releasing.insert(files.begin(), files.end());
+        // The write in progress, should it be one of theirs, is dropped unless its commit began.
+        if ((_write == WriteState::Trying || _write == WriteState::Kept) && _file_in_progress &&
+            files.count(*_file_in_progress))
+            _write = WriteState::Released;
         // Right after the job in progress: the connection to a removed file goes at once, in a
         // writer left to write its queue too (its close would take the logs at the name along).
-        if (!_stop_taken) {
+        if (_write != WriteState::Stopped) {
             _q.push_front(ReleaseJob{std::move(files)});
             ++_unfinished;
         }
@@ -250,6 +277,52 @@ void HistoryWriter::queue_stop() {
     _q_cv.notify_one();
 }
 
+std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue) {
+    // The row in progress is not waited for any longer: it is lost at the close with the queued
+    // ones, and never tried again (one whose commit has begun lands).
+    if (_untold_losses) {
+        for (RowsNotSaved& rows : *_untold_losses) lost.push_back(std::move(rows));
+        _untold_losses->clear();
+    }
+    if (_write == WriteState::Trying || _write == WriteState::Kept) {
+        if (_row_in_progress)
+            note_loss(lost, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused,
+                      LostWhen::AtClose);
+        _write = WriteState::GivenUp;
+    }
+    std::size_t refused = 0;
+    for (auto it = _q.begin(); it != _q.end();) {
+        if (!whole_queue && !is_write(*it)) {
+            ++it;
+            continue;
+        }
+        refused += is_write(*it) ? 1 : 0;
+        if (const auto* s = std::get_if<SnapshotJob>(&*it))
+            note_loss(lost, s->target.db_path, s->timestamp, WriteFault::WriteRefused, LostWhen::AtClose);
+        it = _q.erase(it);
+        --_unfinished;
+    }
+    return refused;
+}
+
+void HistoryWriter::give_up_unwritten() {
+    std::vector<RowsNotSaved> lost;
+    std::size_t refused = 0;
+    {
+        std::lock_guard lock(_q_mutex);
+        if (_finished.load()) return;
+        refused = give_up_locked(lost, /*whole_queue=*/false);
+        _waited_out.store(true);
+    }
+    _q_cv.notify_all();
+    _done_cv.notify_all();
+    if (refused > 0)
+        history_log()->error("[HISTORY] The rows not written yet are given up: " + std::to_string(refused) +
+                             (refused == 1 ? " queued write" : " queued writes") +
+                             " refused; the write in progress ends on its own");
+    for (RowsNotSaved& rows : lost) tell(std::move(rows));
+}
+
 bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
     std::lock_guard close_lock(_close_mutex);
     queue_stop();
@@ -261,38 +334,35 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
         const double start_s = now_s();
         std::unique_lock lock(_q_mutex);
         while (_unfinished > 0) {
-            if (now_s() - start_s >= limit_s) {
-                std::size_t refused = 0;
-                // The row in progress is not waited for any longer, and the exit does not wait for
-                // it either: it is lost at the close with the queued ones, and never tried again
-                // (one whose commit has begun lands). Every loss not told yet is told now, while a
-                // window is still there to show it; none is told after this.
-                if (_write_in_progress && !_committing) {
-                    if (_row_in_progress)
-                        note_loss(_untold_losses, _row_in_progress->first, _row_in_progress->second,
-                                  WriteFault::WriteRefused, LostWhen::AtClose);
-                    _row_given_up = true;
-                }
-                for (const WriterJob& job : _q) {
-                    refused += is_write(job) ? 1 : 0;
-                    if (const auto* s = std::get_if<SnapshotJob>(&job))
-                        note_loss(_untold_losses, s->target.db_path, s->timestamp, WriteFault::WriteRefused,
-                                  LostWhen::AtClose);
-                }
-                std::vector<RowsNotSaved> lost = std::move(_untold_losses);
-                _untold_losses.clear();
-                _losses_told = true;
-                _unfinished -= _q.size();
-                _q.clear();
+            // Rows given up at the user's word already: this close waits for nothing.
+            const bool given_up = _waited_out.load();
+            if (given_up || now_s() - start_s >= limit_s) {
+                // Every loss not told yet is told now, while a window is still there to show it;
+                // none is told after this.
+                std::vector<RowsNotSaved> lost;
+                const std::size_t refused = give_up_locked(lost, /*whole_queue=*/true);
+                _untold_losses.reset();
                 _q.push_back(StopJob{});
                 ++_unfinished;
+                // A writer given up on that is between jobs is joined as usual.
+                const bool busy = _file_in_progress.has_value();
                 lock.unlock();
-                _q_cv.notify_one();
+                _q_cv.notify_all();
+                if (given_up && !busy) {
+                    for (RowsNotSaved& rows : lost) tell(std::move(rows));
+                    break;
+                }
                 _waited_out.store(true);
-                history_log()->error("[HISTORY] The writer is still busy " + std::to_string(bound->count()) +
-                                     " ms after the shutdown began: " + std::to_string(refused) +
-                                     (refused == 1 ? " queued write" : " queued writes") +
-                                     " refused; the write in progress ends on its own");
+                const std::string refused_text = std::to_string(refused) +
+                                                 (refused == 1 ? " queued write" : " queued writes") +
+                                                 " refused; the write in progress ends on its own";
+                if (given_up) {
+                    history_log()->error("[HISTORY] The close does not wait for the writer, its rows given up: " +
+                                         refused_text);
+                } else {
+                    history_log()->error("[HISTORY] The writer is still busy " + std::to_string(bound->count()) +
+                                         " ms after the shutdown began: " + refused_text);
+                }
                 for (RowsNotSaved& rows : lost) tell(std::move(rows));
                 return false;
             }
@@ -325,12 +395,29 @@ std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
     const auto add_time = [&](const std::string& text) {
         if (std::optional<UtcTime> t = parse_utc(text)) row_times.push_back(*t);
     };
-    if (_row_in_progress) add_time(_row_in_progress->second);
+    // A write in progress that a close gave up was told lost there: it is no write left.
+    const bool in_progress = write_in_progress() && _write != WriteState::GivenUp;
+    if (_row_in_progress && _write != WriteState::GivenUp) add_time(_row_in_progress->second);
     for (const WriterJob& job : _q) {
         if (const auto* s = std::get_if<SnapshotJob>(&job)) add_time(s->timestamp);
     }
     const auto queued = std::count_if(_q.begin(), _q.end(), is_write);
-    return static_cast<std::size_t>(queued) + (_write_in_progress ? 1 : 0);
+    return static_cast<std::size_t>(queued) + (in_progress ? 1 : 0);
+}
+
+std::size_t HistoryWriter::unwritten_rows(std::optional<std::pair<UtcTime, std::string>>& oldest) {
+    std::lock_guard lock(_q_mutex);
+    std::size_t n = 0;
+    const auto add = [&](const std::string& db_path, const std::string& timestamp) {
+        ++n;
+        const std::optional<UtcTime> t = parse_utc(timestamp);
+        if (t && (!oldest || *t < oldest->first)) oldest.emplace(*t, db_path);
+    };
+    if (_row_in_progress && _write != WriteState::GivenUp) add(_row_in_progress->first, _row_in_progress->second);
+    for (const WriterJob& job : _q) {
+        if (const auto* s = std::get_if<SnapshotJob>(&job)) add(s->target.db_path, s->timestamp);
+    }
+    return n;
 }
 
 bool HistoryWriter::has_jobs_for(const std::string& db_path) {
@@ -444,8 +531,9 @@ void HistoryWriter::run() {
                 if (const auto* s = std::get_if<SnapshotJob>(&job)) _row_in_progress.emplace(s->target.db_path, s->timestamp);
                 const auto* set_up = std::get_if<SetUpJob>(&job);
                 if (const std::string* path = set_up ? &set_up->target.db_path : path_of(job)) _file_in_progress = *path;
-                _write_in_progress = is_write(job);
-                if (std::holds_alternative<StopJob>(job)) _stop_taken = true;
+                _write = std::holds_alternative<StopJob>(job) ? WriteState::Stopped
+                         : is_write(job)                     ? WriteState::Trying
+                                                             : WriteState::None;
             }
         }
         if (retry) {
@@ -462,8 +550,8 @@ void HistoryWriter::run() {
             std::lock_guard lock(_q_mutex);
             _row_in_progress.reset();
             _file_in_progress.reset();
-            _write_in_progress = false;
-            _row_kept = _committing = _row_given_up = false;
+            if (_write != WriteState::Stopped) _write = WriteState::None;
+            _kept_tries = 0;
             --_unfinished;
         }
         _done_cv.notify_all();
@@ -484,7 +572,8 @@ void HistoryWriter::tell_lost_rows(bool all) {
     std::vector<RowsNotSaved> due;
     {
         std::lock_guard lock(_q_mutex);
-        for (auto it = _untold_losses.begin(); it != _untold_losses.end();) {
+        if (!_untold_losses) return;
+        for (auto it = _untold_losses->begin(); it != _untold_losses->end();) {
             // One message per spell: told once no job for the file is left in hand.
             const bool more = !all && std::any_of(_q.begin(), _q.end(), [&](const WriterJob& job) {
                 const std::string* path = path_of(job);
@@ -495,7 +584,7 @@ void HistoryWriter::tell_lost_rows(bool all) {
                 continue;
             }
             due.push_back(std::move(*it));
-            it = _untold_losses.erase(it);
+            it = _untold_losses->erase(it);
         }
     }
     for (RowsNotSaved& rows : due) tell(std::move(rows));
@@ -511,7 +600,7 @@ void HistoryWriter::tell(RowsNotSaved rows) const {
     // Where the news has nowhere to go (none set, or the window's mailbox closed before it came),
     // the writer logs the rows with their times itself, in the window's words.
     auto told = std::make_shared<const RowsNotSaved>(std::move(rows));
-    const auto log_here = [told] { history_log()->warn("[HISTORY] Rows not saved - " + rows_not_saved_status(*told)); };
+    const auto log_here = [told] { history_log()->warn("[HISTORY] Rows not saved - " + rows_not_saved_log_text(*told)); };
     if (news && news->mailbox && news->rows_not_saved &&
         news->mailbox->post([fn = news->rows_not_saved, told] { fn(*told); }, log_here))
         return;
@@ -554,7 +643,7 @@ void HistoryWriter::process(WriterJob& job) {
     for (;;) {
         const auto try_began = std::chrono::steady_clock::now();
         if (process_once(job)) return;
-        if (!wait_for_next_try(*path_of(job), try_began)) {
+        if (!wait_for_next_try(try_began)) {
             drop_kept_write(job);
             return;
         }
@@ -580,7 +669,7 @@ bool HistoryWriter::process_once(WriterJob& job) {
     try {
         if (std::holds_alternative<CloseConnJob>(job)) {
             close_conn();
-        } else if (is_write(job) && row_given_up()) {
+        } else if (is_write(job) && dropped()) {
             // Given up by a close while it waited: never tried again.
             throw ReleasedFile{};
         } else if (auto* s = std::get_if<SnapshotJob>(&job)) {
@@ -656,9 +745,13 @@ bool HistoryWriter::process_once(WriterJob& job) {
     return true;
 }
 
-bool HistoryWriter::row_given_up() {
+bool HistoryWriter::dropped() {
     std::lock_guard lock(_q_mutex);
-    return _row_given_up;
+    return write_dropped();
+}
+
+bool HistoryWriter::write_in_progress() const {
+    return _write != WriteState::None && _write != WriteState::Stopped;
 }
 
 std::string HistoryWriter::kept_write_text(const WriterJob& job) {
@@ -676,11 +769,14 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
     {
         std::lock_guard lock(_q_mutex);
         // Given up at the close (told there), or its file moved away by Delete ALL: no more tries.
-        if (_row_given_up || _releasing.count(path)) return false;
-        _committing = false;
-        first = !std::exchange(_row_kept, true);
+        if (write_dropped()) return false;
+        _write = WriteState::Kept;
+        first = _kept_tries++ == 0;
     }
     if (first) _kept_mark.emplace(path, _age);
+    // Idle from here until the next try, before anything is told of the wait: whoever reads the
+    // line below finds the job clock idle.
+    _shared->job_started_s.store(-1.0);
     const std::string row = kept_write_text(job);
     if (first) {
         history_log()->warn("[HISTORY] " + row +
@@ -691,13 +787,14 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
     return true;
 }
 
-bool HistoryWriter::wait_for_next_try(const std::string& path, std::chrono::steady_clock::time_point try_began) {
+bool HistoryWriter::wait_for_next_try(std::chrono::steady_clock::time_point try_began) {
     // Each try waits the busy time-out, even one SQLite refused at once: no try follows another
-    // sooner. A close that gives the row up, or Delete ALL, ends the wait.
-    const auto next_try = try_began + std::chrono::milliseconds(_busy_timeout_ms);
+    // sooner, and never sooner than the floor (a busy time-out of 0 would spin). A close that
+    // gives the row up, or Delete ALL, ends the wait.
+    const auto next_try = try_began + std::max(std::chrono::milliseconds(_busy_timeout_ms), MIN_WAIT_BETWEEN_TRIES);
     std::unique_lock lock(_q_mutex);
-    _q_cv.wait_until(lock, next_try, [&] { return _row_given_up || _releasing.count(path) > 0; });
-    return !(_row_given_up || _releasing.count(path) > 0);
+    _q_cv.wait_until(lock, next_try, [&] { return write_dropped(); });
+    return !write_dropped();
 }
 
 std::string HistoryWriter::set_aside_unreadable(const std::string& db_path) {
@@ -792,14 +889,19 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
 
 void HistoryWriter::record_failure(const HistoryWriteFailure& failure, bool written_later, LostWhen when,
                                    bool in_progress) {
+    // A row given up as it came (over the bound) is told at once: its hold may last an hour.
+    std::vector<RowsNotSaved> told_now;
     {
         // A failure the store has in hand is no row to come; a lost row is one to tell, in the
         // same step, so that a close that tells the row in progress counts it once.
         std::lock_guard lock(_q_mutex);
+        // A row in progress given up was told lost as it was given up.
+        const bool told_already = in_progress && _write == WriteState::GivenUp;
         if (in_progress) _row_in_progress.reset();
-        if (!failure.timestamp.empty() && !written_later && !_losses_told)
-            note_loss(_untold_losses, failure.db_path, failure.timestamp, failure.fault, when);
+        if (!failure.timestamp.empty() && !written_later && _untold_losses && !told_already)
+            note_loss(in_progress ? *_untold_losses : told_now, failure.db_path, failure.timestamp, failure.fault, when);
     }
+    for (RowsNotSaved& rows : told_now) tell(std::move(rows));
     std::lock_guard lock(_shared->failures_mutex);
     _shared->failures.push_back(failure);
     // A time a queued job still writes is not free again for the store's duplicate bookkeeping.
@@ -821,8 +923,11 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
     if (_conn_path && *_conn_path == target.db_path && _conn) return *_conn;
     close_conn();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
+    // A row's try that meets another program's lock in the WAL switch ends within its one busy
+    // wait there too, the row then kept.
     _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
-                          set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked));
+                          set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked,
+                          set_up_try ? -1 : _busy_timeout_ms));
     // The rows after a set-up's one try wait for the file's lock as every row does.
     if (set_up_try) sqlite3_busy_timeout(_conn->handle(), _busy_timeout_ms);
     _conn_path = target.db_path;
@@ -831,12 +936,13 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
     return *_conn;
 }
 
-sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry) {
+sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry,
+                                     int wal_within_ms) {
     // One writer at a time on a file: rows a closed store's writer still holds for it land first.
     wait_for_older_writers(target.db_path);
     sql::Database db = open_file(target, wait_ms);
     try {
-        _setup(db, target, retry);
+        _setup(db, target, retry, wal_within_ms);
     } catch (const std::exception& e) {
         db.rollback_quietly();
         _failed_conn.emplace(std::move(db));
@@ -933,7 +1039,7 @@ void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Databa
         if (_shared->before_begin) _shared->before_begin();
         sql::Transaction txn(db, sql::TxnKind::Immediate);
         body();
-        claim_commit(db_path);
+        claim_commit();
         _shared->commits.commit(txn, std::forward<After>(after_commit));
     } catch (const std::exception& e) {
         forget_connections_after(e, db_path);
@@ -941,11 +1047,11 @@ void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Databa
     }
 }
 
-void HistoryWriter::claim_commit(const std::string& db_path) {
+void HistoryWriter::claim_commit() {
     std::lock_guard lock(_q_mutex);
     // A row the close told lost never lands after it; nor does a write into a file let go of.
-    if (_row_given_up || _releasing.count(db_path)) throw ReleasedFile{};
-    _committing = true;
+    if (write_dropped()) throw ReleasedFile{};
+    _write = WriteState::Committing;
 }
 
 void HistoryWriter::write_snapshot(SnapshotJob& job) {
@@ -985,7 +1091,7 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
     bool was_kept = false;
     {
         std::lock_guard lock(_q_mutex);
-        was_kept = _row_kept;
+        was_kept = _kept_tries > 0;
     }
     if (was_kept)
         history_log()->info("[HISTORY] The row of " + job.timestamp + " in " +
@@ -1192,8 +1298,20 @@ UnwrittenStoreWrites queued_store_writes() {
     return out;
 }
 
-// Not built yet: the writers' registry answers these.
-UnwrittenRows unwritten_rows_of_process() { return {}; }
-void give_up_unwritten_rows() {}
+UnwrittenRows unwritten_rows_of_process() {
+    detail::LiveWriters& live = detail::live_registry();
+    std::lock_guard lock(live.mutex);
+    UnwrittenRows out;
+    std::optional<std::pair<UtcTime, std::string>> oldest;
+    for (detail::HistoryWriter* w : live.writers) out.rows += w->finished() ? 0 : w->unwritten_rows(oldest);
+    if (oldest) out.file_name = history_files::name_of(std::filesystem::path(oldest->second));
+    return out;
+}
+
+void give_up_unwritten_rows() {
+    detail::LiveWriters& live = detail::live_registry();
+    std::lock_guard lock(live.mutex);
+    for (detail::HistoryWriter* w : live.writers) w->give_up_unwritten();
+}
 
 }  // namespace pelko

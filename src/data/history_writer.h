@@ -293,6 +293,10 @@ inline constexpr double SET_UP_BACK_OFF_CEILING_S = 2.0;
 // when it comes.
 inline constexpr std::size_t MAX_ROWS_WAITING_PER_FILE = 360;
 
+// The least wait between two tries of a write another program's lock keeps out, whatever the
+// busy time-out.
+inline constexpr std::chrono::milliseconds MIN_WAIT_BETWEEN_TRIES{50};
+
 struct CloseConnJob {};
 struct StopJob {};
 // Runs `fn` on the writer thread once every job queued before it was processed (written or
@@ -310,8 +314,9 @@ using WriterJob =
     std::variant<SnapshotJob, EventJob, TablesJob, SetUpJob, CloseConnJob, StopJob, NotifyJob, ReleaseJob>;
 
 // Opens (creating when missing) and prepares a file for the writer; the store's schema step, its
-// WAL switch retried as the caller says.
-using ConnectionSetup = std::function<void(sql::Database&, const FileTarget&, history_schema::WalRetry)>;
+// WAL switch retried as the caller says (`wal_within_ms`: see history_schema::enable_wal).
+using ConnectionSetup =
+    std::function<void(sql::Database&, const FileTarget&, history_schema::WalRetry, int wal_within_ms)>;
 
 class HistoryWriter final {
 public:
@@ -360,8 +365,16 @@ public:
     // Whether a job queued or in progress is for `db_path` (a held set-up, tried only while this
     // writer runs on, is not).
     bool has_jobs_for(const std::string& db_path);
-    // Its close waited its bound for it in vain (the exit does not wait for it again).
+    // Its close waited its bound for it in vain, or its rows were given up at the user's word: no
+    // close waits for it any more, and the exit does not wait for it.
     bool waited_out() const { return _waited_out.load(); }
+    // Rows not in their files yet: queued, or in progress (kept for a lock, or in a try that has
+    // not ended) and not given up. The oldest of them (its time and file) goes to `oldest` when
+    // it is older than what `oldest` holds.
+    std::size_t unwritten_rows(std::optional<std::pair<UtcTime, std::string>>& oldest);
+    // Gives up at once every row not written yet, as a close past its bound does, and tells each
+    // with its time; from then on its close waits for nothing, and the exit does not wait for it.
+    void give_up_unwritten();
 
     bool running() const { return _thread.joinable(); }
     // The thread is done with its last job (a parked writer may then be destroyed).
@@ -376,6 +389,10 @@ private:
     static void tell_writers_moved();
     // The stop marker behind every queued job, once; later jobs are dropped.
     void queue_stop();
+    // Under _q_mutex: the row in progress given up (unless its commit has begun) and the queued
+    // writes dropped (`whole_queue`: every queued job), each row of them noted lost at the close;
+    // every loss not told yet goes to `lost`. The count of the queued writes dropped.
+    std::size_t give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue);
     void run();
     void process(WriterJob& job);
     // The writer's connection to `target`, opened and set up when it is not the one open, or when
@@ -385,7 +402,8 @@ private:
     // Every connection of this writer to a file, a set-up's own included: opened (with the busy
     // wait `wait_ms`) once no older writer has a job for the file any more, and set up. One whose
     // set-up failed is kept in _failed_conn.
-    sql::Database connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry);
+    sql::Database connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry,
+                          int wal_within_ms = -1);
     // Whether the rows written next go to `db_path`, which is not the file open: none is, or the
     // first write queued is for it.
     bool rows_go_next_to(const std::string& db_path);
@@ -405,9 +423,10 @@ private:
     void forget_connections_after(const std::exception& e, const std::string& db_path);
     template <class Body, class After>
     void in_write_transaction(const std::string& db_path, sql::Database& db, Body&& body, After&& after_commit);
-    // Just before a COMMIT of a write into `db_path`: the row in progress may no longer be given up
-    // by a close from here on, and one given up or let go of already is not committed (throws).
-    void claim_commit(const std::string& db_path);
+    // Just before the COMMIT of the write in progress, the one place that decides how it ends: it
+    // is Committing from here on (no close gives it up, no release drops it), or, given up or let
+    // go of already, it is not committed (throws).
+    void claim_commit();
     // One try of a job; false when it is a write another program's lock keeps out, kept to be
     // tried again.
     bool process_once(WriterJob& job);
@@ -422,11 +441,13 @@ private:
     // "The row of <time> in <file>", "The <kind> event of <time> in <file>", for the log.
     static std::string kept_write_text(const WriterJob& job);
     // Between two tries of a kept row (the job clock idle): until the busy time-out since the last
-    // try began has passed, so each try waits as long as the first did. False when a close gave
-    // the row up or Delete ALL let go of its file meanwhile.
-    bool wait_for_next_try(const std::string& db_path, std::chrono::steady_clock::time_point try_began);
-    // Whether the row in progress is no longer to be written: a close gave it up (told there).
-    bool row_given_up();
+    // try began has passed (MIN_WAIT_BETWEEN_TRIES at least), so each try waits as long as the
+    // first did. Ends on the write's state: false when a close gave the row up or Delete ALL let go
+    // of its file meanwhile.
+    bool wait_for_next_try(std::chrono::steady_clock::time_point try_began);
+    // Whether the write in progress is no longer to be written: a close gave it up (told there)
+    // or Delete ALL let go of its file.
+    bool dropped();
     // Gives up a row that finds MAX_ROWS_WAITING_PER_FILE rows of its file waiting already (the
     // calling thread).
     void give_up_over_cap(const SnapshotJob& job);
@@ -498,22 +519,29 @@ private:
     std::atomic<bool> _detached{false};
     // The file and stored time of the frame in progress, while one is (under _q_mutex).
     std::optional<std::pair<std::string, std::string>> _row_in_progress;
-    // The file of the job in progress, and whether it is a write (under _q_mutex).
+    // The file of the job in progress (under _q_mutex).
     std::optional<std::string> _file_in_progress;
-    bool _write_in_progress = false;
     // The write in progress is kept for another program's lock (writer thread).
     std::optional<day_file_state::KeptMark> _kept_mark;
-    // The write in progress waits for another program's lock (kept and tried again); its commit
-    // has begun; a close gave it up (under _q_mutex, for the job in progress).
-    bool _row_kept = false;
-    bool _committing = false;
-    bool _row_given_up = false;
-    // The thread took its stop marker: nothing queued from then on is run (under _q_mutex).
-    bool _stop_taken = false;
+    // The state of the job in progress (under _q_mutex). A write (a row, an event, a reference
+    // table) is Trying from the moment it is taken; the writer moves it to Kept when another
+    // program's lock keeps it out, and back from Kept or Committing to Kept when a try fails so
+    // again; a close moves it to GivenUp, Delete ALL to Released, either only before its COMMIT.
+    // claim_commit decides at the COMMIT, in one step: Committing, or the write is dropped. The
+    // wait between tries ends when it is GivenUp or Released. Any other job is None; the stop
+    // marker is Stopped, and nothing queued is run after it.
+    enum class WriteState { None, Trying, Kept, Committing, GivenUp, Released, Stopped };
+    WriteState _write = WriteState::None;
+    // Whether the job in progress is a write (whatever became of it since).
+    bool write_in_progress() const;
+    // Whether the write in progress is dropped, not written: given up by a close or released.
+    bool write_dropped() const { return _write == WriteState::GivenUp || _write == WriteState::Released; }
+    // Tries of the write in progress that another program's lock kept out: the rows of its file
+    // wait while it is more than 0 (under _q_mutex).
+    unsigned _kept_tries = 0;
     // Rows lost and not told yet, one entry per file and road (under _q_mutex); every one is told
-    // by the time a close that gave up waiting returns, and none is noted after that.
-    std::vector<RowsNotSaved> _untold_losses;
-    bool _losses_told = false;
+    // by the time a close that gave up waiting returns, and none is noted after that (none then).
+    std::optional<std::vector<RowsNotSaved>> _untold_losses{std::in_place};
 
     // Writer-thread only.
     std::optional<sql::Database> _conn;

@@ -860,17 +860,18 @@ TEST(HistoryWriteFaults, AShutdownWhileAWriteIsHeldWaitsOneBusyTimeOutThenParksT
 // The exit after a shutdown under another program's lock: the store's close waited its one busy
 // time-out for the writer (on the store's clock) and parked it, so the exit's grace does not wait
 // for it again (an hour's wait returns at once, the write still held), and the line it leaves
-// counts the row in progress. A writer left to write an instrument switch's queue, never waited
-// for, still gets the grace (the switch case above).
-TEST(HistoryWriteFaults, TheExitDoesNotWaitAgainForAWriterItsStoresCloseWaitedOutAndCountsItsRow) {
+// does not count the row in progress again: the close gave it up and told it. A writer left to
+// write an instrument switch's queue, never waited for, still gets the grace (the switch case
+// above).
+TEST(HistoryWriteFaults, TheExitDoesNotWaitAgainForAWriterItsStoresCloseWaitedOutNorCountsTheRowItGaveUp) {
     test::TempDir dir;
     test::Gate gate;
     auto m = store_holding_second_one(dir.path(), gate);
     ASSERT_TRUE(gate.wait_entered());
     m->close();
     ASSERT_EQ(detail::parked_writers(), 1u);
-    EXPECT_EQ(queued_store_writes().writes, 1u) << "the row in progress is not written either";
-    EXPECT_EQ(queued_store_writes().row_times, std::vector<UtcTime>{test::at(NOW) + 1});
+    EXPECT_EQ(queued_store_writes().writes, 0u) << "the row in progress was told lost by the close";
+    EXPECT_TRUE(queued_store_writes().row_times.empty());
 
     // Lets the held write go once the exit's wait has answered (or after a deadline, so that a
     // build that waits again fails instead of hanging).
@@ -908,7 +909,7 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         std::int64_t rows_after_release;
     } cases[] = {
         {"an instrument switch", true, 4, 5},
-        {"the window's close", false, 1, 1},
+        {"the window's close", false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1747,6 +1748,216 @@ TEST(HistoryWriterConcurrency, AKeptRowOfAFileRemovedDuringTheHoldGoesToTheNewFi
     test::pump_qt_events();
     EXPECT_TRUE(told.rows.empty());
     m->close();
+}
+
+// The window's close asks about the rows not written yet in every writer of the process, and its
+// "Quit anyway" gives them up at once: a row of today's file kept for another program's lock (the
+// store's busy time-out 5 s), or in a try that has not ended. The process's count says 1 row and
+// names its file; once it is given up the store's close returns without its bound (its clock never
+// moves: a close that waited for the bound would never return) while the lock is still held, and
+// the row is named with its time in the log, once, and never written after the lock goes.
+TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "a row kept for the lock" : "a row in a try that has not ended");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 5000);
+        save_at(*m, 0);
+        auto clock = std::make_shared<std::atomic<double>>(100.0);
+        HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+        auto refuse_first = std::make_shared<std::atomic<bool>>(kept);
+        HistoryProbe::set_before_begin(*m, [refuse_first] {
+            // The lock's refusal without SQLite's wait: the row is kept at once.
+            if (refuse_first->exchange(false)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+        });
+        sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+        other.exec("BEGIN IMMEDIATE");
+        test::LogCapture logs;
+        queue_at(*m, 1);
+        if (kept) {
+            ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); })) << logs.dump();
+        } else {
+            ASSERT_TRUE(writer_busy(*m));
+        }
+        const UnwrittenRows before = unwritten_rows_of_process();
+        EXPECT_EQ(before.rows, 1u);
+        EXPECT_EQ(before.file_name, TODAY_NAME);
+
+        give_up_unwritten_rows();
+        EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
+        // On a thread of its own, so that a close that waits for its bound fails instead of hanging.
+        auto closed = std::async(std::launch::async, [&] { m->close(); });
+        const bool returned = closed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the close waited for rows given up";
+        EXPECT_TRUE(other.in_transaction());
+        if (!returned) clock->store(1.0e9);
+        closed.get();
+        const std::string told = "[HISTORY] Rows not saved - " +
+                                 rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
+                                                                    WriteFault::WriteRefused, LostWhen::AtClose});
+        EXPECT_EQ(logs.count(told), 1) << logs.dump();
+
+        other.exec("ROLLBACK");
+        other.close();
+        detail::join_parked_writers();
+        EXPECT_EQ(times_by_rowid(today), stored_times({0}));
+        EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
+        m.reset();
+    }
+}
+
+// Today's file held by another program in exclusive locking mode (a reader that read it once) when
+// a store takes it up: the writer's first try meets the lock in the set-up's WAL switch and ends
+// there within its one busy wait (the test's short one of a second), its row kept. The rows wait
+// and say so, with one "waits" line and no refused write, and both land once the reader lets go.
+// (A try that waited a busy wait at each of the switch's fifty attempts would outlast the pump's
+// failsafe: the rows never seen waiting.)
+TEST(HistoryWriterConcurrency, ARowMeetingAnExclusiveReaderInTheSetUpIsKeptWithinOneBusyWait) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    {
+        auto first = short_wait_store(dir.path());
+        save_at(*first, 0);
+        first->close();
+    }
+    sql::Database reader(today, sql::OpenMode::ReadWrite, 0);
+    reader.exec("PRAGMA locking_mode=EXCLUSIVE");
+    EXPECT_EQ(test::count_rows(reader, "SELECT COUNT(*) FROM snapshots"), 1);
+    test::LogCapture logs;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 1000);
+    queue_at(*m, 1);
+    queue_at(*m, 2);
+    const std::string waits = "waits: another program holds the file; kept and written once it lets go";
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting() && logs.contains(waits); })) << logs.dump();
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(logs.count(waits), 1)
+        << logs.dump();
+
+    reader.close();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
+    EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+    m->close();
+}
+
+// Past the bound of rows waiting for another program's lock, the lock still held: each row given
+// up is told at once, with its own time, on the window (news of its own) or, with no window, in
+// a "Rows not saved" line of its own, while the rows within the bound go on waiting.
+TEST(HistoryWriterConcurrency, RowsGivenUpOverTheBoundAreToldWhileTheLockIsStillHeld) {
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "told on the window" : "told in the log");
+        HeldToday h;
+        ASSERT_TRUE(h.hold());
+        auto& [dir, today, told, m, other] = h;
+        if (!window) m->set_writer_news(nullptr);
+        test::LogCapture logs;
+        const int bound = static_cast<int>(detail::MAX_ROWS_WAITING_PER_FILE);
+        for (int i = 2; i <= bound + 2; ++i) queue_at(*m, i);
+        const auto told_as = [&](int second) {
+            return RowsNotSaved{TODAY_NAME, {test::at(NOW) + second}, WriteFault::WriteRefused, LostWhen::Recording};
+        };
+        if (window) {
+            ASSERT_TRUE(test::pump_until([&] { return told.rows.size() >= 2; })) << logs.dump();
+            EXPECT_EQ(told.rows[0].times, told_as(bound + 1).times);
+            EXPECT_EQ(told.rows[1].times, told_as(bound + 2).times);
+        } else {
+            for (int second : {bound + 1, bound + 2})
+                EXPECT_EQ(logs.count("[HISTORY] Rows not saved - " + rows_not_saved_log_text(told_as(second))), 1)
+                    << logs.dump();
+        }
+        EXPECT_TRUE(other->in_transaction());
+        EXPECT_TRUE(m->recording_rows_waiting());
+
+        other->exec("ROLLBACK");
+        other->close();
+        ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
+        test::pump_qt_events();
+        EXPECT_EQ(told.rows.size(), window ? 2u : 0u) << "each told once";
+        EXPECT_EQ(test::rows_in(today), bound + 1);
+        m->close();
+    }
+}
+
+// Three rows at a bounded close (one kept for another program's lock, two queued behind it): each
+// is named once over every line of the log, by its own time, in the close's "Rows not saved"
+// line, and what the exit is left with names none of them again (the row in progress, given up
+// at the close, is no write left).
+TEST(HistoryWriterConcurrency, RowsGivenUpAtTheCloseAreEachNamedOnceByTheirOwnTime) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = short_wait_store(dir.path());
+    save_at(*m, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    std::optional<test::LogCapture> holding(std::in_place);
+    queue_at(*m, 1);
+    ASSERT_TRUE(test::pump_until([&] { return holding->contains("waits: another program holds the file"); }));
+    holding.reset();
+    // From here on: what the close and the exit name.
+    test::LogCapture logs;
+    queue_at(*m, 2);
+    queue_at(*m, 3);
+    m->close();
+    const UnwrittenStoreWrites left = queued_store_writes();
+    EXPECT_EQ(left.writes, 0u);
+    EXPECT_TRUE(left.row_times.empty());
+    for (int second : {1, 2, 3}) {
+        SCOPED_TRACE(second);
+        const UtcTime t = test::at(NOW) + second;
+        const std::string one = rows_and_every_time({t});
+        const std::string hms = one.substr(one.find(", ") + 2);
+        std::vector<std::string> naming;
+        for (const test::CapturedLine& line : logs.lines()) {
+            if (line.level == "DEBUG") continue;
+            if (line.message.find(hms) != std::string::npos || line.message.find(format_utc(t)) != std::string::npos)
+                naming.push_back(line.message);
+        }
+        ASSERT_EQ(naming.size(), 1u) << logs.dump();
+        EXPECT_NE(naming[0].find("[HISTORY] Rows not saved - 3 rows, "), std::string::npos) << naming[0];
+        EXPECT_NE(naming[0].find(" at the close"), std::string::npos) << naming[0];
+    }
+    other.exec("ROLLBACK");
+    other.close();
+    detail::join_parked_writers();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0}));
+    m.reset();
+}
+
+// A busy time-out of 0 does not spin: a write another program's lock keeps out is tried at most
+// 20 times a second, counted at each try on the clock the store measures its writes on.
+TEST(HistoryWriterConcurrency, AKeptWriteWithABusyTimeOutOfZeroIsTriedAtMostTwentyTimesASecond) {
+    test::TempDir dir;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 0);
+    save_at(*m, 0);
+    const MonotonicClock clock = system_monotonic_clock();
+    auto tries = std::make_shared<std::vector<double>>();
+    auto tries_mutex = std::make_shared<std::mutex>();
+    auto refusing = std::make_shared<std::atomic<bool>>(true);
+    HistoryProbe::set_before_begin(*m, [=] {
+        std::lock_guard lock(*tries_mutex);
+        tries->push_back(clock());
+        // As another program's lock refuses it.
+        if (refusing->load()) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
+    });
+    queue_at(*m, 1);
+    const auto tried_for_a_second = [&] {
+        std::lock_guard lock(*tries_mutex);
+        return !tries->empty() && tries->back() - tries->front() >= 1.0;
+    };
+    ASSERT_TRUE(test::pump_until(tried_for_a_second));
+    refusing->store(false);
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE));
+    EXPECT_EQ(test::rows_in(dir / TODAY_NAME), 2);
+    std::size_t in_the_first_second = 0;
+    {
+        std::lock_guard lock(*tries_mutex);
+        for (double at : *tries) in_the_first_second += at - tries->front() < 1.0 ? 1 : 0;
+    }
+    // The first try and one every 50 ms after it.
+    EXPECT_LE(in_the_first_second, 21u);
+    EXPECT_GE(in_the_first_second, 2u);
+    m->close();  // its bound, the busy time-out, is 0: the writer may be parked
+    detail::join_parked_writers();
 }
 
 }  // namespace

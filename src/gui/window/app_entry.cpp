@@ -535,7 +535,7 @@ void _exit_past_running_workers(AppWindow* window, int exit_code, const StartupH
     if (!writers_ended) {
         const UnwrittenStoreWrites left = hooks.queued_store_writes ? hooks.queued_store_writes() : UnwrittenStoreWrites{};
         // The rows among them, named as the rows-not-saved lines name them.
-        const std::string rows = left.row_times.empty() ? "" : " (" + rows_and_times(left.row_times) + ")";
+        const std::string rows = left.row_times.empty() ? "" : " (" + rows_and_every_time(left.row_times) + ")";
         get_logger(ENTRY_LOGGER)->warn("[EXIT] A day file writer is still running, {} queued {} not written{}: ending "
                                        "the process without it",
                                        left.writes, left.writes == 1 ? "write" : "writes", rows);
