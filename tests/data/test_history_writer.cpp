@@ -1842,7 +1842,8 @@ TEST(HistoryWriterConcurrency, ARowMeetingAnExclusiveReaderInTheSetUpIsKeptWithi
 
 // Past the bound of rows waiting for another program's lock, the lock still held: each row given
 // up is told at once, with its own time, on the window (news of its own) or, with no window, in
-// a "Rows not saved" line of its own, while the rows within the bound go on waiting.
+// a "Rows not saved" line of its own, while the rows within the bound go on waiting and the
+// recording is told as stopped.
 TEST(HistoryWriterConcurrency, RowsGivenUpOverTheBoundAreToldWhileTheLockIsStillHeld) {
     for (const bool window : {true, false}) {
         SCOPED_TRACE(window ? "told on the window" : "told in the log");
@@ -1866,7 +1867,9 @@ TEST(HistoryWriterConcurrency, RowsGivenUpOverTheBoundAreToldWhileTheLockIsStill
                     << logs.dump();
         }
         EXPECT_TRUE(other->in_transaction());
-        EXPECT_TRUE(m->recording_rows_waiting());
+        // Rows are lost now, not waiting: the note says the recording stopped.
+        EXPECT_FALSE(m->recording_rows_waiting());
+        EXPECT_EQ(m->recording_stopped_reason(), day_file_state::ROWS_LOST_TO_LOCK);
 
         other->exec("ROLLBACK");
         other->close();
