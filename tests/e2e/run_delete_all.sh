@@ -85,16 +85,7 @@ note "years: the page grabbed into $out/delete_all_years.png"
 data="$scratch/delete/data"
 home="$scratch/delete/home"
 mkdir -p "$data/historical_data" "$home/.local/share"
-python3 - "$sample" "$data/historical_data" "$files" <<'PY'
-import datetime, os, sys
-src, folder, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
-pairs = [(i, f) for i in ("SPX", "NDX", "RUT") for f in ("IBKR", "GEXBOT")]
-newest = datetime.date(2026, 1, 7)
-for i in range(n):
-    inst, feed = pairs[i % len(pairs)]
-    day = newest - datetime.timedelta(days=i // len(pairs))
-    os.link(src, os.path.join(folder, "%s_Pelko_%s_%s.db" % (inst, feed, day.strftime("%d%m%Y"))))
-PY
+link_day_files "$sample" "$data/historical_data" "$files"
 note "delete: $(ls "$data/historical_data" | wc -l) day files"
 ROADS_HOME="$home" start_run delete "$data" "$scratch/delete/config" "$today_now" "$port"
 ready delete

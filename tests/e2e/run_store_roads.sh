@@ -391,16 +391,7 @@ run_expired() {
 run_deleteswitch() {
   local data="$scratch/data_delete" home="$scratch/home_delete" run=delsw from t0 result_ms
   mkdir -p "$data/historical_data" "$home/.local/share"
-  python3 - "$sample" "$data/historical_data" "$delete_files" <<'PY'
-import datetime, os, sys
-src, folder, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
-pairs = [(i, f) for i in ("SPX", "NDX", "RUT") for f in ("IBKR", "GEXBOT")]
-newest = datetime.date(2026, 1, 7)
-for i in range(n):
-    inst, feed = pairs[i % len(pairs)]
-    day = newest - datetime.timedelta(days=i // len(pairs))
-    os.link(src, os.path.join(folder, "%s_Pelko_%s_%s.db" % (inst, feed, day.strftime("%d%m%Y"))))
-PY
+  link_day_files "$sample" "$data/historical_data" "$delete_files"
   local before other_newest
   before="$(ls "$data/historical_data" | wc -l)"
   other_newest="${other_symbol}_Pelko_GEXBOT_07012026.db"

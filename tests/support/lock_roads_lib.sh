@@ -307,6 +307,21 @@ record_old_days() {
   note "old days: $(cd "$data/historical_data" && for f in *.db; do echo -n "$f $(rows "$f") rows; "; done)"
 }
 
+# link_day_files <day file> <folder> <n>: n hard links of the day file under day-file names, the
+# three instruments and two feeds in turn, a day apart going back from 7 January 2026.
+link_day_files() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import datetime, os, sys
+src, folder, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+pairs = [(i, f) for i in ("SPX", "NDX", "RUT") for f in ("IBKR", "GEXBOT")]
+newest = datetime.date(2026, 1, 7)
+for i in range(n):
+    inst, feed = pairs[i % len(pairs)]
+    day = newest - datetime.timedelta(days=i // len(pairs))
+    os.link(src, os.path.join(folder, "%s_Pelko_%s_%s.db" % (inst, feed, day.strftime("%d%m%Y"))))
+PY
+}
+
 # ---- figures shared by the row measurements
 # The statuses the driver reported for run $1 from ms $2 to ms $3 (the one standing at $2 first).
 statuses() {
