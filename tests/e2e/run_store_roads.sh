@@ -23,8 +23,8 @@
 #                window stay, do the rows land at the release) and "Quit anyway" (from the press
 #                to the process's end, the log's "Rows not saved" lines); where no box comes, the
 #                time from the close to the process's end and the pings meanwhile;
-#   expired      starts with EXPIRED_COUNTS expired day files of SPX (hard links of the sample day
-#                under the store's day-file names, a day apart, years back; a 30-day retention),
+#   expired      starts with EXPIRED_COUNTS expired day files of SPX (hard links of a copy of the
+#                sample day under the store's day-file names, a day apart, years back; a 30-day retention),
 #                each under strace -f (unlink calls only): the splash's pings, the time to the
 #                main window, the expired files left after, and which thread removed them;
 #   deleteswitch Delete ALL at DELETE_FILES day files, with a switch to the other instrument run
@@ -333,16 +333,19 @@ run_close() {
 run_expired_start() {
   local n="$1" run="expired_$1" data="$scratch/data_expired_$1" trace="$scratch/strace_expired_$1.txt"
   mkdir -p "$data/historical_data"
-  python3 - "$sample" "$data/historical_data" "$n" <<'PY'
-import datetime, os, sys
-src, folder, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+  # The expired days are links of one copy, the two days inside the retention copies of their own:
+  # a store's open of a kept day is no open of the expired ones' file.
+  cp "$sample" "$data/expired_source.db"
+  python3 - "$sample" "$data/historical_data" "$n" "$data/expired_source.db" <<'PY'
+import datetime, os, shutil, sys
+src, folder, n, expired_src = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 last = datetime.date(2019, 12, 31)
 for i in range(n):
     day = last - datetime.timedelta(days=i)
-    os.link(src, os.path.join(folder, "SPX_Pelko_GEXBOT_%s.db" % day.strftime("%d%m%Y")))
+    os.link(expired_src, os.path.join(folder, "SPX_Pelko_GEXBOT_%s.db" % day.strftime("%d%m%Y")))
 # Two days inside the retention, which stay.
 for day in (datetime.date(2026, 1, 7), datetime.date(2026, 1, 8)):
-    os.link(src, os.path.join(folder, "SPX_Pelko_GEXBOT_%s.db" % day.strftime("%d%m%Y")))
+    shutil.copyfile(src, os.path.join(folder, "SPX_Pelko_GEXBOT_%s.db" % day.strftime("%d%m%Y")))
 PY
   local before t_start window_ms pid built
   before="$(ls "$data/historical_data" | grep -c '20[01][0-9]\.db$\|19[0-9][0-9]\.db$')"

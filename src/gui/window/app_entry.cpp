@@ -536,9 +536,12 @@ void _exit_past_running_workers(AppWindow* window, int exit_code, const StartupH
         const UnwrittenStoreWrites left = hooks.queued_store_writes ? hooks.queued_store_writes() : UnwrittenStoreWrites{};
         // The rows among them, named as the rows-not-saved lines name them.
         const std::string rows = left.row_times.empty() ? "" : " (" + rows_and_every_time(left.row_times) + ")";
-        get_logger(ENTRY_LOGGER)->warn("[EXIT] A day file writer is still running, {} queued {} not written{}: ending "
-                                       "the process without it",
-                                       left.writes, left.writes == 1 ? "write" : "writes", rows);
+        // Rows given up at the user's word leave a writer that still runs with nothing to write.
+        const std::string what = left.writes == 0 ? std::string("with nothing left to write")
+                                                  : fmt::format("{} queued {} not written{}", left.writes,
+                                                                left.writes == 1 ? "write" : "writes", rows);
+        get_logger(ENTRY_LOGGER)->warn("[EXIT] A day file writer is still running, {}: ending the process without it",
+                                       what);
     }
     if (!jobs_ended)
         get_logger(ENTRY_LOGGER)->warn("[EXIT] A chart computation or an export is still running: ending the process without it");

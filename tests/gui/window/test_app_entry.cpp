@@ -702,10 +702,13 @@ TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
         bool writers_end;
         bool jobs_end;
         std::vector<std::string> handed;
+        // The writer's rows were given up at the user's word: nothing of it is left to write.
+        bool nothing_left = false;
     };
     const Case cases[] = {
         {"the writers and the computations end in time", true, true, {"thread 3000", "writers 1750", "jobs 1750"}},
         {"a writer still runs", false, true, {"thread 3000", "writers 1750", "jobs 0"}},
+        {"a writer whose rows were given up still runs", false, true, {"thread 3000", "writers 1750", "jobs 0"}, true},
         {"a chart computation still runs", true, false, {"thread 3000", "writers 1750", "jobs 1750"}},
     };
     // Two of the three writes are rows, named as the rows-not-saved lines name them.
@@ -713,6 +716,8 @@ TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
     const std::vector<UtcTime> row_times{first_row, first_row + 10};
     const std::string writer_left = "[EXIT] A day file writer is still running, 3 queued writes not written (" +
                                     rows_and_times(row_times) + "): ending the process without it";
+    const std::string writer_left_empty =
+        "[EXIT] A day file writer is still running, with nothing left to write: ending the process without it";
     const std::string job_left = "[EXIT] A chart computation or an export is still running: ending the process without it";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -734,7 +739,7 @@ TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
             if (!c.writers_end) h.time.mono += ms / 1000.0;
             return c.writers_end;
         };
-        hooks.queued_store_writes = [&] { return UnwrittenStoreWrites{3, row_times}; };
+        hooks.queued_store_writes = [&] { return c.nothing_left ? UnwrittenStoreWrites{} : UnwrittenStoreWrites{3, row_times}; };
         hooks.wait_compute_jobs = [&](int ms) {
             handed.push_back("jobs " + std::to_string(ms));
             if (!c.jobs_end) h.time.mono += ms / 1000.0;
@@ -749,7 +754,9 @@ TEST(RunApp, ExitWaitCountsTheDayFileWritersOfClosedStoresInTheSameGrace) {
             EXPECT_EQ(h.terminated, 5) << "the loop's code";
             EXPECT_EQ(joined(h.steps), "unlock terminate") << "the lock goes first";
         }
-        EXPECT_EQ(logs.contains(writer_left, "WARNING"), !c.writers_end) << logs.dump();
+        const std::string& writer_line = c.nothing_left ? writer_left_empty : writer_left;
+        EXPECT_EQ(logs.contains(writer_line, "WARNING"), !c.writers_end) << logs.dump();
+        EXPECT_FALSE(logs.contains("0 queued writes")) << logs.dump();
         EXPECT_EQ(logs.contains(job_left, "WARNING"), !c.jobs_end) << logs.dump();
         EXPECT_FALSE(logs.contains("[EXIT] A worker thread is still running")) << "the thread ended";
     }
