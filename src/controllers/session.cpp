@@ -131,7 +131,8 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
       _feed(feed),
       _instrument(instrument) {
     history = std::make_shared<HistoryManager>(_options.data_dir, instrument.id(), instrument.market_session(), feed,
-                                               _options.wall_clock);
+                                               _options.wall_clock,
+                                               _options.store_busy_timeout_ms.value_or(DEFAULT_BUSY_TIMEOUT_MS));
     // Told on the host's thread, whichever session is open by then: once, as a passing message
     // and in the log.
     if (std::shared_ptr<JobMailbox> mailbox = _host.writer_news_mailbox()) {

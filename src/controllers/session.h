@@ -180,6 +180,9 @@ public:
         // The data coordinator's clocks (a simulated day); empty: the system's.
         WallClock coordinator_wall_clock{};
         MonotonicClock coordinator_monotonic_clock{};
+        // How long the history store waits for another program's lock on a day file; empty: the
+        // store's own.
+        std::optional<int> store_busy_timeout_ms{};
     };
 
     // Builds every object of the session for `instrument` on `feed` and wires them; idle (no

@@ -117,6 +117,9 @@ public:
         // The data coordinator's clocks (a simulated day); empty: the system's.
         WallClock coordinator_wall_clock{};
         MonotonicClock coordinator_monotonic_clock{};
+        // How long the history store waits for another program's lock on a day file; empty: the
+        // store's own.
+        std::optional<int> store_busy_timeout_ms{};
         // Empty: a single-shot QTimer with the window as context.
         Schedule schedule;
         // Whether init_ui opens the workspace's panels (tests of the session skip them).

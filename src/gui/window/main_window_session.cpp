@@ -272,7 +272,7 @@ MainWindow::MainWindow(Options options)
     _session_host = _session_link.get();
     const std::string feed = Session::configured_feed();
     const Session::Options session_options{_options.data_dir, _options.wall_clock, _options.coordinator_wall_clock,
-                                            _options.coordinator_monotonic_clock};
+                                            _options.coordinator_monotonic_clock, _options.store_busy_timeout_ms};
     std::unique_ptr<Session> session = std::make_unique<Session>(Session::instrument_for_feed(feed), feed, *_session_link, session_options);
     _strike_view = new StrikeView(this);
     settings_ctrl = std::make_unique<SettingsManager>();

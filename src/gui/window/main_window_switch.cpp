@@ -75,7 +75,7 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
     // nothing reads the closed store.
     const std::string feed = Session::configured_feed();
     const Session::Options session_options{_options.data_dir, _options.wall_clock, _options.coordinator_wall_clock,
-                                            _options.coordinator_monotonic_clock};
+                                            _options.coordinator_monotonic_clock, _options.store_busy_timeout_ms};
     std::unique_ptr<Session> built;
     std::exception_ptr failure;
     std::string failure_text;
