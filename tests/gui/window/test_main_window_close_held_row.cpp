@@ -29,8 +29,8 @@
 #include "data/history_write_failure.h"
 #include "data/sqlite_db.h"
 #include "data/store_writers.h"
+#include "close_question_steps.h"
 #include "gui/window/close_question.h"
-#include "main_window_fixture.h"
 #include "support/history_fixtures.h"
 #include "support/pump_until.h"
 
@@ -104,7 +104,7 @@ private:
     std::thread _thread;
 };
 
-class MainWindowCloseConcurrency : public MainWindowFixture {
+class MainWindowCloseConcurrency : public CloseQuestionSteps {
 protected:
     std::shared_ptr<HistoryManager> store;
     std::filesystem::path today;
@@ -177,20 +177,6 @@ protected:
         return out;
     }
 
-    bool user_close() {
-        QCloseEvent ev;
-        QCoreApplication::sendEvent(window.get(), &ev);
-        return ev.isAccepted();
-    }
-    void half_second() { EXPECT_EQ(run_scheduled(CLOSE_QUESTION_DELAY_MS), 1) << "one wait of the close"; }
-    bool shut_down() const { return logs.contains("[MAIN] Closing application - starting cleanup..."); }
-    QMessageBox* box() { return P::close_question(*window).box(); }
-    QAbstractButton* button(const char* text) {
-        if (!box()) return nullptr;
-        for (QAbstractButton* b : box()->buttons())
-            if (b->text() == QString::fromUtf8(text)) return b;
-        return nullptr;
-    }
     std::string told_at_close(int s) const {
         return "[HISTORY] Rows not saved - " +
                rows_not_saved_log_text(RowsNotSaved{today_name(), {second(s)}, WriteFault::WriteRefused, LostWhen::AtClose});
@@ -213,8 +199,7 @@ TEST_F(MainWindowCloseConcurrency, KeepRunningKeepsTheWindowAndTheRowLandsAtTheR
         ASSERT_NE(box(), nullptr) << logs.dump();
         EXPECT_EQ(box()->text().toStdString(),
                   "1 recorded row waits for another program that holds " + today_name() + ". Quitting now loses it.");
-        ASSERT_NE(button("Keep running"), nullptr);
-        button("Keep running")->click();
+        click("Keep running");
         EXPECT_EQ(box(), nullptr);
         EXPECT_FALSE(shut_down()) << logs.dump();
         EXPECT_TRUE(P::prewarm_timer(w).isActive()) << "the window goes on";

@@ -13,15 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "controllers/session_probe.h"
+#include "close_question_steps.h"
 #include "gui/window/close_question.h"
-#include "main_window_fixture.h"
 
 namespace pelko::test {
 namespace {
 
 const char* const FILE_NAME = "SPX_Pelko_GEXBOT_09012026.db";
 
-class MainWindowCloseQuestion : public MainWindowFixture {
+class MainWindowCloseQuestion : public CloseQuestionSteps {
 protected:
     UnwrittenRows unwritten;
     int give_ups = 0;
@@ -37,27 +37,7 @@ protected:
         };
         return w;
     }
-    // The close event a window manager sends at the user's click; true when it was accepted.
-    bool user_close() {
-        QCloseEvent ev;
-        QCoreApplication::sendEvent(window.get(), &ev);
-        return ev.isAccepted();
-    }
-    // The half second of the close is over (the window's schedule runs it).
-    void half_second() { EXPECT_EQ(run_scheduled(CLOSE_QUESTION_DELAY_MS), 1) << "one wait of the close"; }
-    bool shut_down() const { return logs.contains("[MAIN] Closing application - starting cleanup..."); }
-    QMessageBox* box() { return P::close_question(*window).box(); }
     int boxes() { return static_cast<int>(window->findChildren<QMessageBox*>().size()); }
-    void click(const char* text) {
-        ASSERT_NE(box(), nullptr);
-        for (QAbstractButton* b : box()->buttons()) {
-            if (b->text() == QString::fromUtf8(text)) {
-                b->click();
-                return;
-            }
-        }
-        FAIL() << "no button " << text;
-    }
     // The window goes on: its timers run and nothing of the shut-down has begun.
     void expect_running(const char* when) {
         SCOPED_TRACE(when);
