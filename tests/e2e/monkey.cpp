@@ -122,6 +122,21 @@ constexpr const char* LATER[] = {
 constexpr const char* CLOSERS[] = {"QPushButton 'Save'", "QPushButton 'Cancel'", "QPushButton 'OK'",
                                    "QPushButton 'Close'"};
 
+// Whether Escape on `box` presses one of its buttons, as Qt picks it: the one set, else the Cancel
+// button, else the only button, else the one button of the reject role, else the one of the no
+// role (a Yes/No question's No).
+bool has_escape_button(const QMessageBox& box) {
+    if (box.escapeButton() != nullptr || box.button(QMessageBox::Cancel) != nullptr) return true;
+    const QList<QAbstractButton*> buttons = box.buttons();
+    if (buttons.size() == 1) return true;
+    for (const QMessageBox::ButtonRole role : {QMessageBox::RejectRole, QMessageBox::NoRole}) {
+        const auto n = std::count_if(buttons.begin(), buttons.end(),
+                                     [&](QAbstractButton* b) { return box.buttonRole(b) == role; });
+        if (n == 1) return true;
+    }
+    return false;
+}
+
 bool ends_with(const std::string& text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -481,10 +496,10 @@ private:
             return found;
         }
         const bool modal = root != main_window();
-        // Escape on a message box with one button is that button (Qt makes it the box's escape
-        // button): not an action of its own.
+        // Escape on a message box that has an escape button is that button, pressed as one of the
+        // box's own: not an action of its own.
         const auto* box = qobject_cast<QMessageBox*>(root);
-        if (modal && (box == nullptr || box->buttons().size() != 1))
+        if (modal && (box == nullptr || !has_escape_button(*box)))
             found.emplace_back(window_key(root) + " > escape", Kind::Escape, root);
         const QList<QWidget*> widgets = root->findChildren<QWidget*>();
         for (QWidget* w : widgets) {
