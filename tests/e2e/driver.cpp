@@ -70,8 +70,8 @@ constexpr int MIN_CHART_SIDE = 80;
 constexpr int SETTLE_GAP_MS = 150;
 // Settling is for the picture only: past this the shot is taken anyway.
 constexpr int SETTLE_LIMIT_MS = 3000;
-// How long a pointer move gets to reach the slider before the drag is corrected.
-constexpr int CORRECTION_GAP_MS = 150;
+// How long a pointer move that leaves the scrubber's value as it was gets before the hand moves on.
+constexpr int UNMOVED_GAP_MS = 1000;
 
 long long monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -292,6 +292,49 @@ private:
              }});
     }
 
+    // Moves the held pointer and starts watching for the position it lands on to be shown. A move
+    // that may stay is one that can leave the scrubber's value as it was (a correction's pixel).
+    void move_and_watch(const QPoint& to, bool may_stay) {
+        QSlider* slider = find_scrubber();
+        QLabel* clock = find_clock();
+        _moved_from_value = slider ? slider->sliderPosition() : -1;
+        _moved_from_clock = clock ? clock->text() : QString();
+        _move_may_stay = may_stay;
+        _move_change_seen = false;
+        _move_pending = true;
+        _move_start_charts = chart_pixels(grab_screen());
+        _last_grab.start();
+        _x->move(to);
+        _last_move.start();
+    }
+
+    // True once the last move's position was shown (the clock and a chart changed) and the render
+    // settled, or once a move that may stay left the scrubber where it was.
+    bool move_shown() {
+        if (!_move_pending) return true;
+        QSlider* slider = find_scrubber();
+        QLabel* clock = find_clock();
+        if (!slider || !clock) return false;
+        if (!_move_change_seen && slider->sliderPosition() == _moved_from_value) {
+            if (!_move_may_stay || _last_move.elapsed() < UNMOVED_GAP_MS) return false;
+            _move_pending = false;
+            return true;
+        }
+        if (_last_grab.elapsed() < SETTLE_GAP_MS) return false;
+        _last_grab.start();
+        std::vector<QImage> now = chart_pixels(grab_screen());
+        if (!_move_change_seen) {
+            _move_change_seen = clock->text() != _moved_from_clock && now != _move_start_charts;
+            _before_charts = std::move(now);
+            return false;
+        }
+        const bool same = now == _before_charts;
+        _before_charts = std::move(now);
+        if (!same && _last_move.elapsed() < SETTLE_LIMIT_MS) return false;
+        _move_pending = false;
+        return true;
+    }
+
     void add_drag(int percent) {
         add({"the scrubber's handle to be held", 5000,
              [this, percent] {
@@ -311,6 +354,7 @@ private:
                  _pixels_per_value = slider->maximum() > 0 ? static_cast<double>(g.span) / slider->maximum() : 1.0;
                  _drag_from = device_point(slider, g.handle.center());
                  _drag_to = device_point(slider, QPoint(target_x, g.handle.center().y()));
+                 _drag_start_charts = _before_charts;
                  _x->move(_drag_from);
                  _x->press();
              },
@@ -318,29 +362,29 @@ private:
                  QSlider* slider = find_scrubber();
                  return slider && slider->isSliderDown();
              }});
-        add({"the drag to " + std::to_string(percent) + " %", 5000,
-             [this] {
-                 // A hand moves in steps, not in one jump.
-                 constexpr int STEPS = 6;
-                 for (int i = 1; i <= STEPS; ++i)
-                     _x->move(_drag_from + (_drag_to - _drag_from) * i / STEPS);
-                 _last_move.start();
-             },
+        // A hand moves in steps, not in one jump. Each step is shown and settled before the next:
+        // the strike window follows the spot through the positions shown, so a run that skipped
+        // one (a loaded machine's scrub throttle) would show another window at the same value.
+        constexpr int STEPS = 6;
+        for (int i = 1; i <= STEPS; ++i)
+            add({"the drag's move " + std::to_string(i) + " of " + std::to_string(STEPS) + " to " +
+                     std::to_string(percent) + " %",
+                 20000, [this, i] { move_and_watch(_drag_from + (_drag_to - _drag_from) * i / STEPS, false); },
+                 [this] { return move_shown(); }});
+        add({"the drag to " + std::to_string(percent) + " %", 20000, nullptr,
              [this] {
                  QSlider* slider = find_scrubber();
                  if (!slider) return false;
+                 if (!move_shown()) return false;
                  const int off = _target_value - slider->sliderPosition();
                  if (std::abs(off) <= _value_tolerance) return true;
                  // The held handle may be drawn larger than the resting one, which shifts the
                  // groove's scale a little: the hand corrects by what it sees, once the last move
-                 // has landed.
-                 if (_last_move.elapsed() >= CORRECTION_GAP_MS) {
-                     int dx = static_cast<int>(std::lround(off * _pixels_per_value));
-                     if (dx == 0) dx = off > 0 ? 1 : -1;
-                     _drag_to.rx() += dx;
-                     _x->move(_drag_to);
-                     _last_move.start();
-                 }
+                 // has been shown.
+                 int dx = static_cast<int>(std::lround(off * _pixels_per_value));
+                 if (dx == 0) dx = off > 0 ? 1 : -1;
+                 _drag_to.rx() += dx;
+                 move_and_watch(_drag_to, true);
                  return false;
              }});
         add({"the scrubber's release", 5000, [this] { _x->release(); },
@@ -354,9 +398,9 @@ private:
                  if (_last_grab.isValid() && _last_grab.elapsed() < SETTLE_GAP_MS) return false;
                  _last_grab.start();
                  const std::vector<QImage> now = chart_pixels(grab_screen());
-                 if (now.size() != _before_charts.size()) return !now.empty();
+                 if (now.size() != _drag_start_charts.size()) return !now.empty();
                  for (std::size_t i = 0; i < now.size(); ++i)
-                     if (now[i] != _before_charts[i]) return true;
+                     if (now[i] != _drag_start_charts[i]) return true;
                  return false;
              }});
         add_settle("the render at " + std::to_string(percent) + " % to settle");
@@ -447,6 +491,13 @@ private:
     QElapsedTimer _last_move;
     QString _before_clock;
     std::vector<QImage> _before_charts;
+    std::vector<QImage> _drag_start_charts;
+    std::vector<QImage> _move_start_charts;
+    int _moved_from_value = -1;
+    QString _moved_from_clock;
+    bool _move_may_stay = false;
+    bool _move_change_seen = false;
+    bool _move_pending = false;
     QElapsedTimer _last_grab;
 
     bool _timing_paints = false;

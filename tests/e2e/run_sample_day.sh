@@ -159,11 +159,11 @@ clean_log "$second" "the undriven run"
 [ -e "$data/.instance.lock" ] && fail "the undriven run left its instance lock"
 
 # ---- the locale pass: the same screens as under the C locale. A drag lands within a pixel of
-# its target, so a position may differ from run to run, and the strike window that follows the
-# spot depends on the frames the drag passed over (on a loaded machine some are skipped): a grab
-# is compared with a C locale run's grab of the same scrubber value, and the C locale's run is
-# made again (at most three times) for a position it has not matched yet. A text the locale
-# changes differs in every run.
+# its target, so a position may differ from run to run: a grab is compared with a C locale run's
+# grab of the same scrubber value, and the C locale's run is made again (at most three times) for
+# a position it has not matched yet. The driver shows each step of a drag before the next, so the
+# strike window, which follows the spot through the positions shown, is the same in every run. A
+# text the locale changes differs in every run.
 landed() { sed -n "s/^e2e driver: $2 % at value \([0-9]*\),.*/\1/p" "$1"; }
 if [ -n "${PELKO_TEST_LOCALE_FROM_ENV:-}" ]; then
   pending="10 50 90"
