@@ -379,20 +379,21 @@ void HistoryReader::adopt(sql::Database db) {
 }
 
 std::optional<HistoryReader::FileLook> HistoryReader::_look_at(const std::filesystem::path& path) {
-    std::error_code ec;
-    FileLook look;
-    look.size = std::filesystem::file_size(path, ec);
-    if (ec) return std::nullopt;
-    look.modified = std::filesystem::last_write_time(path, ec);
-    if (ec) return std::nullopt;
+    const auto nanoseconds = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    // One stat for each of the two files: a look runs at every poll of an open day.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        look.id = sql::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileLook look;
+    look.size = static_cast<std::uintmax_t>(st.st_size);
+    look.modified_ns = nanoseconds(st.st_mtim);
+    look.id = sql::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    const std::string log = path.string() + "-wal";
+    if (::stat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        look.log_size = static_cast<std::uintmax_t>(st.st_size);
+        look.log_modified_ns = nanoseconds(st.st_mtim);
     }
-    const std::filesystem::path log = path.string() + "-wal";
-    look.log_size = std::filesystem::file_size(log, ec);
-    if (!ec) look.log_modified = std::filesystem::last_write_time(log, ec);
-    if (ec) look.log_size = 0;
     return look;
 }
 

@@ -430,10 +430,10 @@ private:
     // drop this process's SQLite locks on it); none when the file cannot be looked at.
     struct FileLook {
         std::uintmax_t size = 0;
-        std::filesystem::file_time_type modified;
-        std::optional<sql::FileIdentity> id;
+        std::int64_t modified_ns = 0;
+        sql::FileIdentity id;
         std::uintmax_t log_size = 0;
-        std::filesystem::file_time_type log_modified;
+        std::int64_t log_modified_ns = 0;
         bool operator==(const FileLook&) const = default;
     };
     static std::optional<FileLook> _look_at(const std::filesystem::path& path);

@@ -551,7 +551,6 @@ void HistoryWriter::run() {
             _row_in_progress.reset();
             _file_in_progress.reset();
             if (_write != WriteState::Stopped) _write = WriteState::None;
-            _kept_tries = 0;
             --_unfinished;
         }
         _done_cv.notify_all();
@@ -765,14 +764,13 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
     if (_conn) _conn->rollback_quietly();
     _failed_conn.reset();
     const std::string& path = *path_of(job);
-    bool first = false;
     {
         std::lock_guard lock(_q_mutex);
         // Given up at the close (told there), or its file moved away by Delete ALL: no more tries.
         if (write_dropped()) return false;
         _write = WriteState::Kept;
-        first = _kept_tries++ == 0;
     }
+    const bool first = !_kept_mark;
     if (first) _kept_mark.emplace(path, _age);
     // Idle from here until the next try, before anything is told of the wait: whoever reads the
     // line below finds the job clock idle.
@@ -1088,12 +1086,7 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
             _shared->snapshot_count_cache.fetch_add(1);
     });
     _shared->rows_committed.fetch_add(1);
-    bool was_kept = false;
-    {
-        std::lock_guard lock(_q_mutex);
-        was_kept = _kept_tries > 0;
-    }
-    if (was_kept)
+    if (_kept_mark)
         history_log()->info("[HISTORY] The row of " + job.timestamp + " in " +
                             name_of(std::filesystem::path(job.target.db_path)) +
                             " is written: the other program let go of the file");

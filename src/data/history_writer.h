@@ -521,7 +521,8 @@ private:
     std::optional<std::pair<std::string, std::string>> _row_in_progress;
     // The file of the job in progress (under _q_mutex).
     std::optional<std::string> _file_in_progress;
-    // The write in progress is kept for another program's lock (writer thread).
+    // The write in progress is kept for another program's lock, from its first try kept out until
+    // the job ends (writer thread).
     std::optional<day_file_state::KeptMark> _kept_mark;
     // The state of the job in progress (under _q_mutex). A write (a row, an event, a reference
     // table) is Trying from the moment it is taken; the writer moves it to Kept when another
@@ -536,9 +537,6 @@ private:
     bool write_in_progress() const;
     // Whether the write in progress is dropped, not written: given up by a close or released.
     bool write_dropped() const { return _write == WriteState::GivenUp || _write == WriteState::Released; }
-    // Tries of the write in progress that another program's lock kept out: the rows of its file
-    // wait while it is more than 0 (under _q_mutex).
-    unsigned _kept_tries = 0;
     // Rows lost and not told yet, one entry per file and road (under _q_mutex); every one is told
     // by the time a close that gave up waiting returns, and none is noted after that (none then).
     std::optional<std::vector<RowsNotSaved>> _untold_losses{std::in_place};
