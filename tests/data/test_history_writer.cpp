@@ -1790,10 +1790,10 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
         // one that waits for nothing returns well within the few seconds it is given.
         auto closed = std::async(std::launch::async, [&] { m->close(); });
         const bool returned = closed.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
-        EXPECT_TRUE(returned) << "the close waited for rows given up";
         EXPECT_TRUE(other.in_transaction());
         if (!returned) clock->store(1.0e9);
         closed.get();
+        ASSERT_TRUE(returned) << "the close waited for rows given up";
         const std::string told = "[HISTORY] Rows not saved - " +
                                  rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
                                                                     WriteFault::WriteRefused, LostWhen::AtClose});
@@ -1862,7 +1862,10 @@ TEST(HistoryWriterConcurrency, RowsGivenUpOverTheBoundAreToldWhileTheLockIsStill
             return RowsNotSaved{TODAY_NAME, {test::at(NOW) + second}, WriteFault::WriteRefused, LostWhen::Recording};
         };
         if (window) {
-            ASSERT_TRUE(test::pump_until([&] { return told.rows.size() >= 2; })) << logs.dump();
+            // Told as they are given up: a few turns of the queue bring the news.
+            ASSERT_TRUE(test::pump_until([&] { return told.rows.size() >= 2; }, test::pump_qt_events,
+                                         std::chrono::seconds(2)))
+                << logs.dump();
             EXPECT_EQ(told.rows[0].times, told_as(bound + 1).times);
             EXPECT_EQ(told.rows[1].times, told_as(bound + 2).times);
         } else {

@@ -199,7 +199,7 @@ protected:
     // The user's close, guarded: it waits for no writer, held or going on.
     bool guarded_user_close() {
         HangGuard guard([clock = clock, gate = gate] {
-            clock->store(1.0e9);
+            clock->fetch_add(1.0e9);
             gate->let_go();
         });
         const bool accepted = user_close();
@@ -268,11 +268,11 @@ TEST_F(MainWindowCloseConcurrency, QuitAnywayReturnsFromTheCloseWhileTheLockIsHe
         logs.clear();
         {
             HangGuard guard([clock = clock, gate = gate] {
-                clock->store(1.0e9);
+                clock->fetch_add(1.0e9);
                 gate->let_go();
             });
             button("Quit anyway")->click();
-            EXPECT_FALSE(guard.returned()) << "the close waited for the writer";
+            ASSERT_FALSE(guard.returned()) << "the close waited for the writer";
         }
         EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
         EXPECT_FALSE(P::prewarm_timer(w).isActive());
@@ -338,7 +338,7 @@ TEST_F(MainWindowCloseConcurrency, TheUpdatesHandOverWritesTheRowsNoLockKeepsOut
     mark_program_close(w, /*give_up_rows=*/true);
     {
         HangGuard guard([clock = clock, gate = gate] {
-            clock->store(1.0e9);
+            clock->fetch_add(1.0e9);
             gate->let_go();
         });
         EXPECT_TRUE(w.close()) << "accepted at once";
@@ -359,7 +359,7 @@ TEST_F(MainWindowCloseConcurrency, TheUpdatesHandOverGivesUpTheRowsALockKeepsOut
     queue_at(2);
     mark_program_close(w, /*give_up_rows=*/true);
     {
-        HangGuard guard([clock = clock] { clock->store(1.0e9); });
+        HangGuard guard([clock = clock] { clock->fetch_add(1.0e9); });
         EXPECT_TRUE(w.close()) << "accepted at once";
         EXPECT_FALSE(guard.returned()) << "the close waited for the writer";
     }
