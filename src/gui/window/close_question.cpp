@@ -42,8 +42,9 @@ std::string unwritten_rows_question(const UnwrittenRows& rows) {
     const std::string file = rows.file_name.empty() ? std::string("the day file") : rows.file_name;
     const bool one = rows.rows == 1;
     // The lock is named only where one keeps the rows out; a slow try is only slow.
-    const std::string what = rows.for_a_lock ? (one ? " waits for another program that holds " : " wait for another program that holds ")
-                                             : (one ? " is still being written to " : " are still being written to ");
+    const std::string what = rows.for_a_lock
+                                 ? (one ? " waits for another program that holds " : " wait for another program that holds ")
+                                 : (one ? " is still being written to " : " are still being written to ");
     return rows_text(rows.rows) + what + file + (one ? ". Quitting now loses it." : ". Quitting now loses them.");
 }
 
