@@ -245,8 +245,7 @@ std::size_t HistoryWriter::release_files(std::set<std::string> files) {
         }
         _releasing.insert(files.begin(), files.end());
         // The write in progress, should it be one of theirs, is dropped unless its commit began.
-        if ((_write == WriteState::Trying || _write == WriteState::Kept) && _file_in_progress &&
-            files.count(*_file_in_progress))
+        if (_write == WriteState::Trying && _file_in_progress && files.count(*_file_in_progress))
             _write = WriteState::Released;
         // Right after the job in progress: the connection to a removed file goes at once, in a
         // writer left to write its queue too (its close would take the logs at the name along).
@@ -284,7 +283,7 @@ std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool 
         for (RowsNotSaved& rows : *_untold_losses) lost.push_back(std::move(rows));
         _untold_losses->clear();
     }
-    if (_write == WriteState::Trying || _write == WriteState::Kept) {
+    if (_write == WriteState::Trying) {
         if (_row_in_progress)
             note_loss(lost, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused,
                       LostWhen::AtClose);
@@ -305,22 +304,27 @@ std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool 
     return refused;
 }
 
-void HistoryWriter::give_up_unwritten() {
+std::size_t HistoryWriter::give_up_unwritten(GiveUp which) {
     std::vector<RowsNotSaved> lost;
-    std::size_t refused = 0;
+    std::size_t rows = 0;
     {
         std::lock_guard lock(_q_mutex);
-        if (_finished.load()) return;
-        refused = give_up_locked(lost, /*whole_queue=*/false);
+        if (_finished.load()) return 0;
+        // Rows no lock keeps out are left to the bounded close, which writes them.
+        if (which == GiveUp::KeptForALock && !_kept_mark) return 0;
+        // The row in progress goes unless its commit has begun; every queued row goes.
+        rows = (_row_in_progress && _write == WriteState::Trying ? 1 : 0) +
+               static_cast<std::size_t>(std::count_if(_q.begin(), _q.end(), [](const WriterJob& job) {
+                   return std::holds_alternative<SnapshotJob>(job);
+               }));
+        give_up_locked(lost, /*whole_queue=*/false);
         _waited_out.store(true);
     }
     _q_cv.notify_all();
     _done_cv.notify_all();
-    if (refused > 0)
-        history_log()->error("[HISTORY] The rows not written yet are given up: " + std::to_string(refused) +
-                             (refused == 1 ? " queued write" : " queued writes") +
-                             " refused; the write in progress ends on its own");
-    for (RowsNotSaved& rows : lost) tell(std::move(rows));
+    // The count is told by whoever gave them up; each row is named here with its time.
+    for (RowsNotSaved& r : lost) tell(std::move(r));
+    return rows;
 }
 
 bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
@@ -353,15 +357,14 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
                     break;
                 }
                 _waited_out.store(true);
-                const std::string refused_text = std::to_string(refused) +
-                                                 (refused == 1 ? " queued write" : " queued writes") +
-                                                 " refused; the write in progress ends on its own";
                 if (given_up) {
-                    history_log()->error("[HISTORY] The close does not wait for the writer, its rows given up: " +
-                                         refused_text);
+                    // Its rows were given up, and told, by whoever gave them up.
+                    history_log()->debug("[HISTORY] The close does not wait for the writer: its try ends on its own");
                 } else {
                     history_log()->error("[HISTORY] The writer is still busy " + std::to_string(bound->count()) +
-                                         " ms after the shutdown began: " + refused_text);
+                                         " ms after the shutdown began: " + std::to_string(refused) +
+                                         (refused == 1 ? " queued write" : " queued writes") +
+                                         " refused; the write in progress ends on its own");
                 }
                 for (RowsNotSaved& rows : lost) tell(std::move(rows));
                 return false;
@@ -405,13 +408,14 @@ std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
     return static_cast<std::size_t>(queued) + (in_progress ? 1 : 0);
 }
 
-std::size_t HistoryWriter::unwritten_rows(std::optional<std::pair<UtcTime, std::string>>& oldest) {
+std::size_t HistoryWriter::unwritten_rows(std::optional<OldestRow>& oldest) {
     std::lock_guard lock(_q_mutex);
     std::size_t n = 0;
     const auto add = [&](const std::string& db_path, const std::string& timestamp) {
         ++n;
         const std::optional<UtcTime> t = parse_utc(timestamp);
-        if (t && (!oldest || *t < oldest->first)) oldest.emplace(*t, db_path);
+        // Every row of a writer with a kept write waits behind it, whatever its file.
+        if (t && (!oldest || *t < oldest->time)) oldest.emplace(OldestRow{*t, db_path, _kept_mark.has_value()});
     };
     if (_row_in_progress && _write != WriteState::GivenUp) add(_row_in_progress->first, _row_in_progress->second);
     for (const WriterJob& job : _q) {
@@ -544,7 +548,10 @@ void HistoryWriter::run() {
         const bool stop = std::holds_alternative<StopJob>(job);
         if (!stop) process(job);
         // The file's record counts the job no more before a wait for the queue may end.
-        _kept_mark.reset();
+        {
+            std::lock_guard lock(_q_mutex);
+            _kept_mark.reset();
+        }
         if (auto* s = std::get_if<SnapshotJob>(&job)) s->row_mark = day_file_state::RowMark();
         {
             std::lock_guard lock(_q_mutex);
@@ -764,14 +771,16 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
     if (_conn) _conn->rollback_quietly();
     _failed_conn.reset();
     const std::string& path = *path_of(job);
+    bool first = false;
     {
         std::lock_guard lock(_q_mutex);
         // Given up at the close (told there), or its file moved away by Delete ALL: no more tries.
         if (write_dropped()) return false;
-        _write = WriteState::Kept;
+        // A commit that met the lock is a try again.
+        _write = WriteState::Trying;
+        first = !_kept_mark;
+        if (first) _kept_mark.emplace(path, _age);
     }
-    const bool first = !_kept_mark;
-    if (first) _kept_mark.emplace(path, _age);
     // Idle from here until the next try, before anything is told of the wait: whoever reads the
     // line below finds the job clock idle.
     _shared->job_started_s.store(-1.0);
@@ -1295,16 +1304,21 @@ UnwrittenRows unwritten_rows_of_process() {
     detail::LiveWriters& live = detail::live_registry();
     std::lock_guard lock(live.mutex);
     UnwrittenRows out;
-    std::optional<std::pair<UtcTime, std::string>> oldest;
+    std::optional<detail::HistoryWriter::OldestRow> oldest;
     for (detail::HistoryWriter* w : live.writers) out.rows += w->finished() ? 0 : w->unwritten_rows(oldest);
-    if (oldest) out.file_name = history_files::name_of(std::filesystem::path(oldest->second));
+    if (oldest) {
+        out.file_name = history_files::name_of(std::filesystem::path(oldest->file));
+        out.for_a_lock = oldest->for_a_lock;
+    }
     return out;
 }
 
-void give_up_unwritten_rows() {
+std::size_t give_up_unwritten_rows(GiveUp which) {
     detail::LiveWriters& live = detail::live_registry();
     std::lock_guard lock(live.mutex);
-    for (detail::HistoryWriter* w : live.writers) w->give_up_unwritten();
+    std::size_t rows = 0;
+    for (detail::HistoryWriter* w : live.writers) rows += w->give_up_unwritten(which);
+    return rows;
 }
 
 }  // namespace pelko

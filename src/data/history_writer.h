@@ -32,6 +32,7 @@
 #include "data/history_write_failure.h"
 #include "data/job_mailbox.h"
 #include "data/sqlite_db.h"
+#include "data/store_writers.h"
 
 namespace pelko {
 
@@ -368,13 +369,22 @@ public:
     // Its close waited its bound for it in vain, or its rows were given up at the user's word: no
     // close waits for it any more, and the exit does not wait for it.
     bool waited_out() const { return _waited_out.load(); }
+    // The oldest row not written yet of the writers asked: its time, its file, and whether it
+    // waits for another program's lock (its writer's write in progress met one).
+    struct OldestRow {
+        UtcTime time;
+        std::string file;
+        bool for_a_lock = false;
+    };
     // Rows not in their files yet: queued, or in progress (kept for a lock, or in a try that has
-    // not ended) and not given up. The oldest of them (its time and file) goes to `oldest` when
-    // it is older than what `oldest` holds.
-    std::size_t unwritten_rows(std::optional<std::pair<UtcTime, std::string>>& oldest);
-    // Gives up at once every row not written yet, as a close past its bound does, and tells each
-    // with its time; from then on its close waits for nothing, and the exit does not wait for it.
-    void give_up_unwritten();
+    // not ended) and not given up. The oldest of them goes to `oldest` when it is older than what
+    // `oldest` holds.
+    std::size_t unwritten_rows(std::optional<OldestRow>& oldest);
+    // Gives up at once every row not written yet (with `GiveUp::KeptForALock`, only when its write
+    // in progress met another program's lock: every row of it waits behind that write), as a
+    // close past its bound does, and names each with its time; from then on its close waits for
+    // nothing, and the exit does not wait for it. The count of rows given up.
+    std::size_t give_up_unwritten(GiveUp which);
 
     bool running() const { return _thread.joinable(); }
     // The thread is done with its last job (a parked writer may then be destroyed).
@@ -521,17 +531,18 @@ private:
     std::optional<std::pair<std::string, std::string>> _row_in_progress;
     // The file of the job in progress (under _q_mutex).
     std::optional<std::string> _file_in_progress;
-    // The write in progress is kept for another program's lock, from its first try kept out until
-    // the job ends (writer thread).
+    // The write in progress met another program's lock: kept, from its first try kept out until
+    // the job ends, and every row of this writer waits behind it (set by the writer, under
+    // _q_mutex; the writer reads it without).
     std::optional<day_file_state::KeptMark> _kept_mark;
     // The state of the job in progress (under _q_mutex). A write (a row, an event, a reference
-    // table) is Trying from the moment it is taken; the writer moves it to Kept when another
-    // program's lock keeps it out, and back from Kept or Committing to Kept when a try fails so
-    // again; a close moves it to GivenUp, Delete ALL to Released, either only before its COMMIT.
-    // claim_commit decides at the COMMIT, in one step: Committing, or the write is dropped. The
-    // wait between tries ends when it is GivenUp or Released. Any other job is None; the stop
-    // marker is Stopped, and nothing queued is run after it.
-    enum class WriteState { None, Trying, Kept, Committing, GivenUp, Released, Stopped };
+    // table) is Trying from the moment it is taken, through every try and the waits between
+    // them (whether a lock kept it out is _kept_mark's), and back from Committing when a commit
+    // meets the lock; a close moves it to GivenUp, Delete ALL to Released, either only before its
+    // COMMIT. claim_commit decides at the COMMIT, in one step: Committing, or the write is
+    // dropped. The wait between tries ends when it is GivenUp or Released. Any other job is None;
+    // the stop marker is Stopped, and nothing queued is run after it.
+    enum class WriteState { None, Trying, Committing, GivenUp, Released, Stopped };
     WriteState _write = WriteState::None;
     // Whether the job in progress is a write (whatever became of it since).
     bool write_in_progress() const;

@@ -30,14 +30,20 @@ UnwrittenStoreWrites queued_store_writes();
 // Rows recorded and not in their files yet in any writer of the process (a store's own or a
 // parked one): queued, kept for another program's lock, or in a try that has not ended. The name
 // (file name only) of the file the oldest of them is for; empty when there are none.
+// `for_a_lock`: the oldest of them waits for another program's lock (not only in a slow try).
 struct UnwrittenRows {
     std::size_t rows = 0;
     std::string file_name;
+    bool for_a_lock = false;
 };
 UnwrittenRows unwritten_rows_of_process();
-// Gives up at once every row not written yet in every writer of the process, as a bounded close
-// past its bound does: each is named in the log with its time ("Rows not saved ... at the close"),
-// and no close or exit after it waits for those writers.
-void give_up_unwritten_rows();
+// Which rows a give-up takes: every row not written yet (the user's word), or only those another
+// program's lock keeps out (a writer whose write in progress met one: every row of it waits
+// behind that write); the others are left to the bounded close, which writes them.
+enum class GiveUp { All, KeptForALock };
+// Gives up at once those rows in every writer of the process, as a bounded close past its bound
+// does: each is named in the log with its time ("Rows not saved ... at the close"), and no close or
+// exit after it waits for the writers they were in. The count of rows given up.
+std::size_t give_up_unwritten_rows(GiveUp which = GiveUp::All);
 
 }  // namespace pelko

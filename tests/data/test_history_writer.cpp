@@ -873,11 +873,12 @@ TEST(HistoryWriteFaults, TheExitDoesNotWaitAgainForAWriterItsStoresCloseWaitedOu
     EXPECT_EQ(queued_store_writes().writes, 0u) << "the row in progress was told lost by the close";
     EXPECT_TRUE(queued_store_writes().row_times.empty());
 
-    // Lets the held write go once the exit's wait has answered (or after a deadline, so that a
-    // build that waits again fails instead of hanging).
+    // Lets the held write go once the exit's wait has answered (or after a few seconds, so that a
+    // build that waits again fails within them instead of hanging: a wait that does not wait
+    // answers at once).
     std::atomic<bool> answered{false};
     std::thread release([&] {
-        QDeadlineTimer deadline(30000);
+        QDeadlineTimer deadline(4000);
         while (!answered.load() && !deadline.hasExpired()) std::this_thread::yield();
         gate.open();
     });
@@ -1785,13 +1786,14 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
 
         give_up_unwritten_rows();
         EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
-        // On a thread of its own, so that a close that waits for its bound fails instead of hanging.
+        // On a thread of its own, so that a close that waits for its bound fails instead of hanging:
+        // one that waits for nothing returns well within the few seconds it is given.
         auto closed = std::async(std::launch::async, [&] { m->close(); });
-        const bool returned = closed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        EXPECT_TRUE(returned) << "the close waited for rows given up";
+        const bool returned = closed.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
         EXPECT_TRUE(other.in_transaction());
         if (!returned) clock->store(1.0e9);
         closed.get();
+        ASSERT_TRUE(returned) << "the close waited for rows given up";
         const std::string told = "[HISTORY] Rows not saved - " +
                                  rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
                                                                     WriteFault::WriteRefused, LostWhen::AtClose});
@@ -1810,8 +1812,8 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
 // a store takes it up: the writer's first try meets the lock in the set-up's WAL switch and ends
 // there within its one busy wait (the test's short one of a second), its row kept. The rows wait
 // and say so, with one "waits" line and no refused write, and both land once the reader lets go.
-// (A try that waited a busy wait at each of the switch's fifty attempts would outlast the pump's
-// failsafe: the rows never seen waiting.)
+// (A try that waited a busy wait at each of the switch's fifty attempts would outlast the few
+// busy waits the test gives it: the rows never seen waiting.)
 TEST(HistoryWriterConcurrency, ARowMeetingAnExclusiveReaderInTheSetUpIsKeptWithinOneBusyWait) {
     test::TempDir dir;
     const fs::path today = dir / TODAY_NAME;
@@ -1828,7 +1830,9 @@ TEST(HistoryWriterConcurrency, ARowMeetingAnExclusiveReaderInTheSetUpIsKeptWithi
     queue_at(*m, 1);
     queue_at(*m, 2);
     const std::string waits = "waits: another program holds the file; kept and written once it lets go";
-    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting() && logs.contains(waits); })) << logs.dump();
+    ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting() && logs.contains(waits); },
+                                 test::pump_qt_events, std::chrono::seconds(5)))
+        << logs.dump();
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
     EXPECT_EQ(logs.count(waits), 1)
         << logs.dump();
@@ -1858,7 +1862,10 @@ TEST(HistoryWriterConcurrency, RowsGivenUpOverTheBoundAreToldWhileTheLockIsStill
             return RowsNotSaved{TODAY_NAME, {test::at(NOW) + second}, WriteFault::WriteRefused, LostWhen::Recording};
         };
         if (window) {
-            ASSERT_TRUE(test::pump_until([&] { return told.rows.size() >= 2; })) << logs.dump();
+            // Told as they are given up: a few turns of the queue bring the news.
+            ASSERT_TRUE(test::pump_until([&] { return told.rows.size() >= 2; }, test::pump_qt_events,
+                                         std::chrono::seconds(2)))
+                << logs.dump();
             EXPECT_EQ(told.rows[0].times, told_as(bound + 1).times);
             EXPECT_EQ(told.rows[1].times, told_as(bound + 2).times);
         } else {

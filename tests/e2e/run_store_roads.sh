@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: run_store_roads.sh <build folder>
 #   (STORE_SECTIONS="damaged exclusive close expired deleteswitch" STAND_S=60 EXCL_HOLD_S=40
-#    CLOSE_HOLD_S=30 EXPIRED_COUNTS="10 10000" DELETE_FILES=3000 PING_MS=75 PELKO_E2E_KEEP=1)
+#    CLOSE_HOLD_S=30 CLOSE_RUNS=3 EXPIRED_COUNTS="10 10000" DELETE_FILES=3000 PING_MS=75 PELKO_E2E_KEEP=1)
 #
 # A measurement, not a test: the real program on the store's slow and damaged roads, live on the
 # GexBot fake at a market hour where a section records (the starts, the fake, the lock from
@@ -23,6 +23,9 @@
 #                window stay, do the rows land at the release) and "Quit anyway" (from the press
 #                to the process's end, the log's "Rows not saved" lines); where no box comes, the
 #                time from the close to the process's end and the pings meanwhile;
+#   closeidle    a close with nothing waiting (just after a row landed, no lock), CLOSE_RUNS times
+#                each: the user's close (Alt+F4) against a close signal (SIGTERM), the time from
+#                the close to the process's end;
 #   expired      starts with EXPIRED_COUNTS expired day files of SPX (hard links of a copy of the
 #                sample day under the store's day-file names, a day apart, years back; a 30-day retention),
 #                each under strace -f (unlink calls only): the splash's pings, the time to the
@@ -44,6 +47,7 @@ sections="${STORE_SECTIONS:-damaged exclusive close expired deleteswitch}"
 stand_s="${STAND_S:-60}"
 excl_hold_s="${EXCL_HOLD_S:-40}"
 close_hold_s="${CLOSE_HOLD_S:-30}"
+close_runs="${CLOSE_RUNS:-3}"
 expired_counts="${EXPIRED_COUNTS:-10 10000}"
 delete_files="${DELETE_FILES:-3000}"
 export LOCK_S=$((excl_hold_s > close_hold_s ? excl_hold_s : close_hold_s))  # the holder's own bound: LOCK_S + 120 s
@@ -444,12 +448,49 @@ run_deleteswitch() {
   stop_run "$run"
 }
 
+# ---- closeidle: a close with nothing waiting, the user's against a close signal's
+# closeidle_run <user|term> <n>: one start, live and recording, just after a row landed, then the
+# close; the time from it to the process's end is added to $scratch/closeidle_<how>.
+closeidle_run() {
+  local how="$1" run="closeidle_$1_$2" data tc ended
+  data="$scratch/data_$run"
+  start_run "$run" "$data" "$scratch/config_$run" "$today_now" "$port"
+  ready "$run" || { echo -n " -" >>"$scratch/closeidle_$how"; return; }
+  recording "$run" "$data/historical_data/$today_name"
+  after_a_row "$run"
+  tc="$(now_ms)"
+  if [ "$how" = user ]; then
+    DISPLAY="$(cat "$scratch/runs/$run/display")" xdotool windowactivate --sync "$(window_of "$run")" \
+      key --clearmodifiers alt+F4 >/dev/null 2>&1 || note "$run: xdotool could not send the close"
+  else
+    kill -TERM "$(cat "$scratch/runs/$run/pid")" 2>/dev/null
+  fi
+  wait_end "$run" 30 || { note "$run: the process had not ended 30 s after the close"; stop_run "$run"; }
+  ended="$(cat "$scratch/runs/$run/ended_ms" 2>/dev/null)"
+  fact "closeidle ($how, run $2)" "from the close to the end" \
+    "$(seconds_between "$tc" "$ended") (rc $(cat "$scratch/runs/$run/rc" 2>/dev/null)); questions asked: $(log_count "$data" 0 'Close held')"
+  echo -n " $(seconds_between "$tc" "$ended")" >>"$scratch/closeidle_$how"
+}
+run_closeidle() {
+  start_fake fake_closeidle "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  local i
+  : >"$scratch/closeidle_user"
+  : >"$scratch/closeidle_term"
+  for i in $(seq 1 "$close_runs"); do
+    closeidle_run user "$i"
+    closeidle_run term "$i"
+  done
+  line_of "closeidle" "the user's close to the end:$(cat "$scratch/closeidle_user"); SIGTERM to the end:$(cat "$scratch/closeidle_term")"
+}
+
 for s in $sections; do
   note "section $s"
   case "$s" in
   damaged) run_damaged ;;
   exclusive) run_exclusive ;;
   close) run_close ;;
+  closeidle) run_closeidle ;;
   expired) run_expired ;;
   deleteswitch) run_deleteswitch ;;
   *) echo "unknown section $s" >&2 ;;

@@ -15,7 +15,7 @@
 namespace pelko::screenshots {
 namespace {
 
-const UnwrittenRows ROWS{12, "SPX_Pelko_GEXBOT_09012026.db"};
+const UnwrittenRows ROWS{12, "SPX_Pelko_GEXBOT_09012026.db", /*for_a_lock=*/true};
 
 // The box as the close opens it, drawn in the window's own picture (a dialog of its own would
 // be another X window) at the place a window-modal box takes: centred over the window.

@@ -233,7 +233,8 @@ void UpdateDialog::_shutdown_and_quit() {
     try {
         hide();
         // The window's normal close, asking nothing: the quit follows whatever it answers, so the
-        // rows not written yet are given up as the user's "Quit anyway" gives them up.
+        // rows another program's lock keeps out are given up; the close writes the others within
+        // its bound, as at a close signal.
         if (QWidget* window = parentWidget()) {
             mark_program_close(*window, true);
             window->close();

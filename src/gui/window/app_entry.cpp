@@ -204,7 +204,7 @@ int run_window_stage(StartupState& state, const StartupHooks& hooks) {
     // The desktop session ends: the close that follows is the program's, and asks nothing.
     if (state.app)
         QObject::connect(state.app.get(), &QGuiApplication::commitDataRequest, window,
-                         [window](QSessionManager&) { mark_program_close(*window); });
+                         [window](QSessionManager&) { mark_session_close(*window); });
 #endif
     state.loop_running = true;
     if (state.close_requested) QTimer::singleShot(0, window, [window] {

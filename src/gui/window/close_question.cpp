@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -17,26 +18,34 @@ namespace pelko {
 
 namespace {
 
-// The window's property that marks its next close as the program's own (1), or as one that gives
-// up the unwritten rows first (2).
+// The window's property that marks its next close as the program's own (1), as one that gives
+// up the rows another program's lock keeps out first (2), or as the desktop session's (3, read as
+// 1), which stands only until the event loop comes back.
 constexpr const char* PROGRAM_CLOSE = "pelko_program_close";
+constexpr int SESSION_CLOSE = 3;
+
+std::string rows_text(std::size_t rows) {
+    return rows == 1 ? std::string("1 recorded row") : std::to_string(rows) + " recorded rows";
+}
 
 }  // namespace
 
 WindowStoreCalls WindowStoreCalls::real() {
     WindowStoreCalls calls;
     calls.unwritten_rows = [] { return unwritten_rows_of_process(); };
-    calls.give_up_unwritten_rows = [] { pelko::give_up_unwritten_rows(); };
+    calls.give_up_unwritten_rows = [](GiveUp which) { return pelko::give_up_unwritten_rows(which); };
     calls.take_recording_resumed = [](HistoryManager& store) { return store.take_recording_resumed(); };
     return calls;
 }
 
 std::string unwritten_rows_question(const UnwrittenRows& rows) {
     const std::string file = rows.file_name.empty() ? std::string("the day file") : rows.file_name;
-    if (rows.rows == 1)
-        return "1 recorded row waits for another program that holds " + file + ". Quitting now loses it.";
-    return std::to_string(rows.rows) + " recorded rows wait for another program that holds " + file +
-           ". Quitting now loses them.";
+    const bool one = rows.rows == 1;
+    // The lock is named only where one keeps the rows out; a slow try is only slow.
+    const std::string what = rows.for_a_lock
+                                 ? (one ? " waits for another program that holds " : " wait for another program that holds ")
+                                 : (one ? " is still being written to " : " are still being written to ");
+    return rows_text(rows.rows) + what + file + (one ? ". Quitting now loses it." : ". Quitting now loses them.");
 }
 
 QMessageBox* make_unwritten_rows_box(const UnwrittenRows& rows, QWidget* parent) {
@@ -57,6 +66,15 @@ QAbstractButton* quit_anyway_button(const QMessageBox& box) {
 
 void mark_program_close(QWidget& window, bool give_up_rows) {
     window.setProperty(PROGRAM_CLOSE, give_up_rows ? 2 : 1);
+}
+
+void mark_session_close(QWidget& window) {
+    window.setProperty(PROGRAM_CLOSE, SESSION_CLOSE);
+    // A close the session's end makes comes before the loop is back; without one (a logout
+    // cancelled) the next close is the user's again. Another mark made meanwhile stands.
+    QTimer::singleShot(0, &window, [w = QPointer<QWidget>(&window)] {
+        if (w && w->property(PROGRAM_CLOSE).toInt() == SESSION_CLOSE) w->setProperty(PROGRAM_CLOSE, QVariant());
+    });
 }
 
 ProgramClose program_close_mark(const QWidget& window) {
@@ -84,8 +102,10 @@ bool CloseQuestion::close_goes_on() {
         ++_serial;
         _stage = Stage::Idle;
         if (mark == ProgramClose::GivingUpRows && _store.give_up_unwritten_rows) {
-            _log->info("[MAIN] Closing for the update: rows not written yet are given up");
-            _store.give_up_unwritten_rows();
+            // Only what another program's lock keeps out; the bounded close writes the others.
+            if (const std::size_t rows = _store.give_up_unwritten_rows(GiveUp::KeptForALock); rows > 0)
+                _log->warn("[MAIN] Closing for the update: {} kept for another program's lock given up",
+                           rows_text(rows));
         }
         return true;
     }
@@ -102,6 +122,8 @@ bool CloseQuestion::close_goes_on() {
         case Stage::Idle:
             break;
     }
+    // Nothing unwritten: nothing to wait for. The half second is for rows that may land.
+    if (!_store.unwritten_rows || _store.unwritten_rows().rows == 0) return true;
     _stage = Stage::Waiting;
     const int serial = ++_serial;
     _schedule(CLOSE_QUESTION_DELAY_MS, [self = std::weak_ptr<CloseQuestion*>(_self), serial] {
@@ -138,15 +160,15 @@ void CloseQuestion::rows_may_have_landed() {
         });
         return;
     }
-    if (_box && rows.rows != _asked_rows) {
-        _asked_rows = rows.rows;
-        _box->setText(QString::fromStdString(unwritten_rows_question(rows)));
+    if (const std::string words = unwritten_rows_question(rows); _box && words != _asked) {
+        _asked = words;
+        _box->setText(QString::fromStdString(words));
     }
 }
 
 void CloseQuestion::_ask(const UnwrittenRows& rows) {
     _stage = Stage::Asking;
-    _asked_rows = rows.rows;
+    _asked = unwritten_rows_question(rows);
     _log->warn("[MAIN] Close held: {} recorded row(s) wait for {} - asking before the shut-down", rows.rows,
                rows.file_name);
     QMessageBox* box = make_unwritten_rows_box(rows, &_window);
@@ -178,8 +200,9 @@ void CloseQuestion::_answered(bool quit) {
         _stage = Stage::Idle;
         return;
     }
-    _log->warn("[MAIN] Quit anyway: the rows not written yet are given up");
-    if (_store.give_up_unwritten_rows) _store.give_up_unwritten_rows();
+    // The user's choice, told once; the store names each row it cost.
+    const std::size_t rows = _store.give_up_unwritten_rows ? _store.give_up_unwritten_rows(GiveUp::All) : 0;
+    _log->warn("[MAIN] Quit anyway: {} not written yet given up", rows_text(rows));
     _go_on();
 }
 

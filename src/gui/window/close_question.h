@@ -1,7 +1,8 @@
 #pragma once
-// Whether the window's close goes on now. A user's close is held half a second (the window keeps
-// painting and answering, nothing is torn down yet); if rows recorded are still unwritten in a
-// writer of the process by then, the user is asked before the first step of the shut-down, by a
+// Whether the window's close goes on now. A user's close with no row unwritten goes on at once;
+// one with rows unwritten is held half a second (the window keeps painting and answering,
+// nothing is torn down yet); if rows recorded are still unwritten in a writer of the process by
+// then, the user is asked before the first step of the shut-down, by a
 // window-modal box answered through its signals, so the live loop goes on under it. "Keep
 // running" refuses the close; "Quit anyway" gives the rows up at once and the close goes on. A
 // close the program makes itself (a close signal, the desktop session's end, the update's
@@ -29,7 +30,7 @@ class HistoryManager;
 // The store's answers the window reads outside its session's own steps; a test replaces them.
 struct WindowStoreCalls {
     std::function<UnwrittenRows()> unwritten_rows;
-    std::function<void()> give_up_unwritten_rows;
+    std::function<std::size_t(GiveUp)> give_up_unwritten_rows;
     // The store's one-shot news that a recording note ended.
     std::function<std::optional<std::string>(HistoryManager&)> take_recording_resumed;
 
@@ -48,8 +49,12 @@ QMessageBox* make_unwritten_rows_box(const UnwrittenRows& rows, QWidget* parent)
 QAbstractButton* quit_anyway_button(const QMessageBox& box);
 
 // Marks the next close of `window` as the program's own: it asks nothing. With `give_up_rows`
-// every row not written yet is given up first (a close that quits whatever it answers).
+// the rows another program's lock keeps out are given up first (a close that quits whatever it
+// answers); the close writes the others within its bound, as any close the program makes.
 void mark_program_close(QWidget& window, bool give_up_rows = false);
+// The desktop session's end: marks the close it makes as the program's, for as long as the
+// event loop has not come back (a logout cancelled leaves the next close the user's).
+void mark_session_close(QWidget& window);
 // How the next close of `window` is marked.
 enum class ProgramClose { None, Plain, GivingUpRows };
 ProgramClose program_close_mark(const QWidget& window);
@@ -94,7 +99,8 @@ private:
     int _serial = 0;
     QPointer<QMessageBox> _box;
     QMetaObject::Connection _answer;
-    std::size_t _asked_rows = 0;
+    // The words the box stands with.
+    std::string _asked;
     // Pending waits hold this weakly: they change nothing once the question is gone.
     std::shared_ptr<CloseQuestion*> _self = std::make_shared<CloseQuestion*>(this);
 };

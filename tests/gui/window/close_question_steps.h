@@ -2,6 +2,8 @@
 // The steps of a user's close that the close-question tests share: the window manager's close
 // event, the half second the close waits, and the question's box and buttons.
 
+#include <string>
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -25,6 +27,13 @@ protected:
     // The half second of the close is over (the window's schedule runs it).
     void half_second() { EXPECT_EQ(run_scheduled(CLOSE_QUESTION_DELAY_MS), 1) << "one wait of the close"; }
     bool shut_down() const { return logs.contains("[MAIN] Closing application - starting cleanup..."); }
+    // Lines logged at `level` (WARNING, ERROR) that contain `text`.
+    int lines_at(const char* level, const std::string& text) const {
+        int n = 0;
+        for (const CapturedLine& line : logs.lines())
+            n += line.level == level && line.message.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
     QMessageBox* box() { return P::close_question(*window).box(); }
     // The question's button that reads `text`; none while no question stands.
     QAbstractButton* button(const char* text) {

@@ -69,15 +69,18 @@ struct TryGate {
     }
 };
 
-// A hang guard for a close on the GUI thread: should the close not return within a generous
-// time, it is let go (the store's clock jumps past any bound and the held try goes on), so the
-// test fails instead of hanging. Whether it fired is the only thing read of it.
+// A hang guard for a close on the GUI thread that waits for no writer: should it not return
+// within a few seconds (a window's own shut-down takes well under one), it is let go (the store's
+// clock jumps past any bound and the held try goes on), so the test fails within seconds instead
+// of hanging. Whether it fired is the only thing read of it.
+constexpr auto CLOSE_RETURNS_WITHIN = std::chrono::seconds(4);
+
 class HangGuard {
 public:
     explicit HangGuard(std::function<void()> let_go)
         : _thread([this, let_go = std::move(let_go)] {
               std::unique_lock lock(_m);
-              if (!_cv.wait_for(lock, std::chrono::seconds(60), [&] { return _done; })) {
+              if (!_cv.wait_for(lock, CLOSE_RETURNS_WITHIN, [&] { return _done; })) {
                   _fired.store(true);
                   let_go();
               }
@@ -126,8 +129,9 @@ protected:
     void queue_at(int s) { store->save_snapshot(frame(second(s), nullptr, metrics_with_spot(6000.0 + s))); }
 
     // The window with its store's busy time-out 5 s, today's file with the row of second 0, held
-    // by another connection, and the row of second 1 not written: kept, or in its try.
-    MainWindow& build_held(Held held) {
+    // by another connection (unless `locked` is false), and the row of second 1 not written: kept,
+    // or in its try.
+    MainWindow& build_held(Held held, bool locked = true) {
         std::filesystem::create_directories(data_dir());
         MainWindow::Options o = options();
         o.store_busy_timeout_ms = BUSY_MS;
@@ -147,8 +151,10 @@ protected:
             if (held == Held::Kept) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
             gate->pass();
         });
-        other.emplace(today, sql::OpenMode::ReadWrite, 0);
-        other->exec("BEGIN IMMEDIATE");
+        if (locked) {
+            other.emplace(today, sql::OpenMode::ReadWrite, 0);
+            other->exec("BEGIN IMMEDIATE");
+        }
         queue_at(1);
         if (held == Held::Kept) {
             EXPECT_TRUE(pump_until([&] { return store->recording_rows_waiting(); }));
@@ -177,9 +183,28 @@ protected:
         return out;
     }
 
-    std::string told_at_close(int s) const {
+    std::string told_at_close(std::initializer_list<int> seconds) const {
+        std::vector<UtcTime> at;
+        for (int s : seconds) at.push_back(second(s));
         return "[HISTORY] Rows not saved - " +
-               rows_not_saved_log_text(RowsNotSaved{today_name(), {second(s)}, WriteFault::WriteRefused, LostWhen::AtClose});
+               rows_not_saved_log_text(RowsNotSaved{today_name(), at, WriteFault::WriteRefused, LostWhen::AtClose});
+    }
+    std::string told_at_close(int s) const { return told_at_close({s}); }
+    // Whether `line` is logged by the time the close's news has reached the window: the close
+    // tells it before it returns, so a few turns of the queue deliver it.
+    bool named_soon(const std::string& line) {
+        for (int turn = 0; turn < 10 && !logs.contains(line); ++turn) pump_qt_events();
+        return logs.contains(line);
+    }
+    // The user's close, guarded: it waits for no writer, held or going on.
+    bool guarded_user_close() {
+        HangGuard guard([clock = clock, gate = gate] {
+            clock->fetch_add(1.0e9);
+            gate->let_go();
+        });
+        const bool accepted = user_close();
+        EXPECT_FALSE(guard.returned()) << "the close waited for the writer";
+        return accepted;
     }
 };
 
@@ -192,13 +217,16 @@ TEST_F(MainWindowCloseConcurrency, KeepRunningKeepsTheWindowAndTheRowLandsAtTheR
         const UnwrittenRows rows = unwritten_rows_of_process();
         EXPECT_EQ(rows.rows, 1u);
         EXPECT_EQ(rows.file_name, today_name());
+        EXPECT_EQ(rows.for_a_lock, held == Held::Kept) << "a try that met no lock yet waits for none";
 
-        EXPECT_FALSE(user_close());
+        ASSERT_FALSE(guarded_user_close()) << "a close that is not held shuts the window down";
         EXPECT_EQ(box(), nullptr) << "nothing asked within the half second";
         half_second();
         ASSERT_NE(box(), nullptr) << logs.dump();
         EXPECT_EQ(box()->text().toStdString(),
-                  "1 recorded row waits for another program that holds " + today_name() + ". Quitting now loses it.");
+                  held == Held::Kept
+                      ? "1 recorded row waits for another program that holds " + today_name() + ". Quitting now loses it."
+                      : "1 recorded row is still being written to " + today_name() + ". Quitting now loses it.");
         click("Keep running");
         EXPECT_EQ(box(), nullptr);
         EXPECT_FALSE(shut_down()) << logs.dump();
@@ -210,7 +238,8 @@ TEST_F(MainWindowCloseConcurrency, KeepRunningKeepsTheWindowAndTheRowLandsAtTheR
         EXPECT_EQ(unwritten_rows_of_process().rows, 2u);
         release_holder();
         gate->let_go();
-        ASSERT_TRUE(store->wait_for_writes(PUMP_FAILSAFE)) << logs.dump();
+        // The kept row's next try comes within one busy time-out of the release.
+        ASSERT_TRUE(store->wait_for_writes(std::chrono::milliseconds(BUSY_MS) + std::chrono::seconds(3))) << logs.dump();
         EXPECT_EQ(times_in_today(), times({0, 1, 2}));
         EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
         EXPECT_FALSE(logs.contains("Rows not saved")) << logs.dump();
@@ -232,17 +261,18 @@ TEST_F(MainWindowCloseConcurrency, QuitAnywayReturnsFromTheCloseWhileTheLockIsHe
     for (const Held held : {Held::Kept, Held::InATry}) {
         SCOPED_TRACE(held_name(held));
         MainWindow& w = build_held(held);
-        EXPECT_FALSE(user_close());
+        ASSERT_FALSE(guarded_user_close());
         half_second();
         ASSERT_NE(box(), nullptr) << logs.dump();
         ASSERT_NE(button("Quit anyway"), nullptr);
+        logs.clear();
         {
             HangGuard guard([clock = clock, gate = gate] {
-                clock->store(1.0e9);
+                clock->fetch_add(1.0e9);
                 gate->let_go();
             });
             button("Quit anyway")->click();
-            EXPECT_FALSE(guard.returned()) << "the close waited for the writer";
+            ASSERT_FALSE(guard.returned()) << "the close waited for the writer";
         }
         EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
         EXPECT_FALSE(P::prewarm_timer(w).isActive());
@@ -251,7 +281,13 @@ TEST_F(MainWindowCloseConcurrency, QuitAnywayReturnsFromTheCloseWhileTheLockIsHe
             EXPECT_EQ(running_store_writers(), 1u) << "the writer is left in its try";
         }
         EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
-        ASSERT_TRUE(pump_until([&] { return logs.contains(told_at_close(1)); })) << logs.dump();
+        // The user's choice told once, as a warning with its count; no line of the store's
+        // contradicts it.
+        EXPECT_EQ(lines_at("WARNING", "[MAIN] Quit anyway: 1 recorded row not written yet given up"), 1) << logs.dump();
+        EXPECT_EQ(lines_at("ERROR", ""), 0) << logs.dump();
+        // The row is named by the window's news once the close has told it: by now, at the
+        // latest at the next turns of the queue.
+        EXPECT_TRUE(named_soon(told_at_close(1))) << logs.dump();
         EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
 
         release_holder();
@@ -282,8 +318,62 @@ TEST_F(MainWindowCloseConcurrency, ASignalsCloseAsksNothingAndKeepsTheBoundedWai
     EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
     EXPECT_GE(clock->load() - before, BUSY_MS / 1000.0) << "the close waited its bound on the store's clock";
     EXPECT_TRUE(logs.contains("[HISTORY] The writer is still busy")) << logs.dump();
-    ASSERT_TRUE(pump_until([&] { return logs.contains(told_at_close(1)); })) << logs.dump();
+    EXPECT_TRUE(named_soon(told_at_close(1))) << logs.dump();
     EXPECT_TRUE(other->in_transaction());
+}
+
+// The update's hand-over with no lock: the rows in a plain try and queued behind it are no other
+// program's; the hand-over gives none up and the close writes them within its bound, as at a
+// close signal. (The try is let go once the hand-over has decided what it gives up.)
+TEST_F(MainWindowCloseConcurrency, TheUpdatesHandOverWritesTheRowsNoLockKeepsOut) {
+    MainWindow& w = build_held(Held::InATry, /*locked=*/false);
+    queue_at(2);
+    EXPECT_EQ(unwritten_rows_of_process().rows, 2u);
+    WindowStoreCalls& calls = P::store_calls(w);
+    calls.give_up_unwritten_rows = [real = WindowStoreCalls::real().give_up_unwritten_rows, gate = gate](GiveUp which) {
+        const std::size_t rows = real(which);
+        gate->let_go();
+        return rows;
+    };
+    mark_program_close(w, /*give_up_rows=*/true);
+    {
+        HangGuard guard([clock = clock, gate = gate] {
+            clock->fetch_add(1.0e9);
+            gate->let_go();
+        });
+        EXPECT_TRUE(w.close()) << "accepted at once";
+        EXPECT_FALSE(guard.returned()) << "the close did not end with the rows written";
+    }
+    EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
+    EXPECT_EQ(times_in_today(), times({0, 1, 2})) << logs.dump();
+    EXPECT_FALSE(logs.contains("Rows not saved")) << logs.dump();
+    EXPECT_FALSE(logs.contains("given up")) << logs.dump();
+}
+
+// The update's hand-over while another program's lock keeps a row out: the kept row and the one
+// queued behind it are given up and named, the close returns while the lock is held (the store's
+// clock stands still: a close that waited for its bound would be let go by the guard), and
+// neither is written after.
+TEST_F(MainWindowCloseConcurrency, TheUpdatesHandOverGivesUpTheRowsALockKeepsOutAndNamesThem) {
+    MainWindow& w = build_held(Held::Kept);
+    queue_at(2);
+    mark_program_close(w, /*give_up_rows=*/true);
+    {
+        HangGuard guard([clock = clock] { clock->fetch_add(1.0e9); });
+        EXPECT_TRUE(w.close()) << "accepted at once";
+        EXPECT_FALSE(guard.returned()) << "the close waited for the writer";
+    }
+    EXPECT_TRUE(logs.contains("[MAIN] Closing for the update: 2 recorded rows kept for another program's lock given up",
+                              "WARNING"))
+        << logs.dump();
+    EXPECT_TRUE(other->in_transaction()) << "the holder still holds when the close returns";
+    EXPECT_TRUE(named_soon(told_at_close({1, 2}))) << logs.dump();
+    EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
+    release_holder();
+    window.reset();
+    store.reset();
+    detail::join_parked_writers();
+    EXPECT_EQ(times_in_today(), times({0})) << "a row given up is never written";
 }
 
 }  // namespace

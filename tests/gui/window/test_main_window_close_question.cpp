@@ -2,7 +2,9 @@
 // and asks, the window going on under the question; a close the program makes asks nothing.
 // The store's answers come from the window's seam, so the rows "wait" as long as the test says.
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include "controllers/session_probe.h"
 #include "close_question_steps.h"
 #include "gui/window/close_question.h"
+#include "support/pump_until.h"
 
 namespace pelko::test {
 namespace {
@@ -25,15 +28,18 @@ class MainWindowCloseQuestion : public CloseQuestionSteps {
 protected:
     UnwrittenRows unwritten;
     int give_ups = 0;
+    // What the last give-up took.
+    std::optional<GiveUp> given_up;
 
     MainWindow& build_with_rows(std::size_t rows) {
         MainWindow& w = build();
-        unwritten = UnwrittenRows{rows, rows ? FILE_NAME : ""};
+        unwritten = UnwrittenRows{rows, rows ? FILE_NAME : "", /*for_a_lock=*/rows > 0};
         WindowStoreCalls& calls = P::store_calls(w);
         calls.unwritten_rows = [this] { return unwritten; };
-        calls.give_up_unwritten_rows = [this] {
+        calls.give_up_unwritten_rows = [this](GiveUp which) {
             ++give_ups;
-            unwritten = UnwrittenRows{};
+            given_up = which;
+            return std::exchange(unwritten, UnwrittenRows{}).rows;
         };
         return w;
     }
@@ -47,24 +53,55 @@ protected:
     }
 };
 
-TEST_F(MainWindowCloseQuestion, TheWordsNameTheRowsAndTheFile) {
-    EXPECT_EQ(unwritten_rows_question({12, FILE_NAME}),
-              "12 recorded rows wait for another program that holds SPX_Pelko_GEXBOT_09012026.db. "
-              "Quitting now loses them.");
-    EXPECT_EQ(unwritten_rows_question({1, FILE_NAME}),
-              "1 recorded row waits for another program that holds SPX_Pelko_GEXBOT_09012026.db. "
-              "Quitting now loses it.");
+// The lock is named only where one keeps the rows out; rows in a slow try are only being written.
+TEST_F(MainWindowCloseQuestion, TheWordsNameTheRowsTheFileAndALockOnlyWhereOneKeepsThemOut) {
+    const struct Case {
+        UnwrittenRows rows;
+        const char* words;
+    } cases[] = {
+        {{12, FILE_NAME, true},
+         "12 recorded rows wait for another program that holds SPX_Pelko_GEXBOT_09012026.db. Quitting now loses them."},
+        {{1, FILE_NAME, true},
+         "1 recorded row waits for another program that holds SPX_Pelko_GEXBOT_09012026.db. Quitting now loses it."},
+        {{12, FILE_NAME, false},
+         "12 recorded rows are still being written to SPX_Pelko_GEXBOT_09012026.db. Quitting now loses them."},
+        {{1, FILE_NAME, false},
+         "1 recorded row is still being written to SPX_Pelko_GEXBOT_09012026.db. Quitting now loses it."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unwritten_rows_question(c.rows), c.words);
 }
 
-TEST_F(MainWindowCloseQuestion, NothingUnwrittenHalfASecondInTheCloseGoesOnWithoutAsking) {
+TEST_F(MainWindowCloseQuestion, NothingUnwrittenTheCloseGoesOnAtOnceWithoutAsking) {
     MainWindow& w = build_with_rows(0);
-    EXPECT_FALSE(user_close()) << "held half a second first";
-    expect_running("in the half second");
-    half_second();
+    EXPECT_TRUE(user_close()) << "nothing to wait for";
     EXPECT_TRUE(shut_down()) << logs.dump();
+    EXPECT_EQ(scheduled_count(CLOSE_QUESTION_DELAY_MS), 0) << "no half second";
     EXPECT_EQ(box(), nullptr);
     EXPECT_EQ(boxes(), 0);
     EXPECT_FALSE(P::prewarm_timer(w).isActive());
+    EXPECT_EQ(give_ups, 0);
+}
+
+// The desktop session's mark is for the close it makes: a logout cancelled (the event loop back
+// with no close) leaves the next close the user's, held and asked.
+TEST_F(MainWindowCloseQuestion, TheSessionsMarkWithNoCloseAfterItLeavesTheNextUserCloseAsking) {
+    MainWindow& w = build_with_rows(12);
+    mark_session_close(w);
+    EXPECT_EQ(program_close_mark(w), ProgramClose::Plain);
+    test::pump_qt_events();
+    EXPECT_EQ(program_close_mark(w), ProgramClose::None);
+    EXPECT_FALSE(user_close());
+    half_second();
+    ASSERT_NE(box(), nullptr) << logs.dump();
+    EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question(unwritten));
+    expect_running("asked");
+
+    // The close that follows the mark before the loop is back asks nothing.
+    click("Keep running");
+    mark_session_close(w);
+    EXPECT_TRUE(user_close()) << "the session's own close";
+    EXPECT_TRUE(shut_down()) << logs.dump();
+    EXPECT_EQ(box(), nullptr);
     EXPECT_EQ(give_ups, 0);
 }
 
@@ -76,7 +113,7 @@ TEST_F(MainWindowCloseQuestion, RowsUnwrittenAreAskedForAndKeepRunningRefusesThe
     ASSERT_NE(box(), nullptr);
     EXPECT_TRUE(box()->isVisible());
     EXPECT_EQ(box()->windowModality(), Qt::WindowModal) << "no nested loop: the frames go on under it";
-    EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({12, FILE_NAME}));
+    EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({12, FILE_NAME, true}));
     ASSERT_NE(box()->defaultButton(), nullptr);
     EXPECT_EQ(box()->defaultButton()->text(), QStringLiteral("Keep running"));
     expect_running("while asked");
@@ -107,9 +144,15 @@ TEST_F(MainWindowCloseQuestion, QuitAnywayGivesTheRowsUpAndTheCloseGoesOn) {
     EXPECT_FALSE(user_close());
     half_second();
     ASSERT_NE(box(), nullptr);
-    EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({1, FILE_NAME}));
+    EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({1, FILE_NAME, true}));
+    logs.clear();
     click("Quit anyway");
     EXPECT_EQ(give_ups, 1);
+    EXPECT_EQ(given_up, GiveUp::All);
+    // The user's choice, told once as a warning with what it cost.
+    EXPECT_EQ(lines_at("WARNING", "given up"), 1) << logs.dump();
+    EXPECT_TRUE(logs.contains("[MAIN] Quit anyway: 1 recorded row not written yet given up", "WARNING")) << logs.dump();
+    EXPECT_EQ(lines_at("ERROR", "given up"), 0) << logs.dump();
     EXPECT_TRUE(shut_down()) << logs.dump();
     EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
     EXPECT_FALSE(P::prewarm_timer(w).isActive());
@@ -131,7 +174,7 @@ TEST_F(MainWindowCloseQuestion, RowsThatLandWhileAskedEndTheQuestionAndTheCloseG
         unwritten.rows = 2;
         P::live_status(w, std::nullopt, std::nullopt);
         ASSERT_NE(box(), nullptr);
-        EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({2, FILE_NAME}));
+        EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({2, FILE_NAME, true}));
         expect_running("two rows still wait");
 
         unwritten = UnwrittenRows{};
@@ -168,6 +211,7 @@ TEST_F(MainWindowCloseQuestion, ACloseTheProgramMakesAsksNothing) {
         logs.clear();
         scheduled.clear();
         give_ups = 0;
+        given_up.reset();
         MainWindow& w = build_with_rows(12);
         if (c.over_a_question) {
             EXPECT_FALSE(user_close());
@@ -180,6 +224,10 @@ TEST_F(MainWindowCloseQuestion, ACloseTheProgramMakesAsksNothing) {
         EXPECT_TRUE(shut_down()) << logs.dump();
         EXPECT_EQ(box(), nullptr);
         EXPECT_EQ(give_ups, c.give_ups);
+        // The hand-over gives up only what another program's lock keeps out.
+        if (c.give_up) {
+            EXPECT_EQ(given_up, GiveUp::KeptForALock);
+        }
         EXPECT_EQ(program_close_mark(w), ProgramClose::None) << "the mark is for one close";
         EXPECT_EQ(scheduled_count(CLOSE_QUESTION_DELAY_MS), c.over_a_question ? 1 : 0);
         // A look of the question made before changes nothing.

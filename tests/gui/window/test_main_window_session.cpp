@@ -123,13 +123,11 @@ TEST_F(MainWindowSession, TimestampsFromTheControllerReachTheTimeline) {
 
 class MainWindowClose : public MainWindowFixture {
 protected:
-    // A user's close: held half a second, and with nothing unwritten by then it goes on.
+    // A user's close: with nothing unwritten it goes on at once.
     void close_window() {
         QCloseEvent ev;
         QCoreApplication::sendEvent(window.get(), &ev);
-        EXPECT_FALSE(ev.isAccepted()) << "held half a second";
-        EXPECT_FALSE(logs.contains("[MAIN] Closing application - starting cleanup..."));
-        P::close_question(*window).wait_over();
+        EXPECT_TRUE(ev.isAccepted()) << "nothing to wait for";
         EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
     }
 };
