@@ -631,12 +631,8 @@ std::optional<std::string> HistoryManager::recording_stopped_reason() const {
     const bool waiting = day_file_state::rows_wait_for(live);
     if (const auto [fault, for_lock] = day_file_state::fault_of(live); fault != WriteFault::None && !(waiting && for_lock))
         return std::string(write_fault_text(fault));
-    if (waiting) return std::nullopt;
-    // A write that has not finished within the busy time-out (another program keeps the file
-    // locked, or the disk stopped answering) is refused for the window even before it fails.
-    const double started = _shared->job_started_s.load();
-    if (started >= 0.0 && _shared->monotonic && _shared->monotonic() - started > _busy_timeout_ms / 1000.0)
-        return std::string(write_fault_text(WriteFault::WriteRefused));
+    // A try still running is no refused write, however long it takes: a row's try ends within
+    // its one busy time-out, kept (the rows then wait) or refused (its fault then tells).
     return std::nullopt;
 }
 

@@ -638,8 +638,9 @@ TEST(HistoryWriterConcurrency, AReferenceSaveWhoseOpenFailsStillReachesTheFile) 
 // unsaved changes). The writer waits for it, up to its busy time-out; meanwhile every call of a
 // live frame on the GUI thread (its save, the chart-data step's reads, the reference saves, the
 // status line) returns at once: before the writer's wait ends, so while the other program still
-// holds the lock. Past the busy time-out the status line says recording stopped; once the other
-// program lets go, recording resumes by itself and no frame is lost.
+// holds the lock. The try still running says nothing on the status line, also past the busy
+// time-out on the store's clock; once the other program lets go, recording resumes by itself and
+// no frame is lost.
 TEST(HistoryWriterConcurrency, ALiveFrameReturnsWhileAnotherProgramHoldsTheDayFile) {
     test::TempDir dir;
     auto m = make_manager(dir);
@@ -689,10 +690,11 @@ TEST(HistoryWriterConcurrency, ALiveFrameReturnsWhileAnotherProgramHoldsTheDayFi
         order.push_back("the live frame returned");
     }
 
-    // The writer has waited longer than the busy time-out, on the store's clock.
+    // The writer has waited longer than the busy time-out, on the store's clock: a try still
+    // running is no refused write, and says nothing new.
     clock->store(100.0 + 10.5);
-    EXPECT_EQ(m->recording_stopped_reason(), std::optional<std::string>("write refused"));
-    EXPECT_TRUE(m->recording_stopped());
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_FALSE(m->recording_stopped());
 
     other.exec("ROLLBACK");
     m->wait_for_writes();

@@ -121,10 +121,10 @@ TEST(HistoryWriteFaults, TheStopReasonFollowsTheFailedRowAndClearsAtTheNextCommi
 }
 
 // Another program holds today's file through a reconnect, whose own writes (its events, the day's
-// reference tables) come before the next frame's row. Past the busy time-out of a try "write
-// refused" stands; a write the lock keeps out, whatever kind it is, is no refused write though: it
-// is kept and tried again, the writes behind it wait, and all of them land in order once the lock
-// goes. A row kept so makes the rows wait (and say so).
+// reference tables) come before the next frame's row. A try still running says nothing, also past
+// its busy time-out; a write the lock keeps out, whatever kind it is, is no refused write either:
+// it is kept and tried again, the writes behind it wait, and all of them land in order once the
+// lock goes. A row kept so makes the rows wait (and say so).
 TEST(HistoryWriteFaults, AWriteTheLockKeepsOutThroughAReconnectIsKeptAndLandsOnceItGoes) {
     test::TempDir dir;
     constexpr int BUSY_MS = 100;
@@ -133,7 +133,6 @@ TEST(HistoryWriteFaults, AWriteTheLockKeepsOutThroughAReconnectIsKeptAndLandsOnc
     HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
     save_at(*m, 0);
     const std::int64_t events_before = test::rows_in(dir / TODAY_NAME, "events");
-    const std::optional<std::string> refused("write refused");
 
     std::promise<void> waiting;
     std::promise<void> gives_up;
@@ -153,7 +152,7 @@ TEST(HistoryWriteFaults, AWriteTheLockKeepsOutThroughAReconnectIsKeptAndLandsOnc
     waiting.get_future().wait();
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
     clock->store(100.0 + BUSY_MS / 1000.0 + 0.05);
-    EXPECT_EQ(m->recording_stopped_reason(), refused) << "waiting past the busy time-out";
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt) << "a try still running past the busy time-out";
     gives_up.set_value();
     ASSERT_TRUE(test::pump_until([&] { return logs.contains("The connection_lost event of"); })) << logs.dump();
     EXPECT_TRUE(logs.contains("waits: another program holds the file; kept and written once it lets go", "WARNING"));
@@ -1836,6 +1835,60 @@ TEST(HistoryWriterConcurrency, ARowMeetingAnExclusiveReaderInTheSetUpIsKeptWithi
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
     EXPECT_EQ(logs.count(waits), 1)
         << logs.dump();
+
+    reader.close();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
+    EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+    m->close();
+}
+
+// The same hold with a log and its index beside the file (left by a program that had it open in
+// WAL mode): there the look at the file's owner waits for the lock as well. The look, the open and the WAL switch share the try's one busy wait
+// (a second here), so the first try ends with the row kept, and the line never says "write
+// refused", neither while the try runs nor after it; both rows land once the reader lets go.
+TEST(HistoryWriterConcurrency, AnExclusiveReaderWithItsLogAndIndexBesideTheFileKeepsTheRowWithinOneBusyWait) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    {
+        auto first = short_wait_store(dir.path());
+        save_at(*first, 0);
+        first->close();
+    }
+    {
+        // Another program that had the file open in WAL mode left its log and index (a tool that
+        // keeps its log on close does so, as does one that ended without closing).
+        sql::Database left(today, sql::OpenMode::ReadWrite, 0);
+        int keep = 1;
+        ASSERT_EQ(sqlite3_file_control(left.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep), SQLITE_OK);
+        EXPECT_EQ(test::count_rows(left, "SELECT COUNT(*) FROM snapshots"), 1);
+    }
+    sql::Database reader(today, sql::OpenMode::ReadWrite, 0);
+    reader.exec("PRAGMA locking_mode=EXCLUSIVE");
+    EXPECT_EQ(test::count_rows(reader, "SELECT COUNT(*) FROM snapshots"), 1);
+    ASSERT_TRUE(fs::exists(history_sessions::with_suffix(today, "-wal")));
+    ASSERT_TRUE(fs::exists(history_sessions::with_suffix(today, "-shm")));
+
+    test::LogCapture logs;
+    constexpr int BUSY_MS = 1000;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), BUSY_MS);
+    const auto queued = std::chrono::steady_clock::now();
+    queue_at(*m, 1);
+    queue_at(*m, 2);
+    const std::string waits = "waits: another program holds the file; kept and written once it lets go";
+    std::vector<std::string> said;
+    ASSERT_TRUE(test::pump_until([&] {
+        if (auto reason = m->recording_stopped_reason()) said.push_back(*reason);
+        return m->recording_rows_waiting() && logs.contains(waits);
+    })) << logs.dump();
+    const auto kept_after = std::chrono::steady_clock::now() - queued;
+    EXPECT_TRUE(said.empty()) << "a try that runs, then a kept row, is no refused write: " << (said.empty() ? "" : said.front());
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    // A bound, not a measure: a try that waited the look's own 5 s beside its busy wait takes at
+    // least 6 s (busy waits never end early), one within its busy wait about 1 s; the bound leaves
+    // a loaded machine 3.5 s of slack.
+    EXPECT_LT(kept_after, std::chrono::milliseconds(4500));
+    EXPECT_EQ(logs.count(waits), 1) << logs.dump();
 
     reader.close();
     ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();

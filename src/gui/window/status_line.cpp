@@ -86,16 +86,26 @@ void StatusLine::connection_step(QString text) {
     _end_passing();
     _step_text = std::move(text);
     _step_stands = true;
+    _step_direct = false;
     _step_holds_news = true;
     ++_step_serial;
     _show(_step_text);
 }
 
 void StatusLine::direct(QString text) {
+    // A feed whose every poll fails writes its words again at each one: they stand on, and the
+    // news they hold back waits from when they first stood, not from the last writing; news on
+    // screen stands its time, the newest words after it.
+    if (_step_stands && _step_direct) {
+        _step_text = std::move(text);
+        if (!_passing_shown) _show_settled();
+        return;
+    }
     // Not the view's status: the view's own returns once it is written again. A failed
     // connection may see no view's status for long: news waits behind it a passing message's
     // time at most, and the words stand again after it.
     connection_step(std::move(text));
+    _step_direct = true;
     const int serial = _step_serial;
     _schedule(PASSING_STATUS_MS, [self = std::weak_ptr<StatusLine*>(_self), serial] {
         const auto line = self.lock();

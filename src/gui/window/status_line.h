@@ -11,12 +11,13 @@
 // time. An answer shows at once; it ends early only by a newer answer, another view (mode,
 // instrument, day or file), a connection step or a direct write. News is about a day file, not
 // the view, and is never dropped: an answer, a connection step or a direct write cuts it short
-// and it is told again after them, in full; news told while something else stands waits its
-// turn, also behind a connection step's words, until the view's status is written next, and
-// behind a direct write's for a passing message's time at most. News is told in the order it
-// came, whatever ended before it. At most
-// three messages wait (more fold into one "and N more messages - see log"), and the same words
-// are told once wherever they wait.
+// (a direct write said again over its own words does not) and it is told again after them, in
+// full; news told while something else stands waits its turn, also behind a connection step's
+// words, until the view's status is written next, and behind a direct write's for a passing
+// message's time at most from when they first stood, however often they are written again.
+// News is told in the order it came, whatever ended before it. At most three messages wait
+// (more fold into one "and N more messages - see log"), and the same words are told once
+// wherever they wait.
 //
 // The window keeps the label itself, the facts of the view (this class asks for them) and the
 // composition of the live line. GUI thread only.
@@ -116,6 +117,8 @@ private:
     // A connection step's or a direct write's words, standing until the view's status is next written.
     QString _step_text;
     bool _step_stands = false;
+    // Whether those words are a direct write's: written again they stand on, their hold unchanged.
+    bool _step_direct = false;
     // Whether news waits behind those words: a step's, until the view's status is written; a
     // direct write's, a passing message's time. The serial leaves an older write's end without effect.
     bool _step_holds_news = false;

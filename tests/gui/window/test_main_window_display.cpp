@@ -281,25 +281,27 @@ TEST_F(MainWindowStatus, ARecordingThatFailsIsShownUntilTheNextCommittedRow) {
     EXPECT_TRUE(logs.contains("[STATUS] Recording resumed", "INFO"));
 }
 
-// A switch away and back while the old store's writer is held (another program's lock, here the
-// writer's seam, its busy time-out passed on a clock that moves a second at every read): the
-// other instrument's rows commit into its own file, so "resumed" waits, and its status carries no
-// note of another file; back on the held file, still held, the note stands though the new store
-// has committed nothing and found no fault of its own. "Resumed" is logged once a row of the held
-// file commits.
+// A switch away and back after a refused write, the old store's writer then held with the next
+// row (the writer's seam: a disk I/O error, then a wait): the other instrument's rows commit into
+// its own file, so "resumed" waits, and its status carries no note of another file; back on the
+// held file, still held, the note stands though the new store has committed nothing and found no
+// fault of its own. "Resumed" is logged once a row of the held file commits.
 TEST_F(MainWindowStatus, RecordingResumesAcrossASwitchBackOnlyOnceARowOfTheHeldFileCommits) {
     MainWindow& w = build();
     HistoryManager& store = *SessionProbe::history(*w.session());
     store.save_snapshot(frame(at(now), nullptr, metrics_with_spot(6000.0)));
     store.wait_for_writes();
-    auto ticks = std::make_shared<std::atomic<int>>(0);
-    detail::HistoryProbe::set_monotonic_clock(store, [ticks] { return static_cast<double>(ticks->fetch_add(1)); });
     test::Gate gate;
-    detail::HistoryProbe::set_before_begin(store, [&] { gate.pass(); });
+    auto begins = std::make_shared<std::atomic<int>>(0);
+    detail::HistoryProbe::set_before_begin(store, [&gate, begins] {
+        if (begins->fetch_add(1) == 0) throw sql::SqliteError(10, 10, "disk I/O error");
+        gate.pass();
+    });
     store.save_snapshot(frame(at(now) + 1, nullptr, metrics_with_spot(6001.0)));
+    store.wait_for_writes();
+    store.save_snapshot(frame(at(now) + 2, nullptr, metrics_with_spot(6002.0)));
     ASSERT_TRUE(gate.wait_entered());
-    ASSERT_TRUE(pump_until([&] { return store.recording_stopped_reason().has_value(); },
-                           [] { std::this_thread::yield(); }));
+    ASSERT_TRUE(store.recording_stopped_reason().has_value());
     P::live_status(w, std::nullopt, std::nullopt);
     EXPECT_EQ(logs.count("[STATUS] Recording stopped: write refused"), 1) << logs.dump();
     const std::string note = "Recording stopped: write refused (see log)";

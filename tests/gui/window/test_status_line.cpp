@@ -57,8 +57,8 @@ Step news(const char* text, const char* shown) {
 Step connection_step(const char* text) {
     return {[text](Rig& r) { r.line.connection_step(QString::fromUtf8(text)); }, text};
 }
-Step direct(const char* text) {
-    return {[text](Rig& r) { r.line.direct(QString::fromUtf8(text)); }, text};
+Step direct(const char* text, const char* shown = nullptr) {
+    return {[text](Rig& r) { r.line.direct(QString::fromUtf8(text)); }, shown ? shown : text};
 }
 Step after(int ms, const char* shown) {
     return {[ms](Rig& r) { r.advance(ms); }, shown};
@@ -134,6 +134,17 @@ TEST(StatusLineTable, WhatIsShownAndWhen) {
         {"news told once a direct write's hold is over shows at once",
          {view(LIVE), direct("Connection failed: socket refused"), after(FULL, "Connection failed: socket refused"),
           news(A, A), after(FULL, "Connection failed: socket refused")}},
+        {"a direct write written again at every poll holds news back a passing message's time from when it first "
+         "stood: news on screen stands its time through the words written again, the newest words after it, and "
+         "the hold does not come back",
+         {view(LIVE), direct("Connection failed: socket refused"), after(500, "Connection failed: socket refused"),
+          news(A, "Connection failed: socket refused"), after(1500, "Connection failed: socket refused"),
+          direct("Connection failed: socket refused"), after(2000, "Connection failed: socket refused"),
+          direct("Connection failed: timed out"), after(999, "Connection failed: timed out"), after(1, A),
+          after(1000, A), direct("Connection failed: socket refused", A), after(2000, A),
+          direct("Connection failed: socket refused", A), after(1999, A), after(1, "Connection failed: socket refused"),
+          direct("Connection failed: socket refused"), news(B, B), after(FULL, "Connection failed: socket refused"),
+          view(LIVE)}},
         {"a connection step after a direct write holds news until the view's status is written",
          {view(LIVE), direct("Connection failed: socket refused"), connection_step("Connecting to API..."),
           news(A, "Connecting to API..."), after(3 * FULL, "Connecting to API..."), view(LIVE, A), after(FULL, LIVE)}},
