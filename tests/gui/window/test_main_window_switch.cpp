@@ -1,12 +1,23 @@
 // The instrument and feed switch: re-entry, the teardown order, retired managers, a feed change
 // arriving mid-cycle, a cycle whose new objects cannot be built; opening stored day files.
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
 #include "controllers/session_probe.h"
 #include "data/history_manager.h"
+#include "managers/coordinator_probe.h"
 #include "managers/data_coordinator.h"
+#include "gui/sliders/time_slider.h"
+#include "gui/sliders/wheel_slider.h"
 #include "gui/window/top_control_bar.h"
 #include "main_window_fixture.h"
+#include "support/frame_builder.h"
 #include "support/history_fixtures.h"
+#include "support/pump_until.h"
 
 namespace pelko::test {
 namespace {
@@ -151,6 +162,100 @@ TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
     EXPECT_TRUE(warnings.empty());
     w.load_history_file(tmp.path() / "missing.db");
     EXPECT_EQ(warnings, (std::vector<std::string>{"Load Failed"}));
+}
+
+
+// Live on SPX (the pre-computed feed), then NDX; another program takes today's SPX file in
+// exclusive mode and holds it over the switch back, while the live frames go on; then lets go.
+// Once the file reads again the live day is the file's from its first row, as after a switch
+// with no hold, and the day's recorded feed is the file's: its first row replays as a row of
+// the pre-computed family.
+class MainWindowHeldSwitchBack : public MainWindowSwitch {
+public:
+    static constexpr double STEP_S = 10.0;
+    const UtcTime first_frame = at("2026-01-09T15:00:00+00:00");
+    int frames_pushed = 0;
+
+    void SetUp() override {
+        MainWindowSwitch::SetUp();
+        config::DATA_FEEDS().put("active_feed", "gexbot");
+    }
+    MainWindow& start() {
+        std::filesystem::create_directories(data_dir());
+        MainWindow::Options o = options();
+        o.coordinator_wall_clock = clock.fn();
+        o.coordinator_monotonic_clock = [c = clock.fn()] { return c().seconds(); };
+        window = std::make_unique<MainWindow>(o);
+        return *window;
+    }
+    void push_frame() {
+        const UtcTime t = first_frame + STEP_S * frames_pushed;
+        clock.set(t);
+        mgr().push(std::make_shared<DataPackage>(
+            FrameBuilder().precomputed().at(t).spot(5800.0 + 0.5 * frames_pushed).build()));
+        ++frames_pushed;
+    }
+    HistoryManager& store() { return *SessionProbe::history(*window->session()); }
+    DataCoordinator& coordinator() { return *SessionProbe::coordinator(*window->session()); }
+    // The live day's gamma regime: how many points, and the time of the first.
+    std::pair<std::size_t, double> live_regime() {
+        const auto view = CoordinatorProbe::series(coordinator()).gamma_regime_series();
+        return {view->size(), view->empty() ? 0.0 : std::get<0>(view->front())};
+    }
+};
+
+TEST_F(MainWindowHeldSwitchBack, TheLiveDayAndItsFeedAreReadAgainWhenTheHeldFileReadsAgain) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held over the switch back" : "no hold");
+        window.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(data_dir(), ec);
+        frames_pushed = 0;
+
+        MainWindow& w = start();
+        connect_live();
+        for (int i = 0; i < 6; ++i) push_frame();
+        store().wait_for_writes();
+        const std::filesystem::path today = store().current_file();
+        ASSERT_EQ(rows_in(today), 6);
+
+        P::switch_instrument(w, get_registry().get("NDX"), true);
+        mgr().succeed();
+        std::unique_ptr<OtherProgram> other;
+        if (held) other = std::make_unique<OtherProgram>(today, /*exclusive=*/true);
+        P::switch_instrument(w, get_registry().get("SPX"), true);
+        mgr().succeed();
+        ASSERT_EQ(store().current_file(), today);
+        for (int i = 0; i < 3; ++i) push_frame();
+        if (held) {
+            ASSERT_TRUE(store().open_file_held()) << logs.dump();
+            other.reset();
+            ASSERT_TRUE(pump_until([&] { return logs.contains(today.filename().string() + " reads whole"); }))
+                << logs.dump();
+        }
+        push_frame();
+        store().wait_for_writes();
+        pump_qt_events();
+        ASSERT_EQ(rows_in(today), 10) << logs.dump();
+
+        EXPECT_EQ(live_regime(), std::make_pair(std::size_t{10}, first_frame.seconds()))
+            << "the live day from the file's first row";
+        EXPECT_EQ(coordinator().viewed_file().recorded_feed, std::optional<std::string>("gexbot"));
+        EXPECT_EQ(w.session()->recorded_feed(), std::optional<std::string>("gexbot"));
+
+        // The day's first row in the history view: a row of the pre-computed family.
+        TimeSlider& timeline = *P::time_slider(w);
+        ASSERT_TRUE(pump_until([&] { return timeline.timestamps.size() == 10; })) << timeline.timestamps.size();
+        timeline.slider->setValue(0);
+        P::apply_slider_position(w);
+        ASSERT_TRUE(pump_until([&] {
+            const DataPackagePtr shown = P::last_snapshot(w);
+            return shown && shown->timestamp == std::optional<UtcTime>(first_frame);
+        })) << "the first row was never shown";
+        const ChartParamsPtr cp = w.session()->prepare_chart_data(*P::last_snapshot(w), false, false, std::nullopt);
+        ASSERT_NE(cp, nullptr);
+        EXPECT_TRUE(cp->feed.frame_precomputed()) << "replayed in the day's own family";
+    }
 }
 
 }  // namespace
