@@ -165,12 +165,12 @@ TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
 }
 
 
-// Live on SPX (the pre-computed feed), then NDX; another program takes today's SPX file in
-// exclusive mode and holds it over the switch back, while the live frames go on; then lets go.
-// Once the file reads again the live day is the file's from its first row, as after a switch
-// with no hold, and the day's recorded feed is the file's: its first row replays as a row of
-// the pre-computed family.
-class MainWindowHeldSwitchBack : public MainWindowSwitch {
+// Another program takes today's file in exclusive mode and holds it while the store takes the
+// file up (a switch back, a start) and the live frames go on; then it lets go, the live view or
+// the history view on screen (Go Live after it). Once the file reads again the live day is the file's from its first row, as on the
+// same road with no hold, and the day's recorded feed is the file's: its first row replays as a
+// row of the pre-computed family.
+class MainWindowHeldDay : public MainWindowSwitch {
 public:
     static constexpr double STEP_S = 10.0;
     const UtcTime first_frame = at("2026-01-09T15:00:00+00:00");
@@ -204,34 +204,70 @@ public:
     }
 };
 
-TEST_F(MainWindowHeldSwitchBack, TheLiveDayAndItsFeedAreReadAgainWhenTheHeldFileReadsAgain) {
-    for (const bool held : {false, true}) {
-        SCOPED_TRACE(held ? "held over the switch back" : "no hold");
+TEST_F(MainWindowHeldDay, WhatTheHoldKeptFromTheStoreIsReadOnceTheFileReadsAgain) {
+    enum class Road { SwitchBack, StartUp, HistoryViewThenGoLive };
+    struct Case {
+        Road road;
+        bool held;
+        const char* name;
+    } cases[] = {
+        {Road::SwitchBack, false, "switch back, no hold"},
+        {Road::SwitchBack, true, "switch back under the hold"},
+        {Road::StartUp, false, "start, no hold"},
+        {Road::StartUp, true, "start under the hold"},
+        {Road::HistoryViewThenGoLive, false, "switch back, history view, Go Live, no hold"},
+        {Road::HistoryViewThenGoLive, true, "switch back under the hold, let go in the history view, Go Live"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         window.reset();
         std::error_code ec;
         std::filesystem::remove_all(data_dir(), ec);
         frames_pushed = 0;
 
-        MainWindow& w = start();
+        // Six rows recorded live on SPX.
+        start();
         connect_live();
         for (int i = 0; i < 6; ++i) push_frame();
         store().wait_for_writes();
         const std::filesystem::path today = store().current_file();
         ASSERT_EQ(rows_in(today), 6);
-
-        P::switch_instrument(w, get_registry().get("NDX"), true);
-        mgr().succeed();
         std::unique_ptr<OtherProgram> other;
-        if (held) other = std::make_unique<OtherProgram>(today, /*exclusive=*/true);
-        P::switch_instrument(w, get_registry().get("SPX"), true);
-        mgr().succeed();
+        const auto hold = [&] {
+            if (c.held) ASSERT_NO_THROW(other = std::make_unique<OtherProgram>(today, /*exclusive=*/true)) << logs.dump();
+        };
+
+        if (c.road == Road::StartUp) {
+            window.reset();
+            hold();
+            start();
+            connect_live();
+        } else {
+            P::switch_instrument(*window, get_registry().get("NDX"), true);
+            mgr().succeed();
+            hold();
+            P::switch_instrument(*window, get_registry().get("SPX"), true);
+            mgr().succeed();
+        }
+        MainWindow& w = *window;
+        TimeSlider& timeline = *P::time_slider(w);
         ASSERT_EQ(store().current_file(), today);
         for (int i = 0; i < 3; ++i) push_frame();
-        if (held) {
+        const bool history_view = c.road == Road::HistoryViewThenGoLive;
+        if (history_view) {
+            timeline.slider->setValue(0);
+            P::apply_slider_position(w);
+            ASSERT_FALSE(w.session()->is_live_mode());
+        }
+        if (c.held) {
             ASSERT_TRUE(store().open_file_held()) << logs.dump();
             other.reset();
             ASSERT_TRUE(pump_until([&] { return logs.contains(today.filename().string() + " reads whole"); }))
                 << logs.dump();
+        }
+        if (history_view) {
+            timeline.go_live_button->click();
+            ASSERT_TRUE(w.session()->is_live_mode());
         }
         push_frame();
         store().wait_for_writes();
@@ -244,7 +280,6 @@ TEST_F(MainWindowHeldSwitchBack, TheLiveDayAndItsFeedAreReadAgainWhenTheHeldFile
         EXPECT_EQ(w.session()->recorded_feed(), std::optional<std::string>("gexbot"));
 
         // The day's first row in the history view: a row of the pre-computed family.
-        TimeSlider& timeline = *P::time_slider(w);
         ASSERT_TRUE(pump_until([&] { return timeline.timestamps.size() == 10; })) << timeline.timestamps.size();
         timeline.slider->setValue(0);
         P::apply_slider_position(w);
