@@ -1,6 +1,7 @@
 // The instrument and feed switch: re-entry, the teardown order, retired managers, a feed change
 // arriving mid-cycle, a cycle whose new objects cannot be built; opening stored day files.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "controllers/session_probe.h"
 #include "data/history_manager.h"
+#include "data/store_writers.h"
 #include "managers/coordinator_probe.h"
 #include "managers/data_coordinator.h"
 #include "gui/sliders/time_slider.h"
@@ -221,6 +223,7 @@ TEST_F(MainWindowHeldDay, WhatTheHoldKeptFromTheStoreIsReadOnceTheFileReadsAgain
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window.reset();
+        logs.clear();
         std::error_code ec;
         std::filesystem::remove_all(data_dir(), ec);
         frames_pushed = 0;
@@ -233,8 +236,11 @@ TEST_F(MainWindowHeldDay, WhatTheHoldKeptFromTheStoreIsReadOnceTheFileReadsAgain
         const std::filesystem::path today = store().current_file();
         ASSERT_EQ(rows_in(today), 6);
         std::unique_ptr<OtherProgram> other;
+        // The store left behind has written all it had: what meets the file next is the hold alone.
         const auto hold = [&] {
-            if (c.held) ASSERT_NO_THROW(other = std::make_unique<OtherProgram>(today, /*exclusive=*/true)) << logs.dump();
+            ASSERT_TRUE(wait_for_store_writers(std::chrono::seconds(20)));
+            if (!c.held) return;
+            ASSERT_NO_THROW(other = std::make_unique<OtherProgram>(today, /*exclusive=*/true)) << logs.dump();
         };
 
         if (c.road == Road::StartUp) {
