@@ -698,11 +698,24 @@ void Session::_on_held_spell(const std::string& file_name, bool held) {
             _host.held_day_file(file_name);
         } else {
             _log->info("[HISTORY] {} reads whole: it is shown now", file_name);
-            _host.held_day_file_readable();
+            _host.held_day_file_readable(_read_held_file_again());
         }
     } catch (const std::exception& e) {
         _log->error("[UI] Reading the held day file again failed: {}", e.what());
     }
+}
+
+bool Session::_read_held_file_again() {
+    // Whatever the view: what was read of the file while it was held (its series, recorded feed,
+    // price path, timeline) was what a held file gives. A history view stands at its time in the
+    // file as it is now, which reads them with it; otherwise they are read here.
+    const bool view_stood = !_is_live_mode && history_ctrl->read_again_at_same_time();
+    if (!view_stood) {
+        data_coordinator->reload_history_series();
+        history_ctrl->refresh_timestamps();
+    }
+    data_coordinator->take_up_live_day();
+    return view_stood;
 }
 
 std::int64_t Session::max_strike_count() const { return history->get_max_strike_count(); }

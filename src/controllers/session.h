@@ -127,8 +127,10 @@ public:
     virtual void history_position(std::int64_t /*index*/) {}
     // Another program holds the day file on screen (`file_name`): the status line says so.
     virtual void held_day_file(const std::string& /*file_name*/) {}
-    // The day file on screen, which another program held, reads whole now: the view reads it anew.
-    virtual void held_day_file_readable() {}
+    // The day file on screen, which another program held, reads whole now, and the session has
+    // read it again: `view_stood`, the history view stands at its time in it; else a history
+    // view with no position yet (a start under the hold) opens the day as at the start.
+    virtual void held_day_file_readable(bool /*view_stood*/) {}
 };
 
 // Connection managers a switch replaced while their worker threads still ran: kept until the
@@ -341,6 +343,9 @@ private:
     void _prewarm_next_snapshot();
     // The store's word that a hold of the day file on screen began or ended.
     void _on_held_spell(const std::string& file_name, bool held);
+    // The open file reads again after a hold: its series, feed, timeline and the live day read
+    // anew. True when the history view stood at its time in it (which read them).
+    bool _read_held_file_again();
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
 

@@ -61,23 +61,28 @@ void DataCoordinator::initialize_vrp(const DailyReferences& references) {
     _levels.rebuild_expected_move_manager(_history, _volatility.prev_index_close(), _volatility.prev_iv_close());
 }
 
+LiveSeriesHistory DataCoordinator::_recorded_live_part() const {
+    const HistorySeries& h = _viewed.history.series;
+    LiveSeriesHistory seed;
+    seed.straddle = *h.straddle;
+    seed.gamma_regime = *h.gamma_regime;
+    seed.net_gamma_vol = *h.net_gamma_vol;
+    seed.order_flow = *h.order_flow;
+    seed.gex_heatmap = *h.heatmaps.gex;
+    seed.gex_heatmap_oi = *h.heatmaps.gex_oi;
+    seed.gex_heatmap_state = *h.heatmaps.gex_state;
+    seed.greek_heatmaps = h.heatmaps.greek.get();
+    seed.orderflow = h.orderflow.get();
+    return seed;
+}
+
 void DataCoordinator::seed_live_series() {
     // Nothing of another session's file: only the live day file's price path is read for it.
     if (_history) {
         const TradingDay today = _history->get_current_trading_day();
         const double today_start = _history->trading_day_start_epoch(today);
         const bool seed_external = _history->viewing_other_session();
-        const HistorySeries& h = _viewed.history.series;
-        LiveSeriesHistory seed;
-        seed.straddle = *h.straddle;
-        seed.gamma_regime = *h.gamma_regime;
-        seed.net_gamma_vol = *h.net_gamma_vol;
-        seed.order_flow = *h.order_flow;
-        seed.gex_heatmap = *h.heatmaps.gex;
-        seed.gex_heatmap_oi = *h.heatmaps.gex_oi;
-        seed.gex_heatmap_state = *h.heatmaps.gex_state;
-        seed.greek_heatmaps = h.heatmaps.greek.get();
-        seed.orderflow = h.orderflow.get();
+        const LiveSeriesHistory seed = _recorded_live_part();
         // The live trading day on the exchange clock, not the day of whatever file is open.
         _live_series_day = today;
         // The open file's path was read when it was opened; only another session's file needs the
@@ -90,6 +95,17 @@ void DataCoordinator::seed_live_series() {
         LiveSeriesHistory none;
         _series.seed(none, 0.0, true, _mono());
     }
+}
+
+void DataCoordinator::take_up_live_day() {
+    // The live day was seeded from what the file gave while it could not be read: it takes the
+    // file up now, from its first row, when the open file is the live day's own.
+    if (!_history || !_live_series_day || _history->viewing_other_session()) return;
+    const TradingDay today = _history->get_current_trading_day();
+    if (*_live_series_day != today) return;
+    const double today_start = _history->trading_day_start_epoch(today);
+    _series.take_up_recorded(_recorded_live_part(), today_start, _mono(), *_viewed.history.full_day_spot_path);
+    _expiry_surfaces.take_up_recorded(today_start);
 }
 
 void DataCoordinator::resume_live_road() {

@@ -163,6 +163,10 @@ public:
     // series, the sell-pressure one included, snapped to the recording grid), with its price
     // path, its daily panel tables and its recorded feed.
     void reload_history_series();
+    // The open file reads again after another program's hold, its series read anew: the live
+    // day, when it is that file's, takes up its rows from the first (the live points after them
+    // stay), as a connect on the readable file would have seeded it.
+    void take_up_live_day();
     // Start-up: when the open day file holds snapshots, pre-loads today's open interest into the
     // provider and reloads the replay series; true then. Any failure is logged and answers false.
     bool load_initial_history();
@@ -241,6 +245,8 @@ private:
     // ---- resets
     void _reset_curve_jobs();
     void _reset_live_series();
+    // Today's part of the open file's series, as the live series are seeded from it.
+    LiveSeriesHistory _recorded_live_part() const;
 
     // ---- freshness watch
     void _check_freshness();

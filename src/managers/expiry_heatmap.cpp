@@ -196,6 +196,21 @@ void ExpiryHeatmapSurfaces::seed_live(double today_start_epoch, bool seed_extern
     }
 }
 
+void ExpiryHeatmapSurfaces::take_up_recorded(double today_start_epoch) {
+    for (const auto& [key, history] : _history_expiry_heatmap_series) {
+        std::vector<LiveHeatmapItem> items;
+        for (const LiveHeatmapItem& item : *history.view())
+            if (item.epoch >= today_start_epoch) items.push_back(item);
+        LiveHeatmapLog& live = _expiry_heatmap_series[key];
+        const LiveHeatmapLog::ViewPtr own = live.view();
+        const bool any = !items.empty();
+        const double last = any ? items.back().epoch : 0.0;
+        for (const LiveHeatmapItem& item : *own)
+            if (!any || item.epoch > last) items.push_back(item);
+        live.assign(items);
+    }
+}
+
 void ExpiryHeatmapSurfaces::clear_history() { clear_logs(_history_expiry_heatmap_series); }
 
 void ExpiryHeatmapSurfaces::reset_live() {

@@ -114,6 +114,9 @@ public:
     // Session start: the live side takes, per history key, the items at or after
     // `today_start_epoch` (nothing when the open file is another session's). The stamps stay.
     void seed_live(double today_start_epoch, bool seed_external);
+    // The live day file read again once another program let it go: per history key, today's
+    // items as `seed_live` takes them, then the live side's own items stamped after their last.
+    void take_up_recorded(double today_start_epoch);
     // The viewed day changed: the history side empties.
     void clear_history();
     // A file or date switch, a new trading day: the live side and its stamps empty.

@@ -36,6 +36,8 @@ double epoch_of(const Point& p) {
     return std::get<0>(p);
 }
 double epoch_of(const ScalarPoint& p) { return p.epoch; }
+double epoch_of(const LiveHeatmapItem& p) { return p.epoch; }
+double epoch_of(const SpotPrint& p) { return p.epoch; }
 
 template <class Log>
 typename Log::ViewPtr empty_view() {
@@ -58,6 +60,28 @@ void stamp(std::optional<double>& clock, bool received, double now) {
     clock = received ? std::optional<double>(now) : std::nullopt;
 }
 
+// What a log takes from its recorded part: the recorded points alone, or (`keep` set: the day
+// file read again) the recorded points and then the live points stamped after their last one,
+// which the file may not hold yet (their rows still on their way).
+template <class Point, class Log>
+void take(Log& log, std::vector<Point> recorded, bool keep) {
+    if (keep) {
+        const typename Log::ViewPtr live = log.view();
+        const bool any = !recorded.empty();
+        const double last = any ? epoch_of(recorded.back()) : 0.0;
+        for (const Point& p : *live) {
+            if (!any || epoch_of(p) > last) recorded.push_back(p);
+        }
+    }
+    log.assign(recorded);
+}
+
+// A clock after a seed: the seed's stamp, or, keeping the live points, its last commit while it has one.
+void stamp(std::optional<double>& clock, bool received, double now, bool keep) {
+    if (keep && clock && received) return;
+    stamp(clock, received, now);
+}
+
 // A recorded heatmap item as a live one, sharing its values and its axis (which joins the pool,
 // so live frames on the same strikes share it too); `with_levels` false gives the empty level
 // map of the greek heatmaps.
@@ -75,14 +99,14 @@ LiveHeatmapItem live_item(StrikeAxisPool& pool, const HeatmapItem& item, bool wi
 }
 
 void seed_heatmap(LiveHeatmapLog& log, StrikeAxisPool& pool, std::span<const HeatmapItem> history, double start,
-                  bool external, bool with_levels) {
+                  bool external, bool with_levels, bool keep) {
     std::vector<LiveHeatmapItem> items;
     if (!external) {
         for (const HeatmapItem& item : history) {
             if (item.epoch >= start) items.push_back(live_item(pool, item, with_levels));
         }
     }
-    log.assign(items);
+    take(log, std::move(items), keep);
 }
 
 std::optional<std::size_t> greek_index(std::string_view key) {
@@ -363,15 +387,25 @@ void LiveSeries::_sell_pressure_step(const Frame& f, const DataPackage& frame, M
 
 void LiveSeries::seed(const LiveSeriesHistory& history, double today_start_epoch, bool seed_external,
                       double mono_now, std::vector<SpotPrint> live_spot_path) {
+    _seed(history, today_start_epoch, seed_external, mono_now, std::move(live_spot_path), false);
+}
+
+void LiveSeries::take_up_recorded(const LiveSeriesHistory& history, double today_start_epoch, double mono_now,
+                                  std::vector<SpotPrint> live_spot_path) {
+    _seed(history, today_start_epoch, false, mono_now, std::move(live_spot_path), true);
+}
+
+void LiveSeries::_seed(const LiveSeriesHistory& history, double today_start_epoch, bool seed_external,
+                       double mono_now, std::vector<SpotPrint> live_spot_path, bool keep) {
     const double start = today_start_epoch;
     const bool ext = seed_external;
 
-    _straddle.assign(seeded(history.straddle, start, ext));
-    stamp(_clocks.straddle, !_straddle.empty(), mono_now);
+    take(_straddle, seeded(history.straddle, start, ext), keep);
+    stamp(_clocks.straddle, !_straddle.empty(), mono_now, keep);
 
-    seed_heatmap(_gex_heatmap, _axes, history.gex_heatmap, start, ext, true);
-    seed_heatmap(_gex_heatmap_oi, _axes, history.gex_heatmap_oi, start, ext, true);
-    seed_heatmap(_gex_heatmap_state, _axes, history.gex_heatmap_state, start, ext, true);
+    seed_heatmap(_gex_heatmap, _axes, history.gex_heatmap, start, ext, true, keep);
+    seed_heatmap(_gex_heatmap_oi, _axes, history.gex_heatmap_oi, start, ext, true, keep);
+    seed_heatmap(_gex_heatmap_state, _axes, history.gex_heatmap_state, start, ext, true, keep);
     for (std::size_t i = 0; i < _greek_heatmaps.size(); ++i) {
         const HeatmapSeries* series = nullptr;
         if (history.greek_heatmaps) {
@@ -379,35 +413,35 @@ void LiveSeries::seed(const LiveSeriesHistory& history, double today_start_epoch
             if (it != history.greek_heatmaps->end()) series = &it->second;
         }
         seed_heatmap(_greek_heatmaps[i], _axes, series ? std::span<const HeatmapItem>(*series) : std::span<const HeatmapItem>(),
-                     start, ext, false);
+                     start, ext, false, keep);
     }
     // One clock paces every heatmap; it follows the net GEX heatmap alone.
-    stamp(_clocks.heatmap, !_gex_heatmap.empty(), mono_now);
+    stamp(_clocks.heatmap, !_gex_heatmap.empty(), mono_now, keep);
 
-    _gamma_regime.assign(seeded(history.gamma_regime, start, ext));
-    stamp(_clocks.gamma_regime, !_gamma_regime.empty(), mono_now);
-    _net_gamma_vol.assign(seeded(history.net_gamma_vol, start, ext));
-    stamp(_clocks.net_gamma_vol, !_net_gamma_vol.empty(), mono_now);
+    take(_gamma_regime, seeded(history.gamma_regime, start, ext), keep);
+    stamp(_clocks.gamma_regime, !_gamma_regime.empty(), mono_now, keep);
+    take(_net_gamma_vol, seeded(history.net_gamma_vol, start, ext), keep);
+    stamp(_clocks.net_gamma_vol, !_net_gamma_vol.empty(), mono_now, keep);
 
-    for (std::size_t i = 0; i < _orderflow.size(); ++i) {
-        _orderflow[i].clear();
-        _orderflow_clocks[i].reset();
-    }
+    std::array<std::vector<ScalarPoint>, ORDERFLOW_SERIES.size()> recorded_flow;
     if (history.orderflow) {
         for (const auto& [key, series] : *history.orderflow) {
             const auto i = orderflow_index(key.first, key.second);
             if (!i) continue;  // a series this build does not accumulate
-            _orderflow[*i].assign(seeded(std::span<const ScalarPoint>(series), start, ext));
-            stamp(_orderflow_clocks[*i], !_orderflow[*i].empty(), mono_now);
+            recorded_flow[*i] = seeded(std::span<const ScalarPoint>(series), start, ext);
         }
     }
+    for (std::size_t i = 0; i < _orderflow.size(); ++i) {
+        take(_orderflow[i], std::move(recorded_flow[i]), keep);
+        stamp(_orderflow_clocks[i], !_orderflow[i].empty(), mono_now, keep);
+    }
 
-    _order_flow.assign(seeded(history.order_flow, start, ext));
-    stamp(_clocks.order_flow, !_order_flow.empty(), mono_now);
+    take(_order_flow, seeded(history.order_flow, start, ext), keep);
+    stamp(_clocks.order_flow, !_order_flow.empty(), mono_now, keep);
 
     // The price path always comes from the live session's own day file, whatever is viewed.
-    _spot_path.assign(std::move(live_spot_path));
-    stamp(_clocks.spot_path, !_spot_path.empty(), mono_now);
+    take(_spot_path, std::move(live_spot_path), keep);
+    stamp(_clocks.spot_path, !_spot_path.empty(), mono_now, keep);
 }
 
 void LiveSeries::seed_spot_path(std::vector<SpotPrint> path) { _spot_path.assign(std::move(path)); }

@@ -156,6 +156,11 @@ public:
     // when its series received points, else none.
     void seed(const LiveSeriesHistory& history, double today_start_epoch, bool seed_external, double mono_now,
               std::vector<SpotPrint> live_spot_path = {});
+    // The live day file read again once another program let it go: every series takes today's
+    // recorded part as `seed` does, then keeps its own points stamped after the part's last one
+    // (rows the file does not hold yet); a clock keeps its last commit.
+    void take_up_recorded(const LiveSeriesHistory& history, double today_start_epoch, double mono_now,
+                          std::vector<SpotPrint> live_spot_path);
     // The price path from the live day file, for a series that has none yet.
     void seed_spot_path(std::vector<SpotPrint> path);
     bool spot_path_empty() const { return _spot_path.empty(); }
@@ -188,6 +193,10 @@ public:
 
 private:
     struct Frame;  // the frame's values, read once
+
+    // `seed` and `take_up_recorded`: `keep`, the live points after the recorded part stay.
+    void _seed(const LiveSeriesHistory& history, double today_start_epoch, bool seed_external, double mono_now,
+               std::vector<SpotPrint> live_spot_path, bool keep);
 
     void _straddle_step(const Frame& f, const CommitCadence& cadence);
     void _pflip_step(const Frame& f, const DataPackage& frame, Metrics& metrics, const FrameInputs& in);

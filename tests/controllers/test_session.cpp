@@ -73,7 +73,7 @@ struct RecordingHost final : SessionHost {
     void first_live_data(bool switched) override { calls.push_back(switched ? "first+switched" : "first"); }
     void show_live_frame(const DataPackagePtr& frame) override { shown.push_back(frame); }
     void held_day_file(const std::string& file_name) override { calls.push_back("held " + file_name); }
-    void held_day_file_readable() override { calls.push_back("readable"); }
+    void held_day_file_readable(bool) override { calls.push_back("readable"); }
     // The window hands the lost rows to the open session's history view.
     std::function<void(const RowsNotSaved&)> lost;
     void rows_lost(const RowsNotSaved& rows) override {

@@ -497,6 +497,40 @@ TEST_F(LiveSeriesTest, SeedingKeepsTodayFromItsFirstSecondAndStampsTheClocks) {
     EXPECT_EQ(straddle.size(), 3u);  // the history is never altered
 }
 
+// The day file read again after another program's hold (the series were seeded from nothing):
+// the file's part of today comes first, and the live points after its last one stay, whose rows
+// the file may not hold yet; the clocks keep the live commits.
+TEST_F(LiveSeriesTest, TakingUpTheRecordedDayKeepsTheLivePointsAfterIt) {
+    const double today = 86'400.0;
+    series.seed(LiveSeriesHistory{}, today, false, 1000.0);
+    for (int i = 2; i <= 4; ++i) feed(today + 10.0 * i, 1000.0 + 10.0 * i);
+    ASSERT_EQ(series.straddle_series()->size(), 3u);
+    const LiveSeriesClocks live_clocks = series.clocks();
+
+    // The file now holds the rows up to the live day's first (one time both have).
+    const std::vector<StraddlePoint> straddle{{today - 10, 29.0, 0.2}, {today, 30.0, 0.2}, {today + 10, 31.0, 0.2},
+                                              {today + 20, 32.0, 0.2}};
+    const HeatmapSeries gex{recorded_item(today), recorded_item(today + 10), recorded_item(today + 20)};
+    LiveSeriesHistory history;
+    history.straddle = straddle;
+    history.gex_heatmap = gex;
+    series.take_up_recorded(history, today, 5000.0, {{today + 1, 5799.0}, {today + 10, 5800.0}});
+
+    std::vector<double> straddle_times;
+    for (const StraddlePoint& p : *series.straddle_series()) straddle_times.push_back(std::get<0>(p));
+    EXPECT_EQ(straddle_times, (std::vector<double>{today, today + 10, today + 20, today + 30, today + 40}));
+    EXPECT_EQ(std::get<1>(series.straddle_series()->at(2)), 32.0) << "the file's point where both have one";
+    std::vector<double> heatmap_times;
+    for (const LiveHeatmapItem& item : *series.gex_heatmap()) heatmap_times.push_back(item.epoch);
+    EXPECT_EQ(heatmap_times, (std::vector<double>{today, today + 10, today + 20, today + 30, today + 40}));
+    ASSERT_FALSE(series.spot_path()->empty());
+    EXPECT_EQ(series.spot_path()->at(0).epoch, today + 1) << "the file's price path first";
+    EXPECT_EQ(series.spot_path()->back().epoch, today + 40) << "then the live prints after it";
+    EXPECT_EQ(series.clocks().straddle, live_clocks.straddle);
+    EXPECT_EQ(series.clocks().heatmap, live_clocks.heatmap);
+    EXPECT_EQ(series.clocks().gamma_regime, live_clocks.gamma_regime) << "a series the file lacks keeps its own";
+}
+
 TEST_F(LiveSeriesTest, MonotonicClockKeepsCommittingWhileTheWallClockStepsBack) {
     test::FakeClocks clocks(UtcTime::from_seconds(1.9e9), 5000.0);
     double market = 1000.0;

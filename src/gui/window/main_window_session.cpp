@@ -208,12 +208,11 @@ public:
     void held_day_file(const std::string& file_name) override {
         if (!_w.is_live_mode()) _w.update_status("Day file held", held_day_file_status(file_name));
     }
-    void held_day_file_readable() override {
-        // The live view shows the feed; the day is read when the user goes back to it.
+    void held_day_file_readable(bool view_stood) override {
+        // The session read the day again; the live view shows the feed over it.
         if (_w.is_live_mode() || !_w._session) return;
-        // A view on screen stands at its time in what the file holds now; with none (a start
-        // under the hold) the day opens as at the start.
-        if (!_w._session->history_controller().read_again_at_same_time()) {
+        // With no view standing (a start under the hold) the day opens as at the start.
+        if (!view_stood) {
             _w._load_initial_history();
             return;
         }

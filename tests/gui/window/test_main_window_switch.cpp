@@ -1,12 +1,25 @@
 // The instrument and feed switch: re-entry, the teardown order, retired managers, a feed change
 // arriving mid-cycle, a cycle whose new objects cannot be built; opening stored day files.
 
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
 #include "controllers/session_probe.h"
 #include "data/history_manager.h"
+#include "data/store_writers.h"
+#include "managers/coordinator_probe.h"
 #include "managers/data_coordinator.h"
+#include "gui/sliders/time_slider.h"
+#include "gui/sliders/wheel_slider.h"
 #include "gui/window/top_control_bar.h"
 #include "main_window_fixture.h"
+#include "support/frame_builder.h"
 #include "support/history_fixtures.h"
+#include "support/pump_until.h"
 
 namespace pelko::test {
 namespace {
@@ -151,6 +164,139 @@ TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
     EXPECT_TRUE(warnings.empty());
     w.load_history_file(tmp.path() / "missing.db");
     EXPECT_EQ(warnings, (std::vector<std::string>{"Load Failed"}));
+}
+
+
+// Another program takes today's file in exclusive mode and holds it while the store takes the
+// file up (a switch back, a start) and the live frames go on; then it lets go, the live view or
+// the history view on screen (Go Live after it). Once the file reads again the live day is the file's from its first row, as on the
+// same road with no hold, and the day's recorded feed is the file's: its first row replays as a
+// row of the pre-computed family.
+class MainWindowHeldDay : public MainWindowSwitch {
+public:
+    static constexpr double STEP_S = 10.0;
+    const UtcTime first_frame = at("2026-01-09T15:00:00+00:00");
+    int frames_pushed = 0;
+
+    void SetUp() override {
+        MainWindowSwitch::SetUp();
+        config::DATA_FEEDS().put("active_feed", "gexbot");
+    }
+    MainWindow& start() {
+        std::filesystem::create_directories(data_dir());
+        MainWindow::Options o = options();
+        o.coordinator_wall_clock = clock.fn();
+        o.coordinator_monotonic_clock = [c = clock.fn()] { return c().seconds(); };
+        window = std::make_unique<MainWindow>(o);
+        return *window;
+    }
+    void push_frame() {
+        const UtcTime t = first_frame + STEP_S * frames_pushed;
+        clock.set(t);
+        mgr().push(std::make_shared<DataPackage>(
+            FrameBuilder().precomputed().at(t).spot(5800.0 + 0.5 * frames_pushed).build()));
+        ++frames_pushed;
+    }
+    HistoryManager& store() { return *SessionProbe::history(*window->session()); }
+    DataCoordinator& coordinator() { return *SessionProbe::coordinator(*window->session()); }
+    // The live day's gamma regime: how many points, and the time of the first.
+    std::pair<std::size_t, double> live_regime() {
+        const auto view = CoordinatorProbe::series(coordinator()).gamma_regime_series();
+        return {view->size(), view->empty() ? 0.0 : std::get<0>(view->front())};
+    }
+};
+
+TEST_F(MainWindowHeldDay, WhatTheHoldKeptFromTheStoreIsReadOnceTheFileReadsAgain) {
+    enum class Road { SwitchBack, StartUp, HistoryViewThenGoLive };
+    struct Case {
+        Road road;
+        bool held;
+        const char* name;
+    } cases[] = {
+        {Road::SwitchBack, false, "switch back, no hold"},
+        {Road::SwitchBack, true, "switch back under the hold"},
+        {Road::StartUp, false, "start, no hold"},
+        {Road::StartUp, true, "start under the hold"},
+        {Road::HistoryViewThenGoLive, false, "switch back, history view, Go Live, no hold"},
+        {Road::HistoryViewThenGoLive, true, "switch back under the hold, let go in the history view, Go Live"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        logs.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(data_dir(), ec);
+        frames_pushed = 0;
+
+        // Six rows recorded live on SPX.
+        start();
+        connect_live();
+        for (int i = 0; i < 6; ++i) push_frame();
+        store().wait_for_writes();
+        const std::filesystem::path today = store().current_file();
+        ASSERT_EQ(rows_in(today), 6);
+        std::unique_ptr<OtherProgram> other;
+        // The store left behind has written all it had: what meets the file next is the hold alone.
+        const auto hold = [&] {
+            ASSERT_TRUE(wait_for_store_writers(std::chrono::seconds(20)));
+            if (!c.held) return;
+            ASSERT_NO_THROW(other = std::make_unique<OtherProgram>(today, /*exclusive=*/true)) << logs.dump();
+        };
+
+        if (c.road == Road::StartUp) {
+            window.reset();
+            hold();
+            start();
+            connect_live();
+        } else {
+            P::switch_instrument(*window, get_registry().get("NDX"), true);
+            mgr().succeed();
+            hold();
+            P::switch_instrument(*window, get_registry().get("SPX"), true);
+            mgr().succeed();
+        }
+        MainWindow& w = *window;
+        TimeSlider& timeline = *P::time_slider(w);
+        ASSERT_EQ(store().current_file(), today);
+        for (int i = 0; i < 3; ++i) push_frame();
+        const bool history_view = c.road == Road::HistoryViewThenGoLive;
+        if (history_view) {
+            timeline.slider->setValue(0);
+            P::apply_slider_position(w);
+            ASSERT_FALSE(w.session()->is_live_mode());
+        }
+        if (c.held) {
+            ASSERT_TRUE(store().open_file_held()) << logs.dump();
+            other.reset();
+            ASSERT_TRUE(pump_until([&] { return logs.contains(today.filename().string() + " reads whole"); }))
+                << logs.dump();
+        }
+        if (history_view) {
+            timeline.go_live_button->click();
+            ASSERT_TRUE(w.session()->is_live_mode());
+        }
+        push_frame();
+        store().wait_for_writes();
+        pump_qt_events();
+        ASSERT_EQ(rows_in(today), 10) << logs.dump();
+
+        EXPECT_EQ(live_regime(), std::make_pair(std::size_t{10}, first_frame.seconds()))
+            << "the live day from the file's first row";
+        EXPECT_EQ(coordinator().viewed_file().recorded_feed, std::optional<std::string>("gexbot"));
+        EXPECT_EQ(w.session()->recorded_feed(), std::optional<std::string>("gexbot"));
+
+        // The day's first row in the history view: a row of the pre-computed family.
+        ASSERT_TRUE(pump_until([&] { return timeline.timestamps.size() == 10; })) << timeline.timestamps.size();
+        timeline.slider->setValue(0);
+        P::apply_slider_position(w);
+        ASSERT_TRUE(pump_until([&] {
+            const DataPackagePtr shown = P::last_snapshot(w);
+            return shown && shown->timestamp == std::optional<UtcTime>(first_frame);
+        })) << "the first row was never shown";
+        const ChartParamsPtr cp = w.session()->prepare_chart_data(*P::last_snapshot(w), false, false, std::nullopt);
+        ASSERT_NE(cp, nullptr);
+        EXPECT_TRUE(cp->feed.frame_precomputed()) << "replayed in the day's own family";
+    }
 }
 
 }  // namespace
