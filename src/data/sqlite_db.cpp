@@ -549,9 +549,18 @@ struct Database::FileRecords {
     // Names with an open under way or closed to opens; an entry goes once it is neither.
     struct Name {
         int opening = 0;
-        bool closed = false;
+        std::optional<Way> closed;
     };
     std::map<std::string, Name> by_name;
+    // The file each name held when a connection last opened it, first seen there with its
+    // record's landed commits then: one entry a name ever opened, as for the records.
+    struct Sighting {
+        FileIdentity id;
+        std::uint64_t seen = 0;
+        std::uint64_t landed_before = 0;
+    };
+    std::map<std::string, Sighting> at_name;
+    std::uint64_t sightings = 0;
     static std::string key_of(const std::filesystem::path& path) { return path.lexically_normal().string(); }
     void forget_if_idle(std::map<std::string, Name>::iterator it) {
         if (it->second.opening == 0 && !it->second.closed) by_name.erase(it);
@@ -584,25 +593,40 @@ Database::FileRecord* Database::end_open(const std::filesystem::path& path, cons
     // A map's elements stay where they are as others come: the record's address is for good.
     FileRecord& record = records.by_file[*file];
     ++record.open;
+    if (auto& seen = records.at_name[FileRecords::key_of(path)]; seen.seen == 0 || seen.id != *file)
+        seen = {*file, ++records.sightings, record.commits.landed};
     return &record;
+}
+
+Database::NameCommits Database::commits_at_name(const std::filesystem::path& path) {
+    NameCommits out;
+    out.id = id_of(path);
+    if (!out.id) return out;
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    const auto seen = records.at_name.find(FileRecords::key_of(path));
+    if (seen == records.at_name.end() || seen->second.id != *out.id) return out;
+    out.seen = seen->second.seen;
+    out.landed = records.by_file[*out.id].commits.landed - seen->second.landed_before;
+    return out;
 }
 
 std::optional<FileIdentity> Database::identity_of(const std::filesystem::path& path) { return id_of(path); }
 
-bool Database::close_name(const std::filesystem::path& path, bool whatever_is_open) {
+bool Database::close_name(const std::filesystem::path& path, Way way) {
     const auto id = id_of(path);
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     auto it = records.by_name.try_emplace(FileRecords::key_of(path)).first;
     if (it->second.closed) return false;
-    if (!whatever_is_open) {
+    if (way == Way::CleanUp) {
         const auto file = id ? records.by_file.find(*id) : records.by_file.end();
         if (it->second.opening > 0 || (file != records.by_file.end() && file->second.open > 0)) {
             records.forget_if_idle(it);
             return false;
         }
     }
-    it->second.closed = true;
+    it->second.closed = way;
     return true;
 }
 
@@ -610,16 +634,29 @@ void Database::reopen_name(const std::filesystem::path& path) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     if (auto it = records.by_name.find(FileRecords::key_of(path)); it != records.by_name.end()) {
-        it->second.closed = false;
+        it->second.closed.reset();
         records.forget_if_idle(it);
     }
 }
 
-bool Database::name_closed(const std::filesystem::path& path) {
+void Database::reopen_names(Way way) {
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    for (auto it = records.by_name.begin(); it != records.by_name.end();) {
+        const auto next = std::next(it);
+        if (it->second.closed == way) {
+            it->second.closed.reset();
+            records.forget_if_idle(it);
+        }
+        it = next;
+    }
+}
+
+std::optional<Database::Way> Database::name_closed(const std::filesystem::path& path) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     const auto it = records.by_name.find(FileRecords::key_of(path));
-    return it != records.by_name.end() && it->second.closed;
+    return it != records.by_name.end() ? it->second.closed : std::nullopt;
 }
 
 void Database::leave_record() const noexcept {
