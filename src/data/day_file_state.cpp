@@ -3,16 +3,14 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <type_traits>
 #include <utility>
 
+#include "data/sqlite_db.h"
 
 namespace pelko::day_file_state {
 
 namespace {
 
-// The file's landed commits at a moment, by the identity the name held then and when the process
-// first saw it there.
 using Commits = sql::Database::NameCommits;
 
 // Commits landed in the file at the name since `then`: a file that took the name since, or was
@@ -23,9 +21,8 @@ std::uint64_t landed_since(const Commits& then, const Commits& now) {
     return now.landed > then.landed ? now.landed - then.landed : 0;
 }
 
-// A spell the window says "resumed" of once it is over: since when, the recorded rows of the file
-// that landed and were given up over the bound in it, and whether a refusal that cost rows was
-// part of it.
+// A spell the window says "resumed" of once it is over: since when, the file's recorded rows that
+// landed and that were given up over the bound in it, and whether a refusal that cost rows was in it.
 struct Spell {
     Commits since;
     std::size_t written = 0;
@@ -68,23 +65,20 @@ void forget_if_empty(Records& r, std::map<std::string, Record>::iterator it) {
     if (it->second.empty()) r.by_file.erase(it);
 }
 
-// `f(records, record)` on the file's record under the records' lock, the record forgotten after
-// once nothing is left in it; what a file without one answers (nothing, false, 0) when it has none.
+// `f(records, record)` on the file's record under the records' lock (made first if `make`), the
+// record forgotten after once nothing is left in it; a file without one answers nothing, false, 0.
 template <class F>
-auto with_record(const std::string& key, F&& f) {
-    using Out = std::invoke_result_t<F&, Records&, Record&>;
+auto with_record(const std::string& key, F&& f, bool make = false) {
     auto& r = records();
     std::lock_guard lock(r.mutex);
-    const auto it = r.by_file.find(key);
-    if (it == r.by_file.end()) return Out();
-    if constexpr (std::is_void_v<Out>) {
-        f(r, it->second);
-        forget_if_empty(r, it);
-    } else {
-        Out out = f(r, it->second);
-        forget_if_empty(r, it);
-        return out;
-    }
+    const auto it = make ? r.by_file.try_emplace(key).first : r.by_file.find(key);
+    if (it == r.by_file.end()) return decltype(f(r, it->second))();
+    const struct Forget {
+        Records& r;
+        std::map<std::string, Record>::iterator it;
+        ~Forget() { forget_if_empty(r, it); }
+    } forget{r, it};
+    return f(r, it->second);
 }
 
 // What is over by the file's commits goes (under the records' lock).
@@ -100,8 +94,6 @@ Spell& start_spell(const std::string& file, Record& rec) {
     return *rec.spell;
 }
 
-std::string rows_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
-
 // The spell is over once nothing of the file waits or is held and a commit landed past its
 // refusals: its news is made then, whenever the window asks for it.
 void settle(const std::string& file, Record& rec) {
@@ -112,16 +104,14 @@ void settle(const std::string& file, Record& rec) {
     if (landed_since(spell.since, sql::Database::commits_at_name(file)) == 0) return;
     rec.resumed = "Recording resumed";
     if (!spell.cost_rows && (spell.written > 0 || spell.lost > 0))
-        *rec.resumed += " - " + rows_text(spell.written) + " written" +
+        *rec.resumed += " - " + std::to_string(spell.written) + (spell.written == 1 ? " row written" : " rows written") +
                         (spell.lost > 0 ? ", " + std::to_string(spell.lost) + " lost (see log)" : "");
     rec.spell.reset();
 }
 
 }  // namespace
 
-bool begin_way(const std::filesystem::path& file) {
-    return sql::Database::close_name(file, sql::Database::Way::CleanUp);
-}
+bool begin_way(const std::filesystem::path& file) { return sql::Database::close_name(file, sql::Database::Way::CleanUp); }
 
 void end_way(const std::filesystem::path& file) { sql::Database::reopen_name(file); }
 
@@ -133,13 +123,13 @@ void begin_trash_ways(const std::vector<std::filesystem::path>& files) {
     for (const std::filesystem::path& file : files) {
         if (!sql::Database::close_name(file, sql::Database::Way::Trash)) continue;
         // What the file went through goes with it: a file made at the name later starts anew.
-        const auto it = r.by_file.find(key_of(file));
-        if (it == r.by_file.end()) continue;
-        it->second.fault = Fault{};
-        it->second.given_up = false;
-        it->second.spell.reset();
-        it->second.resumed.reset();
-        forget_if_empty(r, it);
+        if (const auto it = r.by_file.find(key_of(file)); it != r.by_file.end()) {
+            it->second.fault = Fault{};
+            it->second.given_up = false;
+            it->second.spell.reset();
+            it->second.resumed.reset();
+            forget_if_empty(r, it);
+        }
     }
 }
 
@@ -148,13 +138,11 @@ void end_trash_ways() { sql::Database::reopen_names(sql::Database::Way::Trash); 
 void note_fault(const std::filesystem::path& file, WriteFault fault, bool for_lock) {
     if (fault == WriteFault::None) return;
     const std::string key = key_of(file);
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    Record& rec = r.by_file[key];
-    rec.fault = Fault{fault, for_lock};
-    rec.fault_at = sql::Database::commits_at_name(key);
-    Spell& spell = start_spell(key, rec);
-    if (!for_lock) spell.cost_rows = true;
+    with_record(key, [&](Records&, Record& rec) {
+        rec.fault = Fault{fault, for_lock};
+        rec.fault_at = sql::Database::commits_at_name(key);
+        start_spell(key, rec).cost_rows |= !for_lock;
+    }, /*make=*/true);
 }
 
 Fault fault_of(const std::filesystem::path& file) {
@@ -166,11 +154,10 @@ Fault fault_of(const std::filesystem::path& file) {
 }
 
 RowMark::RowMark(const std::filesystem::path& file, std::uint64_t writer) : _file(key_of(file)), _writer(writer) {
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    Record& rec = r.by_file[_file];
-    ++rec.rows[_writer];
-    if (r.kept_in.count(_writer)) start_spell(_file, rec);
+    with_record(_file, [&](Records& r, Record& rec) {
+        ++rec.rows[_writer];
+        if (r.kept_in.count(_writer)) start_spell(_file, rec);
+    }, /*make=*/true);
 }
 
 RowMark& RowMark::operator=(RowMark&& other) noexcept {
@@ -233,25 +220,19 @@ bool rows_wait_for(const std::filesystem::path& file) {
     });
 }
 
-void row_written(const std::filesystem::path& file, const std::optional<sql::FileIdentity>& landed_in) {
-    const std::string key = key_of(file);
-    with_record(key, [&](Records&, Record& rec) {
-        // A row that landed in a file that left the name meanwhile is not one of the name's.
-        if (rec.spell && landed_in && sql::Database::identity_of(key) == landed_in) ++rec.spell->written;
+void row_written(const std::filesystem::path& file) {
+    with_record(key_of(file), [](Records&, Record& rec) {
+        if (rec.spell) ++rec.spell->written;
     });
 }
 
 void row_given_up(const std::filesystem::path& file) {
     const std::string key = key_of(file);
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    Record& rec = r.by_file[key];
-    drop_what_is_over(key, rec);
-    if (!rec.given_up) {
-        rec.given_up = true;
-        rec.given_up_at = sql::Database::commits_at_name(key);
-    }
-    ++start_spell(key, rec).lost;
+    with_record(key, [&](Records&, Record& rec) {
+        drop_what_is_over(key, rec);
+        if (!std::exchange(rec.given_up, true)) rec.given_up_at = sql::Database::commits_at_name(key);
+        ++start_spell(key, rec).lost;
+    }, /*make=*/true);
 }
 
 bool rows_given_up(const std::filesystem::path& file) {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "data/history_write_failure.h"
-#include "data/sqlite_db.h"
 
 namespace pelko::day_file_state {
 
@@ -86,9 +85,8 @@ inline constexpr const char* ROWS_LOST_TO_LOCK = "another program holds the day 
 void row_given_up(const std::filesystem::path& file);
 // Whether a row of `file` was given up so since its last landed commit.
 bool rows_given_up(const std::filesystem::path& file);
-// A recorded row of `file` landed, in the file `landed_in`: one of the spell's rows written while
-// that file is the one at the name.
-void row_written(const std::filesystem::path& file, const std::optional<sql::FileIdentity>& landed_in);
+// A recorded row landed in the file at the name `file`.
+void row_written(const std::filesystem::path& file);
 // Once, when a spell of rows waiting, given up or refused for `file` is over (no row of it waits
 // or is held any more, and a commit landed since): "Recording resumed - N rows written", N the
 // recorded rows of the file that landed in the spell, with ", M lost (see log)" for the rows
