@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "data/sqlite_db.h"
 
@@ -10,31 +11,26 @@ namespace pelko::day_file_state {
 
 namespace {
 
-// The file's landed commits at a moment, by the identity the name held then.
-struct Commits {
-    std::optional<sql::FileIdentity> id;
-    std::uint64_t landed = 0;
-};
+using Commits = sql::Database::NameCommits;
 
-Commits commits_now(const std::string& file) {
-    Commits out;
-    out.id = sql::Database::identity_of(file);
-    if (out.id) out.landed = sql::Database::process_commits_of(*out.id).landed;
-    return out;
-}
-
-// Commits landed in the file at the name since `then`: a file that took the name since counts
-// from its own start.
+// Commits landed in the file at the name since `then`: a file that took the name since, or was
+// put back under it, counts from when the process first opened it there.
 std::uint64_t landed_since(const Commits& then, const Commits& now) {
     if (!now.id) return 0;
-    if (now.id == then.id) return now.landed > then.landed ? now.landed - then.landed : 0;
-    return now.landed;
+    if (now.id != then.id || now.seen != then.seen) return now.landed;
+    return now.landed > then.landed ? now.landed - then.landed : 0;
 }
 
-enum class Way { Trash, CleanUp };
+// A spell the window says "resumed" of once it is over: since when, the file's recorded rows that
+// landed and that were given up over the bound in it, and whether a refusal that cost rows was in it.
+struct Spell {
+    Commits since;
+    std::size_t written = 0;
+    std::size_t lost = 0;
+    bool cost_rows = false;
+};
 
 struct Record {
-    std::optional<Way> way;
     Fault fault;
     Commits fault_at;
     // Rows of the file by the writer that holds them; writes of the file kept for a lock.
@@ -42,14 +38,12 @@ struct Record {
     std::size_t kept = 0;
     bool given_up = false;
     Commits given_up_at;
-    // The spell the window says "resumed" of once it is over: since when, and whether a refusal
-    // that cost rows was part of it; its news once it is over, until taken.
-    std::optional<Commits> spell;
-    bool spell_cost_rows = false;
+    // The spell going on; its news once it is over, until taken.
+    std::optional<Spell> spell;
     std::optional<std::string> resumed;
 
     bool empty() const {
-        return !way && fault.fault == WriteFault::None && rows.empty() && kept == 0 && !given_up && !spell && !resumed;
+        return fault.fault == WriteFault::None && rows.empty() && kept == 0 && !given_up && !spell && !resumed;
     }
 };
 
@@ -71,16 +65,33 @@ void forget_if_empty(Records& r, std::map<std::string, Record>::iterator it) {
     if (it->second.empty()) r.by_file.erase(it);
 }
 
+// `f(records, record)` on the file's record under the records' lock (made first if `make`), the
+// record forgotten after once nothing is left in it; a file without one answers nothing, false, 0.
+template <class F>
+auto with_record(const std::string& key, F&& f, bool make = false) {
+    auto& r = records();
+    std::lock_guard lock(r.mutex);
+    const auto it = make ? r.by_file.try_emplace(key).first : r.by_file.find(key);
+    if (it == r.by_file.end()) return decltype(f(r, it->second))();
+    const struct Forget {
+        Records& r;
+        std::map<std::string, Record>::iterator it;
+        ~Forget() { forget_if_empty(r, it); }
+    } forget{r, it};
+    return f(r, it->second);
+}
+
 // What is over by the file's commits goes (under the records' lock).
 void drop_what_is_over(const std::string& file, Record& rec) {
     if (rec.fault.fault == WriteFault::None && !rec.given_up) return;
-    const Commits now = commits_now(file);
+    const Commits now = sql::Database::commits_at_name(file);
     if (rec.fault.fault != WriteFault::None && landed_since(rec.fault_at, now) > 0) rec.fault = Fault{};
     if (rec.given_up && landed_since(rec.given_up_at, now) > 0) rec.given_up = false;
 }
 
-void start_spell(const std::string& file, Record& rec) {
-    if (!rec.spell) rec.spell = commits_now(file);
+Spell& start_spell(const std::string& file, Record& rec) {
+    if (!rec.spell) rec.spell = Spell{sql::Database::commits_at_name(file)};
+    return *rec.spell;
 }
 
 // The spell is over once nothing of the file waits or is held and a commit landed past its
@@ -89,103 +100,64 @@ void settle(const std::string& file, Record& rec) {
     if (!rec.spell || !rec.rows.empty() || rec.kept > 0) return;
     drop_what_is_over(file, rec);
     if (rec.fault.fault != WriteFault::None || rec.given_up) return;
-    const std::uint64_t written = landed_since(*rec.spell, commits_now(file));
-    if (written == 0) return;
-    rec.resumed = rec.spell_cost_rows ? std::string("Recording resumed")
-                                      : "Recording resumed - " + std::to_string(written) +
-                                            (written == 1 ? " row written" : " rows written");
+    const Spell& spell = *rec.spell;
+    if (landed_since(spell.since, sql::Database::commits_at_name(file)) == 0) return;
+    rec.resumed = "Recording resumed";
+    if (!spell.cost_rows && (spell.written > 0 || spell.lost > 0))
+        *rec.resumed += " - " + std::to_string(spell.written) + (spell.written == 1 ? " row written" : " rows written") +
+                        (spell.lost > 0 ? ", " + std::to_string(spell.lost) + " lost (see log)" : "");
     rec.spell.reset();
-    rec.spell_cost_rows = false;
 }
 
 }  // namespace
 
-bool begin_way(const std::filesystem::path& file) {
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    if (!sql::Database::close_name(file)) return false;
-    r.by_file[key_of(file)].way = Way::CleanUp;
-    return true;
-}
+bool begin_way(const std::filesystem::path& file) { return sql::Database::close_name(file, sql::Database::Way::CleanUp); }
 
-void end_way(const std::filesystem::path& file) {
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.by_file.find(key_of(file));
-    if (it == r.by_file.end() || !it->second.way) return;
-    sql::Database::reopen_name(file);
-    it->second.way.reset();
-    forget_if_empty(r, it);
-}
+void end_way(const std::filesystem::path& file) { sql::Database::reopen_name(file); }
 
-bool on_its_way(const std::filesystem::path& file) {
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.by_file.find(key_of(file));
-    return it != r.by_file.end() && it->second.way.has_value();
-}
+bool on_its_way(const std::filesystem::path& file) { return sql::Database::name_closed(file).has_value(); }
 
 void begin_trash_ways(const std::vector<std::filesystem::path>& files) {
     auto& r = records();
     std::lock_guard lock(r.mutex);
     for (const std::filesystem::path& file : files) {
-        Record& rec = r.by_file[key_of(file)];
-        if (rec.way) continue;
-        sql::Database::close_name(file, /*whatever_is_open=*/true);
-        rec.way = Way::Trash;
+        if (!sql::Database::close_name(file, sql::Database::Way::Trash)) continue;
         // What the file went through goes with it: a file made at the name later starts anew.
-        rec.fault = Fault{};
-        rec.given_up = false;
-        rec.spell.reset();
-        rec.spell_cost_rows = false;
-        rec.resumed.reset();
+        if (const auto it = r.by_file.find(key_of(file)); it != r.by_file.end()) {
+            it->second.fault = Fault{};
+            it->second.given_up = false;
+            it->second.spell.reset();
+            it->second.resumed.reset();
+            forget_if_empty(r, it);
+        }
     }
 }
 
-void end_trash_ways() {
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    for (auto it = r.by_file.begin(); it != r.by_file.end();) {
-        auto next = std::next(it);
-        if (it->second.way == Way::Trash) {
-            sql::Database::reopen_name(it->first);
-            it->second.way.reset();
-            forget_if_empty(r, it);
-        }
-        it = next;
-    }
-}
+void end_trash_ways() { sql::Database::reopen_names(sql::Database::Way::Trash); }
 
 void note_fault(const std::filesystem::path& file, WriteFault fault, bool for_lock) {
     if (fault == WriteFault::None) return;
     const std::string key = key_of(file);
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    Record& rec = r.by_file[key];
-    rec.fault = Fault{fault, for_lock};
-    rec.fault_at = commits_now(key);
-    start_spell(key, rec);
-    if (!for_lock) rec.spell_cost_rows = true;
+    with_record(key, [&](Records&, Record& rec) {
+        rec.fault = Fault{fault, for_lock};
+        rec.fault_at = sql::Database::commits_at_name(key);
+        start_spell(key, rec).cost_rows |= !for_lock;
+    }, /*make=*/true);
 }
 
 Fault fault_of(const std::filesystem::path& file) {
     const std::string key = key_of(file);
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.by_file.find(key);
-    if (it == r.by_file.end()) return {};
-    drop_what_is_over(key, it->second);
-    const Fault out = it->second.fault;
-    forget_if_empty(r, it);
-    return out;
+    return with_record(key, [&](Records&, Record& rec) {
+        drop_what_is_over(key, rec);
+        return rec.fault;
+    });
 }
 
 RowMark::RowMark(const std::filesystem::path& file, std::uint64_t writer) : _file(key_of(file)), _writer(writer) {
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    Record& rec = r.by_file[_file];
-    ++rec.rows[_writer];
-    if (r.kept_in.count(_writer)) start_spell(_file, rec);
+    with_record(_file, [&](Records& r, Record& rec) {
+        ++rec.rows[_writer];
+        if (r.kept_in.count(_writer)) start_spell(_file, rec);
+    }, /*make=*/true);
 }
 
 RowMark& RowMark::operator=(RowMark&& other) noexcept {
@@ -201,14 +173,10 @@ RowMark& RowMark::operator=(RowMark&& other) noexcept {
 void RowMark::release() noexcept {
     if (_file.empty()) return;
     try {
-        auto& r = records();
-        std::lock_guard lock(r.mutex);
-        if (const auto it = r.by_file.find(_file); it != r.by_file.end()) {
-            auto& rows = it->second.rows;
-            if (auto held = rows.find(_writer); held != rows.end() && --held->second == 0) rows.erase(held);
-            settle(_file, it->second);
-            forget_if_empty(r, it);
-        }
+        with_record(_file, [&](Records&, Record& rec) {
+            if (auto held = rec.rows.find(_writer); held != rec.rows.end() && --held->second == 0) rec.rows.erase(held);
+            settle(_file, rec);
+        });
     } catch (...) {
     }
     _file.clear();
@@ -226,74 +194,61 @@ KeptMark::KeptMark(const std::filesystem::path& file, std::uint64_t writer) : _f
 
 KeptMark::~KeptMark() {
     try {
-        auto& r = records();
-        std::lock_guard lock(r.mutex);
-        if (const auto it = r.by_file.find(_file); it != r.by_file.end()) {
-            if (it->second.kept > 0) --it->second.kept;
-            settle(_file, it->second);
-            forget_if_empty(r, it);
-        }
-        if (auto kept = r.kept_in.find(_writer); kept != r.kept_in.end() && --kept->second == 0) r.kept_in.erase(kept);
+        // The file's record stands while its kept count is above 0: the writer's count goes with it.
+        with_record(_file, [&](Records& r, Record& rec) {
+            if (rec.kept > 0) --rec.kept;
+            settle(_file, rec);
+            if (auto kept = r.kept_in.find(_writer); kept != r.kept_in.end() && --kept->second == 0) r.kept_in.erase(kept);
+        });
     } catch (...) {
     }
 }
 
 std::size_t rows_of(const std::filesystem::path& file) {
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.by_file.find(key_of(file));
-    std::size_t n = 0;
-    if (it != r.by_file.end())
-        for (const auto& [writer, rows] : it->second.rows) n += rows;
-    return n;
+    return with_record(key_of(file), [](Records&, Record& rec) {
+        std::size_t n = 0;
+        for (const auto& [writer, rows] : rec.rows) n += rows;
+        return n;
+    });
 }
 
 bool rows_wait_for(const std::filesystem::path& file) {
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.by_file.find(key_of(file));
-    if (it == r.by_file.end()) return false;
-    for (const auto& [writer, rows] : it->second.rows)
-        if (r.kept_in.count(writer)) return true;
-    return false;
+    return with_record(key_of(file), [](Records& r, Record& rec) {
+        for (const auto& [writer, rows] : rec.rows)
+            if (r.kept_in.count(writer)) return true;
+        return false;
+    });
+}
+
+void row_written(const std::filesystem::path& file) {
+    with_record(key_of(file), [](Records&, Record& rec) {
+        if (rec.spell) ++rec.spell->written;
+    });
 }
 
 void row_given_up(const std::filesystem::path& file) {
     const std::string key = key_of(file);
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    Record& rec = r.by_file[key];
-    drop_what_is_over(key, rec);
-    if (!rec.given_up) {
-        rec.given_up = true;
-        rec.given_up_at = commits_now(key);
-    }
-    start_spell(key, rec);
+    with_record(key, [&](Records&, Record& rec) {
+        drop_what_is_over(key, rec);
+        if (!std::exchange(rec.given_up, true)) rec.given_up_at = sql::Database::commits_at_name(key);
+        ++start_spell(key, rec).lost;
+    }, /*make=*/true);
 }
 
 bool rows_given_up(const std::filesystem::path& file) {
     const std::string key = key_of(file);
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.by_file.find(key);
-    if (it == r.by_file.end()) return false;
-    drop_what_is_over(key, it->second);
-    const bool out = it->second.given_up;
-    forget_if_empty(r, it);
-    return out;
+    return with_record(key, [&](Records&, Record& rec) {
+        drop_what_is_over(key, rec);
+        return rec.given_up;
+    });
 }
 
 std::optional<std::string> take_resumed(const std::filesystem::path& file) {
     const std::string key = key_of(file);
-    auto& r = records();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.by_file.find(key);
-    if (it == r.by_file.end()) return std::nullopt;
-    settle(key, it->second);
-    std::optional<std::string> out = std::move(it->second.resumed);
-    it->second.resumed.reset();
-    forget_if_empty(r, it);
-    return out;
+    return with_record(key, [&](Records&, Record& rec) {
+        settle(key, rec);
+        return std::exchange(rec.resumed, std::nullopt);
+    });
 }
 
 }  // namespace pelko::day_file_state

@@ -3,11 +3,10 @@
 // record per file, beside the commits its connections count (sqlite_db.h), and made for a file
 // not made yet too. It holds the file's last refused write and whether another program's lock
 // refused it, the rows of the file in the writers and whether a write of it waits for a lock, the
-// rows given up over the bound since its last landed commit, and whether the file is on its way
-// out (moved to the Trash by Delete ALL, removed by the retention clean-up). A refusal, like a
-// row given up, is over once the file's landed commits move past their count when it came; the
-// way ends with the move or the removal. No open of the process opens a file on its way: the
-// mark and every open's look at the name are under one lock.
+// rows given up over the bound since its last landed commit. A refusal, like a row given up, is
+// over once a commit lands in the file at the name after it. Whether the file is on its way out
+// (moved to the Trash by Delete ALL, removed by the retention clean-up) is its name's, closed to
+// every open of the process (sqlite_db.h) until the way ends with the move or the removal.
 
 #include <cstddef>
 #include <cstdint>
@@ -86,10 +85,13 @@ inline constexpr const char* ROWS_LOST_TO_LOCK = "another program holds the day 
 void row_given_up(const std::filesystem::path& file);
 // Whether a row of `file` was given up so since its last landed commit.
 bool rows_given_up(const std::filesystem::path& file);
+// A recorded row landed in the file at the name `file`.
+void row_written(const std::filesystem::path& file);
 // Once, when a spell of rows waiting, given up or refused for `file` is over (no row of it waits
 // or is held any more, and a commit landed since): "Recording resumed - N rows written", N the
-// file's commits landed from the spell's start, or "Recording resumed" after a refusal that cost
-// rows (not another program's lock).
+// recorded rows of the file that landed in the spell, with ", M lost (see log)" for the rows
+// given up over the bound in it; "Recording resumed" after a refusal that cost rows (not another
+// program's lock), or a spell without a row.
 std::optional<std::string> take_resumed(const std::filesystem::path& file);
 
 }  // namespace pelko::day_file_state

@@ -161,7 +161,7 @@ public:
     // start (the session event, the daily reference tables) is to be written into it again.
     bool take_live_file_replaced();
     // Once, when a "Rows waiting" or recording-stop note ends: "Recording resumed - N rows
-    // written" (the file's commits landed from the note's start), or "Recording resumed".
+    // written" (the recorded rows landed since the note began, and any lost), or "Recording resumed".
     std::optional<std::string> take_recording_resumed();
     // Queues an events row for today's file of this feed (whatever file is open). Never throws.
     void log_event(std::string_view kind, std::string_view detail = "");

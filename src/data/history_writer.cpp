@@ -1095,6 +1095,8 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
             _shared->snapshot_count_cache.fetch_add(1);
     });
     _shared->rows_committed.fetch_add(1);
+    // A row that landed in a file that left the name meanwhile is not one of the name's.
+    if (!db.file_has_moved()) day_file_state::row_written(job.target.db_path);
     if (_kept_mark)
         history_log()->info("[HISTORY] The row of " + job.timestamp + " in " +
                             name_of(std::filesystem::path(job.target.db_path)) +

@@ -546,15 +546,29 @@ struct Database::FileRecord {
 struct Database::FileRecords {
     std::mutex lock;
     std::map<FileIdentity, FileRecord> by_file;
-    // Names with an open under way or closed to opens; an entry goes once it is neither.
+    // Names with an open under way, closed to opens, or opened: the file a connection last opened
+    // there, first seen there as the `n`-th sighting, with its record's landed commits then. An
+    // entry goes once none of them holds; a name's sighting goes with its file's way out.
     struct Name {
         int opening = 0;
-        bool closed = false;
+        std::optional<Way> closed;
+        struct Seen {
+            FileIdentity id;
+            std::uint64_t n = 0;
+            std::uint64_t landed_before = 0;
+        } seen;
     };
     std::map<std::string, Name> by_name;
+    std::uint64_t sightings = 0;
     static std::string key_of(const std::filesystem::path& path) { return path.lexically_normal().string(); }
     void forget_if_idle(std::map<std::string, Name>::iterator it) {
-        if (it->second.opening == 0 && !it->second.closed) by_name.erase(it);
+        if (it->second.opening == 0 && !it->second.closed && it->second.seen.n == 0) by_name.erase(it);
+    }
+    // A way ended, the name's connections let go (or none): a file still there is seen anew.
+    void reopen(std::map<std::string, Name>::iterator it) {
+        it->second.closed.reset();
+        it->second.seen.n = 0;
+        forget_if_idle(it);
     }
 };
 
@@ -576,50 +590,64 @@ void Database::begin_open(const std::filesystem::path& path) {
 Database::FileRecord* Database::end_open(const std::filesystem::path& path, const std::optional<FileIdentity>& file) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
-    if (auto it = records.by_name.find(FileRecords::key_of(path)); it != records.by_name.end()) {
-        --it->second.opening;
-        records.forget_if_idle(it);
-    }
-    if (!file) return nullptr;
+    const auto it = records.by_name.find(FileRecords::key_of(path));
+    --it->second.opening;
     // A map's elements stay where they are as others come: the record's address is for good.
-    FileRecord& record = records.by_file[*file];
-    ++record.open;
-    return &record;
+    FileRecord* record = file ? &records.by_file[*file] : nullptr;
+    if (record) {
+        ++record->open;
+        if (auto& seen = it->second.seen; seen.n == 0 || seen.id != *file)
+            seen = {*file, ++records.sightings, record->commits.landed};
+    }
+    records.forget_if_idle(it);
+    return record;
 }
 
-std::optional<FileIdentity> Database::identity_of(const std::filesystem::path& path) { return id_of(path); }
+Database::NameCommits Database::commits_at_name(const std::filesystem::path& path) {
+    NameCommits out{id_of(path)};
+    if (!out.id) return out;
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    const auto name = records.by_name.find(FileRecords::key_of(path));
+    if (name == records.by_name.end() || name->second.seen.n == 0 || name->second.seen.id != *out.id) return out;
+    out.seen = name->second.seen.n;
+    out.landed = records.by_file[*out.id].commits.landed - name->second.seen.landed_before;
+    return out;
+}
 
-bool Database::close_name(const std::filesystem::path& path, bool whatever_is_open) {
+bool Database::close_name(const std::filesystem::path& path, Way way) {
     const auto id = id_of(path);
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     auto it = records.by_name.try_emplace(FileRecords::key_of(path)).first;
     if (it->second.closed) return false;
-    if (!whatever_is_open) {
-        const auto file = id ? records.by_file.find(*id) : records.by_file.end();
-        if (it->second.opening > 0 || (file != records.by_file.end() && file->second.open > 0)) {
-            records.forget_if_idle(it);
-            return false;
-        }
+    const auto file = id ? records.by_file.find(*id) : records.by_file.end();
+    if (way == Way::CleanUp && (it->second.opening > 0 || (file != records.by_file.end() && file->second.open > 0))) {
+        records.forget_if_idle(it);
+        return false;
     }
-    it->second.closed = true;
+    it->second.closed = way;
     return true;
 }
 
 void Database::reopen_name(const std::filesystem::path& path) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
-    if (auto it = records.by_name.find(FileRecords::key_of(path)); it != records.by_name.end()) {
-        it->second.closed = false;
-        records.forget_if_idle(it);
-    }
+    if (auto it = records.by_name.find(FileRecords::key_of(path)); it != records.by_name.end()) records.reopen(it);
 }
 
-bool Database::name_closed(const std::filesystem::path& path) {
+void Database::reopen_names(Way way) {
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    for (auto it = records.by_name.begin(); it != records.by_name.end();)
+        if (const auto name = it++; name->second.closed == way) records.reopen(name);
+}
+
+std::optional<Database::Way> Database::name_closed(const std::filesystem::path& path) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     const auto it = records.by_name.find(FileRecords::key_of(path));
-    return it != records.by_name.end() && it->second.closed;
+    return it != records.by_name.end() ? it->second.closed : std::nullopt;
 }
 
 void Database::leave_record() const noexcept {

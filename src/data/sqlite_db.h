@@ -222,18 +222,20 @@ public:
     // under any name). Opening and closing that file outside SQLite would drop every POSIX lock
     // this process holds on it.
     static bool open_in_process(const std::filesystem::path& path);
-    // The identity of the file at `path` now; none when nothing can be looked at there.
-    static std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 
-    // A name closed to every open of the process (its file on its way out of the folder): an open
+    // A name closed to every open of the process, its file on `way` out of the folder: an open
     // of it fails at once as busy (SQLITE_BUSY), as if another program held it, until it is
-    // opened again. Closing is refused (false) while a connection of the process has the file
-    // open, an open of the name is under way, or the name is closed already; `whatever_is_open`
-    // closes it all the same, for files whose connections are being let go. The checks and every
-    // open's own look at the name are under one lock, so no open slips in between.
-    static bool close_name(const std::filesystem::path& path, bool whatever_is_open = false);
+    // opened again. Closing is refused (false) while it is closed already and, for the clean-up's
+    // removal, while a connection of the process has the file open or an open of the name is under
+    // way (the Trash's files have their connections let go). The checks and every open's own look
+    // at the name are under one lock, so no open slips in between.
+    enum class Way { CleanUp, Trash };
+    static bool close_name(const std::filesystem::path& path, Way way);
     static void reopen_name(const std::filesystem::path& path);
-    static bool name_closed(const std::filesystem::path& path);
+    // Opens again every name closed for `way`.
+    static void reopen_names(Way way);
+    // The way the name's file is on; none while the name is open.
+    static std::optional<Way> name_closed(const std::filesystem::path& path);
 
     // The commits this process's connections that may write (any mode but the read-only ones)
     // have made to this connection's file, by its file identity: `begun` when a COMMIT starts,
@@ -247,6 +249,15 @@ public:
     ProcessCommits process_commits() const;
     // The same for any file, by its identity.
     static ProcessCommits process_commits_of(const FileIdentity& file);
+    // The process's commits landed in the file at `path` since a connection first opened it there
+    // (the `seen`-th sighting; 0, none landed, while not opened there since it took the name): what
+    // it landed before, elsewhere or before it was put back, landed in another file of the name.
+    struct NameCommits {
+        std::optional<FileIdentity> id;
+        std::uint64_t seen = 0;
+        std::uint64_t landed = 0;
+    };
+    static NameCommits commits_at_name(const std::filesystem::path& path);
     // The identity of the file as opened; none for a file that could not be looked at.
     std::optional<FileIdentity> file_identity() const { return _file_id; }
 

@@ -1637,6 +1637,85 @@ TEST(HistoryWriterConcurrency, RecordingResumedIsToldOnceWithTheRowsWritten) {
     m->close();
 }
 
+// "Recording resumed" counts the recorded rows that landed in the spell and nothing else the
+// file took meanwhile: three rows behind the session's event, kept for another program's write,
+// or met by a store switched back to under an exclusive reader (its set-up held too); rows given
+// up over the bound are counted beside the rows written.
+TEST(HistoryWriterConcurrency, RecordingResumedCountsTheRowsThatLandedAndTheRowsLost) {
+    const int bound = static_cast<int>(detail::MAX_ROWS_WAITING_PER_FILE);
+    struct Case {
+        const char* what;
+        bool switch_back;
+        int rows;
+        std::string news;
+    };
+    for (const Case& c : {Case{"an event and three rows behind a write", false, 3, "Recording resumed - 3 rows written"},
+                          Case{"a switch back under an exclusive reader", true, 3, "Recording resumed - 3 rows written"},
+                          Case{"rows past the bound", false, bound + 2,
+                               "Recording resumed - " + std::to_string(bound) + " rows written, 2 lost (see log)"}}) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        test::LogCapture logs;
+        auto m = short_wait_store(dir.path());
+        save_at(*m, 0);
+        if (c.switch_back) {
+            m->close();
+            m = nullptr;
+        }
+        sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+        if (c.switch_back) {
+            other.exec("PRAGMA locking_mode=EXCLUSIVE");
+            ASSERT_EQ(test::count_rows(other, "SELECT COUNT(*) FROM snapshots"), 1);
+            m = short_wait_store(dir.path());
+        } else {
+            other.exec("BEGIN IMMEDIATE");
+        }
+        m->log_event("session_start", "feed=ibkr");
+        queue_at(*m, 1);
+        ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); })) << logs.dump();
+        for (int i = 2; i <= c.rows; ++i) queue_at(*m, i);
+        EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "the rows still wait";
+        if (!c.switch_back) other.exec("ROLLBACK");
+        other.close();
+        ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+        ASSERT_EQ(test::rows_in(today), std::min(c.rows, bound) + 1);
+        EXPECT_EQ(m->take_recording_resumed(), c.news) << logs.dump();
+        m->close();
+    }
+}
+
+// A refusal ends only with a commit that lands in the file at its name after it: a file this
+// process wrote before (in another folder), renamed onto the refused name since, leaves the
+// refusal standing until a row lands in it.
+TEST(HistoryWriterConcurrency, AFileWrittenBeforeAndRenamedOntoARefusedNameKeepsTheRefusal) {
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    const fs::path today = dir / TODAY_NAME;
+    {
+        auto m = short_wait_store(dir.path());
+        save_at(*m, 0);
+        HistoryProbe::set_before_begin(*m, [] { throw sql::SqliteError(SQLITE_FULL, SQLITE_FULL, "database or disk is full"); });
+        save_at(*m, 1);
+        ASSERT_EQ(m->recording_stopped_reason(), "disk full");
+        m->close();
+    }
+    {
+        auto before = short_wait_store(elsewhere.path());
+        for (int i = 0; i < 3; ++i) save_at(*before, i);
+        before->close();
+    }
+    const int rows_before = test::rows_in(elsewhere / TODAY_NAME);
+    history_sessions::rename_with_siblings(elsewhere / TODAY_NAME, today);
+    EXPECT_EQ(day_file_state::fault_of(today).fault, WriteFault::DiskFull);
+    auto back = short_wait_store(dir.path());
+    EXPECT_EQ(back->recording_stopped_reason(), "disk full") << "no commit landed in the file at the name";
+    save_at(*back, 5);
+    EXPECT_EQ(back->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(test::rows_in(today), rows_before + 1);
+    back->close();
+}
+
 // The store's close gives up the kept row and the one behind it after its one busy time-out:
 // both are told lost "at the close" with their times, and neither is tried again: once the lock
 // goes the file holds only the row written before the hold.
