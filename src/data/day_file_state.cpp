@@ -1,5 +1,7 @@
 #include "data/day_file_state.h"
+#include "data/day_file_state_probe.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -108,7 +110,14 @@ bool begin_way(const std::filesystem::path& file) {
     return true;
 }
 
+namespace {
+std::atomic<std::uint64_t> ends_asked{0};
+}  // namespace
+
+std::uint64_t DayFileStateProbe::way_ends_asked() { return ends_asked.load(); }
+
 void end_way(const std::filesystem::path& file) {
+    ends_asked.fetch_add(1, std::memory_order_relaxed);
     auto& r = records();
     std::lock_guard lock(r.mutex);
     const auto it = r.by_file.find(key_of(file));

@@ -578,11 +578,12 @@ HistoryManager::TrashMoves HistoryManager::delete_all_sessions_job(std::optional
         *listed = removed;
         _release_all_file_handles(removed);
     });
-    // A file's way ends once its moves are done, before the next file's begin; the files left by
-    // a stop end theirs with the job.
+    // A file's way ends once, when its moves are done, before the next file's begin; the files
+    // left by a stop end theirs with the job.
     moves.run = [run = std::move(moves.run), listed](const std::function<bool(std::int64_t)>& next) {
-        const auto end_ways_before = [listed](std::size_t n) {
-            for (std::size_t i = 0; i < std::min(n, listed->size()); ++i) day_file_state::end_way((*listed)[i]);
+        std::size_t ended = 0;
+        const auto end_ways_before = [&](std::size_t n) {
+            for (; ended < std::min(n, listed->size()); ++ended) day_file_state::end_way((*listed)[ended]);
         };
         TrashResult result = run([&](std::int64_t done) {
             end_ways_before(static_cast<std::size_t>(done));
