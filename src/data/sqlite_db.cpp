@@ -590,7 +590,8 @@ Database::FileRecord* Database::end_open(const std::filesystem::path& path, cons
 std::optional<FileIdentity> Database::identity_of(const std::filesystem::path& path) { return id_of(path); }
 
 bool Database::close_name(const std::filesystem::path& path, bool whatever_is_open) {
-    const auto id = id_of(path);
+    // The file's own opens count only where they may keep the name open.
+    const auto id = whatever_is_open ? std::nullopt : id_of(path);
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     auto it = records.by_name.try_emplace(FileRecords::key_of(path)).first;
