@@ -138,7 +138,8 @@ void begin_trash_ways(const std::vector<std::filesystem::path>& files) {
     auto& r = records();
     std::lock_guard lock(r.mutex);
     for (const std::filesystem::path& file : files) {
-        Record& rec = r.by_file[key_of(file)];
+        // The name's own key, as the close below makes it: a listing's files are theirs already.
+        Record& rec = r.by_file[sql::Database::name_key(file)];
         if (rec.way) continue;
         sql::Database::close_name(file, /*whatever_is_open=*/true);
         rec.way = Way::Trash;

@@ -267,13 +267,12 @@ void HistoryRecorder::drain_failed_rows() {
     for (auto& file : unstamped) _stamped_files.erase(file);
 }
 
-void HistoryRecorder::forget_rows_of(const std::filesystem::path& file) {
+void HistoryRecorder::forget_rows_of(const std::string& file) {
     // The file's rows lie together in the set: a Delete ALL of thousands of files while the day
     // records walks only theirs, never the day's rows once per file.
-    const std::string name = file.string();
-    const auto first = _enqueued_snapshot_ts.lower_bound(std::make_pair(name, std::string()));
+    const auto first = _enqueued_snapshot_ts.lower_bound(std::make_pair(file, std::string()));
     auto last = first;
-    while (last != _enqueued_snapshot_ts.end() && last->first == name) ++last;
+    while (last != _enqueued_snapshot_ts.end() && last->first == file) ++last;
     _enqueued_snapshot_ts.erase(first, last);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -552,11 +553,30 @@ struct Database::FileRecords {
         bool closed = false;
     };
     std::map<std::string, Name> by_name;
-    static std::string key_of(const std::filesystem::path& path) { return path.lexically_normal().string(); }
+    static std::string key_of(const std::filesystem::path& path) { return name_key(path); }
     void forget_if_idle(std::map<std::string, Name>::iterator it) {
         if (it->second.opening == 0 && !it->second.closed) by_name.erase(it);
     }
 };
+
+namespace {
+// No empty, "." or ".." part.
+bool in_normal_form(std::string_view path) {
+    if (path.empty()) return false;
+    std::size_t start = path.front() == '/' ? 1 : 0;
+    while (start < path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+}  // namespace
+
+std::string Database::name_key(const std::filesystem::path& path) {
+    return in_normal_form(path.native()) ? path.native() : path.lexically_normal().string();
+}
 
 Database::FileRecords& Database::file_records() {
     static auto* records = new FileRecords;

@@ -225,6 +225,10 @@ public:
     // The identity of the file at `path` now; none when nothing can be looked at there.
     static std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 
+    // The key the process knows a file's name by: its normal form (a path in it already, as a
+    // folder's listing gives thousands, is its own key).
+    static std::string name_key(const std::filesystem::path& path);
+
     // A name closed to every open of the process (its file on its way out of the folder): an open
     // of it fails at once as busy (SQLITE_BUSY), as if another program held it, until it is
     // opened again. Closing is refused (false) while a connection of the process has the file
