@@ -1,5 +1,7 @@
 #include "data/day_file_state.h"
+#include "data/day_file_state_probe.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -59,7 +61,7 @@ Records& records() {
     return *r;
 }
 
-std::string key_of(const std::filesystem::path& file) { return file.lexically_normal().string(); }
+std::string key_of(const std::filesystem::path& file) { return sql::Database::name_key(file); }
 
 void forget_if_empty(Records& r, std::map<std::string, Record>::iterator it) {
     if (it->second.empty()) r.by_file.erase(it);
@@ -113,7 +115,16 @@ void settle(const std::string& file, Record& rec) {
 
 bool begin_way(const std::filesystem::path& file) { return sql::Database::close_name(file, sql::Database::Way::CleanUp); }
 
-void end_way(const std::filesystem::path& file) { sql::Database::reopen_name(file); }
+namespace {
+std::atomic<std::uint64_t> ends_asked{0};
+}  // namespace
+
+std::uint64_t DayFileStateProbe::way_ends_asked() { return ends_asked.load(); }
+
+void end_way(const std::filesystem::path& file) {
+    ends_asked.fetch_add(1, std::memory_order_relaxed);
+    sql::Database::reopen_name(file);
+}
 
 bool on_its_way(const std::filesystem::path& file) { return sql::Database::name_closed(file).has_value(); }
 

@@ -537,25 +537,31 @@ HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& kee
     // One listing of the folder on the calling thread (the GUI's): a file looked at further only
     // when it may be `keep` (its name, or a link), its size on the job's thread.
     std::vector<fs::path> files;
+    const std::optional<fs::path> keep_name = keep ? std::optional<fs::path>(keep->filename()) : std::nullopt;
     for (const fs::directory_entry& entry : history_files::list_history_folder(_files.data_dir()).history_files) {
         std::error_code ec;
-        if (keep && (entry.path().filename() == keep->filename() || entry.is_symlink(ec)) &&
+        if (keep && (entry.path().filename() == *keep_name || entry.is_symlink(ec)) &&
             history_files::same_file(entry.path(), keep))
             continue;
         files.push_back(entry.path());
     }
+    // The files are on their way for the whole process from before their handles go, so that no
+    // store (one made by a switch meanwhile too) opens one of them until its move has ended.
+    day_file_state::begin_trash_ways(files);
     release(files);
     HistoryTrashMoves moves;
     moves.files = static_cast<std::int64_t>(files.size());
     moves.run = [files = std::move(files), move = move_to_trash](const std::function<bool(std::int64_t)>& next) {
         HistoryTrashResult result;
-        std::int64_t done = 0;
-        for (const fs::path& file : files) {
-            if (!next(done)) {
-                result.left = static_cast<std::int64_t>(files.size()) - done;
-                break;
-            }
-            ++done;
+        std::size_t done = 0;
+        for (; done < files.size(); ++done) {
+            if (!next(static_cast<std::int64_t>(done))) break;
+            const fs::path& file = files[done];
+            // Its way ends once, with its own moves, done or not: before the next file's begin.
+            struct EndWay {
+                const fs::path& file;
+                ~EndWay() { day_file_state::end_way(file); }
+            } end_way{file};
             const std::int64_t size = history_library::file_size_with_siblings(file);
             bool failed = false;
             for (const auto& target : {history_sessions::with_suffix(file, "-wal"),
@@ -579,6 +585,9 @@ HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& kee
                 result.bytes += size;
             }
         }
+        // The files a stop leaves in the folder end theirs with the job.
+        result.left = static_cast<std::int64_t>(files.size() - done);
+        for (; done < files.size(); ++done) day_file_state::end_way(files[done]);
         history_log()->info("[HISTORY] Deleted " + std::to_string(result.count) + " session file(s) to Recycle Bin (" +
                             fmt::format("{:.1f}", static_cast<double>(result.bytes) / 1'000'000.0) + " MB, " +
                             std::to_string(result.errors) + " error(s))");

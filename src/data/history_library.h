@@ -183,7 +183,8 @@ public:
     HistoryTrashResult delete_all_to_trash(const std::optional<std::filesystem::path>& keep,
                                            const std::function<void(const std::vector<std::filesystem::path>&)>& release) const;
     // The same in two steps: the listing and `release` now, on the calling thread; the moves as
-    // the job returned.
+    // the job returned. Each file is on its way out for the whole process from before `release`
+    // until its own moves end (those a stop leaves, until the job ends).
     HistoryTrashMoves trash_moves(const std::optional<std::filesystem::path>& keep,
                                   const std::function<void(const std::vector<std::filesystem::path>&)>& release) const;
     // `in_use`: files the export must never overwrite (the live day file, the open file). The

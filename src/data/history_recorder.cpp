@@ -290,11 +290,13 @@ void HistoryRecorder::drain_failed_rows() {
     for (auto& file : unstamped) _stamped_files.erase(file);
 }
 
-void HistoryRecorder::forget_rows_of(const std::filesystem::path& file) {
-    const std::string name = file.string();
-    for (auto it = _enqueued_snapshot_ts.begin(); it != _enqueued_snapshot_ts.end();) {
-        it = it->first == name ? _enqueued_snapshot_ts.erase(it) : std::next(it);
-    }
+void HistoryRecorder::forget_rows_of(const std::string& file) {
+    // The file's rows lie together in the set: a Delete ALL of thousands of files while the day
+    // records walks only theirs, never the day's rows once per file.
+    const auto first = _enqueued_snapshot_ts.lower_bound(std::make_pair(file, std::string()));
+    auto last = first;
+    while (last != _enqueued_snapshot_ts.end() && last->first == file) ++last;
+    _enqueued_snapshot_ts.erase(first, last);
 }
 
 bool HistoryRecorder::has_queued_rows_for(const std::filesystem::path& file) const {

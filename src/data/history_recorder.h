@@ -127,12 +127,13 @@ public:
 
     // Rows whose write failed are not in their file: a later frame of that time is new.
     void drain_failed_rows();
-    void forget_rows_of(const std::filesystem::path& file);
+    // By the file's name, as the rows are kept.
+    void forget_rows_of(const std::string& file);
     // Whether rows were queued for the file in this session (and not forgotten since).
     bool has_queued_rows_for(const std::filesystem::path& file) const;
     void forget_recorded_samples() { _recorded_expiry_ts.clear(); }
     void forget_stamps() { _stamped_files.clear(); }
-    void forget_stamp(const std::filesystem::path& file) { _stamped_files.erase(file.string()); }
+    void forget_stamp(const std::string& file) { _stamped_files.erase(file); }
     // Whether far-expiry samples were queued since the last call (the readers then re-read).
     bool take_samples_queued() { return std::exchange(_samples_queued, false); }
 

@@ -570,28 +570,7 @@ HistoryManager::TrashResult HistoryManager::delete_all_sessions_to_trash(std::op
 }
 
 HistoryManager::TrashMoves HistoryManager::delete_all_sessions_job(std::optional<fs::path> keep) {
-    // The files are on their way for the whole process from before their handles go, so that no
-    // store (one made by a switch meanwhile too) opens one of them until its move has ended.
-    auto listed = std::make_shared<std::vector<fs::path>>();
-    TrashMoves moves = _library.trash_moves(keep, [this, listed](const std::vector<fs::path>& removed) {
-        day_file_state::begin_trash_ways(removed);
-        *listed = removed;
-        _release_all_file_handles(removed);
-    });
-    // A file's way ends once its moves are done, before the next file's begin; the files left by
-    // a stop end theirs with the job.
-    moves.run = [run = std::move(moves.run), listed](const std::function<bool(std::int64_t)>& next) {
-        const auto end_ways_before = [listed](std::size_t n) {
-            for (std::size_t i = 0; i < std::min(n, listed->size()); ++i) day_file_state::end_way((*listed)[i]);
-        };
-        TrashResult result = run([&](std::int64_t done) {
-            end_ways_before(static_cast<std::size_t>(done));
-            return next(done);
-        });
-        end_ways_before(listed->size());
-        return result;
-    };
-    return moves;
+    return _library.trash_moves(keep, [this](const std::vector<fs::path>& removed) { _release_all_file_handles(removed); });
 }
 
 void HistoryManager::trash_moves_ended() {

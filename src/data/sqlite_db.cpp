@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -560,7 +561,7 @@ struct Database::FileRecords {
     };
     std::map<std::string, Name> by_name;
     std::uint64_t sightings = 0;
-    static std::string key_of(const std::filesystem::path& path) { return path.lexically_normal().string(); }
+    static std::string key_of(const std::filesystem::path& path) { return name_key(path); }
     void forget_if_idle(std::map<std::string, Name>::iterator it) {
         if (it->second.opening == 0 && !it->second.closed && it->second.seen.n == 0) by_name.erase(it);
     }
@@ -571,6 +572,25 @@ struct Database::FileRecords {
         forget_if_idle(it);
     }
 };
+
+namespace {
+// No empty, "." or ".." part.
+bool in_normal_form(std::string_view path) {
+    if (path.empty()) return false;
+    std::size_t start = path.front() == '/' ? 1 : 0;
+    while (start < path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+}  // namespace
+
+std::string Database::name_key(const std::filesystem::path& path) {
+    return in_normal_form(path.native()) ? path.native() : path.lexically_normal().string();
+}
 
 Database::FileRecords& Database::file_records() {
     static auto* records = new FileRecords;
@@ -616,7 +636,8 @@ Database::NameCommits Database::commits_at_name(const std::filesystem::path& pat
 }
 
 bool Database::close_name(const std::filesystem::path& path, Way way) {
-    const auto id = id_of(path);
+    // The file's own opens count only where they may keep the name open.
+    const auto id = way == Way::Trash ? std::nullopt : id_of(path);
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     auto it = records.by_name.try_emplace(FileRecords::key_of(path)).first;

@@ -223,6 +223,10 @@ public:
     // this process holds on it.
     static bool open_in_process(const std::filesystem::path& path);
 
+    // The key the process knows a file's name by: its normal form (a path in it already, as a
+    // folder's listing gives thousands, is its own key).
+    static std::string name_key(const std::filesystem::path& path);
+
     // A name closed to every open of the process, its file on `way` out of the folder: an open
     // of it fails at once as busy (SQLITE_BUSY), as if another program held it, until it is
     // opened again. Closing is refused (false) while it is closed already and, for the clean-up's

@@ -23,6 +23,7 @@
 
 #include "config/test_config_support.h"
 #include "data/day_file_state.h"
+#include "data/day_file_state_probe.h"
 #include "data/file_pool.h"
 #include "data/history_files.h"
 #include "data/history_sessions.h"
@@ -777,6 +778,45 @@ TEST_F(HistoryTrash, OnceTheFilesWentAndTheFolderIsListedNothingOfThemIsKept) {
     EXPECT_EQ(m->files_in_use(), std::vector<fs::path>{dir / "SPX_Pelko_IBKR_10032026.db"});
     m->close();
     o->close();
+}
+
+// Delete ALL of many files ends each file's way once, when its own move is done: while a file
+// moves it is on its way and the file moved before it is not, and the ends asked of the records
+// are as many as the files, those a stop leaves in the folder ending theirs with the job.
+TEST_F(HistoryTrash, EachFilesWayEndsOnceWhenItsOwnMoveEnds) {
+    constexpr int FILES = 60;
+    struct Case {
+        const char* name;
+        int stop_at;
+    };
+    for (const Case c : {Case{"every file moved", FILES}, Case{"stopped after ten files", 10}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir, bin;
+        for (int i = 0; i < FILES; ++i) dir.write(fmt::format("SPX_Pelko_IBKR_{:02}{:02}2025.db", i % 28 + 1, i / 28 + 1), "x");
+        auto m = make_manager(dir.path(), "NDX");  // opens none of these files
+        std::vector<fs::path> moved;
+        HistoryProbe::set_move_to_trash(*m, [&](const fs::path& file) -> std::optional<fs::path> {
+            EXPECT_TRUE(day_file_state::on_its_way(file)) << file;
+            if (!moved.empty()) {
+                EXPECT_FALSE(day_file_state::on_its_way(moved.back())) << moved.back();
+            }
+            moved.push_back(file);
+            std::error_code ec;
+            fs::rename(file, bin / file.filename(), ec);
+            return ec ? std::nullopt : std::optional<fs::path>(bin / file.filename());
+        });
+        auto moves = m->delete_all_sessions_job();
+        ASSERT_EQ(moves.files, FILES);
+        const std::uint64_t asked_before = day_file_state::DayFileStateProbe::way_ends_asked();
+        const auto r = moves.run([&](std::int64_t done) { return done < c.stop_at; });
+        EXPECT_EQ(day_file_state::DayFileStateProbe::way_ends_asked() - asked_before, static_cast<std::uint64_t>(FILES));
+        EXPECT_EQ(r.count, c.stop_at);
+        EXPECT_EQ(moved.size(), static_cast<std::size_t>(c.stop_at));
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_FALSE(day_file_state::on_its_way(e.path())) << "left on its way: " << e.path();
+        for (const fs::path& file : moved) EXPECT_FALSE(day_file_state::on_its_way(file)) << file;
+        m->trash_moves_ended();
+    }
 }
 
 // Delete ALL in its two steps: from the release on, while the moves run and after, no read of the

@@ -46,6 +46,15 @@ TEST(SqliteDb, OpensNamesWithSpacesAndNonAsciiAsPlainFiles) {
     again.exec("INSERT INTO t VALUES (1)");  // not read as a URI with mode=ro
 }
 
+// A name's key is its normal form, whether the path is in it already or not.
+TEST(SqliteDb, ANamesKeyIsItsNormalForm) {
+    for (const char* path : {"/data/SPX_Pelko_IBKR_06032026.db", "data/day.db", "/", "day.db", "/data/", "/data//day.db",
+                             "/data/./day.db", "/data/../day.db", "./day.db", "../day.db", "/data/.", "/data/..",
+                             "/data/..day.db", "/data/day.db.", "."}) {
+        EXPECT_EQ(sql::Database::name_key(path), std::filesystem::path(path).lexically_normal().string()) << path;
+    }
+}
+
 TEST(SqliteDb, InfiniteRealBindsAsNull) {
     Database db(":memory:");
     db.exec("CREATE TABLE t (r REAL)");
