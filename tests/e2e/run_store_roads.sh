@@ -17,6 +17,9 @@
 #                (SPX -> other), held through the switch back to SPX: the status line during and
 #                after, the rows the window counted against the file's rows after the release (in
 #                time order, none twice);
+#   exclstart    the same reader taken on a day the program recorded before, held from before a
+#                start of its own through it: the status line during and after, the rows counted;
+#                both exclusive sections grab the day's first row in the history view at the end;
 #   close        BEGIN IMMEDIATE held CLOSE_HOLD_S s on today's file, a row waiting behind it,
 #                then the user's close (Alt+F4 to openbox, which sends WM_DELETE_WINDOW): any
 #                question box (grabbed) and, in two runs, its answers "Keep running" (does the
@@ -246,6 +249,60 @@ run_exclusive() {
   fact "" "log lines" "$(log_hits "$data" "$from" 'waits: another|Rows waiting|Recording (stopped|resumed)|Rows not saved|refused|ERROR' 5)"
   fact "" "grabs (during / after)" "$g_during / $g_after"
   line_of "exclusive" "rows counted $counted / in the file $after ($(file_times "$file" | sed -E 's/^[0-9]+ rows //; s/; largest.*//')); during: $(echo "$during_s" | cut -c1-160); after: $(echo "$after_s" | cut -c1-120)"
+  first_row_grab "$run" exclusive
+  stop_run "$run"
+}
+
+# The day's first row in the history view (its panels' titles and units name the day's family).
+first_row_grab() {
+  do_command "$1" "seek 0" 30
+  sleep 3
+  fact "" "grab of the day's first row in the history view" "$(grab_screen "$1" "$grabs/$2_first_row.png")"
+}
+
+# ---- exclstart: the same reader, taken before the program starts on a day it recorded earlier
+run_exclstart() {
+  local data="$scratch/data_exst" file run=exst_rec t0 rel counted g_during g_after from in_before
+  file="$data/historical_data/$today_name"
+  start_fake fake_exst "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  start_run "$run" "$data" "$scratch/config_exst" "$today_now" "$port"
+  ready "$run" || { fact "exclstart" "the first start" "the window never showed"; return; }
+  recording "$run" "$file"
+  after_a_row "$run"
+  stop_run "$run"
+  in_before="$(rows "$file")"
+  from="$(log_lines_of "$data")"
+  lock_on "$file" exclusive_read || { fact "exclstart" "the lock" "not taken: $(cat "$scratch/lock.out")"; return; }
+  t0="$(now_ms)"
+  run=exst
+  start_run "$run" "$data" "$scratch/config_exst" "$today_now" "$port"
+  ready "$run" || { fact "exclstart" "the start under the hold" "the window never showed"; unlock; return; }
+  back_live "$run"
+  sleep_until $((t0 + excl_hold_s * 1000 - 3000))
+  g_during="$(grab_screen "$run" "$grabs/exclstart_during.png")"
+  sleep_until $((t0 + excl_hold_s * 1000))
+  counted="$(shown_now "$run")"
+  rel="$(now_ms)"
+  unlock
+  wait_shown "$run" $((in_before + 1)) 30 || note "$run: the window never counted the rows recorded before the start"
+  wait_shown "$run" $(($(shown_now "$run") + 1)) 30 || note "$run: no row after the release"
+  sleep 4
+  g_after="$(grab_screen "$run" "$grabs/exclstart_after.png")"
+  local after now_counted during_s after_s
+  after="$(rows "$file")"
+  now_counted="$(shown_now "$run")"
+  during_s="$(statuses "$run" "$t0" "$rel")"
+  after_s="$(statuses "$run" "$((rel + 1))" "$(now_ms)")"
+  fact "exclstart ($excl_hold_s s, held from before the start)" "rows: in the file before the start / counted at the release / in the file after" \
+    "$in_before / $counted / $after (the window counts $now_counted then)"
+  fact "" "status during the hold" "$during_s"
+  fact "" "status after the release" "$after_s"
+  fact "" "log: waits / Rows waiting / Recording stopped / Recording resumed / Rows not saved" \
+    "$(log_count "$data" "$from" 'waits: another program') / $(log_count "$data" "$from" 'Rows waiting') / $(log_count "$data" "$from" 'Recording stopped') / $(log_count "$data" "$from" 'Recording resumed') / $(log_count "$data" "$from" 'Rows not saved')"
+  fact "" "grabs (during / after)" "$g_during / $g_after"
+  line_of "exclstart" "rows before the start $in_before / counted $now_counted / in the file $after; during: $(echo "$during_s" | cut -c1-160); after: $(echo "$after_s" | cut -c1-120)"
+  first_row_grab "$run" exclstart
   stop_run "$run"
 }
 
@@ -489,6 +546,7 @@ for s in $sections; do
   case "$s" in
   damaged) run_damaged ;;
   exclusive) run_exclusive ;;
+  exclstart) run_exclstart ;;
   close) run_close ;;
   closeidle) run_closeidle ;;
   expired) run_expired ;;
