@@ -423,6 +423,11 @@ private:
     // file, in case its bytes changed unseen under it; true when it was. A reopen that finds the
     // file as it was opened tells its owner nothing: a damaged page is no change of the file.
     bool _reopen_damaged();
+    // A whole-day `read` left out the rows of `table` at `rowids` (damaged pages) and kept every
+    // other. At a look of the file not yet opened again for damage it fails as damaged instead,
+    // so the file is opened again once and read again; after that the read's loss is told once
+    // per file.
+    void _left_out(const std::string& read, std::string_view table, const std::string& rowids);
 
     // Size, modification time and identity (device and inode: a file put in its place) of a
     // file, and size and time of the log beside it (a write by another program may stay in the
@@ -455,6 +460,8 @@ private:
     // The look of the file at the last reopen for a damaged read (the inner none: it could not
     // be looked at); none while no read of this file met it damaged.
     std::optional<std::optional<FileLook>> _damage_reopened_at;
+    // The whole-day reads of the file whose left-out rows were told, with the table.
+    std::set<std::string, std::less<>> _left_out_told;
     std::function<void()> _on_file_changed;
     // The read-only connection's last look at the file: its data_version and this process's
     // commits to it then.
