@@ -25,6 +25,7 @@ namespace pelko {
 namespace {
 
 using history_files::history_log;
+using history_readers::scan_table;
 
 using history_schema::ColumnSet;
 using history_schema::table_columns;
@@ -50,10 +51,9 @@ bool is_strike_greeks_column(std::string_view name) {
 // A big table is read in rowid ranges, each on its own read-only connection and thread, so a
 // full-day scan is not bound to one core. The store's writer commits only under _db_lock, which
 // the caller holds, so every range sees the same committed rows.
-struct RowRange {
-    std::int64_t lo;
-    std::int64_t hi;
-};
+using history_readers::RowRange;
+using history_readers::ScanLoss;
+using history_readers::TableScan;
 
 std::vector<RowRange> split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
     std::vector<RowRange> out;
@@ -70,47 +70,13 @@ std::vector<RowRange> split_rowids(sql::Database& db, std::string_view table, st
     return out;
 }
 
-// The rowids a whole-day scan could not read (damaged pages), in ascending runs: those rows are
-// left out, and every other row is read.
-struct ScanLoss {
-    std::vector<RowRange> runs;
-    void add(std::int64_t rowid) {
-        if (!runs.empty() && runs.back().hi + 1 == rowid) runs.back().hi = rowid;
-        else runs.push_back({rowid, rowid});
-    }
-    // `other` lies after every run held.
-    void add(const ScanLoss& other) {
-        for (const RowRange& r : other.runs) {
-            if (!runs.empty() && runs.back().hi + 1 == r.lo) runs.back().hi = r.hi;
-            else runs.push_back(r);
-        }
-    }
-    bool empty() const { return runs.empty(); }
-    // "120-187, 400" (locale-free).
-    std::string text() const {
-        std::string out;
-        for (const RowRange& r : runs) {
-            if (!out.empty()) out += ", ";
-            out += std::to_string(r.lo);
-            if (r.hi != r.lo) out += "-" + std::to_string(r.hi);
-        }
-        return out;
-    }
-};
-
-// What a whole-day scan reads: `columns` of `table` (rows where `where` holds, when given).
-struct TableScan {
-    std::string columns;
-    std::string table;
-    std::string where;
-};
-
 // Feeds every row of `range` that reads to `fn(row, out)`, in rowid order. The rowid is read
 // last, after the scan's own columns. An intact range is one statement; a range that meets a
 // damaged page goes on after the last row read, and a range that fails at its start is split in
 // two, down to single rowids that fail, which `loss` takes: each readable row is read once.
 template <class Out, class Fn>
-void scan_range(sql::Database& db, const std::string& sql, RowRange range, Out& out, Fn& fn, ScanLoss& loss) {
+void scan_range(sql::Database& db, const std::string& sql, const sql::Values& params, RowRange range, Out& out, Fn& fn,
+                ScanLoss& loss) {
     std::vector<RowRange> todo{range};  // the last is next
     while (!todo.empty()) {
         const RowRange r = todo.back();
@@ -120,6 +86,7 @@ void scan_range(sql::Database& db, const std::string& sql, RowRange range, Out& 
             auto st = db.prepare(sql);
             st.bind(1, r.lo);
             st.bind(2, r.hi);
+            for (std::size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(3 + i), params[i]);
             const int rowid = st.column_count() - 1;
             while (st.step()) {
                 last = st.get_int64(rowid);
@@ -165,14 +132,14 @@ ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const std::vector
                 // No busy wait: the GUI thread waits for these scans under the store's lock.
                 sql::Database c(db.path(), mode, 0);
                 c.set_defensive();
-                scan_range(c, sql, ranges[k], outs[k], fn, losses[k]);
+                scan_range(c, sql, scan.params, ranges[k], outs[k], fn, losses[k]);
             } catch (...) {
                 errors[k] = std::current_exception();
             }
         });
     }
     try {
-        if (!ranges.empty()) scan_range(db, sql, ranges[0], outs[0], fn, losses[0]);
+        if (!ranges.empty()) scan_range(db, sql, scan.params, ranges[0], outs[0], fn, losses[0]);
     } catch (...) {
         errors[0] = std::current_exception();
     }
@@ -183,16 +150,6 @@ ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const std::vector
     ScanLoss loss;
     for (const auto& l : losses) loss.add(l);
     return loss;
-}
-
-// A whole-day read of `scan` on this thread, in rowid order (the order rows were written in),
-// feeding rows to `fn(row)`; rows on damaged pages are left out and given back.
-template <class Fn>
-ScanLoss scan_table(sql::Database& db, const TableScan& scan, Fn fn) {
-    struct Whole {};
-    std::vector<Whole> outs(1);
-    return scan_ranges(db, scan, split_rowids(db, scan.table, 0), outs,
-                       [&](const sql::Statement& st, Whole&) { fn(st); });
 }
 
 // Puts a day's points, read in rowid order, in time order (a row replaced on a repeated time
@@ -339,6 +296,35 @@ double epoch_of(std::string_view iso) {
 double epoch_of(const sql::Statement& st, int col) {
     if (st.is_null(col)) throw std::runtime_error("timestamp is NULL");
     return epoch_of(st.get_text(col));
+}
+
+void ScanLoss::add(std::int64_t rowid) {
+    if (!runs.empty() && runs.back().hi + 1 == rowid) runs.back().hi = rowid;
+    else runs.push_back({rowid, rowid});
+}
+
+void ScanLoss::add(const ScanLoss& other) {
+    for (const RowRange& r : other.runs) {
+        if (!runs.empty() && runs.back().hi + 1 == r.lo) runs.back().hi = r.hi;
+        else runs.push_back(r);
+    }
+}
+
+std::string ScanLoss::text() const {
+    std::string out;
+    for (const RowRange& r : runs) {
+        if (!out.empty()) out += ", ";
+        out += std::to_string(r.lo);
+        if (r.hi != r.lo) out += "-" + std::to_string(r.hi);
+    }
+    return out;
+}
+
+ScanLoss scan_table(sql::Database& db, const TableScan& scan, const std::function<void(const sql::Statement&)>& fn) {
+    struct Whole {};
+    std::vector<Whole> outs(1);
+    return scan_ranges(db, scan, split_rowids(db, scan.table, 0), outs,
+                       [&](const sql::Statement& st, Whole&) { fn(st); });
 }
 
 }  // namespace history_readers
@@ -522,15 +508,17 @@ bool HistoryReader::_reopen_damaged() {
     return ensure_connection();
 }
 
-void HistoryReader::_left_out(const std::string& read, std::string_view table, const std::string& rowids) {
+void HistoryReader::left_out(const std::string& read, std::string_view table, const history_readers::ScanLoss& loss,
+                             bool of_open_file) {
     std::lock_guard lock(_db_lock);
-    if (conn && conn->mode() == sql::OpenMode::Immutable &&
+    if (loss.empty()) return;
+    if (of_open_file && conn && conn->mode() == sql::OpenMode::Immutable &&
         !(_damage_reopened_at && *_damage_reopened_at == _look_at(conn->path()))) {
         throw sql::SqliteError(SQLITE_CORRUPT, SQLITE_CORRUPT, "database disk image is malformed");
     }
     if (!_left_out_told.insert(read + " " + std::string(table)).second) return;
     history_log()->warn("[HISTORY] " + history_files::name_of(_path) + ": the " + read + " leaves out the rows of " +
-                        std::string(table) + " that could not be read (damaged pages, rowids " + rowids +
+                        std::string(table) + " that could not be read (damaged pages, rowids " + loss.text() +
                         "); every other row is shown");
 }
 
@@ -917,7 +905,7 @@ std::vector<StraddlePoint> HistoryReader::get_straddle_chart_series() {
                                          history_readers::opt_real(st, 2));
                     });
                 into_time_order(out, [](const StraddlePoint& p) { return std::get<0>(p); });
-                if (!loss.empty()) _left_out("straddle chart series", "snapshots", loss.text());
+                left_out("straddle chart series", "snapshots", loss);
             }
             history_log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
             return out;
@@ -942,7 +930,7 @@ std::vector<GammaRegimePoint> HistoryReader::get_gamma_regime_series() {
                                    out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
                                });
                 into_time_order(out, [](const GammaRegimePoint& p) { return std::get<0>(p); });
-                if (!loss.empty()) _left_out("net GEX series", "snapshots", loss.text());
+                left_out("net GEX series", "snapshots", loss);
             }
             if (!out.empty()) history_log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
             return out;
@@ -974,7 +962,7 @@ std::vector<OrderFlowPoint> HistoryReader::get_order_flow_series() {
                                          history_readers::opt_real(st, 4).value_or(0.0));
                     });
                 into_time_order(out, [](const OrderFlowPoint& p) { return std::get<0>(p); });
-                if (!loss.empty()) _left_out("order flow series", "snapshots", loss.text());
+                left_out("order flow series", "snapshots", loss);
             }
             if (!out.empty()) history_log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
             return out;
@@ -1021,7 +1009,7 @@ std::vector<ScalarPoint> HistoryReader::_scalar_spot_series(std::string_view col
                 out.push_back(std::move(p));
             });
             into_time_order(out, [](const ScalarPoint& p) { return p.epoch; });
-            if (!loss.empty()) _left_out(std::string(label) + " series", "snapshots", loss.text());
+            left_out(std::string(label) + " series", "snapshots", loss);
             if (!out.empty()) {
                 history_log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
             }
@@ -1099,7 +1087,7 @@ OrderflowBundle HistoryReader::get_orderflow_series_bundle(const OrderflowRegist
                 rows.push_back(std::move(r));
             });
             into_time_order(rows, [](const Row& r) { return r.epoch; });
-            if (!loss.empty()) _left_out("orderflow series", "snapshots", loss.text());
+            left_out("orderflow series", "snapshots", loss);
             OrderflowBundle out;
             for (const auto& w : kept) {
                 std::vector<std::size_t> idx;
@@ -1210,7 +1198,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
     std::unordered_map<std::int64_t, std::size_t> position;
     position.reserve(ticks.size());
     for (std::size_t t = 0; t < ticks.size(); ++t) position[ticks[t].id] = t;
-    if (!tick_loss.empty()) _left_out("heatmap series", "snapshots", tick_loss.text());
+    left_out("heatmap series", "snapshots", tick_loss);
     if (ticks.empty()) return empty;
 
     // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick:
@@ -1258,7 +1246,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
             v.push_back(st.get_double(c));
         }
     });
-    if (!strike_loss.empty()) _left_out("heatmap series", "strike_greeks", strike_loss.text());
+    left_out("heatmap series", "strike_greeks", strike_loss);
     std::size_t row_count = 0;
     for (const auto& p : scans) row_count += p.rows;
     // One tick's rows normally sit in one range; where a range boundary splits them, join them.
@@ -1397,7 +1385,7 @@ const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
                 std::vector<RangeScan> scans(ranges.size());
                 const ScanLoss loss =
                     scan_ranges(*conn, TableScan{columns, "expiry_strikes", {}}, ranges, scans, take_row);
-                if (!loss.empty()) _left_out("recorded expiry samples", "expiry_strikes", loss.text());
+                left_out("recorded expiry samples", "expiry_strikes", loss);
                 for (auto& p : scans) {
                     for (auto& [id, slot] : p.blocks) {
                         auto& dst = blocks[id];

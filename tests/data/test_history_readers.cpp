@@ -1065,18 +1065,19 @@ TEST(HistoryReadersDamaged, TheHeatmapsOfADayWithDamagedStrikePagesHoldEveryRowT
     }
 }
 
-// A day with three damaged pages of its snapshots: the day's series and the heatmaps' ticks
-// hold every row that reads.
+// A day with three damaged pages of its snapshots: the day's series, the heatmaps' ticks and the
+// day's price path hold every row that reads.
 TEST(HistoryReadersDamaged, TheSeriesOfADayWithDamagedSnapshotPagesHoldEveryRowThatReads) {
     test::TempDir dir;
     auto hm = test::readers_manager(dir.path());
     const fs::path past = hm->file_for_day(READERS_YESTERDAY);
     const fs::path intact = dir / "intact.db";
-    test::make_heatmap_day(past, "2026-01-08T15:00:00+00:00", true, 900, 2);
+    test::make_heatmap_day(past, "2026-01-08T14:30:00+00:00", true, 390, 2);
     fs::copy_file(past, intact);
     test::damage_three_pages(past, "snapshots");
     std::vector<GammaRegimePoint> expected;
     std::vector<double> ticks;
+    std::vector<UtcTime> times;
     {
         sql::Database whole(intact, sql::OpenMode::Immutable);
         sql::Database hurt(past, sql::OpenMode::Immutable);
@@ -1085,17 +1086,22 @@ TEST(HistoryReadersDamaged, TheSeriesOfADayWithDamagedSnapshotPagesHoldEveryRowT
             if (!row_reads(hurt, "snapshots", st.get_int64(0))) continue;
             expected.emplace_back(history_readers::epoch_of(st.get_text(1)), st.get_double(2));
             ticks.push_back(std::get<0>(expected.back()));
+            times.push_back(*parse_utc(st.get_text(1)));
         }
     }
-    ASSERT_GT(expected.size(), 700u);
-    ASSERT_LT(expected.size(), 900u);
+    ASSERT_GT(expected.size(), 250u);
+    ASSERT_LT(expected.size(), 390u);
     HistoryProbe::view(*hm, past, READERS_YESTERDAY);
     test::LogCapture logs;
     EXPECT_EQ(hm->get_gamma_regime_series(), expected);
     std::vector<double> heat_ticks;
-    for (const HeatmapItem& item : hm->get_heatmap_series_bundle({"gex_oi"})["gex_oi"]) heat_ticks.push_back(item.epoch);
+    const HeatmapBundle heat = hm->get_heatmap_series_bundle({"gex_oi"});
+    for (const HeatmapItem& item : heat.at("gex_oi")) heat_ticks.push_back(item.epoch);
     EXPECT_EQ(heat_ticks, ticks);
-    EXPECT_EQ(logs.count("leaves out the rows of snapshots that could not be read"), 2) << "one per read\n" << logs.dump();
+    const DayFramePtr spot = hm->get_full_day_spot_data();
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(spot->index, times);
+    EXPECT_EQ(logs.count("leaves out the rows of snapshots that could not be read"), 3) << "one per read\n" << logs.dump();
 }
 
 }  // namespace
