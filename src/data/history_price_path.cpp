@@ -204,13 +204,25 @@ DayFrame append_day_tail(const DayFrame& cache, const DayFrame& tail) {
 
 std::vector<DayRow> scan_day_rows(sql::Database& db, std::string_view items, std::string_view table,
                                   std::string_view where_sql, const sql::Value& param, history_readers::ScanLoss& loss) {
+    // One ordered query by the time index while every page reads (the intact day's cost).
+    try {
+        return fetch_rows(db, "SELECT " + std::string(items) + " FROM " + std::string(table) + " WHERE " +
+                                  std::string(where_sql) + " ORDER BY timestamp ASC",
+                          {param});
+    } catch (const sql::SqliteError& e) {
+        if (!e.is_corrupt()) throw;
+    }
     std::vector<DayRow> out;
     loss = history_readers::scan_table(
         db, {std::string(items), std::string(table), std::string(where_sql), {param}},
         // The scan's rowid follows the items.
         [&](const sql::Statement& st) { out.push_back(day_row(st, st.column_count() - 2)); });
     // Time order, as the stored texts sort (rows of one time keep their rowid order).
-    const auto before = [](const DayRow& a, const DayRow& b) { return sql::as_text(a.timestamp) < sql::as_text(b.timestamp); };
+    const auto text = [](const DayRow& r) {
+        const auto* t = std::get_if<std::string>(&r.timestamp);
+        return t ? std::string_view(*t) : std::string_view();
+    };
+    const auto before = [&](const DayRow& a, const DayRow& b) { return text(a) < text(b); };
     if (!std::is_sorted(out.begin(), out.end(), before)) std::stable_sort(out.begin(), out.end(), before);
     return out;
 }

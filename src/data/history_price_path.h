@@ -99,8 +99,8 @@ DayFrame rows_to_day_frame(const std::vector<DayRow>& rows, std::span<const std:
 DayFrame append_day_tail(const DayFrame& cache, const DayFrame& tail);
 
 // The rows of `items` (the timestamp first, the priority last) of `table` where `where_sql`
-// holds for `param`, in time order: the whole day in one scan, the rows on damaged pages left
-// out and named in `loss`.
+// holds for `param`, in time order: the whole day in one query; where it meets a damaged page,
+// the whole day again by rowid ranges, the rows on damaged pages left out and named in `loss`.
 std::vector<DayRow> scan_day_rows(sql::Database& db, std::string_view items, std::string_view table,
                                   std::string_view where_sql, const sql::Value& param, history_readers::ScanLoss& loss);
 
