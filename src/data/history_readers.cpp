@@ -48,13 +48,13 @@ bool is_strike_greeks_column(std::string_view name) {
 
 // ---- range scans
 
-// A big table is read in rowid ranges, each on its own read-only connection and thread, so a
-// full-day scan is not bound to one core. The store's writer commits only under _db_lock, which
-// the caller holds, so every range sees the same committed rows.
 using history_readers::RowRange;
 using history_readers::ScanLoss;
 using history_readers::TableScan;
 
+// A big table is read in rowid ranges, each on its own read-only connection and thread, so a
+// full-day scan is not bound to one core. The store's writer commits only under _db_lock, which
+// the caller holds, so every range sees the same committed rows.
 std::vector<RowRange> split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
     std::vector<RowRange> out;
     auto st = db.prepare("SELECT MIN(rowid), MAX(rowid) FROM " + std::string(table));
