@@ -383,20 +383,27 @@ void run_cleanup(const DayFiles& files, Runs& runs, TradingDay today_day, const 
     const date::sys_days today{today_day};
     const TradingDay cutoff{today - date::days{retention_days - 1}};
     std::vector<fs::path> expired;
+    bool keeps_start_up_day = false;
     for (const auto& file : history_files::glob(files.data_dir(), files.pattern_for_instrument())) {
         const std::string stem = file.stem().string();
         const auto file_day = history_files::parse_date_from_new_filename(stem);
         if (!file_day || *file_day >= cutoff) continue;
         if (ends_with(stem, "_sample")) continue;
-        if (file == keep) continue;
+        if (file == keep) {
+            keeps_start_up_day = true;
+            continue;
+        }
         expired.push_back(file);
     }
     {
         // A kept file gone since is said again should it ever come back; nothing is kept of it.
-        const std::set<fs::path> now(expired.begin(), expired.end());
+        std::set<fs::path> now(expired.begin(), expired.end());
+        if (keeps_start_up_day) now.insert(keep);
         std::lock_guard lock(runs.lock);
         std::erase_if(runs.kept, [&](const fs::path& f) { return !now.count(f); });
     }
+    // With no day inside the retention the start-up day is an expired one, and stays.
+    if (keeps_start_up_day) say_kept(runs, keep, " for now: it is the day on screen");
     int deleted = 0;
     std::int64_t done = 0;
     for (const fs::path& file : expired) {

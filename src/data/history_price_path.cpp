@@ -13,6 +13,7 @@
 
 #include "data/history_files.h"
 #include "data/history_manager.h"
+#include "data/history_readers.h"
 #include "core/market_time.h"
 
 namespace pelko {
@@ -21,14 +22,12 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-constexpr std::string_view SPOT_WINDOW_SQL =
-    "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots "
-    "WHERE datetime(timestamp) >= datetime(?) ORDER BY timestamp ASC";
 constexpr std::string_view SPOT_TAIL_SQL =
     "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots WHERE timestamp > ? ORDER BY timestamp ASC";
-constexpr std::string_view BACKFILL_WINDOW_SQL =
-    "SELECT timestamp, spot_price AS price, 2 AS priority FROM price_backfill "
-    "WHERE datetime(timestamp) >= datetime(?) ORDER BY timestamp ASC";
+constexpr std::string_view SPOT_ITEMS = "timestamp, spot_price AS price, 1 AS priority";
+constexpr std::string_view BACKFILL_SPOT_ITEMS = "timestamp, spot_price AS price, 2 AS priority";
+constexpr std::string_view BACKFILL_LEVEL_ITEMS =
+    "timestamp, spot_price AS price, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2 AS priority";
 constexpr std::string_view WINDOW_CONDITION = "datetime(timestamp) >= datetime(?)";
 constexpr std::string_view TAIL_CONDITION = "timestamp > ?";
 
@@ -43,19 +42,22 @@ UtcTime parse_stamp(const sql::Value& v) {
     return *t;
 }
 
+// A statement's row as a day row: the timestamp, the values, and the priority in column `last`.
+history_price_path::DayRow day_row(const sql::Statement& st, int last) {
+    history_price_path::DayRow row;
+    row.timestamp = st.get_value(0);
+    for (int c = 1; c < last; ++c) row.values.push_back(st.get_value(c));
+    row.priority = static_cast<int>(st.get_int64(last));
+    return row;
+}
+
 std::vector<history_price_path::DayRow> fetch_rows(sql::Database& db, std::string_view sql_text,
                                                    const sql::Values& params) {
     std::vector<history_price_path::DayRow> out;
     auto st = db.prepare(sql_text);
     st.bind_all(params);
     const int n = st.column_count();
-    while (st.step()) {
-        history_price_path::DayRow row;
-        row.timestamp = st.get_value(0);
-        for (int c = 1; c + 1 < n; ++c) row.values.push_back(st.get_value(c));
-        row.priority = static_cast<int>(st.get_int64(n - 1));
-        out.push_back(std::move(row));
-    }
+    while (st.step()) out.push_back(day_row(st, n - 1));
     return out;
 }
 
@@ -200,23 +202,48 @@ DayFrame append_day_tail(const DayFrame& cache, const DayFrame& tail) {
     return out;
 }
 
-std::vector<DayRow> fetch_level_rows(sql::Database& db, std::string_view where_sql, const sql::Value& param) {
-    const std::string order = " ORDER BY timestamp ASC";
-    const std::string first =
-        "SELECT timestamp, spot_price AS price, COALESCE(pflip, zero_gamma) AS zero_gamma, call_wall, put_wall, "
-        "state_call_wall, state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority FROM snapshots WHERE " +
-        std::string(where_sql) + order;
+std::vector<DayRow> scan_day_rows(sql::Database& db, std::string_view items, std::string_view table,
+                                  std::string_view where_sql, const sql::Value& param, history_readers::ScanLoss& loss) {
+    // One ordered query by the time index while every page reads (the intact day's cost).
     try {
-        return fetch_rows(db, first, {param});
+        return fetch_rows(db, "SELECT " + std::string(items) + " FROM " + std::string(table) + " WHERE " +
+                                  std::string(where_sql) + " ORDER BY timestamp ASC",
+                          {param});
+    } catch (const sql::SqliteError& e) {
+        if (!e.is_corrupt()) throw;
+    }
+    std::vector<DayRow> out;
+    loss = history_readers::scan_table(
+        db, {std::string(items), std::string(table), std::string(where_sql), {param}},
+        // The scan's rowid follows the items.
+        [&](const sql::Statement& st) { out.push_back(day_row(st, st.column_count() - 2)); });
+    // Time order, as the stored texts sort (rows of one time keep their rowid order).
+    const auto text = [](const DayRow& r) {
+        const auto* t = std::get_if<std::string>(&r.timestamp);
+        return t ? std::string_view(*t) : std::string_view();
+    };
+    const auto before = [&](const DayRow& a, const DayRow& b) { return text(a) < text(b); };
+    if (!std::is_sorted(out.begin(), out.end(), before)) std::stable_sort(out.begin(), out.end(), before);
+    return out;
+}
+
+std::vector<DayRow> fetch_level_rows(sql::Database& db, std::string_view where_sql, const sql::Value& param,
+                                     history_readers::ScanLoss* whole_day) {
+    const auto fetch = [&](std::string_view items) {
+        if (whole_day) return scan_day_rows(db, items, "snapshots", where_sql, param, *whole_day);
+        return fetch_rows(db, "SELECT " + std::string(items) + " FROM snapshots WHERE " + std::string(where_sql) +
+                                  " ORDER BY timestamp ASC",
+                          {param});
+    };
+    try {
+        return fetch("timestamp, spot_price AS price, COALESCE(pflip, zero_gamma) AS zero_gamma, call_wall, put_wall, "
+                     "state_call_wall, state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority");
     } catch (const sql::SqliteError& e) {
         if (!e.is_operational()) throw;
     }
     // A raw-family file has no feed zero gamma and no state walls.
-    const std::string second =
-        "SELECT timestamp, spot_price AS price, pflip AS zero_gamma, call_wall, put_wall, NULL AS state_call_wall, "
-        "NULL AS state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority FROM snapshots WHERE " +
-        std::string(where_sql) + order;
-    return fetch_rows(db, second, {param});
+    return fetch("timestamp, spot_price AS price, pflip AS zero_gamma, call_wall, put_wall, NULL AS state_call_wall, "
+                 "NULL AS state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority");
 }
 
 std::int64_t recent_row_cap(double minutes) {
@@ -234,9 +261,12 @@ namespace hpp = history_price_path;
 DayFramePtr HistoryManager::_full_day_frame(std::string_view scope, bool level) {
     detail::DayFrameCache& cache = level ? _level_data_cache : _spot_data_cache;
     const auto columns = level ? std::span<const std::string_view>(hpp::LEVEL_COLS) : std::span<const std::string_view>(SPOT_COLS);
-    auto fetch_recorded = [&](sql::Database& db, std::string_view condition, const sql::Value& param) {
-        if (level) return hpp::fetch_level_rows(db, condition, param);
-        return fetch_rows(db, condition == TAIL_CONDITION ? SPOT_TAIL_SQL : SPOT_WINDOW_SQL, {param});
+    // The tail by the time index; the whole day (the window) by rowid, every row that reads.
+    auto fetch_recorded = [&](sql::Database& db, std::string_view condition, const sql::Value& param,
+                              history_readers::ScanLoss* whole_day) {
+        if (level) return hpp::fetch_level_rows(db, condition, param, whole_day);
+        if (whole_day) return hpp::scan_day_rows(db, SPOT_ITEMS, "snapshots", condition, param, *whole_day);
+        return fetch_rows(db, SPOT_TAIL_SQL, {param});
     };
     // The frame is built under the lock as well: the cache then never needs a generation check.
     std::lock_guard lock(_db_lock);
@@ -248,7 +278,7 @@ DayFramePtr HistoryManager::_full_day_frame(std::string_view scope, bool level) 
         count = get_count();
         if (cache.frame && cache.count == count) return cache.frame;
         if (cache.frame && !cache.frame->empty() && cache.last_ts && count > cache.count) {
-            const auto rows = fetch_recorded(*db, TAIL_CONDITION, *cache.last_ts);
+            const auto rows = fetch_recorded(*db, TAIL_CONDITION, *cache.last_ts, nullptr);
             if (rows.empty()) return cache.frame;  // count not advanced: read again next time
             const DayFrame tail = hpp::rows_to_day_frame(rows, columns);
             cache.frame = std::make_shared<const DayFrame>(hpp::append_day_tail(*cache.frame, tail));
@@ -260,16 +290,17 @@ DayFramePtr HistoryManager::_full_day_frame(std::string_view scope, bool level) 
     const bool backfill = hpp::has_backfill_table(*db);
     const auto cutoff = hpp::session_cutoff_iso(*db, backfill, hpp::anchor_of(_market_session), now());
     if (!cutoff) return empty_day_frame();
-    auto rows = fetch_recorded(*db, WINDOW_CONDITION, *cutoff);
+    const std::string read = level ? "day's level path" : "day's price path";
+    const bool of_open_file = db == _reader.connection();
+    history_readers::ScanLoss loss;
+    auto rows = fetch_recorded(*db, WINDOW_CONDITION, *cutoff, &loss);
+    _reader.left_out(read, "snapshots", loss, of_open_file);
     std::optional<std::string> last_ts;
     if (!rows.empty()) last_ts = sql::as_text(rows.back().timestamp);
     if (backfill) {
-        auto bars = level ? fetch_rows(*db,
-                                       "SELECT timestamp, spot_price AS price, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-                                       "2 AS priority FROM price_backfill WHERE datetime(timestamp) >= datetime(?) "
-                                       "ORDER BY timestamp ASC",
-                                       {*cutoff})
-                          : fetch_rows(*db, BACKFILL_WINDOW_SQL, {*cutoff});
+        auto bars = hpp::scan_day_rows(*db, level ? BACKFILL_LEVEL_ITEMS : BACKFILL_SPOT_ITEMS, "price_backfill",
+                                       WINDOW_CONDITION, *cutoff, loss);
+        _reader.left_out(read, "price_backfill", loss, of_open_file);
         rows.insert(rows.end(), std::make_move_iterator(bars.begin()), std::make_move_iterator(bars.end()));
     }
     DayFramePtr frame = rows.empty() ? empty_day_frame()

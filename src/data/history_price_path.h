@@ -29,6 +29,10 @@
 
 namespace pelko {
 
+namespace history_readers {
+struct ScanLoss;
+}
+
 // A table indexed by time: UTC instants strictly ascending, one 64-bit float column per name
 // (NaN for unknown). The empty result has no rows and no columns.
 struct DayFrame {
@@ -94,9 +98,17 @@ DayFrame rows_to_day_frame(const std::vector<DayRow>& rows, std::span<const std:
 // end; otherwise equal instants keep the tail's row and the result is put in time order.
 DayFrame append_day_tail(const DayFrame& cache, const DayFrame& tail);
 
+// The rows of `items` (the timestamp first, the priority last) of `table` where `where_sql`
+// holds for `param`, in time order: the whole day in one query; where it meets a damaged page,
+// the whole day again by rowid ranges, the rows on damaged pages left out and named in `loss`.
+std::vector<DayRow> scan_day_rows(sql::Database& db, std::string_view items, std::string_view table,
+                                  std::string_view where_sql, const sql::Value& param, history_readers::ScanLoss& loss);
+
 // The level rows of `snapshots` for one of the two fixed conditions ("datetime(timestamp) >=
-// datetime(?)" or "timestamp > ?"), falling back to the raw family's columns.
-std::vector<DayRow> fetch_level_rows(sql::Database& db, std::string_view where_sql, const sql::Value& param);
+// datetime(?)" or "timestamp > ?"), falling back to the raw family's columns: in one query by the
+// time index, or with `whole_day` the whole day as scan_day_rows reads it.
+std::vector<DayRow> fetch_level_rows(sql::Database& db, std::string_view where_sql, const sql::Value& param,
+                                     history_readers::ScanLoss* whole_day = nullptr);
 
 // A stored level value as a number: integers and reals, and text that is a number literal
 // (blanks around it and a leading '+' allowed); anything else NaN.

@@ -25,6 +25,7 @@ namespace pelko {
 namespace {
 
 using history_files::history_log;
+using history_readers::scan_table;
 
 using history_schema::ColumnSet;
 using history_schema::table_columns;
@@ -47,14 +48,13 @@ bool is_strike_greeks_column(std::string_view name) {
 
 // ---- range scans
 
+using history_readers::RowRange;
+using history_readers::ScanLoss;
+using history_readers::TableScan;
+
 // A big table is read in rowid ranges, each on its own read-only connection and thread, so a
 // full-day scan is not bound to one core. The store's writer commits only under _db_lock, which
 // the caller holds, so every range sees the same committed rows.
-struct RowRange {
-    std::int64_t lo;
-    std::int64_t hi;
-};
-
 std::vector<RowRange> split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
     std::vector<RowRange> out;
     auto st = db.prepare("SELECT MIN(rowid), MAX(rowid) FROM " + std::string(table));
@@ -70,17 +70,57 @@ std::vector<RowRange> split_rowids(sql::Database& db, std::string_view table, st
     return out;
 }
 
-// Runs `select` (without WHERE) over each range, feeding rows to `fn(row, out[k])`. The first range
-// runs on `db` on this thread. A failure in any range is rethrown here.
+// Feeds every row of `range` that reads to `fn(row, out)`, in rowid order. The rowid is read
+// last, after the scan's own columns. An intact range is one statement; a range that meets a
+// damaged page goes on after the last row read, and a range that fails at its start is split in
+// two, down to single rowids that fail, which `loss` takes: each readable row is read once.
 template <class Out, class Fn>
-void scan_ranges(sql::Database& db, const std::string& select, const std::vector<RowRange>& ranges,
-                 std::vector<Out>& outs, Fn fn) {
-    auto run = [&](sql::Database& c, std::size_t k) {
-        auto st = c.prepare(select + " WHERE rowid BETWEEN ? AND ?");
-        st.bind(1, ranges[k].lo);
-        st.bind(2, ranges[k].hi);
-        while (st.step()) fn(st, outs[k]);
-    };
+void scan_range(sql::Database& db, const std::string& sql, const sql::Values& params, RowRange range, Out& out, Fn& fn,
+                ScanLoss& loss) {
+    std::vector<RowRange> todo{range};  // the last is next
+    while (!todo.empty()) {
+        const RowRange r = todo.back();
+        todo.pop_back();
+        std::optional<std::int64_t> last;
+        try {
+            auto st = db.prepare(sql);
+            st.bind(1, r.lo);
+            st.bind(2, r.hi);
+            for (std::size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(3 + i), params[i]);
+            const int rowid = st.column_count() - 1;
+            while (st.step()) {
+                last = st.get_int64(rowid);
+                fn(st, out);
+            }
+        } catch (const sql::SqliteError& e) {
+            if (!e.is_corrupt()) throw;
+            if (last && *last >= r.hi) continue;
+            if (last) {
+                todo.push_back({*last + 1, r.hi});
+            } else if (r.lo == r.hi) {
+                loss.add(r.lo);
+            } else {
+                const std::int64_t mid = r.lo + (r.hi - r.lo) / 2;
+                todo.push_back({mid + 1, r.hi});
+                todo.push_back({r.lo, mid});
+            }
+        }
+    }
+}
+
+std::string range_sql(const TableScan& scan) {
+    return "SELECT " + scan.columns + ", rowid FROM " + scan.table + " WHERE rowid BETWEEN ? AND ?" +
+           (scan.where.empty() ? std::string() : " AND (" + scan.where + ")");
+}
+
+// Runs `scan` over each range, feeding rows to `fn(row, out[k])`. The first range runs on `db` on
+// this thread. Rows on damaged pages are left out and given back; any other failure in any
+// range is rethrown here.
+template <class Out, class Fn>
+ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const std::vector<RowRange>& ranges,
+                     std::vector<Out>& outs, Fn fn) {
+    const std::string sql = range_sql(scan);
+    std::vector<ScanLoss> losses(ranges.size());
     std::vector<std::exception_ptr> errors(ranges.size());
     std::vector<std::thread> threads;
     for (std::size_t k = 1; k < ranges.size(); ++k) {
@@ -92,14 +132,14 @@ void scan_ranges(sql::Database& db, const std::string& select, const std::vector
                 // No busy wait: the GUI thread waits for these scans under the store's lock.
                 sql::Database c(db.path(), mode, 0);
                 c.set_defensive();
-                run(c, k);
+                scan_range(c, sql, scan.params, ranges[k], outs[k], fn, losses[k]);
             } catch (...) {
                 errors[k] = std::current_exception();
             }
         });
     }
     try {
-        if (!ranges.empty()) run(db, 0);
+        if (!ranges.empty()) scan_range(db, sql, scan.params, ranges[0], outs[0], fn, losses[0]);
     } catch (...) {
         errors[0] = std::current_exception();
     }
@@ -107,6 +147,17 @@ void scan_ranges(sql::Database& db, const std::string& select, const std::vector
     for (auto& e : errors) {
         if (e) std::rethrow_exception(e);
     }
+    ScanLoss loss;
+    for (const auto& l : losses) loss.add(l);
+    return loss;
+}
+
+// Puts a day's points, read in rowid order, in time order (a row replaced on a repeated time
+// has a newer rowid but keeps its place in time); rows of one time keep their rowid order.
+template <class Point, class Epoch>
+void into_time_order(std::vector<Point>& points, Epoch epoch) {
+    const auto before = [&](const Point& a, const Point& b) { return epoch(a) < epoch(b); };
+    if (!std::is_sorted(points.begin(), points.end(), before)) std::stable_sort(points.begin(), points.end(), before);
 }
 
 // ---- heatmap rows
@@ -247,6 +298,35 @@ double epoch_of(const sql::Statement& st, int col) {
     return epoch_of(st.get_text(col));
 }
 
+void ScanLoss::add(std::int64_t rowid) {
+    if (!runs.empty() && runs.back().hi + 1 == rowid) runs.back().hi = rowid;
+    else runs.push_back({rowid, rowid});
+}
+
+void ScanLoss::add(const ScanLoss& other) {
+    for (const RowRange& r : other.runs) {
+        if (!runs.empty() && runs.back().hi + 1 == r.lo) runs.back().hi = r.hi;
+        else runs.push_back(r);
+    }
+}
+
+std::string ScanLoss::text() const {
+    std::string out;
+    for (const RowRange& r : runs) {
+        if (!out.empty()) out += ", ";
+        out += std::to_string(r.lo);
+        if (r.hi != r.lo) out += "-" + std::to_string(r.hi);
+    }
+    return out;
+}
+
+ScanLoss scan_table(sql::Database& db, const TableScan& scan, const std::function<void(const sql::Statement&)>& fn) {
+    struct Whole {};
+    std::vector<Whole> outs(1);
+    return scan_ranges(db, scan, split_rowids(db, scan.table, 0), outs,
+                       [&](const sql::Statement& st, Whole&) { fn(st); });
+}
+
 }  // namespace history_readers
 
 // ================================================================ LRU
@@ -349,6 +429,7 @@ void HistoryReader::set_file(std::filesystem::path path, bool untrusted) {
     // What was read from the file before is no answer for another.
     _kept.forget(path);
     _damage_reopened_at.reset();
+    _left_out_told.clear();
     _path = std::move(path);
     _untrusted = untrusted;
 }
@@ -427,6 +508,20 @@ bool HistoryReader::_reopen_damaged() {
     return ensure_connection();
 }
 
+void HistoryReader::left_out(const std::string& read, std::string_view table, const history_readers::ScanLoss& loss,
+                             bool of_open_file) {
+    std::lock_guard lock(_db_lock);
+    if (loss.empty()) return;
+    if (of_open_file && conn && conn->mode() == sql::OpenMode::Immutable &&
+        !(_damage_reopened_at && *_damage_reopened_at == _look_at(conn->path()))) {
+        throw sql::SqliteError(SQLITE_CORRUPT, SQLITE_CORRUPT, "database disk image is malformed");
+    }
+    if (!_left_out_told.insert(read + " " + std::string(table)).second) return;
+    history_log()->warn("[HISTORY] " + history_files::name_of(_path) + ": the " + read + " leaves out the rows of " +
+                        std::string(table) + " that could not be read (damaged pages, rowids " + loss.text() +
+                        "); every other row is shown");
+}
+
 bool HistoryReader::look_for_change() {
     std::lock_guard lock(_db_lock);
     if (!conn) return false;
@@ -472,6 +567,7 @@ void HistoryReader::_drop_file_reads() {
     _expiry_samples_max_id = 0;
     _expiry_samples_dirty = false;
     _sg_cols_cache.reset();
+    _left_out_told.clear();
     if (_on_file_changed) _on_file_changed();
 }
 
@@ -802,12 +898,14 @@ std::vector<StraddlePoint> HistoryReader::get_straddle_chart_series() {
             const auto cols = table_columns(*conn, "snapshots");
             std::vector<StraddlePoint> out;
             if (cols.empty() || cols.count("atm_straddle")) {
-                auto st = conn->prepare("SELECT timestamp, atm_straddle, " + col_or_null(cols, "atm_iv") +
-                                        " FROM snapshots WHERE atm_straddle > 0 ORDER BY timestamp ASC");
-                while (st.step()) {
-                    out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1),
-                                     history_readers::opt_real(st, 2));
-                }
+                const ScanLoss loss = scan_table(
+                    *conn, {"timestamp, atm_straddle, " + col_or_null(cols, "atm_iv"), "snapshots", "atm_straddle > 0"},
+                    [&](const sql::Statement& st) {
+                        out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1),
+                                         history_readers::opt_real(st, 2));
+                    });
+                into_time_order(out, [](const StraddlePoint& p) { return std::get<0>(p); });
+                left_out("straddle chart series", "snapshots", loss);
             }
             history_log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
             return out;
@@ -826,9 +924,13 @@ std::vector<GammaRegimePoint> HistoryReader::get_gamma_regime_series() {
             const auto cols = table_columns(*conn, "snapshots");
             std::vector<GammaRegimePoint> out;
             if (cols.empty() || cols.count("net_gamma")) {
-                auto st = conn->prepare(
-                    "SELECT timestamp, net_gamma FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
-                while (st.step()) out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
+                const ScanLoss loss =
+                    scan_table(*conn, {"timestamp, net_gamma", "snapshots", "net_gamma IS NOT NULL"},
+                               [&](const sql::Statement& st) {
+                                   out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
+                               });
+                into_time_order(out, [](const GammaRegimePoint& p) { return std::get<0>(p); });
+                left_out("net GEX series", "snapshots", loss);
             }
             if (!out.empty()) history_log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
             return out;
@@ -847,17 +949,20 @@ std::vector<OrderFlowPoint> HistoryReader::get_order_flow_series() {
             const auto cols = table_columns(*conn, "snapshots");
             std::vector<OrderFlowPoint> out;
             if (cols.empty() || (cols.count("call_sell_pct") && cols.count("put_sell_pct"))) {
-                auto st = conn->prepare("SELECT timestamp, call_sell_pct, put_sell_pct, " +
-                                        col_or_null(cols, "spot_price") + ", " + col_or_null(cols, "atm_iv") +
-                                        " FROM snapshots WHERE call_sell_pct IS NOT NULL AND put_sell_pct IS NOT NULL"
-                                        " ORDER BY timestamp ASC");
-                while (st.step()) {
-                    const double call = st.get_double(1);
-                    const double put = st.get_double(2);
-                    if (call > 1.0 || put > 1.0) continue;
-                    out.emplace_back(history_readers::epoch_of(st, 0), call, put, history_readers::opt_real(st, 3),
-                                     history_readers::opt_real(st, 4).value_or(0.0));
-                }
+                const ScanLoss loss = scan_table(
+                    *conn,
+                    {"timestamp, call_sell_pct, put_sell_pct, " + col_or_null(cols, "spot_price") + ", " +
+                         col_or_null(cols, "atm_iv"),
+                     "snapshots", "call_sell_pct IS NOT NULL AND put_sell_pct IS NOT NULL"},
+                    [&](const sql::Statement& st) {
+                        const double call = st.get_double(1);
+                        const double put = st.get_double(2);
+                        if (call > 1.0 || put > 1.0) return;
+                        out.emplace_back(history_readers::epoch_of(st, 0), call, put, history_readers::opt_real(st, 3),
+                                         history_readers::opt_real(st, 4).value_or(0.0));
+                    });
+                into_time_order(out, [](const OrderFlowPoint& p) { return std::get<0>(p); });
+                left_out("order flow series", "snapshots", loss);
             }
             if (!out.empty()) history_log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
             return out;
@@ -887,13 +992,12 @@ std::vector<ScalarPoint> HistoryReader::_scalar_spot_series(std::string_view col
             const auto cols = table_columns(*conn, "snapshots");
             // The series column itself must exist (the query then fails on a file without it);
             // spot and the companions read as unknown where an older file lacks them.
-            std::string select = "SELECT timestamp, " + std::string(column) + ", " +
-                                 (cols.empty() ? std::string("spot_price") : col_or_null(cols, "spot_price"));
-            for (const auto& c : extra_cols) select += ", " + (cols.empty() ? c : col_or_null(cols, c));
-            select += " FROM snapshots WHERE " + std::string(column) + " IS NOT NULL ORDER BY timestamp ASC";
-            auto st = conn->prepare(select);
+            TableScan scan{"timestamp, " + std::string(column) + ", " +
+                               (cols.empty() ? std::string("spot_price") : col_or_null(cols, "spot_price")),
+                           "snapshots", std::string(column) + " IS NOT NULL"};
+            for (const auto& c : extra_cols) scan.columns += ", " + (cols.empty() ? c : col_or_null(cols, c));
             std::vector<ScalarPoint> out;
-            while (st.step()) {
+            const ScanLoss loss = scan_table(*conn, scan, [&](const sql::Statement& st) {
                 ScalarPoint p;
                 p.epoch = history_readers::epoch_of(st, 0);
                 p.value = st.get_double(1);
@@ -903,7 +1007,9 @@ std::vector<ScalarPoint> HistoryReader::_scalar_spot_series(std::string_view col
                     p.extras.push_back(history_readers::opt_real(st, static_cast<int>(3 + i)));
                 }
                 out.push_back(std::move(p));
-            }
+            });
+            into_time_order(out, [](const ScalarPoint& p) { return p.epoch; });
+            left_out(std::string(label) + " series", "snapshots", loss);
             if (!out.empty()) {
                 history_log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
             }
@@ -960,12 +1066,11 @@ OrderflowBundle HistoryReader::get_orderflow_series_bundle(const OrderflowRegist
             for (const auto& w : kept) listed.insert(w.columns.begin(), w.columns.end());
             std::vector<std::string> ordered(listed.begin(), listed.end());
             std::map<std::string, int, std::less<>> pos;
-            std::string select = "SELECT timestamp, " + col_or_null(names, "spot_price");
+            TableScan scan{"timestamp, " + col_or_null(names, "spot_price"), "snapshots", {}};
             for (std::size_t i = 0; i < ordered.size(); ++i) {
-                select += ", " + ordered[i];
+                scan.columns += ", " + ordered[i];
                 pos[ordered[i]] = static_cast<int>(2 + i);
             }
-            select += " FROM snapshots ORDER BY timestamp ASC";
 
             struct Row {
                 double epoch;
@@ -973,15 +1078,16 @@ OrderflowBundle HistoryReader::get_orderflow_series_bundle(const OrderflowRegist
                 std::vector<std::optional<double>> values;
             };
             std::vector<Row> rows;
-            auto st = conn->prepare(select);
-            while (st.step()) {
+            const ScanLoss loss = scan_table(*conn, scan, [&](const sql::Statement& st) {
                 Row r{history_readers::epoch_of(st, 0), history_readers::opt_real(st, 1), {}};
                 r.values.reserve(ordered.size());
                 for (std::size_t i = 0; i < ordered.size(); ++i) {
                     r.values.push_back(history_readers::opt_real(st, static_cast<int>(2 + i)));
                 }
                 rows.push_back(std::move(r));
-            }
+            });
+            into_time_order(rows, [](const Row& r) { return r.epoch; });
+            left_out("orderflow series", "snapshots", loss);
             OrderflowBundle out;
             for (const auto& w : kept) {
                 std::vector<std::size_t> idx;
@@ -1068,28 +1174,31 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
     // Pass 1: the ticks that count, in time order (a row replaced on a repeated timestamp has
     // a newer id but keeps its place in time).
     struct Tick {
+        std::int64_t id;
         double epoch;
         double spot;
         HeatmapLevels classic;
         HeatmapLevels state;
     };
     std::vector<Tick> ticks;
-    std::unordered_map<std::int64_t, std::size_t> position;
-    {
-        auto st = conn->prepare("SELECT id, timestamp, " + col("spot_price") + ", " + flip + ", " + col("call_wall") +
-                                ", " + col("put_wall") + ", " + col("state_call_wall") + ", " +
-                                col("state_put_wall") +
-                                " FROM snapshots WHERE net_gamma IS NOT NULL ORDER BY timestamp ASC");
-        while (st.step()) {
+    const ScanLoss tick_loss = scan_table(
+        *conn,
+        {"id, timestamp, " + col("spot_price") + ", " + flip + ", " + col("call_wall") + ", " + col("put_wall") +
+             ", " + col("state_call_wall") + ", " + col("state_put_wall"),
+         "snapshots", "net_gamma IS NOT NULL"},
+        [&](const sql::Statement& st) {
             const auto spot = history_readers::opt_real(st, 2);
-            position[st.get_int64(0)] = ticks.size();
-            ticks.push_back(Tick{history_readers::epoch_of(st, 1), (spot && *spot != 0.0) ? *spot : 0.0,
+            ticks.push_back(Tick{st.get_int64(0), history_readers::epoch_of(st, 1), (spot && *spot != 0.0) ? *spot : 0.0,
                                  HeatmapLevels{history_readers::opt_real(st, 3), history_readers::opt_real(st, 4),
                                                history_readers::opt_real(st, 5)},
                                  HeatmapLevels{std::nullopt, history_readers::opt_real(st, 6),
                                                history_readers::opt_real(st, 7)}});
-        }
-    }
+        });
+    into_time_order(ticks, [](const Tick& t) { return t.epoch; });
+    std::unordered_map<std::int64_t, std::size_t> position;
+    position.reserve(ticks.size());
+    for (std::size_t t = 0; t < ticks.size(); ++t) position[ticks[t].id] = t;
+    left_out("heatmap series", "snapshots", tick_loss);
     if (ticks.empty()) return empty;
 
     // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick:
@@ -1102,9 +1211,8 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         std::size_t last_pos = 0;
         bool last_known = false, have_last = false;
     };
-    std::string select = "SELECT snapshot_id, strike";
-    for (const auto& c : columns) select += ", " + c;
-    select += " FROM strike_greeks";
+    TableScan strike_scan{"snapshot_id, strike", "strike_greeks", {}};
+    for (const auto& c : columns) strike_scan.columns += ", " + c;
     const auto ranges = split_rowids(*conn, "strike_greeks", _parallel_scan_min_rows);
     std::vector<RangeScan> scans(ranges.size());
     for (auto& p : scans) p.ticks.assign(ticks.size(), TickRows{{}, std::vector<std::vector<double>>(n)});
@@ -1114,7 +1222,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         const auto span = static_cast<std::size_t>(ranges.back().hi - ranges.front().lo + 1);
         per_tick = std::clamp<std::size_t>(span / ticks.size() + 1, 16, 4096);
     }
-    scan_ranges(*conn, select, ranges, scans, [&](const sql::Statement& st, RangeScan& p) {
+    const ScanLoss strike_loss = scan_ranges(*conn, strike_scan, ranges, scans, [&](const sql::Statement& st, RangeScan& p) {
         const std::int64_t id = st.get_int64(0);
         if (!p.have_last || id != p.last_id) {
             auto it = position.find(id);
@@ -1138,6 +1246,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
             v.push_back(st.get_double(c));
         }
     });
+    left_out("heatmap series", "strike_greeks", strike_loss);
     std::size_t row_count = 0;
     for (const auto& p : scans) row_count += p.rows;
     // One tick's rows normally sit in one range; where a range boundary splits them, join them.
@@ -1239,13 +1348,13 @@ const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
             constexpr std::size_t ncols = EXPIRY_STRIKES_COLUMNS.size();
             std::array<double, ncols> fill{};
             std::array<bool, ncols> stored{};
-            std::string select = "SELECT level_id";
+            std::string columns = "level_id";
             for (std::size_t j = 0; j < ncols; ++j) {
                 const auto c = EXPIRY_STRIKES_COLUMNS[j];
                 stored[j] = scols.count(std::string(c)) > 0;
                 fill[j] = c == "strike" ? std::numeric_limits<double>::quiet_NaN() : EXPIRY_STRIKES_DEFAULTS.at(c);
                 if (c == "strike" && !stored[j]) throw std::runtime_error("expiry_strikes has no strike column");
-                select += stored[j] ? ", " + std::string(c) : ", NULL";
+                columns += stored[j] ? ", " + std::string(c) : ", NULL";
             }
             using Blocks = std::unordered_map<std::int64_t, std::pair<std::vector<double>, std::size_t>>;
             struct RangeScan {
@@ -1272,10 +1381,11 @@ const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
             if (since == 0) {
                 // A first read goes through the table in storage order (a sample's rows were
                 // written together), in ranges.
-                select += " FROM expiry_strikes";
                 const auto ranges = split_rowids(*conn, "expiry_strikes", _parallel_scan_min_rows);
                 std::vector<RangeScan> scans(ranges.size());
-                scan_ranges(*conn, select, ranges, scans, take_row);
+                const ScanLoss loss =
+                    scan_ranges(*conn, TableScan{columns, "expiry_strikes", {}}, ranges, scans, take_row);
+                left_out("recorded expiry samples", "expiry_strikes", loss);
                 for (auto& p : scans) {
                     for (auto& [id, slot] : p.blocks) {
                         auto& dst = blocks[id];
@@ -1289,8 +1399,7 @@ const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {
                 }
             } else {
                 // Later reads take the few new rows through the key.
-                select += " FROM expiry_strikes WHERE level_id > ? ORDER BY level_id, strike";
-                auto st = conn->prepare(select);
+                auto st = conn->prepare("SELECT " + columns + " FROM expiry_strikes WHERE level_id > ? ORDER BY level_id, strike");
                 st.bind(1, since);
                 RangeScan p;
                 while (st.step()) take_row(st, p);

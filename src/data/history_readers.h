@@ -140,6 +140,39 @@ inline constexpr std::array<std::string_view, 3> EXPIRY_CATEGORY_ORDER = {"next"
 
 // The tick time of a stored timestamp text in epoch seconds; throws on text that does not parse.
 double epoch_of(std::string_view iso);
+
+// ---- whole-day scans
+
+struct RowRange {
+    std::int64_t lo;
+    std::int64_t hi;
+};
+
+// The rowids a whole-day scan could not read (damaged pages), in ascending runs: those rows are
+// left out, and every other row is read.
+struct ScanLoss {
+    std::vector<RowRange> runs;
+    void add(std::int64_t rowid);
+    // `other` lies after every run held.
+    void add(const ScanLoss& other);
+    bool empty() const { return runs.empty(); }
+    // "120-187, 400" (locale-free).
+    std::string text() const;
+};
+
+// What a whole-day scan reads: `columns` of `table`, of the rows where `where` holds when given
+// (its parameters in `params`).
+struct TableScan {
+    std::string columns;
+    std::string table;
+    std::string where = {};
+    sql::Values params = {};
+};
+
+// A whole-day read of `scan` on this thread in rowid order (the order rows were written in),
+// feeding each row to `fn`; the rows on damaged pages are left out and given back, any other
+// failure throws. An intact table is one statement.
+ScanLoss scan_table(sql::Database& db, const TableScan& scan, const std::function<void(const sql::Statement&)>& fn);
 // The same from a statement column (NULL or a number fails).
 double epoch_of(const sql::Statement& st, int col);
 
@@ -424,6 +457,16 @@ private:
     // file as it was opened tells its owner nothing: a damaged page is no change of the file.
     bool _reopen_damaged();
 
+public:
+    // A whole-day `read` left out the rows of `table` that `loss` names (damaged pages) and kept
+    // every other. Read from the open file (`of_open_file`) at a look not yet opened again for
+    // damage, it fails as damaged instead, so the file is opened again once and read again; after
+    // that the read's loss is told once per file.
+    void left_out(const std::string& read, std::string_view table, const history_readers::ScanLoss& loss,
+                  bool of_open_file = true);
+
+private:
+
     // Size, modification time and identity (device and inode: a file put in its place) of a
     // file, and size and time of the log beside it (a write by another program may stay in the
     // log while a connection of it is open), by stat alone (an open and close of the file would
@@ -455,6 +498,8 @@ private:
     // The look of the file at the last reopen for a damaged read (the inner none: it could not
     // be looked at); none while no read of this file met it damaged.
     std::optional<std::optional<FileLook>> _damage_reopened_at;
+    // The whole-day reads of the file whose left-out rows were told, with the table.
+    std::set<std::string, std::less<>> _left_out_told;
     std::function<void()> _on_file_changed;
     // The read-only connection's last look at the file: its data_version and this process's
     // commits to it then.

@@ -989,5 +989,120 @@ TEST(HistoryReadersDamaged, AChangeOfTheDamagedFileIsStillOpenedAgainAndTold) {
     }
 }
 
+// Whether the row of `table` at `rowid` reads in `file`.
+bool row_reads(sql::Database& file, const std::string& table, std::int64_t rowid) {
+    auto st = file.prepare("SELECT * FROM " + table + " WHERE rowid = ?");
+    st.bind(1, rowid);
+    try {
+        while (st.step()) {
+        }
+        return true;
+    } catch (const sql::SqliteError& e) {
+        if (!e.is_corrupt()) throw;
+        return false;
+    }
+}
+
+// Per tick (its epoch) the (strike, value) pairs of `column` in `intact`'s strike rows that still
+// read in `damaged` (its copy with pages overwritten), in row order.
+std::map<double, StrikeValues> readable_strike_rows(const fs::path& intact, const fs::path& damaged,
+                                                    const std::string& column) {
+    sql::Database whole(intact, sql::OpenMode::Immutable);
+    sql::Database hurt(damaged, sql::OpenMode::Immutable);
+    std::map<double, StrikeValues> out;
+    auto st = whole.prepare("SELECT g.rowid, s.timestamp, g.strike, g." + column +
+                            " FROM strike_greeks g JOIN snapshots s ON s.id = g.snapshot_id"
+                            " WHERE s.net_gamma IS NOT NULL ORDER BY s.timestamp, g.rowid");
+    while (st.step()) {
+        if (!row_reads(hurt, "strike_greeks", st.get_int64(0))) continue;
+        out[history_readers::epoch_of(st.get_text(1))].emplace_back(st.get_double(2), st.get_double(3));
+    }
+    return out;
+}
+
+std::map<double, StrikeValues> by_tick(const HeatmapSeries& series) {
+    std::map<double, StrikeValues> out;
+    for (const HeatmapItem& item : series) {
+        EXPECT_FALSE(out.count(item.epoch)) << item.epoch;
+        out[item.epoch] = item.strike_values();
+    }
+    return out;
+}
+
+// A day with three damaged strike pages: the heatmaps hold every strike row that reads (the
+// intact copy's rows less those on the damaged pages), on one range and on parallel ranges alike,
+// and the rows left out are said once however often the day is read.
+TEST(HistoryReadersDamaged, TheHeatmapsOfADayWithDamagedStrikePagesHoldEveryRowThatReads) {
+    for (const std::int64_t parallel_from : {std::int64_t{0}, std::int64_t{1}}) {
+        SCOPED_TRACE(parallel_from == 0 ? "one range" : "parallel ranges");
+        test::TempDir dir;
+        auto hm = test::readers_manager(dir.path());
+        HistoryProbe::set_parallel_scan_min_rows(*hm, parallel_from);
+        const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+        const fs::path intact = dir / "intact.db";
+        test::make_heatmap_day(past, "2026-01-08T15:00:00+00:00", true);
+        fs::copy_file(past, intact);
+        test::damage_three_pages(past, "strike_greeks");
+        HistoryProbe::view(*hm, past, READERS_YESTERDAY);
+        test::LogCapture logs;
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            const HeatmapBundle bundle = hm->get_heatmap_series_bundle({"gex_oi", "gex_vol"});
+            for (const std::string column : {"gex_oi", "gex_vol"}) {
+                SCOPED_TRACE(column);
+                const auto expected = readable_strike_rows(intact, past, column);
+                ASSERT_GT(expected.size(), 40u) << "most ticks read";
+                std::size_t rows = 0;
+                for (const auto& [epoch, pairs] : expected) rows += pairs.size();
+                ASSERT_LT(rows, 60u * 20u) << "some rows are on the damaged pages";
+                ASSERT_TRUE(bundle.count(column));
+                EXPECT_EQ(by_tick(bundle.at(column)), expected);
+            }
+        }
+        EXPECT_EQ(logs.count("leaves out the rows of strike_greeks that could not be read"), 1) << logs.dump();
+        EXPECT_FALSE(logs.contains("Failed to get GEX heatmap series")) << logs.dump();
+        EXPECT_EQ(logs.count("opened again"), 1) << logs.dump();
+    }
+}
+
+// A day with three damaged pages of its snapshots: the day's series, the heatmaps' ticks and the
+// day's price path hold every row that reads.
+TEST(HistoryReadersDamaged, TheSeriesOfADayWithDamagedSnapshotPagesHoldEveryRowThatReads) {
+    test::TempDir dir;
+    auto hm = test::readers_manager(dir.path());
+    const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+    const fs::path intact = dir / "intact.db";
+    test::make_heatmap_day(past, "2026-01-08T14:30:00+00:00", true, 390, 2);
+    fs::copy_file(past, intact);
+    test::damage_three_pages(past, "snapshots");
+    std::vector<GammaRegimePoint> expected;
+    std::vector<double> ticks;
+    std::vector<UtcTime> times;
+    {
+        sql::Database whole(intact, sql::OpenMode::Immutable);
+        sql::Database hurt(past, sql::OpenMode::Immutable);
+        auto st = whole.prepare("SELECT id, timestamp, net_gamma FROM snapshots ORDER BY timestamp");
+        while (st.step()) {
+            if (!row_reads(hurt, "snapshots", st.get_int64(0))) continue;
+            expected.emplace_back(history_readers::epoch_of(st.get_text(1)), st.get_double(2));
+            ticks.push_back(std::get<0>(expected.back()));
+            times.push_back(*parse_utc(st.get_text(1)));
+        }
+    }
+    ASSERT_GT(expected.size(), 250u);
+    ASSERT_LT(expected.size(), 390u);
+    HistoryProbe::view(*hm, past, READERS_YESTERDAY);
+    test::LogCapture logs;
+    EXPECT_EQ(hm->get_gamma_regime_series(), expected);
+    std::vector<double> heat_ticks;
+    const HeatmapBundle heat = hm->get_heatmap_series_bundle({"gex_oi"});
+    for (const HeatmapItem& item : heat.at("gex_oi")) heat_ticks.push_back(item.epoch);
+    EXPECT_EQ(heat_ticks, ticks);
+    const DayFramePtr spot = hm->get_full_day_spot_data();
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(spot->index, times);
+    EXPECT_EQ(logs.count("leaves out the rows of snapshots that could not be read"), 3) << "one per read\n" << logs.dump();
+}
+
 }  // namespace
 }  // namespace pelko

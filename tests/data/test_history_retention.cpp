@@ -140,6 +140,26 @@ TEST(HistoryRetention, TheOpenFileAndUndeletableSiblings) {
     EXPECT_TRUE(logs.contains("[HISTORY] Cleaned up 1 old file(s)", "INFO"));
 }
 
+// With no day inside the retention the newest expired file is the start-up day: it stays, and the
+// log says once why, however often the clean-up passes it.
+TEST(HistoryRetention, TheStartUpDayPastTheRetentionIsKeptAndSaidOnce) {
+    test::TempDir dir;
+    make_day_file(dir / "SPX_Pelko_IBKR_01022026.db", 2);
+    make_day_file(dir / "SPX_Pelko_IBKR_02022026.db", 2);  // the newest: the start-up day
+    auto m = make_manager(dir.path());
+    ASSERT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_02022026.db");
+    HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
+    test::LogCapture logs;
+    ASSERT_TRUE(HistoryProbe::cleanup_expired_files(*m));
+    ASSERT_TRUE(HistoryProbe::cleanup_expired_files(*m));
+    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_02022026.db"));
+    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_01022026.db"));
+    EXPECT_EQ(logs.count("[HISTORY] Keeping old file SPX_Pelko_IBKR_02022026.db for now: it is the day on screen"), 1)
+        << logs.dump();
+    EXPECT_EQ(logs.count("SPX_Pelko_IBKR_02022026.db"), 1) << "said once, nothing else of it\n" << logs.dump();
+    m->close();
+}
+
 TEST(HistoryRetention, DeletesOnlyItsOwnDayFilesAndEmptyOnesAndSaysOnceWhyTheOthersStay) {
     test::TempDir dir;
     make_day_file(dir / "SPX_Pelko_IBKR_10032026.db", 1);  // today's, the start-up file

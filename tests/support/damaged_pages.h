@@ -86,31 +86,40 @@ inline void overwrite_pages(const std::filesystem::path& file, const std::vector
 }
 
 
-// A day file of the family (`precomputed`) with `rows` snapshots a minute apart from `first_ts`, each with a net GEX and `strikes`
-// strike rows with values for the heatmaps, then three leaf pages of its strike_greeks spread
-// over the day overwritten. The snapshots table reads whole. Gives the positions (in time order)
-// whose strike rows meet a damaged page, ascending.
+// A day file of the family (`precomputed`) with `rows` snapshots a minute apart from `first_ts`,
+// each with a net GEX and `strikes` strike rows with values for the heatmaps.
+inline void make_heatmap_day(const std::filesystem::path& file, const char* first_ts, bool precomputed, int rows = 60,
+                             int strikes = 20) {
+    DayFile day(file, precomputed);
+    const UtcTime t0 = *parse_utc(first_ts);
+    day.db.exec("BEGIN");
+    for (int i = 0; i < rows; ++i) {
+        const std::int64_t id =
+            day.snapshot(format_utc(t0 + 60.0 * i), {{"spot_price", 6000.0 + i}, {"net_gamma", 1.0e9 + i}});
+        std::vector<sql::Values> strike_rows;
+        for (int k = 0; k < strikes; ++k) {
+            const double strike = 5950.0 + 5.0 * k;
+            strike_rows.push_back({strike, 1.0e6 * (k + 1), 2.0e6 * (k + 1)});
+        }
+        day.strikes(id, {"strike", "gex_oi", "gex_vol"}, strike_rows);
+    }
+    day.db.exec("COMMIT");
+}
+
+// Overwrites three leaf pages of `table` spread over the file's rows.
+inline void damage_three_pages(const std::filesystem::path& file, const std::string& table) {
+    const std::vector<std::uint32_t> leaves = table_leaf_pages(file, table);
+    if (leaves.size() < 8) throw std::runtime_error("too few " + table + " pages to damage a few");
+    overwrite_pages(file, {leaves[leaves.size() / 4], leaves[leaves.size() / 2], leaves[3 * leaves.size() / 4]});
+}
+
+// A day of make_heatmap_day with three leaf pages of its strike_greeks spread over the day
+// overwritten. The snapshots table reads whole. Gives the positions (in time order) whose
+// strike rows meet a damaged page, ascending.
 inline std::vector<std::int64_t> make_damaged_day(const std::filesystem::path& file, const char* first_ts,
                                                   bool precomputed, int rows = 60, int strikes = 20) {
-    {
-        DayFile day(file, precomputed);
-        const UtcTime t0 = *parse_utc(first_ts);
-        day.db.exec("BEGIN");
-        for (int i = 0; i < rows; ++i) {
-            const std::int64_t id =
-                day.snapshot(format_utc(t0 + 60.0 * i), {{"spot_price", 6000.0 + i}, {"net_gamma", 1.0e9 + i}});
-            std::vector<sql::Values> strike_rows;
-            for (int k = 0; k < strikes; ++k) {
-                const double strike = 5950.0 + 5.0 * k;
-                strike_rows.push_back({strike, 1.0e6 * (k + 1), 2.0e6 * (k + 1)});
-            }
-            day.strikes(id, {"strike", "gex_oi", "gex_vol"}, strike_rows);
-        }
-        day.db.exec("COMMIT");
-    }
-    const std::vector<std::uint32_t> leaves = table_leaf_pages(file, "strike_greeks");
-    if (leaves.size() < 8) throw std::runtime_error("too few strike pages to damage a few");
-    overwrite_pages(file, {leaves[leaves.size() / 4], leaves[leaves.size() / 2], leaves[3 * leaves.size() / 4]});
+    make_heatmap_day(file, first_ts, precomputed, rows, strikes);
+    damage_three_pages(file, "strike_greeks");
     std::vector<std::int64_t> unreadable;
     sql::Database db(file, sql::OpenMode::Immutable);
     auto ids = db.prepare("SELECT id FROM snapshots ORDER BY timestamp");

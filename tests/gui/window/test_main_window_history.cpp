@@ -8,10 +8,17 @@
 #include "controllers/session_probe.h"
 #include "controllers/history_controller.h"
 #include "data/history_probe.h"
+#include <DockWidget.h>
+
+#include "gui/charts/heatmap_chart.h"
+#include "gui/charts/heatmap_chart_probe.h"
 #include "gui/dialogs/empty_state_overlay.h"
+#include "gui/panels/heatmap_panel.h"
+#include "gui/panels/heatmap_panel_probe.h"
 #include "gui/sliders/time_slider.h"
 #include "gui/sliders/wheel_slider.h"
 #include "main_window_fixture.h"
+#include "support/damaged_pages.h"
 #include "support/dev_run.h"
 #include "support/frame_builder.h"
 #include "support/history_fixtures.h"
@@ -51,6 +58,51 @@ TEST_F(MainWindowHistory, ARowThatDoesNotReadIsToldAsSuchAndLeavesNoFrame) {
     EXPECT_EQ(P::last_snapshot(w), nullptr) << "no frame of another row";
     EXPECT_EQ(status(),
               "Row could not be read - The row at this time is in the day file but could not be read (see log)");
+}
+
+// A day with three damaged strike pages: the heatmap panel draws the day from the strike rows
+// that read (every tick with a row that reads), not "Waiting for data..." for the whole day.
+TEST_F(MainWindowHistory, ADayWithDamagedStrikePagesDrawsItsHeatmapFromTheRowsThatRead) {
+    std::filesystem::create_directories(data_dir());
+    const std::filesystem::path day = data_dir() / "SPX_Pelko_IBKR_07012026.db";
+    const std::vector<std::int64_t> unreadable = make_damaged_day(day, "2026-01-07T15:00:00+00:00", false);
+    ASSERT_FALSE(unreadable.empty());
+    MainWindow::Options o = options();
+    o.build_panels = true;
+    window = std::make_unique<MainWindow>(o);
+    window->resize(1262, 720);
+    window->show();
+    MainWindow& w = *window;
+    ASSERT_FALSE(SessionProbe::is_live_mode(*w.session()));
+    run_scheduled(0);
+    HeatmapPanel* panel = nullptr;
+    for (BasePanel* p : P::workspace(w)->panels())
+        if (auto* h = dynamic_cast<HeatmapPanel*>(p); h != nullptr && panel == nullptr) panel = h;
+    ASSERT_NE(panel, nullptr) << "the layout has a heatmap";
+    // In front of its dock area, as a user brings it.
+    for (QWidget* up = panel; up != nullptr; up = up->parentWidget())
+        if (auto* d = qobject_cast<ads::CDockWidget*>(up)) {
+            if (d->isClosed()) d->toggleView(true);
+            d->setAsCurrentTab();
+        }
+    pump_qt_events();
+    ASSERT_NE(P::last_snapshot(w), nullptr) << "the newest row reads";
+    w.update_chart_display(P::last_snapshot(w));
+    const HeatmapBundle read = SessionProbe::history(*w.session())->get_heatmap_series_bundle({"gex_oi", "gex_vol"});
+    const ChartParamsPtr& cp = detail::HeatmapPanelProbe::last_chart_params(*panel);
+    ASSERT_NE(cp, nullptr);
+    ASSERT_GE(read.at("gex_vol").size(), 60u - unreadable.size()) << "every tick off the damaged pages";
+    EXPECT_EQ(cp->heatmaps.gex_heatmap_series.size(), read.at("gex_vol").size());
+    EXPECT_EQ(cp->heatmaps.gex_heatmap_series_oi.size(), read.at("gex_oi").size());
+    HeatmapChart& chart = *detail::HeatmapPanelProbe::chart(*panel);
+    const auto& st = detail::HeatmapChartProbe::state(chart);
+    ASSERT_TRUE(pump_until([&] { return !st._render_job_active && !st._image.isNull(); }))
+        << detail::HeatmapChartProbe::empty_message(chart).toStdString();
+    EXPECT_FALSE(st._series.empty() || st._sorted_strikes.empty()) << "a surface, not the empty message";
+    ASSERT_TRUE(st._grid_epochs);
+    EXPECT_GE(st._grid_epochs->size(), 60u - unreadable.size()) << "a column for each tick that reads";
+    EXPECT_TRUE(logs.contains("leaves out the rows of strike_greeks that could not be read")) << logs.dump();
+    EXPECT_FALSE(logs.contains("Failed to get GEX heatmap series")) << logs.dump();
 }
 
 TEST_F(MainWindowHistory, WithoutHistoryTheOverlayIsOfferedOnlyWhenNoDayFileExists) {
