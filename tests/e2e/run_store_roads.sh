@@ -178,6 +178,10 @@ stand() {
   fact "" "$label: where it stood" "$(reports "$run" | awk '$2 == "at" { a = $3 } $2 == "status" { $1 = ""; $2 = ""; s = substr($0, 3) } END { print "position " a "; status \"" s "\"" }')"
   fact "" "$label: the log's lines of the spell" "$(log_hits "$data" "$from" 'opened again|read again|malformed|damaged|could not be read|Failed' 4)"
   fact "" "$label: grab" "$g"
+  # The day's last row reads: the whole-day panels (the heatmap's surface) show what reads.
+  do_command "$run" "seek last" 20
+  sleep 3
+  fact "" "$label: grab at the day's last row" "$(grab_screen "$run" "$grabs/damaged_${label%% *}_last.png")"
   line_of "damaged ($label)" "CPU $cpu; pings $pings; log opened again $again, read again $reread, malformed $malformed"
   stop_run "$run"
 }
