@@ -736,21 +736,6 @@ std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
 
 // ================================================================ live day file readers
 
-DataPackagePtr HistoryManager::get_latest_live_snapshot() {
-    std::lock_guard lock(_db_lock);
-    if (_open_file_is_ours_for(get_current_trading_day())) return get_latest_snapshot();
-    try {
-        return live_kept().answer<DataPackagePtr>("latest", [&] {
-            DataPackagePtr out;
-            read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
-            return out;
-        });
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
-        return nullptr;
-    }
-}
-
 std::pair<OiData, std::optional<std::string>> HistoryManager::get_todays_oi() {
     std::lock_guard lock(_db_lock);
     using Oi = std::pair<OiData, std::optional<std::string>>;

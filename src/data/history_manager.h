@@ -285,7 +285,6 @@ public:
 
 private:
     friend struct detail::HistoryProbe;
-    bool load_date(TradingDay date);
 
     // ---- day files and connections
     // Opens the open file's connection; false while its set-up is with the writer. A failure is
@@ -302,9 +301,6 @@ private:
     void _open_file_held_changed(bool held);
     // The kept answers of a day-series read of `scope` (see _scoped_day_conn).
     detail::KeptAnswers& _kept_answers_for(std::string_view scope);
-    // The newest row of the live day file of this instrument and feed, whatever file is open.
-    // Recorded expiry bundles are attached only when the live file is the open one.
-    DataPackagePtr get_latest_live_snapshot();
 
     // ---- the save path: the frame as the recorder takes it, and the steps of save_snapshot
     bool record(const detail::RecordedFrame& frame);

@@ -163,9 +163,8 @@ struct HistoryShared {
     CountCache snapshot_count_cache;
     // Every commit of the writer, and the tally of its row into snapshot_count_cache.
     CommitTally commits{db_lock};
-    // When the writer's job in progress began, on `monotonic`; negative while it is idle.
-    std::atomic<double> job_started_s{-1.0};
-    // The clock of job_started_s. Set before the writer starts working (a test steps its own).
+    // The clock a write in progress is measured on. Set before the writer starts working (a test
+    // steps its own).
     MonotonicClock monotonic = system_monotonic_clock();
     // Text form of the open file; written and read under db_lock.
     std::string current_file;

@@ -335,7 +335,7 @@ TEST(HistoryForeignDayFile, AFileThatIsNotOursIsReadAsItIsAndNothingAppearsBesid
                 EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
             }
             EXPECT_EQ(digest_of(file), before);
-            HistoryProbe::load_date(*m, TradingDay{date::year{2026}, date::month{1}, date::day{8}});
+            m->load_external_history(dir / "SPX_Pelko_IBKR_08012026.db");
             m->get_all_timestamps();
             m->get_latest_snapshot();
             // Live rows never go into it: recording stops with its reason when it holds today's name.
