@@ -61,8 +61,6 @@ struct HistoryProbe {
         std::error_code ec;
         return std::filesystem::exists(path, ec) && DayFiles::has_snapshots(path);
     }
-    // Whether a file holds a snapshot row (a file left by a crash included).
-    static bool file_has_snapshots(const std::filesystem::path& path) { return DayFiles::has_snapshots(path); }
     static bool connected(const HistoryManager& m) { return m.connected(); }
     static void clear_cache(HistoryManager& m) { m.clear_cache(); }
     static void clear(HistoryManager& m) { m.clear(); }
@@ -82,7 +80,6 @@ struct HistoryProbe {
     static bool wait_for_cleanup(const HistoryManager& m, std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
         return m._library.wait_for_cleanup(timeout);
     }
-    static std::size_t level_column_count() { return history_price_path::LEVEL_COLS.size(); }
     static std::string bar_ts_utc(const HistoryManager& m, Moment dt) { return m._bar_ts_utc(dt); }
 
     static bool viewing_historical(const HistoryManager& m) { return m._viewing_historical; }

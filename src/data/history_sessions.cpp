@@ -509,12 +509,6 @@ std::pair<std::int64_t, std::int64_t> HistoryManager::get_storage_summary(std::o
     return _library.storage_summary(keep);
 }
 
-HistoryManager::TrashResult HistoryManager::delete_all_sessions_to_trash(std::optional<fs::path> keep) {
-    const TrashResult result = delete_all_sessions_job(std::move(keep)).run([](std::int64_t) { return true; });
-    trash_moves_ended();
-    return result;
-}
-
 HistoryManager::TrashMoves HistoryManager::delete_all_sessions_job(std::optional<fs::path> keep) {
     return _library.trash_moves(keep, [this](const std::vector<fs::path>& removed) { _release_all_file_handles(removed); });
 }
@@ -522,11 +516,6 @@ HistoryManager::TrashMoves HistoryManager::delete_all_sessions_job(std::optional
 void HistoryManager::trash_moves_ended() {
     // Moves that never ran (the pool refused them) leave no file on its way.
     day_file_state::end_trash_ways();
-}
-
-HistoryManager::ExportResult HistoryManager::export_session_file(const fs::path& source_path,
-                                                                 const fs::path& destination_path) const {
-    return export_session_job(source_path, destination_path)();
 }
 
 std::function<HistoryManager::ExportResult()> HistoryManager::export_session_job(const fs::path& source_path,

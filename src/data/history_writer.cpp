@@ -858,7 +858,6 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     } else {
         return;
     }
-    _shared->failure_count.fetch_add(1);
     if (callback) {
         try {
             callback(failure);

@@ -185,7 +185,6 @@ struct HistoryShared {
     std::vector<std::pair<std::string, std::string>> failed_rows;
     // Files whose provenance stamp failed, to be stamped again (under failures_mutex).
     std::vector<std::string> unstamped_files;
-    std::atomic<std::int64_t> failure_count{0};
 
     // Test seam: runs on the writer thread just before it begins a write transaction (without
     // db_lock); what it throws fails the write. Set before the writer starts working; empty in
@@ -449,7 +448,7 @@ private:
     void drop_kept_write(WriterJob& job);
     // "The row of <time> in <file>", "The <kind> event of <time> in <file>", for the log.
     static std::string kept_write_text(const WriterJob& job);
-    // Between two tries of a kept row (the job clock idle): until the busy time-out since the last
+    // Between two tries of a kept row: until the busy time-out since the last
     // try began has passed (MIN_WAIT_BETWEEN_TRIES at least), so each try waits as long as the
     // first did. Ends on the write's state: false when a close gave the row up or Delete ALL let go
     // of its file meanwhile.

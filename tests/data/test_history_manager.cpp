@@ -173,8 +173,9 @@ TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
     const auto crashed = dir / "SPX_Pelko_IBKR_08012026.db";
     fs::copy_file(live, crashed);
     fs::copy_file(fs::path(live.string() + "-wal"), fs::path(crashed.string() + "-wal"));
-    EXPECT_TRUE(HistoryProbe::file_has_snapshots(crashed));
-    EXPECT_FALSE(HistoryProbe::file_has_snapshots(dir / "absent.db"));
+    // Whether a file holds a snapshot row (a file left by a crash included).
+    EXPECT_TRUE(detail::DayFiles::has_snapshots(crashed));
+    EXPECT_FALSE(detail::DayFiles::has_snapshots(dir / "absent.db"));
     EXPECT_FALSE(fs::exists(dir / "absent.db"));
 }
 

@@ -267,7 +267,7 @@ TEST(HistoryOutsideFile, NothingAppearsBesideAUsersFileAndLoggedRowsAreRead) {
             EXPECT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(c.rows + c.in_log));
             EXPECT_EQ(m->get_count(), c.rows + c.in_log);
             EXPECT_EQ(entries_of(outside.path()), before);
-            auto e = m->export_session_file(file, out / c.name);
+            auto e = test::export_file(*m, file, out / c.name);
             ASSERT_TRUE(e.success) << e.error;
             EXPECT_EQ(test::rows_in(out / c.name), c.rows + c.in_log);
             EXPECT_EQ(entries_of(outside.path()), before);
@@ -385,7 +385,7 @@ TEST(HistoryOutsideFile, ViewsAndVirtualTablesUnderTheStoresTableNamesAreRefused
         // Files of the data folder are read the same way when listed.
         fs::copy_file(file, dir / (std::string("SPX_Pelko_") + c.table + ".db"));
     }
-    for (const auto& e : m->list_sessions()) EXPECT_FALSE(e.feed.has_value()) << e.name;
+    for (const auto& e : test::sessions_of(*m)) EXPECT_FALSE(e.feed.has_value()) << e.name;
 }
 
 TEST(HistoryOutsideFile, EveryStatementOnAUsersFileIsBounded) {

@@ -1538,7 +1538,7 @@ TEST(HistoryWriterConcurrency, DeleteAllDuringAHoldDropsTheParkedWritersKeptRowA
         return trash / file.filename();
     });
     test::LogCapture logs;
-    EXPECT_EQ(back->delete_all_sessions_to_trash().count, 1);
+    EXPECT_EQ(test::delete_all_to_trash(*back).count, 1);
     EXPECT_FALSE(history_sessions::file_or_sibling_exists(today));
     EXPECT_TRUE(other->in_transaction());
 
