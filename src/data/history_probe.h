@@ -52,6 +52,7 @@ struct HistoryProbe {
     // Closes the open file's connection; the next read opens a new one.
     static void disconnect(HistoryManager& m) { m._reader.close(false); }
     static sql::Database* connection(HistoryManager& m) { return m._reader.connection(); }
+    static bool open_file_is_ours_for(const HistoryManager& m, TradingDay day) { return m._open_file_is_ours_for(day); }
 
     // ---- day files, connections and the open file
     static const std::string& instrument_id(const HistoryManager& m) { return m.instrument_id(); }
