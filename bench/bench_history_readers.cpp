@@ -14,7 +14,7 @@
 //   the column probe gone with the old one): the five series readers, the seven-column heatmap
 //   bundle, the sample index, and all of them together.
 // - BM_Floor*: SQLite's own cost of stepping through the two big tables on one thread.
-// - BM_ExportWhileRecording: export_session_file of a copy of that day while another thread keeps
+// - BM_ExportWhileRecording: an export of a copy of that day while another thread keeps
 //   recording frames into it through the background writer.
 
 #include <algorithm>
@@ -371,7 +371,7 @@ void BM_ExportWhileRecording(benchmark::State& state) {
     });
     int n = 0;
     for (auto _ : state) {
-        const auto result = hm.export_session_file(live, dir / ("copy_" + std::to_string(n++) + "_export.db"));
+        const auto result = hm.export_session_job(live, dir / ("copy_" + std::to_string(n++) + "_export.db"))();
         if (!result.success) {
             state.SkipWithError(result.error.c_str());
             break;

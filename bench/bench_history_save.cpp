@@ -22,6 +22,7 @@
 // calling thread's longest single store call on the road.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -430,12 +431,14 @@ void BM_LockedOpenRoad(benchmark::State& state) {
             longest = std::max(longest, ms_between(t0, Clock::now()));
         };
         if (road == 4) {
+            auto begun = std::make_shared<std::atomic<bool>>(false);
+            Probe::set_before_begin(*live, [begun] { begun->store(true); });
             for (int i = 0; i < QUEUED; ++i) {
                 pkg.timestamp = now - 60.0 + static_cast<double>(i);
                 live->save_snapshot(pkg);
             }
             // The first of them is in the writer's busy wait.
-            while (Probe::writer_job_started(*live) < 0.0) std::this_thread::yield();
+            while (!begun->load()) std::this_thread::yield();
             timed([&] { live->close_for_switch(); });
         }
         std::unique_ptr<HistoryManager> opened;

@@ -78,7 +78,7 @@ void BM_PrepareForShowStoreShare(benchmark::State& state) {
     Fixture f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(f.store->get_storage_summary());
-        benchmark::DoNotOptimize(f.store->list_sessions());
+        benchmark::DoNotOptimize(f.store->list_sessions_job()());
     }
 }
 BENCHMARK(BM_PrepareForShowStoreShare)->Unit(benchmark::kMillisecond);

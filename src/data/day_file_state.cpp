@@ -111,6 +111,16 @@ void settle(const std::string& file, Record& rec) {
     rec.spell.reset();
 }
 
+// What the file's record says of `field` once what is over by its commits has gone.
+template <class T>
+T still_standing(const std::filesystem::path& file, T Record::*field) {
+    const std::string key = key_of(file);
+    return with_record(key, [&](Records&, Record& rec) {
+        drop_what_is_over(key, rec);
+        return rec.*field;
+    });
+}
+
 }  // namespace
 
 bool begin_way(const std::filesystem::path& file) { return sql::Database::close_name(file, sql::Database::Way::CleanUp); }
@@ -156,13 +166,7 @@ void note_fault(const std::filesystem::path& file, WriteFault fault, bool for_lo
     }, /*make=*/true);
 }
 
-Fault fault_of(const std::filesystem::path& file) {
-    const std::string key = key_of(file);
-    return with_record(key, [&](Records&, Record& rec) {
-        drop_what_is_over(key, rec);
-        return rec.fault;
-    });
-}
+Fault fault_of(const std::filesystem::path& file) { return still_standing(file, &Record::fault); }
 
 RowMark::RowMark(const std::filesystem::path& file, std::uint64_t writer) : _file(key_of(file)), _writer(writer) {
     with_record(_file, [&](Records& r, Record& rec) {
@@ -174,9 +178,8 @@ RowMark::RowMark(const std::filesystem::path& file, std::uint64_t writer) : _fil
 RowMark& RowMark::operator=(RowMark&& other) noexcept {
     if (this != &other) {
         release();
-        _file = std::move(other._file);
+        _file = std::exchange(other._file, {});
         _writer = other._writer;
-        other._file.clear();
     }
     return *this;
 }
@@ -246,13 +249,7 @@ void row_given_up(const std::filesystem::path& file) {
     }, /*make=*/true);
 }
 
-bool rows_given_up(const std::filesystem::path& file) {
-    const std::string key = key_of(file);
-    return with_record(key, [&](Records&, Record& rec) {
-        drop_what_is_over(key, rec);
-        return rec.given_up;
-    });
-}
+bool rows_given_up(const std::filesystem::path& file) { return still_standing(file, &Record::given_up); }
 
 std::optional<std::string> take_resumed(const std::filesystem::path& file) {
     const std::string key = key_of(file);

@@ -85,10 +85,6 @@ std::string DayFiles::pattern_for_instrument() const {
     return history_files::glob_pattern_for_instrument(_instrument_id, _feed);
 }
 
-std::string DayFiles::pattern_for_day(TradingDay day) const {
-    return history_files::glob_pattern_for_day(_instrument_id, _feed, day);
-}
-
 std::optional<fs::path> DayFiles::choose_startup_file(std::optional<TradingDay> today,
                                                      const std::function<bool(const StartupLook&)>& take) const {
     auto files = history_files::glob(_data_dir, pattern_for_instrument());
@@ -146,16 +142,6 @@ std::optional<fs::path> DayFiles::choose_startup_file(std::optional<TradingDay> 
         if (take(look)) return look.path;
     }
     return std::nullopt;
-}
-
-std::optional<fs::path> DayFiles::find_existing(TradingDay day) const {
-    auto files = history_files::glob(_data_dir, pattern_for_day(day));
-    if (files.empty()) return std::nullopt;
-    const auto canonical = filepath(day);
-    for (auto& f : files) {
-        if (f.filename() == canonical.filename()) return f;
-    }
-    return files.front();
 }
 
 sql::Database DayFiles::open_untrusted(const fs::path& path, int busy_timeout_ms) const {

@@ -38,7 +38,6 @@ public:
     std::string filename(TradingDay day, std::optional<std::string_view> feed = std::nullopt) const;
     std::filesystem::path filepath(TradingDay day, std::optional<std::string_view> feed = std::nullopt) const;
     std::string pattern_for_instrument() const;
-    std::string pattern_for_day(TradingDay day) const;
 
     // This instrument's and feed's files, best first (newest day, then newest change), are looked
     // at one by one, each once, and the first that holds snapshots is offered to `take`; so is
@@ -48,8 +47,6 @@ public:
     // right target for recording. Answers the file accepted.
     std::optional<std::filesystem::path> choose_startup_file(std::optional<TradingDay> today,
                                                              const std::function<bool(const StartupLook&)>& take) const;
-    // The file of a day, the plain name before any variant.
-    std::optional<std::filesystem::path> find_existing(TradingDay day) const;
     // A file nobody vouches for, opened as history_sessions::open_untrusted does: one in the data
     // folder is never copied, a user's file from outside it as open_users_file reads it.
     sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms) const;

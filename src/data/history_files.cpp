@@ -118,10 +118,6 @@ std::string glob_pattern_for_instrument(std::string_view instrument_id, std::str
     return std::string(instrument_id) + PRODUCT_TAG + to_upper(sanitized_feed) + "_*.db";
 }
 
-std::string glob_pattern_for_day(std::string_view instrument_id, std::string_view sanitized_feed, TradingDay day) {
-    return std::string(instrument_id) + PRODUCT_TAG + to_upper(sanitized_feed) + "_" + ddmmyyyy(day) + "*.db";
-}
-
 bool glob_match(std::string_view pattern, std::string_view name) {
     // Iterative wildcard match with single backtracking point for the last '*'.
     std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;

@@ -43,7 +43,6 @@ std::string iso_date(TradingDay day);
 // "{instrument}_Pelko_{FEED}_{DDMMYYYY}.db" with the feed (already sanitised) in upper case.
 std::string make_filename(std::string_view instrument_id, std::string_view sanitized_feed, TradingDay day);
 std::string glob_pattern_for_instrument(std::string_view instrument_id, std::string_view sanitized_feed);
-std::string glob_pattern_for_day(std::string_view instrument_id, std::string_view sanitized_feed, TradingDay day);
 
 // Shell-style match of a file name ('*' and '?'); letter case is ignored on Windows only.
 bool glob_match(std::string_view pattern, std::string_view name);

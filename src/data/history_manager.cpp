@@ -232,8 +232,6 @@ std::vector<std::filesystem::path> HistoryManager::files_in_use() const {
     return out;
 }
 
-std::vector<HistoryManager::SessionEntry> HistoryManager::list_sessions() const { return _library.list_sessions(); }
-
 std::function<std::vector<HistoryManager::SessionEntry>()> HistoryManager::list_sessions_job() const {
     return _library.list_job();
 }
@@ -339,12 +337,6 @@ void detail::HistoryState::_refuse_new_file_beside_old_logs(const std::filesyste
 bool HistoryManager::open_database() {
     std::lock_guard lock(_db_lock);
     return _reader.open();
-}
-
-void HistoryManager::close_live_save_conn() {
-    std::lock_guard lock(_db_lock);
-    history_schema::close_quietly(_live_save_conn);
-    _live_save_day.reset();
 }
 
 sql::Database* HistoryManager::_ensure_live_save_conn(std::optional<TradingDay> trading_day, bool create_if_missing) {
@@ -626,8 +618,8 @@ std::optional<std::string> HistoryManager::recording_stopped_reason() const {
     // Rows given up over the bound of rows waiting: new rows are lost until the file's next commit.
     if (day_file_state::rows_given_up(live)) return std::string(day_file_state::ROWS_LOST_TO_LOCK);
     // Rows kept for another program's lock say that they wait (recording_rows_waiting): a write
-    // that lock refused, and the job clock of a try (idle between tries), tell nothing more. The
-    // file's record has the refusals of every writer of the process.
+    // that lock refused tells nothing more. The file's record has the refusals of every writer of
+    // the process.
     const bool waiting = day_file_state::rows_wait_for(live);
     if (const auto [fault, for_lock] = day_file_state::fault_of(live); fault != WriteFault::None && !(waiting && for_lock))
         return std::string(write_fault_text(fault));
@@ -735,21 +727,6 @@ std::vector<HistoryWriteFailure> HistoryManager::take_write_failures() {
 }
 
 // ================================================================ live day file readers
-
-DataPackagePtr HistoryManager::get_latest_live_snapshot() {
-    std::lock_guard lock(_db_lock);
-    if (_open_file_is_ours_for(get_current_trading_day())) return get_latest_snapshot();
-    try {
-        return live_kept().answer<DataPackagePtr>("latest", [&] {
-            DataPackagePtr out;
-            read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
-            return out;
-        });
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
-        return nullptr;
-    }
-}
 
 std::pair<OiData, std::optional<std::string>> HistoryManager::get_todays_oi() {
     std::lock_guard lock(_db_lock);

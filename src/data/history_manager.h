@@ -239,22 +239,18 @@ public:
     void close_for_switch();
 
     // ---------------------------------------------------------------- the session library
-    std::vector<SessionEntry> list_sessions() const;
-    // The same list as a job for another thread (the file pool): it reads nothing of this store
+    // The session list as a job for another thread (the file pool): it reads nothing of this store
     // and may outlive it; a file unchanged since the process last read it is not opened again.
     std::function<std::vector<SessionEntry>()> list_sessions_job() const;
     std::pair<std::int64_t, std::int64_t> get_storage_summary(std::optional<std::filesystem::path> keep = std::nullopt);
-    TrashResult delete_all_sessions_to_trash(std::optional<std::filesystem::path> keep = std::nullopt);
-    // The same in two steps. Now: the day files but `keep` listed, on their way for the whole
+    // Delete ALL in two steps. Now: the day files but `keep` listed, on their way for the whole
     // process (no open of it reaches one until its move has ended), and every handle on them let
     // go. The moves are the job returned, for the file pool: it reads nothing of this store and
     // may outlive it. A past day of the store's that went is not made again by its reads.
     TrashMoves delete_all_sessions_job(std::optional<std::filesystem::path> keep = std::nullopt);
     // The moves ended (or never ran): no file is on its way to the bin any more.
     void trash_moves_ended();
-    ExportResult export_session_file(const std::filesystem::path& source_path,
-                                     const std::filesystem::path& destination_path) const;
-    // The same export as a job for another thread: the files it must not overwrite are taken now;
+    // An export as a job for another thread: the files it must not overwrite are taken now;
     // the job reads nothing of this store and may outlive it.
     std::function<ExportResult()> export_session_job(const std::filesystem::path& source_path,
                                                      const std::filesystem::path& destination_path) const;
@@ -285,7 +281,6 @@ public:
 
 private:
     friend struct detail::HistoryProbe;
-    bool load_date(TradingDay date);
 
     // ---- day files and connections
     // Opens the open file's connection; false while its set-up is with the writer. A failure is
@@ -302,9 +297,6 @@ private:
     void _open_file_held_changed(bool held);
     // The kept answers of a day-series read of `scope` (see _scoped_day_conn).
     detail::KeptAnswers& _kept_answers_for(std::string_view scope);
-    // The newest row of the live day file of this instrument and feed, whatever file is open.
-    // Recorded expiry bundles are attached only when the live file is the open one.
-    DataPackagePtr get_latest_live_snapshot();
 
     // ---- the save path: the frame as the recorder takes it, and the steps of save_snapshot
     bool record(const detail::RecordedFrame& frame);
@@ -330,7 +322,6 @@ private:
     // The files Delete ALL took away (GUI thread): nothing under those names is in use while no
     // file is there.
     std::set<std::string> _deleted_names;
-    void close_live_save_conn();
     // Changes the open file (and the writer's view of it) under _db_lock; closes its connection.
     void _set_current_file(std::filesystem::path path, bool untrusted = false);
     bool _open_file_is_ours_for(TradingDay day) const;

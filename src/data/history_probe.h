@@ -52,23 +52,16 @@ struct HistoryProbe {
     // Closes the open file's connection; the next read opens a new one.
     static void disconnect(HistoryManager& m) { m._reader.close(false); }
     static sql::Database* connection(HistoryManager& m) { return m._reader.connection(); }
-    // Opens that day's file of this feed for viewing, as the session operations do.
-    static bool load_date(HistoryManager& m, TradingDay date) { return m.load_date(date); }
     static bool open_file_is_ours_for(const HistoryManager& m, TradingDay day) { return m._open_file_is_ours_for(day); }
 
     // ---- day files, connections and the open file
     static const std::string& instrument_id(const HistoryManager& m) { return m.instrument_id(); }
-    static std::optional<std::filesystem::path> existing_file_for_day(const HistoryManager& m, TradingDay day) {
-        return m._files.find_existing(day);
-    }
     // Whether that day's file of this feed exists and holds a snapshot row.
     static bool day_has_snapshots(const HistoryManager& m, TradingDay day) {
         const auto path = m._files.filepath(day);
         std::error_code ec;
         return std::filesystem::exists(path, ec) && DayFiles::has_snapshots(path);
     }
-    // Whether a file holds a snapshot row (a file left by a crash included).
-    static bool file_has_snapshots(const std::filesystem::path& path) { return DayFiles::has_snapshots(path); }
     static bool connected(const HistoryManager& m) { return m.connected(); }
     static void clear_cache(HistoryManager& m) { m.clear_cache(); }
     static void clear(HistoryManager& m) { m.clear(); }
@@ -88,7 +81,6 @@ struct HistoryProbe {
     static bool wait_for_cleanup(const HistoryManager& m, std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
         return m._library.wait_for_cleanup(timeout);
     }
-    static std::size_t level_column_count() { return history_price_path::LEVEL_COLS.size(); }
     static std::string bar_ts_utc(const HistoryManager& m, Moment dt) { return m._bar_ts_utc(dt); }
 
     static bool viewing_historical(const HistoryManager& m) { return m._viewing_historical; }
@@ -142,8 +134,6 @@ struct HistoryProbe {
         std::lock_guard lock(m._db_lock);
         m._shared->monotonic = std::move(clock);
     }
-    // When the writer's job in progress began on its clock; negative while it is idle.
-    static double writer_job_started(const HistoryManager& m) { return m._shared->job_started_s.load(); }
     // Holds `_db_lock` as a GUI-thread operation does: the writer may commit meanwhile, but it
     // counts its commit only once the lock is released, so a test can place an operation
     // between a frame's commit and the writer's tally of it.
@@ -175,7 +165,6 @@ struct HistoryProbe {
     }
 
     // ---- reader of the open file
-    static DataPackagePtr latest_live_snapshot(HistoryManager& m) { return m.get_latest_live_snapshot(); }
     // The times of the frames queued for the open file and not yet written (nor failed), this
     // store's writer's and those a closed store's writer still holds: the file's rows to come.
     static std::vector<UtcTime> queued_row_times(HistoryManager& m) {

@@ -534,11 +534,4 @@ double sg_null_read(std::string_view column) {
     return spec->default_value == 0.0 ? 0.0 : spec->default_value;
 }
 
-std::string es_read(std::string_view column) {
-    const ColumnSpec* spec = EXPIRY_STRIKES_SPECS.find(column);
-    if (!spec) return {};
-    if (column == "strike") return std::string(column);
-    return "COALESCE(" + std::string(column) + ", " + default_text(spec->default_value) + ") AS " + std::string(column);
-}
-
 }  // namespace pelko::history_schema

@@ -116,7 +116,5 @@ std::string sg_read(std::string_view column);
 // What that projection reads back for a stored NULL: NaN for a column kept bare, else the default
 // as its SQL literal reads (so -0 reads 0). Throws std::out_of_range for a name outside the registry.
 double sg_null_read(std::string_view column);
-// The same for expiry_strikes (only `strike` bare: unknown far-expiry open interest reads as 0).
-std::string es_read(std::string_view column);
 
 }  // namespace pelko::history_schema

@@ -404,60 +404,6 @@ bool HistoryManager::return_to_live() {
     }
 }
 
-bool HistoryManager::load_date(TradingDay date) {
-    try {
-        const fs::path filename = _files.find_existing(date).value_or(_files.filepath(date));
-        std::error_code ec;
-        if (!fs::exists(filename, ec)) {
-            history_log()->info("[HISTORY] No data for " + iso_date(date));
-            return false;
-        }
-        const TradingDay live_day = get_current_trading_day();
-        {
-            std::lock_guard lock(_db_lock);
-            _viewing_historical = date != live_day;
-            _viewing_foreign_feed = false;
-            if (_viewing_historical) {
-                history_log()->info("[HISTORY] Viewing historical data (" + iso_date(date) + "), live saves will go to " +
-                            iso_date(live_day));
-            }
-            _set_current_trading_day(date);
-            _set_current_file(filename);
-        }
-        clear_cache();
-        std::int64_t count = 0;
-        {
-            std::lock_guard lock(_db_lock);
-            open_database();
-        }
-        count = get_count();
-        if (count > 0) {
-            std::lock_guard lock(_db_lock);
-            sql::Database* c = _reader.connection();
-            if (!c) {
-                history_log()->error("[HISTORY] Database validation failed - no connection after open");
-                return false;
-            }
-            if (history_schema::table_exists(*c, "strike_greeks")) {
-                auto any = c->query_value("SELECT 1 FROM strike_greeks LIMIT 1");
-                if (!any) {
-                    history_log()->warn("[HISTORY] Database " + iso_date(date) + " has " + std::to_string(count) +
-                                " snapshots but NO strike data (old JSON format)");
-                    history_log()->warn("[HISTORY] Chart will be empty. Please delete old database and create fresh data.");
-                }
-            } else {
-                history_log()->warn("[HISTORY] Database " + iso_date(date) + " missing normalized tables (old format)");
-                history_log()->warn("[HISTORY] Chart will be empty. Please delete old database and create fresh data.");
-            }
-        }
-        history_log()->info("[HISTORY] Loaded from " + iso_date(date) + ": " + std::to_string(count) + " snapshots");
-        return true;
-    } catch (const std::exception& e) {
-        history_log()->error("[HISTORY] Failed to load date " + iso_date(date) + ": " + e.what());
-        return false;
-    }
-}
-
 void HistoryManager::clear() {
     std::lock_guard lock(_db_lock);
     sql::Database* c = _reader.connection();
@@ -563,12 +509,6 @@ std::pair<std::int64_t, std::int64_t> HistoryManager::get_storage_summary(std::o
     return _library.storage_summary(keep);
 }
 
-HistoryManager::TrashResult HistoryManager::delete_all_sessions_to_trash(std::optional<fs::path> keep) {
-    const TrashResult result = delete_all_sessions_job(std::move(keep)).run([](std::int64_t) { return true; });
-    trash_moves_ended();
-    return result;
-}
-
 HistoryManager::TrashMoves HistoryManager::delete_all_sessions_job(std::optional<fs::path> keep) {
     return _library.trash_moves(keep, [this](const std::vector<fs::path>& removed) { _release_all_file_handles(removed); });
 }
@@ -576,11 +516,6 @@ HistoryManager::TrashMoves HistoryManager::delete_all_sessions_job(std::optional
 void HistoryManager::trash_moves_ended() {
     // Moves that never ran (the pool refused them) leave no file on its way.
     day_file_state::end_trash_ways();
-}
-
-HistoryManager::ExportResult HistoryManager::export_session_file(const fs::path& source_path,
-                                                                 const fs::path& destination_path) const {
-    return export_session_job(source_path, destination_path)();
 }
 
 std::function<HistoryManager::ExportResult()> HistoryManager::export_session_job(const fs::path& source_path,

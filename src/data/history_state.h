@@ -88,11 +88,7 @@ protected:
                 if (keep_logs) _reader.conn->keep_logs_on_close();
                 _reader.close(false);
             }
-            if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
-                if (keep_logs) _live_save_conn->keep_logs_on_close();
-                history_schema::close_quietly(_live_save_conn);
-                _live_save_day.reset();
-            }
+            close_live_save_conn(&name, keep_logs);
         };
         // A file a write was refused for (read-only, a full disk) holds what it held: only the
         // connections go, none of them keeping the refusal for the writer's next open.
@@ -124,10 +120,7 @@ protected:
         if (it == _set_ups.end() || it->second.id != id) return;
         it->second.news = outcome;
         if (outcome == SetUpOutcome::Landed) {
-            if (_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == name) {
-                history_schema::close_quietly(_live_save_conn);
-                _live_save_day.reset();
-            }
+            close_live_save_conn(&name);
             if (_reader.file().string() == name) {
                 if (_reader.conn) _reader.close(false);
                 _snapshot_count_cache.store(-1);
@@ -135,6 +128,15 @@ protected:
             }
         }
         follow_held_spell();
+    }
+    // Closes the live day file's own connection; given a `name`, only while it is on that file
+    // (`keep_logs`: the close leaves the file's logs at the name).
+    void close_live_save_conn(const std::string* name = nullptr, bool keep_logs = false) {
+        std::lock_guard lock(_db_lock);
+        if (name && !(_live_save_conn && _live_save_day && _files.filepath(*_live_save_day).string() == *name)) return;
+        if (keep_logs && _live_save_conn) _live_save_conn->keep_logs_on_close();
+        history_schema::close_quietly(_live_save_conn);
+        _live_save_day.reset();
     }
     // How the writer makes or upgrades `path` before its first write.
     FileTarget target_for(const std::filesystem::path& path) const;

@@ -132,21 +132,6 @@ std::atomic<std::uint64_t>& writer_count() {
     return count;
 }
 
-// Marks the writer busy with a job for as long as it lives, so the store can tell a write that
-// hangs (a lock held by another program, a disk that stopped answering) from an idle writer.
-class JobClock {
-public:
-    explicit JobClock(HistoryShared& shared) : _shared(shared) {
-        _shared.job_started_s.store(_shared.monotonic ? _shared.monotonic() : monotonic_seconds());
-    }
-    ~JobClock() { _shared.job_started_s.store(-1.0); }
-    JobClock(const JobClock&) = delete;
-    JobClock& operator=(const JobClock&) = delete;
-
-private:
-    HistoryShared& _shared;
-};
-
 }  // namespace
 
 std::function<void()> development_write_fault() {
@@ -333,7 +318,6 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
     if (bound && _thread.joinable()) {
         // One bound for the whole queue, on the clock the store measures a write in progress on,
         // so a queue of writes that each wait the busy time-out never adds up.
-        const auto now_s = [this] { return _shared->monotonic ? _shared->monotonic() : monotonic_seconds(); };
         const double limit_s = std::chrono::duration<double>(*bound).count();
         const double start_s = now_s();
         std::unique_lock lock(_q_mutex);
@@ -443,13 +427,9 @@ void HistoryWriter::wait_for_older_writers(const std::string& db_path) {
         });
     };
     if (!older_busy()) return;
-    // Waiting for our own older writer is no refused write: the job's clock, which tells the
-    // window a write held past the busy time-out, starts again once the file is this writer's.
-    _shared->job_started_s.store(-1.0);
     history_log()->info("[HISTORY] " + name_of(std::filesystem::path(db_path)) +
                         ": the rows of the store closed before are written first");
     parked.moved.wait(lock, [&] { return !older_busy(); });
-    _shared->job_started_s.store(now_s());
 }
 
 void park_writer(std::unique_ptr<HistoryWriter> writer) {
@@ -668,10 +648,6 @@ void HistoryWriter::drop_kept_write(WriterJob& job) {
 }
 
 bool HistoryWriter::process_once(WriterJob& job) {
-    // Busy until a failure is reported too: a write the window says is refused stays refused
-    // from the moment it has waited too long until its fault is told, with no gap between. Idle
-    // between the tries of a kept row: the rows waiting say so then.
-    JobClock busy(*_shared);
     try {
         if (std::holds_alternative<CloseConnJob>(job)) {
             close_conn();
@@ -781,9 +757,6 @@ bool HistoryWriter::keep_write(const WriterJob& job, const std::exception& error
         first = !_kept_mark;
         if (first) _kept_mark.emplace(path, _age);
     }
-    // Idle from here until the next try, before anything is told of the wait: whoever reads the
-    // line below finds the job clock idle.
-    _shared->job_started_s.store(-1.0);
     const std::string row = kept_write_text(job);
     if (first) {
         history_log()->warn("[HISTORY] " + row +
@@ -885,7 +858,6 @@ void HistoryWriter::report_failure(const WriterJob& job, const std::string& erro
     } else {
         return;
     }
-    _shared->failure_count.fetch_add(1);
     if (callback) {
         try {
             callback(failure);

@@ -163,9 +163,8 @@ struct HistoryShared {
     CountCache snapshot_count_cache;
     // Every commit of the writer, and the tally of its row into snapshot_count_cache.
     CommitTally commits{db_lock};
-    // When the writer's job in progress began, on `monotonic`; negative while it is idle.
-    std::atomic<double> job_started_s{-1.0};
-    // The clock of job_started_s. Set before the writer starts working (a test steps its own).
+    // The clock a write in progress is measured on. Set before the writer starts working (a test
+    // steps its own).
     MonotonicClock monotonic = system_monotonic_clock();
     // Text form of the open file; written and read under db_lock.
     std::string current_file;
@@ -186,7 +185,6 @@ struct HistoryShared {
     std::vector<std::pair<std::string, std::string>> failed_rows;
     // Files whose provenance stamp failed, to be stamped again (under failures_mutex).
     std::vector<std::string> unstamped_files;
-    std::atomic<std::int64_t> failure_count{0};
 
     // Test seam: runs on the writer thread just before it begins a write transaction (without
     // db_lock); what it throws fails the write. Set before the writer starts working; empty in
@@ -450,7 +448,7 @@ private:
     void drop_kept_write(WriterJob& job);
     // "The row of <time> in <file>", "The <kind> event of <time> in <file>", for the log.
     static std::string kept_write_text(const WriterJob& job);
-    // Between two tries of a kept row (the job clock idle): until the busy time-out since the last
+    // Between two tries of a kept row: until the busy time-out since the last
     // try began has passed (MIN_WAIT_BETWEEN_TRIES at least), so each try waits as long as the
     // first did. Ends on the write's state: false when a close gave the row up or Delete ALL let go
     // of its file meanwhile.

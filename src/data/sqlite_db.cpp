@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -70,8 +71,6 @@ bool SqliteError::is_operational() const {
         default: return false;
     }
 }
-
-bool SqliteError::is_constraint() const { return (_code & 0xff) == SQLITE_CONSTRAINT; }
 
 bool SqliteError::is_corrupt() const {
     int c = _code & 0xff;
@@ -141,26 +140,17 @@ std::uint64_t latest_call_through_on_this_thread(const std::filesystem::path& fi
 
 // ---------------------------------------------------------------- Statement
 
-Statement::Statement(Statement&& other) noexcept
-    : _db(other._db), _stmt(other._stmt), _home(other._home), _file(other._file), _names(std::move(other._names)),
-      _names_stamp(other._names_stamp) {
-    other._db = nullptr;
-    other._stmt = nullptr;
-    other._home = nullptr;
-}
+Statement::Statement(Statement&& other) noexcept { *this = std::move(other); }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         release();
-        _db = other._db;
-        _stmt = other._stmt;
-        _home = other._home;
+        _db = std::exchange(other._db, nullptr);
+        _stmt = std::exchange(other._stmt, nullptr);
+        _home = std::exchange(other._home, nullptr);
         _file = other._file;
         _names = std::move(other._names);
         _names_stamp = other._names_stamp;
-        other._db = nullptr;
-        other._stmt = nullptr;
-        other._home = nullptr;
     }
     return *this;
 }
@@ -354,38 +344,20 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     if (mode == OpenMode::ReadWriteCreate || mode == OpenMode::ReadWrite) watch_commits();
 }
 
-Database::Database(Database&& other) noexcept
-    : _db(other._db),
-      _path(std::move(other._path)),
-      _mode(other._mode),
-      _record(other._record),
-      _file_id(other._file_id),
-      _log_id(other._log_id),
-      _step_limit(std::move(other._step_limit)),
-      _remove_on_close(std::move(other._remove_on_close)),
-      _cached(std::move(other._cached)) {
-    other._db = nullptr;
-    other._record = nullptr;
-    other._remove_on_close.clear();
-    other._cached.clear();
-}
+Database::Database(Database&& other) noexcept { *this = std::move(other); }
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close_quietly();
-        _db = other._db;
+        _db = std::exchange(other._db, nullptr);
         _path = std::move(other._path);
         _mode = other._mode;
-        _record = other._record;
+        _record = std::exchange(other._record, nullptr);
         _file_id = other._file_id;
         _log_id = other._log_id;
         _step_limit = std::move(other._step_limit);
-        _remove_on_close = std::move(other._remove_on_close);
-        _cached = std::move(other._cached);
-        other._db = nullptr;
-        other._record = nullptr;
-        other._remove_on_close.clear();
-        other._cached.clear();
+        _remove_on_close = std::exchange(other._remove_on_close, {});
+        _cached = std::exchange(other._cached, {});
     }
     return *this;
 }
@@ -422,12 +394,10 @@ void Database::close() {
 }
 
 void Database::close_quietly() noexcept {
-    if (!_db) return;
-    finalize_cached();
-    detach_step_limit();
-    sqlite3_close_v2(_db);
-    _db = nullptr;
-    release();
+    try {
+        close();
+    } catch (...) {
+    }
 }
 
 void Database::fail(int rc, std::string_view context) const { throw_for(_db, rc, context); }

@@ -52,7 +52,6 @@ public:
     bool is_operational() const;
     // Another connection holds the file (SQLITE_BUSY), or a table of it (SQLITE_LOCKED).
     bool is_busy() const;
-    bool is_constraint() const;
     // Not a database, or a damaged one.
     bool is_corrupt() const;
     // The disk (or the user's quota) is full.

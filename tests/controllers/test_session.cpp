@@ -342,11 +342,13 @@ TEST_F(SessionConcurrency, TheSwitchsEndNeverWaitsForTheWriterAndEveryQueuedRowL
     HistoryManager& history = build_with_one_row(t0);
     Session& s = *session;
     const std::filesystem::path file = history.current_file();
+    // Set once the writer reaches the write's BEGIN, where its busy wait for the lock comes next.
+    auto begun = std::make_shared<std::atomic<bool>>(false);
+    detail::HistoryProbe::set_before_begin(history, [begun] { begun->store(true); });
     sql::Database other(file, sql::OpenMode::ReadWrite, 0);
     other.exec("BEGIN IMMEDIATE");
     for (int i = 1; i <= 3; ++i) history.save_snapshot(frame(t0 + i, nullptr, metrics_with_spot(6000.0 + i)));
-    ASSERT_TRUE(pump_until([&] { return detail::HistoryProbe::writer_job_started(history) >= 0.0; },
-                           [] { std::this_thread::yield(); }));
+    ASSERT_TRUE(pump_until([&] { return begun->load(); }, [] { std::this_thread::yield(); }));
 
     RetiredConnections retired;
     s.end_for_switch(retired);

@@ -60,7 +60,7 @@ TEST(HistoryExport, RefusesAMissingSourceAndTheSourceItself) {
     auto m = make_manager(dir.path());
     {
         test::LogCapture logs;
-        auto r = m->export_session_file(out / "missing.db", out / "copy.db");
+        auto r = test::export_file(*m, out / "missing.db", out / "copy.db");
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.error, "File not found: missing.db");
         EXPECT_FALSE(fs::exists(out / "copy.db"));
@@ -73,7 +73,7 @@ TEST(HistoryExport, RefusesAMissingSourceAndTheSourceItself) {
     const auto original = digest_of(source);
     for (const fs::path& dest : {source, out / "link.db", out / "hard.db", out / "sub" / ".." / "day.db",
                                  out / "day"}) {
-        auto r = m->export_session_file(source, dest);
+        auto r = test::export_file(*m, source, dest);
         EXPECT_FALSE(r.success) << dest;
         EXPECT_EQ(r.error, "Choose a different file to export to") << dest;
     }
@@ -88,7 +88,7 @@ TEST(HistoryExport, NeverReplacesTheLiveFile) {
     m->wait_for_writes();
     const auto live = m->file_for_day(m->get_current_trading_day());
     make_db(out / "other.db", 1);
-    auto r = m->export_session_file(out / "other.db", live);
+    auto r = test::export_file(*m, out / "other.db", live);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.error, "Choose a different file to export to");
     EXPECT_EQ(rows_in(live), 1);
@@ -104,7 +104,7 @@ TEST(HistoryExport, ExtensionRuleAndReplacedDestination) {
         const char* written;
     } cases[] = {{"copy", "copy.db"}, {"copy2.txt", "copy2.db"}, {"copy3.DB", "copy3.DB"}};
     for (const auto& c : cases) {
-        auto r = m->export_session_file(source, out / c.dest);
+        auto r = test::export_file(*m, source, out / c.dest);
         ASSERT_TRUE(r.success) << r.error;
         EXPECT_EQ(r.filename, c.written);
         EXPECT_EQ(rows_in(out / c.written), 2);
@@ -116,7 +116,7 @@ TEST(HistoryExport, ExtensionRuleAndReplacedDestination) {
     out.write("old.db-wal", "stale log");
     out.write("old.db-shm", "stale index");
     test::LogCapture logs;
-    auto r = m->export_session_file(source, out / "old.db");
+    auto r = test::export_file(*m, source, out / "old.db");
     ASSERT_TRUE(r.success) << r.error;
     EXPECT_TRUE(logs.contains("[HISTORY] Exported SPX_Pelko_IBKR_07012026.db -> old.db", "INFO"));
     EXPECT_EQ(rows_in(out / "old.db"), 2);
@@ -141,7 +141,7 @@ TEST(HistoryExport, RowsStillOnlyInTheLogAreCopied) {
     EXPECT_EQ(rows_in(out / "bytes_only.db"), 0);
     const auto main_before = digest_of(source);
 
-    auto r = m->export_session_file(source, out / "copy.db");
+    auto r = test::export_file(*m, source, out / "copy.db");
     ASSERT_TRUE(r.success) << r.error;
     EXPECT_EQ(rows_in(out / "copy.db"), 5);
     EXPECT_FALSE(fs::exists(out / "copy.db-wal"));
@@ -163,7 +163,7 @@ TEST(HistoryExport, AFolderInTheDestinationsPlaceIsKept) {
     for (const char* folder : {"x.db", "y.db-wal", "z.db-journal"}) {
         fs::create_directories(out / folder / "inside");
         const std::string dest = std::string(folder).substr(0, 4);
-        auto r = m->export_session_file(source, out / dest);
+        auto r = test::export_file(*m, source, out / dest);
         EXPECT_FALSE(r.success) << folder;
         EXPECT_EQ(r.error, "Choose a file to export to, not a folder") << folder;
         EXPECT_TRUE(fs::is_directory(out / folder / "inside")) << folder;
@@ -175,7 +175,7 @@ TEST(HistoryExport, NotADatabase) {
     auto m = make_manager(dir.path());
     out.write("notes.db", std::string(4096, 'x'));
     test::LogCapture logs;
-    auto r = m->export_session_file(out / "notes.db", out / "copy.db");
+    auto r = test::export_file(*m, out / "notes.db", out / "copy.db");
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.error, "file is not a database");
     EXPECT_TRUE(logs.contains("[HISTORY] export_session_file failed: file is not a database", "ERROR"));
@@ -200,7 +200,7 @@ TEST(HistoryExport, AFailedExportLeavesNoFileAndAnEarlierOneAsItWas) {
             if (earlier) test::make_day_file(out / "copy.db", test::DaySpec{}.with_rows(4).with_rollback_journal());
             const auto before = digest_of(out / "copy.db");
             test::LogCapture logs;
-            auto r = m->export_session_file(out / c.source, out / "copy.db");
+            auto r = test::export_file(*m, out / c.source, out / "copy.db");
             EXPECT_FALSE(r.success);
             EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
             EXPECT_TRUE(logs.contains("[HISTORY] export_session_file failed: " + r.error, "ERROR"));
@@ -224,7 +224,7 @@ TEST(HistoryExport, AFinishedExportIsCompleteCheckedAndAlone) {
     make_db(source, 7);
     make_db(out / "copy.db", 2);  // an earlier export under the chosen name
     out.write("copy.db-journal", "a stale journal would roll the new copy back");
-    auto r = m->export_session_file(source, out / "copy.db");
+    auto r = test::export_file(*m, source, out / "copy.db");
     ASSERT_TRUE(r.success) << r.error;
     EXPECT_EQ(r.filename, "copy.db");
     EXPECT_EQ(out.names(), (std::vector<std::string>{"SPX_Pelko_IBKR_07012026.db", "copy.db"}));
@@ -330,7 +330,7 @@ TEST(HistoryExportConcurrency, ExportWhileTheWriterRecords) {
     const auto live = m->current_file();
     // More rows are being committed on the writer thread while the copy is taken.
     for (int i = 20; i < 60; ++i) m->save_snapshot(test::frame(test::at(NOW) + 1.0 * i, nullptr, Metrics{}));
-    auto r = m->export_session_file(live, out / "copy.db");
+    auto r = test::export_file(*m, live, out / "copy.db");
     m->wait_for_writes();
     ASSERT_TRUE(r.success) << r.error;
     const auto copied = rows_in(out / "copy.db");

@@ -28,28 +28,23 @@ TEST(HistoryFiles, NamesAndSanitising) {
     EXPECT_EQ(sanitize_feed("ib-kr"), "ibkr");
 }
 
-TEST(HistoryFiles, PatternsSelectOnlyTheirFiles) {
-    const auto day = glob_pattern_for_day("SPX", "ibkr", JAN9);
+TEST(HistoryFiles, ThePatternSelectsOnlyItsFiles) {
     const auto inst = glob_pattern_for_instrument("SPX", "ibkr");
     struct Case {
         const char* name;
-        bool day;
         bool instrument;
     };
     const Case cases[] = {
-        {"SPX_Pelko_IBKR_09012026.db", true, true},
-        {"SPX_Pelko_IBKR_09012026_sample.db", true, true},
-        {"SPX_Pelko_GEXBOT_09012026.db", false, false},
-        {"SPX_Pelko_IBKR_19012026.db", false, true},
-        {"NDX_Pelko_IBKR_09012026.db", false, false},
-        {"SPX_Pelko_09012026.db", false, false},
-        {"gex_2025-01-09.db", false, false},
-        {"SPX_Pelko_IBKR_09012026.db-wal", false, false},
+        {"SPX_Pelko_IBKR_09012026.db", true},
+        {"SPX_Pelko_IBKR_09012026_sample.db", true},
+        {"SPX_Pelko_GEXBOT_09012026.db", false},
+        {"SPX_Pelko_IBKR_19012026.db", true},
+        {"NDX_Pelko_IBKR_09012026.db", false},
+        {"SPX_Pelko_09012026.db", false},
+        {"gex_2025-01-09.db", false},
+        {"SPX_Pelko_IBKR_09012026.db-wal", false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(glob_match(day, c.name), c.day) << c.name;
-        EXPECT_EQ(glob_match(inst, c.name), c.instrument) << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(glob_match(inst, c.name), c.instrument) << c.name;
 }
 
 TEST(HistoryFiles, DatesFromNames) {

@@ -223,7 +223,7 @@ TEST(HistoryLocks, TheLiveDayKeepsItsLocksOnEveryRoadThatOpensIt) {
                  history_sessions::rename_with_siblings(file, trash / file.filename());
                  return trash / file.filename();
              });
-             EXPECT_EQ(m->delete_all_sessions_to_trash().count, 1);
+             EXPECT_EQ(test::delete_all_to_trash(*m).count, 1);
              record_and_read(*m, 1.0);
              return m;
          }},
@@ -356,7 +356,7 @@ TEST(HistoryLocks, TodaysFileWhoseIndexWasTakenAwayIsNeverCopied) {
         {"the Local Database page's list",
          [](HistoryManager& m, const test::TempDir&) {
              EXPECT_EQ(m.get_storage_summary().first, 1);
-             const auto sessions = m.list_sessions();
+             const auto sessions = test::sessions_of(m);
              ASSERT_EQ(sessions.size(), 1u);
              EXPECT_EQ(sessions.front().feed, std::optional<std::string>("ibkr"));
              EXPECT_FALSE(sessions.front().held);
@@ -372,7 +372,7 @@ TEST(HistoryLocks, TodaysFileWhoseIndexWasTakenAwayIsNeverCopied) {
          }},
         {"Export from the page",
          [](HistoryManager& m, const test::TempDir& dir) {
-             const auto r = m.export_session_file(dir / TODAY_NAME, dir / "exported" / "today.db");
+             const auto r = test::export_file(m, dir / TODAY_NAME, dir / "exported" / "today.db");
              EXPECT_TRUE(r.success) << r.error;
              EXPECT_EQ(test::rows_in(dir / "exported" / "today.db"), 3);
          }},
@@ -425,7 +425,7 @@ TEST(HistoryLocks, APastDayWhoseLogLiesWithoutItsIndexIsListedWithoutACopy) {
         const CopiesGoTo no_copies(dir / "no-such-folder");
         auto m = make_manager(dir);
         EXPECT_EQ(m->current_file(), dir / TODAY_NAME);
-        const auto sessions = m->list_sessions();
+        const auto sessions = test::sessions_of(*m);
         ASSERT_EQ(sessions.size(), 2u);
         const auto listed = std::find_if(sessions.begin(), sessions.end(),
                                          [&](const HistorySessionEntry& e) { return e.path == past; });

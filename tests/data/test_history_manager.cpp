@@ -41,6 +41,13 @@ using detail::HistoryProbe;
 using test::metrics_with_spot;
 using test::rows_in;
 
+// The newest row of the live day file of this instrument and feed, whatever file is open.
+DataPackagePtr latest_live_row(HistoryManager& m) {
+    DataPackagePtr out;
+    m.read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
+    return out;
+}
+
 void make_day_file(const fs::path& path, int rows, bool precomputed = false) {
     test::make_day_file(path, test::DaySpec{}
                                   .with_rows(rows)
@@ -166,8 +173,9 @@ TEST(HistoryManagerStartup, FileLeftByACrashStillCountsItsSnapshots) {
     const auto crashed = dir / "SPX_Pelko_IBKR_08012026.db";
     fs::copy_file(live, crashed);
     fs::copy_file(fs::path(live.string() + "-wal"), fs::path(crashed.string() + "-wal"));
-    EXPECT_TRUE(HistoryProbe::file_has_snapshots(crashed));
-    EXPECT_FALSE(HistoryProbe::file_has_snapshots(dir / "absent.db"));
+    // Whether a file holds a snapshot row (a file left by a crash included).
+    EXPECT_TRUE(detail::DayFiles::has_snapshots(crashed));
+    EXPECT_FALSE(detail::DayFiles::has_snapshots(dir / "absent.db"));
     EXPECT_FALSE(fs::exists(dir / "absent.db"));
 }
 
@@ -239,14 +247,9 @@ TEST(HistoryManagerStartup, ConnectionWhoseSetUpFailedIsNotKept) {
     txn.commit();
 }
 
-TEST(HistoryManagerStartup, ExistingFileOfADayPrefersThePlainName) {
+TEST(HistoryManagerStartup, TheFileOfADayIsNamedForItsFeed) {
     test::TempDir dir;
     auto m = make_manager(dir);
-    EXPECT_EQ(HistoryProbe::existing_file_for_day(*m, YESTERDAY), std::nullopt);
-    dir.write("SPX_Pelko_IBKR_08012026_sample.db", "");
-    EXPECT_EQ(HistoryProbe::existing_file_for_day(*m, YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026_sample.db");
-    dir.write("SPX_Pelko_IBKR_08012026.db", "");
-    EXPECT_EQ(HistoryProbe::existing_file_for_day(*m, YESTERDAY)->filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->file_for_day(YESTERDAY), dir / "SPX_Pelko_IBKR_08012026.db");
     EXPECT_EQ(m->file_for_day(YESTERDAY, "GexBot").filename(), "SPX_Pelko_GEXBOT_08012026.db");
 }
@@ -393,9 +396,9 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
     EXPECT_EQ(m->get_count(), 2);
     EXPECT_TRUE(m->take_write_failures().empty());
     // The writer made the live file; its connection opens at the next read of it.
-    ASSERT_NE(HistoryProbe::latest_live_snapshot(*m), nullptr);
+    ASSERT_NE(latest_live_row(*m), nullptr);
     EXPECT_TRUE(logs.contains("[HISTORY] Opening separate connection for live day-file: SPX_Pelko_IBKR_09012026.db"));
-    EXPECT_EQ(HistoryProbe::latest_live_snapshot(*m)->metrics->spot_price.opt(), 6000.0);
+    EXPECT_EQ(latest_live_row(*m)->metrics->spot_price.opt(), 6000.0);
     EXPECT_NE(HistoryProbe::scoped_day_conn(*m, "live").first, nullptr);
     EXPECT_EQ(HistoryProbe::scoped_day_conn(*m, "view").first, HistoryProbe::connection(*m));
     // Panel saves go to the live file too; the view reads its own file.

@@ -267,7 +267,7 @@ TEST(HistoryOutsideFile, NothingAppearsBesideAUsersFileAndLoggedRowsAreRead) {
             EXPECT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(c.rows + c.in_log));
             EXPECT_EQ(m->get_count(), c.rows + c.in_log);
             EXPECT_EQ(entries_of(outside.path()), before);
-            auto e = m->export_session_file(file, out / c.name);
+            auto e = test::export_file(*m, file, out / c.name);
             ASSERT_TRUE(e.success) << e.error;
             EXPECT_EQ(test::rows_in(out / c.name), c.rows + c.in_log);
             EXPECT_EQ(entries_of(outside.path()), before);
@@ -335,7 +335,7 @@ TEST(HistoryForeignDayFile, AFileThatIsNotOursIsReadAsItIsAndNothingAppearsBesid
                 EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
             }
             EXPECT_EQ(digest_of(file), before);
-            HistoryProbe::load_date(*m, TradingDay{date::year{2026}, date::month{1}, date::day{8}});
+            m->load_external_history(dir / "SPX_Pelko_IBKR_08012026.db");
             m->get_all_timestamps();
             m->get_latest_snapshot();
             // Live rows never go into it: recording stops with its reason when it holds today's name.
@@ -385,7 +385,7 @@ TEST(HistoryOutsideFile, ViewsAndVirtualTablesUnderTheStoresTableNamesAreRefused
         // Files of the data folder are read the same way when listed.
         fs::copy_file(file, dir / (std::string("SPX_Pelko_") + c.table + ".db"));
     }
-    for (const auto& e : m->list_sessions()) EXPECT_FALSE(e.feed.has_value()) << e.name;
+    for (const auto& e : test::sessions_of(*m)) EXPECT_FALSE(e.feed.has_value()) << e.name;
 }
 
 TEST(HistoryOutsideFile, EveryStatementOnAUsersFileIsBounded) {

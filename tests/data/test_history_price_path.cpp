@@ -121,7 +121,7 @@ TEST_F(PricePath, MergesTheSessionsFramesAndBarsRecordedFirst) {
 
     const auto level = hm->get_full_day_level_data();
     EXPECT_EQ(stamps(*level), want_ts);
-    EXPECT_EQ(level->columns.size(), detail::HistoryProbe::level_column_count());
+    EXPECT_EQ(level->columns.size(), history_price_path::LEVEL_COLS.size());
     expect_column(*level, "price", {5950, 6005, 6010, N, 6020});
     expect_column(*level, "call_wall", {N, N, N, N, N});
 

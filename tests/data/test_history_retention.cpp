@@ -486,7 +486,7 @@ TEST(HistoryStorage, SizesAndSummary) {
               (std::pair<std::int64_t, std::int64_t>{2, 57}));
     // The session list's rows count the same bytes.
     std::map<std::string, std::int64_t> sizes;
-    for (const auto& e : m->list_sessions()) sizes[e.name] = e.size_bytes;
+    for (const auto& e : test::sessions_of(*m)) sizes[e.name] = e.size_bytes;
     EXPECT_EQ(sizes, (std::map<std::string, std::int64_t>{
                          {"SPX_Pelko_IBKR_10032026.db", 123}, {"NDX_Pelko_GEXBOT_09032026.db", 50}, {"gex_2026-03-01.db", 7}}));
 }
@@ -499,7 +499,7 @@ TEST(HistoryStorage, SessionListNewestFirst) {
     make_day_file(dir / "gex_2026-03-01.db", 0, std::nullopt);
     make_day_file(dir / "SPX_Pelko_IBKR_undated.db", 0);
     auto m = make_manager(dir.path(), "NDX");  // an NDX store leaves the legacy name alone
-    auto list = m->list_sessions();
+    auto list = test::sessions_of(*m);
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list[0].name, "NDX_Pelko_GEXBOT_09032026.db");
     EXPECT_EQ(list[0].instrument, "NDX");
@@ -671,7 +671,7 @@ TEST_F(HistoryTrash, MovesEverythingButTheKeptFile) {
     const auto expected_bytes = m->get_storage_summary(live).second;
 
     test::LogCapture logs;
-    auto r = m->delete_all_sessions_to_trash(live);
+    auto r = test::delete_all_to_trash(*m, live);
     EXPECT_EQ(r.count, 3);
     EXPECT_EQ(r.errors, 0);
     EXPECT_EQ(r.bytes, expected_bytes);
@@ -726,7 +726,7 @@ TEST_F(HistoryTrash, DeleteAllWaitsForNoLockAndDropsTheQueuedWritesOfTheDeletedF
     ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW) + 60.0, nullptr, Metrics{})));
 
     test::LogCapture logs;
-    const auto r = m->delete_all_sessions_to_trash(live);
+    const auto r = test::delete_all_to_trash(*m, live);
     const bool still_held = other.in_transaction();
     other.exec("ROLLBACK");
     other.close();
@@ -756,7 +756,7 @@ TEST_F(HistoryTrash, AfterDeleteAllNoFileThatWentIsRememberedAsWrittenNorInUse) 
     ASSERT_EQ(m->files_in_use(), (std::vector<fs::path>{live, live}));
 
     test::LogCapture logs;
-    ASSERT_EQ(m->delete_all_sessions_to_trash().count, 1);
+    ASSERT_EQ(test::delete_all_to_trash(*m).count, 1);
     ASSERT_FALSE(fs::exists(live));
     EXPECT_TRUE(m->files_in_use().empty());
 
@@ -786,12 +786,12 @@ TEST_F(HistoryTrash, OnceTheFilesWentAndTheFolderIsListedNothingOfThemIsKept) {
     HistoryProbe::set_provenance_memory(*o, memory);
     const fs::path open = m->current_file();
     ASSERT_EQ(open.filename(), "SPX_Pelko_IBKR_20022026.db");
-    ASSERT_EQ(m->list_sessions().size(), static_cast<std::size_t>(FILES));
-    ASSERT_EQ(o->list_sessions().size(), 1u);
+    ASSERT_EQ(test::sessions_of(*m).size(), static_cast<std::size_t>(FILES));
+    ASSERT_EQ(test::sessions_of(*o).size(), 1u);
     ASSERT_EQ(HistoryProbe::provenance_known(*memory).size(), static_cast<std::size_t>(FILES + 1));
 
-    ASSERT_EQ(m->delete_all_sessions_to_trash().count, FILES);
-    EXPECT_TRUE(m->list_sessions().empty());
+    ASSERT_EQ(test::delete_all_to_trash(*m).count, FILES);
+    EXPECT_TRUE(test::sessions_of(*m).empty());
     EXPECT_EQ(HistoryProbe::provenance_known(*memory), std::vector<fs::path>{other});
     EXPECT_EQ(HistoryProbe::deleted_names(*m), std::set<std::string>{open.string()});
     // The open file is gone from its name, and nothing is there: in use by nobody.
@@ -962,7 +962,7 @@ TEST_F(HistoryTrash, AFailingSiblingFailsOnlyItsFile) {
         return history_sessions::move_to_trash(file);
     });
     test::LogCapture logs;
-    auto r = m->delete_all_sessions_to_trash();
+    auto r = test::delete_all_to_trash(*m);
     EXPECT_EQ(r.errors, 1);
     EXPECT_EQ(r.count, 1);
     EXPECT_EQ(r.bytes, 100);
@@ -978,7 +978,7 @@ TEST_F(HistoryTrash, NothingToDelete) {
     test::TempDir dir;
     auto m = make_manager(dir.path());
     test::LogCapture logs;
-    auto r = m->delete_all_sessions_to_trash();
+    auto r = test::delete_all_to_trash(*m);
     EXPECT_EQ(r.count + r.bytes + r.errors, 0);
     EXPECT_TRUE(logs.contains("[HISTORY] Deleted 0 session file(s) to Recycle Bin (0.0 MB, 0 error(s))", "INFO"));
 }

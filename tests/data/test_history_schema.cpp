@@ -418,8 +418,6 @@ TEST(HistorySchema, ConstantsAndReadProjections) {
     EXPECT_EQ(sg_read("gex_oi"), "COALESCE(gex_oi, 0) AS gex_oi");
     EXPECT_EQ(sg_read("call_iv"), "call_iv");
     EXPECT_EQ(sg_read("strike"), "strike");
-    EXPECT_EQ(es_read("call_oi"), "COALESCE(call_oi, 0) AS call_oi");
-    EXPECT_EQ(es_read("strike"), "strike");
     EXPECT_EQ(sg_read("nope"), "");
 
     test::TempDir dir;

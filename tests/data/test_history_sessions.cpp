@@ -126,7 +126,7 @@ TEST(HistorySessionReturnToLive, CountTakesAFrameReroutedJustBefore) {
         if (c.live_rows > 0) day_file(live, spec().with_rows(c.live_rows).with_first_ts(NOW));
         auto m = make_manager(dir);
         if (c.live_rows > 0) {
-            ASSERT_TRUE(HistoryProbe::load_date(*m, PAST));
+            ASSERT_TRUE(m->load_external_history(dir / "SPX_Pelko_IBKR_07012026.db").success);
         }
         ASSERT_TRUE(HistoryProbe::viewing_historical(*m));
         {
@@ -144,43 +144,6 @@ TEST(HistorySessionReturnToLive, CountTakesAFrameReroutedJustBefore) {
         EXPECT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(c.expected));
         EXPECT_EQ(m->get_count(), c.expected);
     }
-}
-
-// ---------------------------------------------------------------- load a date
-
-TEST(HistorySessionLoadDate, MissingDayChangesNothing) {
-    test::TempDir dir;
-    auto m = make_manager(dir);
-    const auto before = m->current_file();
-    test::LogCapture logs;
-    EXPECT_FALSE(HistoryProbe::load_date(*m, PAST));
-    EXPECT_TRUE(logs.contains("[HISTORY] No data for 2026-01-07", "INFO"));
-    EXPECT_EQ(m->current_file(), before);
-    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_07012026.db"));
-}
-
-TEST(HistorySessionLoadDate, OpensThePastDayAndWarnsAboutAFileWithoutStrikeRows) {
-    test::TempDir dir;
-    day_file(dir / "SPX_Pelko_IBKR_07012026.db", spec().with_rows(2));
-    day_file(dir / "SPX_Pelko_IBKR_08012026.db", spec().with_rows(2).with_strikes(std::vector<double>{6000, 6005}));
-    auto m = make_manager(dir);
-    {
-        test::LogCapture logs;
-        EXPECT_TRUE(HistoryProbe::load_date(*m, PAST));
-        EXPECT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_07012026.db");
-        EXPECT_TRUE(HistoryProbe::viewing_historical(*m));
-        EXPECT_TRUE(logs.contains("[HISTORY] Viewing historical data (2026-01-07), live saves will go to 2026-01-09",
-                                  "INFO"));
-        EXPECT_TRUE(logs.contains(
-            "[HISTORY] Database 2026-01-07 has 2 snapshots but NO strike data (old JSON format)", "WARNING"));
-        EXPECT_TRUE(logs.contains("[HISTORY] Chart will be empty. Please delete old database and create fresh data.",
-                                  "WARNING"));
-        EXPECT_TRUE(logs.contains("[HISTORY] Loaded from 2026-01-07: 2 snapshots", "INFO"));
-    }
-    test::LogCapture logs;
-    EXPECT_TRUE(HistoryProbe::load_date(*m, TradingDay{year{2026}, month{1}, day{8}}));
-    EXPECT_FALSE(logs.contains("NO strike data", "WARNING"));
-    EXPECT_EQ(m->get_count(), 2);
 }
 
 // ---------------------------------------------------------------- clear, save, close
@@ -301,7 +264,7 @@ TEST(HistoryFileProvenance, SessionFeedOfTheOpenFile) {
     ASSERT_EQ(m->current_file().filename(), "SPX_Pelko_IBKR_08012026.db");
     EXPECT_FALSE(m->get_session_feed().has_value());
     EXPECT_FALSE(m->detect_precomputed_gex());
-    ASSERT_TRUE(HistoryProbe::load_date(*m, PAST));
+    ASSERT_TRUE(m->load_external_history(dir / "SPX_Pelko_IBKR_07012026.db").success);
     m->wait_for_writes();  // the file's set-up for its own family is the writer's
     EXPECT_EQ(m->get_session_feed(), std::optional<std::string>("gexbot"));
     EXPECT_TRUE(m->detect_precomputed_gex());

@@ -888,10 +888,17 @@ TEST(HistoryWriteFaults, TheExitDoesNotWaitAgainForAWriterItsStoresCloseWaitedOu
     detail::join_parked_writers();
 }
 
-// Waits, by order, until the store's writer is inside a job (here: in its busy wait for a lock
-// another connection holds).
-bool writer_busy(const HistoryManager& m) {
-    return test::pump_until([&] { return HistoryProbe::writer_job_started(m) >= 0.0; }, [] { std::this_thread::yield(); });
+// Set once the store's writer reaches a write's BEGIN, where its busy wait for a lock another
+// connection holds comes next. Armed while the writer is idle.
+std::shared_ptr<std::atomic<bool>> watch_begin(HistoryManager& m) {
+    auto begun = std::make_shared<std::atomic<bool>>(false);
+    HistoryProbe::set_before_begin(m, [begun] { begun->store(true); });
+    return begun;
+}
+
+// Waits, by order, until the store's writer is inside a write (here: in its busy wait).
+bool writer_busy(const std::atomic<bool>& begun) {
+    return test::pump_until([&] { return begun.load(); }, [] { std::this_thread::yield(); });
 }
 
 // Another connection holds the day file's write lock while the writer waits to write the row of
@@ -919,11 +926,12 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         save_at(*m, 0);
         auto ticks = std::make_shared<std::atomic<int>>(0);
         HistoryProbe::set_monotonic_clock(*m, [ticks] { return static_cast<double>(ticks->fetch_add(1)); });
+        const auto begun = watch_begin(*m);
         sql::Database other(today, sql::OpenMode::ReadWrite, 0);
         other.exec("BEGIN IMMEDIATE");
         for (int i = 1; i <= 4; ++i)
             m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
-        ASSERT_TRUE(writer_busy(*m));
+        ASSERT_TRUE(writer_busy(*begun));
 
         test::LogCapture logs;
         if (c.for_switch) {
@@ -961,11 +969,12 @@ TEST(HistoryWriterConcurrency, ASwitchBackWaitsForTheOldWriterAndLosesAndMiscoun
     auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
     save_at(*m, 0);
     save_at(*m, 1);
+    const auto begun = watch_begin(*m);
     sql::Database other(today, sql::OpenMode::ReadWrite, 0);
     other.exec("BEGIN IMMEDIATE");
     for (int i = 2; i <= 4; ++i)
         m->save_snapshot(test::frame(test::at(NOW) + i, nullptr, test::metrics_with_spot(6000.0 + i)));
-    ASSERT_TRUE(writer_busy(*m));
+    ASSERT_TRUE(writer_busy(*begun));
     m->close_for_switch();
     m.reset();
 
@@ -1529,7 +1538,7 @@ TEST(HistoryWriterConcurrency, DeleteAllDuringAHoldDropsTheParkedWritersKeptRowA
         return trash / file.filename();
     });
     test::LogCapture logs;
-    EXPECT_EQ(back->delete_all_sessions_to_trash().count, 1);
+    EXPECT_EQ(test::delete_all_to_trash(*back).count, 1);
     EXPECT_FALSE(history_sessions::file_or_sibling_exists(today));
     EXPECT_TRUE(other->in_transaction());
 
@@ -1845,7 +1854,9 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
         auto clock = std::make_shared<std::atomic<double>>(100.0);
         HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
         auto refuse_first = std::make_shared<std::atomic<bool>>(kept);
-        HistoryProbe::set_before_begin(*m, [refuse_first] {
+        auto begun = std::make_shared<std::atomic<bool>>(false);
+        HistoryProbe::set_before_begin(*m, [refuse_first, begun] {
+            begun->store(true);
             // The lock's refusal without SQLite's wait: the row is kept at once.
             if (refuse_first->exchange(false)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
         });
@@ -1856,7 +1867,7 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
         if (kept) {
             ASSERT_TRUE(test::pump_until([&] { return m->recording_rows_waiting(); })) << logs.dump();
         } else {
-            ASSERT_TRUE(writer_busy(*m));
+            ASSERT_TRUE(writer_busy(*begun));
         }
         const UnwrittenRows before = unwritten_rows_of_process();
         EXPECT_EQ(before.rows, 1u);

@@ -81,7 +81,7 @@ TEST(SqliteDb, ErrorsCarryTheirKind) {
             ADD_FAILURE() << c.sql;
         } catch (const SqliteError& e) {
             EXPECT_EQ(e.is_operational(), c.operational) << c.sql << ": " << e.what();
-            EXPECT_EQ(e.is_constraint(), c.constraint) << c.sql;
+            EXPECT_EQ((e.code() & 0xff) == SQLITE_CONSTRAINT, c.constraint) << c.sql;
         }
     }
 }

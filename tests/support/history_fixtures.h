@@ -126,4 +126,18 @@ private:
 // Points the manager at another file for viewing, as the session operations do.
 void view_file(HistoryManager& hm, const std::filesystem::path& path, TradingDay day, bool read_only = false);
 
+// The store's Delete ALL in one call: its moves run here to the end, then the ways end.
+inline HistoryManager::TrashResult delete_all_to_trash(HistoryManager& m,
+                                                       std::optional<std::filesystem::path> keep = std::nullopt) {
+    const HistoryManager::TrashResult result = m.delete_all_sessions_job(std::move(keep)).run([](std::int64_t) { return true; });
+    m.trash_moves_ended();
+    return result;
+}
+// The store's export job and session list, run here.
+inline HistoryManager::ExportResult export_file(const HistoryManager& m, const std::filesystem::path& source,
+                                                const std::filesystem::path& destination) {
+    return m.export_session_job(source, destination)();
+}
+inline std::vector<HistoryManager::SessionEntry> sessions_of(const HistoryManager& m) { return m.list_sessions_job()(); }
+
 }  // namespace pelko::test

@@ -376,7 +376,7 @@ TEST_F(LocalDatabaseConcurrency, TheStorageLineShowsAtOnceAndTheRowsOnceReadInTh
     EXPECT_TRUE(script.save_requests.empty());
     reads.let_go();
     ASSERT_EQ(rows(d).size(), 3);
-    const auto listed = store->list_sessions();
+    const auto listed = test::sessions_of(*store);
     ASSERT_EQ(listed.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Probe::sessions_list(d)->item(i)->data(Qt::UserRole).toString().toStdString(),

@@ -35,7 +35,7 @@ protected:
             std::filesystem::rename(f, bin / f.filename(), ec);
             return ec ? std::nullopt : std::optional(bin / f.filename());
         });
-        store.delete_all_sessions_to_trash();
+        test::delete_all_to_trash(store);
     }
 };
 

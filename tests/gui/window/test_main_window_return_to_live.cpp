@@ -41,6 +41,7 @@
 #include "managers/coordinator_probe.h"
 #include "managers/data_coordinator.h"
 #include "support/frame_builder.h"
+#include "support/history_fixtures.h"
 #include "support/pump_until.h"
 
 namespace pelko::test {
@@ -229,7 +230,7 @@ TEST_F(MainWindowReturnToLive, BothRoadsBackShowTodayAsAFreshStartShowsIt) {
                 fs::rename(f, bin / f.filename(), e);
                 return e ? std::nullopt : std::optional(bin / f.filename());
             });
-            store().delete_all_sessions_to_trash(w.session()->recording_file());
+            test::delete_all_to_trash(store(), w.session()->recording_file());
             ASSERT_FALSE(fs::exists(sample));
             ASSERT_TRUE(fs::exists(today));
             P::sessions_deleted(w);
