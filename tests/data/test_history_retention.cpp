@@ -441,18 +441,21 @@ TEST(HistoryRetention, AnExpiredFileOpenInThisProgramOrOnItsWayIsLeftAlone) {
     const fs::path moving = dir / "SPX_Pelko_IBKR_03032026.db";
     make_day_file(open, 1);
     make_day_file(moving, 1);
+    // Outlives the store: its writer's connection, opened through it, may still work on
+    // today's file once the clean-up is done.
+    test::OpenCountingVfs vfs;
     auto m = make_manager(dir.path());
     HistoryProbe::set_retention_days_source(*m, [] { return Json(5); });
     auto reader = std::make_unique<sql::Database>(open, sql::OpenMode::ReadOnly);
     ASSERT_TRUE(day_file_state::begin_way(moving));
     {
-        test::OpenCountingVfs vfs;
+        const int opened_before = vfs.opens(moving.filename().string());
         test::LogCapture logs;
         ASSERT_TRUE(HistoryProbe::cleanup_expired_files(*m));
         HistoryProbe::cleanup_expired_files(*m);
         EXPECT_TRUE(fs::exists(open));
         EXPECT_TRUE(fs::exists(moving));
-        EXPECT_EQ(vfs.opens(moving.filename().string()), 0);
+        EXPECT_EQ(vfs.opens(moving.filename().string()), opened_before);
         EXPECT_EQ(logs.count("[HISTORY] Keeping old file SPX_Pelko_IBKR_02032026.db for now: it is open in this program"),
                   1)
             << logs.dump();
@@ -464,6 +467,7 @@ TEST(HistoryRetention, AnExpiredFileOpenInThisProgramOrOnItsWayIsLeftAlone) {
     EXPECT_FALSE(fs::exists(open));
     EXPECT_FALSE(fs::exists(moving));
     m->close();
+    m.reset();
 }
 
 // ---------------------------------------------------------------- sizes, summary, list
