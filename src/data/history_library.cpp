@@ -62,6 +62,12 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+// Ends a file's way when it goes out of scope.
+struct EndWay {
+    const fs::path& file;
+    ~EndWay() { day_file_state::end_way(file); }
+};
+
 bool is_readonly_error(const std::string& message) {
     auto m = history_files::ascii_lower(message);
     return m.find("readonly") != std::string::npos || m.find("read-only") != std::string::npos;
@@ -358,10 +364,7 @@ bool remove_expired_file(Runs& runs, const fs::path& file, long long retention_d
         }
         return false;
     }
-    struct EndWay {
-        const fs::path& file;
-        ~EndWay() { day_file_state::end_way(file); }
-    } end_way{file};
+    const EndWay end_way{file};
     std::error_code ec;
     fs::remove(file, ec);
     if (ec) {
@@ -495,8 +498,6 @@ std::pair<std::int64_t, std::int64_t> SessionLibrary::storage_summary(const std:
     return {count, total};
 }
 
-std::vector<HistorySessionEntry> SessionLibrary::list_sessions() const { return list_job()(); }
-
 std::function<std::vector<HistorySessionEntry>()> SessionLibrary::list_job() const {
     return [dir = _files.data_dir(), memory = provenance ? provenance : history_library::ProvenanceMemory::process()] {
         std::vector<HistorySessionEntry> out;
@@ -565,10 +566,7 @@ HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& kee
             if (!next(static_cast<std::int64_t>(done))) break;
             const fs::path& file = files[done];
             // Its way ends once, with its own moves, done or not: before the next file's begin.
-            struct EndWay {
-                const fs::path& file;
-                ~EndWay() { day_file_state::end_way(file); }
-            } end_way{file};
+            const EndWay end_way{file};
             const std::int64_t size = history_library::file_size_with_siblings(file);
             bool failed = false;
             for (const auto& target : {history_sessions::with_suffix(file, "-wal"),
@@ -692,15 +690,12 @@ HistoryExportResult run_export(const DayFiles& files, const std::function<void(c
     fs::path destination = destination_path;
     if (history_files::ascii_lower(destination.extension().string()) != ".db") destination.replace_extension(".db");
     // Its pieces are replaced or removed below: a folder in their place is not the user's file to replace.
-    if (fs::is_directory(destination, ec)) {
+    if (fs::is_directory(destination, ec) ||
+        std::any_of(DATABASE_SIBLINGS.begin(), DATABASE_SIBLINGS.end(), [&](const std::string& suffix) {
+            return fs::is_directory(history_sessions::with_suffix(destination, suffix), ec);
+        })) {
         result.error = "Choose a file to export to, not a folder";
         return result;
-    }
-    for (const std::string& suffix : DATABASE_SIBLINGS) {
-        if (fs::is_directory(history_sessions::with_suffix(destination, suffix), ec)) {
-            result.error = "Choose a file to export to, not a folder";
-            return result;
-        }
     }
 
     // The destination and its siblings are replaced below: it must be neither the source (by any
@@ -728,7 +723,7 @@ HistoryExportResult run_export(const DayFiles& files, const std::function<void(c
         result.success = true;
         result.filename = name_of(destination);
     } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] export_session_file failed: ") + e.what());
+        history_log()->error(std::string("[HISTORY] Export failed: ") + e.what());
         result = HistoryExportResult{};
         result.error = e.what();
     }

@@ -172,8 +172,7 @@ class SessionLibrary final {
 public:
     explicit SessionLibrary(const DayFiles& files) : _files(files) {}
 
-    std::vector<HistorySessionEntry> list_sessions() const;
-    // The same list as a job to run on any thread: it holds the folder and the provenance memory
+    // The sessions' list as a job to run on any thread: it holds the folder and the provenance memory
     // by value and nothing of this library or its store, so it may outlive both. Every file is
     // listed; only those new or changed since the memory last read them are opened.
     std::function<std::vector<HistorySessionEntry>()> list_job() const;

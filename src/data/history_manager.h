@@ -201,7 +201,8 @@ public:
     std::vector<OrderFlowPoint> get_order_flow_series();
     std::vector<NetGammaVolPoint> get_net_gamma_vol_series();
     OrderflowBundle get_orderflow_series_bundle(const OrderflowRegistry& registry);
-    // Per-strike heatmap series of the open file, one join scan for every column.
+    // Per-strike heatmap series of the open file: its ticks, then every column's strike rows in one
+    // pass by rowid ranges; where pages are damaged, the rows that read.
     HeatmapBundle get_heatmap_series_bundle(const std::vector<std::string>& columns);
     // Recorded multi-expiry samples of the open file.
     ExpirySampleIndex get_expiry_samples();

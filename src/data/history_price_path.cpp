@@ -22,8 +22,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-constexpr std::string_view SPOT_TAIL_SQL =
-    "SELECT timestamp, spot_price AS price, 1 AS priority FROM snapshots WHERE timestamp > ? ORDER BY timestamp ASC";
 constexpr std::string_view SPOT_ITEMS = "timestamp, spot_price AS price, 1 AS priority";
 constexpr std::string_view BACKFILL_SPOT_ITEMS = "timestamp, spot_price AS price, 2 AS priority";
 constexpr std::string_view BACKFILL_LEVEL_ITEMS =
@@ -202,48 +200,41 @@ DayFrame append_day_tail(const DayFrame& cache, const DayFrame& tail) {
     return out;
 }
 
-std::vector<DayRow> scan_day_rows(sql::Database& db, std::string_view items, std::string_view table,
-                                  std::string_view where_sql, const sql::Value& param, history_readers::ScanLoss& loss) {
-    // One ordered query by the time index while every page reads (the intact day's cost).
-    try {
+std::vector<DayRow> day_rows(sql::Database& db, std::string_view items, std::string_view table,
+                             std::string_view where_sql, const sql::Value& param, history_readers::ScanLoss* whole_day) {
+    if (!whole_day) {
         return fetch_rows(db, "SELECT " + std::string(items) + " FROM " + std::string(table) + " WHERE " +
                                   std::string(where_sql) + " ORDER BY timestamp ASC",
                           {param});
-    } catch (const sql::SqliteError& e) {
-        if (!e.is_corrupt()) throw;
     }
     std::vector<DayRow> out;
-    loss = history_readers::scan_table(
+    *whole_day = history_readers::scan_table(
         db, {std::string(items), std::string(table), std::string(where_sql), {param}},
         // The scan's rowid follows the items.
         [&](const sql::Statement& st) { out.push_back(day_row(st, st.column_count() - 2)); });
-    // Time order, as the stored texts sort (rows of one time keep their rowid order).
-    const auto text = [](const DayRow& r) {
+    // As the stored texts sort, as an ordered query gives them.
+    history_readers::into_time_order(out, [](const DayRow& r) {
         const auto* t = std::get_if<std::string>(&r.timestamp);
         return t ? std::string_view(*t) : std::string_view();
-    };
-    const auto before = [&](const DayRow& a, const DayRow& b) { return text(a) < text(b); };
-    if (!std::is_sorted(out.begin(), out.end(), before)) std::stable_sort(out.begin(), out.end(), before);
+    });
     return out;
 }
 
 std::vector<DayRow> fetch_level_rows(sql::Database& db, std::string_view where_sql, const sql::Value& param,
                                      history_readers::ScanLoss* whole_day) {
-    const auto fetch = [&](std::string_view items) {
-        if (whole_day) return scan_day_rows(db, items, "snapshots", where_sql, param, *whole_day);
-        return fetch_rows(db, "SELECT " + std::string(items) + " FROM snapshots WHERE " + std::string(where_sql) +
-                                  " ORDER BY timestamp ASC",
-                          {param});
-    };
     try {
-        return fetch("timestamp, spot_price AS price, COALESCE(pflip, zero_gamma) AS zero_gamma, call_wall, put_wall, "
-                     "state_call_wall, state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority");
+        return day_rows(db,
+                        "timestamp, spot_price AS price, COALESCE(pflip, zero_gamma) AS zero_gamma, call_wall, "
+                        "put_wall, state_call_wall, state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority",
+                        "snapshots", where_sql, param, whole_day);
     } catch (const sql::SqliteError& e) {
         if (!e.is_operational()) throw;
     }
     // A raw-family file has no feed zero gamma and no state walls.
-    return fetch("timestamp, spot_price AS price, pflip AS zero_gamma, call_wall, put_wall, NULL AS state_call_wall, "
-                 "NULL AS state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority");
+    return day_rows(db,
+                    "timestamp, spot_price AS price, pflip AS zero_gamma, call_wall, put_wall, NULL AS state_call_wall, "
+                    "NULL AS state_put_wall, gtbr_upper, gtbr_lower, 1 AS priority",
+                    "snapshots", where_sql, param, whole_day);
 }
 
 std::int64_t recent_row_cap(double minutes) {
@@ -265,8 +256,7 @@ DayFramePtr HistoryManager::_full_day_frame(std::string_view scope, bool level) 
     auto fetch_recorded = [&](sql::Database& db, std::string_view condition, const sql::Value& param,
                               history_readers::ScanLoss* whole_day) {
         if (level) return hpp::fetch_level_rows(db, condition, param, whole_day);
-        if (whole_day) return hpp::scan_day_rows(db, SPOT_ITEMS, "snapshots", condition, param, *whole_day);
-        return fetch_rows(db, SPOT_TAIL_SQL, {param});
+        return hpp::day_rows(db, SPOT_ITEMS, "snapshots", condition, param, whole_day);
     };
     // The frame is built under the lock as well: the cache then never needs a generation check.
     std::lock_guard lock(_db_lock);
@@ -298,8 +288,8 @@ DayFramePtr HistoryManager::_full_day_frame(std::string_view scope, bool level) 
     std::optional<std::string> last_ts;
     if (!rows.empty()) last_ts = sql::as_text(rows.back().timestamp);
     if (backfill) {
-        auto bars = hpp::scan_day_rows(*db, level ? BACKFILL_LEVEL_ITEMS : BACKFILL_SPOT_ITEMS, "price_backfill",
-                                       WINDOW_CONDITION, *cutoff, loss);
+        auto bars = hpp::day_rows(*db, level ? BACKFILL_LEVEL_ITEMS : BACKFILL_SPOT_ITEMS, "price_backfill",
+                                  WINDOW_CONDITION, *cutoff, &loss);
         _reader.left_out(read, "price_backfill", loss, of_open_file);
         rows.insert(rows.end(), std::make_move_iterator(bars.begin()), std::make_move_iterator(bars.end()));
     }
@@ -469,20 +459,16 @@ int HistoryManager::backfill_price_data(const std::vector<PriceBar>& spot_bars,
             history_files::history_log()->info("[HISTORY] Backfilled " + std::to_string(outcome->inserted) +
                                                " price points");
         }
-        if (on_stored) {
+        // A listener that fails is logged; the other is told all the same.
+        const auto tell = [](const std::function<void()>& fn) {
             try {
-                on_stored(outcome->inserted);
+                fn();
             } catch (const std::exception& e) {
                 history_files::history_log()->error(std::string("[HISTORY] Backfill listener failed: ") + e.what());
             }
-        }
-        if (_on_price_backfill) {
-            try {
-                _on_price_backfill();
-            } catch (const std::exception& e) {
-                history_files::history_log()->error(std::string("[HISTORY] Backfill listener failed: ") + e.what());
-            }
-        }
+        };
+        if (on_stored) tell([&] { on_stored(outcome->inserted); });
+        if (_on_price_backfill) tell(_on_price_backfill);
     });
     return handed;
 }

@@ -99,14 +99,14 @@ DayFrame rows_to_day_frame(const std::vector<DayRow>& rows, std::span<const std:
 DayFrame append_day_tail(const DayFrame& cache, const DayFrame& tail);
 
 // The rows of `items` (the timestamp first, the priority last) of `table` where `where_sql`
-// holds for `param`, in time order: the whole day in one query; where it meets a damaged page,
-// the whole day again by rowid ranges, the rows on damaged pages left out and named in `loss`.
-std::vector<DayRow> scan_day_rows(sql::Database& db, std::string_view items, std::string_view table,
-                                  std::string_view where_sql, const sql::Value& param, history_readers::ScanLoss& loss);
+// holds for `param`, in time order: with `whole_day` the whole day by rowid ranges, each row
+// that reads once and the rows on damaged pages left out and named there; without (a tail of
+// the day) in one query by the time index.
+std::vector<DayRow> day_rows(sql::Database& db, std::string_view items, std::string_view table,
+                             std::string_view where_sql, const sql::Value& param, history_readers::ScanLoss* whole_day);
 
 // The level rows of `snapshots` for one of the two fixed conditions ("datetime(timestamp) >=
-// datetime(?)" or "timestamp > ?"), falling back to the raw family's columns: in one query by the
-// time index, or with `whole_day` the whole day as scan_day_rows reads it.
+// datetime(?)" or "timestamp > ?") as day_rows reads them, falling back to the raw family's columns.
 std::vector<DayRow> fetch_level_rows(sql::Database& db, std::string_view where_sql, const sql::Value& param,
                                      history_readers::ScanLoss* whole_day = nullptr);
 

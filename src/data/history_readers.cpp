@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <atomic>
@@ -17,7 +18,6 @@
 
 #include "data/history_files.h"
 #include "data/history_schema.h"
-#include "data/history_replay.h"
 #include "core/literal.h"
 #include "core/logger.h"
 
@@ -25,6 +25,7 @@ namespace pelko {
 namespace {
 
 using history_files::history_log;
+using history_readers::into_time_order;
 using history_readers::scan_table;
 
 using history_schema::ColumnSet;
@@ -150,14 +151,6 @@ ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const std::vector
     ScanLoss loss;
     for (const auto& l : losses) loss.add(l);
     return loss;
-}
-
-// Puts a day's points, read in rowid order, in time order (a row replaced on a repeated time
-// has a newer rowid but keeps its place in time); rows of one time keep their rowid order.
-template <class Point, class Epoch>
-void into_time_order(std::vector<Point>& points, Epoch epoch) {
-    const auto before = [&](const Point& a, const Point& b) { return epoch(a) < epoch(b); };
-    if (!std::is_sorted(points.begin(), points.end(), before)) std::stable_sort(points.begin(), points.end(), before);
 }
 
 // ---- heatmap rows
@@ -298,10 +291,7 @@ double epoch_of(const sql::Statement& st, int col) {
     return epoch_of(st.get_text(col));
 }
 
-void ScanLoss::add(std::int64_t rowid) {
-    if (!runs.empty() && runs.back().hi + 1 == rowid) runs.back().hi = rowid;
-    else runs.push_back({rowid, rowid});
-}
+void ScanLoss::add(std::int64_t rowid) { add(ScanLoss{{{rowid, rowid}}}); }
 
 void ScanLoss::add(const ScanLoss& other) {
     for (const RowRange& r : other.runs) {
@@ -368,14 +358,6 @@ std::vector<std::int64_t> SnapshotLru::keys() const {
 // ================================================================ live day file
 
 namespace history_readers {
-
-DataPackagePtr latest_snapshot(sql::Database& db) {
-    auto st = db.prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
-    if (!st.step()) return nullptr;
-    const auto present = table_columns(db, "strike_greeks");
-    const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
-    return history_replay::convert_row(db, st, id, present);
-}
 
 std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& live, TradingDay today,
                                                        const std::function<TradingDay(UtcTime)>& day_of) {
@@ -522,6 +504,18 @@ void HistoryReader::left_out(const std::string& read, std::string_view table, co
                         "); every other row is shown");
 }
 
+template <class Point, class Add>
+std::vector<Point> HistoryReader::_day_points(const TableScan& scan, const std::string& read, Add add) {
+    std::vector<Point> points;
+    const ScanLoss loss = scan_table(*conn, scan, [&](const sql::Statement& st) { add(st, points); });
+    into_time_order(points, [](const Point& p) {
+        if constexpr (requires { p.epoch; }) return p.epoch;
+        else return std::get<0>(p);
+    });
+    left_out(read, scan.table, loss);
+    return points;
+}
+
 bool HistoryReader::look_for_change() {
     std::lock_guard lock(_db_lock);
     if (!conn) return false;
@@ -627,19 +621,24 @@ void HistoryReader::forget_connection_caches() {
 
 // ================================================================ snapshot access
 
-DataPackagePtr HistoryReader::get_latest_snapshot() {
+template <class T, class Read>
+T HistoryReader::_kept_read(const std::string& key, std::string_view failed, Read read, bool quiet, T none) {
     std::lock_guard lock(_db_lock);
     try {
-        return _kept.answer<DataPackagePtr>("latest", [&]() -> DataPackagePtr {
-            if (!ensure_connection()) return nullptr;
-            auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
-            return st.step() ? _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0)))
-                             : nullptr;
-        });
+        return _kept.answer<T>(key, [&]() -> T { return ensure_connection() ? read() : none; }, none);
     } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get latest snapshot: ") + e.what());
-        return nullptr;
+        history_log()->log(quiet ? spdlog::level::debug : spdlog::level::err,
+                           "[HISTORY] " + std::string(failed) + ": " + e.what());
+        return none;
     }
+}
+
+DataPackagePtr HistoryReader::get_latest_snapshot() {
+    return _kept_read<DataPackagePtr>("latest", "Failed to get latest snapshot", [&] {
+        auto st = conn->prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+        return st.step() ? _row_to_snapshot(st, static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0)))
+                         : nullptr;
+    });
 }
 
 DataPackagePtr HistoryReader::get_snapshot_at_index(std::int64_t index_position) {
@@ -843,44 +842,30 @@ bool Timeline::_refresh_rows(sql::Database& db) {
 }
 
 std::vector<UtcTime> HistoryReader::get_all_timestamps() {
-    std::lock_guard lock(_db_lock);
-    try {
-        return _kept.answer<std::vector<UtcTime>>("timestamps", [&]() -> std::vector<UtcTime> {
-            if (!ensure_connection()) return {};
-            std::vector<UtcTime> out;
-            const auto add = [&](const std::string& text) {
-                auto t = parse_utc(text);
-                if (!t) throw std::runtime_error("Invalid isoformat string: '" + text + "'");
-                out.push_back(*t);
-            };
-            if (_timeline.refresh(*conn)) {
-                out.reserve(_timeline.positions().size());
-                for (const TimelinePosition& p : _timeline.positions()) add(p.time);
-                return out;
-            }
-            auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
-            while (st.step()) add(st.get_text(0));
+    return _kept_read<std::vector<UtcTime>>("timestamps", "Failed to get timestamps", [&] {
+        std::vector<UtcTime> out;
+        const auto add = [&](const std::string& text) {
+            auto t = parse_utc(text);
+            if (!t) throw std::runtime_error("Invalid isoformat string: '" + text + "'");
+            out.push_back(*t);
+        };
+        if (_timeline.refresh(*conn)) {
+            out.reserve(_timeline.positions().size());
+            for (const TimelinePosition& p : _timeline.positions()) add(p.time);
             return out;
-        });
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get timestamps: ") + e.what());
-        return {};
-    }
+        }
+        auto st = conn->prepare("SELECT timestamp FROM snapshots ORDER BY timestamp ASC");
+        while (st.step()) add(st.get_text(0));
+        return out;
+    });
 }
 
 std::int64_t HistoryReader::get_max_strike_count() {
-    std::lock_guard lock(_db_lock);
-    try {
-        return _kept.answer<std::int64_t>("max strikes", [&]() -> std::int64_t {
-            if (!ensure_connection()) return 0;
-            auto v = conn->query_value(
-                "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM strike_greeks GROUP BY snapshot_id)");
-            return v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
-        });
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get max strike count: ") + e.what());
-        return 0;
-    }
+    return _kept_read<std::int64_t>("max strikes", "Failed to get max strike count", [&]() -> std::int64_t {
+        auto v = conn->query_value(
+            "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM strike_greeks GROUP BY snapshot_id)");
+        return v ? static_cast<std::int64_t>(sql::as_real(*v).value_or(0)) : 0;
+    });
 }
 
 void HistoryReader::clear_reader_caches() {
@@ -891,134 +876,94 @@ void HistoryReader::clear_reader_caches() {
 // ================================================================ intraday scalar series
 
 std::vector<StraddlePoint> HistoryReader::get_straddle_chart_series() {
-    std::lock_guard lock(_db_lock);
-    try {
-        return _kept.answer<std::vector<StraddlePoint>>("straddle", [&]() -> std::vector<StraddlePoint> {
-            if (!ensure_connection()) return {};
-            const auto cols = table_columns(*conn, "snapshots");
-            std::vector<StraddlePoint> out;
-            if (cols.empty() || cols.count("atm_straddle")) {
-                const ScanLoss loss = scan_table(
-                    *conn, {"timestamp, atm_straddle, " + col_or_null(cols, "atm_iv"), "snapshots", "atm_straddle > 0"},
-                    [&](const sql::Statement& st) {
-                        out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1),
-                                         history_readers::opt_real(st, 2));
-                    });
-                into_time_order(out, [](const StraddlePoint& p) { return std::get<0>(p); });
-                left_out("straddle chart series", "snapshots", loss);
-            }
-            history_log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
-            return out;
-        });
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get straddle chart series: ") + e.what());
-        return {};
-    }
+    return _kept_read<std::vector<StraddlePoint>>("straddle", "Failed to get straddle chart series", [&] {
+        const auto cols = table_columns(*conn, "snapshots");
+        std::vector<StraddlePoint> out;
+        if (cols.empty() || cols.count("atm_straddle")) {
+            out = _day_points<StraddlePoint>(
+                {"timestamp, atm_straddle, " + col_or_null(cols, "atm_iv"), "snapshots", "atm_straddle > 0"},
+                "straddle chart series", [](const sql::Statement& st, auto& points) {
+                    points.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1),
+                                        history_readers::opt_real(st, 2));
+                });
+        }
+        history_log()->info("[HISTORY] Straddle chart series: " + std::to_string(out.size()) + " points");
+        return out;
+    });
 }
 
 std::vector<GammaRegimePoint> HistoryReader::get_gamma_regime_series() {
-    std::lock_guard lock(_db_lock);
-    try {
-        return _kept.answer<std::vector<GammaRegimePoint>>("gamma_regime", [&]() -> std::vector<GammaRegimePoint> {
-            if (!ensure_connection()) return {};
-            const auto cols = table_columns(*conn, "snapshots");
-            std::vector<GammaRegimePoint> out;
-            if (cols.empty() || cols.count("net_gamma")) {
-                const ScanLoss loss =
-                    scan_table(*conn, {"timestamp, net_gamma", "snapshots", "net_gamma IS NOT NULL"},
-                               [&](const sql::Statement& st) {
-                                   out.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
-                               });
-                into_time_order(out, [](const GammaRegimePoint& p) { return std::get<0>(p); });
-                left_out("net GEX series", "snapshots", loss);
-            }
-            if (!out.empty()) history_log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
-            return out;
-        });
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get net GEX series: ") + e.what());
-        return {};
-    }
+    return _kept_read<std::vector<GammaRegimePoint>>("gamma_regime", "Failed to get net GEX series", [&] {
+        const auto cols = table_columns(*conn, "snapshots");
+        std::vector<GammaRegimePoint> out;
+        if (cols.empty() || cols.count("net_gamma")) {
+            out = _day_points<GammaRegimePoint>(
+                {"timestamp, net_gamma", "snapshots", "net_gamma IS NOT NULL"}, "net GEX series",
+                [](const sql::Statement& st, auto& points) {
+                    points.emplace_back(history_readers::epoch_of(st, 0), st.get_double(1));
+                });
+        }
+        if (!out.empty()) history_log()->info("[HISTORY] Net GEX series: " + std::to_string(out.size()) + " points");
+        return out;
+    });
 }
 
 std::vector<OrderFlowPoint> HistoryReader::get_order_flow_series() {
-    std::lock_guard lock(_db_lock);
-    try {
-        return _kept.answer<std::vector<OrderFlowPoint>>("order_flow", [&]() -> std::vector<OrderFlowPoint> {
-            if (!ensure_connection()) return {};
-            const auto cols = table_columns(*conn, "snapshots");
-            std::vector<OrderFlowPoint> out;
-            if (cols.empty() || (cols.count("call_sell_pct") && cols.count("put_sell_pct"))) {
-                const ScanLoss loss = scan_table(
-                    *conn,
-                    {"timestamp, call_sell_pct, put_sell_pct, " + col_or_null(cols, "spot_price") + ", " +
-                         col_or_null(cols, "atm_iv"),
-                     "snapshots", "call_sell_pct IS NOT NULL AND put_sell_pct IS NOT NULL"},
-                    [&](const sql::Statement& st) {
-                        const double call = st.get_double(1);
-                        const double put = st.get_double(2);
-                        if (call > 1.0 || put > 1.0) return;
-                        out.emplace_back(history_readers::epoch_of(st, 0), call, put, history_readers::opt_real(st, 3),
-                                         history_readers::opt_real(st, 4).value_or(0.0));
-                    });
-                into_time_order(out, [](const OrderFlowPoint& p) { return std::get<0>(p); });
-                left_out("order flow series", "snapshots", loss);
-            }
-            if (!out.empty()) history_log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
-            return out;
-        });
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get order flow series: ") + e.what());
-        return {};
-    }
+    return _kept_read<std::vector<OrderFlowPoint>>("order_flow", "Failed to get order flow series", [&] {
+        const auto cols = table_columns(*conn, "snapshots");
+        std::vector<OrderFlowPoint> out;
+        if (cols.empty() || (cols.count("call_sell_pct") && cols.count("put_sell_pct"))) {
+            out = _day_points<OrderFlowPoint>(
+                {"timestamp, call_sell_pct, put_sell_pct, " + col_or_null(cols, "spot_price") + ", " +
+                     col_or_null(cols, "atm_iv"),
+                 "snapshots", "call_sell_pct IS NOT NULL AND put_sell_pct IS NOT NULL"},
+                "order flow series", [](const sql::Statement& st, auto& points) {
+                    const double call = st.get_double(1);
+                    const double put = st.get_double(2);
+                    if (call > 1.0 || put > 1.0) return;
+                    points.emplace_back(history_readers::epoch_of(st, 0), call, put,
+                                        history_readers::opt_real(st, 3),
+                                        history_readers::opt_real(st, 4).value_or(0.0));
+                });
+        }
+        if (!out.empty()) history_log()->info("[HISTORY] Options activity series: " + std::to_string(out.size()) + " points");
+        return out;
+    });
 }
 
 std::vector<ScalarPoint> HistoryReader::_scalar_spot_series(std::string_view column, std::string_view label,
                                                              const std::vector<std::string>& extra_cols) {
-    std::lock_guard lock(_db_lock);
     std::string key = "series " + std::string(column);
     for (const auto& c : extra_cols) key += " " + c;
-    try {
-        return _kept.answer<std::vector<ScalarPoint>>(key, [&]() -> std::vector<ScalarPoint> {
-            if (!ensure_connection()) return {};
-            // Names reach the query text as identifiers: only registry columns pass.
-            auto check = [](std::string_view name) {
-                if (!in_registry(name) || !is_safe_identifier(name)) {
-                    throw std::runtime_error("not a snapshots column: '" + std::string(name) + "'");
-                }
-            };
-            check(column);
-            for (const auto& c : extra_cols) check(c);
-            const auto cols = table_columns(*conn, "snapshots");
-            // The series column itself must exist (the query then fails on a file without it);
-            // spot and the companions read as unknown where an older file lacks them.
-            TableScan scan{"timestamp, " + std::string(column) + ", " +
-                               (cols.empty() ? std::string("spot_price") : col_or_null(cols, "spot_price")),
-                           "snapshots", std::string(column) + " IS NOT NULL"};
-            for (const auto& c : extra_cols) scan.columns += ", " + (cols.empty() ? c : col_or_null(cols, c));
-            std::vector<ScalarPoint> out;
-            const ScanLoss loss = scan_table(*conn, scan, [&](const sql::Statement& st) {
-                ScalarPoint p;
-                p.epoch = history_readers::epoch_of(st, 0);
-                p.value = st.get_double(1);
-                p.spot = history_readers::opt_real(st, 2);
-                p.extras.reserve(extra_cols.size());
-                for (std::size_t i = 0; i < extra_cols.size(); ++i) {
-                    p.extras.push_back(history_readers::opt_real(st, static_cast<int>(3 + i)));
-                }
-                out.push_back(std::move(p));
-            });
-            into_time_order(out, [](const ScalarPoint& p) { return p.epoch; });
-            left_out(std::string(label) + " series", "snapshots", loss);
-            if (!out.empty()) {
-                history_log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
+    return _kept_read<std::vector<ScalarPoint>>(key, std::string(label) + " series unavailable", [&] {
+        // Names reach the query text as identifiers: only registry columns pass.
+        auto check = [](std::string_view name) {
+            if (!in_registry(name) || !is_safe_identifier(name)) {
+                throw std::runtime_error("not a snapshots column: '" + std::string(name) + "'");
             }
-            return out;
+        };
+        check(column);
+        for (const auto& c : extra_cols) check(c);
+        const auto cols = table_columns(*conn, "snapshots");
+        // The series column itself must exist (the query then fails on a file without it);
+        // spot and the companions read as unknown where an older file lacks them.
+        TableScan scan{"timestamp, " + std::string(column) + ", " +
+                           (cols.empty() ? std::string("spot_price") : col_or_null(cols, "spot_price")),
+                       "snapshots", std::string(column) + " IS NOT NULL"};
+        for (const auto& c : extra_cols) scan.columns += ", " + (cols.empty() ? c : col_or_null(cols, c));
+        auto out = _day_points<ScalarPoint>(scan, std::string(label) + " series", [&](const sql::Statement& st, auto& points) {
+            ScalarPoint& p = points.emplace_back(
+                ScalarPoint{history_readers::epoch_of(st, 0), st.get_double(1), history_readers::opt_real(st, 2), {}});
+            p.extras.reserve(extra_cols.size());
+            for (std::size_t i = 0; i < extra_cols.size(); ++i) {
+                p.extras.push_back(history_readers::opt_real(st, static_cast<int>(3 + i)));
+            }
         });
-    } catch (const std::exception& e) {
-        history_log()->debug("[HISTORY] " + std::string(label) + " series unavailable: " + e.what());
-        return {};
-    }
+        if (!out.empty()) {
+            history_log()->info("[HISTORY] " + std::string(label) + " series: " + std::to_string(out.size()) + " points");
+        }
+        return out;
+    }, true);
 }
 
 std::vector<NetGammaVolPoint> HistoryReader::get_net_gamma_vol_series() {
@@ -1048,69 +993,58 @@ OrderflowBundle HistoryReader::get_orderflow_series_bundle(const OrderflowRegist
         key += " " + w.key.first + "/" + w.key.second;
         for (const auto& c : w.columns) key += " " + c;
     }
-    std::lock_guard lock(_db_lock);
-    try {
-        return _kept.answer<OrderflowBundle>(key, [&]() -> OrderflowBundle {
-            if (!ensure_connection()) return {};
-            const auto names = table_columns(*conn, "snapshots");
-            std::vector<Wanted> kept;
-            for (auto& w : wanted) {
-                // Membership in the file's own column list is what lets a name reach the query.
-                bool all = std::all_of(w.columns.begin(), w.columns.end(), [&](const std::string& c) {
-                    return names.count(c) > 0 && is_safe_identifier(c);
-                });
-                if (all) kept.push_back(w);
-            }
-            if (kept.empty()) return {};
-            ColumnSet listed;
-            for (const auto& w : kept) listed.insert(w.columns.begin(), w.columns.end());
-            std::vector<std::string> ordered(listed.begin(), listed.end());
-            std::map<std::string, int, std::less<>> pos;
-            TableScan scan{"timestamp, " + col_or_null(names, "spot_price"), "snapshots", {}};
-            for (std::size_t i = 0; i < ordered.size(); ++i) {
-                scan.columns += ", " + ordered[i];
-                pos[ordered[i]] = static_cast<int>(2 + i);
-            }
-
-            struct Row {
-                double epoch;
-                std::optional<double> spot;
-                std::vector<std::optional<double>> values;
-            };
-            std::vector<Row> rows;
-            const ScanLoss loss = scan_table(*conn, scan, [&](const sql::Statement& st) {
-                Row r{history_readers::epoch_of(st, 0), history_readers::opt_real(st, 1), {}};
-                r.values.reserve(ordered.size());
-                for (std::size_t i = 0; i < ordered.size(); ++i) {
-                    r.values.push_back(history_readers::opt_real(st, static_cast<int>(2 + i)));
-                }
-                rows.push_back(std::move(r));
+    return _kept_read<OrderflowBundle>(key, "Orderflow series unavailable", [&]() -> OrderflowBundle {
+        const auto names = table_columns(*conn, "snapshots");
+        std::vector<Wanted> kept;
+        for (auto& w : wanted) {
+            // Membership in the file's own column list is what lets a name reach the query.
+            bool all = std::all_of(w.columns.begin(), w.columns.end(), [&](const std::string& c) {
+                return names.count(c) > 0 && is_safe_identifier(c);
             });
-            into_time_order(rows, [](const Row& r) { return r.epoch; });
-            left_out("orderflow series", "snapshots", loss);
-            OrderflowBundle out;
-            for (const auto& w : kept) {
-                std::vector<std::size_t> idx;
-                for (const auto& c : w.columns) idx.push_back(static_cast<std::size_t>(pos.at(c) - 2));
-                std::vector<ScalarPoint> series;
-                for (const auto& r : rows) {
-                    const auto& net = r.values[idx[0]];
-                    if (!net) continue;
-                    ScalarPoint p{r.epoch, *net, r.spot, {}};
-                    for (std::size_t k = 1; k < idx.size(); ++k) p.extras.push_back(r.values[idx[k]]);
-                    series.push_back(std::move(p));
-                }
-                if (series.empty()) continue;
-                history_log()->info("[HISTORY] Orderflow " + w.key.first + " (" + w.key.second + "): " +
-                            std::to_string(series.size()) + " points");
-                out.emplace_back(w.key, std::move(series));
+            if (all) kept.push_back(w);
+        }
+        if (kept.empty()) return {};
+        ColumnSet listed;
+        for (const auto& w : kept) listed.insert(w.columns.begin(), w.columns.end());
+        std::vector<std::string> ordered(listed.begin(), listed.end());
+        std::map<std::string, int, std::less<>> pos;
+        TableScan scan{"timestamp, " + col_or_null(names, "spot_price"), "snapshots", {}};
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            scan.columns += ", " + ordered[i];
+            pos[ordered[i]] = static_cast<int>(2 + i);
+        }
+
+        struct Row {
+            double epoch;
+            std::optional<double> spot;
+            std::vector<std::optional<double>> values;
+        };
+        const auto rows = _day_points<Row>(scan, "orderflow series", [&](const sql::Statement& st, auto& points) {
+            Row& r = points.emplace_back(Row{history_readers::epoch_of(st, 0), history_readers::opt_real(st, 1), {}});
+            r.values.reserve(ordered.size());
+            for (std::size_t i = 0; i < ordered.size(); ++i) {
+                r.values.push_back(history_readers::opt_real(st, static_cast<int>(2 + i)));
             }
-            return out;
         });
-    } catch (const std::exception& e) {
-        history_log()->debug(std::string("[HISTORY] Orderflow series unavailable: ") + e.what());
-        return {};
-    }
+        OrderflowBundle out;
+        for (const auto& w : kept) {
+            std::vector<std::size_t> idx;
+            for (const auto& c : w.columns) idx.push_back(static_cast<std::size_t>(pos.at(c) - 2));
+            std::vector<ScalarPoint> series;
+            for (const auto& r : rows) {
+                const auto& net = r.values[idx[0]];
+                if (!net) continue;
+                ScalarPoint p{r.epoch, *net, r.spot, {}};
+                for (std::size_t k = 1; k < idx.size(); ++k) p.extras.push_back(r.values[idx[k]]);
+                series.push_back(std::move(p));
+            }
+            if (series.empty()) continue;
+            history_log()->info("[HISTORY] Orderflow " + w.key.first + " (" + w.key.second + "): " +
+                        std::to_string(series.size()) + " points");
+            out.emplace_back(w.key, std::move(series));
+        }
+        return out;
+    }, true);
 }
 
 // ================================================================ heatmap series
@@ -1127,24 +1061,16 @@ HeatmapBundle HistoryReader::get_heatmap_series_bundle(const std::vector<std::st
     if (contract.empty()) return result;
     std::string key = "heatmap";
     for (const auto& c : contract) key += " " + c;
-    std::lock_guard lock(_db_lock);
-    try {
-        return _kept.answer<HeatmapBundle>(key, [&] {
-            HeatmapBundle out = result;
-            if (!ensure_connection()) return out;
-            std::vector<std::string> present;
-            const auto& have = _present_strike_greeks_columns();
-            for (const auto& c : contract) {
-                if (have.count(c)) present.push_back(c);
-            }
-            if (present.empty()) return out;
-            for (auto& [name, series] : _load_heatmap_series_scan(present)) out[name] = std::move(series);
-            return out;
-        }, result);
-    } catch (const std::exception& e) {
-        history_log()->error(std::string("[HISTORY] Failed to get GEX heatmap series: ") + e.what());
-        return result;
-    }
+    return _kept_read<HeatmapBundle>(key, "Failed to get GEX heatmap series", [&] {
+        HeatmapBundle out = result;
+        std::vector<std::string> present;
+        const auto& have = _present_strike_greeks_columns();
+        std::copy_if(contract.begin(), contract.end(), std::back_inserter(present),
+                     [&](const std::string& c) { return have.count(c) > 0; });
+        if (present.empty()) return out;
+        for (auto& [name, series] : _load_heatmap_series_scan(present)) out[name] = std::move(series);
+        return out;
+    }, false, result);
 }
 
 HeatmapSeries HistoryReader::get_gex_heatmap_series(std::string_view column) {
@@ -1180,26 +1106,22 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         HeatmapLevels classic;
         HeatmapLevels state;
     };
-    std::vector<Tick> ticks;
-    const ScanLoss tick_loss = scan_table(
-        *conn,
+    const auto ticks = _day_points<Tick>(
         {"id, timestamp, " + col("spot_price") + ", " + flip + ", " + col("call_wall") + ", " + col("put_wall") +
              ", " + col("state_call_wall") + ", " + col("state_put_wall"),
          "snapshots", "net_gamma IS NOT NULL"},
-        [&](const sql::Statement& st) {
+        "heatmap series", [](const sql::Statement& st, auto& points) {
             const auto spot = history_readers::opt_real(st, 2);
-            ticks.push_back(Tick{st.get_int64(0), history_readers::epoch_of(st, 1), (spot && *spot != 0.0) ? *spot : 0.0,
-                                 HeatmapLevels{history_readers::opt_real(st, 3), history_readers::opt_real(st, 4),
-                                               history_readers::opt_real(st, 5)},
-                                 HeatmapLevels{std::nullopt, history_readers::opt_real(st, 6),
-                                               history_readers::opt_real(st, 7)}});
+            points.push_back(Tick{st.get_int64(0), history_readers::epoch_of(st, 1), (spot && *spot != 0.0) ? *spot : 0.0,
+                                  HeatmapLevels{history_readers::opt_real(st, 3), history_readers::opt_real(st, 4),
+                                                history_readers::opt_real(st, 5)},
+                                  HeatmapLevels{std::nullopt, history_readers::opt_real(st, 6),
+                                                history_readers::opt_real(st, 7)}});
         });
-    into_time_order(ticks, [](const Tick& t) { return t.epoch; });
+    if (ticks.empty()) return empty;
     std::unordered_map<std::int64_t, std::size_t> position;
     position.reserve(ticks.size());
     for (std::size_t t = 0; t < ticks.size(); ++t) position[ticks[t].id] = t;
-    left_out("heatmap series", "snapshots", tick_loss);
-    if (ticks.empty()) return empty;
 
     // Pass 2: sequential reads of the strike rows (no per-row index seek), bucketed by tick:
     // each tick's strikes once, each column's values parallel to them.
@@ -1274,36 +1196,22 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
 
     HeatmapBundle out;
     nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-    bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!series[i].empty()) {
-            counts[columns[i]] = series[i].size();
-            any = true;
-        }
+        if (!series[i].empty()) counts[columns[i]] = series[i].size();
         out[columns[i]] = std::move(series[i]);
     }
-    if (any) {
+    if (!counts.empty()) {
         history_log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts));
     }
     return out;
 }
 
-// ================================================================ today's open interest
-
 // ================================================================ recorded multi-expiry samples
 
 ExpirySampleIndex HistoryReader::get_expiry_samples() {
-    std::lock_guard lock(_db_lock);
-    try {
-        return _kept.answer<ExpirySampleIndex>("expiry samples", [&]() -> ExpirySampleIndex {
-            if (!ensure_connection()) return {};
-            return _load_expiry_samples();
-        });
-    } catch (const std::exception& e) {
-        // The expiry heatmaps then show a file without recorded samples; the next call retries.
-        history_log()->error(std::string("[HISTORY] Failed to load recorded expiry samples: ") + e.what());
-        return {};
-    }
+    return _kept_read<ExpirySampleIndex>("expiry samples", "Failed to load recorded expiry samples", [&] {
+        return _load_expiry_samples();
+    });
 }
 
 const ExpirySampleIndex& HistoryReader::_load_expiry_samples() {

@@ -140,6 +140,8 @@ inline constexpr std::array<std::string_view, 3> EXPIRY_CATEGORY_ORDER = {"next"
 
 // The tick time of a stored timestamp text in epoch seconds; throws on text that does not parse.
 double epoch_of(std::string_view iso);
+// The same from a statement column (NULL or a number fails).
+double epoch_of(const sql::Statement& st, int col);
 
 // ---- whole-day scans
 
@@ -173,8 +175,14 @@ struct TableScan {
 // feeding each row to `fn`; the rows on damaged pages are left out and given back, any other
 // failure throws. An intact table is one statement.
 ScanLoss scan_table(sql::Database& db, const TableScan& scan, const std::function<void(const sql::Statement&)>& fn);
-// The same from a statement column (NULL or a number fails).
-double epoch_of(const sql::Statement& st, int col);
+
+// Puts a day's points, read in rowid order, in order of `time(point)` (a row replaced on a
+// repeated time has a newer rowid but keeps its place in time); rows of one time keep their order.
+template <class Point, class Time>
+void into_time_order(std::vector<Point>& points, Time time) {
+    const auto before = [&](const Point& a, const Point& b) { return time(a) < time(b); };
+    if (!std::is_sorted(points.begin(), points.end(), before)) std::stable_sort(points.begin(), points.end(), before);
+}
 
 // A REAL column as a value; NULL is none.
 inline std::optional<double> opt_real(const sql::Statement& st, int col) {
@@ -187,9 +195,6 @@ inline std::optional<double> opt_real(const sql::Statement& st, int col) {
 ExpiryBundlePtr reconstruct_expiry_bundle(std::string_view source, const history_rows::ExpirySample& sample,
                                           std::optional<double> spot);
 
-// The newest row of a file as a snapshot, without recorded bundles; none when it has no row.
-// Throws on failure.
-DataPackagePtr latest_snapshot(sql::Database& db);
 // The file's open-interest ladder and its expiration when its newest row is of `today` (the
 // trading day `day_of` gives); empty otherwise. Throws on failure.
 std::pair<OiData, std::optional<std::string>> todays_oi(sql::Database& db, TradingDay today,
@@ -422,6 +427,13 @@ public:
     KeptAnswers& kept() { return _kept; }
     const KeptAnswers& kept() const { return _kept; }
 
+    // A whole-day `read` left out the rows of `table` that `loss` names (damaged pages) and kept
+    // every other. Read from the open file (`of_open_file`) at a look not yet opened again for
+    // damage, it fails as damaged instead, so the file is opened again once and read again; after
+    // that the read's loss is told once per file.
+    void left_out(const std::string& read, std::string_view table, const history_readers::ScanLoss& loss,
+                  bool of_open_file = true);
+
     // The open file's connection. Public for the readers of the live day file that still reach it
     // through the store; every change goes through the members above.
     std::optional<sql::Database> conn;
@@ -456,16 +468,16 @@ private:
     // file, in case its bytes changed unseen under it; true when it was. A reopen that finds the
     // file as it was opened tells its owner nothing: a damaged page is no change of the file.
     bool _reopen_damaged();
-
-public:
-    // A whole-day `read` left out the rows of `table` that `loss` names (damaged pages) and kept
-    // every other. Read from the open file (`of_open_file`) at a look not yet opened again for
-    // damage, it fails as damaged instead, so the file is opened again once and read again; after
-    // that the read's loss is told once per file.
-    void left_out(const std::string& read, std::string_view table, const history_readers::ScanLoss& loss,
-                  bool of_open_file = true);
-
-private:
+    // `read()` under the store's lock as the kept answer `key`, `none` without a connection; a
+    // failure is logged as "`failed`: why" (at debug when `quiet`: a series an older file may
+    // lack) and gives `none` (the next call tries again).
+    template <class T, class Read>
+    T _kept_read(const std::string& key, std::string_view failed, Read read, bool quiet = false, T none = T{});
+    // The whole-day `read` of `scan` from the open file: `add(row, points)` for each row that
+    // reads, the points then in time order (by their epoch or first element), the rows left out
+    // told as left_out() tells them.
+    template <class Point, class Add>
+    std::vector<Point> _day_points(const history_readers::TableScan& scan, const std::string& read, Add add);
 
     // Size, modification time and identity (device and inode: a file put in its place) of a
     // file, and size and time of the log beside it (a write by another program may stay in the

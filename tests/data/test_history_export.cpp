@@ -178,7 +178,7 @@ TEST(HistoryExport, NotADatabase) {
     auto r = test::export_file(*m, out / "notes.db", out / "copy.db");
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.error, "file is not a database");
-    EXPECT_TRUE(logs.contains("[HISTORY] export_session_file failed: file is not a database", "ERROR"));
+    EXPECT_TRUE(logs.contains("[HISTORY] Export failed: file is not a database", "ERROR"));
 }
 
 TEST(HistoryExport, AFailedExportLeavesNoFileAndAnEarlierOneAsItWas) {
@@ -203,7 +203,7 @@ TEST(HistoryExport, AFailedExportLeavesNoFileAndAnEarlierOneAsItWas) {
             auto r = test::export_file(*m, out / c.source, out / "copy.db");
             EXPECT_FALSE(r.success);
             EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
-            EXPECT_TRUE(logs.contains("[HISTORY] export_session_file failed: " + r.error, "ERROR"));
+            EXPECT_TRUE(logs.contains("[HISTORY] Export failed: " + r.error, "ERROR"));
             EXPECT_EQ(digest_of(out / "copy.db"), before);
             std::vector<std::string> expected = {"damaged.db", "notes.db"};
             if (earlier) expected.insert(expected.begin(), "copy.db");

@@ -41,13 +41,6 @@ using detail::HistoryProbe;
 using test::metrics_with_spot;
 using test::rows_in;
 
-// The newest row of the live day file of this instrument and feed, whatever file is open.
-DataPackagePtr latest_live_row(HistoryManager& m) {
-    DataPackagePtr out;
-    m.read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
-    return out;
-}
-
 void make_day_file(const fs::path& path, int rows, bool precomputed = false) {
     test::make_day_file(path, test::DaySpec{}
                                   .with_rows(rows)
@@ -396,9 +389,9 @@ TEST(HistorySave, ReroutesIntoTheLiveFileWhileAPastDayIsOpen) {
     EXPECT_EQ(m->get_count(), 2);
     EXPECT_TRUE(m->take_write_failures().empty());
     // The writer made the live file; its connection opens at the next read of it.
-    ASSERT_NE(latest_live_row(*m), nullptr);
+    ASSERT_NE(test::latest_live_row(*m), nullptr);
     EXPECT_TRUE(logs.contains("[HISTORY] Opening separate connection for live day-file: SPX_Pelko_IBKR_09012026.db"));
-    EXPECT_EQ(latest_live_row(*m)->metrics->spot_price.opt(), 6000.0);
+    EXPECT_EQ(test::latest_live_row(*m)->metrics->spot_price.opt(), 6000.0);
     EXPECT_NE(HistoryProbe::scoped_day_conn(*m, "live").first, nullptr);
     EXPECT_EQ(HistoryProbe::scoped_day_conn(*m, "view").first, HistoryProbe::connection(*m));
     // Panel saves go to the live file too; the view reads its own file.

@@ -31,13 +31,6 @@ using test::READERS_YESTERDAY;
 std::string ts_at(int seconds) { return format_utc(test::at("2026-01-09T14:30:00+00:00") + seconds); }
 double epoch_at(int seconds) { return (test::at("2026-01-09T14:30:00+00:00") + seconds).seconds(); }
 
-// The newest row of the live day file of this instrument and feed, whatever file is open.
-DataPackagePtr latest_live_row(HistoryManager& m) {
-    DataPackagePtr out;
-    m.read_live_day_file([&](sql::Database& db) { out = history_readers::latest_snapshot(db); });
-    return out;
-}
-
 // ---------------------------------------------------------------- snapshot access
 
 std::optional<double> spot_of(const DataPackagePtr& p) {
@@ -643,7 +636,7 @@ TEST(HistoryTodaysOi, ComesFromTheLiveFileEvenWhileAnotherFileIsViewed) {
     EXPECT_TRUE(logs.contains("[HISTORY] Today's OI loaded: 2 strikes (exp=20260109)", "INFO"));
 
     // The expected-move row comes from the live file as well; replay still reads the viewed one.
-    auto live_row = latest_live_row(*hm);
+    auto live_row = test::latest_live_row(*hm);
     ASSERT_NE(live_row, nullptr);
     EXPECT_EQ(live_row->oi_expiration, "20260109");
     ASSERT_NE(hm->get_latest_snapshot(), nullptr);

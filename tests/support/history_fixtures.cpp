@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "data/history_probe.h"
+#include "data/history_replay.h"
 
 namespace pelko::test {
 
@@ -203,6 +204,17 @@ void OtherProgram::run(const std::string& sql) {
 
 void view_file(HistoryManager& hm, const std::filesystem::path& path, TradingDay day, bool read_only) {
     detail::HistoryProbe::view(hm, path, day, read_only);
+}
+
+DataPackagePtr latest_live_row(HistoryManager& m) {
+    DataPackagePtr out;
+    m.read_live_day_file([&](sql::Database& db) {
+        auto st = db.prepare("SELECT * FROM snapshots ORDER BY timestamp DESC LIMIT 1");
+        if (!st.step()) return;
+        const auto id = static_cast<std::int64_t>(sql::as_real(st.get("id")).value_or(0));
+        out = history_replay::convert_row(db, st, id, history_schema::table_columns(db, "strike_greeks"));
+    });
+    return out;
 }
 
 }  // namespace pelko::test

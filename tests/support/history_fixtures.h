@@ -140,4 +140,8 @@ inline HistoryManager::ExportResult export_file(const HistoryManager& m, const s
 }
 inline std::vector<HistoryManager::SessionEntry> sessions_of(const HistoryManager& m) { return m.list_sessions_job()(); }
 
+// The newest row of the live day file of this instrument and feed, whatever file is open, as the
+// store's reads of that file reach it; none without one.
+DataPackagePtr latest_live_row(HistoryManager& m);
+
 }  // namespace pelko::test
