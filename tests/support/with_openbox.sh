@@ -9,16 +9,27 @@ for tool in openbox xprop; do
     exit 77
   fi
 done
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null' EXIT
-# openbox names its check window on the root once it manages the screen (bounded: 10 s).
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
+log="$(mktemp)"
+wm=""
+trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; rm -f "$log"' EXIT
+managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# openbox names its check window on the root once it manages the screen. The wait ends when it
+# does, or when openbox ends (it is started once more then); on a loaded machine a start may
+# take long, so the bound (60 s) is only against a hang.
+for attempt in 1 2; do
+  openbox --sm-disable >"$log" 2>&1 &
+  wm=$!
+  for _ in $(seq 600); do
+    managing && break
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.1
+  done
+  managing && break
+  kill "$wm" 2>/dev/null
+  wait "$wm" 2>/dev/null
 done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-  echo "openbox did not start"
+if ! managing; then
+  echo "openbox did not start: $(tr '\n' ' ' <"$log")"
   exit 1
 fi
 "$@"
