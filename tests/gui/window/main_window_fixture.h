@@ -23,8 +23,10 @@
 #include "data/providers/factory.h"
 #include "gui/window/main_window.h"
 #include "gui/window/main_window_probe.h"
+#include "managers/data_coordinator.h"
 #include "support/clocks.h"
 #include "support/fake_providers.h"
+#include "support/frame_builder.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "window_test_support.h"
@@ -98,6 +100,28 @@ public:
     }
 
     FakeConnectionManager& mgr() { return static_cast<FakeConnectionManager&>(*SessionProbe::connection_mgr(*window->session())); }
+    HistoryManager& store() { return *SessionProbe::history(*window->session()); }
+    DataCoordinator& coordinator() { return *SessionProbe::coordinator(*window->session()); }
+
+    // A live day of the pre-computed feed: a frame every STEP_S from 10:00 New York, the
+    // coordinator on the same clock.
+    static constexpr double STEP_S = 10.0;
+    const UtcTime first_frame = at("2026-01-09T15:00:00+00:00");
+    int frames_pushed = 0;
+    MainWindow::Options days_clock_options() {
+        MainWindow::Options o = options();
+        o.coordinator_wall_clock = clock.fn();
+        o.coordinator_monotonic_clock = [c = clock.fn()] { return c().seconds(); };
+        return o;
+    }
+    // The next live frame through the connected manager, on the clock of its own moment.
+    void push_frame() {
+        const UtcTime t = first_frame + STEP_S * frames_pushed;
+        clock.set(t);
+        mgr().push(std::make_shared<DataPackage>(
+            FrameBuilder().precomputed().at(t).spot(5800.0 + 0.5 * frames_pushed).build()));
+        ++frames_pushed;
+    }
     FakeMarketProvider& provider() { return static_cast<FakeMarketProvider&>(*SessionProbe::ibkr(*window->session())); }
     std::string status() const { return P::status_label(*window)->text().toStdString(); }
     std::string button() const { return P::connect_button(*window)->text().toStdString(); }

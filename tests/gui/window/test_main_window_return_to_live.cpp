@@ -142,10 +142,6 @@ std::string differences(const Look& got, const Look& want) {
 
 class MainWindowReturnToLive : public MainWindowFixture {
 public:
-    // Live frames every ten seconds from 10:00 New York on the day's clock.
-    static constexpr double STEP_S = 10.0;
-    const UtcTime first_frame = at("2026-01-09T15:00:00+00:00");
-    int frames_pushed = 0;
     fs::path sample;
 
     void SetUp() override {
@@ -155,27 +151,13 @@ public:
 
     MainWindow& start() {
         fs::create_directories(data_dir());
-        MainWindow::Options o = options();
+        MainWindow::Options o = days_clock_options();
         o.build_panels = true;
-        o.coordinator_wall_clock = clock.fn();
-        o.coordinator_monotonic_clock = [c = clock.fn()] { return c().seconds(); };
         window = std::make_unique<MainWindow>(o);
         window->resize(1366, 768);
         window->show();
         return *window;
     }
-
-    // The next live frame through the connected manager, on the clock of its own moment.
-    void push_frame() {
-        const UtcTime t = first_frame + STEP_S * frames_pushed;
-        clock.set(t);
-        mgr().push(std::make_shared<DataPackage>(
-            FrameBuilder().precomputed().at(t).spot(5800.0 + 0.5 * frames_pushed).build()));
-        ++frames_pushed;
-    }
-
-    HistoryManager& store() { return *SessionProbe::history(*window->session()); }
-    DataCoordinator& coordinator() { return *SessionProbe::coordinator(*window->session()); }
 
     // The shipped day of the broker feed, as the demo offer files it.
     void file_the_sample_day() {

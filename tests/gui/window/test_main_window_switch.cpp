@@ -174,31 +174,15 @@ TEST_F(MainWindowSwitch, OpeningAnotherInstrumentsFileWhileConnectedAsksFirst) {
 // row of the pre-computed family.
 class MainWindowHeldDay : public MainWindowSwitch {
 public:
-    static constexpr double STEP_S = 10.0;
-    const UtcTime first_frame = at("2026-01-09T15:00:00+00:00");
-    int frames_pushed = 0;
-
     void SetUp() override {
         MainWindowSwitch::SetUp();
         config::DATA_FEEDS().put("active_feed", "gexbot");
     }
     MainWindow& start() {
         std::filesystem::create_directories(data_dir());
-        MainWindow::Options o = options();
-        o.coordinator_wall_clock = clock.fn();
-        o.coordinator_monotonic_clock = [c = clock.fn()] { return c().seconds(); };
-        window = std::make_unique<MainWindow>(o);
+        window = std::make_unique<MainWindow>(days_clock_options());
         return *window;
     }
-    void push_frame() {
-        const UtcTime t = first_frame + STEP_S * frames_pushed;
-        clock.set(t);
-        mgr().push(std::make_shared<DataPackage>(
-            FrameBuilder().precomputed().at(t).spot(5800.0 + 0.5 * frames_pushed).build()));
-        ++frames_pushed;
-    }
-    HistoryManager& store() { return *SessionProbe::history(*window->session()); }
-    DataCoordinator& coordinator() { return *SessionProbe::coordinator(*window->session()); }
     // The live day's gamma regime: how many points, and the time of the first.
     std::pair<std::size_t, double> live_regime() {
         const auto view = CoordinatorProbe::series(coordinator()).gamma_regime_series();
