@@ -67,6 +67,33 @@ SnapshotProbe probe_snapshots(const fs::path& path) {
     return p;
 }
 
+// One line for the files the start-up passes over as on their way out of the folder, however many
+// (Delete ALL moves thousands): their number and the newest few.
+void tell_passed_over(std::vector<fs::path> files) {
+    if (files.empty()) return;
+    if (files.size() == 1) {
+        history_log()->info("[HISTORY] Passing over " + name_of(files.front()) +
+                            " at start-up: it is on its way out of the folder");
+        return;
+    }
+    constexpr std::size_t NAMED = 3;
+    const std::size_t named = std::min(NAMED, files.size());
+    // Newest day first, then by name; a name without a day last.
+    const auto newer = [](const fs::path& a, const fs::path& b) {
+        const auto da = history_files::day_of_stem(a.stem().string());
+        const auto db = history_files::day_of_stem(b.stem().string());
+        if (da.has_value() != db.has_value()) return da.has_value();
+        if (da && *da != *db) return *da > *db;
+        return a.filename() < b.filename();
+    };
+    std::partial_sort(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(named), files.end(), newer);
+    std::string names;
+    for (std::size_t i = 0; i < named; ++i) names += (i == 0 ? "" : ", ") + name_of(files[i]);
+    if (files.size() > named) names += " and " + std::to_string(files.size() - named) + " more";
+    history_log()->info("[HISTORY] Passing over " + std::to_string(files.size()) +
+                        " files at start-up: they are on their way out of the folder (" + names + ")");
+}
+
 }  // namespace
 
 DayFiles::DayFiles(fs::path data_dir, std::string instrument_id, std::string feed)
@@ -95,10 +122,11 @@ std::optional<fs::path> DayFiles::choose_startup_file(std::optional<TradingDay> 
         fs::path path;
     };
     std::vector<Keyed> keyed;
+    std::vector<fs::path> on_their_way;
     for (auto& f : files) {
         // A file on its way out of the folder (Delete ALL, the clean-up) is no day to open.
         if (day_file_state::on_its_way(f)) {
-            history_log()->info("[HISTORY] Passing over " + name_of(f) + " at start-up: it is on its way out of the folder");
+            on_their_way.push_back(f);
             continue;
         }
         // A zero-length file was never written: no day to open.
@@ -111,6 +139,7 @@ std::optional<fs::path> DayFiles::choose_startup_file(std::optional<TradingDay> 
         if (ec) mtime = fs::file_time_type::min();
         keyed.push_back({day, mtime, f});
     }
+    tell_passed_over(std::move(on_their_way));
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.day != b.day) return a.day > b.day;
         return a.mtime > b.mtime;

@@ -2,11 +2,18 @@
 #include "data/history_library.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 #include <sqlite3.h>
 
@@ -249,6 +256,41 @@ std::int64_t file_size_with_siblings(const fs::path& db_file) {
     add(db_file);
     for (const char* s : history_sessions::SIBLING_SUFFIXES) add(history_sessions::with_suffix(db_file, s));
     return total;
+}
+
+void back_from_trash(const fs::path& landed, const fs::path& name) {
+    const auto refused = [&](int err) {
+        throw fs::filesystem_error("cannot put it back", landed, name, std::error_code(err, std::generic_category()));
+    };
+#if defined(_WIN32)
+    // Unlike MoveFileEx with its replace flag, _wrename never replaces what is at the name.
+    if (::_wrename(landed.c_str(), name.c_str()) != 0) refused(errno);
+#else
+    bool renamed = false;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, landed.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        renamed = true;
+    } else if (errno != EINVAL && errno != ENOSYS) {
+        refused(errno);
+    }
+#endif
+    if (!renamed) {
+        // A folder that cannot refuse a replacement: looked at just before.
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(name, ec)) || ec) refused(ec ? ec.value() : EEXIST);
+        if (::rename(landed.c_str(), name.c_str()) != 0) refused(errno);
+    }
+#endif
+    // The bin's record of what it holds: the freedesktop bin's "info/NAME.trashinfo" beside its
+    // "files", Windows' "$I…" beside the "$R…" it moved.
+    std::error_code ec;
+    const fs::path folder = landed.parent_path();
+    const std::string file_name = landed.filename().string();
+    if (folder.filename() == "files") {
+        fs::remove(folder.parent_path() / "info" / (file_name + ".trashinfo"), ec);
+    } else if (file_name.rfind("$R", 0) == 0) {
+        fs::remove(folder / ("$I" + file_name.substr(2)), ec);
+    }
 }
 
 std::vector<SizedHistoryFile> history_files_with_sizes(const fs::path& dir) {
@@ -535,6 +577,37 @@ std::function<std::vector<HistorySessionEntry>()> SessionLibrary::list_job() con
     };
 }
 
+namespace {
+
+using BackFromTrash = std::function<void(const fs::path& landed, const fs::path& name)>;
+
+// Puts back at their names the pieces of `file` that went to the bin before one of its pieces
+// could not, the last sent first. One that cannot come back stays in the bin, whole, where the
+// bin's own restore finds it; the log says where, and what it holds of the day.
+void bring_back(const fs::path& file, std::span<const std::pair<fs::path, fs::path>> moved, const BackFromTrash& back) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        const auto& [name, landed] = *it;
+        std::string why;
+        try {
+            back ? back(landed, name) : history_library::back_from_trash(landed, name);
+            continue;
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+            why = "unknown error";
+        }
+        // Only the log holds rows (committed ones, not yet in the file); its index is rebuilt
+        // from it.
+        const bool log = name == history_sessions::with_suffix(file, "-wal");
+        history_log()->error("[HISTORY] " + name_of(name) + " could not come back from the Trash (" + why + "): it is at " +
+                             landed.string() +
+                             (log ? "; the rows it holds are not in " + name_of(file) + " until it is put back beside it"
+                                  : "; it holds no rows: " + name_of(file) + " is whole without it"));
+    }
+}
+
+}  // namespace
+
 HistoryTrashResult SessionLibrary::delete_all_to_trash(const std::optional<fs::path>& keep,
                                                        const std::function<void(const std::vector<fs::path>&)>& release) const {
     return trash_moves(keep, release).run([](std::int64_t) { return true; });
@@ -559,7 +632,8 @@ HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& kee
     release(files);
     HistoryTrashMoves moves;
     moves.files = static_cast<std::int64_t>(files.size());
-    moves.run = [files = std::move(files), move = move_to_trash](const std::function<bool(std::int64_t)>& next) {
+    moves.run = [files = std::move(files), move = move_to_trash,
+                 back = back_from_trash](const std::function<bool(std::int64_t)>& next) {
         HistoryTrashResult result;
         std::size_t done = 0;
         for (; done < files.size(); ++done) {
@@ -568,9 +642,14 @@ HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& kee
             // Its way ends once, with its own moves, done or not: before the next file's begin.
             const EndWay end_way{file};
             const std::int64_t size = history_library::file_size_with_siblings(file);
+            // A day is its file and its siblings together: the log holds committed rows of the
+            // file, so the first piece that cannot move stops the file's moves and brings back
+            // those already in the bin, and the day stays whole at its name.
+            std::array<std::pair<fs::path, fs::path>, 3> moved;  // the name, where it landed
+            std::size_t in_bin = 0;
             bool failed = false;
-            for (const auto& target : {history_sessions::with_suffix(file, "-wal"),
-                                       history_sessions::with_suffix(file, "-shm"), file}) {
+            for (const auto& target : {history_sessions::with_suffix(file, "-wal"), history_sessions::with_suffix(file, "-shm"),
+                                 file}) {
                 std::error_code ec;
                 if (!fs::exists(fs::symlink_status(target, ec))) continue;
                 std::optional<fs::path> landed;
@@ -583,12 +662,16 @@ HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& kee
                     failed = true;
                     ++result.errors;
                     history_log()->warn("[HISTORY] could not move to trash (in use?): " + name_of(target));
+                    break;
                 }
+                moved[in_bin++] = {target, std::move(*landed)};
             }
             if (!failed) {
                 ++result.count;
                 result.bytes += size;
+                continue;
             }
+            bring_back(file, std::span(moved.data(), in_bin), back);
         }
         // The files a stop leaves in the folder end theirs with the job.
         result.left = static_cast<std::int64_t>(files.size() - done);

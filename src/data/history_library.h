@@ -55,9 +55,11 @@ struct HistoryTrashResult {
 
 // Delete ALL's moves, made ready on the GUI thread: how many day files go, and the moves as a job
 // for any thread that holds the files and the way to the bin by value, nothing of the store. A day
-// file is three moves ("-wal", "-shm", then the file); before each file the job asks
-// `next(files done so far)` whether to go on, so a stop falls only between files and every file
-// lies with its siblings wholly in the folder or wholly in the bin.
+// file is three moves ("-wal", "-shm", then the file); the first that fails stops that file's and
+// brings back the pieces already moved. Before each file the job asks `next(files done so far)`
+// whether to go on, so a stop falls only between files and every file lies with its siblings
+// wholly in the folder or wholly in the bin (but for a piece that could not come back: the log
+// says where it lies).
 struct HistoryTrashMoves {
     std::int64_t files = 0;
     std::function<HistoryTrashResult(const std::function<bool(std::int64_t done)>& next)> run;
@@ -140,6 +142,11 @@ std::optional<std::string> instrument_id_of_file(const std::filesystem::path& fi
 
 // The file's size with its "-wal" and "-shm" siblings.
 std::int64_t file_size_with_siblings(const std::filesystem::path& db_file);
+
+// Puts a piece moved to the bin back at `name`, never over what lies there now, and takes the
+// bin's record of it away; throws std::filesystem::filesystem_error when it cannot, the piece
+// left in the bin.
+void back_from_trash(const std::filesystem::path& landed, const std::filesystem::path& name);
 
 // Every history file of the folder (iter_all_history_files' order) with its size and its
 // siblings', as file_size_with_siblings counts them, from one listing of the folder: a stat for
@@ -230,6 +237,9 @@ public:
     // QFile::moveToTrash; answers where it landed, none when it did not reach a trash folder).
     std::function<std::optional<nlohmann::ordered_json>()> retention_days_source;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> move_to_trash;
+    // Seam: how a piece whose file could not follow it comes back from the bin (default:
+    // history_library::back_from_trash); throws when it cannot.
+    std::function<void(const std::filesystem::path& landed, const std::filesystem::path& name)> back_from_trash;
     // Seam: the check a finished copy passes before it takes the destination's name (default:
     // SQLite's quick_check); throws to refuse the copy.
     std::function<void(const std::filesystem::path& copy)> check_copy;

@@ -240,6 +240,10 @@ struct HistoryProbe {
                                   std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> move) {
         m._library.move_to_trash = std::move(move);
     }
+    static void set_back_from_trash(HistoryManager& m,
+                                    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> back) {
+        m._library.back_from_trash = std::move(back);
+    }
 };
 
 }  // namespace pelko::detail

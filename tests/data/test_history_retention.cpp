@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <future>
 #include <gtest/gtest.h>
 
@@ -911,7 +913,8 @@ TEST_F(HistoryTrashConcurrency, AStoreMadeDuringTheMovesReadsNoFileOnItsWay) {
 
     test::LogCapture logs;
     auto second = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 100);
-    EXPECT_TRUE(logs.contains("Passing over SPX_Pelko_IBKR_10032026.db at start-up: it is on its way out of the folder"))
+    EXPECT_TRUE(logs.contains("Passing over 2 files at start-up: they are on their way out of the folder "
+                              "(SPX_Pelko_IBKR_10032026.db, SPX_Pelko_IBKR_06032026.db)"))
         << logs.dump();
     EXPECT_EQ(second->current_file(), live) << "today's name, with no file on its way read";
     EXPECT_EQ(second->get_count(), 0);
@@ -954,28 +957,161 @@ TEST_F(HistoryTrash, MovesStoppedBetweenFilesLeaveTheRestWhole) {
     m->trash_moves_ended();
 }
 
-TEST_F(HistoryTrash, AFailingSiblingFailsOnlyItsFile) {
+// A day file of `rows` rows whose last `in_log` lie only in its log, with the log's index beside
+// it: as a program that ended without its last checkpoint leaves it.
+void make_day_with_rows_in_log(const fs::path& path, int rows, int in_log) {
+    test::make_day_file(path, test::DaySpec{}.with_rows(rows - in_log).with_first_ts(NOW));
+    sql::Database db(path, sql::OpenMode::ReadWrite);
+    ASSERT_EQ(sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    db.exec("PRAGMA journal_mode=WAL");
+    for (int i = rows - in_log; i < rows; ++i)
+        db.execute("INSERT INTO snapshots (timestamp, spot_price) VALUES (?, ?)",
+                   {format_utc(test::at(NOW) + 60.0 * i), 6000.0});
+    db.close();
+    ASSERT_TRUE(fs::exists(history_sessions::with_suffix(path, "-wal")));
+    ASSERT_TRUE(fs::exists(history_sessions::with_suffix(path, "-shm")));
+}
+
+// What the bin holds of `file` and its siblings: its files and its records of them.
+std::vector<std::string> in_bin_of(const fs::path& trash, const fs::path& file) {
+    std::vector<std::string> out;
+    for (const char* folder : {"files", "info"}) {
+        for (const std::string& name : test::TempDir::names_in(trash / folder))
+            if (name.rfind(file.filename().string(), 0) == 0) out.push_back(std::string(folder) + "/" + name);
+    }
+    return out;
+}
+
+// A day whose last rows lie in its log, and a move to the bin that fails at one of its pieces:
+// the pieces already in the bin come back, the day at its name reads every row, the file counts
+// as not moved, and the pieces after the failed one are never tried. Another file moves as ever.
+TEST_F(HistoryTrash, AFileWithAPieceThatCannotMoveStaysWholeAtItsName) {
+    struct Case {
+        const char* failing;  // the piece's suffix
+        std::vector<std::string> tried;
+    };
+    const Case cases[] = {{"", {"-wal", "-shm", ""}}, {"-shm", {"-wal", "-shm"}}, {"-wal", {"-wal"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("failing at \"") + c.failing + "\"");
+        test::TempDir dir, home;
+        ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        const fs::path day = dir / "SPX_Pelko_IBKR_06032026.db";
+        const fs::path other = dir / "SPX_Pelko_IBKR_05032026.db";
+        make_day_with_rows_in_log(day, 5, 3);
+        dir.write(other.filename().string(), std::string(100, 'x'));
+        auto m = make_manager(dir.path(), "NDX");  // opens none of these files
+        std::vector<std::string> tried;
+        HistoryProbe::set_move_to_trash(*m, [&](const fs::path& piece) -> std::optional<fs::path> {
+            if (piece.string().rfind(day.string(), 0) == 0) {
+                tried.push_back(piece.string().substr(day.string().size()));
+                if (piece == history_sessions::with_suffix(day, c.failing)) return std::nullopt;
+            }
+            return history_sessions::move_to_trash(piece);
+        });
+        test::LogCapture logs;
+        const auto r = test::delete_all_to_trash(*m);
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_EQ(r.errors, 1);
+        EXPECT_EQ(r.bytes, 100);
+        EXPECT_TRUE(logs.contains("[HISTORY] could not move to trash (in use?): " +
+                                      history_sessions::with_suffix(day, c.failing).filename().string(),
+                                  "WARNING"));
+        EXPECT_TRUE(logs.contains("[HISTORY] Deleted 1 session file(s) to Recycle Bin (0.0 MB, 1 error(s))", "INFO"));
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_TRUE(fs::exists(history_sessions::with_suffix(day, suffix))) << "not at its name: " << suffix;
+        EXPECT_EQ(in_bin_of(home / "Trash", day), std::vector<std::string>{}) << "nothing of the day stays in the bin";
+        EXPECT_EQ(test::rows_in(day), 5) << "the rows of the log too";
+        EXPECT_FALSE(fs::exists(other));
+        EXPECT_TRUE(fs::exists(home / "Trash" / "files" / other.filename()));
+        m->close();
+    }
+}
+
+// A piece that cannot come back from the bin stays there whole, where the bin's own restore finds
+// it, and the log says where it lies and what it holds; the pieces that can come back do. Put back
+// beside its file, the day reads every row.
+TEST_F(HistoryTrash, APieceThatCannotComeBackStaysInTheBinAndIsToldWhere) {
     test::TempDir dir;
-    dir.write("SPX_Pelko_IBKR_06032026.db", std::string(10, 'x'));
-    dir.write("SPX_Pelko_IBKR_06032026.db-wal", std::string(5, 'x'));
-    dir.write("SPX_Pelko_IBKR_06032026.db-shm", std::string(1, 'x'));
-    dir.write("SPX_Pelko_IBKR_05032026.db", std::string(100, 'x'));
+    const fs::path day = dir / "SPX_Pelko_IBKR_06032026.db";
+    const fs::path wal = history_sessions::with_suffix(day, "-wal");
+    make_day_with_rows_in_log(day, 5, 3);
+    const test::FileDigest log_before = test::digest_of(wal);
     auto m = make_manager(dir.path(), "NDX");  // opens none of these files
-    HistoryProbe::set_move_to_trash(*m, [](const fs::path& file) -> std::optional<fs::path> {
-        if (file.filename() == "SPX_Pelko_IBKR_06032026.db-wal") return std::nullopt;
-        return history_sessions::move_to_trash(file);
+    HistoryProbe::set_move_to_trash(*m, [&](const fs::path& piece) -> std::optional<fs::path> {
+        if (piece == day) return std::nullopt;
+        return history_sessions::move_to_trash(piece);
+    });
+    HistoryProbe::set_back_from_trash(*m, [&](const fs::path& landed, const fs::path& name) {
+        if (name == wal) throw std::runtime_error("the bin's folder refused it");
+        history_library::back_from_trash(landed, name);
     });
     test::LogCapture logs;
-    auto r = test::delete_all_to_trash(*m);
+    const auto r = test::delete_all_to_trash(*m);
+    EXPECT_EQ(r.count, 0);
     EXPECT_EQ(r.errors, 1);
-    EXPECT_EQ(r.count, 1);
-    EXPECT_EQ(r.bytes, 100);
-    EXPECT_TRUE(logs.contains("[HISTORY] could not move to trash (in use?): SPX_Pelko_IBKR_06032026.db-wal", "WARNING"));
-    // The rest of that file's pieces were still tried.
-    EXPECT_TRUE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db-wal"));
-    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db-shm"));
-    EXPECT_FALSE(fs::exists(dir / "SPX_Pelko_IBKR_06032026.db"));
-    EXPECT_TRUE(logs.contains("[HISTORY] Deleted 1 session file(s) to Recycle Bin (0.0 MB, 1 error(s))", "INFO"));
+    const fs::path in_bin = trash_files() / wal.filename();
+    EXPECT_TRUE(logs.contains("[HISTORY] SPX_Pelko_IBKR_06032026.db-wal could not come back from the Trash (the bin's folder "
+                              "refused it): it is at " + in_bin.string() +
+                                  "; the rows it holds are not in SPX_Pelko_IBKR_06032026.db until it is put back beside it",
+                              "ERROR"))
+        << logs.dump();
+    EXPECT_EQ(test::digest_of(in_bin), log_before);
+    EXPECT_TRUE(fs::exists(data_home / "Trash" / "info" / (wal.filename().string() + ".trashinfo")));
+    EXPECT_TRUE(fs::exists(day));
+    EXPECT_TRUE(fs::exists(history_sessions::with_suffix(day, "-shm")));
+    EXPECT_FALSE(fs::exists(wal));
+    m->close();
+
+    fs::rename(in_bin, wal);
+    EXPECT_EQ(test::rows_in(day), 5);
+}
+
+// The way back to the name never replaces what lies there now (a log another program made since
+// is no piece of the day in the bin), and takes the bin's record of the piece with it.
+TEST_F(HistoryTrash, APieceComesBackOnlyToAFreeNameAndLeavesNoRecordInTheBin) {
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the name is taken" : "the name is free");
+        test::TempDir dir, home;
+        ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        const fs::path piece = dir.write("SPX_Pelko_IBKR_06032026.db-wal", "the day's log");
+        const std::optional<fs::path> landed = history_sessions::move_to_trash(piece);
+        ASSERT_TRUE(landed);
+        const fs::path record = home / "Trash" / "info" / (landed->filename().string() + ".trashinfo");
+        ASSERT_TRUE(fs::exists(record));
+        if (taken) dir.write(piece.filename().string(), "another log");
+        if (taken) {
+            EXPECT_THROW(history_library::back_from_trash(*landed, piece), fs::filesystem_error);
+        } else {
+            EXPECT_NO_THROW(history_library::back_from_trash(*landed, piece));
+        }
+        EXPECT_EQ(test::TempDir::read(piece), taken ? "another log" : "the day's log");
+        EXPECT_EQ(fs::exists(*landed), taken);
+        EXPECT_EQ(fs::exists(record), taken);
+    }
+}
+
+// A store made while Delete ALL's many files are on their way says so in one line, with their
+// number and the newest few by name.
+TEST_F(HistoryTrash, AStoreMadeDuringTheMovesTellsTheFilesOnTheirWayInOneLine) {
+    test::TempDir dir;
+    constexpr int FILES = 40;
+    for (int day = 1; day <= FILES; ++day)
+        dir.write(fmt::format("SPX_Pelko_IBKR_{:02}{:02}2026.db", (day - 1) % 28 + 1, (day - 1) / 28 + 1), "x");
+    auto first = make_manager(dir.path(), "NDX");  // opens none of these files
+    auto moves = first->delete_all_sessions_job();
+    ASSERT_EQ(moves.files, FILES);
+
+    test::LogCapture logs;
+    auto second = make_manager(dir.path());
+    EXPECT_EQ(logs.count("Passing over"), 1) << logs.dump();
+    EXPECT_TRUE(logs.contains("[HISTORY] Passing over 40 files at start-up: they are on their way out of the folder "
+                              "(SPX_Pelko_IBKR_12022026.db, SPX_Pelko_IBKR_11022026.db, SPX_Pelko_IBKR_10022026.db and 37 more)",
+                              "INFO"))
+        << logs.dump();
+    second->close();
+    first->trash_moves_ended();
+    first->close();
 }
 
 TEST_F(HistoryTrash, NothingToDelete) {
