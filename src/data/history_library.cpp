@@ -262,10 +262,6 @@ void back_from_trash(const fs::path& landed, const fs::path& name) {
     const auto refused = [&](int err) {
         throw fs::filesystem_error("cannot put it back", landed, name, std::error_code(err, std::generic_category()));
     };
-#if defined(_WIN32)
-    // Unlike MoveFileEx with its replace flag, _wrename never replaces what is at the name.
-    if (::_wrename(landed.c_str(), name.c_str()) != 0) refused(errno);
-#else
     bool renamed = false;
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, landed.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
@@ -275,12 +271,14 @@ void back_from_trash(const fs::path& landed, const fs::path& name) {
     }
 #endif
     if (!renamed) {
-        // A folder that cannot refuse a replacement: looked at just before.
+        // A file system that cannot refuse a replacement: the name is looked at just before.
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(name, ec)) || ec) refused(ec ? ec.value() : EEXIST);
-        if (::rename(landed.c_str(), name.c_str()) != 0) refused(errno);
+        const fs::file_status at_name = fs::symlink_status(name, ec);
+        if (!fs::status_known(at_name)) refused(ec.value());
+        if (fs::exists(at_name)) refused(EEXIST);
+        fs::rename(landed, name, ec);
+        if (ec) refused(ec.value());
     }
-#endif
     // The bin's record of what it holds: the freedesktop bin's "info/NAME.trashinfo" beside its
     // "files", Windows' "$I…" beside the "$R…" it moved.
     std::error_code ec;
