@@ -596,11 +596,13 @@ void bring_back(const fs::path& file, std::span<const std::pair<fs::path, fs::pa
         }
         // Only the log holds rows (committed ones, not yet in the file); its index is rebuilt
         // from it.
-        const bool log = name == history_sessions::with_suffix(file, "-wal");
-        history_log()->error("[HISTORY] " + name_of(name) + " could not come back from the Trash (" + why + "): it is at " +
-                             landed.string() +
-                             (log ? "; the rows it holds are not in " + name_of(file) + " until it is put back beside it"
-                                  : "; it holds no rows: " + name_of(file) + " is whole without it"));
+        const std::string where = "[HISTORY] " + name_of(name) + " could not come back from the Trash (" + why +
+                                  "): it is at " + landed.string();
+        if (name == history_sessions::with_suffix(file, "-wal")) {
+            history_log()->error(where + "; the rows it holds are not in " + name_of(file) + " until it is put back beside it");
+        } else {
+            history_log()->warn(where + "; it holds no rows: " + name_of(file) + " is whole without it");
+        }
     }
 }
 
@@ -646,8 +648,8 @@ HistoryTrashMoves SessionLibrary::trash_moves(const std::optional<fs::path>& kee
             std::array<std::pair<fs::path, fs::path>, 3> moved;  // the name, where it landed
             std::size_t in_bin = 0;
             bool failed = false;
-            for (const auto& target : {history_sessions::with_suffix(file, "-wal"), history_sessions::with_suffix(file, "-shm"),
-                                 file}) {
+            for (const auto& target : {history_sessions::with_suffix(file, "-wal"),
+                                       history_sessions::with_suffix(file, "-shm"), file}) {
                 std::error_code ec;
                 if (!fs::exists(fs::symlink_status(target, ec))) continue;
                 std::optional<fs::path> landed;
