@@ -38,6 +38,8 @@ struct Record {
     // Rows of the file by the writer that holds them; writes of the file kept for a lock.
     std::map<std::uint64_t, std::size_t> rows;
     std::size_t kept = 0;
+    // Set-ups of the file queued or in progress in the writers.
+    std::size_t set_ups = 0;
     bool given_up = false;
     Commits given_up_at;
     // The spell going on; its news once it is over, until taken.
@@ -45,7 +47,8 @@ struct Record {
     std::optional<std::string> resumed;
 
     bool empty() const {
-        return fault.fault == WriteFault::None && rows.empty() && kept == 0 && !given_up && !spell && !resumed;
+        return fault.fault == WriteFault::None && rows.empty() && kept == 0 && set_ups == 0 && !given_up && !spell &&
+               !resumed;
     }
 };
 
@@ -216,6 +219,33 @@ KeptMark::~KeptMark() {
         });
     } catch (...) {
     }
+}
+
+SetUpMark::SetUpMark(const std::filesystem::path& file) : _file(key_of(file)) {
+    with_record(_file, [](Records&, Record& rec) { ++rec.set_ups; }, /*make=*/true);
+}
+
+SetUpMark& SetUpMark::operator=(SetUpMark&& other) noexcept {
+    if (this != &other) {
+        release();
+        _file = std::exchange(other._file, {});
+    }
+    return *this;
+}
+
+void SetUpMark::release() noexcept {
+    if (_file.empty()) return;
+    try {
+        with_record(_file, [](Records&, Record& rec) {
+            if (rec.set_ups > 0) --rec.set_ups;
+        });
+    } catch (...) {
+    }
+    _file.clear();
+}
+
+bool set_up_under_way(const std::filesystem::path& file) {
+    return with_record(key_of(file), [](Records&, Record& rec) { return rec.set_ups > 0; });
 }
 
 std::size_t rows_of(const std::filesystem::path& file) {

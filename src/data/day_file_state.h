@@ -74,6 +74,25 @@ private:
     std::uint64_t _writer;
 };
 
+// A set-up of `file` queued or in progress in a writer of the process, counted for as long as the
+// mark lives. Moves with its job; a copy of the job counts nothing.
+class SetUpMark {
+public:
+    SetUpMark() = default;
+    explicit SetUpMark(const std::filesystem::path& file);
+    SetUpMark(SetUpMark&& other) noexcept : _file(std::move(other._file)) { other._file.clear(); }
+    SetUpMark& operator=(SetUpMark&& other) noexcept;
+    SetUpMark(const SetUpMark&) {}
+    SetUpMark& operator=(const SetUpMark&) { return *this; }
+    ~SetUpMark() { release(); }
+
+private:
+    void release() noexcept;
+    std::string _file;
+};
+// Whether a set-up of `file` is queued or in progress in a writer of the process.
+bool set_up_under_way(const std::filesystem::path& file);
+
 // Rows of `file` queued or in progress in the writers of the process.
 std::size_t rows_of(const std::filesystem::path& file);
 // Whether rows of `file` wait for another program's lock: a writer that holds rows of it has a

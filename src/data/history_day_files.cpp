@@ -39,6 +39,8 @@ SnapshotProbe probe_snapshots(const fs::path& path) {
         p.look.why = look.why;
         const bool busy = look.ownership == FileOwnership::Unknown && history_sessions::says_held(look.why);
         if (busy) p.held = look.why;
+        // A set-up of it under way in this process tells what it is; until then it is not known.
+        if (look.ownership == FileOwnership::Unknown && look.why == history_sessions::SET_UP_UNDER_WAY) return p;
         // Unknown and not held: its rows lie in a log a crash left without its index.
         const bool ours = look.ownership == FileOwnership::Ours || (look.ownership == FileOwnership::Unknown && !busy);
         if (!ours && look.ownership != FileOwnership::Foreign) return p;

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "data/day_file_state.h"
 #include "data/history_files.h"
 #include "data/history_schema.h"
 #include "data/history_sessions.h"
@@ -52,8 +53,7 @@ void HistoryRecorder::start_writer(int busy_timeout_ms) {
             const int budget_ms = std::max(wal_within_ms, 0);
             // A file that someone else put under the day's name is never written, so the schema
             // step never touches it (a missing or empty file is the day's new one).
-            if (history_sessions::file_ownership(t.db_path, nullptr, budget_ms) ==
-                history_sessions::FileOwnership::Foreign) {
+            if (history_sessions::ownership_for_set_up(t.db_path, budget_ms) == history_sessions::FileOwnership::Foreign) {
                 throw ForeignDayFileError(name_of(t.db_path) +
                                           " is not a day file of this program: left as it is, nothing recorded into it");
             }
@@ -72,6 +72,8 @@ void HistoryRecorder::start_writer(int busy_timeout_ms) {
                     if (ms >= 0 && db.handle()) sqlite3_busy_timeout(db.handle(), ms);
                 }
             } restore{db, wal_within_ms};
+            // From here to its end the file is this set-up's: no look takes it for another's.
+            const day_file_state::SetUpMark under_way(t.db_path);
             history_schema::create_tables_on_connection(db, std::nullopt, t.precomputed, t.instrument_id, retry,
                                                         left_ms);
         },

@@ -126,6 +126,14 @@ bool is_query_only(sql::Database& db) {
 }
 
 FileOwnership ownership_by_tables(sql::Database& db) {
+    // Every answer from one snapshot of the file: a set-up that commits between two of them would
+    // show its tables to one and hide its meta row from another. The snapshot is taken by the
+    // first statement that reads the file, which is therefore one that always compiles (a
+    // statement that fails to compile reads the schema without keeping a snapshot); the read
+    // transaction ends on every way out, a busy file's included.
+    std::optional<sql::Transaction> snapshot;
+    if (!db.in_transaction()) snapshot.emplace(db, sql::TxnKind::Deferred);
+    const auto objects = db.query_value("SELECT COUNT(*) FROM sqlite_master");
     try {
         if (db.query_value("SELECT 1 FROM meta WHERE id = 1")) return FileOwnership::Ours;
     } catch (const sql::SqliteError& e) {
@@ -135,7 +143,6 @@ FileOwnership ownership_by_tables(sql::Database& db) {
     }
     // Nothing at all in it: what a set-up killed after its journal switch leaves, holding
     // nothing anyone could lose.
-    const auto objects = db.query_value("SELECT COUNT(*) FROM sqlite_master");
     if (objects && sql::as_real(*objects) == 0.0) return FileOwnership::Empty;
     const auto legacy = db.query_value(
         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('db_metadata', 'session_meta', "
@@ -153,9 +160,9 @@ bool snapshots_hold_a_row(sql::Database& db) {
 
 namespace {
 
-// What file_ownership tells; `snapshots`, when given, learns whether the file holds a snapshot
+// What the file alone tells; `snapshots`, when given, learns whether the file holds a snapshot
 // row wherever this one connection can tell.
-FileOwnership judge_file(const fs::path& path, std::string* why, int busy_timeout_ms, DayFileLook* snapshots) {
+FileOwnership judge_by_file(const fs::path& path, std::string* why, int busy_timeout_ms, DayFileLook* snapshots) {
     const auto rows_of = [&](sql::Database& db) {
         if (!snapshots) return;
         try {
@@ -227,10 +234,26 @@ FileOwnership judge_file(const fs::path& path, std::string* why, int busy_timeou
     }
 }
 
+// What file_ownership tells: the file's own verdict, but a file with a set-up of this process's
+// queued or running as the look begins or ends is not taken for another program's: the set-up
+// finds out what the file is (and refuses one of another program's); until then it is not known.
+FileOwnership judge_file(const fs::path& path, std::string* why, int busy_timeout_ms, DayFileLook* snapshots) {
+    const bool set_up_before = day_file_state::set_up_under_way(path);
+    const FileOwnership by_file = judge_by_file(path, why, busy_timeout_ms, snapshots);
+    if (by_file != FileOwnership::Foreign || !(set_up_before || day_file_state::set_up_under_way(path))) return by_file;
+    if (why) *why = SET_UP_UNDER_WAY;
+    if (snapshots) snapshots->has_snapshots.reset();
+    return FileOwnership::Unknown;
+}
+
 }  // namespace
 
 FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_timeout_ms) {
     return judge_file(path, why, busy_timeout_ms, nullptr);
+}
+
+FileOwnership ownership_for_set_up(const fs::path& path, int busy_timeout_ms) {
+    return judge_by_file(path, nullptr, busy_timeout_ms, nullptr);
 }
 
 DayFileLook look_at_day_file(const fs::path& path, int busy_timeout_ms) {

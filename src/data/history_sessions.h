@@ -65,8 +65,14 @@ enum class FileOwnership { Missing, Empty, Ours, Foreign, Unreadable, Unknown };
 // Unknown, its `why` saying "locked". A log without its index is not read: a file another program
 // holds in exclusive locking mode is Unknown (locked); any other is judged by its own pages, as the
 // last checkpoint left them (Unknown when they hold nothing yet: it all lies in the log).
+// A file whose set-up a writer of this process has queued or begun is never Foreign while that
+// lasts: it is Unknown, `why` saying SET_UP_UNDER_WAY.
 FileOwnership file_ownership(const std::filesystem::path& path, std::string* why = nullptr,
                              int busy_timeout_ms = 5000);
+inline constexpr const char* SET_UP_UNDER_WAY = "its set-up is under way";
+// The set-up's own look at the file it is about to set up: the file alone decides, whatever
+// set-up of it is under way (its own is).
+FileOwnership ownership_for_set_up(const std::filesystem::path& path, int busy_timeout_ms);
 // file_ownership's look, which also tells, on the same connection, whether the file's `snapshots`
 // table holds a row: none when that look cannot tell (it does not reach the rows, as for a log
 // left without its index: they lie in the log; or the file is not judged ours nor foreign).
@@ -79,7 +85,9 @@ struct DayFileLook {
 };
 DayFileLook look_at_day_file(const std::filesystem::path& path, int busy_timeout_ms);
 // What the tables a connection reads say of its file, by file_ownership's signs: Ours, Foreign,
-// or Empty (not a table, index or view). Throws what SQLite reports, a busy file among it.
+// or Empty (not a table, index or view), all read from one snapshot of the file (inside a read
+// transaction of its own, ended before it returns or throws, unless the connection is in one
+// already). Throws what SQLite reports, a busy file among it.
 FileOwnership ownership_by_tables(sql::Database& db);
 // Whether the connection's file has a `snapshots` table holding a row. Throws on failure.
 bool snapshots_hold_a_row(sql::Database& db);

@@ -185,6 +185,7 @@ void HistoryWriter::enqueue(WriterJob job) {
         std::lock_guard lock(_q_mutex);
         if (_closing) return;
         if (auto* s = std::get_if<SnapshotJob>(&job)) s->row_mark = day_file_state::RowMark(s->target.db_path, _age);
+        if (auto* u = std::get_if<SetUpJob>(&job)) u->under_way = day_file_state::SetUpMark(u->target.db_path);
         _q.push_back(std::move(job));
         ++_unfinished;
     }
@@ -533,6 +534,7 @@ void HistoryWriter::run() {
             _kept_mark.reset();
         }
         if (auto* s = std::get_if<SnapshotJob>(&job)) s->row_mark = day_file_state::RowMark();
+        if (auto* u = std::get_if<SetUpJob>(&job)) u->under_way = day_file_state::SetUpMark();
         {
             std::lock_guard lock(_q_mutex);
             _row_in_progress.reset();

@@ -283,6 +283,8 @@ struct SetUpJob {
     std::function<void(SetUpOutcome)> done;
     // The writer's: the back-off before its next try, 0 before its first.
     double back_off_s = 0.0;
+    // The writer's: counts the set-up under way in the file's record from its queueing to its end.
+    day_file_state::SetUpMark under_way{};
 };
 inline constexpr double SET_UP_FIRST_BACK_OFF_S = 0.25;
 inline constexpr double SET_UP_BACK_OFF_CEILING_S = 2.0;

@@ -2,14 +2,21 @@
 // reference tables of the history store.
 #include "data/history_manager.h"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <sqlite3.h>
+
+#include "data/day_file_state.h"
 #include "data/history_sessions.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -461,6 +468,136 @@ TEST(HistoryPanels, RejectedInputsAndPartialStats) {
     EXPECT_TRUE(m->get_panel_daily_ohlc().empty());
     EXPECT_TRUE(m->get_panel_vol_index_daily().empty());
     EXPECT_TRUE(quiet.lines().empty());
+}
+
+// ---------------------------------------------------------------- whose file it is
+
+using history_sessions::FileOwnership;
+
+// The set-up of a new day file commits while a look at the file runs, as each statement of the
+// look starts in turn (the first ones before anything is read, the later ones once the look has
+// read the file): the look tells the file as one moment left it, before the set-up (nothing in
+// it) or after (ours), never its tables without their meta row; and it leaves no read
+// transaction open on the connection.
+TEST(HistoryFileOwnership, ASetUpCommittingDuringTheLookIsSeenWholeOrNotAtAll) {
+    for (int commit_at = 1; commit_at <= 4; ++commit_at) {
+        SCOPED_TRACE("the set-up commits as statement " + std::to_string(commit_at) + " of the look starts");
+        test::TempDir dir;
+        const fs::path file = dir / "SPX_Pelko_GEXBOT_09012026.db";
+        sql::Database writer(file);
+        writer.exec("PRAGMA journal_mode=WAL");  // the set-up's first step: no table yet
+        writer.query_value("SELECT COUNT(*) FROM sqlite_master");  // its log and index beside it now
+        sql::Database look = history_sessions::open_untrusted(file, 0);
+        struct Plant {
+            int at;
+            sql::Database& writer;
+            int started = 0;
+            bool landed = false;
+            std::string failed;
+        } plant{commit_at, writer, 0, false, {}};
+        sqlite3_trace_v2(
+            look.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void*, void*) -> int {
+                auto& p = *static_cast<Plant*>(context);
+                if (++p.started != p.at) return 0;
+                try {
+                    history_schema::create_tables_on_connection(p.writer, true, true, "SPX");
+                    p.landed = true;
+                } catch (const std::exception& e) {
+                    p.failed = e.what();
+                }
+                return 0;
+            },
+            &plant);
+        const FileOwnership verdict = history_sessions::ownership_by_tables(look);
+        sqlite3_trace_v2(look.handle(), 0, nullptr, nullptr);
+        ASSERT_TRUE(plant.failed.empty()) << plant.failed;
+        EXPECT_TRUE(verdict == FileOwnership::Empty || verdict == FileOwnership::Ours)
+            << "judged " << static_cast<int>(verdict);
+        EXPECT_FALSE(look.in_transaction());
+        if (plant.landed) {
+            EXPECT_EQ(history_sessions::ownership_by_tables(look), FileOwnership::Ours);
+        }
+    }
+}
+
+// Another program's file lies at a day's name while a writer of this process has a set-up of it
+// queued: until that set-up has run, a look does not take the file for another program's (it is
+// not known yet), while the set-up's own look still does, so the set-up refuses it and leaves it
+// as it is; from then on every look takes it for another program's again.
+TEST(HistoryOwnershipConcurrency, AFileWhoseSetUpIsQueuedIsNotKnownUntilTheSetUpRefusesIt) {
+    test::TempDir dir;
+    test::LogCapture logs;
+    auto m = make_manager(dir);
+    const fs::path file = dir / "SPX_Pelko_IBKR_06012026.db";
+    {
+        sql::Database other(file);
+        other.exec("CREATE TABLE notes (x); INSERT INTO notes VALUES (1)");
+    }
+    const test::FileDigest before = test::digest_of(file);
+    ASSERT_EQ(history_sessions::file_ownership(file, nullptr, 0), FileOwnership::Foreign);
+
+    std::promise<void> go;
+    HistoryProbe::enqueue(*m, detail::NotifyJob{[ready = go.get_future().share()] { ready.wait(); }});
+    std::promise<detail::SetUpOutcome> outcome;
+    HistoryProbe::enqueue(*m, detail::SetUpJob{detail::FileTarget{file.string(), false, "SPX"},
+                                               [&outcome](detail::SetUpOutcome o) { outcome.set_value(o); }});
+    std::string why;
+    EXPECT_EQ(history_sessions::file_ownership(file, &why, 0), FileOwnership::Unknown);
+    EXPECT_EQ(why, history_sessions::SET_UP_UNDER_WAY);
+    EXPECT_EQ(history_sessions::look_at_day_file(file, 0).ownership, FileOwnership::Unknown);
+    EXPECT_EQ(history_sessions::ownership_for_set_up(file, 0), FileOwnership::Foreign) << "the set-up's own look";
+
+    go.set_value();
+    EXPECT_EQ(outcome.get_future().get(), detail::SetUpOutcome::Failed);
+    m->wait_for_writes();
+    EXPECT_TRUE(logs.contains("is not a day file of this program: left as it is, nothing recorded into it")) << logs.dump();
+    EXPECT_EQ(history_sessions::file_ownership(file, nullptr, 0), FileOwnership::Foreign);
+    EXPECT_EQ(test::digest_of(file), before);
+    m->close();
+}
+
+// Fresh stores record their first rows (an event first, whose job makes the day file, as a
+// connection's does) while another thread looks at the day file as the store's opener does, over
+// and over: whatever moment of the set-up a look meets, no look takes the file for another
+// program's, and every day's meta names the feed that recorded it.
+TEST(HistoryOwnershipConcurrency, AFreshDayFileIsNeverTakenForAnotherProgramsWhileItIsSetUp) {
+    constexpr int STORES = 60;
+    constexpr int ROWS = 3;
+    std::size_t looks = 0;
+    std::vector<std::string> foreign;
+    test::LogCapture logs;
+    for (int store = 0; store < STORES; ++store) {
+        SCOPED_TRACE("store " + std::to_string(store));
+        test::TempDir dir;
+        auto m = make_manager(dir, "SPX", "gexbot");
+        const fs::path today = m->current_file();
+        ASSERT_FALSE(fs::exists(today));
+        std::atomic<bool> written{false};
+        std::thread looker([&] {
+            while (!written.load()) {
+                std::string why;
+                if (history_sessions::file_ownership(today, &why, 0) == FileOwnership::Foreign)
+                    foreign.push_back("store " + std::to_string(store) + ": " + why);
+                ++looks;
+            }
+        });
+        m->log_event("data_resumed", "");
+        for (int row = 0; row < ROWS; ++row)
+            m->save_snapshot(test::frame(test::at(NOW) + row, nullptr, metrics_with_spot(6000.0 + row)));
+        m->wait_for_writes();
+        written.store(true);
+        looker.join();
+        m->close();
+        m.reset();
+        ASSERT_EQ(rows_in(today), ROWS) << logs.dump();
+        sql::Database db(today, sql::OpenMode::ReadOnly, 0);
+        const auto feed = db.query_value("SELECT data_provider FROM meta WHERE id = 1");
+        EXPECT_EQ(feed ? sql::as_text(*feed) : std::nullopt, std::optional<std::string>("gexbot"));
+    }
+    EXPECT_TRUE(foreign.empty()) << foreign.size() << " of " << looks << " looks, first "
+                                 << (foreign.empty() ? std::string() : foreign.front());
+    EXPECT_FALSE(logs.contains("is not a day file of this program")) << logs.dump();
 }
 
 }  // namespace

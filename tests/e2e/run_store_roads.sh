@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: run_store_roads.sh <build folder>
 #   (STORE_SECTIONS="damaged exclusive close expired deleteswitch" STAND_S=60 EXCL_HOLD_S=40
-#    CLOSE_HOLD_S=30 CLOSE_RUNS=3 EXPIRED_COUNTS="10 10000" DELETE_FILES=3000 PING_MS=75 PELKO_E2E_KEEP=1)
+#    CLOSE_HOLD_S=30 CLOSE_RUNS=3 EXPIRED_COUNTS="10 10000" DELETE_FILES=3000 FRESH_STARTS=20 FRESH_GRABS=3
+#    PING_MS=75 PELKO_E2E_KEEP=1)
 #
 # A measurement, not a test: the real program on the store's slow and damaged roads, live on the
 # GexBot fake at a market hour where a section records (the starts, the fake, the lock from
@@ -36,6 +37,10 @@
 #   deleteswitch Delete ALL at DELETE_FILES day files, with a switch to the other instrument run
 #                inside the press, while the moves go on: what the new instrument's store took up
 #                (its start-up day, the rows it shows), the pings, the files in the Trash after.
+#   freshstart   FRESH_STARTS starts, each on a data folder of its own with no day file yet,
+#                recording to the day's first rows: each day's meta.data_provider (sqlite3 on the
+#                file) and the log's "not a day file of this program" lines; the first
+#                FRESH_GRABS starts grab the day's first row in the history view.
 # Each section gives one line of figures in the table at the end, and its details above it.
 # Screen grabs go to the run folder's grabs/ (kept with PELKO_E2E_KEEP=1). Every wait is bounded;
 # all traffic is on 127.0.0.1. Exit 0 measured, 1 the run could not be made, 77 a tool is missing.
@@ -53,6 +58,8 @@ close_hold_s="${CLOSE_HOLD_S:-30}"
 close_runs="${CLOSE_RUNS:-3}"
 expired_counts="${EXPIRED_COUNTS:-10 10000}"
 delete_files="${DELETE_FILES:-3000}"
+fresh_starts="${FRESH_STARTS:-20}"
+fresh_grabs="${FRESH_GRABS:-3}"
 export LOCK_S=$((excl_hold_s > close_hold_s ? excl_hold_s : close_hold_s))  # the holder's own bound: LOCK_S + 120 s
 export PELKO_XVFB_SCREEN="${PELKO_XVFB_SCREEN:-1262x720x24}"
 export ROADS_TIMEOUT_S=3000
@@ -545,6 +552,38 @@ run_closeidle() {
   line_of "closeidle" "the user's close to the end:$(cat "$scratch/closeidle_user"); SIGTERM to the end:$(cat "$scratch/closeidle_term")"
 }
 
+# ---- freshstart: starts on a fresh folder, each recording to its first rows
+run_freshstart() {
+  local i run data file feed foreign stamped=0 told=0 recorded=0 feeds=""
+  start_fake fake_fresh "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  for i in $(seq 1 "$fresh_starts"); do
+    run="fresh_$i"
+    data="$scratch/data_fresh_$i"
+    file="$data/historical_data/$today_name"
+    start_run "$run" "$data" "$scratch/config_fresh_$i" "$today_now" "$port"
+    ready "$run" || { fact "freshstart" "start $i" "the window never showed"; stop_run "$run"; continue; }
+    do_command "$run" "press connect_button" 30
+    wait_seen "$run" 0 '^button Connected' 60 || note "$run: never \"Connected\""
+    # Its first row; a start whose history view is grabbed waits for a second, to step back to.
+    if [ "$i" -le "$fresh_grabs" ]; then
+      wait_shown "$run" 2 60 || note "$run: the window counts fewer than 2 rows"
+      first_row_grab "$run" "fresh_$i"
+    else
+      wait_rows "$file" 1 60 || note "$run: no row in $today_name"
+    fi
+    stop_run "$run"
+    [ "$(rows "$file")" -ge 1 ] 2>/dev/null && recorded=$((recorded + 1))
+    feed="$(sqlite3 -readonly -cmd ".timeout 2000" "$file" "SELECT COALESCE(data_provider, '(none)') FROM meta WHERE id = 1;" 2>&1)"
+    [ "$feed" = "gexbot" ] && stamped=$((stamped + 1))
+    foreign="$(log_count "$data" 0 'not a day file of this program')"
+    [ "$foreign" -gt 0 ] && told=$((told + 1))
+    feeds="$feeds $feed"
+    fact "" "start $i: rows / meta.data_provider / \"not a day file\" lines" "$(rows "$file") / $feed / $foreign"
+  done
+  line_of "freshstart" "$fresh_starts starts: $recorded recorded, $stamped with meta \"gexbot\", $told told \"not a day file of this program\"; feeds:$feeds"
+}
+
 for s in $sections; do
   note "section $s"
   case "$s" in
@@ -555,6 +594,7 @@ for s in $sections; do
   closeidle) run_closeidle ;;
   expired) run_expired ;;
   deleteswitch) run_deleteswitch ;;
+  freshstart) run_freshstart ;;
   *) echo "unknown section $s" >&2 ;;
   esac
 done
