@@ -16,6 +16,9 @@
 // - BM_Floor*: SQLite's own cost of stepping through the two big tables on one thread.
 // - BM_ExportWhileRecording: an export of a copy of that day while another thread keeps
 //   recording frames into it through the background writer.
+// - BM_HeatmapBundleSampleDay/<length>/<damaged>: the seven-column heatmap bundle of the shipped
+//   sample day opened with Load (as shipped and twice as long), intact and with one interior page
+//   of its strike_greeks zeroed; the damaged read stays within about twice the intact one.
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +44,7 @@
 #include "data/history_schema.h"
 #include "data/sqlite_db.h"
 #include "managers/data_coordinator.h"
+#include "support/damaged_pages.h"
 
 namespace {
 
@@ -384,5 +388,133 @@ void BM_ExportWhileRecording(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ExportWhileRecording)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+namespace {
+
+// ---- the shipped sample day, intact and with a damaged interior page
+
+// A copy of the shipped sample day `times` as long (its ticks and their strike rows again, each
+// copy after the last tick), in a folder of its own; with `damaged` the middle interior page of
+// its strike_greeks zeroed. Made once per argument pair.
+struct SampleCopy {
+    fs::path dir;
+    fs::path file;
+    std::int64_t strike_rows = 0;
+    ~SampleCopy() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+void lengthen(const fs::path& file, int times) {
+    sql::Database db(file);
+    const auto snap_cols = history_schema::table_columns(db, "snapshots");
+    const auto sg_cols = history_schema::table_columns(db, "strike_greeks");
+    std::string snap_list, sg_list;
+    for (const auto& c : snap_cols) {
+        if (c == "id" || c == "timestamp") continue;
+        snap_list += ", " + c;
+    }
+    for (const auto& c : sg_cols) {
+        if (c == "snapshot_id") continue;
+        sg_list += ", " + c;
+    }
+    std::vector<std::pair<std::int64_t, std::string>> ticks;
+    {
+        auto st = db.prepare("SELECT id, timestamp FROM snapshots ORDER BY id");
+        while (st.step()) ticks.emplace_back(st.get_int64(0), st.get_text(1));
+    }
+    if (ticks.size() < 2) return;
+    const double length = (*parse_utc(ticks.back().second) - *parse_utc(ticks.front().second)) + 10.0;
+    sql::Transaction txn(db, sql::TxnKind::Immediate);
+    auto snap = db.prepare("INSERT INTO snapshots (timestamp" + snap_list + ") SELECT ?" + snap_list +
+                           " FROM snapshots WHERE id = ?");
+    auto sg = db.prepare("INSERT INTO strike_greeks (snapshot_id" + sg_list + ") SELECT ?" + sg_list +
+                         " FROM strike_greeks WHERE snapshot_id = ?");
+    for (int copy = 1; copy < times; ++copy) {
+        for (const auto& [id, ts] : ticks) {
+            snap.execute({format_utc(*parse_utc(ts) + length * copy), id});
+            sg.execute({db.last_insert_rowid(), id});
+        }
+    }
+    txn.commit();
+}
+
+const SampleCopy* sample_copy(int times, bool damaged) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<SampleCopy>> copies;
+    auto& c = copies[{times, damaged}];
+    if (c) return c.get();
+    const fs::path shipped = PELKO_SAMPLE_DAY;
+    if (!fs::exists(shipped)) return nullptr;
+    c = std::make_unique<SampleCopy>();
+    c->dir = fs::temp_directory_path() / ("pelko_bench_sample_" + std::to_string(::getpid()) + "_" +
+                                          std::to_string(times) + (damaged ? "_damaged" : "_intact"));
+    fs::remove_all(c->dir);
+    fs::create_directories(c->dir / "data");
+    c->file = c->dir / "outside.db";
+    fs::copy_file(shipped, c->file);
+    lengthen(c->file, times);
+    {
+        sql::Database db(c->file);
+        db.exec("PRAGMA journal_mode=DELETE");
+    }
+    {
+        sql::Database db(c->file, sql::OpenMode::Immutable);
+        c->strike_rows =
+            static_cast<std::int64_t>(sql::as_real(*db.query_value("SELECT COUNT(*) FROM strike_greeks")).value_or(0));
+    }
+    if (damaged) {
+        const auto pages = test::table_interior_pages(c->file, "strike_greeks");
+        if (pages.empty()) return nullptr;
+        test::overwrite_pages(c->file, {pages[pages.size() / 2]});
+    }
+    return c.get();
+}
+
+// The heatmap bundle of the sample day opened with Load, from a fresh connection as after
+// opening another file and coming back: argument 0 the day's length (1: as shipped, 2: twice as
+// long), argument 1 whether an interior page of its strike_greeks is zeroed. Counters: the strike
+// rows read and left out, and the time per thousand rows read (flat across lengths).
+void BM_HeatmapBundleSampleDay(benchmark::State& state) {
+    const int times = static_cast<int>(state.range(0));
+    const bool damaged = state.range(1) != 0;
+    const SampleCopy* copy = sample_copy(times, damaged);
+    if (!copy) {
+        state.SkipWithError("no shipped sample day: build the pelko_sample_day target");
+        return;
+    }
+    auto hm = std::make_unique<HistoryManager>(copy->dir / "data", "SPX", std::nullopt, "ibkr",
+                                               [] { return *parse_utc("2027-01-04T15:00:00+00:00"); });
+    const auto loaded = hm->load_external_history(copy->file);
+    if (!loaded.success) {
+        state.SkipWithError(loaded.error.c_str());
+        return;
+    }
+    // A first read: a damaged file is opened again once, then read as it lies.
+    HeatmapBundle bundle = hm->get_heatmap_series_bundle(HEATMAP_COLUMNS);
+    double ms = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        go_cold(*hm);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        bundle = hm->get_heatmap_series_bundle(HEATMAP_COLUMNS);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    // Strike rows with a value in the first column: every row of the sample day has one.
+    std::int64_t read = 0;
+    for (const HeatmapItem& item : bundle["gex_oi"]) read += static_cast<std::int64_t>(item.size());
+    state.counters["rows_read"] = static_cast<double>(read);
+    state.counters["rows_left_out"] = static_cast<double>(copy->strike_rows - read);
+    state.counters["ms_per_1k_rows"] = read ? ms / static_cast<double>(state.iterations()) / (read / 1000.0) : 0.0;
+    hm->close();
+}
+BENCHMARK(BM_HeatmapBundleSampleDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->ArgNames({"length", "damaged"})
+    ->ArgsProduct({{1, 2}, {0, 1}});
 
 }  // namespace

@@ -209,9 +209,9 @@ std::vector<DayRow> day_rows(sql::Database& db, std::string_view items, std::str
     }
     std::vector<DayRow> out;
     *whole_day = history_readers::scan_table(
-        db, {std::string(items), std::string(table), std::string(where_sql), {param}},
-        // The scan's rowid follows the items.
-        [&](const sql::Statement& st) { out.push_back(day_row(st, st.column_count() - 2)); });
+        db, {std::string(items), std::string(table), std::string(where_sql), {param}, "timestamp"},
+        // The scan's own columns follow the items, the last of which is the priority.
+        [&](const sql::Statement& st) { out.push_back(day_row(st, st.column_count() - 3)); });
     // As the stored texts sort, as an ordered query gives them.
     history_readers::into_time_order(out, [](const DayRow& r) {
         const auto* t = std::get_if<std::string>(&r.timestamp);

@@ -53,73 +53,195 @@ using history_readers::RowRange;
 using history_readers::ScanLoss;
 using history_readers::TableScan;
 
+// Whether `e` is a statement naming the rowid failing on a table that has none (WITHOUT ROWID,
+// an outside file's layout).
+bool names_missing_rowid(const sql::SqliteError& e) {
+    return e.is_operational() && std::string_view(e.what()).find("no such column") != std::string_view::npos;
+}
+
+// How one whole-table read goes: in rowid ranges, or, for a table without rowids, by one ordered
+// query. Decided once per table and read.
+struct TableParts {
+    std::vector<RowRange> ranges;  // empty for an empty table
+    bool ordered = false;
+    // How many parts the read fills (each its own output).
+    std::size_t size() const { return ordered ? 1 : ranges.size(); }
+    // The rowids the ranges span; 0 when not read by rowid.
+    std::uint64_t span() const {
+        return ranges.empty() ? 0
+                              : static_cast<std::uint64_t>(ranges.back().hi) - static_cast<std::uint64_t>(ranges.front().lo) + 1;
+    }
+};
+
 // A big table is read in rowid ranges, each on its own read-only connection and thread, so a
 // full-day scan is not bound to one core. The store's writer commits only under _db_lock, which
 // the caller holds, so every range sees the same committed rows.
-std::vector<RowRange> split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
-    std::vector<RowRange> out;
-    auto st = db.prepare("SELECT MIN(rowid), MAX(rowid) FROM " + std::string(table));
-    if (!st.step() || st.is_null(0)) return out;
-    const std::int64_t lo = st.get_int64(0), hi = st.get_int64(1);
-    const std::int64_t span = hi - lo + 1;
-    std::int64_t range_count = 1;
-    if (min_rows_to_split > 0 && span >= min_rows_to_split) {
-        range_count = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::thread::hardware_concurrency()), 1, 8);
+TableParts split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
+    TableParts out;
+    const std::string name(table);
+    // The two ends by a seek each. Where an end is on a damaged page they come from a walk of the
+    // table's smallest index (whose rowids read), or, failing that, the range takes every rowid
+    // there may be and the scan reads around the damage.
+    std::int64_t lo = 0, hi = 0;
+    try {
+        auto first = db.prepare("SELECT MIN(rowid) FROM " + name);
+        if (!first.step() || first.is_null(0)) return out;
+        lo = first.get_int64(0);
+        auto last = db.prepare("SELECT MAX(rowid) FROM " + name);
+        hi = last.step() && !last.is_null(0) ? last.get_int64(0) : lo;
+    } catch (const sql::SqliteError& e) {
+        if (names_missing_rowid(e)) {
+            out.ordered = true;
+            return out;
+        }
+        if (!e.is_corrupt()) throw;
+        lo = std::numeric_limits<std::int64_t>::min();
+        hi = std::numeric_limits<std::int64_t>::max();
+        try {
+            auto ends = db.prepare("SELECT MIN(rowid), MAX(rowid) FROM " + name);
+            if (ends.step() && !ends.is_null(0)) {
+                lo = ends.get_int64(0);
+                hi = ends.get_int64(1);
+            }
+        } catch (const sql::SqliteError& walk) {
+            if (!walk.is_corrupt()) throw;
+        }
     }
-    const std::int64_t step = (span + range_count - 1) / range_count;
-    for (std::int64_t a = lo; a <= hi; a += step) out.push_back({a, std::min(hi, a + step - 1)});
+    const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    std::uint64_t range_count = 1;
+    if (min_rows_to_split > 0 && span >= static_cast<std::uint64_t>(min_rows_to_split - 1)) {
+        range_count = std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
+    }
+    const std::uint64_t step = span / range_count + 1;
+    for (std::uint64_t a = 0; a <= span; a += step) {
+        const std::uint64_t b = std::min(span, a + step - 1);
+        out.ranges.push_back({static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + a),
+                              static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + b)});
+        if (b == span) break;
+    }
     return out;
 }
 
-// Feeds every row of `range` that reads to `fn(row, out)`, in rowid order. The rowid is read
-// last, after the scan's own columns. An intact range is one statement; a range that meets a
-// damaged page goes on after the last row read, and a range that fails at its start is split in
-// two, down to single rowids that fail, which `loss` takes: each readable row is read once.
+// The range statement `sql` from `from` to `hi`, its parameters bound: the scan's, then the
+// range's.
+sql::Statement range_statement(sql::Database& db, const std::string& sql, const sql::Values& params, std::int64_t from,
+                               std::int64_t hi) {
+    auto st = db.prepare(sql);
+    const int n = static_cast<int>(params.size());
+    for (int i = 0; i < n; ++i) st.bind(1 + i, params[static_cast<std::size_t>(i)]);
+    st.bind(n + 1, from);
+    st.bind(n + 2, hi);
+    return st;
+}
+
+// Whether the first row of the range statement `probe` from `at` to `hi` reads (or there is
+// none): a start on a damaged page fails at once.
+bool start_reads(sql::Database& db, const std::string& probe, const sql::Values& params, std::int64_t at,
+                 std::int64_t hi) {
+    try {
+        auto st = range_statement(db, probe, params, at, hi);
+        st.step();
+        return true;
+    } catch (const sql::SqliteError& e) {
+        if (!e.is_corrupt()) throw;
+        return false;
+    }
+}
+
+// The first start after `from` (which fails) up to `hi` that reads; none when every one fails.
+// A damaged page hides a run of consecutive rowids, so its end is found by steps doubling from
+// `from` and then halved: a run costs statements in the logarithm of its length, not one a row.
+std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::string& probe, const sql::Values& params,
+                                               std::int64_t from, std::int64_t hi) {
+    // Offsets from `from`, unsigned: a file's rowids may take the whole 64-bit range.
+    const std::uint64_t room = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(from);
+    const auto at = [&](std::uint64_t offset) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + offset);
+    };
+    std::uint64_t failing = 0;
+    std::optional<std::uint64_t> reading;
+    for (std::uint64_t step = 1; failing < room; step = step > room / 2 ? room : 2 * step) {
+        const std::uint64_t offset = std::min(step, room);
+        if (start_reads(db, probe, params, at(offset), hi)) {
+            reading = offset;
+            break;
+        }
+        failing = offset;
+    }
+    if (!reading) return std::nullopt;
+    while (*reading - failing > 1) {
+        const std::uint64_t mid = failing + (*reading - failing) / 2;
+        if (start_reads(db, probe, params, at(mid), hi)) reading = mid;
+        else failing = mid;
+    }
+    return at(*reading);
+}
+
+// Feeds every row of `range` that reads and matches the scan to `fn(row, out)`, in rowid order.
+// The statement gives every row of the range with its rowid and whether it matches, so a failure
+// tells where the damage starts. An intact range is one statement; a range that meets a damaged
+// page goes on after the last row read, and a run of rowids that fail at their start goes to
+// `loss` whole: each readable row is read once.
 template <class Out, class Fn>
 void scan_range(sql::Database& db, const std::string& sql, const sql::Values& params, RowRange range, Out& out, Fn& fn,
                 ScanLoss& loss) {
-    std::vector<RowRange> todo{range};  // the last is next
-    while (!todo.empty()) {
-        const RowRange r = todo.back();
-        todo.pop_back();
+    const std::string probe = sql + " LIMIT 1";
+    std::int64_t from = range.lo;
+    for (;;) {
         std::optional<std::int64_t> last;
         try {
-            auto st = db.prepare(sql);
-            st.bind(1, r.lo);
-            st.bind(2, r.hi);
-            for (std::size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(3 + i), params[i]);
-            const int rowid = st.column_count() - 1;
+            auto st = range_statement(db, sql, params, from, range.hi);
+            const int rowid = st.column_count() - 2;
             while (st.step()) {
                 last = st.get_int64(rowid);
-                fn(st, out);
+                if (st.get_int64(rowid + 1) != 0) fn(st, out);
             }
+            return;
         } catch (const sql::SqliteError& e) {
             if (!e.is_corrupt()) throw;
-            if (last && *last >= r.hi) continue;
             if (last) {
-                todo.push_back({*last + 1, r.hi});
-            } else if (r.lo == r.hi) {
-                loss.add(r.lo);
-            } else {
-                const std::int64_t mid = r.lo + (r.hi - r.lo) / 2;
-                todo.push_back({mid + 1, r.hi});
-                todo.push_back({r.lo, mid});
+                if (*last >= range.hi) return;
+                from = *last + 1;
+                continue;
             }
+            const std::optional<std::int64_t> end = end_of_failing_run(db, probe, params, from, range.hi);
+            loss.add(ScanLoss{{{from, end ? *end - 1 : range.hi}}});
+            if (!end) return;
+            from = *end;
         }
     }
 }
 
+// The range statement: the scan's columns, then the rowid and whether the row matches the scan.
+// The scan's parameters come first in the text, the range's two after them.
 std::string range_sql(const TableScan& scan) {
-    return "SELECT " + scan.columns + ", rowid FROM " + scan.table + " WHERE rowid BETWEEN ? AND ?" +
-           (scan.where.empty() ? std::string() : " AND (" + scan.where + ")");
+    return "SELECT " + scan.columns + ", rowid, " +
+           (scan.where.empty() ? std::string("1") : "CASE WHEN (" + scan.where + ") THEN 1 ELSE 0 END") + " FROM " +
+           scan.table + " WHERE rowid BETWEEN ? AND ?";
 }
 
-// Runs `scan` over each range, feeding rows to `fn(row, out[k])`. The first range runs on `db` on
+// The ordered query of a table without rowids, its rows laid out as the range statement's (no
+// rowid, every row a match).
+std::string ordered_sql(const TableScan& scan) {
+    return "SELECT " + scan.columns + ", NULL, 1 FROM " + scan.table +
+           (scan.where.empty() ? std::string() : " WHERE " + scan.where) +
+           (scan.order.empty() ? std::string() : " ORDER BY " + scan.order);
+}
+
+// Runs `scan` over each part, feeding rows to `fn(row, out[k])`. The first range runs on `db` on
 // this thread. Rows on damaged pages are left out and given back; any other failure in any
-// range is rethrown here.
+// range is rethrown here. A table without rowids is read on `db` by its ordered query, whole or
+// not at all.
 template <class Out, class Fn>
-ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const std::vector<RowRange>& ranges,
-                     std::vector<Out>& outs, Fn fn) {
+ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const TableParts& parts, std::vector<Out>& outs,
+                     Fn fn) {
+    if (parts.ordered) {
+        auto st = db.prepare(ordered_sql(scan));
+        st.bind_all(scan.params);
+        while (st.step()) fn(st, outs[0]);
+        return {};
+    }
+    const std::vector<RowRange>& ranges = parts.ranges;
     const std::string sql = range_sql(scan);
     std::vector<ScanLoss> losses(ranges.size());
     std::vector<std::exception_ptr> errors(ranges.size());
@@ -507,7 +629,10 @@ void HistoryReader::left_out(const std::string& read, std::string_view table, co
 template <class Point, class Add>
 std::vector<Point> HistoryReader::_day_points(const TableScan& scan, const std::string& read, Add add) {
     std::vector<Point> points;
-    const ScanLoss loss = scan_table(*conn, scan, [&](const sql::Statement& st) { add(st, points); });
+    // The points go in time order: a table without rowids is read ordered by time.
+    TableScan by_time = scan;
+    if (by_time.order.empty()) by_time.order = "timestamp";
+    const ScanLoss loss = scan_table(*conn, by_time, [&](const sql::Statement& st) { add(st, points); });
     into_time_order(points, [](const Point& p) {
         if constexpr (requires { p.epoch; }) return p.epoch;
         else return std::get<0>(p);
@@ -734,7 +859,7 @@ bool Timeline::refresh(sql::Database& db) {
         rows_moved = _refresh_rows(db);
     } catch (const sql::SqliteError& e) {
         // A table without rowids (an outside file) is read by OFFSET, as it always was.
-        if (!e.is_operational() || std::string_view(e.what()).find("no such column") == std::string_view::npos) throw;
+        if (!names_missing_rowid(e)) throw;
         history_log()->debug(std::string("[HISTORY] Snapshots have no rowid; seeking by offset: ") + e.what());
         _by_offset = true;
         _rows.reset();
@@ -1140,9 +1265,8 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
     for (auto& p : scans) p.ticks.assign(ticks.size(), TickRows{{}, std::vector<std::vector<double>>(n)});
     // Room for a whole chain at the first row of a tick (one allocation per tick and column).
     std::size_t per_tick = 16;
-    if (!ranges.empty()) {
-        const auto span = static_cast<std::size_t>(ranges.back().hi - ranges.front().lo + 1);
-        per_tick = std::clamp<std::size_t>(span / ticks.size() + 1, 16, 4096);
+    if (const std::uint64_t span = ranges.span(); span > 0) {
+        per_tick = static_cast<std::size_t>(std::clamp<std::uint64_t>(span / ticks.size() + 1, 16, 4096));
     }
     const ScanLoss strike_loss = scan_ranges(*conn, strike_scan, ranges, scans, [&](const sql::Statement& st, RangeScan& p) {
         const std::int64_t id = st.get_int64(0);

@@ -163,17 +163,22 @@ struct ScanLoss {
 };
 
 // What a whole-day scan reads: `columns` of `table`, of the rows where `where` holds when given
-// (its parameters in `params`).
+// (its parameters in `params`). A table without rowids is read by one query ordered by `order`
+// (when given).
 struct TableScan {
     std::string columns;
     std::string table;
     std::string where = {};
     sql::Values params = {};
+    std::string order = {};
 };
 
 // A whole-day read of `scan` on this thread in rowid order (the order rows were written in),
 // feeding each row to `fn`; the rows on damaged pages are left out and given back, any other
-// failure throws. An intact table is one statement.
+// failure throws. An intact table is one statement, and a run of rows on damaged pages costs a
+// few more (about twice the logarithm of its length). A row holds the scan's columns first, then
+// two of the scan's own. A table without rowids is read by its ordered query instead, whole or
+// not at all.
 ScanLoss scan_table(sql::Database& db, const TableScan& scan, const std::function<void(const sql::Statement&)>& fn);
 
 // Puts a day's points, read in rowid order, in order of `time(point)` (a row replaced on a

@@ -2,6 +2,8 @@
 // and the rule that a user's file is read as it is and never changed.
 #include "data/history_manager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -293,6 +295,136 @@ TEST(HistoryOutsideFile, NothingAppearsBesideAUsersFileAndLoggedRowsAreRead) {
     m->close();
     EXPECT_EQ(entries_of(outside.path()).size(), before.size());
     EXPECT_EQ(private_copies_left(), 0u);
+}
+
+// ---------------------------------------------------------------- tables without rowids
+
+// A pre-computed feed's day as the store writes it: ticks recorded out of time order (ids against
+// time), their scalar and order-flow columns, strike rows written in descending strike order,
+// price bars before the first tick and one multi-expiry sample.
+constexpr int TICKS = 30;
+void make_full_day(const fs::path& path) {
+    test::DayFile day(path, true);
+    const UtcTime t0 = test::at("2026-01-07T15:00:00+00:00");
+    day.db.exec("BEGIN");
+    for (int i = 0; i < TICKS; ++i) {
+        const int k = (i * 7) % TICKS;
+        const double x = k;
+        const std::int64_t id = day.snapshot(
+            format_utc(t0 + 60.0 * k),
+            {{"spot_price", 6000.0 + x}, {"net_gamma", 1.0e9 + x}, {"net_gamma_vol", 2.0e9 + x},
+             {"atm_straddle", k == 4 ? 0.0 : 10.0 + 0.1 * x}, {"atm_iv", k == 5 ? sql::Value{} : sql::Value{0.15}},
+             {"call_sell_pct", 0.4}, {"put_sell_pct", k == 6 ? 1.5 : 0.6}, {"pflip", 5990.0 + x},
+             {"zero_gamma", 5991.0}, {"call_wall", 6050.0}, {"put_wall", 5950.0}, {"state_call_wall", 6040.0},
+             {"state_put_wall", 5960.0}, {"of_agg_dex", x}, {"of_agg_call_dex", 2 * x}, {"of_agg_put_dex", -x},
+             {"of_zgr", 3 * x}});
+        std::vector<sql::Values> strikes;
+        for (int s = 4; s >= 0; --s) {
+            strikes.push_back({5990.0 + 5.0 * s, 1.0e6 * (s + 1) + x, 2.0e6 * (s + 1),
+                               s == 2 && k % 3 == 0 ? sql::Value{} : sql::Value{1.0e5 * s}});
+        }
+        day.strikes(id, {"strike", "gex_oi", "gex_vol", "vex"}, strikes);
+    }
+    for (int b = 0; b < 3; ++b) {
+        day.db.execute("INSERT INTO price_backfill (timestamp, spot_price) VALUES (?, ?)",
+                       {format_utc(test::at("2026-01-07T14:40:00+00:00") + 60.0 * b), 5995.0 + b});
+    }
+    day.sample("gex", "90d", format_utc(t0 + 30.0), {{"call_wall", 6100.0}}, {"strike", "gex_oi"},
+               {{6000.0, 1.0}, {6005.0, 2.0}});
+    day.db.exec("COMMIT");
+}
+
+// What the charts of a viewed day read of it.
+struct DayReads {
+    std::vector<StraddlePoint> straddle;
+    std::vector<GammaRegimePoint> gamma;
+    std::vector<OrderFlowPoint> flow;
+    std::vector<NetGammaVolPoint> gamma_vol;
+    OrderflowBundle orderflow;
+    std::map<std::string, std::vector<std::pair<double, StrikeValues>>> heatmaps;
+    std::vector<UtcTime> spot_times, level_times;
+    std::vector<std::vector<double>> spot_values, level_values;
+    std::vector<std::string> sample_times;
+};
+
+// NaN (a price path's missing value) as a number that compares equal to itself.
+std::vector<std::vector<double>> comparable(const std::vector<std::vector<double>>& values) {
+    auto out = values;
+    for (auto& column : out) {
+        for (double& v : column) v = std::isnan(v) ? -1.0e300 : v;
+    }
+    return out;
+}
+
+DayReads read_day(HistoryManager& m) {
+    DayReads r;
+    r.straddle = m.get_straddle_chart_series();
+    r.gamma = m.get_gamma_regime_series();
+    r.flow = m.get_order_flow_series();
+    r.gamma_vol = m.get_net_gamma_vol_series();
+    r.orderflow = m.get_orderflow_series_bundle(
+        {{"delta_flow_series", {{"zero", {"agg_dex", "agg_call_dex", "agg_put_dex"}}}},
+         {"gamma_flow_series", {{"zero", {"zgr"}}}}});
+    for (const auto& [column, series] : m.get_heatmap_series_bundle({"gex_oi", "gex_vol", "vex", "gex_state"})) {
+        auto& items = r.heatmaps[column];
+        for (const HeatmapItem& item : series) items.emplace_back(item.epoch, item.strike_values());
+    }
+    const DayFramePtr spot = m.get_full_day_spot_data();
+    const DayFramePtr levels = m.get_full_day_level_data();
+    r.spot_times = spot->index;
+    r.spot_values = comparable(spot->values);
+    r.level_times = levels->index;
+    r.level_values = comparable(levels->values);
+    for (const auto& [key, samples] : m.get_expiry_samples()) {
+        r.sample_times.insert(r.sample_times.end(), samples.timestamps.begin(), samples.timestamps.end());
+    }
+    return r;
+}
+
+// Another program's day whose tables have no rowids is read whole, by the readers' ordered
+// queries: every series, heatmap and price path holds what the same day with rowids gives.
+TEST(HistoryOutsideFile, ADayWhoseTablesHaveNoRowidsIsReadWhole) {
+    test::TempDir dir, outside;
+    const auto with = outside / "with_rowids.db";
+    const auto without = outside / "without_rowids.db";
+    make_full_day(with);
+    test::drop_rowids(with, {});
+    fs::copy_file(with, without);
+    test::drop_rowids(without, {"snapshots", "strike_greeks", "price_backfill", "expiry_levels", "expiry_strikes"});
+
+    DayReads reads[2];
+    for (const bool rowids : {true, false}) {
+        SCOPED_TRACE(rowids ? "with rowids" : "without rowids");
+        auto m = make_manager(dir.path());
+        test::LogCapture logs;
+        auto r = m->load_external_history(rowids ? with : without);
+        ASSERT_TRUE(r.success) << r.error;
+        ASSERT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(TICKS));
+        reads[rowids] = read_day(*m);
+        EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
+        EXPECT_FALSE(logs.contains("unavailable")) << logs.dump();
+        m->close();
+    }
+    const DayReads& a = reads[true];
+    const DayReads& b = reads[false];
+    EXPECT_EQ(a.gamma.size(), static_cast<std::size_t>(TICKS));
+    EXPECT_EQ(a.straddle.size(), static_cast<std::size_t>(TICKS - 1));
+    EXPECT_EQ(a.flow.size(), static_cast<std::size_t>(TICKS - 1));
+    EXPECT_EQ(a.heatmaps.at("gex_oi").size(), static_cast<std::size_t>(TICKS));
+    EXPECT_EQ(a.spot_times.size(), static_cast<std::size_t>(TICKS + 3));
+    EXPECT_EQ(a.sample_times.size(), 1u);
+    EXPECT_TRUE(std::is_sorted(a.gamma.begin(), a.gamma.end()));
+    EXPECT_EQ(b.straddle, a.straddle);
+    EXPECT_EQ(b.gamma, a.gamma);
+    EXPECT_EQ(b.flow, a.flow);
+    EXPECT_EQ(b.gamma_vol, a.gamma_vol);
+    EXPECT_EQ(b.orderflow, a.orderflow);
+    EXPECT_EQ(b.heatmaps, a.heatmaps);
+    EXPECT_EQ(b.spot_times, a.spot_times);
+    EXPECT_EQ(b.spot_values, a.spot_values);
+    EXPECT_EQ(b.level_times, a.level_times);
+    EXPECT_EQ(b.level_values, a.level_values);
+    EXPECT_EQ(b.sample_times, a.sample_times);
 }
 
 // ---------------------------------------------------------------- foreign files in the folder

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -1061,6 +1062,90 @@ TEST(HistoryReadersDamaged, TheHeatmapsOfADayWithDamagedStrikePagesHoldEveryRowT
         EXPECT_EQ(logs.count("leaves out the rows of strike_greeks that could not be read"), 1) << logs.dump();
         EXPECT_FALSE(logs.contains("Failed to get GEX heatmap series")) << logs.dump();
         EXPECT_EQ(logs.count("opened again"), 1) << logs.dump();
+    }
+}
+
+// Counts the statements a connection starts while it lives.
+class StatementCount {
+public:
+    explicit StatementCount(sql::Database& db) : _db(db.handle()) {
+        ::sqlite3_trace_v2(
+            _db, SQLITE_TRACE_STMT,
+            [](unsigned, void* self, void*, void*) -> int {
+                ++static_cast<StatementCount*>(self)->_count;
+                return 0;
+            },
+            this);
+    }
+    ~StatementCount() { ::sqlite3_trace_v2(_db, 0, nullptr, nullptr); }
+    StatementCount(const StatementCount&) = delete;
+    StatementCount& operator=(const StatementCount&) = delete;
+    int count() const { return _count; }
+
+private:
+    ::sqlite3* _db;
+    int _count = 0;
+};
+
+// The statements one heatmap read of the open day starts, after a first read (which may open a
+// damaged file again).
+int statements_of_a_heatmap_read(HistoryManager& hm, HeatmapBundle& bundle) {
+    hm.get_heatmap_series_bundle({"gex_oi"});
+    StatementCount count(*HistoryProbe::connection(hm));
+    bundle = hm.get_heatmap_series_bundle({"gex_oi"});
+    return count.count();
+}
+
+// A run of strike rows on damaged pages (an interior page over many leaves, or one leaf at either
+// end of the table) is read around in a few statements, not one a row, and every row that reads
+// is in the heatmap once.
+TEST(HistoryReadersDamaged, ARunOfDamagedStrikeRowsCostsAFewStatementsAndEveryOtherRowIsReadOnce) {
+    struct Case {
+        const char* name;
+        std::function<std::uint32_t(const fs::path&)> page;
+    };
+    const Case cases[] = {
+        {"an interior page",
+         [](const fs::path& f) {
+             const auto pages = test::table_interior_pages(f, "strike_greeks");
+             if (pages.size() < 3) throw std::runtime_error(std::to_string(pages.size()) + " interior pages");
+             return pages[pages.size() / 2];
+         }},
+        {"the first leaf", [](const fs::path& f) { return test::table_leaf_pages(f, "strike_greeks").front(); }},
+        {"the last leaf", [](const fs::path& f) { return test::table_leaf_pages(f, "strike_greeks").back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path past = dir / "SPX_Pelko_GEXBOT_08012026.db";
+        const fs::path intact = dir / "intact.db";
+        // Small pages: a day of 2,400 strike rows has a few interior pages below the root.
+        constexpr int ticks = 120, strikes = 20;
+        test::make_heatmap_day(intact, "2026-01-08T15:00:00+00:00", true, ticks, strikes);
+        test::use_page_size(intact, 512);
+        fs::copy_file(intact, past);
+        test::overwrite_pages(past, {c.page(past)});
+        const auto expected = readable_strike_rows(intact, past, "gex_oi");
+        std::size_t readable = 0;
+        for (const auto& [epoch, pairs] : expected) readable += pairs.size();
+        ASSERT_GT(readable, 0u);
+        const std::size_t lost = std::size_t{ticks} * strikes - readable;
+        ASSERT_GE(lost, std::string_view(c.name) == "an interior page" ? 200u : 4u);
+
+        int statements[2] = {};
+        HeatmapBundle bundle;
+        test::LogCapture logs;
+        for (const bool damaged : {false, true}) {
+            auto hm = test::readers_manager(dir.path());
+            HistoryProbe::set_parallel_scan_min_rows(*hm, 0);
+            HistoryProbe::view(*hm, damaged ? past : intact, READERS_YESTERDAY);
+            statements[damaged] = statements_of_a_heatmap_read(*hm, bundle);
+            hm->close();
+        }
+        EXPECT_EQ(by_tick(bundle.at("gex_oi")), expected);
+        EXPECT_TRUE(logs.contains("Heatmap series scan: " + std::to_string(readable) + " rows")) << logs.dump();
+        EXPECT_LE(statements[1] - statements[0], 40) << lost << " rows left out";
+        EXPECT_EQ(logs.count("leaves out the rows of strike_greeks that could not be read"), 1) << logs.dump();
     }
 }
 

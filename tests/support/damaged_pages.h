@@ -1,6 +1,6 @@
 #pragma once
-// A day file with a few leaf pages of one table overwritten, as a disk or a copy tool leaves
-// one: the pages are found by walking the table's b-tree in the file's own bytes (no SQLite
+// A day file with a few pages of one table overwritten (leaves, or an interior page over a run of
+// them), as a disk or a copy tool leaves one: the pages are found by walking the table's b-tree in the file's own bytes (no SQLite
 // extension needed), and the rows of the other tables still read.
 
 #include <algorithm>
@@ -26,8 +26,10 @@ inline std::uint32_t be(const std::vector<unsigned char>& b, std::size_t at, int
     return v;
 }
 
+// Collects the leaf pages under `page` in key order, and the interior pages below the root (`page`
+// at `depth` 0) in key order of their first keys.
 inline void walk(const std::vector<unsigned char>& bytes, std::size_t page_size, std::uint32_t page,
-                 std::vector<std::uint32_t>& leaves) {
+                 std::vector<std::uint32_t>& leaves, std::vector<std::uint32_t>* interior = nullptr, int depth = 0) {
     const std::size_t start = static_cast<std::size_t>(page - 1) * page_size;
     const std::size_t header = start + (page == 1 ? 100 : 0);
     const unsigned char type = bytes.at(header);
@@ -36,18 +38,21 @@ inline void walk(const std::vector<unsigned char>& bytes, std::size_t page_size,
         return;
     }
     if (type != 0x05) throw std::runtime_error("page " + std::to_string(page) + " is no table b-tree page");
+    if (interior && depth > 0) interior->push_back(page);
     const std::uint32_t cells = be(bytes, header + 3, 2);
     for (std::uint32_t i = 0; i < cells; ++i) {
         const std::uint32_t cell = be(bytes, header + 12 + 2 * i, 2);
-        walk(bytes, page_size, be(bytes, start + cell, 4), leaves);
+        walk(bytes, page_size, be(bytes, start + cell, 4), leaves, interior, depth + 1);
     }
-    walk(bytes, page_size, be(bytes, header + 8, 4), leaves);
+    walk(bytes, page_size, be(bytes, header + 8, 4), leaves, interior, depth + 1);
 }
 
-}  // namespace detail_pages
+struct TablePages {
+    std::vector<std::uint32_t> leaves;
+    std::vector<std::uint32_t> interior;  // below the root
+};
 
-// The leaf pages of `table` in key order. The file is read as it lies: no log beside it.
-inline std::vector<std::uint32_t> table_leaf_pages(const std::filesystem::path& file, const std::string& table) {
+inline TablePages table_pages(const std::filesystem::path& file, const std::string& table) {
     std::uint32_t root = 0;
     {
         sql::Database db(file, sql::OpenMode::Immutable);
@@ -58,11 +63,33 @@ inline std::vector<std::uint32_t> table_leaf_pages(const std::filesystem::path& 
     }
     std::ifstream in(file, std::ios::binary);
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::size_t page_size = detail_pages::be(bytes, 16, 2);
+    std::size_t page_size = be(bytes, 16, 2);
     if (page_size == 1) page_size = 65536;
-    std::vector<std::uint32_t> leaves;
-    detail_pages::walk(bytes, page_size, root, leaves);
-    return leaves;
+    TablePages pages;
+    walk(bytes, page_size, root, pages.leaves, &pages.interior);
+    return pages;
+}
+
+}  // namespace detail_pages
+
+// The interior pages of `table` below its root (each holds a run of the table's leaves), in key
+// order. The file is read as it lies: no log beside it.
+inline std::vector<std::uint32_t> table_interior_pages(const std::filesystem::path& file, const std::string& table) {
+    return detail_pages::table_pages(file, table).interior;
+}
+
+// Lays `file` out again in pages of `bytes` (a power of two from 512): small pages give a small
+// table interior pages below its root. Left with a rollback journal; no connection may have it.
+inline void use_page_size(const std::filesystem::path& file, int bytes) {
+    sql::Database db(file);
+    db.exec("PRAGMA journal_mode=DELETE");
+    db.exec("PRAGMA page_size=" + std::to_string(bytes));
+    db.exec("VACUUM");
+}
+
+// The leaf pages of `table` in key order. The file is read as it lies: no log beside it.
+inline std::vector<std::uint32_t> table_leaf_pages(const std::filesystem::path& file, const std::string& table) {
+    return detail_pages::table_pages(file, table).leaves;
 }
 
 // Overwrites each page of `pages` with zeros: SQLite then reads it as damaged.

@@ -202,6 +202,37 @@ void OtherProgram::run(const std::string& sql) {
     }
 }
 
+void drop_rowids(const std::filesystem::path& file, const std::vector<std::string>& tables) {
+    sql::Database db(file);
+    // Views over the tables stand while each is replaced.
+    db.exec("PRAGMA legacy_alter_table=ON");
+    db.exec("BEGIN IMMEDIATE");
+    for (const std::string& table : tables) {
+        const auto ddl = db.query_value("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
+        const auto text = ddl ? sql::as_text(*ddl) : std::nullopt;
+        if (!text) throw std::runtime_error("no table " + table);
+        std::vector<std::string> indexes;
+        auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL");
+        st.bind(1, table);
+        while (st.step()) indexes.push_back(st.get_text(0));
+        st = {};
+        // The same layout under a name of its own; a key that numbers itself needs a rowid.
+        const std::string head = "CREATE TABLE " + table;
+        if (text->rfind(head, 0) != 0) throw std::runtime_error("unexpected layout of " + table + ": " + *text);
+        std::string without = "CREATE TABLE " + table + "_without_rowid" + text->substr(head.size());
+        for (std::size_t at; (at = without.find(" AUTOINCREMENT")) != std::string::npos;) {
+            without.erase(at, std::string_view(" AUTOINCREMENT").size());
+        }
+        db.exec(without + " WITHOUT ROWID");
+        db.exec("INSERT INTO " + table + "_without_rowid SELECT * FROM " + table);
+        db.exec("DROP TABLE " + table);
+        db.exec("ALTER TABLE " + table + "_without_rowid RENAME TO " + table);
+        for (const std::string& index : indexes) db.exec(index);
+    }
+    db.exec("COMMIT");
+    db.exec("PRAGMA journal_mode=DELETE");
+}
+
 void view_file(HistoryManager& hm, const std::filesystem::path& path, TradingDay day, bool read_only) {
     detail::HistoryProbe::view(hm, path, day, read_only);
 }

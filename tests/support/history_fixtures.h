@@ -123,6 +123,11 @@ private:
     ::sqlite3* _db = nullptr;
 };
 
+// Makes each of `tables` of `file` a table without rowids (WITHOUT ROWID, as another program may
+// lay a day out), its rows, columns, keys and indexes kept; the file is left with a rollback
+// journal and nothing beside it. No connection may have the file open.
+void drop_rowids(const std::filesystem::path& file, const std::vector<std::string>& tables);
+
 // Points the manager at another file for viewing, as the session operations do.
 void view_file(HistoryManager& hm, const std::filesystem::path& path, TradingDay day, bool read_only = false);
 
