@@ -906,8 +906,8 @@ bool writer_busy(const std::atomic<bool>& begun) {
 // the writer is left running with its whole queue, the store goes, and once the lock is released
 // every row queued before the switch is in the file, nothing refused. The window's close keeps
 // its one busy time-out (on the store's clock, which here moves a second at every read): the
-// writer is parked with the row in progress given up and the queue refused, told with its count,
-// and none of them is written after the release.
+// writer is parked with the row in progress given up and the queue refused, told with its count;
+// the given-up row's busy wait ends then, and none of them is written after the release.
 TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindowsCloseBoundsIt) {
     struct Case {
         const char* what;
@@ -939,9 +939,15 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         } else {
             m->close();
         }
-        // By order: the lock is still held, and the writer still runs with what is left queued.
+        // By order: the lock is still held, and the switch's writer still runs with what is left
+        // queued; the close's, its row given up, ends its busy wait at once, the lock still held.
         EXPECT_TRUE(other.in_transaction());
-        EXPECT_EQ(running_store_writers(), 1u);
+        if (c.for_switch) {
+            EXPECT_EQ(running_store_writers(), 1u);
+        } else {
+            detail::join_parked_writers();
+            EXPECT_TRUE(other.in_transaction());
+        }
         EXPECT_EQ(queued_store_writes().writes, c.queued_after_close);
         m.reset();  // the store goes; the writer holds what it needs
         other.exec("ROLLBACK");
