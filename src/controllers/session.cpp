@@ -776,6 +776,7 @@ LiveStatusInputs Session::live_status_inputs() const {
     in.rows_committed = history->rows_committed();
     in.recording_file = history->file_for_day(history->get_current_trading_day());
     in.recording_rows_waiting = history->recording_rows_waiting();
+    in.recording_file_not_answering = history->recording_file_not_answering();
     return in;
 }
 

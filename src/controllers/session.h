@@ -168,6 +168,9 @@ struct LiveStatusInputs {
     // Rows of that file wait for another program's lock, kept and written once it lets go (in
     // any writer of the process); the reason then tells no refusal of that lock.
     bool recording_rows_waiting = false;
+    // A try of a write of that file is still running past its busy time-out: the file does not
+    // answer (a disk or folder that stopped answering), and its rows wait.
+    bool recording_file_not_answering = false;
 };
 
 class Session final : public QObject {

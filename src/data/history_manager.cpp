@@ -121,7 +121,7 @@ HistoryManager::HistoryManager(std::optional<std::filesystem::path> data_dir_arg
 
     // 7. The writer. It sees only the shared state and what each job carries; it runs first, as
     // the set-up of a start-up file that needs one is its job.
-    if (auto fault = detail::development_write_fault()) _shared->before_begin = std::move(fault);
+    if (auto hold = detail::development_write_delay(detail::development_write_fault())) _shared->before_begin = std::move(hold);
     _busy_timeout_ms = std::max(0, busy_timeout_ms);
     _recorder.start_writer(_busy_timeout_ms);
 
@@ -623,9 +623,14 @@ std::optional<std::string> HistoryManager::recording_stopped_reason() const {
     const bool waiting = day_file_state::rows_wait_for(live);
     if (const auto [fault, for_lock] = day_file_state::fault_of(live); fault != WriteFault::None && !(waiting && for_lock))
         return std::string(write_fault_text(fault));
-    // A try still running is no refused write, however long it takes: a row's try ends within
-    // its one busy time-out, kept (the rows then wait) or refused (its fault then tells).
+    // A try still running is no refused write, however long it takes: a lock's try ends within
+    // its one busy time-out, kept (the rows then wait) or refused (its fault then tells); one the
+    // disk holds up is told as such (recording_file_not_answering).
     return std::nullopt;
+}
+
+bool HistoryManager::recording_file_not_answering() const {
+    return write_not_answering(_files.filepath(get_current_trading_day()).string());
 }
 
 bool HistoryManager::recording_rows_waiting() const {

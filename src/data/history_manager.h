@@ -124,11 +124,15 @@ public:
     // file - new rows are lost" from a row given up over the bound of rows waiting; the file's
     // last refused write in any writer of the process ("disk full", "folder read-only", "day file
     // unreadable", "write refused") until a commit of it lands, one refused by another program's
-    // lock not told while rows wait for that lock; or "write refused" while a write has waited
-    // longer than the busy time-out. None while recording goes on.
+    // lock not told while rows wait for that lock. None while recording goes on, and while a try
+    // is still running, however long it takes (recording_file_not_answering).
     std::optional<std::string> recording_stopped_reason() const;
     // Whether rows of today's file wait for another program's lock, in any writer of the process.
     bool recording_rows_waiting() const;
+    // Whether a try of a write of today's file, in any writer of the process, is still running a
+    // little past its busy time-out (NO_ANSWER_PAST_BUSY_S): the day file does not answer. Its
+    // rows wait; the first look past that point logs a WARNING with the file and the row's time.
+    bool recording_file_not_answering() const;
     // How long a write waits for another connection's lock on a day file.
     int busy_timeout_ms() const { return _busy_timeout_ms; }
     // What the window keeps telling about this start's recording once the fault itself is

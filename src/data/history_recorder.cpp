@@ -4,8 +4,6 @@
 #include <chrono>
 #include <mutex>
 
-#include <sqlite3.h>
-
 #include "data/day_file_state.h"
 #include "data/history_files.h"
 #include "data/history_schema.h"
@@ -45,37 +43,24 @@ void HistoryRecorder::set_family(bool precomputed) {
 
 void HistoryRecorder::start_writer(int busy_timeout_ms) {
     _writer = std::make_unique<HistoryWriter>(
-        _shared, [](sql::Database& db, const FileTarget& t, history_schema::WalRetry retry, int wal_within_ms) {
-            // A row's try has one busy wait (`wal_within_ms`) for all of its waits: the look at
-            // the file's owner takes what it needs of it, the WAL switch and the set-up's
-            // transaction what is left. A set-up's one try (no busy wait) waits for neither.
-            const auto began = std::chrono::steady_clock::now();
-            const int budget_ms = std::max(wal_within_ms, 0);
+        _shared, [](sql::Database& db, const FileTarget& t, history_schema::WalRetry retry,
+                    history_schema::BusyBudget* budget) {
+            // A row's try has one busy wait (`budget`) for all of its waits: the look at the
+            // file's owner takes what it needs of it, the WAL switch and the set-up's transaction
+            // what is left. A set-up's one try (no budget) waits for neither. The rows after the
+            // set-up wait for the file's lock with the connection's own busy wait again, whichever
+            // way it went.
+            const history_schema::BusyBudget::Use use(budget, db);
             // A file that someone else put under the day's name is never written, so the schema
             // step never touches it (a missing or empty file is the day's new one).
-            if (history_sessions::ownership_for_set_up(t.db_path, budget_ms) == history_sessions::FileOwnership::Foreign) {
+            if (history_sessions::ownership_for_set_up(t.db_path, budget ? budget->left_ms() : 0) ==
+                history_sessions::FileOwnership::Foreign) {
                 throw ForeignDayFileError(name_of(t.db_path) +
                                           " is not a day file of this program: left as it is, nothing recorded into it");
             }
-            int left_ms = wal_within_ms;
-            if (wal_within_ms >= 0) {
-                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - began);
-                left_ms = static_cast<int>(std::max<long long>(0, wal_within_ms - spent.count()));
-            }
-            // The rows after the set-up wait for the file's lock with the connection's own busy
-            // wait again, whichever way the set-up went.
-            struct Restore {
-                sql::Database& db;
-                int ms;
-                ~Restore() {
-                    if (ms >= 0 && db.handle()) sqlite3_busy_timeout(db.handle(), ms);
-                }
-            } restore{db, wal_within_ms};
             // From here to its end the file is this set-up's: no look takes it for another's.
             const day_file_state::SetUpMark under_way(t.db_path);
-            history_schema::create_tables_on_connection(db, std::nullopt, t.precomputed, t.instrument_id, retry,
-                                                        left_ms);
+            history_schema::create_tables_on_connection(db, std::nullopt, t.precomputed, t.instrument_id, retry, budget);
         },
         busy_timeout_ms);
 }

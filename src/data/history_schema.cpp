@@ -239,24 +239,42 @@ std::string es_ddl() {
 
 // ================================================================ connection settings
 
-void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sleeper& sleep, int within_ms) {
+BusyBudget::BusyBudget(int within_ms, Watch watch)
+    : _within_ms(std::max(within_ms, 0)), _watch(std::move(watch)), _began(Clock::now()) {}
+
+int BusyBudget::left_ms() const {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _began).count();
+    return static_cast<int>(std::max<long long>(0, _within_ms - spent));
+}
+
+int BusyBudget::on_busy(void* self, int count) {
+    auto& budget = *static_cast<BusyBudget*>(self);
+    if (count == 0 && budget._watch.lock_met) budget._watch.lock_met();
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point end = budget._began + std::chrono::milliseconds(budget._within_ms);
+    if (now >= end) return 0;
+    // SQLite's own pace: short pauses first, then one every 100 ms.
+    constexpr int PACE_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const int pace = PACE_MS[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(PACE_MS) - 1)];
+    const Clock::time_point until = std::min(end, now + std::chrono::milliseconds(pace));
+    if (budget._watch.pause) return budget._watch.pause(until) ? 1 : 0;
+    std::this_thread::sleep_until(until);
+    return 1;
+}
+
+BusyBudget::Use::Use(BusyBudget* budget, sql::Database& db) : _budget(budget), _db(db) {
+    if (_budget && _db.handle()) sqlite3_busy_handler(_db.handle(), &BusyBudget::on_busy, _budget);
+}
+
+BusyBudget::Use::~Use() {
+    if (_budget && _db.handle()) sqlite3_busy_timeout(_db.handle(), _budget->within_ms());
+}
+
+void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sleeper& sleep, const BusyBudget* budget) {
     const int attempts = retry == WalRetry::WhileLocked ? WAL_RETRIES : 1;
-    const auto began = std::chrono::steady_clock::now();
-    const auto left_ms = [&] {
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-        return std::max<long long>(0, within_ms - spent.count());
-    };
-    // Each attempt waits for the lock only what is left of the one busy wait; the connection's own
-    // comes back after the switch, whichever way it went.
-    struct Restore {
-        sql::Database& db;
-        int ms;
-        ~Restore() {
-            if (ms >= 0) sqlite3_busy_timeout(db.handle(), ms);
-        }
-    } restore{db, within_ms};
+    // Each attempt waits for the lock only what is left of the try's one busy wait, which stands
+    // on the connection.
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (within_ms >= 0) sqlite3_busy_timeout(db.handle(), static_cast<int>(left_ms()));
         try {
             if (step) {
                 step(db);
@@ -268,7 +286,7 @@ void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sl
             if (!e.is_operational()) throw;
             const bool locked = history_files::ascii_lower(e.what()).find("locked") != std::string::npos;
             if (!locked || attempt == attempts - 1) throw;
-            if (within_ms >= 0 && static_cast<double>(left_ms()) < WAL_RETRY_S * 1000.0) throw;
+            if (budget && static_cast<double>(budget->left_ms()) < WAL_RETRY_S * 1000.0) throw;
             if (sleep) {
                 sleep(WAL_RETRY_S);
             } else {
@@ -278,8 +296,8 @@ void enable_wal(sql::Database& db, WalRetry retry, const WalStep& step, const Sl
     }
 }
 
-void apply_pragmas(sql::Database& db, WalRetry retry, int wal_within_ms) {
-    enable_wal(db, retry, {}, {}, wal_within_ms);
+void apply_pragmas(sql::Database& db, WalRetry retry, const BusyBudget* budget) {
+    enable_wal(db, retry, {}, {}, budget);
     db.exec("PRAGMA synchronous=NORMAL");
     db.exec("PRAGMA foreign_keys=ON");
     db.exec("PRAGMA cache_size=-8000");
@@ -304,12 +322,12 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // ================================================================ the set-up routine
 
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
-                                 const std::string& instrument_id, WalRetry retry, int wal_within_ms) {
+                                 const std::string& instrument_id, WalRetry retry, const BusyBudget* budget) {
     verify_feed_registries();
     // The journal switch cannot run inside a transaction and foreign_keys is ignored in one, so
     // the settings come first. A crash after them leaves a file with no table at all, which the
     // store takes as a new one.
-    apply_pragmas(db, retry, wal_within_ms);
+    apply_pragmas(db, retry, budget);
 
     // Everything else lands together or not at all: a crash inside the set-up never leaves a
     // file with some tables and no meta row (one the store could no longer tell for its own),

@@ -6,6 +6,7 @@
 //
 // Every SQL text here is built from the compiled-in column registry; values are bound.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,20 +42,61 @@ std::string es_ddl();
 // that another program's lock may hold tries it once and is tried again after its back-off.
 enum class WalRetry { WhileLocked, Once };
 
+// The one busy wait of a try, shared by every wait in it (the look at the file's owner, each WAL
+// attempt, the set-up's transaction, the row's own): what is left of it since the try began. While
+// it stands on a connection (`Use`), that connection's waits for another connection's lock come out
+// of it, each one watched; the connection's own busy wait (the budget's whole) comes back after.
+class BusyBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Watch {
+        // Told as SQLite's busy handler is called: the try has met another connection's lock.
+        std::function<void()> lock_met;
+        // Pauses the wait until then; false: the try is given up, and its wait ends now.
+        std::function<bool(Clock::time_point)> pause;
+    };
+    explicit BusyBudget(int within_ms, Watch watch = {});
+    BusyBudget(const BusyBudget&) = delete;
+    BusyBudget& operator=(const BusyBudget&) = delete;
+    // Begins again: what came before was no wait of the try's own (an older writer's queue).
+    void restart() { _began = Clock::now(); }
+    int within_ms() const { return _within_ms; }
+    // What is left of the busy wait, 0 once it is spent.
+    int left_ms() const;
+
+    class Use {
+    public:
+        // A null budget changes nothing.
+        Use(BusyBudget* budget, sql::Database& db);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        BusyBudget* _budget;
+        sql::Database& _db;
+    };
+
+private:
+    static int on_busy(void* budget, int count);
+    int _within_ms;
+    Watch _watch;
+    Clock::time_point _began;
+};
+
 // Runs "PRAGMA journal_mode=WAL"; a locked failure is retried as `retry` says, and any other
 // failure, or the last one, is raised. `step` and `sleep` are seams for tests.
-// `within_ms` (when at least 0): the connection's busy wait, which every attempt and pause
+// `budget`: the try's busy wait, standing on the connection, which every attempt and pause
 // together stay within, so that a row's try held by another program's lock (one in exclusive
-// locking mode refuses every attempt only once its busy wait is over) ends within one busy wait;
-// the connection keeps that busy wait after.
+// locking mode refuses every attempt only once its busy wait is over) ends within one busy wait.
 using WalStep = std::function<void(sql::Database&)>;
 using Sleeper = std::function<void(double seconds)>;
 void enable_wal(sql::Database& db, WalRetry retry = WalRetry::WhileLocked, const WalStep& step = {},
-                const Sleeper& sleep = {}, int within_ms = -1);
+                const Sleeper& sleep = {}, const BusyBudget* budget = nullptr);
 
 // WAL, then synchronous NORMAL, foreign keys on, 8000 KiB cache, temp in memory. The busy wait
-// stays the connection's own, set when it was opened (`wal_within_ms`: see enable_wal).
-void apply_pragmas(sql::Database& db, WalRetry retry = WalRetry::WhileLocked, int wal_within_ms = -1);
+// stays the connection's own, set when it was opened (`budget`: see enable_wal).
+void apply_pragmas(sql::Database& db, WalRetry retry = WalRetry::WhileLocked, const BusyBudget* budget = nullptr);
 
 // The family a connection's file gets: `precomputed` when given, else the feed in the file's
 // meta row, else `default_precomputed`.
@@ -68,7 +110,7 @@ bool resolve_family(sql::Database& db, std::optional<bool> precomputed, bool def
 // failure reaches the caller.
 void create_tables_on_connection(sql::Database& db, std::optional<bool> precomputed, bool default_precomputed,
                                  const std::string& instrument_id, WalRetry retry = WalRetry::WhileLocked,
-                                 int wal_within_ms = -1);
+                                 const BusyBudget* budget = nullptr);
 
 // ---- the reader's open: what the GUI thread opens a day file of ours with
 

@@ -6,7 +6,9 @@
 #include <pthread.h>
 #endif
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -144,6 +146,18 @@ std::function<void()> development_write_fault() {
     };
 }
 
+std::function<void()> development_write_delay(std::function<void()> then) {
+    std::optional<std::string> flag = development_setting("TL_PELKO_WRITE_DELAY_FILE");
+    if (!flag) return then;
+    history_log()->warn("[HISTORY] Development run: writes are held, as by a disk that does not answer, while " + *flag +
+                        " exists");
+    return [flag = std::filesystem::path(*flag), then = std::move(then)] {
+        std::error_code ec;
+        while (std::filesystem::exists(flag, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (then) then();
+    };
+}
+
 HistoryWriter::HistoryWriter(std::shared_ptr<HistoryShared> shared, ConnectionSetup setup, int busy_timeout_ms)
     : _shared(std::move(shared)), _setup(std::move(setup)), _busy_timeout_ms(busy_timeout_ms),
       _age(writer_count().fetch_add(1)) {
@@ -262,14 +276,14 @@ void HistoryWriter::queue_stop() {
     _q_cv.notify_one();
 }
 
-std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue) {
+std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue, bool with_commit) {
     // The row in progress is not waited for any longer: it is lost at the close with the queued
     // ones, and never tried again (one whose commit has begun lands).
     if (_untold_losses) {
         for (RowsNotSaved& rows : *_untold_losses) lost.push_back(std::move(rows));
         _untold_losses->clear();
     }
-    if (_write == WriteState::Trying) {
+    if (_write == WriteState::Trying || (with_commit && _write == WriteState::Committing)) {
         if (_row_in_progress)
             note_loss(lost, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused,
                       LostWhen::AtClose);
@@ -296,14 +310,18 @@ std::size_t HistoryWriter::give_up_unwritten(GiveUp which) {
     {
         std::lock_guard lock(_q_mutex);
         if (_finished.load()) return 0;
-        // Rows no lock keeps out are left to the bounded close, which writes them.
-        if (which == GiveUp::KeptForALock && !_kept_mark) return 0;
-        // The row in progress goes unless its commit has begun; every queued row goes.
-        rows = (_row_in_progress && _write == WriteState::Trying ? 1 : 0) +
+        // Rows no lock keeps out are left to the bounded close, which writes them. A row whose try
+        // has met the lock waits for it from then on, before the try ends.
+        const bool all = which == GiveUp::All;
+        if (!all && !waits_for_a_lock()) return 0;
+        // The rows unwritten_rows counts: the row in progress (at the user's word also one in its
+        // commit, which the close no longer waits for), and every queued row.
+        const bool in_commit = _write == WriteState::Committing;
+        rows = (_row_in_progress && (_write == WriteState::Trying || (all && in_commit)) ? 1 : 0) +
                static_cast<std::size_t>(std::count_if(_q.begin(), _q.end(), [](const WriterJob& job) {
                    return std::holds_alternative<SnapshotJob>(job);
                }));
-        give_up_locked(lost, /*whole_queue=*/false);
+        give_up_locked(lost, /*whole_queue=*/false, /*with_commit=*/all);
         _waited_out.store(true);
     }
     _q_cv.notify_all();
@@ -383,9 +401,10 @@ std::size_t HistoryWriter::unwritten_writes(std::vector<UtcTime>& row_times) {
     const auto add_time = [&](const std::string& text) {
         if (std::optional<UtcTime> t = parse_utc(text)) row_times.push_back(*t);
     };
-    // A write in progress that a close gave up was told lost there: it is no write left.
-    const bool in_progress = write_in_progress() && _write != WriteState::GivenUp;
-    if (_row_in_progress && _write != WriteState::GivenUp) add_time(_row_in_progress->second);
+    // A write in progress that a close gave up was told lost there, and one whose COMMIT returned
+    // is in its file: neither is a write left.
+    const bool in_progress = write_in_progress() && _write != WriteState::GivenUp && _write != WriteState::Landed;
+    if (_row_in_progress && in_progress) add_time(_row_in_progress->second);
     for (const WriterJob& job : _q) {
         if (const auto* s = std::get_if<SnapshotJob>(&job)) add_time(s->timestamp);
     }
@@ -399,10 +418,11 @@ std::size_t HistoryWriter::unwritten_rows(std::optional<OldestRow>& oldest) {
     const auto add = [&](const std::string& db_path, const std::string& timestamp) {
         ++n;
         const std::optional<UtcTime> t = parse_utc(timestamp);
-        // Every row of a writer with a kept write waits behind it, whatever its file.
-        if (t && (!oldest || *t < oldest->time)) oldest.emplace(OldestRow{*t, db_path, _kept_mark.has_value()});
+        // Every row of a writer whose write met the lock waits behind it, whatever its file.
+        if (t && (!oldest || *t < oldest->time)) oldest.emplace(OldestRow{*t, db_path, waits_for_a_lock()});
     };
-    if (_row_in_progress && _write != WriteState::GivenUp) add(_row_in_progress->first, _row_in_progress->second);
+    if (_row_in_progress && (_write == WriteState::Trying || _write == WriteState::Committing))
+        add(_row_in_progress->first, _row_in_progress->second);
     for (const WriterJob& job : _q) {
         if (const auto* s = std::get_if<SnapshotJob>(&job)) add(s->target.db_path, s->timestamp);
     }
@@ -419,7 +439,7 @@ bool HistoryWriter::has_jobs_for(const std::string& db_path) {
     });
 }
 
-void HistoryWriter::wait_for_older_writers(const std::string& db_path) {
+bool HistoryWriter::wait_for_older_writers(const std::string& db_path) {
     ParkedWriters& parked = parked_registry();
     std::unique_lock lock(parked.mutex);
     const auto older_busy = [&] {
@@ -427,10 +447,11 @@ void HistoryWriter::wait_for_older_writers(const std::string& db_path) {
             return w.get() != this && w->_age < _age && !w->finished() && w->has_jobs_for(db_path);
         });
     };
-    if (!older_busy()) return;
+    if (!older_busy()) return false;
     history_log()->info("[HISTORY] " + name_of(std::filesystem::path(db_path)) +
                         ": the rows of the store closed before are written first");
     parked.moved.wait(lock, [&] { return !older_busy(); });
+    return true;
 }
 
 void park_writer(std::unique_ptr<HistoryWriter> writer) {
@@ -532,6 +553,7 @@ void HistoryWriter::run() {
         {
             std::lock_guard lock(_q_mutex);
             _kept_mark.reset();
+            _lock_met = false;
         }
         if (auto* s = std::get_if<SnapshotJob>(&job)) s->row_mark = day_file_state::RowMark();
         if (auto* u = std::get_if<SetUpJob>(&job)) u->under_way = day_file_state::SetUpMark();
@@ -630,7 +652,11 @@ void HistoryWriter::process(WriterJob& job) {
     // in progress, tried again until it lands or is given up.
     for (;;) {
         const auto try_began = std::chrono::steady_clock::now();
-        if (process_once(job)) return;
+        const bool write = is_write(job);
+        if (write) begin_try();
+        const bool done = process_once(job);
+        if (write) end_try();
+        if (done) return;
         if (!wait_for_next_try(try_began)) {
             drop_kept_write(job);
             return;
@@ -726,6 +752,56 @@ bool HistoryWriter::process_once(WriterJob& job) {
         _failed_conn.reset();
         report_failure(job, "unknown error", WriteFault::WriteRefused, false, {});
     }
+    return true;
+}
+
+void HistoryWriter::begin_try() {
+    _try_budget.emplace(_busy_timeout_ms, history_schema::BusyBudget::Watch{
+                                              [this] { lock_met(); },
+                                              [this](std::chrono::steady_clock::time_point until) {
+                                                  return pause_busy_wait(until);
+                                              }});
+    const double began = now_s();
+    std::lock_guard lock(_q_mutex);
+    _try_began_s = began;
+    _try_told = false;
+}
+
+void HistoryWriter::end_try() {
+    {
+        std::lock_guard lock(_q_mutex);
+        _try_began_s.reset();
+    }
+    _try_budget.reset();
+}
+
+void HistoryWriter::lock_met() {
+    std::lock_guard lock(_q_mutex);
+    _lock_met = true;
+}
+
+bool HistoryWriter::pause_busy_wait(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(_q_mutex);
+    _q_cv.wait_until(lock, until, [&] { return write_dropped(); });
+    return !write_dropped();
+}
+
+bool HistoryWriter::try_not_answering(const std::string& db_path) {
+    std::string what;
+    double held_s = 0.0;
+    {
+        std::lock_guard lock(_q_mutex);
+        if (!_try_began_s || _file_in_progress != db_path) return false;
+        held_s = now_s() - *_try_began_s;
+        if (held_s <= _busy_timeout_ms / 1000.0 + NO_ANSWER_PAST_BUSY_S) return false;
+        if (_try_told) return true;
+        _try_told = true;
+        const std::string file = name_of(std::filesystem::path(db_path));
+        what = _row_in_progress ? "The row of " + _row_in_progress->second + " in " + file : "A write of " + file;
+    }
+    history_log()->warn("[HISTORY] " + what + " is still being written " + std::to_string(static_cast<int>(held_s)) +
+                        " s after its try began (a busy time-out of " + std::to_string(_busy_timeout_ms) +
+                        " ms): the day file does not answer; it is written once it does");
     return true;
 }
 
@@ -908,7 +984,7 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
     // wait there too, the row then kept.
     _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
                           set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked,
-                          set_up_try ? -1 : _busy_timeout_ms));
+                          set_up_try || !_try_budget ? nullptr : &*_try_budget));
     // The rows after a set-up's one try wait for the file's lock as every row does.
     if (set_up_try) sqlite3_busy_timeout(_conn->handle(), _busy_timeout_ms);
     _conn_path = target.db_path;
@@ -918,12 +994,18 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
 }
 
 sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry,
-                                     int wal_within_ms) {
+                                     history_schema::BusyBudget* budget) {
     // One writer at a time on a file: rows a closed store's writer still holds for it land first.
-    wait_for_older_writers(target.db_path);
+    // That wait is no wait of the try's own: its busy wait and its start begin after it.
+    if (wait_for_older_writers(target.db_path) && budget) {
+        budget->restart();
+        const double began = now_s();
+        std::lock_guard lock(_q_mutex);
+        if (_try_began_s) _try_began_s = began;
+    }
     sql::Database db = open_file(target, wait_ms);
     try {
-        _setup(db, target, retry, wal_within_ms);
+        _setup(db, target, retry, budget);
     } catch (const std::exception& e) {
         db.rollback_quietly();
         _failed_conn.emplace(std::move(db));
@@ -997,7 +1079,8 @@ void HistoryWriter::forget_connections_after(const std::exception& e, const std:
     _shared->tell_store(db_path, HistoryShared::FileAction::Reconnect);
 }
 
-void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tally) {
+void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tally,
+                         const std::function<void()>& landed) {
     _in_flight.store(true);
     try {
         txn.commit();
@@ -1005,6 +1088,7 @@ void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tal
         _in_flight.store(false);
         throw;
     }
+    if (landed) landed();
     if (before_tally) before_tally();
     std::lock_guard lock(_db_lock);
     _in_flight.store(false);
@@ -1018,14 +1102,30 @@ void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Databa
     try {
         // A refusal the seam makes takes the road of the file's own.
         if (_shared->before_begin) _shared->before_begin();
+        // Every wait of the write for the file's lock comes out of the try's one busy wait.
+        const history_schema::BusyBudget::Use use(_try_budget ? &*_try_budget : nullptr, db);
         sql::Transaction txn(db, sql::TxnKind::Immediate);
         body();
         claim_commit();
-        _shared->commits.commit(txn, std::forward<After>(after_commit));
+        _shared->commits.commit(txn, std::forward<After>(after_commit), [&] { write_landed(db_path); });
     } catch (const std::exception& e) {
         forget_connections_after(e, db_path);
         throw;
     }
+}
+
+void HistoryWriter::write_landed(const std::string& db_path) {
+    std::optional<std::string> given_up_row;
+    {
+        std::lock_guard lock(_q_mutex);
+        if (_write == WriteState::GivenUp) given_up_row = _row_in_progress ? _row_in_progress->second : std::string();
+        _write = WriteState::Landed;
+    }
+    // Given up at the user's word while its COMMIT ran, and told lost then: in its file after all.
+    if (given_up_row)
+        history_log()->info("[HISTORY] " +
+                            (given_up_row->empty() ? std::string("A write") : "The row of " + *given_up_row) + " in " +
+                            name_of(std::filesystem::path(db_path)) + ", given up at the close, was written after all");
 }
 
 void HistoryWriter::claim_commit() {
@@ -1287,6 +1387,15 @@ UnwrittenRows unwritten_rows_of_process() {
         out.for_a_lock = oldest->for_a_lock;
     }
     return out;
+}
+
+bool write_not_answering(const std::string& db_path) {
+    detail::LiveWriters& live = detail::live_registry();
+    std::lock_guard lock(live.mutex);
+    bool any = false;
+    // Each writer is asked (and tells its own try once).
+    for (detail::HistoryWriter* w : live.writers) any = (!w->finished() && w->try_not_answering(db_path)) || any;
+    return any;
 }
 
 std::size_t give_up_unwritten_rows(GiveUp which) {

@@ -79,9 +79,9 @@ public:
     CommitTally(const CommitTally&) = delete;
     CommitTally& operator=(const CommitTally&) = delete;
 
-    // Writer thread: commits `txn` without `db_lock`, then runs `tally` under it. A commit that
-    // fails tallies nothing and rethrows.
-    void commit(sql::Transaction& txn, const std::function<void()>& tally);
+    // Writer thread: commits `txn` without `db_lock`, runs `landed` (its rows are in the file
+    // now), then `tally` under `db_lock`. A commit that fails tallies nothing and rethrows.
+    void commit(sql::Transaction& txn, const std::function<void()>& tally, const std::function<void()>& landed = {});
     // Under `db_lock`: whether a count of the open file just taken from the file may be kept.
     bool count_may_be_kept() const { return !_in_flight.load(); }
 
@@ -222,6 +222,10 @@ struct HistoryShared {
 // exists at that path, every write fails as on a full disk and is reported as such, so a test can
 // make recording stop and resume in the running program. Empty otherwise (the shipped build).
 std::function<void()> development_write_fault();
+// The same for TL_PELKO_WRITE_DELAY_FILE: while a file exists at that path, every write is held
+// before it begins, as by a disk that does not answer, and goes on once the file is gone. `then`:
+// the before_begin it runs after (the fault's, say).
+std::function<void()> development_write_delay(std::function<void()> then);
 
 // How the writer creates or upgrades a file before its first write.
 struct FileTarget {
@@ -294,6 +298,10 @@ inline constexpr double SET_UP_BACK_OFF_CEILING_S = 2.0;
 // when it comes.
 inline constexpr std::size_t MAX_ROWS_WAITING_PER_FILE = 360;
 
+// How long past its busy time-out a try still running is told as one the day file does not
+// answer (SQLite's own I/O has no time-out; a lock's wait ends within the busy time-out).
+inline constexpr double NO_ANSWER_PAST_BUSY_S = 1.0;
+
 // The least wait between two tries of a write another program's lock keeps out, whatever the
 // busy time-out.
 inline constexpr std::chrono::milliseconds MIN_WAIT_BETWEEN_TRIES{50};
@@ -315,9 +323,10 @@ using WriterJob =
     std::variant<SnapshotJob, EventJob, TablesJob, SetUpJob, CloseConnJob, StopJob, NotifyJob, ReleaseJob>;
 
 // Opens (creating when missing) and prepares a file for the writer; the store's schema step, its
-// WAL switch retried as the caller says (`wal_within_ms`: see history_schema::enable_wal).
+// WAL switch retried as the caller says, every wait of it out of the try's busy wait (`budget`; none:
+// a set-up's one try, which waits for no lock).
 using ConnectionSetup =
-    std::function<void(sql::Database&, const FileTarget&, history_schema::WalRetry, int wal_within_ms)>;
+    std::function<void(sql::Database&, const FileTarget&, history_schema::WalRetry, history_schema::BusyBudget*)>;
 
 class HistoryWriter final {
 public:
@@ -377,14 +386,19 @@ public:
         bool for_a_lock = false;
     };
     // Rows not in their files yet: queued, or in progress (kept for a lock, or in a try that has
-    // not ended) and not given up. The oldest of them goes to `oldest` when it is older than what
+    // not ended, its commit included) and not given up. The oldest of them goes to `oldest` when it is older than what
     // `oldest` holds.
     std::size_t unwritten_rows(std::optional<OldestRow>& oldest);
-    // Gives up at once every row not written yet (with `GiveUp::KeptForALock`, only when its write
-    // in progress met another program's lock: every row of it waits behind that write), as a
-    // close past its bound does, and names each with its time; from then on its close waits for
-    // nothing, and the exit does not wait for it. The count of rows given up.
+    // Gives up at once every row not written yet, the ones unwritten_rows counts (with
+    // `GiveUp::KeptForALock`, only when its write in progress met another program's lock: every
+    // row of it waits behind that write; a row in its commit is left to land), as a close past its
+    // bound does, and names each with its time; from then on its close waits for nothing, and the
+    // exit does not wait for it. The count of rows given up.
     std::size_t give_up_unwritten(GiveUp which);
+    // Whether its try in progress of a write of `db_path` is still running NO_ANSWER_PAST_BUSY_S
+    // past its busy time-out, measured from the try's own start on the shared clock: the day file
+    // does not answer. Told once a try in a WARNING that names the file and the row's time.
+    bool try_not_answering(const std::string& db_path);
 
     bool running() const { return _thread.joinable(); }
     // The thread is done with its last job (a parked writer may then be destroyed).
@@ -393,8 +407,8 @@ public:
 private:
     // Blocks, told by the parked writers as they go (never by polling), until no writer parked
     // before this one was made has a job for `db_path`: one writer at a time on a file, so its
-    // rows land in the order they were made.
-    void wait_for_older_writers(const std::string& db_path);
+    // rows land in the order they were made. True when it waited.
+    bool wait_for_older_writers(const std::string& db_path);
     // Tells the writers waiting in wait_for_older_writers to look again.
     static void tell_writers_moved();
     // The stop marker behind every queued job, once; later jobs are dropped.
@@ -402,7 +416,9 @@ private:
     // Under _q_mutex: the row in progress given up (unless its commit has begun) and the queued
     // writes dropped (`whole_queue`: every queued job), each row of them noted lost at the close;
     // every loss not told yet goes to `lost`. The count of the queued writes dropped.
-    std::size_t give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue);
+    // `with_commit`: a row whose COMMIT has begun is given up too (not waited for; should it land
+    // after all, the log says so).
+    std::size_t give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue, bool with_commit = false);
     void run();
     void process(WriterJob& job);
     // The writer's connection to `target`, opened and set up when it is not the one open, or when
@@ -412,8 +428,10 @@ private:
     // Every connection of this writer to a file, a set-up's own included: opened (with the busy
     // wait `wait_ms`) once no older writer has a job for the file any more, and set up. One whose
     // set-up failed is kept in _failed_conn.
+    // `budget`: the try's busy wait (none: a set-up's one try); it begins again once the older
+    // writers are done, as does the try's own start.
     sql::Database connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry,
-                          int wal_within_ms = -1);
+                          history_schema::BusyBudget* budget = nullptr);
     // Whether the rows written next go to `db_path`, which is not the file open: none is, or the
     // first write queued is for it.
     bool rows_go_next_to(const std::string& db_path);
@@ -437,9 +455,18 @@ private:
     // is Committing from here on (no close gives it up, no release drops it), or, given up or let
     // go of already, it is not committed (throws).
     void claim_commit();
+    // Its COMMIT returned: the write is Landed, nothing of it unwritten.
+    void write_landed(const std::string& db_path);
     // One try of a job; false when it is a write another program's lock keeps out, kept to be
     // tried again.
     bool process_once(WriterJob& job);
+    // A try of a write begins (its start on the shared clock, its busy wait) and ends.
+    void begin_try();
+    void end_try();
+    // The try's busy wait: SQLite's busy handler was called for it (the row waits for that lock
+    // from now on), and the pause between its looks, cut short when a close gives the row up.
+    void lock_met();
+    bool pause_busy_wait(std::chrono::steady_clock::time_point until);
     // A try of the write in progress (a row, an event, a reference table) that another program's
     // lock kept out past the busy time-out: kept to be tried again, unless a close gave it up or
     // Delete ALL let go of its file. True when it is kept.
@@ -535,14 +562,25 @@ private:
     // the job ends, and every row of this writer waits behind it (set by the writer, under
     // _q_mutex; the writer reads it without).
     std::optional<day_file_state::KeptMark> _kept_mark;
+    // The write in progress met another program's lock in a try (SQLite's busy handler was called
+    // for it), until the job ends (under _q_mutex).
+    bool _lock_met = false;
+    // Whether rows of this writer wait for another program's lock: kept, or met in a try.
+    bool waits_for_a_lock() const { return _kept_mark.has_value() || _lock_met; }
+    // When the try in progress of a write began, on the shared clock, and whether it was told as
+    // one the day file does not answer (under _q_mutex).
+    std::optional<double> _try_began_s;
+    bool _try_told = false;
     // The state of the job in progress (under _q_mutex). A write (a row, an event, a reference
     // table) is Trying from the moment it is taken, through every try and the waits between
     // them (whether a lock kept it out is _kept_mark's), and back from Committing when a commit
     // meets the lock; a close moves it to GivenUp, Delete ALL to Released, either only before its
     // COMMIT. claim_commit decides at the COMMIT, in one step: Committing, or the write is
-    // dropped. The wait between tries ends when it is GivenUp or Released. Any other job is None;
-    // the stop marker is Stopped, and nothing queued is run after it.
-    enum class WriteState { None, Trying, Committing, GivenUp, Released, Stopped };
+    // dropped; Landed once the COMMIT returned (its rows are in the file; nothing unwritten). The
+    // user's give-up moves a Committing write to GivenUp too (not waited for). The wait between
+    // tries ends when it is GivenUp or Released. Any other job is None; the stop marker is
+    // Stopped, and nothing queued is run after it.
+    enum class WriteState { None, Trying, Committing, Landed, GivenUp, Released, Stopped };
     WriteState _write = WriteState::None;
     // Whether the job in progress is a write (whatever became of it since).
     bool write_in_progress() const;
@@ -553,6 +591,8 @@ private:
     std::optional<std::vector<RowsNotSaved>> _untold_losses{std::in_place};
 
     // Writer-thread only.
+    // The busy wait of the try in progress of a write.
+    std::optional<history_schema::BusyBudget> _try_budget;
     std::optional<sql::Database> _conn;
     std::optional<std::string> _conn_path;
     // The connection whose set-up failed, kept until its job's failure is handled: it tells

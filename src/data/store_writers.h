@@ -37,6 +37,10 @@ struct UnwrittenRows {
     bool for_a_lock = false;
 };
 UnwrittenRows unwritten_rows_of_process();
+// Whether a try of a write of `db_path` in a writer of the process is still running a little past
+// its busy time-out (the day file does not answer: a disk or folder that stopped answering). Each
+// such try is told once in the log, with the file and the row's time.
+bool write_not_answering(const std::string& db_path);
 // Which rows a give-up takes: every row not written yet (the user's word), or only those another
 // program's lock keeps out (a writer whose write in progress met one: every row of it waits
 // behind that write); the others are left to the bounded close, which writes them.

@@ -906,8 +906,8 @@ bool writer_busy(const std::atomic<bool>& begun) {
 // the writer is left running with its whole queue, the store goes, and once the lock is released
 // every row queued before the switch is in the file, nothing refused. The window's close keeps
 // its one busy time-out (on the store's clock, which here moves a second at every read): the
-// writer is parked with the row in progress given up and the queue refused, told with its count,
-// and none of them is written after the release.
+// writer is parked with the row in progress given up and the queue refused, told with its count;
+// the given-up row's busy wait ends then, and none of them is written after the release.
 TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindowsCloseBoundsIt) {
     struct Case {
         const char* what;
@@ -939,9 +939,15 @@ TEST(HistoryWriterConcurrency, ASwitchLeavesTheWriterItsWholeQueueWhileTheWindow
         } else {
             m->close();
         }
-        // By order: the lock is still held, and the writer still runs with what is left queued.
+        // By order: the lock is still held, and the switch's writer still runs with what is left
+        // queued; the close's, its row given up, ends its busy wait at once, the lock still held.
         EXPECT_TRUE(other.in_transaction());
-        EXPECT_EQ(running_store_writers(), 1u);
+        if (c.for_switch) {
+            EXPECT_EQ(running_store_writers(), 1u);
+        } else {
+            detail::join_parked_writers();
+            EXPECT_TRUE(other.in_transaction());
+        }
         EXPECT_EQ(queued_store_writes().writes, c.queued_after_close);
         m.reset();  // the store goes; the writer holds what it needs
         other.exec("ROLLBACK");
@@ -1895,6 +1901,147 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
         EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
         m.reset();
     }
+}
+
+// A try the disk holds up (the write seam holds it inside the writer, as a disk that stopped
+// answering holds SQLite's own I/O, which has no time-out): nothing is said within its busy
+// time-out and a little past it, then it is told as a file that does not answer, once, with the
+// file and the row's time, and never as a refused write; once the row lands nothing is told.
+TEST(HistoryWriterConcurrency, ATryTheDiskHoldsPastItsBusyTimeOutIsToldUntilItsRowLands) {
+    test::TempDir dir;
+    constexpr int BUSY_MS = 200;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), BUSY_MS);
+    save_at(*m, 0);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+    std::promise<void> held;
+    std::promise<void> answers;
+    std::shared_future<void> answered = answers.get_future().share();
+    HistoryProbe::set_before_begin(*m, [&held, answered, first = true]() mutable {
+        if (!std::exchange(first, false)) return;
+        held.set_value();
+        answered.wait();
+    });
+    test::LogCapture logs;
+    m->save_snapshot(test::frame(test::at(NOW) + 10, nullptr, test::metrics_with_spot(6010.0)));
+    held.get_future().wait();
+
+    const double busy_s = BUSY_MS / 1000.0;
+    struct Case {
+        double held_s;
+        bool told;
+    };
+    for (const Case c : {Case{0.0, false}, Case{busy_s + 0.05, false}, Case{busy_s + detail::NO_ANSWER_PAST_BUSY_S - 0.05, false},
+                         Case{busy_s + detail::NO_ANSWER_PAST_BUSY_S + 0.05, true}, Case{busy_s + 30.0, true}}) {
+        SCOPED_TRACE(c.held_s);
+        clock->store(100.0 + c.held_s);
+        EXPECT_EQ(m->recording_file_not_answering(), c.told);
+        EXPECT_EQ(m->recording_stopped_reason(), std::nullopt) << "a try still running is no refused write";
+        EXPECT_FALSE(m->recording_rows_waiting()) << "no lock keeps it out";
+    }
+    const std::string line = "The row of " + format_utc(test::at(NOW) + 10) + " in " + TODAY_NAME +
+                             " is still being written";
+    EXPECT_EQ(logs.count(line), 1) << logs.dump();
+    EXPECT_TRUE(logs.contains("the day file does not answer", "WARNING")) << logs.dump();
+
+    answers.set_value();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_FALSE(m->recording_file_not_answering());
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_EQ(times_by_rowid(dir / TODAY_NAME), stored_times({0, 10}));
+    EXPECT_EQ(logs.count(line), 1) << logs.dump();
+    EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+    HistoryProbe::set_before_begin(*m, {});
+    m->close();
+}
+
+// A row whose try meets another connection's lock waits for that lock from then on, before its
+// try ends (the busy time-out here is far longer than the test): the close's question names the
+// lock, and the hand-over's give-up takes the row, ends its try and names it with its time. A try
+// the write seam slows without a lock names none, and the hand-over leaves its row to land.
+TEST(HistoryWriterConcurrency, ARowWhoseTryMeetsAnotherProgramsLockWaitsForItBeforeTheTryEnds) {
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "another connection's lock" : "a try slowed without a lock");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW),
+                                                  600'000);
+        save_at(*m, 0);
+        std::promise<void> slows;
+        std::shared_future<void> slowed = slows.get_future().share();
+        auto begun = std::make_shared<std::atomic<bool>>(false);
+        HistoryProbe::set_before_begin(*m, [begun, slowed, lock] {
+            begun->store(true);
+            if (!lock) slowed.wait();
+        });
+        std::optional<sql::Database> other;
+        if (lock) {
+            other.emplace(today, sql::OpenMode::ReadWrite, 0);
+            other->exec("BEGIN IMMEDIATE");
+        }
+        test::LogCapture logs;
+        queue_at(*m, 1);
+        ASSERT_TRUE(writer_busy(*begun));
+        if (lock) {
+            ASSERT_TRUE(test::pump_until([] { return unwritten_rows_of_process().for_a_lock; })) << logs.dump();
+        }
+        const UnwrittenRows asked = unwritten_rows_of_process();
+        EXPECT_EQ(asked.rows, 1u);
+        EXPECT_EQ(asked.file_name, TODAY_NAME);
+        EXPECT_EQ(asked.for_a_lock, lock);
+
+        // The update's hand-over.
+        EXPECT_EQ(give_up_unwritten_rows(GiveUp::KeptForALock), lock ? 1u : 0u);
+        if (!lock) slows.set_value();
+        ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << "the try given up ends at once" << logs.dump();
+        const std::string told = "[HISTORY] Rows not saved - " +
+                                 rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
+                                                                    WriteFault::WriteRefused, LostWhen::AtClose});
+        EXPECT_EQ(logs.count(told), lock ? 1 : 0) << logs.dump();
+        if (other) other->exec("ROLLBACK");
+        other.reset();
+        HistoryProbe::set_before_begin(*m, {});
+        m->close();
+        EXPECT_EQ(times_by_rowid(today), lock ? stored_times({0}) : stored_times({0, 1}));
+        m.reset();
+    }
+}
+
+// "Quit anyway" gives up the rows the question counted: a row whose COMMIT has returned (held
+// between it and its tally) is in its file, counted by neither, and never named as lost; the row
+// queued behind it is counted once and named once.
+TEST(HistoryWriterConcurrency, QuitAnywayGivesUpTheRowsTheQuestionCounted) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 5000);
+    save_at(*m, 0);
+    std::promise<void> in_tally;
+    std::promise<void> tallies;
+    std::shared_future<void> tallied = tallies.get_future().share();
+    HistoryProbe::set_before_tally(*m, [&in_tally, tallied, first = true]() mutable {
+        if (!std::exchange(first, false)) return;
+        in_tally.set_value();
+        tallied.wait();
+    });
+    test::LogCapture logs;
+    queue_at(*m, 1);
+    in_tally.get_future().wait();
+    queue_at(*m, 2);
+
+    const UnwrittenRows asked = unwritten_rows_of_process();
+    EXPECT_EQ(asked.rows, 1u) << "the row in its file is not unwritten";
+    EXPECT_EQ(give_up_unwritten_rows(GiveUp::All), asked.rows);
+    EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
+    tallies.set_value();
+    m->close();
+    detail::join_parked_writers();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
+    const std::string told = "[HISTORY] Rows not saved - " +
+                             rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 2},
+                                                                WriteFault::WriteRefused, LostWhen::AtClose});
+    EXPECT_EQ(logs.count(told), 1) << logs.dump();
+    EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
+    m.reset();
 }
 
 // Today's file held by another program in exclusive locking mode (a reader that read it once) when

@@ -27,6 +27,12 @@
 #                window stay, do the rows land at the release) and "Quit anyway" (from the press
 #                to the process's end, the log's "Rows not saved" lines); where no box comes, the
 #                time from the close to the process's end and the pings meanwhile;
+#   closeearly   the same close in the row's first try, CLOSE_INTO_TRY_S s (5) after the row was due,
+#                answered "Quit anyway": the box's first words (grabbed), the rows it counted
+#                against those given up and the exit's lines;
+#   slowdisk     a start with TL_PELKO_WRITE_DELAY_FILE set: the file made just after a row landed
+#                holds the writer's next try, as a disk that does not answer, SLOW_HOLD_S s (25),
+#                then goes: the status line's words and when they came from the row's due time;
 #   closeidle    a close with nothing waiting (just after a row landed, no lock), CLOSE_RUNS times
 #                each: the user's close (Alt+F4) against a close signal (SIGTERM), the time from
 #                the close to the process's end;
@@ -337,7 +343,14 @@ close_run() {
   local n0
   n0="$(shown_now "$run")"
   wait_shown "$run" $((n0 + 1)) 20 || note "$run: no row due in the hold"
-  wait_seen "$run" "$t0" '^status .*(Rows waiting|write refused|another program)' 12 || note "$run: the status never told of the hold"
+  local row_ms=""
+  if [ -n "${CLOSE_INTO_TRY_S:-}" ]; then
+    # Inside the row's first try: its busy time-out (10 s) is not over yet.
+    row_ms="$(first_ms "$run" "$t0" "timeline $n0( |\$)")"
+    sleep_until $((${row_ms:-$(now_ms)} + CLOSE_INTO_TRY_S * 1000))
+  else
+    wait_seen "$run" "$t0" '^status .*(Rows waiting|write refused|another program)' 12 || note "$run: the status never told of the hold"
+  fi
   counted="$(shown_now "$run")"
   id="$(window_of "$run")"
   display="$(cat "$scratch/runs/$run/display")"
@@ -357,6 +370,8 @@ close_run() {
     g_box="$(grab_screen "$run" "$grabs/close_${answer%% *}_no_question.png")"
   fi
   fact "close ($answer; a ${close_hold_s} s hold)" "the question" "${box:-none within 5 s of the close}; grab $g_box"
+  [ -n "$row_ms" ] && fact "" "the close / the question after the row was due" \
+    "$(seconds_between "$row_ms" "$tc") / $(seconds_between "$row_ms" "$(first_ms "$run" "$tc" "question ")")"
   local keep_left="" end_txt
   if [ "$answer" = "Keep running" ]; then
     # Whether the window is still there when the hold ends (a close that goes on ends it before).
@@ -394,6 +409,52 @@ close_run() {
     line_of "close (Quit anyway)" "question: ${box:-none}; $end_txt; pings $(ping_figures "$run" "$tc" "${ended:-$(now_ms)}"); \"Rows not saved\" lines $(log_count "$data" "$from" 'Rows not saved')"
   fi
 }
+run_closeearly() {
+  start_fake fake_closeearly "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  CLOSE_INTO_TRY_S="${CLOSE_INTO_TRY_S:-5}" close_run "Quit anyway"
+  fact "" "log: Quit anyway / Rows not saved / [EXIT]" \
+    "$(log_hits "$scratch/data_close_quit" 0 'Quit anyway|Rows not saved|\[EXIT\]' 6)"
+}
+
+# ---- slowdisk: a try the disk holds up, through the development switch
+run_slowdisk() {
+  start_fake fake_slowdisk "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  local run=slowdisk data file held t0 n0 row_ms told_ms back_ms rel from g_held hold_s="${SLOW_HOLD_S:-25}"
+  data="$scratch/data_$run"
+  file="$data/historical_data/$today_name"
+  held="$scratch/slow_disk"
+  TL_PELKO_WRITE_DELAY_FILE="$held" start_run "$run" "$data" "$scratch/config_$run" "$today_now" "$port"
+  ready "$run" || { fact "slowdisk" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  after_a_row "$run"
+  from="$(log_lines_of "$data")"
+  n0="$(shown_now "$run")"
+  touch "$held"
+  t0="$(now_ms)"
+  wait_shown "$run" $((n0 + 1)) 20 || note "$run: no row due in the hold"
+  row_ms="$(first_ms "$run" "$t0" "timeline $n0( |\$)")"
+  wait_seen "$run" "$t0" '^status .*does not answer' 30 || note "$run: the status never told of the held try"
+  told_ms="$(first_ms "$run" "$t0" "status .*does not answer")"
+  sleep 1
+  g_held="$(grab_screen "$run" "$grabs/slowdisk_held.png")"
+  sleep_until $((t0 + hold_s * 1000))
+  rm -f "$held"
+  rel="$(now_ms)"
+  wait_seen "$run" "$rel" '^status (Live|Delayed) Update' 20 || note "$run: no status after the release"
+  sleep 3
+  back_ms="$(reports "$run" | awk -v a="$rel" '$1 >= a && $2 == "status" && $0 !~ /Rows waiting/ { print $1; exit }')"
+  fact "slowdisk (${hold_s} s held)" "status from the hold to after the release" "$(statuses "$run" "$t0" "$(now_ms)")"
+  fact "" "the row due / told / the hold's end / the words gone" \
+    "+$(seconds_between "$t0" "$row_ms") / $(seconds_between "$row_ms" "$told_ms") after the row was due / +$(seconds_between "$t0" "$rel") / $(seconds_between "$rel" "$back_ms") after it"
+  fact "" "log: does not answer / write refused / Recording resumed" \
+    "$(log_hits "$data" "$from" 'does not answer|write refused|Recording resumed' 6)"
+  fact "" "rows in the file after" "$(rows "$file"); grab $g_held"
+  line_of "slowdisk" "told $(seconds_between "$row_ms" "$told_ms") after the row was due; gone $(seconds_between "$rel" "$back_ms") after the release"
+  stop_run "$run"
+}
+
 run_close() {
   start_fake fake_close "$today_epoch"
   [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
@@ -591,6 +652,8 @@ for s in $sections; do
   exclusive) run_exclusive ;;
   exclstart) run_exclstart ;;
   close) run_close ;;
+  closeearly) run_closeearly ;;
+  slowdisk) run_slowdisk ;;
   closeidle) run_closeidle ;;
   expired) run_expired ;;
   deleteswitch) run_deleteswitch ;;

@@ -10,6 +10,9 @@ namespace pelko {
 
 namespace {
 
+// The reason of a recording note while a try the disk holds up keeps its rows waiting.
+constexpr const char* NO_ANSWER = "the day file does not answer";
+
 QString folded_text(std::size_t count) {
     return count == 1 ? QStringLiteral("and 1 more message - see log")
                       : QStringLiteral("and %1 more messages - see log").arg(static_cast<qulonglong>(count));
@@ -220,12 +223,19 @@ std::vector<std::string> StatusLine::recording_notes(const LiveStatusInputs& in)
     // store closed before, too), the inputs say so and the note stands: only a commit after they
     // say so no more ends it.
     auto stop = _recording_stops.find(in.recording_file);
-    if (in.recording_rows_waiting) {
-        if (stop == _recording_stops.end() || !stop->second.waiting) {
-            _log->warn("[STATUS] Rows waiting: another program holds {} - each row is written once it lets go",
-                       in.recording_file.filename().string());
-            stop = _recording_stops
-                       .insert_or_assign(in.recording_file, RecordingStop{"rows waiting", true, in.rows_committed})
+    if (in.recording_rows_waiting || in.recording_file_not_answering) {
+        // A try the disk holds up is the news of the moment, kept for a lock or not; the store
+        // logged it with the row's time.
+        const char* why = in.recording_file_not_answering ? NO_ANSWER : "rows waiting";
+        if (stop == _recording_stops.end() || !stop->second.waiting || stop->second.reason != why) {
+            if (in.recording_file_not_answering) {
+                _log->info("[STATUS] Rows waiting: {} does not answer - each row is written once it does",
+                           in.recording_file.filename().string());
+            } else {
+                _log->warn("[STATUS] Rows waiting: another program holds {} - each row is written once it lets go",
+                           in.recording_file.filename().string());
+            }
+            stop = _recording_stops.insert_or_assign(in.recording_file, RecordingStop{why, true, in.rows_committed})
                        .first;
         }
         // Rows committed while others of the file wait do not end the note.
@@ -248,8 +258,9 @@ std::vector<std::string> StatusLine::recording_notes(const LiveStatusInputs& in)
 
     std::vector<std::string> notes;
     if (stop != _recording_stops.end())
-        notes.push_back(stop->second.waiting ? std::string(ROWS_WAITING_NOTE)
-                                             : "Recording stopped: " + stop->second.reason + " (see log)");
+        notes.push_back(!stop->second.waiting          ? "Recording stopped: " + stop->second.reason + " (see log)"
+                        : stop->second.reason == NO_ANSWER ? std::string(ROWS_WAITING_NO_ANSWER_NOTE)
+                                                           : std::string(ROWS_WAITING_NOTE));
     // Notes that outlast their fault stand after the recording note, each logged as it appears.
     for (const std::string& note : in.recording_notes) {
         if (std::find(_lasting_notes.begin(), _lasting_notes.end(), note) == _lasting_notes.end())

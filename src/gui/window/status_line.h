@@ -46,6 +46,8 @@ inline constexpr std::size_t PASSING_WAITING_MAX = 3;
 
 // The live line's note while another program holds the day file and its rows wait to be written.
 inline constexpr const char* ROWS_WAITING_NOTE = "Rows waiting: another program holds the day file (see log)";
+// The same while a try of its write runs on past its busy time-out: the disk holds it up.
+inline constexpr const char* ROWS_WAITING_NO_ANSWER_NOTE = "Rows waiting: the day file does not answer (see log)";
 
 class StatusLine final {
 public:

@@ -227,6 +227,18 @@ TEST(StatusLineTable, RecordingNotesStandUntilARowOfTheirFileCommits) {
         "lets go";
     const std::string REPLACED = "Day file replaced: the old one is kept as SPX_Pelko_GEXBOT_09012026.db.bad";
     const auto at = [](auto&&... a) { return [=] { return inputs(a...); }; };
+    // A try of the file's write still running past its busy time-out (`kept`: rows kept for a
+    // lock wait as well).
+    const auto not_answering = [](std::int64_t committed, bool kept = false) {
+        return [=] {
+            LiveStatusInputs in = inputs(SPX_FILE, committed, std::nullopt, kept);
+            in.recording_file_not_answering = true;
+            return in;
+        };
+    };
+    const std::string NO_ANSWER = ROWS_WAITING_NO_ANSWER_NOTE;
+    const std::string NO_ANSWER_LOG =
+        "[STATUS] Rows waiting: SPX_Pelko_GEXBOT_09012026.db does not answer - each row is written once it does";
     struct Case {
         const char* road;
         std::vector<NoteStep> steps;
@@ -272,6 +284,16 @@ TEST(StatusLineTable, RecordingNotesStandUntilARowOfTheirFileCommits) {
          {{"refused", at(SPX_FILE, 2, std::string("write refused")), {REFUSED}, {STOPPED_LOG}},
           {"refused and waiting", at(SPX_FILE, 2, std::string("write refused"), true), {WAITING}, {WAITING_LOG}},
           {"waiting rows given up: refused", at(SPX_FILE, 2, std::string("write refused")), {REFUSED}, {STOPPED_LOG}}}},
+        {"a try the disk holds up: its own words, never a refusal, until its row commits",
+         {{"recording", at(SPX_FILE, 3), {}, {}},
+          {"held past its busy time-out", not_answering(3), {NO_ANSWER}, {NO_ANSWER_LOG}},
+          {"still held", not_answering(3), {NO_ANSWER}, {}},
+          {"the row commits", at(SPX_FILE, 4), {}, {"[STATUS] Recording resumed (the day file does not answer cleared)"}}}},
+        {"a held try that ends on a lock, then is refused: the usual words follow",
+         {{"held", not_answering(3), {NO_ANSWER}, {NO_ANSWER_LOG}},
+          {"kept for a lock", at(SPX_FILE, 3, std::nullopt, true), {WAITING}, {WAITING_LOG}},
+          {"held again while kept", not_answering(3, true), {NO_ANSWER}, {NO_ANSWER_LOG}},
+          {"refused", at(SPX_FILE, 3, std::string("write refused")), {REFUSED}, {STOPPED_LOG}}}},
         {"lasting notes stand after the recording note, each logged as it appears",
          {{"replaced", at(SPX_FILE, 1, std::nullopt, false, std::vector<std::string>{REPLACED}), {REPLACED},
            {"[STATUS] " + REPLACED}},
