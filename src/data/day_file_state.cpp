@@ -45,7 +45,11 @@ struct Record {
     // The spell going on; its news once it is over, until taken.
     std::optional<Spell> spell;
     std::optional<std::string> resumed;
+    // Whether the name's sighting is kept for this record (sqlite_db.h): while a refusal, a row
+    // given up or a spell counts the commits at the name since it began.
+    bool counts_commits = false;
 
+    bool counting() const { return fault.fault != WriteFault::None || given_up || spell.has_value(); }
     bool empty() const {
         return fault.fault == WriteFault::None && rows.empty() && kept == 0 && set_ups == 0 && !given_up && !spell &&
                !resumed;
@@ -66,7 +70,17 @@ Records& records() {
 
 std::string key_of(const std::filesystem::path& file) { return sql::Database::name_key(file); }
 
+// The commits landed at the name now, counted from now on for `rec` (until nothing of it counts).
+Commits count_commits(const std::string& file, Record& rec) {
+    rec.counts_commits = true;
+    return sql::Database::commits_at_name(file, /*keep=*/true);
+}
+
 void forget_if_empty(Records& r, std::map<std::string, Record>::iterator it) {
+    if (it->second.counts_commits && !it->second.counting()) {
+        sql::Database::let_commits_at_name_go(it->first);
+        it->second.counts_commits = false;
+    }
     if (it->second.empty()) r.by_file.erase(it);
 }
 
@@ -95,7 +109,7 @@ void drop_what_is_over(const std::string& file, Record& rec) {
 }
 
 Spell& start_spell(const std::string& file, Record& rec) {
-    if (!rec.spell) rec.spell = Spell{sql::Database::commits_at_name(file)};
+    if (!rec.spell) rec.spell = Spell{count_commits(file, rec)};
     return *rec.spell;
 }
 
@@ -164,7 +178,7 @@ void note_fault(const std::filesystem::path& file, WriteFault fault, bool for_lo
     const std::string key = key_of(file);
     with_record(key, [&](Records&, Record& rec) {
         rec.fault = Fault{fault, for_lock};
-        rec.fault_at = sql::Database::commits_at_name(key);
+        rec.fault_at = count_commits(key, rec);
         start_spell(key, rec).cost_rows |= !for_lock;
     }, /*make=*/true);
 }
@@ -274,7 +288,7 @@ void row_given_up(const std::filesystem::path& file) {
     const std::string key = key_of(file);
     with_record(key, [&](Records&, Record& rec) {
         drop_what_is_over(key, rec);
-        if (!std::exchange(rec.given_up, true)) rec.given_up_at = sql::Database::commits_at_name(key);
+        if (!std::exchange(rec.given_up, true)) rec.given_up_at = count_commits(key, rec);
         ++start_spell(key, rec).lost;
     }, /*make=*/true);
 }

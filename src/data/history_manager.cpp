@@ -647,9 +647,14 @@ std::vector<std::string> HistoryManager::recording_notes() const {
         out.push_back("Today's earlier recording could not be read - kept as " + _shared->kept_unreadable_as);
     if (!_shared->moved_file.empty() && _shared->moved_file == live_file) {
         // A rename keeps its rows; a file that took the name is recorded into as it is.
-        out.emplace_back(_shared->moved_file_replaced
-                             ? "Day file was replaced by another file - recording goes on in it"
-                             : "Day file was removed or renamed - recording goes on in a new file");
+        // The rows of a replaced file are in no file at the name now: told by their times.
+        if (!_shared->moved_file_replaced)
+            out.emplace_back("Day file was removed or renamed - recording goes on in a new file");
+        else if (_shared->moved_file_rows.empty())
+            out.emplace_back("Day file was replaced by another file - recording goes on in it");
+        else
+            out.emplace_back("Day file was replaced by another file - recording goes on in it; its rows (" +
+                             _shared->moved_file_rows + ") are no longer in any file at its name");
     }
     return out;
 }
@@ -871,6 +876,7 @@ void HistoryManager::_release_all_file_handles(const std::vector<std::filesystem
             if (names.count(_shared->moved_file)) {
                 _shared->moved_file.clear();
                 _shared->moved_file_replaced = false;
+                _shared->moved_file_rows.clear();
             }
         }
         const std::size_t dropped = _recorder.release_files(std::move(names));

@@ -27,13 +27,17 @@ std::string_view write_fault_text(WriteFault fault) {
     return {};
 }
 
-std::string rows_and_times(const std::vector<UtcTime>& times) {
-    const std::size_t n = times.size();
+std::string rows_and_times(std::size_t n, UtcTime first, UtcTime last) {
     std::string text = fmt::format("{} {}", n, n == 1 ? "row" : "rows");
-    if (n > 0) text += ", " + local_hms(times.front());
-    if (n == 2) text += ", " + local_hms(times.back());
-    if (n > 2) text += "-" + local_hms(times.back());
+    if (n > 0) text += ", " + local_hms(first);
+    if (n == 2) text += ", " + local_hms(last);
+    if (n > 2) text += "-" + local_hms(last);
     return text;
+}
+
+std::string rows_and_times(const std::vector<UtcTime>& times) {
+    if (times.empty()) return rows_and_times(0, UtcTime{}, UtcTime{});
+    return rows_and_times(times.size(), times.front(), times.back());
 }
 
 std::string rows_and_every_time(const std::vector<UtcTime>& times) {

@@ -47,6 +47,8 @@ struct RowsNotSaved {
 // A count of rows and their times on the computer's clock: "1 row, 15:39:06"; two rows give both
 // times ("2 rows, 15:39:06, 15:39:16"), more the first and the last ("4 rows, 15:39:06-15:39:09").
 std::string rows_and_times(const std::vector<UtcTime>& times);
+// The same of `n` rows known by their first and last time alone.
+std::string rows_and_times(std::size_t n, UtcTime first, UtcTime last);
 // The count of rows and every one of their times, for the log, where each lost row is named by
 // its own time: "3 rows, 15:39:06, 15:39:16, 15:39:27".
 std::string rows_and_every_time(const std::vector<UtcTime>& times);

@@ -989,7 +989,8 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
     if (set_up_try) sqlite3_busy_timeout(_conn->handle(), _busy_timeout_ms);
     _conn_path = target.db_path;
     _told_blocked = false;
-    set_up_done(target.db_path);
+    set_up_done(target.db_path, *_conn);
+    read_known_rows(target.db_path);
     return *_conn;
 }
 
@@ -1040,15 +1041,63 @@ sql::Database HistoryWriter::open_file(const FileTarget& target, int wait_ms) {
     // connection was closed. Either way this is a new file the store must learn of, once.
     const bool had_logs = remove_orphan_logs(target.db_path);
     std::error_code ec;
-    const bool vanished = _known_files.count(target.db_path) > 0 && !std::filesystem::exists(target.db_path, ec) && !ec;
+    const auto known = _known_files.find(target.db_path);
+    const bool vanished = known != _known_files.end() && !std::filesystem::exists(target.db_path, ec) && !ec;
     if ((had_logs || vanished) && !_told_gone.count(target.db_path)) announce_moved(target.db_path, Gone::File);
+    // Another file that took the name while no connection of the writer was on it (a refusal
+    // closed it, say) is told as one found by the connection is: rows go into it from now on.
+    if (!had_logs && !vanished && known != _known_files.end() && known->second.id) {
+        const auto at_name = sql::Database::identity_at(target.db_path);
+        if (at_name && at_name != known->second.id) announce_moved(target.db_path, Gone::Replaced);
+    }
     return sql::Database(target.db_path, sql::OpenMode::ReadWriteCreate, wait_ms);
 }
 
-void HistoryWriter::set_up_done(const std::string& db_path) {
-    _known_files.insert(db_path);
+void HistoryWriter::set_up_done(const std::string& db_path, const sql::Database& db) {
+    KnownFile& known = _known_files[db_path];
+    if (!known.id || known.id != db.file_identity()) {
+        known = KnownFile{};
+        known.id = db.file_identity();
+    }
     _told_gone.erase(db_path);
     land_held_set_ups(db_path);
+}
+
+void HistoryWriter::read_known_rows(const std::string& db_path) {
+    KnownFile& known = _known_files[db_path];
+    if (known.rows_read || !_conn) return;
+    try {
+        const auto rows = _conn->query_rows("SELECT COUNT(*), MIN(timestamp), MAX(timestamp) FROM snapshots");
+        if (rows.empty() || rows.front().size() < 3) return;
+        known.rows = static_cast<std::int64_t>(sql::as_real(rows.front()[0]).value_or(0));
+        known.first = sql::as_text(rows.front()[1]).value_or("");
+        known.last = sql::as_text(rows.front()[2]).value_or("");
+        known.rows_read = true;
+    } catch (const std::exception& e) {
+        // Not told then: the file's rows are unknown, not missing.
+        history_log()->debug("[HISTORY] The rows of " + name_of(std::filesystem::path(db_path)) +
+                             " could not be counted: " + e.what());
+    }
+}
+
+void HistoryWriter::note_row_landed(const std::string& db_path, const std::string& timestamp, bool new_in_file) {
+    const auto it = _known_files.find(db_path);
+    if (it == _known_files.end() || !it->second.rows_read || !new_in_file) return;
+    KnownFile& known = it->second;
+    // Stored times sort as text in time order.
+    if (known.rows == 0 || timestamp < known.first) known.first = timestamp;
+    if (known.rows == 0 || timestamp > known.last) known.last = timestamp;
+    ++known.rows;
+}
+
+std::string HistoryWriter::known_rows_text(const std::string& db_path) const {
+    const auto it = _known_files.find(db_path);
+    if (it == _known_files.end() || !it->second.rows_read || it->second.rows <= 0) return {};
+    const KnownFile& known = it->second;
+    const auto first = parse_utc(known.first);
+    const auto last = parse_utc(known.last);
+    if (!first || !last) return {};
+    return rows_and_times(static_cast<std::size_t>(known.rows), *first, *last);
 }
 
 void HistoryWriter::close_conn(bool keep_logs) {
@@ -1170,7 +1219,10 @@ void HistoryWriter::write_snapshot(SnapshotJob& job) {
     });
     _shared->rows_committed.fetch_add(1);
     // A row that landed in a file that left the name meanwhile is not one of the name's.
-    if (!db.file_has_moved()) day_file_state::row_written(job.target.db_path);
+    if (!db.file_has_moved()) {
+        day_file_state::row_written(job.target.db_path);
+        note_row_landed(job.target.db_path, job.timestamp, new_in_file);
+    }
     if (_kept_mark)
         history_log()->info("[HISTORY] The row of " + job.timestamp + " in " +
                             name_of(std::filesystem::path(job.target.db_path)) +
@@ -1205,8 +1257,9 @@ void HistoryWriter::set_up(SetUpJob& job) {
     } else {
         // Its own connection: another program's lock holds up this set-up alone, never the rows
         // of the file the writer's connection records into, which stays open as it is.
-        connect(job.target, /*wait_ms=*/0, history_schema::WalRetry::Once).close_quietly();
-        set_up_done(job.target.db_path);
+        sql::Database own = connect(job.target, /*wait_ms=*/0, history_schema::WalRetry::Once);
+        set_up_done(job.target.db_path, own);
+        own.close_quietly();
     }
     if (job.back_off_s > 0.0)
         history_log()->info("[HISTORY] " + name_of(std::filesystem::path(job.target.db_path)) +
@@ -1264,15 +1317,24 @@ void HistoryWriter::land_held_set_ups(const std::string& db_path) {
 void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
     std::lock_guard lock(_shared->db_lock);
     const std::string name = name_of(std::filesystem::path(db_path));
+    const std::string replaced_rows = how == Gone::Replaced ? known_rows_text(db_path) : std::string();
     switch (how) {
         case Gone::File:
             history_log()->warn("[HISTORY] " + name + " was removed or renamed while recording: the rows recorded so "
                                 "far went with it; recording goes on in a new " + name);
             _told_gone.insert(db_path);
+            // Told gone with it: a file that takes the name next replaces none of them.
+            if (const auto known = _known_files.find(db_path); known != _known_files.end()) {
+                known->second.rows_read = false;
+                known->second.rows = 0;
+            }
             break;
         case Gone::Replaced:
             history_log()->warn("[HISTORY] " + name + " was replaced by another file while recording: recording goes "
-                                "on in the file now under that name");
+                                "on in the file now under that name" +
+                                (replaced_rows.empty() ? std::string()
+                                                       : "; the rows of the file it replaced (" + replaced_rows +
+                                                             ") are no longer in any file at that name"));
             break;
         case Gone::Log:
             history_log()->warn("[HISTORY] The log of " + name + " was removed while recording: every row it held is "
@@ -1287,6 +1349,7 @@ void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
             _shared->tell_store(db_path, HistoryShared::FileAction::SetAside);
             _shared->moved_file = db_path;
             _shared->moved_file_replaced = how == Gone::Replaced;
+            _shared->moved_file_rows = replaced_rows;
         }
     }
     if (how != Gone::Log && db_path == _shared->current_file) _shared->snapshot_count_cache.store(-1);

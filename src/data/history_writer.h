@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -213,8 +214,10 @@ struct HistoryShared {
     // failures_mutex): the last day file found removed or renamed while recording (its path; the
     // note lasts while it is the live day's), and the name the last unreadable one was kept as.
     std::string moved_file;
-    // The moved file's name holds another file, into which recording went on.
+    // The moved file's name holds another file, into which recording went on; the rows of the
+    // file it replaced, as the status line counts them (empty when none or not known).
     bool moved_file_replaced = false;
+    std::string moved_file_rows;
     std::string kept_unreadable_as;
 };
 
@@ -439,8 +442,16 @@ private:
     // lock. Logs found at a name without its file, or a file this writer had open gone from its
     // name, are told as a file found moved (once).
     sql::Database open_file(const FileTarget& target, int wait_ms);
-    // A connection to `db_path` was set up (by any job): the file is known, its held set-ups land.
-    void set_up_done(const std::string& db_path);
+    // A connection to `db_path` was set up (by any job), `db`: its file is known, its held set-ups
+    // land.
+    void set_up_done(const std::string& db_path, const sql::Database& db);
+    // The rows of the writer's connection's file, read once per file at the name.
+    void read_known_rows(const std::string& db_path);
+    // A row of `timestamp` landed in the file at `db_path` (`new_in_file`: it added one).
+    void note_row_landed(const std::string& db_path, const std::string& timestamp, bool new_in_file);
+    // The rows of the file known at `db_path`, as the status line counts them ("2 rows, 10:00:00,
+    // 10:00:01"); empty when none or not known.
+    std::string known_rows_text(const std::string& db_path) const;
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
     // A write to `db_path` was refused for a cause that can pass (a read-only file or folder, a
@@ -598,8 +609,17 @@ private:
     // The connection whose set-up failed, kept until its job's failure is handled: it tells
     // whether the name still holds the file it opened.
     std::optional<sql::Database> _failed_conn;
+    // A file this writer has set up at a name: which file it was, and the rows it held as its
+    // connection found them and as they landed since (their count, first and last stored time),
+    // for the telling of another file that takes the name.
+    struct KnownFile {
+        std::optional<sql::FileIdentity> id;
+        bool rows_read = false;
+        std::int64_t rows = 0;
+        std::string first, last;
+    };
     // Files this writer has set up, and those of them told gone and not made again since.
-    std::set<std::string> _known_files;
+    std::map<std::string, KnownFile> _known_files;
     std::set<std::string> _told_gone;
     // A blocked checkpoint of a moved file was logged; once until the next set-up.
     bool _told_blocked = false;

@@ -517,12 +517,15 @@ struct Database::FileRecord {
 struct Database::FileRecords {
     std::mutex lock;
     std::map<FileIdentity, FileRecord> by_file;
-    // Names with an open under way, closed to opens, or opened: the file a connection last opened
-    // there, first seen there as the `n`-th sighting, with its record's landed commits then. An
-    // entry goes once none of them holds; a name's sighting goes with its file's way out.
+    // Names with an open under way, closed to opens, or whose commits something counts (`kept`):
+    // the file last seen there while kept (opened, or there when the count began), first seen
+    // there as the `n`-th sighting, with its record's landed commits then. An entry goes once
+    // none of them holds, its sighting with it: an idle name costs nothing here. A name's
+    // sighting goes with its file's way out too.
     struct Name {
         int opening = 0;
         std::optional<Way> closed;
+        bool kept = false;
         struct Seen {
             FileIdentity id;
             std::uint64_t n = 0;
@@ -533,7 +536,7 @@ struct Database::FileRecords {
     std::uint64_t sightings = 0;
     static std::string key_of(const std::filesystem::path& path) { return name_key(path); }
     void forget_if_idle(std::map<std::string, Name>::iterator it) {
-        if (it->second.opening == 0 && !it->second.closed && it->second.seen.n == 0) by_name.erase(it);
+        if (it->second.opening == 0 && !it->second.closed && !it->second.kept) by_name.erase(it);
     }
     // A way ended, the name's connections let go (or none): a file still there is seen anew.
     void reopen(std::map<std::string, Name>::iterator it) {
@@ -593,16 +596,32 @@ Database::FileRecord* Database::end_open(const std::filesystem::path& path, cons
     return record;
 }
 
-Database::NameCommits Database::commits_at_name(const std::filesystem::path& path) {
+Database::NameCommits Database::commits_at_name(const std::filesystem::path& path, bool keep) {
     NameCommits out{id_of(path)};
-    if (!out.id) return out;
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
-    const auto name = records.by_name.find(FileRecords::key_of(path));
+    auto name = records.by_name.find(FileRecords::key_of(path));
+    if (keep) {
+        if (name == records.by_name.end()) name = records.by_name.try_emplace(FileRecords::key_of(path)).first;
+        // The count begins now: a file of the process at the name is seen there from now on.
+        if (!std::exchange(name->second.kept, true) && name->second.seen.n == 0 && out.id)
+            if (const auto file = records.by_file.find(*out.id); file != records.by_file.end())
+                name->second.seen = {*out.id, ++records.sightings, file->second.commits.landed};
+    }
+    if (!out.id) return out;
     if (name == records.by_name.end() || name->second.seen.n == 0 || name->second.seen.id != *out.id) return out;
     out.seen = name->second.seen.n;
     out.landed = records.by_file[*out.id].commits.landed - name->second.seen.landed_before;
     return out;
+}
+
+void Database::let_commits_at_name_go(const std::filesystem::path& path) {
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    if (auto it = records.by_name.find(FileRecords::key_of(path)); it != records.by_name.end()) {
+        it->second.kept = false;
+        records.forget_if_idle(it);
+    }
 }
 
 bool Database::close_name(const std::filesystem::path& path, Way way) {

@@ -252,15 +252,21 @@ public:
     ProcessCommits process_commits() const;
     // The same for any file, by its identity.
     static ProcessCommits process_commits_of(const FileIdentity& file);
-    // The process's commits landed in the file at `path` since a connection first opened it there
-    // (the `seen`-th sighting; 0, none landed, while not opened there since it took the name): what
-    // it landed before, elsewhere or before it was put back, landed in another file of the name.
+    // The process's commits landed in the file at `path` since it was first seen there (the
+    // `seen`-th sighting; 0, none landed, while not seen there since it took the name): what it
+    // landed before, elsewhere or before it was put back, landed in another file of the name.
+    // A name is seen only while something counts its commits: `keep` begins the count (the file
+    // of the process at the name, if any, seen there from now on; the next one a connection
+    // opens there otherwise), which lasts until let go. An idle name keeps nothing.
     struct NameCommits {
         std::optional<FileIdentity> id;
         std::uint64_t seen = 0;
         std::uint64_t landed = 0;
     };
-    static NameCommits commits_at_name(const std::filesystem::path& path);
+    static NameCommits commits_at_name(const std::filesystem::path& path, bool keep = false);
+    static void let_commits_at_name_go(const std::filesystem::path& path);
+    // The identity of the file now at `path`; none when there is none or it cannot be looked at.
+    static std::optional<FileIdentity> identity_at(const std::filesystem::path& path) { return id_of(path); }
     // The identity of the file as opened; none for a file that could not be looked at.
     std::optional<FileIdentity> file_identity() const { return _file_id; }
 

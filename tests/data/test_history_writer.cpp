@@ -490,8 +490,12 @@ TEST(HistoryWriteFaults, ANameTakenByAnotherFileIsRecordedIntoAndNotToldAsRowsGo
     EXPECT_EQ(test::rows_in(today), 6);
     sql::Database check(today, sql::OpenMode::ReadOnly, 0);
     EXPECT_EQ(check.query_value("PRAGMA integrity_check"), std::optional<sql::Value>(std::string("ok")));
+    const std::string rows = rows_and_times({test::at(NOW), test::at(NOW) + 1.0});
+    EXPECT_TRUE(logs.contains("; the rows of the file it replaced (" + rows + ") are no longer in any file at that name"))
+        << logs.dump();
     EXPECT_EQ(m->recording_notes(),
-              std::vector<std::string>{"Day file was replaced by another file - recording goes on in it"});
+              std::vector<std::string>{"Day file was replaced by another file - recording goes on in it; its rows (" +
+                                       rows + ") are no longer in any file at its name"});
     EXPECT_TRUE(m->take_open_file_replaced());
     EXPECT_EQ(m->get_count(), 6);
 }
@@ -1729,6 +1733,56 @@ TEST(HistoryWriterConcurrency, AFileWrittenBeforeAndRenamedOntoARefusedNameKeeps
     EXPECT_EQ(back->recording_stopped_reason(), std::nullopt);
     EXPECT_EQ(test::rows_in(today), rows_before + 1);
     back->close();
+}
+
+// Another program's file moved onto today's name while rows are refused (the refusal let go of
+// the writer's connection): told as a replacement found by the connection is, the rows of the
+// file it replaced named by their times, and the rows go on into the file now at the name.
+TEST(HistoryWriteFaults, AFileMovedOntoTheNameWhileRowsAreRefusedIsToldAsAReplacementWithTheRowsTimes) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = short_wait_store(dir.path());
+    save_at(*m, 0);
+    save_at(*m, 1);
+    auto refuse = std::make_shared<std::atomic<bool>>(true);
+    HistoryProbe::set_before_begin(*m, [refuse] {
+        if (refuse->load()) throw sql::SqliteError(SQLITE_FULL, SQLITE_FULL, "database or disk is full");
+    });
+    save_at(*m, 2);
+    ASSERT_EQ(m->recording_stopped_reason(), "disk full");
+    // Nothing of the process has the file open any more, and no log of it is left at the name
+    // (the store's last read leaves one; a close that may write takes it along).
+    HistoryProbe::disconnect(*m);
+    ASSERT_FALSE(sql::Database::open_in_process(today));
+    sql::Database(today, sql::OpenMode::ReadWrite, 0).query_value("SELECT COUNT(*) FROM snapshots");
+    ASSERT_FALSE(fs::exists(history_sessions::with_suffix(today, "-wal")));
+    const fs::path other = dir / "other.db";
+    test::make_day_file(other, test::DaySpec{}.with_rows(5).with_feed("ibkr").with_first_ts("2026-01-09T14:00:00+00:00"));
+    ASSERT_EQ(test::rows_in(other), 5);
+    fs::rename(other, today);
+    refuse->store(false);
+
+    test::LogCapture logs;
+    save_at(*m, 3);
+    const std::string rows = rows_and_times({test::at(NOW), test::at(NOW) + 1.0});
+    EXPECT_TRUE(logs.contains("[HISTORY] " + std::string(TODAY_NAME) +
+                                  " was replaced by another file while recording: recording goes on in the file now "
+                                  "under that name; the rows of the file it replaced (" + rows +
+                                  ") are no longer in any file at that name",
+                              "WARNING"))
+        << logs.dump();
+    EXPECT_EQ(logs.count("was replaced by another file"), 1) << logs.dump();
+    EXPECT_EQ(m->recording_notes(),
+              std::vector<std::string>{"Day file was replaced by another file - recording goes on in it; its rows (" +
+                                       rows + ") are no longer in any file at its name"});
+    // The file now at the name holds its own rows and the new one.
+    EXPECT_EQ(test::rows_in(today), 6) << logs.dump();
+    sql::Database check(today, sql::OpenMode::ReadOnly, 0);
+    EXPECT_EQ(check.query_value("PRAGMA integrity_check"), std::optional<sql::Value>(std::string("ok")));
+    check.close();
+    EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
+    EXPECT_TRUE(m->take_open_file_replaced());
+    m->close();
 }
 
 // The store's close gives up the kept row and the one behind it after its one busy time-out:

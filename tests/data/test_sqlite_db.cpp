@@ -1,10 +1,14 @@
 #include "data/sqlite_db.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -222,6 +226,44 @@ TEST(SqliteDb, AFilesCommitsAreCountedAcrossMovesAndCloses) {
     Database ro(file, OpenMode::ReadOnly);
     EXPECT_TRUE(Database::open_in_process(file));
     EXPECT_EQ(ro.process_commits().landed, before.landed + 1);
+}
+
+// Bytes the allocator has handed out and not taken back.
+double heap_in_use() {
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Names opened once, their files then removed by another program: what the process keeps of
+// each is its file's record (a map node of the file's identity and commit counts, 80 bytes; its
+// counts never start again), nothing of the name. The files are another program's copies,
+// standing side by side as a folder's do, each with an identity of its own. The opens run on a
+// thread of their own, whose own per-thread notes go with it.
+TEST(SqliteDb, NamesOpenedOnceAndRemovedByAnotherProgramKeepOnlyTheirFilesRecords) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator counts its own way";
+#endif
+    test::TempDir dir;
+    const auto source = dir / "source.db";
+    Database(source).exec("CREATE TABLE t (a)");
+    const auto open_and_remove = [&](const std::string& stem, int n) {
+        std::vector<std::filesystem::path> files;
+        for (int i = 0; i < n; ++i) {
+            files.push_back(dir / (stem + "_" + std::to_string(i) + "_a_day_file_name_of_the_usual_length.db"));
+            std::filesystem::copy_file(source, files.back());
+        }
+        const double before = heap_in_use();
+        std::thread([&] {
+            for (const auto& file : files) Database(file, OpenMode::ReadOnly).query_value("SELECT COUNT(*) FROM t");
+        }).join();
+        for (const auto& file : files) std::filesystem::remove(file);
+        return (heap_in_use() - before) / n;
+    };
+    open_and_remove("warm", 50);  // one-time costs (SQLite's own, the maps' first nodes) off the count
+    const double per_name = open_and_remove("counted", 500);
+    RecordProperty("bytes_kept_per_name", static_cast<int>(per_name));
+    EXPECT_LE(per_name, 96.0) << per_name << " bytes kept per name";
 }
 
 // Statements still compiled on a connection (idle in its cache or out with a caller).
