@@ -379,7 +379,8 @@ run_standrelease() {
 # ---- standappend: standing on a past day's last row while another program appends rows
 # The day recorded before (a copy of the build's sample day in the data folder) loaded, the view on
 # its last row; another program appends three rows (copies of the last, a minute apart, strikes and
-# all), then Right; three more, then End. Reported: the positions and clocks after each key.
+# all), then Right; back on the last row, three more, then End. Reported: the positions and clocks
+# after each key.
 append_rows() {
   python3 - "$1" "$2" <<'PY'
 import sqlite3, sys, datetime
@@ -423,6 +424,8 @@ run_standappend() {
   a1="$(reports "$run" | awk -v a="$t" '$1 >= a && ($2 == "at" || $2 == "clock" || $2 == "timeline") { printf "%s%s %s", (k++ ? ", " : ""), $2, $3 }')"
   local g1 g2
   g1="$(grab_screen "$run" "$grabs/standappend_right.png")"
+  do_command "$run" "seek last" 20
+  sleep 2
   n="$n / $(append_rows "$file" 3 2>&1)"
   t="$(now_ms)"
   do_command "$run" "key End" 20

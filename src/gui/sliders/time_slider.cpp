@@ -240,8 +240,9 @@ void TimeSlider::_on_slider_action(int action) {
     const bool forward = action == QAbstractSlider::SliderSingleStepAdd ||
                          action == QAbstractSlider::SliderPageStepAdd || action == QAbstractSlider::SliderToMaximum;
     if (!forward || is_live || timestamps.empty()) return;
-    // The value is still the one before the key.
-    if (slider->value() < slider->maximum()) return;
+    // The value is still the one before the key. End means the last row of the file as it is now,
+    // from anywhere; the other keys step by the timeline, and only the last position looks first.
+    if (action != QAbstractSlider::SliderToMaximum && slider->value() < slider->maximum()) return;
     const std::uint64_t lists = _lists_taken;
     emit step_past_end();
     if (_lists_taken == lists) return;

@@ -107,9 +107,9 @@ public:
 
 signals:
     void position_changed(int position);
-    // A key that steps forward (Right, Up, Page Up, End) on the last position, in history mode:
-    // the owner looks at the file as at every step, and may hand over a longer timeline at once;
-    // the key then moves on it.
+    // In history mode, a key that steps forward (Right, Up, Page Up) on the last position, or End
+    // anywhere: the owner looks at the file as at every step, and may hand over a longer timeline
+    // at once; the key then moves on it.
     void step_past_end();
     void live_mode_toggled(bool live);
     void slider_released();

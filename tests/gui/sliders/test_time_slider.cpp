@@ -415,9 +415,9 @@ TEST_F(TimeSliderTest, ATimelineReadAgainUnderAStandingViewKeepsTheHandleOnItsRo
     EXPECT_TRUE(bar.is_live);
 }
 
-// A forward key on the last position in history mode asks the owner to look at the file. When the
-// owner hands over a longer timeline then, the key moves on it: Right to the first new row, End to
-// the new last. When nothing changed, nothing moves and nothing is reported.
+// A forward key on the last position in history mode (End from anywhere) asks the owner to look at
+// the file. When the owner hands over a longer timeline then, the key moves on it: Right to the
+// first new row, End to the new last. When nothing changed, nothing moves and nothing is reported.
 TEST_F(TimeSliderTest, AForwardKeyOnTheLastPositionLooksAtTheFileAndMovesOnWhatItGrewBy) {
     struct Case {
         const char* name;
@@ -448,17 +448,25 @@ TEST_F(TimeSliderTest, AForwardKeyOnTheLastPositionLooksAtTheFileAndMovesOnWhatI
         EXPECT_EQ(rec.take(), c.reported);
         EXPECT_EQ(b.slider->value(), c.value);
     }
-    // Away from the end, and in live mode, a key is an ordinary step.
+    // Away from the end, and in live mode, Right is an ordinary step; End from anywhere looks first
+    // and lands on the last row of the timeline handed over.
     TimeSlider b;
     b.update_timestamps(stamps(10));
     int looks = 0;
-    QObject::connect(&b, &TimeSlider::step_past_end, [&] { ++looks; });
+    QObject::connect(&b, &TimeSlider::step_past_end, [&] {
+        ++looks;
+        b.update_timestamps(stamps(13), b.slider->value());
+    });
     QTest::keyClick(b.slider, Qt::Key_Right);
     b.set_live_mode(false);
     b.slider->setValue(5);
     QTest::keyClick(b.slider, Qt::Key_Right);
     EXPECT_EQ(b.slider->value(), 6);
     EXPECT_EQ(looks, 0);
+    Recorder rec(b);
+    QTest::keyClick(b.slider, Qt::Key_End);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(rec.take(), std::vector<std::string>{"pos 12 hist HISTORY"});
 }
 
 // The live clock tells the newest moment seen: a timeline read again (or a row appended) whose

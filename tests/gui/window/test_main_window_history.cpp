@@ -337,7 +337,7 @@ TEST_F(MainWindowHistory, AHeldPositionLeavesNoFrameOnThePanelsAndTheStatusSaysT
 // Standing at a middle row, the next key sees the change and lands on the time it asked for in the
 // timeline read again: the scrubber moves once, straight there, and that row is drawn once, with
 // the day-long series of the whole file. Standing on the last row, Right reaches the first
-// appended row and End the new last, at the first key.
+// appended row, and End from anywhere the new last, at the first key.
 TEST_F(MainWindowHistory, AnotherProgramsRowsAreReachedAtTheFirstKeyAndTheViewMovesOnce) {
     struct Case {
         const char* name;
@@ -351,6 +351,7 @@ TEST_F(MainWindowHistory, AnotherProgramsRowsAreReachedAtTheFirstKeyAndTheViewMo
         {"a middle row, Right", 4, Qt::Key_Right, 1, 2, 5, 6},
         {"the last row, Right", 9, Qt::Key_Right, 0, 3, 10, 10},
         {"the last row, End", 9, Qt::Key_End, 0, 3, 12, 12},
+        {"a middle row, End", 4, Qt::Key_End, 1, 2, 12, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
