@@ -398,14 +398,17 @@ TEST_F(MainWindowHistory, AnotherProgramsRowsAreReachedAtTheFirstKeyAndTheViewMo
 
         QTest::keyClick(bar.slider, c.key);
         ASSERT_TRUE(pump_until([&] { return !P::pending_slider_pos(w) && !P::scrub_throttle(w).isActive(); }));
-        ASSERT_EQ(bar.timestamps.size(), day.size());
+        EXPECT_EQ(bar.timestamps.size(), day.size()) << "the file's rows reached at the first key";
+        if (bar.timestamps.size() != day.size()) continue;
         EXPECT_EQ(bar.slider->value(), c.lands_on);
         EXPECT_EQ(drawn, std::vector<std::optional<UtcTime>>{day[static_cast<std::size_t>(c.lands_on)]})
             << "drawn once, the row of the time asked for";
         EXPECT_EQ(moves, std::vector<int>{c.key_moves_to}) << "the key's own move, and no other report";
-        ASSERT_EQ(series_when_drawn.size(), 1u);
-        EXPECT_NE(series_when_drawn[0], series_before) << "drawn with the day-long series read again";
-        EXPECT_EQ(series_when_drawn[0], series_now());
+        EXPECT_EQ(series_when_drawn.size(), 1u);
+        for (const std::shared_ptr<const void>& series : series_when_drawn) {
+            EXPECT_NE(series, series_before) << "drawn with the day-long series read again";
+            EXPECT_EQ(series, series_now());
+        }
         EXPECT_EQ(ctrl.current_index(), c.lands_on);
     }
 }

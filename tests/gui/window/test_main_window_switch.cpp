@@ -378,16 +378,18 @@ TEST_F(MainWindowHeldDay, TheHistoryViewKeepsItsRowThroughTheReleaseAndDrawsItOn
             EXPECT_EQ(drawn, std::vector<std::optional<UtcTime>>{expected}) << "the row stood on, drawn once";
         } else {
             // The day opened as at a start (which may draw its newest row more than once).
-            ASSERT_FALSE(drawn.empty());
+            EXPECT_FALSE(drawn.empty());
             for (const std::optional<UtcTime>& t : drawn) EXPECT_EQ(t, expected) << "its newest row";
         }
-        ASSERT_FALSE(series_when_drawn.empty());
-        EXPECT_EQ(series_when_drawn[0], rows) << "the day-long series of the whole day when the row is drawn";
-        EXPECT_EQ(first_point_when_drawn[0], first_frame.seconds());
+        EXPECT_FALSE(series_when_drawn.empty());
+        if (!series_when_drawn.empty()) {
+            EXPECT_EQ(series_when_drawn[0], rows) << "the day-long series of the whole day when the row is drawn";
+            EXPECT_EQ(first_point_when_drawn[0], first_frame.seconds());
+        }
         EXPECT_EQ(series_read.size(), 2u) << "the day is read once: one series besides the held one";
         EXPECT_EQ(positions, road == Road::SwitchBack ? 0 : 1) << "the scrubber moved only to open the day";
         EXPECT_EQ(new_lists, road == Road::SwitchBack ? 0 : 1);
-        ASSERT_TRUE(timeline.timestamps.at(static_cast<std::size_t>(timeline.slider->value())).time == expected);
+        EXPECT_TRUE(timeline.timestamps.at(static_cast<std::size_t>(timeline.slider->value())).time == expected);
         EXPECT_EQ(ctrl.current_index(), timeline.slider->value());
         EXPECT_FALSE(logs.contains("No snapshot at index", "WARNING")) << logs.dump();
     }
