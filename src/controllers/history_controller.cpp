@@ -67,7 +67,6 @@ std::vector<UtcTime> HistoryController::_all_timestamps() {
 bool HistoryController::_load_snapshot_at_index(std::int64_t index) {
     DataPackagePtr snapshot = _history ? _history->get_snapshot_at_index(index) : nullptr;
     if (!snapshot) {
-        log()->warn(fmt::format("[HISTORY] No snapshot at index {}", index));
         // No other row's frame stands under this position's time: the panels wait for it.
         _tell_no_frame(index);
         return false;
@@ -77,9 +76,22 @@ bool HistoryController::_load_snapshot_at_index(std::int64_t index) {
 }
 
 void HistoryController::_tell_no_frame(std::int64_t index) {
-    if (!_history) return;
+    if (!_history) {
+        log()->warn(fmt::format("[HISTORY] No snapshot at index {}", index));
+        return;
+    }
     const bool held = _history->open_file_held();
-    if (!held && _history->position_queued(index) == false) {
+    const std::optional<bool> queued = _history->position_queued(index);
+    // A row still queued, or any row of a file another program holds, is read once it can be:
+    // the window says so in words. A row that did not read, or a position the timeline does not
+    // hold, is a fault.
+    if (queued == true || held) {
+        log()->debug(fmt::format("[HISTORY] No frame at index {} yet: {}", index,
+                                 held ? "another program holds the day file" : "its row is still queued"));
+    } else {
+        log()->warn(fmt::format("[HISTORY] No snapshot at index {}", index));
+    }
+    if (!held && queued == false) {
         emit snapshot_unreadable(index);
     } else {
         emit snapshot_unavailable(index, held);
@@ -104,7 +116,6 @@ void HistoryController::_enter_history_at_latest() {
     if (snapshot) {
         emit snapshot_loaded(snapshot);
     } else {
-        log()->warn(fmt::format("[HISTORY] No snapshot at index {}", _current_index));
         _tell_no_frame(_current_index);
     }
     _is_live_mode = false;
@@ -200,6 +211,18 @@ std::optional<UtcTime> HistoryController::_time_at(std::int64_t index) const {
 
 std::vector<UtcTime> HistoryController::refresh_timestamps() { return _refresh_timestamps(_time_at(_current_index)); }
 
+bool HistoryController::look_at_file() {
+    if (!_history || !_history->take_open_file_changed()) return false;
+    _current_index = _follow_changed_file(_current_index);
+    return true;
+}
+
+void HistoryController::append_recorded_row(UtcTime timestamp) {
+    _timeline.push_back(timestamp);
+    _snapshot_count = static_cast<std::int64_t>(_timeline.size());
+    emit timestamp_appended(timestamp);
+}
+
 std::vector<UtcTime> HistoryController::_refresh_timestamps(std::optional<UtcTime> standing) {
     // The timeline is read again from the file: the failures reported so far are in it already.
     if (_history) _history->take_write_failures();
@@ -207,7 +230,7 @@ std::vector<UtcTime> HistoryController::_refresh_timestamps(std::optional<UtcTim
     // hold them, so a frame queued next goes on at its own position.
     const std::vector<UtcTime> timestamps = _all_timestamps();
     _snapshot_count = static_cast<std::int64_t>(timestamps.size());
-    emit timestamps_changed(timestamps);
+    std::optional<std::int64_t> kept;
     if (standing && !timestamps.empty()) {
         // The view stands at the same time, or the nearest (the earlier of two as near): a
         // timeline read again never moves it to the new end (the live view follows the end itself).
@@ -217,8 +240,10 @@ std::vector<UtcTime> HistoryController::_refresh_timestamps(std::optional<UtcTim
             at = std::max<std::int64_t>(0, at - 1);
         }
         _current_index = at;
-        emit position_kept(at);
+        kept = at;
     }
+    // One report: the new list and where the view stands in it, so the view moves at most once.
+    emit timestamps_changed(timestamps, kept);
     // Rows still queued join the timeline once the writer reports them written: the window never
     // waits for the writer, which may itself be waiting for another program's lock.
     if (_history && !_history->wait_for_writes(std::chrono::milliseconds(0))) _follow_queued_rows();

@@ -72,6 +72,13 @@ public:
     void take_lost_rows(const std::string& file_name, const std::vector<UtcTime>& times);
     // Reads the timeline again; the history view stands at the time it stood at, or the nearest.
     std::vector<UtcTime> refresh_timestamps();
+    // A step that does not move the view (a key past the timeline's end): the file is looked at
+    // as every step looks at it. True when it had changed: its timeline and series were read
+    // again and the view stands where it stood (not drawn yet: the step goes on from there).
+    bool look_at_file();
+    // A live row queued for the open file: its time goes on the end of the timeline
+    // (`timestamp_appended`), as every saved live frame's does.
+    void append_recorded_row(UtcTime timestamp);
     // Takes the store's reports of rows the writer could not write and emits `rows_not_recorded`
     // with the times of those the timeline was given (the open file's new rows). Never blocks on
     // the writer.
@@ -91,10 +98,18 @@ signals:
     // The row at `index` is in the file but did not read (the log says why): the view stands at
     // its position, with no frame.
     void snapshot_unreadable(std::int64_t index);
-    void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps);
+    // A new timeline. `standing`: it is the open file's timeline read again, and the view stands
+    // at that position of it (the row it stood on, or the nearest); a history view stays there,
+    // drawn by the step that read it, and the live view follows the end. None: the view opens on
+    // the newest snapshot.
+    void timestamps_changed(const std::vector<pelko::UtcTime>& timestamps,
+                            std::optional<std::int64_t> standing = std::nullopt);
+    // A live row's time went on the end of the timeline.
+    void timestamp_appended(pelko::UtcTime timestamp);
     // Times on the timeline whose rows never reached the open file: they leave it.
     void rows_not_recorded(const std::vector<pelko::UtcTime>& timestamps);
-    // The view stands at `index` of a timeline read again: the scrubber goes there.
+    // The view stands at `index` of the timeline it entered (the newest row that reads, or the
+    // new end of a changed file the view stood on no time of): the scrubber goes there.
     void position_kept(std::int64_t index);
     void mode_changed(bool is_live);
     void no_data_available();

@@ -162,7 +162,11 @@ Session::Session(const InstrumentConfig& instrument, const std::string& feed, Se
     QObject::connect(history_ctrl.get(), &HistoryController::mode_changed, this,
                      [this](bool live) { _host.history_mode_changed(live); });
     QObject::connect(history_ctrl.get(), &HistoryController::timestamps_changed, this,
-                     [this](const std::vector<UtcTime>& ts) { _host.timestamps_changed(ts); });
+                     [this](const std::vector<UtcTime>& ts, std::optional<std::int64_t> standing) {
+                         _host.timestamps_changed(ts, standing);
+                     });
+    QObject::connect(history_ctrl.get(), &HistoryController::timestamp_appended, this,
+                     [this](UtcTime ts) { _host.row_recorded(ts); });
     QObject::connect(history_ctrl.get(), &HistoryController::position_kept, this,
                      [this](std::int64_t index) { _host.history_position(index); });
     QObject::connect(history_ctrl.get(), &HistoryController::rows_not_recorded, this,
@@ -586,7 +590,8 @@ void Session::_on_live_error(const std::string& error_msg) {
 }
 
 void Session::_on_row_recorded(std::optional<UtcTime> timestamp) {
-    if (_is_live_mode && timestamp) _host.row_recorded(*timestamp);
+    // The controller's timeline and the view's grow together.
+    if (_is_live_mode && timestamp) history_ctrl->append_recorded_row(*timestamp);
 }
 
 void Session::_on_curves_ready() { _host.curves_ready(); }
@@ -698,24 +703,26 @@ void Session::_on_held_spell(const std::string& file_name, bool held) {
             _host.held_day_file(file_name);
         } else {
             _log->info("[HISTORY] {} reads whole: it is shown now", file_name);
-            _host.held_day_file_readable(_read_held_file_again());
+            _read_held_file_again();
         }
     } catch (const std::exception& e) {
         _log->error("[UI] Reading the held day file again failed: {}", e.what());
     }
 }
 
-bool Session::_read_held_file_again() {
+void Session::_read_held_file_again() {
     // Whatever the view: what was read of the file while it was held (its series, recorded feed,
     // price path, timeline) was what a held file gives. A history view stands at its time in the
-    // file as it is now, which reads them with it; otherwise they are read here.
+    // file as it is now, which reads them with it; one that stood nowhere yet opens the day as at
+    // the start (the host's load reads it); the live view's are read here. Then the live day
+    // takes the file up.
     const bool view_stood = !_is_live_mode && history_ctrl->read_again_at_same_time();
-    if (!view_stood) {
+    if (_is_live_mode) {
         data_coordinator->reload_history_series();
         history_ctrl->refresh_timestamps();
     }
+    _host.held_day_file_readable(view_stood);
     data_coordinator->take_up_live_day();
-    return view_stood;
 }
 
 std::int64_t Session::max_strike_count() const { return history->get_max_strike_count(); }

@@ -122,14 +122,18 @@ public:
     // The row at the position the history view stands at is in the file but did not read.
     virtual void history_row_unreadable() {}
     virtual void history_mode_changed(bool /*is_live*/) {}
-    virtual void timestamps_changed(const std::vector<UtcTime>& /*timestamps*/) {}
-    // The history view stands at `index` of a timeline read again (its file changed on disk).
+    // A new timeline; `standing`: the open file's timeline read again, the history view standing
+    // at that position of it (HistoryController::timestamps_changed).
+    virtual void timestamps_changed(const std::vector<UtcTime>& /*timestamps*/,
+                                    std::optional<std::int64_t> /*standing*/) {}
+    // The history view stands at `index` of the timeline it entered.
     virtual void history_position(std::int64_t /*index*/) {}
     // Another program holds the day file on screen (`file_name`): the status line says so.
     virtual void held_day_file(const std::string& /*file_name*/) {}
-    // The day file on screen, which another program held, reads whole now, and the session has
-    // read it again: `view_stood`, the history view stands at its time in it; else a history
-    // view with no position yet (a start under the hold) opens the day as at the start.
+    // The day file on screen, which another program held, reads whole now: `view_stood`, the
+    // session has read it again and the history view stands at its time in it; else a history
+    // view with no position yet (a start under the hold) opens the day as at the start, which
+    // reads it (the live view's day the session has read).
     virtual void held_day_file_readable(bool /*view_stood*/) {}
 };
 
@@ -347,8 +351,9 @@ private:
     // The store's word that a hold of the day file on screen began or ended.
     void _on_held_spell(const std::string& file_name, bool held);
     // The open file reads again after a hold: its series, feed, timeline and the live day read
-    // anew. True when the history view stood at its time in it (which read them).
-    bool _read_held_file_again();
+    // anew, once: by the history view standing at its time in it, by the host's opening of the
+    // day when no view stood, or here for the live view.
+    void _read_held_file_again();
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
 

@@ -45,8 +45,9 @@ struct HistoryRig {
             series_at_snapshot = rig.coordinator->viewed_file().history.series.gamma_regime->size();
         });
         QObject::connect(controller.get(), &HistoryController::timestamps_changed, controller.get(),
-                         [this](const std::vector<UtcTime>& t) {
+                         [this](const std::vector<UtcTime>& t, std::optional<std::int64_t> standing) {
                              events.push_back("timestamps " + std::to_string(t.size()));
+                             standings.push_back(standing);
                          });
         QObject::connect(controller.get(), &HistoryController::mode_changed, controller.get(),
                          [this](bool live) { events.push_back(live ? "mode live" : "mode history"); });
@@ -71,6 +72,8 @@ struct HistoryRig {
     std::unique_ptr<HistoryController> controller;
     std::vector<std::string> events;
     std::vector<DataPackagePtr> snapshots;
+    // Where each timeline said the view stands (none: a new list).
+    std::vector<std::optional<std::int64_t>> standings;
     InstrumentFacts at_snapshot;
     std::size_t series_at_snapshot = 0;
 };
@@ -341,8 +344,10 @@ TEST(HistoryController, AViewedDayRewrittenByAnotherProgramIsShownUnderItsOwnClo
     std::vector<std::int64_t> kept_at;
     QObject::connect(&controller, &HistoryController::snapshot_loaded, &controller,
                      [&](DataPackagePtr s) { shown.push_back(s); });
-    QObject::connect(&controller, &HistoryController::position_kept, &controller,
-                     [&](std::int64_t i) { kept_at.push_back(i); });
+    QObject::connect(&controller, &HistoryController::timestamps_changed, &controller,
+                     [&](const std::vector<UtcTime>&, std::optional<std::int64_t> at) {
+                         if (at) kept_at.push_back(*at);
+                     });
     ASSERT_EQ(controller.refresh_timestamps().size(), 14u);
     for (std::int64_t i = 13; i >= 0; --i) controller.go_to_index(i);  // the scrub cache holds all 14
     ASSERT_EQ(shown.size(), 14u);
@@ -420,9 +425,10 @@ TEST(HistoryController, AHeldChangeKeepsTheTimelineAndTheFrameAndTheReleaseStand
     QObject::connect(&controller, &HistoryController::snapshot_loaded, &controller,
                      [&](DataPackagePtr s) { shown.push_back(s); });
     QObject::connect(&controller, &HistoryController::timestamps_changed, &controller,
-                     [&](const std::vector<UtcTime>& t) { timelines.push_back(t.size()); });
-    QObject::connect(&controller, &HistoryController::position_kept, &controller,
-                     [&](std::int64_t i) { kept_at.push_back(i); });
+                     [&](const std::vector<UtcTime>& t, std::optional<std::int64_t> at) {
+                         timelines.push_back(t.size());
+                         if (at) kept_at.push_back(*at);
+                     });
     QObject::connect(&controller, &HistoryController::snapshot_unavailable, &controller,
                      [&](std::int64_t, bool) { ++unavailable; });
     const std::vector<UtcTime> timeline = controller.refresh_timestamps();
@@ -619,14 +625,14 @@ TEST(HistoryController, TheTimelineReadAfterTheQueuedRowsKeepsTheViewAtItsTime) 
     h.controller->go_to_index(1);
     const UtcTime standing = h.rig.store->get_all_timestamps()[1];
     h.controller->refresh_timestamps();  // read while the row waits: the writer's report follows
-    QObject::connect(h.controller.get(), &HistoryController::position_kept, h.controller.get(),
-                     [&](std::int64_t at) { h.events.push_back("kept " + std::to_string(at)); });
     h.events.clear();
+    h.standings.clear();
     other.exec("ROLLBACK");
     other.close();
     h.rig.store->wait_for_writes();
     test::drain_events();
-    EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 4", "kept 1"}));
+    EXPECT_EQ(h.events, (std::vector<std::string>{"timestamps 4"}));
+    EXPECT_EQ(h.standings, (std::vector<std::optional<std::int64_t>>{1}));
     EXPECT_EQ(h.controller->current_index(), 1);
     EXPECT_EQ(h.rig.store->get_all_timestamps()[1], standing);
 }
@@ -644,7 +650,7 @@ TEST(HistoryController, ARowToldLostLeavesTheTimelineWhenItIsTold) {
     detail::HistoryProbe::set_before_begin(*h.rig.store, {});
     // The time is on the window's timeline, as a frame puts it there.
     timeline.push_back(lost_at);
-    emit h.controller->timestamps_changed(timeline);
+    emit h.controller->timestamps_changed(timeline, std::nullopt);
     std::vector<std::vector<UtcTime>> left;
     QObject::connect(h.controller.get(), &HistoryController::rows_not_recorded, h.controller.get(),
                      [&](const std::vector<UtcTime>& t) { left.push_back(t); });
@@ -655,9 +661,105 @@ TEST(HistoryController, ARowToldLostLeavesTheTimelineWhenItIsTold) {
     EXPECT_EQ(left.size(), 1u);
 }
 
-// The window's timeline slider as far as it steers the view: a timeline read again puts it at
-// its end, a kept position puts it there, and each move of it steps the view once the scrub
-// throttle has run out, on the event loop, as the window's slider does.
+// Another program changes the past day on screen. A step that sees it reads the timeline again
+// and says so in one report that names the row the view stood on (the time it asked for, one row
+// later now); the step draws that row once. On the last position a look at the file (a key past
+// the end) reads the rows appended since, reports the view on its row, and draws nothing: the key
+// moves on from there. A look that finds no change does nothing.
+TEST(HistoryController, ATimelineReadAgainIsOneReportThatNamesTheRowTheViewStoodOn) {
+    test::TempDir dir;
+    auto store = test::readers_manager(dir.path());
+    const std::filesystem::path past = store->file_for_day(test::READERS_YESTERDAY);
+    test::make_day_file(past, test::DaySpec{}.with_rows(10).with_spot(6000.0, 1.0).with_first_ts(
+                                  "2026-01-08T15:20:09+00:00", 3.0));
+    test::view_file(*store, past, test::READERS_YESTERDAY);
+    HistoryController controller(store.get(), nullptr);
+    std::vector<std::string> events;
+    QObject::connect(&controller, &HistoryController::timestamps_changed, &controller,
+                     [&](const std::vector<UtcTime>& t, std::optional<std::int64_t> at) {
+                         events.push_back("timeline " + std::to_string(t.size()) +
+                                          (at ? " at " + std::to_string(*at) : std::string()));
+                     });
+    QObject::connect(&controller, &HistoryController::position_kept, &controller,
+                     [&](std::int64_t i) { events.push_back("kept " + std::to_string(i)); });
+    QObject::connect(&controller, &HistoryController::snapshot_loaded, &controller, [&](DataPackagePtr s) {
+        events.push_back("shown " + (s && s->timestamp ? format_utc(*s->timestamp) : std::string("?")));
+    });
+    const std::vector<UtcTime> timeline = controller.refresh_timestamps();
+    ASSERT_EQ(timeline.size(), 10u);
+    controller.go_to_index(5);
+    store->wait_for_writes();
+    const auto other_writes = [&](const std::vector<std::string>& times) {
+        test::OtherProgram other(past);
+        std::string sql = "BEGIN;";
+        for (const std::string& t : times) sql += "INSERT INTO snapshots (timestamp, spot_price) VALUES ('" + t + "', 7000.0);";
+        other.run(sql + "COMMIT;");
+    };
+    other_writes({"2026-01-08T15:20:00+00:00", "2026-01-08T15:21:00+00:00"});
+    events.clear();
+    controller.go_to_index(6);
+    EXPECT_EQ(events, (std::vector<std::string>{"timeline 12 at 7", "shown " + format_utc(timeline[6])}));
+    EXPECT_EQ(controller.current_index(), 7);
+
+    controller.go_to_index(11);
+    other_writes({"2026-01-08T15:22:00+00:00", "2026-01-08T15:23:00+00:00"});
+    events.clear();
+    EXPECT_TRUE(controller.look_at_file());
+    EXPECT_EQ(events, std::vector<std::string>{"timeline 14 at 11"});
+    EXPECT_EQ(controller.current_index(), 11);
+    EXPECT_EQ(controller.snapshot_count(), 14);
+    events.clear();
+    EXPECT_FALSE(controller.look_at_file());
+    EXPECT_TRUE(events.empty());
+}
+
+// No frame at a position is a fault worth a warning only when its row should have read: a row
+// still queued behind another program's lock, and a day another program holds, are waited for
+// (the window says so in words); a position the timeline does not hold still warns.
+TEST(HistoryController, OnlyAPositionThatShouldHaveReadWarnsThatItHasNoSnapshot) {
+    const std::string warning = "[HISTORY] No snapshot at index";
+    {
+        SCOPED_TRACE("a row still queued");
+        HistoryRig h;
+        h.record(2);
+        sql::Database other(h.rig.store->current_file(), sql::OpenMode::ReadWrite);
+        other.exec("BEGIN IMMEDIATE");
+        EXPECT_TRUE(h.rig.feed(h.rig.frame()));
+        test::LogCapture logs;
+        ASSERT_TRUE(h.controller->load_initial_history());
+        ASSERT_EQ(h.controller->snapshot_count(), 3);
+        h.controller->go_to_index(2);
+        h.controller->go_to_index(2);
+        EXPECT_FALSE(logs.contains(warning, "WARNING")) << logs.dump();
+        h.controller->sync_snapshot_count(10);
+        h.controller->go_to_index(7);
+        EXPECT_TRUE(logs.contains(warning + " 7", "WARNING")) << "a position the timeline does not hold\n"
+                                                              << logs.dump();
+        other.exec("ROLLBACK");
+        other.close();
+        h.rig.store->wait_for_writes();
+    }
+    {
+        SCOPED_TRACE("a day another program holds");
+        test::TempDir dir;
+        auto store = test::readers_manager(dir.path());
+        const std::filesystem::path held = store->file_for_day(test::READERS_YESTERDAY);
+        test::make_day_file(held, test::DaySpec{}.with_rows(3).with_precomputed(true).with_first_ts(
+                                      "2026-01-08T15:20:08+00:00", 3.0));
+        HistoryController controller(store.get(), nullptr);
+        test::OtherProgram holder(held, /*exclusive=*/true);
+        holder.run("UPDATE snapshots SET spot_price = spot_price");
+        test::LogCapture logs;
+        ASSERT_TRUE(controller.load_external_file(held));
+        controller.go_to_index(1);
+        EXPECT_FALSE(logs.contains(warning, "WARNING")) << logs.dump();
+    }
+}
+
+// The window's timeline slider as far as it steers the view: a new timeline puts it at its end, a
+// timeline read again under the standing view puts it on the view's row without a step (the step
+// that read it draws it), a kept position puts it there, and each move of it steps the view once
+// the scrub throttle has run out, on the event loop, as the window's slider does.
 struct TimelineSlider {
     static constexpr int THROTTLE_MS = 16;
 
@@ -670,8 +772,12 @@ struct TimelineSlider {
             controller.go_to_index(p);
         });
         QObject::connect(&controller, &HistoryController::timestamps_changed, &controller,
-                         [this](const std::vector<UtcTime>& t) {
-                             if (!t.empty()) move(static_cast<std::int64_t>(t.size()) - 1);
+                         [this](const std::vector<UtcTime>& t, std::optional<std::int64_t> standing) {
+                             if (standing) {
+                                 value = *standing;
+                             } else if (!t.empty()) {
+                                 move(static_cast<std::int64_t>(t.size()) - 1);
+                             }
                          });
         QObject::connect(&controller, &HistoryController::position_kept, &controller,
                          [this](std::int64_t i) { move(i); });

@@ -30,6 +30,9 @@
 //                          real X input as press does (at most 20 s for the box to show)
 //   settings <tab>         opens Settings from the status bar's button and shows that tab
 //   resize <w> <h>         sizes the main window's client area so (its minimum bounds it)
+//   key <Right|End|Left>   gives the scrubber the keyboard focus and that key, as a person's
+//                          key press on it
+//   seek <n|last>          sets the scrubber there, as a drag does
 // A command waits for the window only as a person would: a blocked GUI thread runs it once it is
 // free again. The run ends by the script's hand; past PELKO_E2E_TIMEOUT_S (600) the mode closes
 // the window. GUI thread only.
@@ -47,6 +50,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -182,6 +186,19 @@ private:
             QSlider* slider = find_scrubber();
             if (!slider) return say("error " + tag + ": no scrubber");
             slider->setValue(arg == "last" ? slider->maximum() : std::stoi(arg));
+            return say("done " + tag + " value " + std::to_string(slider->value()));
+        }
+        if (verb == "key") {
+            // A key on the focused scrubber, as the keyboard gives it: "Right", "End", "Left".
+            QSlider* slider = find_scrubber();
+            if (!slider) return say("error " + tag + ": no scrubber");
+            const int key = arg == "Right" ? Qt::Key_Right : arg == "End" ? Qt::Key_End : arg == "Left" ? Qt::Key_Left : 0;
+            if (!key) return say("error " + tag + ": unknown key");
+            slider->setFocus(Qt::OtherFocusReason);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(slider, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(slider, &release);
             return say("done " + tag + " value " + std::to_string(slider->value()));
         }
         if (verb == "load") {

@@ -21,6 +21,13 @@
 #   exclstart    the same reader taken on a day the program recorded before, held from before a
 #                start of its own through it: the status line during and after, the rows counted;
 #                both exclusive sections grab the day's first row in the history view at the end;
+#   standrelease the history view entered at a middle row of today's timeline while the same reader
+#                holds the file (taken as in exclusive), then the release, STAND_RUNS (3) times: the
+#                position and clock before and every one after, grabs (the first run's also at the
+#                smallest window size);
+#   standappend  the build's sample day in the data folder loaded and stood on at its last row,
+#                another program appends three rows, then Right; three more, then End: the
+#                positions and clocks after each key, grabs;
 #   close        BEGIN IMMEDIATE held CLOSE_HOLD_S s on today's file, a row waiting behind it,
 #                then the user's close (Alt+F4 to openbox, which sends WM_DELETE_WINDOW): any
 #                question box (grabbed) and, in two runs, its answers "Keep running" (does the
@@ -320,6 +327,129 @@ run_exclstart() {
   fact "" "grabs (during / after)" "$g_during / $g_after"
   line_of "exclstart" "rows before the start $in_before / counted $now_counted / in the file $after; during: $(echo "$during_s" | cut -c1-160); after: $(echo "$after_s" | cut -c1-120)"
   first_row_grab "$run" exclstart
+  stop_run "$run"
+}
+
+# ---- standrelease: the history view standing at a middle row through an exclusive reader's release
+# One start: live on SPX, away to the other instrument, the reader takes today's file, back to SPX
+# under it, rows recorded meanwhile; the history view entered at a middle row of the timeline
+# (its clock's time noted), then the release. Reported: where the view stood and its clock before,
+# every position and clock the driver saw after, the log's lines of the re-read, and grabs.
+standrelease_run() {
+  local i="$1" data="$scratch/data_stand$1" file run="stand$1" t0 t1 rel n mid from at_b clock_b
+  file="$data/historical_data/$today_name"
+  start_run "$run" "$data" "$scratch/config_stand$i" "$today_now" "$port"
+  ready "$run" || { fact "standrelease $i" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  wait_rows "$file" 4 90 || note "$run: fewer than 4 rows"
+  from="$(log_lines_of "$data")"
+  t1="$(now_ms)"
+  do_command "$run" "instrument $other_symbol" 30
+  wait_seen "$run" "$t1" "^instrument $other_symbol\$" 30 || note "$run: never on $other_symbol"
+  lock_on "$file" exclusive_read || { fact "standrelease $i" "the lock" "not taken: $(cat "$scratch/lock.out")"; stop_run "$run"; return; }
+  t0="$(now_ms)"
+  sleep 3
+  t1="$(now_ms)"
+  do_command "$run" "instrument SPX" 30
+  wait_seen "$run" "$t1" '^instrument SPX$' 30 || note "$run: never back on SPX"
+  back_live "$run"
+  n="$(shown_now "$run")"
+  wait_shown "$run" $((n + 3)) 60 || note "$run: fewer than 3 rows recorded under the hold"
+  n="$(shown_now "$run")"
+  mid=$((n / 2))
+  do_command "$run" "seek $mid" 20
+  sleep 3
+  at_b="$(last_report "$run" at)"
+  clock_b="$(last_report "$run" clock)"
+  local g_b g_a g_s
+  g_b="$(grab_screen "$run" "$grabs/standrelease${i}_before.png")"
+  rel="$(now_ms)"
+  unlock
+  wait_seen "$run" "$rel" '^status History loaded' 30 || note "$run: no \"History loaded\" after the release"
+  sleep 4
+  g_a="$(grab_screen "$run" "$grabs/standrelease${i}_after.png")"
+  local seen_after
+  seen_after="$(reports "$run" | awk -v a="$rel" '$1 >= a && ($2 == "at" || $2 == "clock" || $2 == "timeline") { printf "%s%s %s", (n++ ? ", " : ""), $2, $3 }')"
+  fact "standrelease $i" "before the release: position / clock / timeline" "$at_b / $clock_b / $n rows"
+  fact "" "after the release (in order)" "${seen_after:-(nothing moved)}"
+  fact "" "log" "$(log_hits "$data" "$from" 'reads whole|timeline is read again|No snapshot at index|Loaded [0-9]+ snapshots' 6)"
+  fact "" "grabs (before / after)" "$g_b / $g_a"
+  line_of "standrelease $i" "stood at $at_b ($clock_b); after: ${seen_after:-(nothing moved)}"
+  if [ "$i" = 1 ]; then
+    do_command "$run" "resize 200 200" 20
+    sleep 3
+    g_s="$(grab_screen "$run" "$grabs/standrelease_smallest.png")"
+    fact "" "grab at the smallest size ($(last_report "$run" done | sed -n 's/.* size //p'))" "$g_s"
+  fi
+  stop_run "$run"
+}
+run_standrelease() {
+  start_fake fake_stand "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  for i in $(seq 1 "${STAND_RUNS:-3}"); do standrelease_run "$i"; done
+}
+
+# ---- standappend: standing on a past day's last row while another program appends rows
+# The day recorded before (a copy of the build's sample day in the data folder) loaded, the view on
+# its last row; another program appends three rows (copies of the last, a minute apart, strikes and
+# all), then Right; back on the last row, three more, then End. Reported: the positions and clocks
+# after each key.
+append_rows() {
+  python3 - "$1" "$2" <<'PY'
+import sqlite3, sys, datetime
+path, n = sys.argv[1], int(sys.argv[2])
+c = sqlite3.connect(path, isolation_level=None, timeout=10)
+cols = [r[1] for r in c.execute("PRAGMA table_info(snapshots)")]
+sg = [r[1] for r in c.execute("PRAGMA table_info(strike_greeks)")]
+last_id, last_ts = c.execute("SELECT id, timestamp FROM snapshots ORDER BY timestamp DESC LIMIT 1").fetchone()
+t = datetime.datetime.fromisoformat(last_ts.replace("Z", "+00:00"))
+c.execute("BEGIN IMMEDIATE")
+for k in range(1, n + 1):
+    ts = (t + datetime.timedelta(minutes=k)).isoformat()
+    keep = [x for x in cols if x not in ("id", "timestamp")]
+    c.execute("INSERT INTO snapshots (timestamp, %s) SELECT ?, %s FROM snapshots WHERE id = ?" % (",".join(keep), ",".join(keep)), (ts, last_id))
+    new_id = c.execute("SELECT last_insert_rowid()").fetchone()[0]
+    skeep = [x for x in sg if x not in ("id", "snapshot_id")]
+    c.execute("INSERT INTO strike_greeks (snapshot_id, %s) SELECT ?, %s FROM strike_greeks WHERE snapshot_id = ?" % (",".join(skeep), ",".join(skeep)), (new_id, last_id))
+c.execute("COMMIT")
+print(c.execute("SELECT count(*) FROM snapshots").fetchone()[0])
+PY
+}
+run_standappend() {
+  local name="SPX_Pelko_IBKR_14032025.db" data="$scratch/data_append" file run=append t n a1 a2 before
+  file="$data/historical_data/$name"
+  mkdir -p "$(dirname "$file")"
+  cp "$sample" "$file"
+  start_fake fake_append "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  start_run "$run" "$data" "$scratch/config_append" "$today_now" "$port"
+  ready "$run" || { fact "standappend" "the start" "the window never showed"; return; }
+  do_command "$run" "load $file" 30
+  wait_seen "$run" 0 '^status History loaded' 60 || note "$run: never \"History loaded\""
+  sleep 3
+  do_command "$run" "seek last" 20
+  sleep 2
+  before="$(last_report "$run" at) ($(last_report "$run" clock))"
+  n="$(append_rows "$file" 3 2>&1)"
+  t="$(now_ms)"
+  do_command "$run" "key Right" 20
+  sleep 3
+  a1="$(reports "$run" | awk -v a="$t" '$1 >= a && ($2 == "at" || $2 == "clock" || $2 == "timeline") { printf "%s%s %s", (k++ ? ", " : ""), $2, $3 }')"
+  local g1 g2
+  g1="$(grab_screen "$run" "$grabs/standappend_right.png")"
+  do_command "$run" "seek last" 20
+  sleep 2
+  n="$n / $(append_rows "$file" 3 2>&1)"
+  t="$(now_ms)"
+  do_command "$run" "key End" 20
+  sleep 3
+  a2="$(reports "$run" | awk -v a="$t" '$1 >= a && ($2 == "at" || $2 == "clock" || $2 == "timeline") { printf "%s%s %s", (k++ ? ", " : ""), $2, $3 }')"
+  g2="$(grab_screen "$run" "$grabs/standappend_end.png")"
+  fact "standappend" "stood on the last row / rows in the file after each append" "$before / $n"
+  fact "" "after Right" "${a1:-(nothing moved)}"
+  fact "" "after End" "${a2:-(nothing moved)}"
+  fact "" "grabs (Right / End)" "$g1 / $g2"
+  line_of "standappend" "stood at $before; Right: ${a1:-(nothing)}; End: ${a2:-(nothing)}"
   stop_run "$run"
 }
 
@@ -651,6 +781,8 @@ for s in $sections; do
   damaged) run_damaged ;;
   exclusive) run_exclusive ;;
   exclstart) run_exclstart ;;
+  standrelease) run_standrelease ;;
+  standappend) run_standappend ;;
   close) run_close ;;
   closeearly) run_closeearly ;;
   slowdisk) run_slowdisk ;;

@@ -100,6 +100,7 @@ void TimeSlider::init_ui() {
     connect(slider, &QSlider::sliderPressed, this, &TimeSlider::on_slider_pressed);
     connect(slider, &QSlider::sliderReleased, this, &TimeSlider::on_slider_released);
     connect(slider, &QSlider::valueChanged, this, &TimeSlider::on_slider_changed);
+    connect(slider, &QAbstractSlider::actionTriggered, this, &TimeSlider::_on_slider_action);
     layout->addWidget(slider);
 
     play_button = new QPushButton();
@@ -223,14 +224,40 @@ void TimeSlider::on_slider_released() {
 
 void TimeSlider::on_slider_changed(int position) {
     if (position < 0 || timestamps.empty() || static_cast<std::size_t>(position) >= timestamps.size()) return;
-    current_time_label->setText(format_clock(timestamps[static_cast<std::size_t>(position)]));
     const bool at_end = position == slider->maximum();
+    // Off the live end the clock shows the position's own time, earlier or not.
+    if (is_live && !at_end) _live_clock.reset();
+    _show_clock(timestamps[static_cast<std::size_t>(position)]);
     if (is_live && !at_end) {
         is_live = false;
         _update_ui_state();
         emit live_mode_toggled(false);
     }
     emit position_changed(position);
+}
+
+void TimeSlider::_on_slider_action(int action) {
+    const bool forward = action == QAbstractSlider::SliderSingleStepAdd ||
+                         action == QAbstractSlider::SliderPageStepAdd || action == QAbstractSlider::SliderToMaximum;
+    if (!forward || is_live || timestamps.empty()) return;
+    // The value is still the one before the key. End means the last row of the file as it is now,
+    // from anywhere; the other keys step by the timeline, and only the last position looks first.
+    if (action != QAbstractSlider::SliderToMaximum && slider->value() < slider->maximum()) return;
+    const std::uint64_t lists = _lists_taken;
+    emit step_past_end();
+    if (_lists_taken == lists) return;
+    // The file had changed: the handle stands on the row it stood on in the timeline read again,
+    // and the key moves on from there.
+    const int from = slider->value();
+    int to = slider->maximum();
+    if (action == QAbstractSlider::SliderSingleStepAdd) to = std::min(to, from + slider->singleStep());
+    if (action == QAbstractSlider::SliderPageStepAdd) to = std::min(to, from + slider->pageStep());
+    if (to == from) {
+        // Nothing came after it: the step shows the row it stands on, from the day read again.
+        emit position_changed(from);
+        return;
+    }
+    slider->setSliderPosition(to);
 }
 
 void TimeSlider::go_live() {
@@ -304,11 +331,13 @@ void TimeSlider::_on_speed_cycle() {
 // ---------------------------------------------------------------------------------------------
 // Feed from the owner
 
-void TimeSlider::update_timestamps(std::vector<SliderTimestamp> stamps) {
+void TimeSlider::update_timestamps(std::vector<SliderTimestamp> stamps, std::optional<int> standing) {
+    ++_lists_taken;
     const bool had_data = has_history_data();
     timestamps = std::move(stamps);
     if (timestamps.empty()) {
         slider->setMaximum(0);
+        _live_clock.reset();
         current_time_label->setText(QString::fromLatin1(NO_TIME));
         if (had_data) {
             _last_ui_state_key.reset();
@@ -317,13 +346,28 @@ void TimeSlider::update_timestamps(std::vector<SliderTimestamp> stamps) {
         return;
     }
     const int last = static_cast<int>(timestamps.size()) - 1;
+    if (standing && !is_live) {
+        // The history view stays on its row: one quiet move of the handle, the owner draws it.
+        const int at = std::clamp(*standing, 0, last);
+        {
+            const QSignalBlocker quiet(slider);
+            slider->setMaximum(last);
+            slider->setValue(at);
+        }
+        _show_clock(timestamps[static_cast<std::size_t>(at)]);
+        if (had_data != has_history_data()) {
+            _last_ui_state_key.reset();
+            _update_ui_state();
+        }
+        return;
+    }
     slider->setMaximum(last);
     if (!had_data) {
         _last_ui_state_key.reset();
         _update_ui_state();
     }
     slider->setValue(last);
-    if (is_live) current_time_label->setText(format_clock(timestamps.back()));
+    if (is_live) _show_clock(timestamps.back());
 }
 
 void TimeSlider::append_live_timestamp(SliderTimestamp stamp) {
@@ -367,9 +411,10 @@ std::vector<int> TimeSlider::drop_timestamps(const std::vector<UtcTime>& instant
         slider->setMaximum(last);
     }
     if (timestamps.empty()) {
+        _live_clock.reset();
         current_time_label->setText(QString::fromLatin1(NO_TIME));
     } else if (!is_live) {
-        current_time_label->setText(format_clock(timestamps[static_cast<std::size_t>(slider->value())]));
+        _show_clock(timestamps[static_cast<std::size_t>(slider->value())]);
     }
     if (had_data != has_history_data()) {
         _last_ui_state_key.reset();
@@ -380,6 +425,18 @@ std::vector<int> TimeSlider::drop_timestamps(const std::vector<UtcTime>& instant
 
 void TimeSlider::update_live_clock(SliderTimestamp stamp) {
     if (!is_live) return;
+    _show_clock(stamp);
+}
+
+void TimeSlider::_show_clock(const SliderTimestamp& stamp) {
+    // Live, the clock tells the newest moment seen: a timeline read again whose newest row is
+    // older than the frame on screen leaves it as it is.
+    if (is_live && _live_clock && stamp.time < *_live_clock) return;
+    if (is_live) {
+        _live_clock = stamp.time;
+    } else {
+        _live_clock.reset();
+    }
     current_time_label->setText(format_clock(stamp));
 }
 

@@ -10,6 +10,7 @@
 // event loop; the guard callback is bound to the bar, so it never runs after the bar is gone.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -76,7 +77,11 @@ public:
     QLabel* current_time_label = nullptr;
 
     void go_live();
-    void update_timestamps(std::vector<SliderTimestamp> stamps);
+    // A new list: the handle goes to the newest snapshot. `standing`: the list is the open file's
+    // timeline read again under a history view standing at that position of it; the handle goes
+    // there, without a value-change report (the owner draws that row from the day read again).
+    // In live mode the handle follows the end either way.
+    void update_timestamps(std::vector<SliderTimestamp> stamps, std::optional<int> standing = std::nullopt);
     void append_live_timestamp(SliderTimestamp stamp);
     // Takes out one entry for each instant given (rows that never reached the day file) and
     // returns the old positions that went, ascending. The handle stays on its entry (at the end
@@ -102,6 +107,10 @@ public:
 
 signals:
     void position_changed(int position);
+    // In history mode, a key that steps forward (Right, Up, Page Up) on the last position, or End
+    // anywhere: the owner looks at the file as at every step, and may hand over a longer timeline
+    // at once; the key then moves on it.
+    void step_past_end();
     void live_mode_toggled(bool live);
     void slider_released();
 
@@ -117,6 +126,9 @@ private:
     void init_ui();
     void _start_playback();
     void _apply_slider_style(const std::string& accent_color);
+    void _on_slider_action(int action);
+    // Shows `stamp` on the clock; in live mode never a time before the one it shows.
+    void _show_clock(const SliderTimestamp& stamp);
     static QIcon _create_dot_icon(const std::string& color_hex);
     static QIcon _create_play_icon();
     static QIcon _create_pause_icon();
@@ -130,6 +142,10 @@ private:
     QTimer _play_timer;
     int _ui_restyles = 0;
     std::string _clock_color;
+    // The latest time the clock showed in this live spell: a live frame's, or the newest row's.
+    std::optional<UtcTime> _live_clock;
+    // Lists taken so far (a key past the end tells whether the owner handed over a new one).
+    std::uint64_t _lists_taken = 0;
 };
 
 }  // namespace pelko

@@ -318,6 +318,8 @@ private:
     void _on_history_mode_changed(bool is_live);
     void _on_slider_moved(int position);
     void _apply_slider_position();
+    // A forward key on the timeline's last position: the file is looked at as every step does.
+    void _on_step_past_end();
     // Takes rows the writer could not write off the timeline; in the history view the frame of
     // the time the handle now gives is shown (by the pending scrub when there is one).
     void _drop_unwritten_rows(const std::vector<UtcTime>& timestamps);

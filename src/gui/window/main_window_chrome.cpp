@@ -181,6 +181,7 @@ void MainWindow::init_ui() {
 
     time_slider = new TimeSlider();
     QObject::connect(time_slider.data(), &TimeSlider::position_changed, this, [this](int p) { _on_slider_moved(p); });
+    QObject::connect(time_slider.data(), &TimeSlider::step_past_end, this, [this] { _on_step_past_end(); });
     QObject::connect(time_slider.data(), &TimeSlider::live_mode_toggled, this,
                      [this](bool live) { _on_live_mode_toggled(live); });
     // A release owes nothing: the scrub throttle already renders the last pending position.

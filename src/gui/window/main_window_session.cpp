@@ -209,9 +209,10 @@ public:
         if (!_w.is_live_mode()) _w.update_status("Day file held", held_day_file_status(file_name));
     }
     void held_day_file_readable(bool view_stood) override {
-        // The session read the day again; the live view shows the feed over it.
+        // The live view shows the feed over the day the session read again.
         if (_w.is_live_mode() || !_w._session) return;
-        // With no view standing (a start under the hold) the day opens as at the start.
+        // With no view standing (a start under the hold) the day opens as at the start, which
+        // reads it.
         if (!view_stood) {
             _w._load_initial_history();
             return;
@@ -221,12 +222,16 @@ public:
     void rows_lost(const RowsNotSaved& rows) override {
         if (_w._session) _w._session->history_controller().take_lost_rows(rows.file_name, rows.times);
     }
-    void timestamps_changed(const std::vector<UtcTime>& timestamps) override {
+    void timestamps_changed(const std::vector<UtcTime>& timestamps, std::optional<std::int64_t> standing) override {
         if (!_w.time_slider) return;  // before the chrome exists there is no timeline to fill
         std::vector<SliderTimestamp> stamps;
         stamps.reserve(timestamps.size());
         for (UtcTime t : timestamps) stamps.push_back(SliderTimestamp{t});
-        _w.time_slider->update_timestamps(std::move(stamps));
+        // A history view stays on its row (the step that read the timeline draws it); a scrub
+        // still pending named a position of the list before.
+        if (standing && !_w.is_live_mode()) _w._pending_slider_pos.reset();
+        _w.time_slider->update_timestamps(std::move(stamps),
+                                          standing ? std::optional<int>(static_cast<int>(*standing)) : std::nullopt);
     }
     void history_position(std::int64_t index) override {
         if (_w.time_slider && !_w.is_live_mode()) _w.time_slider->slider->setValue(static_cast<int>(index));

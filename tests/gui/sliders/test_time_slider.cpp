@@ -386,6 +386,113 @@ TEST_F(TimeSliderTest, HomeAndEndMoveTheTimelineAfterAClickOnEachButton) {
     EXPECT_EQ(QApplication::focusWidget(), bar.slider);
 }
 
+// A timeline read again under a standing history view: the handle goes to the row the view stood
+// on, once and without a report (the owner draws that row); a new list, or the live view, goes to
+// the newest snapshot as before.
+TEST_F(TimeSliderTest, ATimelineReadAgainUnderAStandingViewKeepsTheHandleOnItsRow) {
+    bar.update_timestamps(stamps(10));
+    bar.set_live_mode(false);
+    bar.slider->setValue(4);
+    Recorder rec(bar);
+    std::vector<int> values;
+    QObject::connect(bar.slider, &QSlider::valueChanged, [&](int v) { values.push_back(v); });
+
+    bar.update_timestamps(stamps(14), 6);
+    EXPECT_EQ(bar.slider->maximum(), 13);
+    EXPECT_EQ(bar.slider->value(), 6);
+    EXPECT_TRUE(values.empty()) << "the handle never passed through the end";
+    EXPECT_TRUE(rec.take().empty()) << "the owner draws the row itself";
+    EXPECT_EQ(bar.current_time_label->text(), format_clock(stamps(14)[6]));
+    EXPECT_FALSE(bar.is_live);
+
+    bar.update_timestamps(stamps(12));
+    EXPECT_EQ(bar.slider->value(), 11) << "a new list opens on its newest snapshot";
+
+    bar.set_live_mode(true);
+    rec.take();
+    bar.update_timestamps(stamps(15), 3);
+    EXPECT_EQ(bar.slider->value(), 14) << "the live view follows the end";
+    EXPECT_TRUE(bar.is_live);
+}
+
+// A forward key on the last position in history mode (End from anywhere) asks the owner to look at
+// the file. When the owner hands over a longer timeline then, the key moves on it: Right to the
+// first new row, End to the new last. When nothing changed, nothing moves and nothing is reported.
+TEST_F(TimeSliderTest, AForwardKeyOnTheLastPositionLooksAtTheFileAndMovesOnWhatItGrewBy) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        int grown_to;  // 0: the file did not change
+        std::vector<std::string> reported;
+        int value;
+    } cases[] = {
+        {"Right, three rows appended", Qt::Key_Right, 13, {"pos 10 hist HISTORY"}, 10},
+        {"End, three rows appended", Qt::Key_End, 13, {"pos 12 hist HISTORY"}, 12},
+        {"Page Up, three rows appended", Qt::Key_PageUp, 13, {"pos 12 hist HISTORY"}, 12},
+        {"Right, rows rewritten, none appended", Qt::Key_Right, 10, {"pos 9 hist HISTORY"}, 9},
+        {"Right, no change", Qt::Key_Right, 0, {}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimeSlider b;
+        b.update_timestamps(stamps(10));
+        b.set_live_mode(false);
+        int looks = 0;
+        QObject::connect(&b, &TimeSlider::step_past_end, [&] {
+            ++looks;
+            if (c.grown_to) b.update_timestamps(stamps(c.grown_to), b.slider->value());
+        });
+        Recorder rec(b);
+        QTest::keyClick(b.slider, c.key);
+        EXPECT_EQ(looks, 1);
+        EXPECT_EQ(rec.take(), c.reported);
+        EXPECT_EQ(b.slider->value(), c.value);
+    }
+    // Away from the end, and in live mode, Right is an ordinary step; End from anywhere looks first
+    // and lands on the last row of the timeline handed over.
+    TimeSlider b;
+    b.update_timestamps(stamps(10));
+    int looks = 0;
+    QObject::connect(&b, &TimeSlider::step_past_end, [&] {
+        ++looks;
+        b.update_timestamps(stamps(13), b.slider->value());
+    });
+    QTest::keyClick(b.slider, Qt::Key_Right);
+    b.set_live_mode(false);
+    b.slider->setValue(5);
+    QTest::keyClick(b.slider, Qt::Key_Right);
+    EXPECT_EQ(b.slider->value(), 6);
+    EXPECT_EQ(looks, 0);
+    Recorder rec(b);
+    QTest::keyClick(b.slider, Qt::Key_End);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(rec.take(), std::vector<std::string>{"pos 12 hist HISTORY"});
+}
+
+// The live clock tells the newest moment seen: a timeline read again (or a row appended) whose
+// newest time is older than the live frame on screen leaves it; a later frame moves it on; off the
+// live end the clock shows the position's own time.
+TEST_F(TimeSliderTest, TheLiveClockNeverStepsBack) {
+    bar.update_timestamps(stamps(10));
+    const SliderTimestamp frame{stamps(10)[9].time + 4.0};
+    bar.update_live_clock(frame);
+    ASSERT_EQ(bar.current_time_label->text(), format_clock(frame));
+    bar.update_timestamps(stamps(10));
+    EXPECT_EQ(bar.current_time_label->text(), format_clock(frame)) << "the newest row is 4 s older";
+    bar.update_timestamps(stamps(10), 9);
+    EXPECT_EQ(bar.current_time_label->text(), format_clock(frame));
+    const SliderTimestamp later{frame.time + 1.0};
+    bar.update_live_clock(later);
+    EXPECT_EQ(bar.current_time_label->text(), format_clock(later));
+    bar.update_timestamps(stamps(20));
+    EXPECT_EQ(bar.current_time_label->text(), format_clock(stamps(20)[19])) << "a newer row shows";
+    bar.slider->setValue(3);
+    EXPECT_FALSE(bar.is_live);
+    EXPECT_EQ(bar.current_time_label->text(), format_clock(stamps(20)[3]));
+    bar.go_live();
+    EXPECT_EQ(bar.current_time_label->text(), format_clock(stamps(20)[19]));
+}
+
 // Every displayed state in every theme: the badge ink reads on its fill, and the Go Live button
 // follows the connection out of live mode only.
 TEST_F(TimeSliderTest, BadgeReadsInEveryThemeAndState) {

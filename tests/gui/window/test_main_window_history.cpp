@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include <QTest>
+
 #include <sqlite3.h>
 
 #include "controllers/session_probe.h"
@@ -329,6 +331,86 @@ TEST_F(MainWindowHistory, AHeldPositionLeavesNoFrameOnThePanelsAndTheStatusSaysT
     const std::string after = status();
     EXPECT_TRUE(after.rfind("History loaded", 0) == 0 || after == "[HISTORY MODE] Viewing: 2026-01-07")
         << "the held note is gone: " << after;
+}
+
+// Another program writes rows into the past day on screen, before and after the rows it holds.
+// Standing at a middle row, the next key sees the change and lands on the time it asked for in the
+// timeline read again: the scrubber moves once, straight there, and that row is drawn once, with
+// the day-long series of the whole file. Standing on the last row, Right reaches the first
+// appended row, and End from anywhere the new last, at the first key.
+TEST_F(MainWindowHistory, AnotherProgramsRowsAreReachedAtTheFirstKeyAndTheViewMovesOnce) {
+    struct Case {
+        const char* name;
+        int stand_at;
+        Qt::Key key;
+        int before;  // rows another program writes before the day's first
+        int after;   // and after its last
+        int key_moves_to;  // the position the key itself reports
+        int lands_on;
+    } cases[] = {
+        {"a middle row, Right", 4, Qt::Key_Right, 1, 2, 5, 6},
+        {"the last row, Right", 9, Qt::Key_Right, 0, 3, 10, 10},
+        {"the last row, End", 9, Qt::Key_End, 0, 3, 12, 12},
+        {"a middle row, End", 4, Qt::Key_End, 1, 2, 12, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(data_dir(), ec);
+        const std::filesystem::path file = data_dir() / "SPX_Pelko_IBKR_07012026.db";
+        day_file(file.filename().string(), 10);
+        MainWindow& w = build();
+        TimeSlider& bar = *P::time_slider(w);
+        ASSERT_EQ(bar.timestamps.size(), 10u);
+        bar.slider->setValue(c.stand_at);
+        P::apply_slider_position(w);
+        P::scrub_throttle(w).stop();  // the next key comes after the pace ran out
+        const UtcTime first = bar.timestamps.front().time;
+        const UtcTime last = bar.timestamps.back().time;
+        std::vector<UtcTime> day;
+        for (const SliderTimestamp& t : bar.timestamps) day.push_back(t.time);
+        {
+            OtherProgram other(file);
+            // The file grows: a look by stat alone tells the change however soon it comes.
+            std::string sql = "BEGIN; CREATE TABLE other_program (x BLOB); INSERT INTO other_program VALUES (zeroblob(65536));";
+            for (int i = 0; i < c.before; ++i) day.insert(day.begin(), first - 60.0 * (i + 1));
+            for (int i = 0; i < c.after; ++i) day.push_back(last + 60.0 * (i + 1));
+            for (UtcTime t : day) {
+                if (t >= first && t <= last) continue;
+                sql += "INSERT INTO snapshots (timestamp, spot_price, net_gamma) VALUES ('" + format_utc(t) + "', 6000.0, 1.0);";
+            }
+            other.run(sql + "COMMIT;");
+        }
+        HistoryController& ctrl = *SessionProbe::history_ctrl(*w.session());
+        std::vector<std::optional<UtcTime>> drawn;
+        const auto series_now = [&]() -> std::shared_ptr<const void> {
+            return SessionProbe::coordinator(*w.session())->viewed_file().history.series.gamma_regime;
+        };
+        const std::shared_ptr<const void> series_before = series_now();
+        std::vector<std::shared_ptr<const void>> series_when_drawn;
+        QObject::connect(&ctrl, &HistoryController::snapshot_loaded, &ctrl, [&](DataPackagePtr s) {
+            drawn.push_back(s ? s->timestamp : std::nullopt);
+            series_when_drawn.push_back(series_now());
+        });
+        std::vector<int> moves;
+        QObject::connect(bar.slider, &QSlider::valueChanged, bar.slider, [&](int v) { moves.push_back(v); });
+
+        QTest::keyClick(bar.slider, c.key);
+        ASSERT_TRUE(pump_until([&] { return !P::pending_slider_pos(w) && !P::scrub_throttle(w).isActive(); }));
+        EXPECT_EQ(bar.timestamps.size(), day.size()) << "the file's rows reached at the first key";
+        if (bar.timestamps.size() != day.size()) continue;
+        EXPECT_EQ(bar.slider->value(), c.lands_on);
+        EXPECT_EQ(drawn, std::vector<std::optional<UtcTime>>{day[static_cast<std::size_t>(c.lands_on)]})
+            << "drawn once, the row of the time asked for";
+        EXPECT_EQ(moves, std::vector<int>{c.key_moves_to}) << "the key's own move, and no other report";
+        EXPECT_EQ(series_when_drawn.size(), 1u);
+        for (const std::shared_ptr<const void>& series : series_when_drawn) {
+            EXPECT_NE(series, series_before) << "drawn with the day-long series read again";
+            EXPECT_EQ(series, series_now());
+        }
+        EXPECT_EQ(ctrl.current_index(), c.lands_on);
+    }
 }
 
 // A row lost just before the window closes, whose news the window has not taken yet, is logged by

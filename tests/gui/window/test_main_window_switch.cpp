@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "controllers/history_controller.h"
 #include "controllers/session_probe.h"
 #include "data/history_manager.h"
 #include "data/store_writers.h"
@@ -281,6 +282,151 @@ TEST_F(MainWindowHeldDay, WhatTheHoldKeptFromTheStoreIsReadOnceTheFileReadsAgain
         ASSERT_NE(cp, nullptr);
         EXPECT_TRUE(cp->feed.frame_precomputed()) << "replayed in the day's own family";
     }
+}
+
+// The history view on today's file through another program's exclusive hold and its release.
+// Switched back under the hold with rows recorded since, the view standing at a middle row: the
+// release leaves the view on that row (the scrubber never moves, nothing else is drawn), drawn
+// once from the day read again, whose day-long series reach back to the day's first row when it
+// is drawn. Started under the hold with no row stood on: the day opens at its newest row. Either
+// way the day is read once, no new timeline is handed over but the one the view opens on, and no
+// position waiting for the file warns.
+TEST_F(MainWindowHeldDay, TheHistoryViewKeepsItsRowThroughTheReleaseAndDrawsItOnceFromTheWholeDay) {
+    enum class Road { SwitchBack, StartUp };
+    for (const Road road : {Road::SwitchBack, Road::StartUp}) {
+        SCOPED_TRACE(road == Road::SwitchBack ? "switch back, standing at a middle row" : "start under the hold");
+        window.reset();
+        logs.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(data_dir(), ec);
+        frames_pushed = 0;
+
+        start();
+        connect_live();
+        for (int i = 0; i < 6; ++i) push_frame();
+        store().wait_for_writes();
+        const std::filesystem::path today = store().current_file();
+        std::unique_ptr<OtherProgram> other;
+        const auto hold = [&] {
+            ASSERT_TRUE(wait_for_store_writers(std::chrono::seconds(20)));
+            ASSERT_NO_THROW(other = std::make_unique<OtherProgram>(today, /*exclusive=*/true)) << logs.dump();
+        };
+        if (road == Road::StartUp) {
+            window.reset();
+            hold();
+            start();
+        } else {
+            P::switch_instrument(*window, get_registry().get("NDX"), true);
+            mgr().succeed();
+            hold();
+            P::switch_instrument(*window, get_registry().get("SPX"), true);
+            mgr().succeed();
+            for (int i = 0; i < 3; ++i) push_frame();
+        }
+        MainWindow& w = *window;
+        TimeSlider& timeline = *P::time_slider(w);
+        ASSERT_TRUE(store().open_file_held()) << logs.dump();
+        std::optional<UtcTime> stood;
+        if (road == Road::SwitchBack) {
+            // A live frame shown but not recorded, four seconds after the last row.
+            clock.set(first_frame + STEP_S * (frames_pushed - 1) + 4.0);
+            mgr().push(std::make_shared<DataPackage>(FrameBuilder().precomputed().at(clock.now()).spot(5810.0).build()));
+            ASSERT_GE(timeline.timestamps.size(), 3u);
+            const int middle = static_cast<int>(timeline.timestamps.size()) - 2;
+            timeline.slider->setValue(middle);
+            P::apply_slider_position(w);
+            ASSERT_FALSE(w.session()->is_live_mode());
+            stood = timeline.timestamps[static_cast<std::size_t>(middle)].time;
+        }
+
+        HistoryController& ctrl = *SessionProbe::history_ctrl(*w.session());
+        std::vector<std::optional<UtcTime>> drawn;
+        std::vector<std::size_t> series_when_drawn;
+        std::vector<double> first_point_when_drawn;
+        std::vector<std::shared_ptr<const void>> series_read;
+        int new_lists = 0;
+        int positions = 0;
+        const auto note_series = [&] {
+            std::shared_ptr<const void> now = coordinator().viewed_file().history.series.gamma_regime;
+            if (series_read.empty() || series_read.back() != now) series_read.push_back(now);
+        };
+        QObject::connect(&ctrl, &HistoryController::snapshot_loaded, &ctrl, [&](DataPackagePtr s) {
+            drawn.push_back(s ? s->timestamp : std::nullopt);
+            const auto& regime = coordinator().viewed_file().history.series.gamma_regime;
+            series_when_drawn.push_back(regime->size());
+            first_point_when_drawn.push_back(regime->empty() ? 0.0 : std::get<0>(regime->front()));
+            note_series();
+        });
+        QObject::connect(&ctrl, &HistoryController::timestamps_changed, &ctrl,
+                         [&](const std::vector<UtcTime>&, std::optional<std::int64_t> standing) {
+                             new_lists += !standing;
+                             note_series();
+                         });
+        QObject::connect(&timeline, &TimeSlider::position_changed, &timeline, [&](int) { ++positions; });
+        note_series();  // the series read under the hold
+
+        other.reset();
+        ASSERT_TRUE(pump_until([&] { return logs.contains(today.filename().string() + " reads whole"); }))
+            << logs.dump();
+        store().wait_for_writes();
+        pump_qt_events();
+        const std::size_t rows = road == Road::SwitchBack ? 9u : 6u;
+        ASSERT_EQ(timeline.timestamps.size(), rows) << logs.dump();
+
+        const UtcTime expected = stood ? *stood : timeline.timestamps.back().time;
+        if (road == Road::SwitchBack) {
+            EXPECT_EQ(drawn, std::vector<std::optional<UtcTime>>{expected}) << "the row stood on, drawn once";
+        } else {
+            // The day opened as at a start (which may draw its newest row more than once).
+            EXPECT_FALSE(drawn.empty());
+            for (const std::optional<UtcTime>& t : drawn) EXPECT_EQ(t, expected) << "its newest row";
+        }
+        EXPECT_FALSE(series_when_drawn.empty());
+        if (!series_when_drawn.empty()) {
+            EXPECT_EQ(series_when_drawn[0], rows) << "the day-long series of the whole day when the row is drawn";
+            EXPECT_EQ(first_point_when_drawn[0], first_frame.seconds());
+        }
+        EXPECT_EQ(series_read.size(), 2u) << "the day is read once: one series besides the held one";
+        EXPECT_EQ(positions, road == Road::SwitchBack ? 0 : 1) << "the scrubber moved only to open the day";
+        EXPECT_EQ(new_lists, road == Road::SwitchBack ? 0 : 1);
+        EXPECT_TRUE(timeline.timestamps.at(static_cast<std::size_t>(timeline.slider->value())).time == expected);
+        EXPECT_EQ(ctrl.current_index(), timeline.slider->value());
+        EXPECT_FALSE(logs.contains("No snapshot at index", "WARNING")) << logs.dump();
+    }
+}
+
+// At a hold's release in the live view the timeline is read again, its newest row older than the
+// live frame on screen: the clock stays on that frame's time until a later one comes.
+TEST_F(MainWindowHeldDay, TheLiveClockNeverStepsBackAtARelease) {
+    start();
+    connect_live();
+    for (int i = 0; i < 3; ++i) push_frame();
+    store().wait_for_writes();
+    const std::filesystem::path today = store().current_file();
+    P::switch_instrument(*window, get_registry().get("NDX"), true);
+    mgr().succeed();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::seconds(20)));
+    auto other = std::make_unique<OtherProgram>(today, /*exclusive=*/true);
+    P::switch_instrument(*window, get_registry().get("SPX"), true);
+    mgr().succeed();
+    for (int i = 0; i < 2; ++i) push_frame();
+    TimeSlider& timeline = *P::time_slider(*window);
+    ASSERT_TRUE(window->session()->is_live_mode());
+    // Shown, not recorded: four seconds after the last row.
+    const UtcTime shown_at = first_frame + STEP_S * (frames_pushed - 1) + 4.0;
+    clock.set(shown_at);
+    mgr().push(std::make_shared<DataPackage>(FrameBuilder().precomputed().at(shown_at).spot(5810.0).build()));
+    ASSERT_EQ(timeline.current_time_label->text(), format_clock(SliderTimestamp{shown_at}));
+    ASSERT_LT(timeline.timestamps.back().time, shown_at);
+
+    other.reset();
+    ASSERT_TRUE(pump_until([&] { return logs.contains(today.filename().string() + " reads whole"); })) << logs.dump();
+    store().wait_for_writes();
+    pump_qt_events();
+    EXPECT_EQ(timeline.current_time_label->text(), format_clock(SliderTimestamp{shown_at}))
+        << "the clock after the release";
+    push_frame();
+    EXPECT_EQ(timeline.current_time_label->text(), format_clock(SliderTimestamp{clock.now()}));
 }
 
 }  // namespace
