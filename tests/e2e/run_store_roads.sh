@@ -182,6 +182,11 @@ stand() {
   do_command "$run" "seek last" 20
   sleep 3
   fact "" "$label: grab at the day's last row" "$(grab_screen "$run" "$grabs/damaged_${label%% *}_last.png")"
+  # From there a row a few minutes after the one stood on, whose own strikes read (the same road
+  # on both days, so the strike window is the same): the damaged ticks inside the time window.
+  do_command "$run" "seek $((pos + 30))" 20
+  sleep 3
+  fact "" "$label: grab 30 rows on" "$(grab_screen "$run" "$grabs/damaged_${label%% *}_on.png")"
   line_of "damaged ($label)" "CPU $cpu; pings $pings; log opened again $again, read again $reread, malformed $malformed"
   stop_run "$run"
 }
