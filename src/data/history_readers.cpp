@@ -282,27 +282,34 @@ std::vector<char> ticks_with_rows_left_out(sql::Database& db, const ScanLoss& lo
                              "): the ticks beside each run left out are taken as short of rows");
     }
     std::fill(out.begin(), out.end(), 0);
-    // Bounds that include the row beside the run seek to its page, not into the run's.
-    auto before = db.prepare("SELECT snapshot_id FROM strike_greeks WHERE rowid <= ? ORDER BY rowid DESC LIMIT 1");
-    auto after = db.prepare("SELECT snapshot_id FROM strike_greeks WHERE rowid >= ? ORDER BY rowid ASC LIMIT 1");
-    const auto beside = [](sql::Statement& st, std::int64_t rowid) -> std::optional<std::int64_t> {
-        st.reset();
-        st.bind(1, rowid);
-        try {
-            if (st.step() && !st.is_null(0)) return st.get_int64(0);
-        } catch (const sql::SqliteError& e) {
-            if (!e.is_corrupt()) throw;
+    try {
+        // Bounds that include the row beside the run seek to its page, not into the run's.
+        auto before = db.prepare("SELECT snapshot_id FROM strike_greeks WHERE rowid <= ? ORDER BY rowid DESC LIMIT 1");
+        auto after = db.prepare("SELECT snapshot_id FROM strike_greeks WHERE rowid >= ? ORDER BY rowid ASC LIMIT 1");
+        const auto beside = [](sql::Statement& st, std::int64_t rowid) -> std::optional<std::int64_t> {
+            st.reset();
+            st.bind(1, rowid);
+            try {
+                if (st.step() && !st.is_null(0)) return st.get_int64(0);
+            } catch (const sql::SqliteError& e) {
+                if (!e.is_corrupt()) throw;
+            }
+            return std::nullopt;
+        };
+        for (const RowRange& run : loss.runs) {
+            const std::optional<std::int64_t> lo = beside(before, run.lo - 1);
+            const std::optional<std::int64_t> hi = beside(after, run.hi + 1);
+            if (!lo && !hi) continue;
+            const std::int64_t first = std::min(lo.value_or(*hi), hi.value_or(*lo));
+            const std::int64_t last = std::max(lo.value_or(*hi), hi.value_or(*lo));
+            for (const auto& [id, t] : position)
+                if (first <= id && id <= last) out[t] = 1;
         }
-        return std::nullopt;
-    };
-    for (const RowRange& run : loss.runs) {
-        const std::optional<std::int64_t> lo = beside(before, run.lo - 1);
-        const std::optional<std::int64_t> hi = beside(after, run.hi + 1);
-        if (!lo && !hi) continue;
-        const std::int64_t first = std::min(lo.value_or(*hi), hi.value_or(*lo));
-        const std::int64_t last = std::max(lo.value_or(*hi), hi.value_or(*lo));
-        for (const auto& [id, t] : position)
-            if (first <= id && id <= last) out[t] = 1;
+    } catch (const sql::SqliteError& e) {
+        // A table without rowids has no runs to bracket: its ticks are drawn as they read.
+        if (!e.is_operational()) throw;
+        history_log()->debug(std::string("[HISTORY] Strike rows left out not placed at their ticks: ") + e.what());
+        std::fill(out.begin(), out.end(), 0);
     }
     return out;
 }
