@@ -376,6 +376,66 @@ std::vector<HeatmapItem> tick_items(TickRows& rows, StrikeAxisPool& axes) {
     return items;
 }
 
+// The ticks (by position in `position`) that lost strike rows the scan left out (`loss`), from
+// the rows read of each (`rows`). A row that did not read cannot name its tick, but the table's
+// snapshot_id index keeps every row's tick on pages of its own: a tick it counts more rows for
+// than read lost some. Where the index does not read (a file without it, or its own pages
+// damaged), each run left out is bracketed by the rows that read beside it: a tick's strike rows
+// are written together in rowid order, so the ticks of those two rows and any between them are
+// the ticks the run can hold. That may take in a whole neighbour, never miss a tick that lost rows.
+std::vector<char> ticks_with_rows_left_out(sql::Database& db, const ScanLoss& loss,
+                                           const std::unordered_map<std::int64_t, std::size_t>& position,
+                                           const std::vector<TickRows>& rows) {
+    std::vector<char> out(rows.size(), 0);
+    if (loss.empty()) return out;
+    try {
+        auto st = db.prepare("SELECT snapshot_id, COUNT(*) FROM strike_greeks INDEXED BY idx_gex_snapshot "
+                             "WHERE snapshot_id IS NOT NULL GROUP BY snapshot_id");
+        while (st.step()) {
+            const auto it = position.find(st.get_int64(0));
+            if (it == position.end()) continue;
+            const auto counted = static_cast<std::size_t>(std::max<std::int64_t>(st.get_int64(1), 0));
+            if (counted > rows[it->second].strikes.size()) out[it->second] = 1;
+        }
+        return out;
+    } catch (const sql::SqliteError& e) {
+        if (!e.is_corrupt() && !e.is_operational()) throw;
+        history_log()->debug(std::string("[HISTORY] Strike rows per tick unread from the index (") + e.what() +
+                             "): the ticks beside each run left out are taken as short of rows");
+    }
+    std::fill(out.begin(), out.end(), 0);
+    try {
+        // Bounds that include the row beside the run seek to its page, not into the run's.
+        auto before = db.prepare("SELECT snapshot_id FROM strike_greeks WHERE rowid <= ? ORDER BY rowid DESC LIMIT 1");
+        auto after = db.prepare("SELECT snapshot_id FROM strike_greeks WHERE rowid >= ? ORDER BY rowid ASC LIMIT 1");
+        const auto beside = [](sql::Statement& st, std::int64_t rowid) -> std::optional<std::int64_t> {
+            st.reset();
+            st.bind(1, rowid);
+            try {
+                if (st.step() && !st.is_null(0)) return st.get_int64(0);
+            } catch (const sql::SqliteError& e) {
+                if (!e.is_corrupt()) throw;
+            }
+            return std::nullopt;
+        };
+        for (const RowRange& run : loss.runs) {
+            const std::optional<std::int64_t> lo = beside(before, run.lo - 1);
+            const std::optional<std::int64_t> hi = beside(after, run.hi + 1);
+            if (!lo && !hi) continue;
+            const std::int64_t first = std::min(lo.value_or(*hi), hi.value_or(*lo));
+            const std::int64_t last = std::max(lo.value_or(*hi), hi.value_or(*lo));
+            for (const auto& [id, t] : position)
+                if (first <= id && id <= last) out[t] = 1;
+        }
+    } catch (const sql::SqliteError& e) {
+        // A table without rowids has no runs to bracket: its ticks are drawn as they read.
+        if (!e.is_operational()) throw;
+        history_log()->debug(std::string("[HISTORY] Strike rows left out not placed at their ticks: ") + e.what());
+        std::fill(out.begin(), out.end(), 0);
+    }
+    return out;
+}
+
 }  // namespace
 
 // ================================================================ helpers
@@ -1302,6 +1362,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         for (std::size_t t = 0; t < ticks.size(); ++t) append_rows(rows[t], scans[k].ticks[t]);
         scans[k].ticks = {};
     }
+    const std::vector<char> short_of_rows = ticks_with_rows_left_out(*conn, strike_loss, position, rows);
 
     std::vector<HeatmapSeries> series(n);
     for (auto& s : series) s.reserve(ticks.size());
@@ -1313,6 +1374,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
             items[i].epoch = ticks[t].epoch;
             items[i].spot = ticks[t].spot;
             items[i].levels = columns[i] == "gex_state" ? ticks[t].state : ticks[t].classic;
+            items[i].rows_left_out = short_of_rows[t] != 0;
             series[i].push_back(std::move(items[i]));
         }
         rows[t] = {};  // the tick's strikes are on a shared axis now
@@ -1325,7 +1387,9 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         out[columns[i]] = std::move(series[i]);
     }
     if (!counts.empty()) {
-        history_log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts));
+        const auto short_ticks = std::count(short_of_rows.begin(), short_of_rows.end(), char{1});
+        history_log()->info("[HISTORY] Heatmap series scan: " + std::to_string(row_count) + " rows -> " + literal(counts) +
+                            (short_ticks > 0 ? "; " + std::to_string(short_ticks) + " ticks short of strike rows" : ""));
     }
     return out;
 }

@@ -111,6 +111,9 @@ struct HeatmapItem {
     StrikeAxisPtr axis;
     std::shared_ptr<const std::vector<double>> values;  // parallel to *axis
     HeatmapLevels levels;
+    // Some of the tick's strike rows did not read (damaged pages): the item holds only the rows
+    // that did, so it is no measure of the tick's own largest value.
+    bool rows_left_out = false;
 
     std::size_t size() const { return values ? values->size() : 0; }
     double strike(std::size_t i) const { return (*axis)[i]; }

@@ -1149,6 +1149,67 @@ TEST(HistoryReadersDamaged, ARunOfDamagedStrikeRowsCostsAFewStatementsAndEveryOt
     }
 }
 
+// A day with three damaged strike pages: each item says whether its tick lost strike rows (its
+// values are then only those that read), told by the file's index of rows per tick exactly, on
+// one range and on parallel ranges alike, also where a tick's rows lie spread over the table. A
+// file without that index brackets each run left out by the rows that read beside it: every
+// tick that lost rows is told, and a whole tick only beside one that lost rows.
+TEST(HistoryReadersDamaged, EachHeatmapItemSaysWhetherItsTickLostStrikeRows) {
+    struct Case {
+        const char* name;
+        std::int64_t parallel_from;
+        bool index;
+        bool strike_by_strike;
+    };
+    for (const Case& c : {Case{"one range", 0, true, false}, Case{"parallel ranges", 1, true, false},
+                          Case{"rows written strike by strike", 0, true, true},
+                          Case{"no index of rows per tick", 0, false, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        auto hm = test::readers_manager(dir.path());
+        HistoryProbe::set_parallel_scan_min_rows(*hm, c.parallel_from);
+        const fs::path past = hm->file_for_day(READERS_YESTERDAY);
+        const fs::path intact = dir / "intact.db";
+        test::make_heatmap_day(past, "2026-01-08T15:00:00+00:00", true, 60, 20, c.strike_by_strike);
+        if (!c.index) {
+            sql::Database db(past, sql::OpenMode::ReadWrite);
+            db.exec("DROP INDEX idx_gex_snapshot");
+            db.exec("VACUUM");
+        }
+        fs::copy_file(past, intact);
+        test::damage_three_pages(past, "strike_greeks");
+        const std::map<double, bool> lost = test::ticks_short_of_rows(intact, past);
+        HistoryProbe::view(*hm, past, READERS_YESTERDAY);
+        const HeatmapBundle bundle = hm->get_heatmap_series_bundle({"gex_oi", "gex_vol"});
+        for (const std::string column : {"gex_oi", "gex_vol"}) {
+            SCOPED_TRACE(column);
+            const HeatmapSeries& series = bundle.at(column);
+            ASSERT_GT(series.size(), 40u);
+            std::size_t told = 0, short_read = 0;
+            for (std::size_t t = 0; t < series.size(); ++t) {
+                const HeatmapItem& item = series[t];
+                SCOPED_TRACE(item.epoch);
+                ASSERT_TRUE(lost.count(item.epoch));
+                const bool lost_rows = lost.at(item.epoch);
+                short_read += lost_rows ? 1 : 0;
+                told += item.rows_left_out ? 1 : 0;
+                if (c.index || lost_rows) {
+                    EXPECT_EQ(item.rows_left_out, lost_rows);
+                    continue;
+                }
+                if (!item.rows_left_out) continue;
+                // A whole tick told short only beside a tick that lost rows (read in part or not at all).
+                auto it = lost.find(item.epoch);
+                const bool after_one = it != lost.begin() && std::prev(it)->second;
+                const bool before_one = std::next(it) != lost.end() && std::next(it)->second;
+                EXPECT_TRUE(after_one || before_one);
+            }
+            EXPECT_GE(short_read, 2u) << "ticks read in part, not only ticks lost whole";
+            EXPECT_GE(told, short_read);
+        }
+    }
+}
+
 // A day with three damaged pages of its snapshots: the day's series, the heatmaps' ticks and the
 // day's price path hold every row that reads.
 TEST(HistoryReadersDamaged, TheSeriesOfADayWithDamagedSnapshotPagesHoldEveryRowThatReads) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: run_store_roads.sh <build folder>
-#   (STORE_SECTIONS="damaged exclusive close expired deleteswitch" STAND_S=60 EXCL_HOLD_S=40
+#   (STORE_SECTIONS="damaged exclusive close expired deleteswitch" STAND_S=60 DAMAGED_WINDOW_S=1800 EXCL_HOLD_S=40
 #    CLOSE_HOLD_S=30 CLOSE_RUNS=3 EXPIRED_COUNTS="10 10000" DELETE_FILES=3000 FRESH_STARTS=20 FRESH_GRABS=3
 #    PING_MS=75 PELKO_E2E_KEEP=1)
 #
@@ -10,9 +10,9 @@
 #   damaged      a past day (the build's sample day) whose strike_greeks table has three leaf
 #                pages overwritten with zeros (its snapshots still read), loaded and left standing
 #                STAND_S s on a row whose strikes lie on them, against the same intact day in a
-#                start of its own: the process's CPU over the spell (/proc/<pid>/stat), the X
-#                pings' max and median, and the log lines of the spell that say "opened again",
-#                "read again" or "malformed";
+#                start of its own, both at a DAMAGED_WINDOW_S s time window (a grab of each): the
+#                process's CPU over the spell (/proc/<pid>/stat), the X pings' max and median, and
+#                the log lines of the spell that say "opened again", "read again" or "malformed";
 #   exclusive    another process reads today's SPX file in locking_mode=EXCLUSIVE (and so keeps
 #                it) for EXCL_HOLD_S s, taken while the window is away on the other instrument
 #                (SPX -> other), held through the switch back to SPX: the status line during and
@@ -202,11 +202,18 @@ stand() {
   do_command "$run" "seek last" 20
   sleep 3
   fact "" "$label: grab at the day's last row" "$(grab_screen "$run" "$grabs/damaged_${label%% *}_last.png")"
+  # From there a row a few minutes after the one stood on, whose own strikes read (the same road
+  # on both days, so the strike window is the same): the damaged ticks inside the time window.
+  do_command "$run" "seek $((pos + 30))" 20
+  sleep 3
+  fact "" "$label: grab 30 rows on" "$(grab_screen "$run" "$grabs/damaged_${label%% *}_on.png")"
   line_of "damaged ($label)" "CPU $cpu; pings $pings; log opened again $again, read again $reread, malformed $malformed"
   stop_run "$run"
 }
 run_damaged() {
   local name="SPX_Pelko_IBKR_14032025.db" intact damaged got snap pos pages check
+  # Both starts show the charts' last DAMAGED_WINDOW_S s up to the row stood on.
+  local ROADS_TIME_WINDOW_S="${DAMAGED_WINDOW_S:-1800}"
   intact="$scratch/data_intact/historical_data/$name"
   damaged="$scratch/data_damaged/historical_data/$name"
   mkdir -p "$(dirname "$intact")" "$(dirname "$damaged")"

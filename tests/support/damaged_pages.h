@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,23 +115,59 @@ inline void overwrite_pages(const std::filesystem::path& file, const std::vector
 
 
 // A day file of the family (`precomputed`) with `rows` snapshots a minute apart from `first_ts`,
-// each with a net GEX and `strikes` strike rows with values for the heatmaps.
+// each with a net GEX and `strikes` strike rows with values for the heatmaps. The strike rows
+// are written tick by tick, as the store writes them, or with `strike_by_strike` one strike of
+// every tick after another (an outside writer's order: a tick's rows spread over the table).
 inline void make_heatmap_day(const std::filesystem::path& file, const char* first_ts, bool precomputed, int rows = 60,
-                             int strikes = 20) {
+                             int strikes = 20, bool strike_by_strike = false) {
     DayFile day(file, precomputed);
     const UtcTime t0 = *parse_utc(first_ts);
+    const auto strike_row = [](int k) -> sql::Values { return {5950.0 + 5.0 * k, 1.0e6 * (k + 1), 2.0e6 * (k + 1)}; };
     day.db.exec("BEGIN");
+    std::vector<std::int64_t> ids;
     for (int i = 0; i < rows; ++i) {
         const std::int64_t id =
             day.snapshot(format_utc(t0 + 60.0 * i), {{"spot_price", 6000.0 + i}, {"net_gamma", 1.0e9 + i}});
+        ids.push_back(id);
+        if (strike_by_strike) continue;
         std::vector<sql::Values> strike_rows;
-        for (int k = 0; k < strikes; ++k) {
-            const double strike = 5950.0 + 5.0 * k;
-            strike_rows.push_back({strike, 1.0e6 * (k + 1), 2.0e6 * (k + 1)});
-        }
+        for (int k = 0; k < strikes; ++k) strike_rows.push_back(strike_row(k));
         day.strikes(id, {"strike", "gex_oi", "gex_vol"}, strike_rows);
     }
+    if (strike_by_strike) {
+        for (int k = 0; k < strikes; ++k)
+            for (const std::int64_t id : ids) day.strikes(id, {"strike", "gex_oi", "gex_vol"}, {strike_row(k)});
+    }
     day.db.exec("COMMIT");
+}
+
+// Per tick (its epoch) of `intact` whether some of its strike rows do not read in `damaged`, its
+// copy with pages overwritten.
+inline std::map<double, bool> ticks_short_of_rows(const std::filesystem::path& intact,
+                                                  const std::filesystem::path& damaged) {
+    sql::Database whole(intact, sql::OpenMode::Immutable);
+    sql::Database hurt(damaged, sql::OpenMode::Immutable);
+    auto probe = hurt.prepare("SELECT * FROM strike_greeks WHERE rowid = ?");
+    const auto reads = [&](std::int64_t rowid) {
+        probe.reset();
+        probe.bind(1, rowid);
+        try {
+            while (probe.step()) {
+            }
+            return true;
+        } catch (const sql::SqliteError& e) {
+            if (!e.is_corrupt()) throw;
+            return false;
+        }
+    };
+    std::map<double, bool> out;
+    auto st = whole.prepare("SELECT g.rowid, s.timestamp FROM strike_greeks g JOIN snapshots s ON s.id = g.snapshot_id"
+                            " WHERE s.net_gamma IS NOT NULL");
+    while (st.step()) {
+        bool& short_of_rows = out[parse_utc(st.get_text(1))->seconds()];
+        short_of_rows = !reads(st.get_int64(0)) || short_of_rows;
+    }
+    return out;
 }
 
 // Overwrites three leaf pages of `table` spread over the file's rows.

@@ -151,9 +151,13 @@ write_config() {
   mkdir -p "$1"
   local retention=""
   [ -n "${ROADS_RETENTION_DAYS:-}" ] && retention=", \"retention_days\": $ROADS_RETENTION_DAYS"
+  # The charts' time window the start comes up with (seconds; 0 or unset: the whole day).
+  local app=""
+  [ -n "${ROADS_TIME_WINDOW_S:-}" ] && app="\"APP_SETTINGS\": {\"time_window_seconds\": $ROADS_TIME_WINDOW_S},"
   cat >"$1/config.json" <<JSON
 {
   "config_version": 12,
+  $app
   "DATA_FEEDS": {"active_feed": "gexbot", "yahoo_base_url": "https://127.0.0.1:$ROADS_CLOSED",
                  "cboe_base_url": "https://127.0.0.1:$ROADS_CLOSED"},
   "GEXBOT_CONFIG": {"api_key": "e2e-live-key"},

@@ -17,11 +17,14 @@ struct ItemView {
     double epoch = 0.0;
     const std::vector<double>* axis = nullptr;
     const std::vector<double>* values = nullptr;
+    bool rows_left_out = false;
 };
 
 template <class Item>
 ItemView view_of(const Item& item) {
-    return {item.epoch, item.axis.get(), item.values.get()};
+    ItemView v{item.epoch, item.axis.get(), item.values.get()};
+    if constexpr (requires { item.rows_left_out; }) v.rows_left_out = item.rows_left_out;
+    return v;
 }
 
 // The first and the last item of a series; none without items.
@@ -84,7 +87,7 @@ void HeatmapChart::set_data(const Series& series, const HeatmapFrame& f) {
     if (!grid_changed && old_ends) {
         const ItemView& a = new_ends->second;
         const ItemView& b = old_ends->second;
-        grid_changed = a.epoch != b.epoch || !same_strike_map(a, b);
+        grid_changed = a.epoch != b.epoch || a.rows_left_out != b.rows_left_out || !same_strike_map(a, b);
     }
     // A series that no longer extends the cached one drops the grid caches.
     if (grid_changed && old_ends && (identity_changed || new_ends->first.epoch != old_ends->first.epoch)) {

@@ -17,11 +17,20 @@ namespace {
 
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
-// Largest |v| over the item's finite values; 0 for none.
+// Whether the item holds its tick's whole chain. A recorded tick some of whose strike rows did not
+// read has lost values its own scale would need; a live tick is always whole.
+template <class Item>
+bool whole_tick(const Item& item) {
+    if constexpr (requires { item.rows_left_out; }) return !item.rows_left_out;
+    else return true;
+}
+
+// Largest |v| over the item's finite values; 0 for none. A tick short of rows has no scale of its
+// own: its column reads as an empty one, a gap.
 template <class Item>
 double column_max(const Item& item) {
     double m = 0.0;
-    if (!item.values) return m;
+    if (!item.values || !whole_tick(item)) return m;
     for (const double v : *item.values)
         if (std::isfinite(v)) m = std::max(m, std::fabs(v));
     return m;
@@ -47,10 +56,11 @@ struct AxisRows {
     }
 };
 
-// Writes item's values into one raw column (n_all cells, already zero).
+// Writes item's values into one raw column (n_all cells, already zero); a tick short of rows
+// stays zero.
 template <class Item>
 void fill_column(double* col, const Item& item, AxisRows& rows, const std::vector<double>& all) {
-    if (!item.values || !item.axis) return;
+    if (!item.values || !item.axis || !whole_tick(item)) return;
     const auto& idx = rows.of(item.axis.get(), all);
     const std::vector<double>& vals = *item.values;
     const std::size_t n = std::min(idx.size(), vals.size());

@@ -323,6 +323,65 @@ TEST_F(HeatmapChartFixture, HeatmapChartStageAEachColumnScaledByItsOwnLargestMag
     EXPECT_EQ(st()._last_vmax, 10'000.0);
 }
 
+// A recorded tick that lost strike rows (damaged pages) has no scale of its own: where each
+// column is scaled by its own largest value its column is a gap, read as 0 in every row, and
+// moves neither the colour bar's end nor any whole column; where one scale serves the whole
+// surface its values are drawn as they read.
+TEST_F(HeatmapChartFixture, HeatmapChartStageATickShortOfStrikeRowsIsAGapWhereEachColumnHasItsOwnScale) {
+    std::vector<double> cut = ramp(3.0);
+    cut.resize(12);  // its strongest strikes did not read
+    SeriesBuilder part{ladder(5800.0, 5855.0, 5.0)};
+    part.add(cut);
+    sb.add(ramp(1.0)).add(ramp(2.0)).add(ramp(4.0));
+    sb.items[1].axis = part.axis;
+    sb.items[1].values = part.items[0].values;
+    const auto grid_of = [&](const char* traits, bool left_out, double* vmax = nullptr) {
+        SeriesBuilder b = sb;
+        b.items[1].rows_left_out = left_out;
+        HeatmapChart c(nullptr, HeatmapChartDeps{&gate.pool, [this] { return now; }});
+        c.resize(400, 300);
+        if (traits) c.set_traits(heatmap_spec::find_traits(traits), "heatmap");
+        c.set_data(b.ref(), frame());
+        Probe::rebuild_normalized_grid(c);
+        if (vmax) *vmax = Probe::state(c)._last_vmax;
+        EXPECT_EQ(Probe::state(c)._sorted_strikes, Probe::state(*chart)._sorted_strikes);
+        return *Probe::state(c)._normalized_grid;
+    };
+    chart->set_data(sb.ref(), frame());
+    Probe::recompute_visible_strikes(*chart);
+
+    double vmax = 0.0;
+    const Grid2D<double> gap = grid_of(nullptr, true, &vmax);
+    ASSERT_EQ(gap.rows(), 3u);
+    for (const double v : column(gap, 1)) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(vmax, 40.0);
+    SeriesBuilder without{ladder(5800.0, 5900.0, 5.0)};
+    without.add(ramp(1.0)).add({}).add(ramp(4.0));
+    chart->set_data(without.ref(), frame());
+    Probe::rebuild_normalized_grid(*chart);
+    for (const std::size_t j : {0u, 2u}) EXPECT_EQ(column(gap, j), column(*st()._normalized_grid, j)) << j;
+
+    double as_read_vmax = 0.0, whole_vmax = 0.0;
+    const Grid2D<double> as_read = grid_of("charm", true, &as_read_vmax);
+    const Grid2D<double> whole = grid_of("charm", false, &whole_vmax);
+    for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(column(as_read, j), column(whole, j)) << j;
+    EXPECT_EQ(as_read_vmax, whole_vmax);
+    const auto c = column(as_read, 1);
+    EXPECT_LT(*std::min_element(c.begin(), c.end()), 0.0);
+}
+
+// The newest tick told short of strike rows, then the same values told whole: each frame redraws it.
+TEST_F(HeatmapChartFixture, HeatmapChartIntakeANewestTickToldWholeAgainIsDrawn) {
+    sb.add(ramp(1.0)).add(ramp(2.0));
+    for (const bool left_out : {false, true, false}) {
+        sb.items.back().rows_left_out = left_out;
+        chart->set_data(sb.ref(), frame());
+        Probe::rebuild_image(*chart);
+        const auto c = column(*st()._normalized_grid, 1);
+        EXPECT_EQ(*std::min_element(c.begin(), c.end()), left_out ? 0.0 : -1.0) << left_out;
+    }
+}
+
 TEST_F(HeatmapChartFixture, HeatmapChartStageANonFiniteCellsCountAsZero) {
     std::vector<double> v = ramp(1.0);
     v[3] = std::numeric_limits<double>::quiet_NaN();

@@ -35,7 +35,45 @@ protected:
         std::filesystem::create_directories(data_dir());
         make_day_file(data_dir() / name, DaySpec{}.with_rows(rows).with_strikes({5990, 5995, 6000, 6005}));
     }
+    // The window with its panels on the data folder's newest day, the layout's first heatmap
+    // brought in front as a user brings it and its surface rendered on the newest row.
+    HeatmapPanel* heatmap_drawn_on_the_newest_row() {
+        MainWindow::Options o = options();
+        o.build_panels = true;
+        window = std::make_unique<MainWindow>(o);
+        window->resize(1262, 720);
+        window->show();
+        MainWindow& w = *window;
+        EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
+        run_scheduled(0);
+        HeatmapPanel* panel = nullptr;
+        for (BasePanel* p : P::workspace(w)->panels())
+            if (auto* h = dynamic_cast<HeatmapPanel*>(p); h != nullptr && panel == nullptr) panel = h;
+        if (panel == nullptr) return nullptr;
+        for (QWidget* up = panel; up != nullptr; up = up->parentWidget())
+            if (auto* d = qobject_cast<ads::CDockWidget*>(up)) {
+                if (d->isClosed()) d->toggleView(true);
+                d->setAsCurrentTab();
+            }
+        pump_qt_events();
+        if (P::last_snapshot(w) == nullptr) return nullptr;
+        w.update_chart_display(P::last_snapshot(w));
+        const auto& st = detail::HeatmapChartProbe::state(*detail::HeatmapPanelProbe::chart(*panel));
+        EXPECT_TRUE(pump_until([&] { return !st._render_job_active && !st._image.isNull(); }));
+        return panel;
+    }
 };
+
+// The heatmap's columns by tick (epoch): each the normalised grid's column, highest strike first.
+std::map<double, std::vector<double>> heatmap_columns(HeatmapPanel& panel) {
+    const auto& st = detail::HeatmapChartProbe::state(*detail::HeatmapPanelProbe::chart(panel));
+    std::map<double, std::vector<double>> out;
+    if (!st._normalized_grid || !st._grid_epochs) return out;
+    const Grid2D<double>& g = *st._normalized_grid;
+    for (std::size_t j = 0; j < g.rows() && j < st._grid_epochs->size(); ++j)
+        out[(*st._grid_epochs)[j]] = std::vector<double>(g.row(j), g.row(j) + g.cols());
+    return out;
+}
 
 TEST_F(MainWindowHistory, StartsOnTheNewestRecordedSnapshot) {
     day_file("SPX_Pelko_IBKR_07012026.db", 10);
@@ -69,27 +107,9 @@ TEST_F(MainWindowHistory, ADayWithDamagedStrikePagesDrawsItsHeatmapFromTheRowsTh
     const std::filesystem::path day = data_dir() / "SPX_Pelko_IBKR_07012026.db";
     const std::vector<std::int64_t> unreadable = make_damaged_day(day, "2026-01-07T15:00:00+00:00", false);
     ASSERT_FALSE(unreadable.empty());
-    MainWindow::Options o = options();
-    o.build_panels = true;
-    window = std::make_unique<MainWindow>(o);
-    window->resize(1262, 720);
-    window->show();
+    HeatmapPanel* panel = heatmap_drawn_on_the_newest_row();
+    ASSERT_NE(panel, nullptr) << "the layout has a heatmap, and the newest row reads";
     MainWindow& w = *window;
-    ASSERT_FALSE(SessionProbe::is_live_mode(*w.session()));
-    run_scheduled(0);
-    HeatmapPanel* panel = nullptr;
-    for (BasePanel* p : P::workspace(w)->panels())
-        if (auto* h = dynamic_cast<HeatmapPanel*>(p); h != nullptr && panel == nullptr) panel = h;
-    ASSERT_NE(panel, nullptr) << "the layout has a heatmap";
-    // In front of its dock area, as a user brings it.
-    for (QWidget* up = panel; up != nullptr; up = up->parentWidget())
-        if (auto* d = qobject_cast<ads::CDockWidget*>(up)) {
-            if (d->isClosed()) d->toggleView(true);
-            d->setAsCurrentTab();
-        }
-    pump_qt_events();
-    ASSERT_NE(P::last_snapshot(w), nullptr) << "the newest row reads";
-    w.update_chart_display(P::last_snapshot(w));
     const HeatmapBundle read = SessionProbe::history(*w.session())->get_heatmap_series_bundle({"gex_oi", "gex_vol"});
     const ChartParamsPtr& cp = detail::HeatmapPanelProbe::last_chart_params(*panel);
     ASSERT_NE(cp, nullptr);
@@ -98,13 +118,51 @@ TEST_F(MainWindowHistory, ADayWithDamagedStrikePagesDrawsItsHeatmapFromTheRowsTh
     EXPECT_EQ(cp->heatmaps.gex_heatmap_series_oi.size(), read.at("gex_oi").size());
     HeatmapChart& chart = *detail::HeatmapPanelProbe::chart(*panel);
     const auto& st = detail::HeatmapChartProbe::state(chart);
-    ASSERT_TRUE(pump_until([&] { return !st._render_job_active && !st._image.isNull(); }))
-        << detail::HeatmapChartProbe::empty_message(chart).toStdString();
+    ASSERT_FALSE(st._image.isNull()) << detail::HeatmapChartProbe::empty_message(chart).toStdString();
     EXPECT_FALSE(st._series.empty() || st._sorted_strikes.empty()) << "a surface, not the empty message";
     ASSERT_TRUE(st._grid_epochs);
     EXPECT_GE(st._grid_epochs->size(), 60u - unreadable.size()) << "a column for each tick that reads";
     EXPECT_TRUE(logs.contains("leaves out the rows of strike_greeks that could not be read")) << logs.dump();
     EXPECT_FALSE(logs.contains("Failed to get GEX heatmap series")) << logs.dump();
+}
+
+// The same day intact and with three strike pages damaged: the heatmap scales each tick by its
+// own largest value, so a tick that lost strike rows is a gap (its scale cannot be known) and
+// every other tick is drawn as on the intact day.
+TEST_F(MainWindowHistory, ADamagedDaysHeatmapDrawsATickShortOfStrikeRowsAsAGapAndEveryOtherAsTheIntactDay) {
+    std::filesystem::create_directories(data_dir());
+    const std::filesystem::path day = data_dir() / "SPX_Pelko_IBKR_07012026.db";
+    const std::filesystem::path intact = tmp.path() / "intact.db";
+    make_heatmap_day(intact, "2026-01-07T15:00:00+00:00", false);
+    std::filesystem::copy_file(intact, day);
+    HeatmapPanel* panel = heatmap_drawn_on_the_newest_row();
+    ASSERT_NE(panel, nullptr);
+    const auto whole = heatmap_columns(*panel);
+    const std::vector<double> rows = detail::HeatmapChartProbe::state(*detail::HeatmapPanelProbe::chart(*panel))._sorted_strikes;
+    ASSERT_EQ(whole.size(), 60u);
+
+    window.reset();
+    damage_three_pages(day, "strike_greeks");
+    const std::map<double, bool> lost = ticks_short_of_rows(intact, day);
+    panel = heatmap_drawn_on_the_newest_row();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(detail::HeatmapChartProbe::state(*detail::HeatmapPanelProbe::chart(*panel))._sorted_strikes, rows);
+    const auto damaged = heatmap_columns(*panel);
+    std::size_t gaps = 0, same = 0;
+    for (const auto& [epoch, column] : damaged) {
+        SCOPED_TRACE(epoch);
+        ASSERT_TRUE(lost.count(epoch) && whole.count(epoch));
+        if (lost.at(epoch)) {
+            ++gaps;
+            EXPECT_TRUE(std::all_of(column.begin(), column.end(), [](double v) { return v == 0.0; }));
+        } else {
+            ++same;
+            EXPECT_EQ(column, whole.at(epoch));
+        }
+    }
+    EXPECT_GE(gaps, 2u) << "ticks read in part";
+    EXPECT_GE(same, 40u);
+    EXPECT_TRUE(logs.contains("ticks short of strike rows")) << logs.dump();
 }
 
 TEST_F(MainWindowHistory, WithoutHistoryTheOverlayIsOfferedOnlyWhenNoDayFileExists) {
