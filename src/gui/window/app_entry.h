@@ -34,6 +34,8 @@ class QWidget;
 
 namespace pelko {
 
+struct SessionEnd;
+
 // The least time the splash is shown alone, counted from the moment it appeared.
 inline constexpr double SPLASH_DURATION_SECONDS = 3.0;
 // The longest the splash stays up once the window has been shown.
@@ -80,6 +82,8 @@ public:
     virtual void animate_fly_to_home(QWidget* source) { (void)source; }
     // The home button's update pulse, on the top bar when the window has one.
     virtual void start_update_pulse() {}
+    // The desktop session ends (close_question.h): settled before this returns.
+    virtual void settle_session_end(const SessionEnd& session) { (void)session; }
 };
 
 struct StartupHooks {

@@ -8,7 +8,6 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -18,11 +17,9 @@ namespace pelko {
 
 namespace {
 
-// The window's property that marks its next close as the program's own (1), as one that gives
-// up the rows another program's lock keeps out first (2), or as the desktop session's (3, read as
-// 1), which stands only until the event loop comes back.
+// The window's property that marks its next close as the program's own (1), or as one that gives
+// up the rows another program's lock keeps out first (2).
 constexpr const char* PROGRAM_CLOSE = "pelko_program_close";
-constexpr int SESSION_CLOSE = 3;
 
 std::string rows_text(std::size_t rows) {
     return rows == 1 ? std::string("1 recorded row") : std::to_string(rows) + " recorded rows";
@@ -68,15 +65,6 @@ void mark_program_close(QWidget& window, bool give_up_rows) {
     window.setProperty(PROGRAM_CLOSE, give_up_rows ? 2 : 1);
 }
 
-void mark_session_close(QWidget& window) {
-    window.setProperty(PROGRAM_CLOSE, SESSION_CLOSE);
-    // A close the session's end makes comes before the loop is back; without one (a logout
-    // cancelled) the next close is the user's again. Another mark made meanwhile stands.
-    QTimer::singleShot(0, &window, [w = QPointer<QWidget>(&window)] {
-        if (w && w->property(PROGRAM_CLOSE).toInt() == SESSION_CLOSE) w->setProperty(PROGRAM_CLOSE, QVariant());
-    });
-}
-
 ProgramClose program_close_mark(const QWidget& window) {
     const QVariant mark = window.property(PROGRAM_CLOSE);
     if (!mark.isValid()) return ProgramClose::None;
@@ -98,9 +86,7 @@ bool CloseQuestion::close_goes_on() {
     if (const ProgramClose mark = program_close_mark(_window); mark != ProgramClose::None) {
         // The program closes: no question, and one standing goes.
         _window.setProperty(PROGRAM_CLOSE, QVariant());
-        _dismiss_box();
-        ++_serial;
-        _stage = Stage::Idle;
+        _stand_down();
         if (mark == ProgramClose::GivingUpRows && _store.give_up_unwritten_rows) {
             // Only what another program's lock keeps out; the bounded close writes the others.
             if (const std::size_t rows = _store.give_up_unwritten_rows(GiveUp::KeptForALock); rows > 0)
@@ -116,6 +102,7 @@ bool CloseQuestion::close_goes_on() {
             return true;
         case Stage::Waiting:
         case Stage::Asking:
+        case Stage::SessionAsking:
         case Stage::Landed:
             // A second close while the first is held does nothing more.
             return false;
@@ -123,7 +110,7 @@ bool CloseQuestion::close_goes_on() {
             break;
     }
     // Nothing unwritten: nothing to wait for. The half second is for rows that may land.
-    if (!_store.unwritten_rows || _store.unwritten_rows().rows == 0) return true;
+    if (_unwritten().rows == 0) return true;
     _stage = Stage::Waiting;
     const int serial = ++_serial;
     _schedule(CLOSE_QUESTION_DELAY_MS, [self = std::weak_ptr<CloseQuestion*>(_self), serial] {
@@ -134,9 +121,73 @@ bool CloseQuestion::close_goes_on() {
     return false;
 }
 
+void CloseQuestion::settle_session_end(const SessionEnd& session) {
+    if (_unwritten().rows == 0) {
+        // Nothing to settle; a user's close held meanwhile goes on by itself.
+        _log->info("[MAIN] The desktop session ends with every recorded row written");
+        return;
+    }
+    // Whatever a user's close waited for or asked, this answer is its answer too.
+    _stand_down();
+    if (!session.allows_interaction || !session.allows_interaction()) {
+        // Nobody to ask: the rows go as at a close signal's close, each named by the store.
+        const std::size_t rows = _store.give_up_unwritten_rows ? _store.give_up_unwritten_rows(GiveUp::All) : 0;
+        _log->warn("[MAIN] The desktop session ends without asking: {} not written yet given up", rows_text(rows));
+        return;
+    }
+    // The permission may take a while (other programs ask first): the rows are read again after it.
+    const UnwrittenRows rows = _unwritten();
+    const SessionAnswer answer = rows.rows == 0 ? SessionAnswer::RowsWritten : _ask_for_session_end(rows);
+    if (answer == SessionAnswer::KeepRunning) {
+        _log->info("[MAIN] Logout refused: recording goes on");
+        if (session.cancel) session.cancel();
+        return;
+    }
+    if (session.release) session.release();
+    if (answer != SessionAnswer::QuitAnyway) return;
+    // The user's choice, told as at the user's own close; the store names each row it cost.
+    const std::size_t given_up = _store.give_up_unwritten_rows ? _store.give_up_unwritten_rows(GiveUp::All) : 0;
+    _log->warn("[MAIN] Quit anyway: {} not written yet given up", rows_text(given_up));
+}
+
+CloseQuestion::SessionAnswer CloseQuestion::_ask_for_session_end(const UnwrittenRows& rows) {
+    _stand_down();
+    _stage = Stage::SessionAsking;
+    _asked = unwritten_rows_question(rows);
+    _log->warn("[MAIN] The desktop session ends: {} recorded row(s) wait for {} - asking before it goes on", rows.rows,
+               rows.file_name);
+    QMessageBox* box = make_unwritten_rows_box(rows, &_window);
+    _box = box;
+    const QPointer<QAbstractButton> quit = quit_anyway_button(*box);
+    _recheck_later();
+    // The session manager waits for the answer: it is given before this returns. The frames go
+    // on under the box, and rows that land end it as they end a user's question.
+    box->exec();
+    if (_stage != Stage::SessionAsking || _box != box) {
+        // Ended meanwhile: by rows that landed (told there), or by a close the program made.
+        const bool written = _stage == Stage::Landed;
+        _stage = Stage::Idle;
+        return written ? SessionAnswer::RowsWritten : SessionAnswer::ClosedMeanwhile;
+    }
+    const bool quit_anyway = quit && box->clickedButton() == quit;
+    _dismiss_box();
+    _stage = Stage::Idle;
+    return quit_anyway ? SessionAnswer::QuitAnyway : SessionAnswer::KeepRunning;
+}
+
+UnwrittenRows CloseQuestion::_unwritten() const {
+    return _store.unwritten_rows ? _store.unwritten_rows() : UnwrittenRows{};
+}
+
+void CloseQuestion::_stand_down() {
+    _dismiss_box();
+    ++_serial;
+    _stage = Stage::Idle;
+}
+
 void CloseQuestion::wait_over() {
     if (_stage != Stage::Waiting) return;
-    const UnwrittenRows rows = _store.unwritten_rows ? _store.unwritten_rows() : UnwrittenRows{};
+    const UnwrittenRows rows = _unwritten();
     if (rows.rows == 0) {
         _go_on();
         return;
@@ -145,9 +196,16 @@ void CloseQuestion::wait_over() {
 }
 
 void CloseQuestion::rows_may_have_landed() {
-    if (_stage != Stage::Asking) return;
-    const UnwrittenRows rows = _store.unwritten_rows ? _store.unwritten_rows() : UnwrittenRows{};
+    if (_stage != Stage::Asking && _stage != Stage::SessionAsking) return;
+    const UnwrittenRows rows = _unwritten();
     if (rows.rows == 0) {
+        if (_stage == Stage::SessionAsking) {
+            // The session's end goes on from its own question, which the box's going ends.
+            _log->info("[MAIN] The rows that waited are written: the desktop session's end goes on");
+            _stage = Stage::Landed;
+            _dismiss_box();
+            return;
+        }
         _log->info("[MAIN] The rows that waited are written: the close goes on");
         _dismiss_box();
         // Told from inside a frame's handling: the shut-down starts from the event loop, once
@@ -186,9 +244,13 @@ void CloseQuestion::_recheck_later() {
     // history view, a feed that stopped).
     _schedule(CLOSE_QUESTION_DELAY_MS, [self = std::weak_ptr<CloseQuestion*>(_self), serial = _serial] {
         const auto question = self.lock();
-        if (!question || (*question)->_serial != serial || (*question)->_stage != Stage::Asking) return;
+        if (!question || (*question)->_serial != serial) return;
+        const auto asking = [&] {
+            return (*question)->_stage == Stage::Asking || (*question)->_stage == Stage::SessionAsking;
+        };
+        if (!asking()) return;
         (*question)->rows_may_have_landed();
-        if ((*question)->_stage == Stage::Asking) (*question)->_recheck_later();
+        if (asking()) (*question)->_recheck_later();
     });
 }
 

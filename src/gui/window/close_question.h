@@ -5,8 +5,10 @@
 // then, the user is asked before the first step of the shut-down, by a
 // window-modal box answered through its signals, so the live loop goes on under it. "Keep
 // running" refuses the close; "Quit anyway" gives the rows up at once and the close goes on. A
-// close the program makes itself (a close signal, the desktop session's end, the update's
-// hand-over) is marked before it is made and asks nothing. GUI thread only.
+// close the program makes itself (a close signal, the update's hand-over) is marked before it is
+// made and asks nothing. The desktop session's end is settled when the session manager asks for
+// the program's data, not at the close it makes later: the rows are asked for there, or given up,
+// so that close finds nothing unwritten. GUI thread only.
 
 #include <functional>
 #include <memory>
@@ -52,12 +54,21 @@ QAbstractButton* quit_anyway_button(const QMessageBox& box);
 // the rows another program's lock keeps out are given up first (a close that quits whatever it
 // answers); the close writes the others within its bound, as any close the program makes.
 void mark_program_close(QWidget& window, bool give_up_rows = false);
-// The desktop session's end: marks the close it makes as the program's, for as long as the
-// event loop has not come back (a logout cancelled leaves the next close the user's).
-void mark_session_close(QWidget& window);
 // How the next close of `window` is marked.
 enum class ProgramClose { None, Plain, GivingUpRows };
 ProgramClose program_close_mark(const QWidget& window);
+
+// The desktop session's end (a logout, a shut-down) as its session manager offers it; the entry
+// adapts the real one, a test gives its own.
+struct SessionEnd {
+    // Whether the user may be asked now; true must be followed by release() or by cancel().
+    std::function<bool()> allows_interaction;
+    // The asking is over and the session's end goes on.
+    std::function<void()> release;
+    // The user keeps the program running: the session's end is called off. Never after release(),
+    // which tells the session manager already that it goes on.
+    std::function<void()> cancel;
+};
 
 class CloseQuestion final {
 public:
@@ -75,6 +86,12 @@ public:
     // Rows may have landed (the live status was refreshed): a question standing goes once none
     // is unwritten, and the close goes on.
     void rows_may_have_landed();
+    // The desktop session ends: nothing unwritten, nothing to do; rows unwritten and the user may
+    // be asked, the question is asked before this returns ("Keep running" calls the session's
+    // end off, "Quit anyway" gives the rows up); the user may not be asked, the rows are given up.
+    // A user's close held or asked meanwhile takes this answer. The close the session's end makes
+    // afterwards is a close like any other, and finds nothing unwritten.
+    void settle_session_end(const SessionEnd& session);
     // The box standing; null while nothing is asked.
     QMessageBox* box() const { return _box; }
     // The half second is over (what the scheduled wait runs; a test runs it at once).
@@ -82,8 +99,15 @@ public:
 
 private:
     // Landed: the rows asked about are written, and the close goes on from the event loop.
-    enum class Stage { Idle, Waiting, Asking, Landed, GoingOn };
+    // SessionAsking: the desktop session's end asks, and waits for the answer.
+    enum class Stage { Idle, Waiting, Asking, SessionAsking, Landed, GoingOn };
+    // What the session's end's question came to.
+    enum class SessionAnswer { KeepRunning, QuitAnyway, RowsWritten, ClosedMeanwhile };
+    UnwrittenRows _unwritten() const;
+    // A close held or asked stands no longer: its waits change nothing and its box goes.
+    void _stand_down();
     void _ask(const UnwrittenRows& rows);
+    SessionAnswer _ask_for_session_end(const UnwrittenRows& rows);
     void _recheck_later();
     void _answered(bool quit);
     void _dismiss_box();

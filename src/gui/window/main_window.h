@@ -177,6 +177,9 @@ public:
     // reports the failure of the last one to finish (none is an answer that never came).
     void note_update_check(const std::optional<struct UpdateInfo>& update_info);
     TopControlBar* control_bar() const;
+    // The desktop session ends: its rows unwritten are asked for or given up here, so the close
+    // it makes afterwards goes on at once (close_question.h).
+    void settle_session_end(const SessionEnd& session) { _close_question->settle_session_end(session); }
 
 protected:
     // A user's close is refused at first: half a second later it goes on, or asks first when

@@ -10,7 +10,9 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,40 @@ protected:
         EXPECT_TRUE(P::prewarm_timer(*window).isActive());
         EXPECT_TRUE(P::update_check_timer(*window).isActive());
     }
+
+    // A session manager's end of the desktop session, and what the window told it.
+    struct FakeSessionEnd {
+        bool interaction = true;
+        int asked_permission = 0;
+        int releases = 0;
+        int cancels = 0;
+        SessionEnd calls() {
+            return SessionEnd{[this] {
+                                  ++asked_permission;
+                                  return interaction;
+                              },
+                              [this] { ++releases; }, [this] { ++cancels; }};
+        }
+    };
+    // What the question put up at the session's end showed before `answer` was pressed; none
+    // when nothing was asked.
+    struct SessionQuestion {
+        std::optional<std::string> words;
+        bool modal = false;
+    };
+    // The session's end settled by the window; its question, if any, answered with `answer`
+    // from inside its wait, as the user would.
+    SessionQuestion settle(FakeSessionEnd& session, const char* answer) {
+        SessionQuestion asked;
+        QTimer::singleShot(0, window.get(), [this, &asked, answer] {
+            if (!box()) return;
+            asked.words = box()->text().toStdString();
+            asked.modal = box()->isModal() && box()->isVisible();
+            click(answer);
+        });
+        window->settle_session_end(session.calls());
+        return asked;
+    }
 };
 
 // The lock is named only where one keeps the rows out; rows in a slow try are only being written.
@@ -82,27 +118,147 @@ TEST_F(MainWindowCloseQuestion, NothingUnwrittenTheCloseGoesOnAtOnceWithoutAskin
     EXPECT_EQ(give_ups, 0);
 }
 
-// The desktop session's mark is for the close it makes: a logout cancelled (the event loop back
-// with no close) leaves the next close the user's, held and asked.
-TEST_F(MainWindowCloseQuestion, TheSessionsMarkWithNoCloseAfterItLeavesTheNextUserCloseAsking) {
-    MainWindow& w = build_with_rows(12);
-    mark_session_close(w);
-    EXPECT_EQ(program_close_mark(w), ProgramClose::Plain);
-    test::pump_qt_events();
-    EXPECT_EQ(program_close_mark(w), ProgramClose::None);
-    EXPECT_FALSE(user_close());
-    half_second();
-    ASSERT_NE(box(), nullptr) << logs.dump();
-    EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question(unwritten));
-    expect_running("asked");
+// The desktop session's end is settled while its session manager waits: asked there, or given up
+// without asking; the close it makes afterwards finds nothing unwritten and goes on at once, with
+// no mark left for a later close.
+TEST_F(MainWindowCloseQuestion, TheSessionsEndIsSettledWhereItIsAskedAndItsCloseGoesOnAtOnce) {
+    const struct Case {
+        const char* what;
+        std::size_t rows;
+        bool interaction;
+        // The button pressed at the question.
+        const char* answer;
+        bool asked;
+        int releases;
+        int cancels;
+        // The warning that tells what was given up; none when nothing was.
+        const char* given_up;
+        // The close that follows goes on at once.
+        bool closes;
+    } cases[] = {
+        {"nothing unwritten", 0, true, "Quit anyway", false, 0, 0, nullptr, true},
+        {"rows, the user asked, Keep running", 12, true, "Keep running", true, 0, 1, nullptr, false},
+        {"rows, the user asked, Quit anyway", 12, true, "Quit anyway", true, 1, 0,
+         "[MAIN] Quit anyway: 12 recorded rows not written yet given up", true},
+        {"rows, nobody to ask", 12, false, "Quit anyway", false, 0, 0,
+         "[MAIN] The desktop session ends without asking: 12 recorded rows not written yet given up", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logs.clear();
+        scheduled.clear();
+        give_ups = 0;
+        given_up.reset();
+        MainWindow& w = build_with_rows(c.rows);
+        FakeSessionEnd session;
+        session.interaction = c.interaction;
+        const SessionQuestion asked = settle(session, c.answer);
+        EXPECT_EQ(asked.words.has_value(), c.asked) << logs.dump();
+        if (c.asked) {
+            EXPECT_EQ(asked.words, unwritten_rows_question({12, FILE_NAME, true})) << "the user's own question";
+            EXPECT_TRUE(asked.modal) << "answered before the session manager hears back";
+        }
+        EXPECT_EQ(session.asked_permission, c.rows > 0 ? 1 : 0) << "asked only with something to ask";
+        EXPECT_EQ(session.releases, c.releases);
+        EXPECT_EQ(session.cancels, c.cancels);
+        EXPECT_EQ(give_ups, c.given_up ? 1 : 0);
+        if (c.given_up) {
+            EXPECT_EQ(given_up, GiveUp::All);
+            EXPECT_EQ(lines_at("WARNING", "given up"), 1) << logs.dump();
+            EXPECT_TRUE(logs.contains(c.given_up, "WARNING")) << logs.dump();
+        }
+        EXPECT_EQ(box(), nullptr);
+        expect_running("settled");
+        // The look again the question left behind finds it gone.
+        EXPECT_EQ(run_scheduled(CLOSE_QUESTION_DELAY_MS), c.asked ? 1 : 0);
+        expect_running("after the question's look");
 
-    // The close that follows the mark before the loop is back asks nothing.
-    click("Keep running");
-    mark_session_close(w);
-    EXPECT_TRUE(user_close()) << "the session's own close";
-    EXPECT_TRUE(shut_down()) << logs.dump();
-    EXPECT_EQ(box(), nullptr);
-    EXPECT_EQ(give_ups, 0);
+        // The close the session's end makes comes later, once the loop is back.
+        test::pump_qt_events();
+        EXPECT_EQ(user_close(), c.closes) << logs.dump();
+        EXPECT_EQ(shut_down(), c.closes) << logs.dump();
+        if (c.closes) {
+            EXPECT_EQ(scheduled_count(CLOSE_QUESTION_DELAY_MS), 0) << "no half second";
+        } else {
+            // The logout called off leaves the next close the user's: held, then asked.
+            half_second();
+            ASSERT_NE(box(), nullptr) << logs.dump();
+            EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({12, FILE_NAME, true}));
+            EXPECT_TRUE(logs.contains("[MAIN] Logout refused: recording goes on")) << logs.dump();
+        }
+        EXPECT_EQ(give_ups, c.given_up ? 1 : 0) << "nothing more given up at the close";
+        (void)w;
+        window.reset();
+    }
+}
+
+// What stands when the session's end comes: a user's close asked takes the session's answer, and
+// rows that land while the session's end asks end its question as they end the user's.
+TEST_F(MainWindowCloseQuestion, TheSessionsEndAnswersAUsersCloseAskedAndEndsWhenTheRowsLand) {
+    {
+        SCOPED_TRACE("a user's close asked");
+        build_with_rows(12);
+        EXPECT_FALSE(user_close());
+        half_second();
+        QPointer<QMessageBox> users = box();
+        ASSERT_NE(users, nullptr);
+        FakeSessionEnd session;
+        const SessionQuestion asked = settle(session, "Quit anyway");
+        ASSERT_TRUE(asked.words.has_value());
+        test::pump_qt_events();
+        EXPECT_EQ(users, nullptr) << "one question at a time";
+        EXPECT_EQ(session.releases, 1);
+        EXPECT_EQ(give_ups, 1);
+        EXPECT_TRUE(user_close()) << logs.dump();
+        EXPECT_TRUE(shut_down()) << logs.dump();
+        window.reset();
+    }
+    {
+        SCOPED_TRACE("the rows land while asked");
+        logs.clear();
+        scheduled.clear();
+        give_ups = 0;
+        MainWindow& w = build_with_rows(3);
+        FakeSessionEnd session;
+        bool asked = false;
+        QTimer::singleShot(0, &w, [&] {
+            asked = box() != nullptr;
+            unwritten = UnwrittenRows{};
+            P::live_status(w, std::nullopt, std::nullopt);
+        });
+        w.settle_session_end(session.calls());
+        EXPECT_TRUE(asked) << logs.dump();
+        EXPECT_EQ(box(), nullptr);
+        EXPECT_EQ(session.releases, 1) << "the session's end goes on";
+        EXPECT_EQ(session.cancels, 0);
+        EXPECT_EQ(give_ups, 0) << "nothing given up: the rows are written";
+        expect_running("written");
+        test::pump_qt_events();
+        EXPECT_TRUE(user_close()) << logs.dump();
+        EXPECT_TRUE(shut_down()) << logs.dump();
+        window.reset();
+    }
+    {
+        SCOPED_TRACE("a close signal while asked");
+        logs.clear();
+        scheduled.clear();
+        give_ups = 0;
+        MainWindow& w = build_with_rows(3);
+        FakeSessionEnd session;
+        bool asked = false;
+        QTimer::singleShot(0, &w, [&] {
+            asked = box() != nullptr;
+            mark_program_close(w);
+            w.close();
+        });
+        w.settle_session_end(session.calls());
+        EXPECT_TRUE(asked) << logs.dump();
+        EXPECT_TRUE(shut_down()) << logs.dump();
+        EXPECT_EQ(box(), nullptr);
+        EXPECT_EQ(session.releases, 1) << "the session's end goes on with the program's close";
+        EXPECT_EQ(session.cancels, 0);
+        EXPECT_EQ(give_ups, 0) << "the program's close writes within its bound";
+    }
 }
 
 TEST_F(MainWindowCloseQuestion, RowsUnwrittenAreAskedForAndKeepRunningRefusesTheClose) {
