@@ -130,8 +130,11 @@ void CloseQuestion::settle_session_end(const SessionEnd& session) {
     // Whatever a user's close waited for or asked, this answer is its answer too.
     _stand_down();
     if (!session.allows_interaction || !session.allows_interaction()) {
-        // Nobody to ask: the rows go as at a close signal's close, each named by the store.
-        const std::size_t rows = _store.give_up_unwritten_rows ? _store.give_up_unwritten_rows(GiveUp::All) : 0;
+        // Nobody to ask: as at a close signal's close, only the rows another program's lock keeps
+        // out go, each named by the store; the others land on their own within moments. A session
+        // save that is no logout comes this way too, and must cost no row that can still be written.
+        const std::size_t rows =
+            _store.give_up_unwritten_rows ? _store.give_up_unwritten_rows(GiveUp::KeptForALock) : 0;
         _log->warn("[MAIN] The desktop session ends without asking: {} not written yet given up", rows_text(rows));
         return;
     }

@@ -88,7 +88,8 @@ public:
     void rows_may_have_landed();
     // The desktop session ends: nothing unwritten, nothing to do; rows unwritten and the user may
     // be asked, the question is asked before this returns ("Keep running" calls the session's
-    // end off, "Quit anyway" gives the rows up); the user may not be asked, the rows are given up.
+    // end off, "Quit anyway" gives the rows up); the user may not be asked, the rows another
+    // program's lock keeps out are given up (the others land on their own).
     // A user's close held or asked meanwhile takes this answer. The close the session's end makes
     // afterwards is a close like any other, and finds nothing unwritten.
     void settle_session_end(const SessionEnd& session);

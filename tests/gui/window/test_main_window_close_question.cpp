@@ -135,13 +135,16 @@ TEST_F(MainWindowCloseQuestion, TheSessionsEndIsSettledWhereItIsAskedAndItsClose
         const char* given_up;
         // The close that follows goes on at once.
         bool closes;
+        // Which rows go: all at the user's word, only those a lock keeps out with nobody to ask.
+        GiveUp which;
     } cases[] = {
-        {"nothing unwritten", 0, true, "Quit anyway", false, 0, 0, nullptr, true},
-        {"rows, the user asked, Keep running", 12, true, "Keep running", true, 0, 1, nullptr, false},
+        {"nothing unwritten", 0, true, "Quit anyway", false, 0, 0, nullptr, true, GiveUp::All},
+        {"rows, the user asked, Keep running", 12, true, "Keep running", true, 0, 1, nullptr, false, GiveUp::All},
         {"rows, the user asked, Quit anyway", 12, true, "Quit anyway", true, 1, 0,
-         "[MAIN] Quit anyway: 12 recorded rows not written yet given up", true},
+         "[MAIN] Quit anyway: 12 recorded rows not written yet given up", true, GiveUp::All},
         {"rows, nobody to ask", 12, false, "Quit anyway", false, 0, 0,
-         "[MAIN] The desktop session ends without asking: 12 recorded rows not written yet given up", true},
+         "[MAIN] The desktop session ends without asking: 12 recorded rows not written yet given up", true,
+         GiveUp::KeptForALock},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +166,7 @@ TEST_F(MainWindowCloseQuestion, TheSessionsEndIsSettledWhereItIsAskedAndItsClose
         EXPECT_EQ(session.cancels, c.cancels);
         EXPECT_EQ(give_ups, c.given_up ? 1 : 0);
         if (c.given_up) {
-            EXPECT_EQ(given_up, GiveUp::All);
+            EXPECT_EQ(given_up, c.which);
             EXPECT_EQ(lines_at("WARNING", "given up"), 1) << logs.dump();
             EXPECT_TRUE(logs.contains(c.given_up, "WARNING")) << logs.dump();
         }
