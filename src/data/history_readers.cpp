@@ -205,7 +205,7 @@ void scan_range(sql::Database& db, const std::string& sql, const sql::Values& pa
                 continue;
             }
             const std::optional<std::int64_t> end = end_of_failing_run(db, probe, params, from, range.hi);
-            loss.add(ScanLoss{{{from, end ? *end - 1 : range.hi}}});
+            loss.add(RowRange{from, end ? *end - 1 : range.hi});
             if (!end) return;
             from = *end;
         }
@@ -473,7 +473,7 @@ double epoch_of(const sql::Statement& st, int col) {
     return epoch_of(st.get_text(col));
 }
 
-void ScanLoss::add(std::int64_t rowid) { add(ScanLoss{{{rowid, rowid}}}); }
+void ScanLoss::add(RowRange run) { add(ScanLoss{{run}}); }
 
 void ScanLoss::add(const ScanLoss& other) {
     for (const RowRange& r : other.runs) {

@@ -157,7 +157,8 @@ struct RowRange {
 // left out, and every other row is read.
 struct ScanLoss {
     std::vector<RowRange> runs;
-    void add(std::int64_t rowid);
+    // `run` lies after every run held.
+    void add(RowRange run);
     // `other` lies after every run held.
     void add(const ScanLoss& other);
     bool empty() const { return runs.empty(); }
