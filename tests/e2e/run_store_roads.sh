@@ -579,7 +579,7 @@ run_slowdisk() {
   sleep_until $((t0 + hold_s * 1000))
   rm -f "$held"
   rel="$(now_ms)"
-  wait_seen "$run" "$rel" '^status (Live|Delayed) Update' 20 || note "$run: no status after the release"
+  wait_seen "$run" "$rel" '^status (\[LIVE\] )?(Live|Delayed) Update - Market' 20 || note "$run: no status after the release"
   sleep 3
   back_ms="$(reports "$run" | awk -v a="$rel" '$1 >= a && $2 == "status" && $0 !~ /Rows waiting/ { print $1; exit }')"
   fact "slowdisk (${hold_s} s held)" "status from the hold to after the release" "$(statuses "$run" "$t0" "$(now_ms)")"
