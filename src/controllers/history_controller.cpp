@@ -212,9 +212,21 @@ std::optional<UtcTime> HistoryController::_time_at(std::int64_t index) const {
 std::vector<UtcTime> HistoryController::refresh_timestamps() { return _refresh_timestamps(_time_at(_current_index)); }
 
 bool HistoryController::look_at_file() {
-    if (!_history || !_history->take_open_file_changed()) return false;
-    _current_index = _follow_changed_file(_current_index);
+    if (!_history) return false;
+    if (_history->take_open_file_changed()) {
+        _current_index = _follow_changed_file(_current_index);
+        return true;
+    }
+    // Rows appended since the timeline was shown, whoever wrote them (this store's own writer
+    // among them, whose commits change nothing read before): the timeline is read again, the view
+    // standing where it stood, and the step goes on over them.
+    if (_all_timestamps().size() <= _timeline.size()) return false;
+    _refresh_timestamps(_time_at(_current_index));
     return true;
+}
+
+void HistoryController::stand_at(std::int64_t index) {
+    if (index >= 0 && index < static_cast<std::int64_t>(_timeline.size())) _current_index = index;
 }
 
 void HistoryController::append_recorded_row(UtcTime timestamp) {

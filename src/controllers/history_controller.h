@@ -73,9 +73,14 @@ public:
     // Reads the timeline again; the history view stands at the time it stood at, or the nearest.
     std::vector<UtcTime> refresh_timestamps();
     // A step that does not move the view (a key past the timeline's end): the file is looked at
-    // as every step looks at it. True when it had changed: its timeline and series were read
-    // again and the view stands where it stood (not drawn yet: the step goes on from there).
+    // as every step looks at it, and asked how many rows it holds, whoever wrote them. True when
+    // it had changed (its timeline and series were read again) or holds rows the timeline shown
+    // does not (its timeline was read again): the view stands where it stood (not drawn yet: the
+    // step goes on from there).
     bool look_at_file();
+    // The history view entered without a step (the live view left by its toggle) stands at
+    // `index` of the timeline shown, so a timeline read again keeps it there. Nothing is read.
+    void stand_at(std::int64_t index);
     // A live row queued for the open file: its time goes on the end of the timeline
     // (`timestamp_appended`), as every saved live frame's does.
     void append_recorded_row(UtcTime timestamp);

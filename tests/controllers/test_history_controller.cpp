@@ -713,6 +713,46 @@ TEST(HistoryController, ATimelineReadAgainIsOneReportThatNamesTheRowTheViewStood
     EXPECT_TRUE(events.empty());
 }
 
+// Standing on the last row of today's day in the history view while this store records on: its
+// own commits change nothing read before, yet a look from the last position (a key past the end)
+// finds the rows the file holds since, reads the timeline again with the view on its row, and the
+// step reaches them. The view entered there by a step, or without one (it is told where it
+// stands; the position the controller last read is an older one).
+TEST(HistoryController, ALookFromTheLastPositionReachesTheRowsThisStoreRecordedSince) {
+    for (const bool stepped : {true, false}) {
+        SCOPED_TRACE(stepped ? "a step to the last row" : "entered on it without a step");
+        HistoryRig h;
+        h.record(3);
+        ASSERT_TRUE(h.controller->load_initial_history());
+        if (stepped) {
+            h.controller->go_to_index(2);
+        } else {
+            h.controller->go_to_index(0);
+            h.controller->stand_at(2);
+        }
+        h.record(3);
+        ASSERT_EQ(h.rig.store->get_count(), 6);
+        const std::vector<UtcTime> day = h.rig.store->get_all_timestamps();
+        ASSERT_EQ(day.size(), 6u);
+        h.events.clear();
+        h.standings.clear();
+        h.snapshots.clear();
+        EXPECT_TRUE(h.controller->look_at_file());
+        EXPECT_EQ(h.events, std::vector<std::string>{"timestamps 6"}) << "read again, nothing drawn";
+        EXPECT_EQ(h.standings, (std::vector<std::optional<std::int64_t>>{2})) << "the view on its row";
+        EXPECT_EQ(h.controller->current_index(), 2);
+        EXPECT_EQ(h.controller->snapshot_count(), 6);
+        h.controller->go_to_index(3);
+        ASSERT_EQ(h.snapshots.size(), 1u);
+        EXPECT_EQ(h.snapshots.back()->timestamp, day[3]) << "the first row recorded since";
+        h.controller->go_to_index(5);
+        EXPECT_EQ(h.snapshots.back()->timestamp, day[5]) << "the last";
+        h.events.clear();
+        EXPECT_FALSE(h.controller->look_at_file()) << "nothing recorded since";
+        EXPECT_TRUE(h.events.empty());
+    }
+}
+
 // No frame at a position is a fault worth a warning only when its row should have read: a row
 // still queued behind another program's lock, and a day another program holds, are waited for
 // (the window says so in words); a position the timeline does not hold still warns.

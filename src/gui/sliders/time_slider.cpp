@@ -334,6 +334,9 @@ void TimeSlider::_on_speed_cycle() {
 void TimeSlider::update_timestamps(std::vector<SliderTimestamp> stamps, std::optional<int> standing) {
     ++_lists_taken;
     const bool had_data = has_history_data();
+    // The live clock never steps back within one timeline; a new one (no row standing in it, as
+    // after a switch) starts its own, so a frame earlier than the old timeline's shows its time.
+    if (!standing) _live_clock.reset();
     timestamps = std::move(stamps);
     if (timestamps.empty()) {
         slider->setMaximum(0);
@@ -367,7 +370,8 @@ void TimeSlider::update_timestamps(std::vector<SliderTimestamp> stamps, std::opt
         _update_ui_state();
     }
     slider->setValue(last);
-    if (is_live) _show_clock(timestamps.back());
+    // A handle already on the last position does not move: the clock is shown here.
+    if (is_live || !standing) _show_clock(timestamps.back());
 }
 
 void TimeSlider::append_live_timestamp(SliderTimestamp stamp) {

@@ -141,8 +141,10 @@ void MainWindow::_on_live_mode_toggled(bool live) {
     session.set_live_mode(live);
     _set_history_mode(!live, session.snapshot_count_in_store() > 0);
     if (!live) {
-        session.history_controller().sync_snapshot_count(
-            time_slider ? static_cast<std::int64_t>(time_slider->timestamps.size()) : 0);
+        HistoryController& ctrl = session.history_controller();
+        ctrl.sync_snapshot_count(time_slider ? static_cast<std::int64_t>(time_slider->timestamps.size()) : 0);
+        // The view stands where the handle is (a step sets it itself).
+        if (time_slider) ctrl.stand_at(time_slider->slider->value());
         return;
     }
     session.return_to_live();

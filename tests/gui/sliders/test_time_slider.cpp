@@ -477,9 +477,9 @@ TEST_F(TimeSliderTest, TheLiveClockNeverStepsBack) {
     const SliderTimestamp frame{stamps(10)[9].time + 4.0};
     bar.update_live_clock(frame);
     ASSERT_EQ(bar.current_time_label->text(), format_clock(frame));
-    bar.update_timestamps(stamps(10));
-    EXPECT_EQ(bar.current_time_label->text(), format_clock(frame)) << "the newest row is 4 s older";
     bar.update_timestamps(stamps(10), 9);
+    EXPECT_EQ(bar.current_time_label->text(), format_clock(frame)) << "the newest row is 4 s older";
+    bar.append_live_timestamp(stamps(11)[10]);
     EXPECT_EQ(bar.current_time_label->text(), format_clock(frame));
     const SliderTimestamp later{frame.time + 1.0};
     bar.update_live_clock(later);
@@ -491,6 +491,32 @@ TEST_F(TimeSliderTest, TheLiveClockNeverStepsBack) {
     EXPECT_EQ(bar.current_time_label->text(), format_clock(stamps(20)[3]));
     bar.go_live();
     EXPECT_EQ(bar.current_time_label->text(), format_clock(stamps(20)[19]));
+}
+
+// A switch hands the bar a new timeline (no row standing in it) and goes live again: the new
+// feed's first frame shows its own time, earlier than the old instrument's last, whatever the
+// new timeline's length; within the new timeline the clock again never steps back.
+TEST_F(TimeSliderTest, ANewTimelineStartsItsOwnLiveClock) {
+    constexpr std::int64_t AT_1430 = 1'766'759'400;
+    const auto ending = [](int n, std::int64_t last) {
+        std::vector<SliderTimestamp> out;
+        for (int i = 0; i < n; ++i) out.push_back({UtcTime::from_unix(last - 10 * (n - 1 - i)), true});
+        return out;
+    };
+    for (const int rows : {10, 7}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows on the new timeline");
+        TimeSlider b;
+        b.update_timestamps(ending(10, AT_1430 + 1830));  // the old instrument's day, to 15:00:30
+        b.update_live_clock({UtcTime::from_unix(AT_1430 + 1830), true});
+        b.set_live_mode(false);
+        b.update_timestamps(ending(rows, AT_1430 + 1250));  // the new one's, to 14:50:50
+        b.set_live_mode(true);
+        const SliderTimestamp frame{UtcTime::from_unix(AT_1430 + 1260), true};  // 14:51:00
+        b.update_live_clock(frame);
+        EXPECT_EQ(b.current_time_label->text(), format_clock(frame));
+        b.update_timestamps(ending(rows, AT_1430 + 1250), rows - 1);
+        EXPECT_EQ(b.current_time_label->text(), format_clock(frame)) << "read again: no step back";
+    }
 }
 
 // Every displayed state in every theme: the badge ink reads on its fill, and the Go Live button

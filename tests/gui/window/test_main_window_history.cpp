@@ -471,6 +471,73 @@ TEST_F(MainWindowHistory, AnotherProgramsRowsAreReachedAtTheFirstKeyAndTheViewMo
     }
 }
 
+// Live on the pre-computed feed, the history view entered on today's last row (by the live
+// toggle, which moves no handle, or by Left then Right), and recording goes on: three more rows.
+// The view stays where it stands until a key: Right then shows the first of the new rows, End the
+// last, each drawn once.
+TEST_F(MainWindowHistory, TheLastPositionOfTodayReachesTheRowsThisProgramRecordedSince) {
+    enum class Enter { Toggle, LeftThenRight };
+    config::DATA_FEEDS().put("active_feed", "gexbot");
+    for (const Enter enter : {Enter::Toggle, Enter::LeftThenRight}) {
+        SCOPED_TRACE(enter == Enter::Toggle ? "the live toggle" : "Left, then Right");
+        window.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(data_dir(), ec);
+        std::filesystem::create_directories(data_dir());
+        frames_pushed = 0;
+        window = std::make_unique<MainWindow>(days_clock_options());
+        MainWindow& w = *window;
+        TimeSlider& bar = *P::time_slider(w);
+        const auto settled = [&] { return pump_until([&] { return !P::pending_slider_pos(w) && !P::scrub_throttle(w).isActive(); }); };
+        connect_live();
+        for (int i = 0; i < 10; ++i) push_frame();
+        store().wait_for_writes();
+        ASSERT_TRUE(SessionProbe::is_live_mode(*w.session()));
+        ASSERT_EQ(bar.timestamps.size(), 10u);
+        if (enter == Enter::Toggle) {
+            bar.set_live_mode(false);
+        } else {
+            QTest::keyClick(bar.slider, Qt::Key_Left);
+            ASSERT_TRUE(settled());
+            QTest::keyClick(bar.slider, Qt::Key_Right);
+            ASSERT_TRUE(settled());
+        }
+        ASSERT_FALSE(SessionProbe::is_live_mode(*w.session()));
+        ASSERT_EQ(bar.slider->value(), 9);
+        const DataPackagePtr standing = P::last_snapshot(w);
+
+        for (int i = 0; i < 3; ++i) push_frame();
+        store().wait_for_writes();
+        pump_qt_events();
+        const std::vector<UtcTime> day = store().get_all_timestamps();
+        ASSERT_EQ(day.size(), 13u);
+        EXPECT_EQ(bar.slider->value(), 9) << "the view does not move by itself";
+        EXPECT_EQ(P::last_snapshot(w), standing) << "nor is anything drawn";
+
+        HistoryController& ctrl = *SessionProbe::history_ctrl(*w.session());
+        std::vector<std::optional<UtcTime>> drawn;
+        QObject::connect(&ctrl, &HistoryController::snapshot_loaded, &ctrl,
+                         [&](DataPackagePtr s) { drawn.push_back(s ? s->timestamp : std::nullopt); });
+        QTest::keyClick(bar.slider, Qt::Key_Right);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(bar.timestamps.size(), 13u) << "the rows the file holds";
+        EXPECT_EQ(bar.slider->value(), 10);
+        EXPECT_EQ(drawn, std::vector<std::optional<UtcTime>>{day[10]}) << "the first row recorded since";
+        ASSERT_NE(P::last_snapshot(w), nullptr);
+        EXPECT_EQ(P::last_snapshot(w)->timestamp, day[10]);
+        EXPECT_EQ(bar.current_time_label->text(), format_clock(SliderTimestamp{day[10]}));
+
+        drawn.clear();
+        QTest::keyClick(bar.slider, Qt::Key_End);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(bar.slider->value(), 12);
+        EXPECT_EQ(drawn, std::vector<std::optional<UtcTime>>{day[12]}) << "the last";
+        ASSERT_NE(P::last_snapshot(w), nullptr);
+        EXPECT_EQ(P::last_snapshot(w)->timestamp, day[12]);
+        EXPECT_FALSE(SessionProbe::is_live_mode(*w.session()));
+    }
+}
+
 // A row lost just before the window closes, whose news the window has not taken yet, is logged by
 // its writer with its time when the window's close shuts its mailbox: the window shows nothing
 // more, and no event loop runs again at the exit to deliver it.
