@@ -28,6 +28,10 @@
 #   standappend  the build's sample day in the data folder loaded and stood on at its last row,
 #                another program appends three rows, then Right; three more, then End: the
 #                positions and clocks after each key, grabs;
+#   standrecord  live on SPX, recording; the history view entered on today's last row as a person
+#                does (Left, then Right); STANDREC_ROWS (3) more rows recorded by this program,
+#                then Right; as many more, then End: the positions and clocks after each key
+#                against the rows in the file, grabs;
 #   close        BEGIN IMMEDIATE held CLOSE_HOLD_S s on today's file, a row waiting behind it,
 #                then the user's close (Alt+F4 to openbox, which sends WM_DELETE_WINDOW): any
 #                question box (grabbed) and, in two runs, its answers "Keep running" (does the
@@ -460,6 +464,50 @@ run_standappend() {
   stop_run "$run"
 }
 
+# ---- standrecord: standing on today's last row while this program records on
+# after_key <run> <from ms>: the positions, clocks and timelines the driver reported since then.
+after_key() { reports "$1" | awk -v a="$2" '$1 >= a && ($2 == "at" || $2 == "clock" || $2 == "timeline") { printf "%s%s %s", (k++ ? ", " : ""), $2, $3 }'; }
+run_standrecord() {
+  local data="$scratch/data_standrec" file run=standrec t n1 n2 before still a1 a2 g0 g1 g2 more="${STANDREC_ROWS:-3}"
+  file="$data/historical_data/$today_name"
+  start_fake fake_standrec "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  start_run "$run" "$data" "$scratch/config_standrec" "$today_now" "$port"
+  ready "$run" || { fact "standrecord" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  wait_shown "$run" 4 90 || note "$run: the window counts fewer than 4 rows"
+  after_a_row "$run"
+  do_command "$run" "key Left" 20
+  sleep 1
+  do_command "$run" "key Right" 20
+  sleep 1
+  before="$(last_report "$run" at) of $(last_report "$run" timeline) ($(last_report "$run" clock)), $(rows "$file") rows in the file"
+  g0="$(grab_screen "$run" "$grabs/standrecord_stood.png")"
+  wait_rows "$file" $(($(rows "$file") + more)) 90 || note "$run: fewer than $more more rows"
+  still="$(last_report "$run" at) of $(last_report "$run" timeline) ($(last_report "$run" clock))"
+  n1="$(rows "$file")"
+  t="$(now_ms)"
+  do_command "$run" "key Right" 20
+  sleep 2
+  a1="$(after_key "$run" "$t")"
+  g1="$(grab_screen "$run" "$grabs/standrecord_right.png")"
+  wait_rows "$file" $(($(rows "$file") + more)) 90 || note "$run: fewer than $more more rows"
+  n2="$(rows "$file")"
+  t="$(now_ms)"
+  do_command "$run" "key End" 20
+  sleep 2
+  a2="$(after_key "$run" "$t")"
+  g2="$(grab_screen "$run" "$grabs/standrecord_end.png")"
+  fact "standrecord" "stood on the last row: position of last (clock)" "$before"
+  fact "" "after $more more rows, before a key" "$still"
+  fact "" "after Right ($n1 rows in the file)" "${a1:-(nothing moved)}"
+  fact "" "after End ($n2 rows in the file)" "${a2:-(nothing moved)}"
+  fact "" "log" "$(log_hits "$data" 0 'No snapshot at index|Index out of range' 4)"
+  fact "" "grabs (stood / Right / End)" "$g0 / $g1 / $g2"
+  line_of "standrecord" "stood at $before; Right ($n1 rows): ${a1:-(nothing)}; End ($n2 rows): ${a2:-(nothing)}"
+  stop_run "$run"
+}
+
 # ---- close: the user's close while rows wait for another program's lock
 # close_run <answer>: one start, the hold, the close, the answer if a box asks.
 close_run() {
@@ -790,6 +838,7 @@ for s in $sections; do
   exclstart) run_exclstart ;;
   standrelease) run_standrelease ;;
   standappend) run_standappend ;;
+  standrecord) run_standrecord ;;
   close) run_close ;;
   closeearly) run_closeearly ;;
   slowdisk) run_slowdisk ;;
