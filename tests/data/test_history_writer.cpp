@@ -1957,6 +1957,47 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
     }
 }
 
+// A spell of a disk that does not answer ends as a lock's does: nothing is told while the try is
+// held or the rows behind it wait, and once they have landed "Recording resumed" with the rows
+// written in the spell (the held one and those behind it), once.
+TEST(HistoryWriterConcurrency, TheEndOfASpellOfADiskThatDoesNotAnswerIsToldWithTheRowsWritten) {
+    test::TempDir dir;
+    constexpr int BUSY_MS = 200;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), BUSY_MS);
+    save_at(*m, 0);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+    std::promise<void> held;
+    std::promise<void> answers;
+    std::shared_future<void> answered = answers.get_future().share();
+    HistoryProbe::set_before_begin(*m, [&held, answered, first = true]() mutable {
+        if (!std::exchange(first, false)) return;
+        held.set_value();
+        answered.wait();
+    });
+    test::LogCapture logs;
+    queue_at(*m, 1);
+    held.get_future().wait();
+    queue_at(*m, 2);
+    queue_at(*m, 3);
+    EXPECT_FALSE(m->recording_file_not_answering()) << "within its busy time-out";
+    clock->store(100.0 + BUSY_MS / 1000.0 + detail::NO_ANSWER_PAST_BUSY_S + 1.0);
+    ASSERT_TRUE(m->recording_file_not_answering());
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "the try is still held";
+    EXPECT_TRUE(m->recording_file_not_answering());
+
+    answers.set_value();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    ASSERT_EQ(test::rows_in(dir / TODAY_NAME), 4);
+    EXPECT_FALSE(m->recording_file_not_answering());
+    EXPECT_EQ(m->take_recording_resumed(), "Recording resumed - 3 rows written") << logs.dump();
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "told once";
+    save_at(*m, 4);
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "no spell before this row";
+    HistoryProbe::set_before_begin(*m, {});
+    m->close();
+}
+
 // A try the disk holds up (the write seam holds it inside the writer, as a disk that stopped
 // answering holds SQLite's own I/O, which has no time-out): nothing is said within its busy
 // time-out and a little past it, then it is told as a file that does not answer, once, with the
