@@ -1656,6 +1656,26 @@ TEST(HistoryWriterConcurrency, RecordingResumedIsToldOnceWithTheRowsWritten) {
     m->close();
 }
 
+// While rows are refused as on a full disk, what else of the file lands proves nothing of them:
+// an event and a reference write after the refused row, each refused on a connection whose set-up
+// committed first, tell no "Recording resumed"; the next row that lands does, once.
+TEST(HistoryWriteFaults, RecordingResumedWaitsForARowWhateverElseOfTheFileLands) {
+    test::TempDir dir;
+    auto m = short_wait_store(dir.path());
+    save_at(*m, 0);
+    HistoryProbe::set_before_begin(*m, [] { throw sql::SqliteError(SQLITE_FULL, SQLITE_FULL, "database or disk is full"); });
+    save_at(*m, 1);
+    ASSERT_EQ(m->recording_stopped_reason(), "disk full");
+    m->log_event("session_start", "feed=ibkr new day file");
+    m->wait_for_writes();
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "no row landed";
+    HistoryProbe::set_before_begin(*m, {});
+    save_at(*m, 2);
+    EXPECT_EQ(m->take_recording_resumed(), "Recording resumed");
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt);
+    m->close();
+}
+
 // "Recording resumed" counts the recorded rows that landed in the spell and nothing else the
 // file took meanwhile: three rows behind the session's event, kept for another program's write,
 // or met by a store switched back to under an exclusive reader (its set-up held too); rows given

@@ -461,6 +461,47 @@ TEST_F(MainWindowStatus, AFileMovedBackWhileRowsAreRefusedTellsNoResumeUntilARow
         << ::testing::PrintToString(shown);
 }
 
+// A try the disk holds past its busy time-out (as by a disk that does not answer), two rows queued
+// behind it: the live line says the rows wait for a day file that does not answer, and once they
+// have landed the window tells the spell's end with the rows written in it, as a lock's spell's.
+TEST_F(MainWindowStatus, TheEndOfASpellOfADiskThatDoesNotAnswerIsToldWithItsRows) {
+    MainWindow& w = build();
+    Session& session = *w.session();
+    HistoryManager& store = *SessionProbe::history(session);
+    SessionProbe::is_live_mode(session) = true;
+    store.save_snapshot(frame(at(now), nullptr, metrics_with_spot(6000.0)));
+    store.wait_for_writes();
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    detail::HistoryProbe::set_monotonic_clock(store, [clock] { return clock->load(); });
+    test::Gate gate;
+    detail::HistoryProbe::set_before_begin(store, [&gate] { gate.pass(); });
+    const auto show = [&](double second) {
+        auto live = std::make_shared<DataPackage>();
+        live->timestamp = at(now) + second;
+        SessionProbe::live_snapshot(session, live);
+    };
+    for (int second = 1; second <= 3; ++second)
+        store.save_snapshot(frame(at(now) + second, nullptr, metrics_with_spot(6000.0 + second)));
+    ASSERT_TRUE(gate.wait_entered());
+    clock->store(100.0 + store.busy_timeout_ms() / 1000.0 + detail::NO_ANSWER_PAST_BUSY_S + 1.0);
+    show(3);
+    EXPECT_NE(status().find(ROWS_WAITING_NO_ANSWER_NOTE), std::string::npos) << status();
+    show(3);
+    EXPECT_EQ(status().find("Recording resumed"), std::string::npos) << status();
+
+    gate.open();
+    store.wait_for_writes();
+    ASSERT_EQ(rows_in(store.file_for_day(store.get_current_trading_day())), 4);
+    show(4);
+    EXPECT_EQ(status(), "Recording resumed - 3 rows written") << logs.dump();
+    EXPECT_EQ(logs.count("[STATUS] Recording resumed (the day file does not answer cleared)"), 1) << logs.dump();
+    ASSERT_EQ(run_scheduled(PASSING_STATUS_MS), 1);
+    show(5);
+    EXPECT_EQ(status().rfind("[LIVE] Live Update - ", 0), 0u) << "told once: " << status();
+    EXPECT_EQ(status().find("does not answer"), std::string::npos) << status();
+    detail::HistoryProbe::set_before_begin(store, {});
+}
+
 // While today's day is viewed in history mode (no live status line to carry "Recording
 // stopped"), a row the writer could not write is told in words on the status line as well as in
 // the log: once, as a passing message naming its count, its time and its file.
