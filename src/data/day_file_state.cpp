@@ -25,9 +25,13 @@ std::uint64_t landed_since(const Commits& then, const Commits& now) {
 
 // A spell the window says "resumed" of once it is over: since when, the file's recorded rows that
 // landed and that were given up over the bound in it, and whether a refusal that cost rows was in it.
+// `written_at_refusal`: the rows landed by the spell's last refusal or row given up. Only a row
+// landing after it ends the spell: other commits land while rows are refused (a new connection's
+// set-up, say, before the write that is refused), and prove nothing of the rows.
 struct Spell {
     Commits since;
     std::size_t written = 0;
+    std::size_t written_at_refusal = 0;
     std::size_t lost = 0;
     bool cost_rows = false;
 };
@@ -120,6 +124,7 @@ void settle(const std::string& file, Record& rec) {
     drop_what_is_over(file, rec);
     if (rec.fault.fault != WriteFault::None || rec.given_up) return;
     const Spell& spell = *rec.spell;
+    if (spell.written <= spell.written_at_refusal) return;
     if (landed_since(spell.since, sql::Database::commits_at_name(file)) == 0) return;
     rec.resumed = "Recording resumed";
     if (!spell.cost_rows && (spell.written > 0 || spell.lost > 0))
@@ -179,7 +184,9 @@ void note_fault(const std::filesystem::path& file, WriteFault fault, bool for_lo
     with_record(key, [&](Records&, Record& rec) {
         rec.fault = Fault{fault, for_lock};
         rec.fault_at = count_commits(key, rec);
-        start_spell(key, rec).cost_rows |= !for_lock;
+        Spell& spell = start_spell(key, rec);
+        spell.cost_rows |= !for_lock;
+        spell.written_at_refusal = spell.written;
     }, /*make=*/true);
 }
 
@@ -278,6 +285,11 @@ bool rows_wait_for(const std::filesystem::path& file) {
     });
 }
 
+void try_held_up(const std::filesystem::path& file) {
+    const std::string key = key_of(file);
+    with_record(key, [&](Records&, Record& rec) { start_spell(key, rec); }, /*make=*/true);
+}
+
 void row_written(const std::filesystem::path& file) {
     with_record(key_of(file), [](Records&, Record& rec) {
         if (rec.spell) ++rec.spell->written;
@@ -289,7 +301,9 @@ void row_given_up(const std::filesystem::path& file) {
     with_record(key, [&](Records&, Record& rec) {
         drop_what_is_over(key, rec);
         if (!std::exchange(rec.given_up, true)) rec.given_up_at = count_commits(key, rec);
-        ++start_spell(key, rec).lost;
+        Spell& spell = start_spell(key, rec);
+        ++spell.lost;
+        spell.written_at_refusal = spell.written;
     }, /*make=*/true);
 }
 

@@ -104,13 +104,16 @@ inline constexpr const char* ROWS_LOST_TO_LOCK = "another program holds the day 
 void row_given_up(const std::filesystem::path& file);
 // Whether a row of `file` was given up so since its last landed commit.
 bool rows_given_up(const std::filesystem::path& file);
+// A try of a write of `file` runs on past its busy time-out (the day file does not answer): the
+// rows held behind it are a spell, as rows kept for a lock are, if none is on already.
+void try_held_up(const std::filesystem::path& file);
 // A recorded row landed in the file at the name `file`.
 void row_written(const std::filesystem::path& file);
-// Once, when a spell of rows waiting, given up or refused for `file` is over (no row of it waits
-// or is held any more, and a commit landed since): "Recording resumed - N rows written", N the
-// recorded rows of the file that landed in the spell, with ", M lost (see log)" for the rows
-// given up over the bound in it; "Recording resumed" after a refusal that cost rows (not another
-// program's lock), or a spell without a row.
+// Once, when a spell of rows waiting, held up, given up or refused for `file` is over (no row of
+// it waits or is held any more, and a recorded row landed in the file at the name after the
+// spell's last refusal or row given up): "Recording resumed - N rows written", N the recorded rows
+// of the file that landed in the spell, with ", M lost (see log)" for the rows given up over the
+// bound in it; "Recording resumed" after a refusal that cost rows (not another program's lock).
 std::optional<std::string> take_resumed(const std::filesystem::path& file);
 
 }  // namespace pelko::day_file_state

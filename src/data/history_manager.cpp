@@ -630,7 +630,11 @@ std::optional<std::string> HistoryManager::recording_stopped_reason() const {
 }
 
 bool HistoryManager::recording_file_not_answering() const {
-    return write_not_answering(_files.filepath(get_current_trading_day()).string());
+    const std::string live = _files.filepath(get_current_trading_day()).string();
+    if (!write_not_answering(live)) return false;
+    // Its end is told as a lock's spell's is, with the rows written in it.
+    day_file_state::try_held_up(live);
+    return true;
 }
 
 bool HistoryManager::recording_rows_waiting() const {

@@ -1656,6 +1656,26 @@ TEST(HistoryWriterConcurrency, RecordingResumedIsToldOnceWithTheRowsWritten) {
     m->close();
 }
 
+// While rows are refused as on a full disk, what else of the file lands proves nothing of them:
+// an event and a reference write after the refused row, each refused on a connection whose set-up
+// committed first, tell no "Recording resumed"; the next row that lands does, once.
+TEST(HistoryWriteFaults, RecordingResumedWaitsForARowWhateverElseOfTheFileLands) {
+    test::TempDir dir;
+    auto m = short_wait_store(dir.path());
+    save_at(*m, 0);
+    HistoryProbe::set_before_begin(*m, [] { throw sql::SqliteError(SQLITE_FULL, SQLITE_FULL, "database or disk is full"); });
+    save_at(*m, 1);
+    ASSERT_EQ(m->recording_stopped_reason(), "disk full");
+    m->log_event("session_start", "feed=ibkr new day file");
+    m->wait_for_writes();
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "no row landed";
+    HistoryProbe::set_before_begin(*m, {});
+    save_at(*m, 2);
+    EXPECT_EQ(m->take_recording_resumed(), "Recording resumed");
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt);
+    m->close();
+}
+
 // "Recording resumed" counts the recorded rows that landed in the spell and nothing else the
 // file took meanwhile: three rows behind the session's event, kept for another program's write,
 // or met by a store switched back to under an exclusive reader (its set-up held too); rows given
@@ -1955,6 +1975,47 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
         EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
         m.reset();
     }
+}
+
+// A spell of a disk that does not answer ends as a lock's does: nothing is told while the try is
+// held or the rows behind it wait, and once they have landed "Recording resumed" with the rows
+// written in the spell (the held one and those behind it), once.
+TEST(HistoryWriterConcurrency, TheEndOfASpellOfADiskThatDoesNotAnswerIsToldWithTheRowsWritten) {
+    test::TempDir dir;
+    constexpr int BUSY_MS = 200;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), BUSY_MS);
+    save_at(*m, 0);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+    std::promise<void> held;
+    std::promise<void> answers;
+    std::shared_future<void> answered = answers.get_future().share();
+    HistoryProbe::set_before_begin(*m, [&held, answered, first = true]() mutable {
+        if (!std::exchange(first, false)) return;
+        held.set_value();
+        answered.wait();
+    });
+    test::LogCapture logs;
+    queue_at(*m, 1);
+    held.get_future().wait();
+    queue_at(*m, 2);
+    queue_at(*m, 3);
+    EXPECT_FALSE(m->recording_file_not_answering()) << "within its busy time-out";
+    clock->store(100.0 + BUSY_MS / 1000.0 + detail::NO_ANSWER_PAST_BUSY_S + 1.0);
+    ASSERT_TRUE(m->recording_file_not_answering());
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "the try is still held";
+    EXPECT_TRUE(m->recording_file_not_answering());
+
+    answers.set_value();
+    ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    ASSERT_EQ(test::rows_in(dir / TODAY_NAME), 4);
+    EXPECT_FALSE(m->recording_file_not_answering());
+    EXPECT_EQ(m->take_recording_resumed(), "Recording resumed - 3 rows written") << logs.dump();
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "told once";
+    save_at(*m, 4);
+    EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "no spell before this row";
+    HistoryProbe::set_before_begin(*m, {});
+    m->close();
 }
 
 // A try the disk holds up (the write seam holds it inside the writer, as a disk that stopped

@@ -44,6 +44,10 @@
 #   slowdisk     a start with TL_PELKO_WRITE_DELAY_FILE set: the file made just after a row landed
 #                holds the writer's next try, as a disk that does not answer, SLOW_HOLD_S s (25),
 #                then goes: the status line's words and when they came from the row's due time;
+#   movedback    a start with TL_PELKO_WRITE_FAULT_FILE set: today's file renamed away while recording
+#                (recording goes on in a new file), rows then refused as on a full disk, the first
+#                file moved back onto the name MOVED_HOLD_S s (40) before the refusal ends: the
+#                status line's words from the refusal on, and when "Recording resumed" came;
 #   closeidle    a close with nothing waiting (just after a row landed, no lock), CLOSE_RUNS times
 #                each: the user's close (Alt+F4) against a close signal (SIGTERM), the time from
 #                the close to the process's end;
@@ -640,6 +644,43 @@ run_slowdisk() {
   stop_run "$run"
 }
 
+# ---- movedback: today's file renamed away, rows refused, the file moved back, through the switch
+run_movedback() {
+  start_fake fake_movedback "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  local run=movedback data file away full t0 t1 rel from resumed_in resumed_after hold_s="${MOVED_HOLD_S:-40}"
+  data="$scratch/data_$run"
+  file="$data/historical_data/$today_name"
+  away="$scratch/${today_name%.db}_away.db"
+  full="$scratch/full_disk"
+  TL_PELKO_WRITE_FAULT_FILE="$full" start_run "$run" "$data" "$scratch/config_$run" "$today_now" "$port"
+  ready "$run" || { fact "movedback" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  from="$(log_lines_of "$data")"
+  mv "$file" "$away"
+  wait_rows "$file" 2 60 || note "$run: fewer than 2 rows in the new file"
+  touch "$full"
+  t0="$(now_ms)"
+  wait_seen "$run" "$t0" '^status Rows not saved' 30 || note "$run: no row refused"
+  mv "$away" "$file"
+  t1="$(now_ms)"
+  sleep_until $((t1 + hold_s * 1000))
+  resumed_in="$(reports "$run" | awk -v a="$t0" '$1 >= a && $2 == "status" && $3 == "Recording" && $4 ~ /^resumed/' | wc -l)"
+  fact "movedback (${hold_s} s refused after the move)" "status from the refusal to the move's end" "$(statuses "$run" "$t0" "$(now_ms)")"
+  fact "" "\"Recording resumed\" reports while refused / rows in the file" "$resumed_in / $(rows "$file")"
+  rm -f "$full"
+  rel="$(now_ms)"
+  wait_seen "$run" "$rel" '^status Recording resumed' 40 || note "$run: no \"Recording resumed\" after the refusal ended"
+  sleep 1
+  resumed_after="$(first_ms "$run" "$rel" "status Recording resumed")"
+  fact "" "status after the refusal ended" "$(statuses "$run" "$rel" "$(now_ms)")"
+  fact "" "\"Recording resumed\" after the end / rows in the file" "$(seconds_between "$rel" "$resumed_after") / $(rows "$file")"
+  fact "" "log: replaced / Rows not saved / Recording resumed" \
+    "$(log_count "$data" "$from" 'was replaced by another file') / $(log_count "$data" "$from" 'Rows not saved') / $(log_count "$data" "$from" 'Recording resumed')"
+  line_of "movedback" "\"Recording resumed\" $resumed_in times while refused; $(seconds_between "$rel" "$resumed_after") after the refusal ended"
+  stop_run "$run"
+}
+
 run_close() {
   start_fake fake_close "$today_epoch"
   [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
@@ -842,6 +883,7 @@ for s in $sections; do
   close) run_close ;;
   closeearly) run_closeearly ;;
   slowdisk) run_slowdisk ;;
+  movedback) run_movedback ;;
   closeidle) run_closeidle ;;
   expired) run_expired ;;
   deleteswitch) run_deleteswitch ;;

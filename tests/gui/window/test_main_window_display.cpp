@@ -1,11 +1,16 @@
 // The display step's view keys, the strike ceiling from live frames, the futures switch-off and
 // the history status line; the status line, expiry label and drift payload.
 
+#include <algorithm>
+#include <fstream>
+
 #include <QToolButton>
 
 #include "controllers/session_probe.h"
 #include "data/history_probe.h"
+#include "data/history_sessions.h"
 #include "data/store_writers.h"
+#include "support/dev_run.h"
 #include "support/history_fixtures.h"
 #include "contract/futures_converter.h"
 #include "gui/sliders/strike_range_slider.h"
@@ -390,6 +395,111 @@ TEST_F(MainWindowStatus, ADayFileRemovedWhileRecordingIsNotedAndTheTimelineStart
     for (const SliderTimestamp& stamp : P::time_slider(w)->timestamps) timeline.push_back(stamp.time);
     // The frame that found the file gone is the new file's first.
     EXPECT_EQ(timeline, (std::vector<UtcTime>{at(now) + 2, at(now) + 3, at(now) + 4}));
+}
+
+// Recording into today's file; the file renamed away (recording goes on in a new one, two rows);
+// rows refused as on a full disk (the development run's switch file); the first file moved back
+// onto the name, told as a replacement. While every row is still refused the window never says
+// "Recording resumed", whatever else the file took meanwhile (its stamp, the new file's session
+// event); the first row that lands in the file at the name says it, once.
+TEST_F(MainWindowStatus, AFileMovedBackWhileRowsAreRefusedTellsNoResumeUntilARowLands) {
+    const std::filesystem::path full_disk = tmp.path() / "full_disk";
+    const EnvVar fault("TL_PELKO_WRITE_FAULT_FILE", full_disk.string());
+    MainWindow& w = build();
+    Session& session = *w.session();
+    HistoryManager& store = *SessionProbe::history(session);
+    SessionProbe::is_live_mode(session) = true;
+    const std::filesystem::path today = store.file_for_day(store.get_current_trading_day());
+    // Every text the label shows after a frame, the passing messages each for its full time.
+    std::vector<std::string> shown;
+    auto record = [&](double second) {
+        const UtcTime t = at(now) + second;
+        // As the coordinator does: the row is queued, then the frame is shown.
+        if (store.save_snapshot(frame(t, nullptr, metrics_with_spot(6000.0 + second)))) SessionProbe::row_recorded(session, t);
+        store.wait_for_writes();
+        pump_qt_events();
+        auto live = std::make_shared<DataPackage>();
+        live->timestamp = t;
+        SessionProbe::live_snapshot(session, live);
+        // What the frame's display step queued (a new file's session event and reference
+        // tables) is written or refused, then a frame is offered for display without a row of
+        // its own, as between the rows' commits.
+        store.wait_for_writes();
+        pump_qt_events();
+        SessionProbe::live_snapshot(session, live);
+        do shown.push_back(status());
+        while (run_scheduled(PASSING_STATUS_MS) > 0);
+    };
+    const auto resumed_told = [&] {
+        return std::count_if(shown.begin(), shown.end(),
+                             [](const std::string& s) { return s.rfind("Recording resumed", 0) == 0; });
+    };
+    record(0);
+    record(1);
+    const std::filesystem::path away = tmp.path() / "away.db";
+    history_sessions::rename_with_siblings(today, away);
+    record(2);
+    record(3);
+    ASSERT_EQ(rows_in(today), 2) << logs.dump();
+
+    std::ofstream(full_disk) << "";
+    record(4);
+    ASSERT_EQ(store.recording_stopped_reason(), "disk full") << logs.dump();
+    history_sessions::rename_with_siblings(away, today);
+    for (int second = 5; second <= 8; ++second) record(second);
+    EXPECT_TRUE(logs.contains("was replaced by another file while recording", "WARNING")) << logs.dump();
+    EXPECT_EQ(rows_in(today), 2) << "every row refused: " << logs.dump();
+    EXPECT_EQ(resumed_told(), 0) << ::testing::PrintToString(shown) << logs.dump();
+    EXPECT_EQ(logs.count("[STATUS] Recording resumed"), 0) << logs.dump();
+
+    std::filesystem::remove(full_disk);
+    record(9);
+    record(10);
+    EXPECT_EQ(rows_in(today), 4) << logs.dump();
+    EXPECT_EQ(resumed_told(), 1) << ::testing::PrintToString(shown);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Recording resumed"), shown.end())
+        << ::testing::PrintToString(shown);
+}
+
+// A try the disk holds past its busy time-out (as by a disk that does not answer), two rows queued
+// behind it: the live line says the rows wait for a day file that does not answer, and once they
+// have landed the window tells the spell's end with the rows written in it, as a lock's spell's.
+TEST_F(MainWindowStatus, TheEndOfASpellOfADiskThatDoesNotAnswerIsToldWithItsRows) {
+    MainWindow& w = build();
+    Session& session = *w.session();
+    HistoryManager& store = *SessionProbe::history(session);
+    SessionProbe::is_live_mode(session) = true;
+    store.save_snapshot(frame(at(now), nullptr, metrics_with_spot(6000.0)));
+    store.wait_for_writes();
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    detail::HistoryProbe::set_monotonic_clock(store, [clock] { return clock->load(); });
+    test::Gate gate;
+    detail::HistoryProbe::set_before_begin(store, [&gate] { gate.pass(); });
+    const auto show = [&](double second) {
+        auto live = std::make_shared<DataPackage>();
+        live->timestamp = at(now) + second;
+        SessionProbe::live_snapshot(session, live);
+    };
+    for (int second = 1; second <= 3; ++second)
+        store.save_snapshot(frame(at(now) + second, nullptr, metrics_with_spot(6000.0 + second)));
+    ASSERT_TRUE(gate.wait_entered());
+    clock->store(100.0 + store.busy_timeout_ms() / 1000.0 + detail::NO_ANSWER_PAST_BUSY_S + 1.0);
+    show(3);
+    EXPECT_NE(status().find(ROWS_WAITING_NO_ANSWER_NOTE), std::string::npos) << status();
+    show(3);
+    EXPECT_EQ(status().find("Recording resumed"), std::string::npos) << status();
+
+    gate.open();
+    store.wait_for_writes();
+    ASSERT_EQ(rows_in(store.file_for_day(store.get_current_trading_day())), 4);
+    show(4);
+    EXPECT_EQ(status(), "Recording resumed - 3 rows written") << logs.dump();
+    EXPECT_EQ(logs.count("[STATUS] Recording resumed (the day file does not answer cleared)"), 1) << logs.dump();
+    ASSERT_EQ(run_scheduled(PASSING_STATUS_MS), 1);
+    show(5);
+    EXPECT_EQ(status().rfind("[LIVE] Live Update - ", 0), 0u) << "told once: " << status();
+    EXPECT_EQ(status().find("does not answer"), std::string::npos) << status();
+    detail::HistoryProbe::set_before_begin(store, {});
 }
 
 // While today's day is viewed in history mode (no live status line to carry "Recording
