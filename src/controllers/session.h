@@ -239,7 +239,8 @@ public:
     bool has_received_live_data() const { return _has_received_live_data; }
     // The first live frame takes the view over wherever the timeline stands: a switch made from
     // the live view ends in it, whatever rows another program's lock left queued past the file's
-    // last written row (the history view opens on that row). A disconnect forgets it.
+    // last written row (the history view opens on that row). A connection that ends before
+    // that frame (a disconnect, a loss) forgets it.
     void go_live_at_first_frame() { _auto_live_pending = true; }
 
     // ---- the display step's inputs
@@ -357,8 +358,9 @@ private:
     // The store's word that a hold of the day file on screen began or ended.
     void _on_held_spell(const std::string& file_name, bool held);
     // The open file reads again after a hold: its series, feed, timeline and the live day read
-    // anew, once: by the history view standing at its time in it, by the host's opening of the
-    // day when no view stood, or here for the live view.
+    // anew, once: by the history view standing at its time in it (its row drawn once the live
+    // day took the file up), by the host's opening of the day when no view stood, or here for the
+    // live view.
     void _read_held_file_again();
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
