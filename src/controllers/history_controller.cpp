@@ -171,9 +171,7 @@ bool HistoryController::read_again_at_same_time() {
     // The change seen meanwhile, if any, is taken in here.
     _history->take_open_file_changed();
     const std::int64_t at = _follow_changed_file(_current_index);
-    if (_snapshot_count <= 0) return true;
-    _current_index = at;
-    _load_snapshot_at_index(at);
+    if (_snapshot_count > 0) _current_index = at;
     return true;
 }
 

@@ -63,7 +63,8 @@ public:
     // timeline.
     void sync_snapshot_count(std::int64_t count = 0);
     // The file on screen reads again after a held spell: its timeline and series are read again
-    // and the view stands at the time it stood at, or the nearest. False, doing nothing, while no
+    // and the view stands at the time it stood at, or the nearest (not drawn yet: the caller
+    // draws it once what else reads the file has read it). False, doing nothing, while no
     // timeline was shown (the view then opens as at the start).
     bool read_again_at_same_time();
     // A writer (this store's or an earlier store's, after a switch) told these rows of

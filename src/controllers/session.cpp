@@ -280,7 +280,7 @@ bool Session::_release_feed() {
 Session::EndState Session::end_for_switch(RetiredConnections& retired) {
     _shut_down = true;
     FeedConnectionManager& outgoing = *connection_mgr;
-    const EndState state{outgoing.is_connected(), outgoing.is_connecting()};
+    const EndState state{outgoing.is_connected(), outgoing.is_connecting(), _is_live_mode || _auto_live_pending};
     outgoing.stop_connection_monitoring();
     outgoing.cancel_reconnect();
     outgoing.cancel_connection();
@@ -387,6 +387,7 @@ void Session::_on_connection_lost() {
     if (IndexToFuturesConverter* conv = data_coordinator->get_converter()) conv->reset();
     _is_live_mode = false;
     _has_received_live_data = false;
+    _auto_live_pending = false;  // the reconnect's live start asks the timeline again
     live_ctrl->stop();
     _host.connection_lost(history->get_count() > 0);
 }
@@ -499,7 +500,7 @@ void Session::_start_full_live_mode() {
         data_worker->start();
         live_ctrl->start(rate == 0 ? 0 : rate * 1000);
     }
-    _auto_live_pending = _host.follows_latest();
+    _auto_live_pending = _auto_live_pending || _host.follows_latest();
     _host.live_started();
     _host.schedule(SCRUB_PREWARM_DELAY_MS, [self = QPointer<Session>(this)] {
         if (self) self->prewarm_scrub_caches();
@@ -570,8 +571,7 @@ void Session::_on_first_live_data() {
     try {
         _has_received_live_data = true;
         bool switched = false;
-        if (_auto_live_pending && !_is_live_mode) {
-            _auto_live_pending = false;
+        if (std::exchange(_auto_live_pending, false) && !_is_live_mode) {
             _log->info("[UI] Auto-switching to live mode (first data received)");
             _is_live_mode = true;
             switched = true;
@@ -712,16 +712,26 @@ void Session::_on_held_spell(const std::string& file_name, bool held) {
 
 void Session::_read_held_file_again() {
     // Whatever the view: what was read of the file while it was held (its series, recorded feed,
-    // price path, timeline) was what a held file gives. A history view stands at its time in the
-    // file as it is now, which reads them with it; one that stood nowhere yet opens the day as at
-    // the start (the host's load reads it); the live view's are read here. Then the live day
-    // takes the file up.
-    const bool view_stood = !_is_live_mode && history_ctrl->read_again_at_same_time();
+    // price path, timeline) was what a held file gives, and the live day was seeded from it. The
+    // file is read once, the live day takes it up from that read, and only then is anything drawn
+    // of it: today's file draws its day-long series from the live day.
     if (_is_live_mode) {
         data_coordinator->reload_history_series();
         history_ctrl->refresh_timestamps();
+        data_coordinator->take_up_live_day();
+        _host.held_day_file_readable(false);
+        return;
     }
-    _host.held_day_file_readable(view_stood);
+    // A history view standing in the file stands at its time in it as it is now, read with it,
+    // and its row is drawn once.
+    if (history_ctrl->read_again_at_same_time()) {
+        data_coordinator->take_up_live_day();
+        history_ctrl->go_to_index(history_ctrl->current_index());
+        _host.held_day_file_readable(true);
+        return;
+    }
+    // One that stood nowhere yet opens the day as at the start: the host's load reads it.
+    _host.held_day_file_readable(false);
     data_coordinator->take_up_live_day();
 }
 

@@ -237,6 +237,11 @@ public:
     bool is_live_mode() const { return _is_live_mode; }
     void set_live_mode(bool live) { _is_live_mode = live; }
     bool has_received_live_data() const { return _has_received_live_data; }
+    // The first live frame takes the view over wherever the timeline stands: a switch made from
+    // the live view ends in it, whatever rows another program's lock left queued past the file's
+    // last written row (the history view opens on that row). A connection that ends before
+    // that frame (a disconnect, a loss) forgets it.
+    void go_live_at_first_frame() { _auto_live_pending = true; }
 
     // ---- the display step's inputs
     ChartParamsPtr prepare_chart_data(const DataPackage& frame, bool futures_enabled, bool effective_live,
@@ -288,10 +293,12 @@ public:
     // The switch's end of this session: the feed ends (a connected one disconnected), the store
     // closes without waiting for its writer (which writes its queue on its own), and the manager
     // goes to `retired` when its threads still run. Answers whether the
-    // feed was connected or connecting.
+    // feed was connected or connecting, and whether the view was live.
     struct EndState {
         bool was_connected = false;
         bool was_connecting = false;
+        // The live view was on screen, or was to take it at the first frame.
+        bool was_live = false;
     };
     EndState end_for_switch(RetiredConnections& retired);
 
@@ -351,8 +358,9 @@ private:
     // The store's word that a hold of the day file on screen began or ended.
     void _on_held_spell(const std::string& file_name, bool held);
     // The open file reads again after a hold: its series, feed, timeline and the live day read
-    // anew, once: by the history view standing at its time in it, by the host's opening of the
-    // day when no view stood, or here for the live view.
+    // anew, once: by the history view standing at its time in it (its row drawn once the live
+    // day took the file up), by the host's opening of the day when no view stood, or here for the
+    // live view.
     void _read_held_file_again();
     // A replayed snapshot the history controller loaded, on its way to the screen.
     void _on_history_snapshot_loaded(const DataPackagePtr& snapshot);
@@ -379,6 +387,8 @@ private:
     // Why the connected feed delivers nothing for the instrument, as the service said it; none
     // once a usable frame came.
     std::optional<std::string> _feed_notice;
+    // The first live frame takes the view over: asked by the switch, or by the live start when
+    // the timeline stands at its newest moment; taken by that frame, dropped with the connection.
     bool _auto_live_pending = false;
     bool _precomputed_wired = false;
     bool _shut_down = false;

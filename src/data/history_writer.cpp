@@ -9,6 +9,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -997,12 +998,20 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
 sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry,
                                      history_schema::BusyBudget* budget) {
     // One writer at a time on a file: rows a closed store's writer still holds for it land first.
-    // That wait is no wait of the try's own: its busy wait and its start begin after it.
-    if (wait_for_older_writers(target.db_path) && budget) {
-        budget->restart();
-        const double began = now_s();
+    // That wait is no wait of the try's own: its busy wait and its start begin after it, and while
+    // it lasts no try of this writer runs (however long another program holds the old writer's
+    // rows, this writer's wait is no file that does not answer).
+    std::optional<double> try_began;
+    {
         std::lock_guard lock(_q_mutex);
-        if (_try_began_s) _try_began_s = began;
+        try_began = std::exchange(_try_began_s, std::nullopt);
+    }
+    const bool waited = wait_for_older_writers(target.db_path);
+    if (waited && budget) budget->restart();
+    if (try_began) {
+        const double began = waited ? now_s() : *try_began;
+        std::lock_guard lock(_q_mutex);
+        _try_began_s = began;
     }
     sql::Database db = open_file(target, wait_ms);
     try {

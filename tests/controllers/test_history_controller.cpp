@@ -408,7 +408,7 @@ TEST(HistoryController, AViewedDayRewrittenByAnotherProgramIsShownUnderItsOwnClo
 // A viewed past day (read as unchanging) is changed by another program, which then holds it for
 // itself. The view keeps its timeline, its count and the frames of the positions it read through
 // the hold (a position it did not read shows none); once the file reads, the view stands at the
-// time it stood at, in the file as it is now.
+// time it stood at, in the file as it is now, drawn by the step its caller takes there.
 TEST(HistoryController, AHeldChangeKeepsTheTimelineAndTheFrameAndTheReleaseStandsAtTheSameTime) {
     test::TempDir dir;
     auto store = test::readers_manager(dir.path());
@@ -458,9 +458,14 @@ TEST(HistoryController, AHeldChangeKeepsTheTimelineAndTheFrameAndTheReleaseStand
     other.reset();
     EXPECT_FALSE(store->open_file_held());
     kept_at.clear();
+    const std::size_t drawn_before = shown.size();
     ASSERT_TRUE(controller.read_again_at_same_time());
     EXPECT_EQ(controller.snapshot_count(), 7);
     EXPECT_EQ(kept_at, std::vector<std::int64_t>{3}) << "the time of position 2, one row later now";
+    EXPECT_EQ(controller.current_index(), 3);
+    EXPECT_EQ(shown.size(), drawn_before) << "read, not drawn yet: the caller draws the row once";
+    controller.go_to_index(controller.current_index());
+    ASSERT_EQ(shown.size(), drawn_before + 1);
     ASSERT_TRUE(shown.back() && shown.back()->timestamp);
     EXPECT_EQ(*shown.back()->timestamp, timeline[2]);
 }

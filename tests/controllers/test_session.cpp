@@ -308,6 +308,71 @@ TEST_F(SessionTest, TheCloseCutsTheCallbacksBeforeItEndsTheFeed) {
     EXPECT_FALSE(S::coordinator(s)->on_row_recorded);
 }
 
+// The first live frame takes the view over when the timeline stands at its newest moment, or when
+// the switch that built the session was made from the live view, wherever the timeline stands; a
+// connection that ends before that frame takes the switch's word with it. The switch's end says
+// whether the view was live, or was to be at the first frame.
+TEST_F(SessionTest, TheFirstFrameTakesTheViewOverWhenTheTimelineIsAtItsEndOrTheSwitchWasMadeLive) {
+    enum class Between { Nothing, ConnectionLost, Disconnect };
+    struct Case {
+        const char* name;
+        bool follows;
+        bool switched_from_live;
+        Between between;
+        bool takes_over;
+    } cases[] = {
+        {"at the newest moment", true, false, Between::Nothing, true},
+        {"standing back in the timeline", false, false, Between::Nothing, false},
+        {"standing back, the switch made from the live view", false, true, Between::Nothing, true},
+        {"the switch's word, then the connection lost", false, true, Between::ConnectionLost, false},
+        {"the switch's word, then a disconnect", false, true, Between::Disconnect, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.reset();
+        host.calls.clear();
+        host.follows = c.follows;
+        Session& s = build("gexbot");
+        if (c.switched_from_live) s.go_live_at_first_frame();
+        s.connect();
+        mgr().succeed();
+        if (c.between == Between::ConnectionLost) {
+            mgr().lose();
+            mgr().succeed();
+        } else if (c.between == Between::Disconnect) {
+            s.disconnect();
+            s.connect();
+            mgr().succeed();
+        }
+        mgr().push(package());
+        ASSERT_FALSE(host.calls.empty());
+        EXPECT_EQ(host.calls.back(), c.takes_over ? "first+switched" : "first");
+        EXPECT_EQ(s.is_live_mode(), c.takes_over);
+        EXPECT_FALSE(S::auto_live_pending(s)) << "taken by the first frame";
+    }
+
+    // The switch's end: live, about to be live (connected, its first frame not come yet), neither.
+    for (const bool follows : {true, false}) {
+        SCOPED_TRACE(follows ? "connected, to go live at the first frame" : "connected, standing back");
+        session.reset();
+        host.follows = follows;
+        Session& s = build("gexbot");
+        s.connect();
+        mgr().succeed();
+        RetiredConnections retired;
+        EXPECT_EQ(s.end_for_switch(retired).was_live, follows);
+    }
+    session.reset();
+    host.follows = true;
+    Session& live = build("gexbot");
+    live.connect();
+    mgr().succeed();
+    mgr().push(package());
+    ASSERT_TRUE(live.is_live_mode());
+    RetiredConnections retired;
+    EXPECT_TRUE(live.end_for_switch(retired).was_live);
+}
+
 TEST_F(SessionTest, TheSwitchsEndRetiresAManagerWhoseThreadsStillRun) {
     Session& s = build("gexbot");
     s.connect();

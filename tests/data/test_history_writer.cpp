@@ -1077,6 +1077,39 @@ TEST(HistoryWriterConcurrency, EveryConnectionOfASwitchBacksWriterWaitsForTheOld
     }
 }
 
+// A switch back's writer waits for the old writer of the file before its row's try (the old
+// writer held at the BEGIN of its own row): however long that wait lasts, it is no try of the new
+// writer's, so the file is never told as one that does not answer for it; the row's try begins
+// once the old rows landed, and lands after them.
+TEST(HistoryWriterConcurrency, ASwitchBacksWaitForTheOldWriterIsNoTryThatDoesNotAnswer) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    test::Gate gate;
+    ASSERT_TRUE(switch_away_holding(dir.path(), gate, 1));
+    test::LogCapture logs;
+    auto back = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*back, [clock] { return clock->load(); });
+    back->save_snapshot(test::frame(test::at(NOW) + 2, nullptr, test::metrics_with_spot(6002.0)));
+    ASSERT_TRUE(test::pump_until([&] { return logs.contains("the rows of the store closed before are written first"); }))
+        << logs.dump();
+
+    const double busy_s = back->busy_timeout_ms() / 1000.0;
+    clock->store(100.0 + busy_s + detail::NO_ANSWER_PAST_BUSY_S + 30.0);
+    EXPECT_FALSE(back->recording_file_not_answering()) << "the wait for the old writer is no try";
+    EXPECT_FALSE(logs.contains("is still being written")) << logs.dump();
+
+    gate.open();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    ASSERT_TRUE(back->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_FALSE(back->recording_file_not_answering());
+    EXPECT_EQ(times_by_rowid(today), (std::vector<std::string>{format_utc(test::at(NOW)), format_utc(test::at(NOW) + 1),
+                                                               format_utc(test::at(NOW) + 2)}));
+    EXPECT_FALSE(logs.contains("is still being written")) << logs.dump();
+    back->close();
+    detail::join_parked_writers();
+}
+
 // The frame at every position of a switch back's timeline, before and after the old writer's
 // rows land: the old store holds seconds 1 and 2 at BEGIN and closes for the switch, the new one
 // records second 3. Position i reads row i of the timeline or, while that row is still queued,

@@ -25,6 +25,11 @@
 #                holds the file (taken as in exclusive), then the release, STAND_RUNS (3) times: the
 #                position and clock before and every one after, grabs (the first run's also at the
 #                smallest window size);
+#   switchhold   BEGIN IMMEDIATE taken on today's SPX file 2 s after a row landed and held
+#                SWITCH_HOLD_S s (70), SPX -> other SWITCH_AWAY_AT_S s (30) into the hold, SPX again
+#                SWITCH_BACK_AFTER_S s (6) later, SWITCH_RUNS (3) times: the status line from the
+#                switch back to the release and after it, whether the window was live (the status
+#                line's words, never "HISTORY MODE") and the log's "Auto-switching" lines, grabs;
 #   standappend  the build's sample day in the data folder loaded and stood on at its last row,
 #                another program appends three rows, then Right; three more, then End: the
 #                positions and clocks after each key, grabs;
@@ -402,6 +407,66 @@ run_standrelease() {
   start_fake fake_stand "$today_epoch"
   [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
   for i in $(seq 1 "${STAND_RUNS:-3}"); do standrelease_run "$i"; done
+}
+
+# ---- switchhold: a switch away and back while another program holds today's write lock
+# One start per run: live on SPX and recording, the lock taken 2 s after a row landed (rows then
+# wait behind it), the switch away and back late in the hold, the window watched until the release
+# and a little after it.
+switchhold_run() {
+  local i="$1" data="$scratch/data_swh$1" file run="swh$1" t0 t1 t2 rel from g_back g_after
+  local hold_s="${SWITCH_HOLD_S:-70}" away_at_s="${SWITCH_AWAY_AT_S:-30}" back_after_s="${SWITCH_BACK_AFTER_S:-6}"
+  file="$data/historical_data/$today_name"
+  start_run "$run" "$data" "$scratch/config_swh$i" "$today_now" "$port"
+  ready "$run" || { fact "switchhold $i" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  after_a_row "$run"
+  sleep 1
+  from="$(log_lines_of "$data")"
+  lock_on "$file" immediate || { fact "switchhold $i" "the lock" "not taken: $(cat "$scratch/lock.out")"; stop_run "$run"; return; }
+  t0="$(now_ms)"
+  sleep_until $((t0 + away_at_s * 1000))
+  t1="$(now_ms)"
+  do_command "$run" "instrument $other_symbol" 30
+  wait_seen "$run" "$t1" "^instrument $other_symbol\$" 30 || note "$run: never on $other_symbol"
+  back_live "$run"
+  sleep_until $((t1 + back_after_s * 1000))
+  t2="$(now_ms)"
+  do_command "$run" "instrument SPX" 30
+  wait_seen "$run" "$t2" '^instrument SPX$' 30 || note "$run: never back on SPX"
+  back_live "$run"
+  local live_at=""
+  if wait_seen "$run" "$t2" '^status .*Rows waiting' 20; then live_at="$(first_ms "$run" "$t2" 'status .*Rows waiting')"; fi
+  sleep 4
+  g_back="$(grab_screen "$run" "$grabs/switchhold${i}_back.png")"
+  sleep_until $((t0 + hold_s * 1000))
+  rel="$(now_ms)"
+  local during_s history_during in_file_at_release
+  during_s="$(statuses "$run" "$t2" "$rel")"
+  # Once the hold's words came (or from the switch back, when they never did): the history view's own words.
+  history_during="$(reports "$run" | awk -v a="${live_at:-$t2}" -v b="$rel" '$1 > a && $1 <= b && $2 == "status" && /HISTORY MODE|History loaded|Expected Move Unavailable/' | wc -l)"
+  in_file_at_release="$(rows "$file")"
+  unlock
+  wait_rows "$file" $((in_file_at_release + 1)) 30 || note "$run: no row landed after the release"
+  sleep 6
+  g_after="$(grab_screen "$run" "$grabs/switchhold${i}_after.png")"
+  local after_s
+  after_s="$(statuses "$run" "$((rel + 1))" "$(now_ms)")"
+  fact "switchhold $i ($hold_s s hold, away at $away_at_s s, back $back_after_s s later)" "the hold's words after the switch back" \
+    "$(seconds_between "$t2" "$live_at") after the switch back; history-view statuses after them until the release: $history_during"
+  fact "" "status from the switch back to the release" "$during_s"
+  fact "" "status after the release" "$after_s"
+  fact "" "log: Auto-switching / Go Live enabled / Rows waiting" \
+    "$(log_count "$data" "$from" 'Auto-switching to live mode') / $(log_count "$data" "$from" 'Go Live button enabled') / $(log_count "$data" "$from" 'Rows waiting')"
+  fact "" "rows in the file at the release / after" "$in_file_at_release / $(rows "$file")"
+  fact "" "grabs (back / after)" "$g_back / $g_after"
+  line_of "switchhold $i" "words $(seconds_between "$t2" "$live_at") after the switch back, $history_during history statuses; after: $(echo "$after_s" | cut -c1-120)"
+  stop_run "$run"
+}
+run_switchhold() {
+  start_fake fake_swh "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  for i in $(seq 1 "${SWITCH_RUNS:-3}"); do switchhold_run "$i"; done
 }
 
 # ---- standappend: standing on a past day's last row while another program appends rows
@@ -878,6 +943,7 @@ for s in $sections; do
   exclusive) run_exclusive ;;
   exclstart) run_exclstart ;;
   standrelease) run_standrelease ;;
+  switchhold) run_switchhold ;;
   standappend) run_standappend ;;
   standrecord) run_standrecord ;;
   close) run_close ;;

@@ -146,6 +146,8 @@ void MainWindow::_rebuild_for_instrument(const InstrumentConfig& new_instrument,
     if (failure) std::rethrow_exception(failure);
     if (reconnect && (was_connected || was_connecting)) {
         _log->info("[MAIN] Reconnecting with {}...", _session->instrument().id());
+        // Made from the live view, the switch ends in it, wherever the new timeline stands.
+        if (ended.was_live) _session->go_live_at_first_frame();
         connect();
     } else {
         if (was_connected || was_connecting) {

@@ -1,7 +1,9 @@
 // The instrument and feed switch: re-entry, the teardown order, retired managers, a feed change
 // arriving mid-cycle, a cycle whose new objects cannot be built; opening stored day files.
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +18,10 @@
 #include "managers/data_coordinator.h"
 #include "gui/sliders/time_slider.h"
 #include "gui/sliders/wheel_slider.h"
+#include "gui/window/status_line.h"
 #include "gui/window/top_control_bar.h"
+#include "gui/workspace/workspace.h"
+#include "gui/workspace/workspace_probe.h"
 #include "main_window_fixture.h"
 #include "support/frame_builder.h"
 #include "support/history_fixtures.h"
@@ -189,6 +194,27 @@ public:
         const auto view = CoordinatorProbe::series(coordinator()).gamma_regime_series();
         return {view->size(), view->empty() ? 0.0 : std::get<0>(view->front())};
     }
+    // The day-long series of the chart data the panels were last handed: the gamma regime's and
+    // Delta Flow's points, each with the time of its first.
+    struct PanelSeriesAtDraw {
+        std::size_t regime_points = 0;
+        double regime_from = 0.0;
+        std::size_t delta_flow_points = 0;
+        double delta_flow_from = 0.0;
+        bool operator==(const PanelSeriesAtDraw&) const = default;
+        friend std::ostream& operator<<(std::ostream& os, const PanelSeriesAtDraw& p) {
+            return os << "regime " << p.regime_points << " from " << std::fixed << p.regime_from << ", delta flow "
+                      << p.delta_flow_points << " from " << p.delta_flow_from;
+        }
+    };
+    static PanelSeriesAtDraw panel_series(MainWindow& w) {
+        const ChartParamsPtr& handed = detail::WorkspaceProbe::last_chart_params(*P::workspace(w));
+        if (!handed) return {};
+        const ChartSeries& s = handed->series;
+        return {s.gamma_regime_series.size(),
+                s.gamma_regime_series.empty() ? 0.0 : std::get<0>(s.gamma_regime_series.front()),
+                s.delta_flow_series.size(), s.delta_flow_series.empty() ? 0.0 : s.delta_flow_series.front().epoch};
+    }
 };
 
 TEST_F(MainWindowHeldDay, WhatTheHoldKeptFromTheStoreIsReadOnceTheFileReadsAgain) {
@@ -343,6 +369,8 @@ TEST_F(MainWindowHeldDay, TheHistoryViewKeepsItsRowThroughTheReleaseAndDrawsItOn
         std::vector<std::optional<UtcTime>> drawn;
         std::vector<std::size_t> series_when_drawn;
         std::vector<double> first_point_when_drawn;
+        // What the panels are handed at each draw: the day-long series they draw the row with.
+        std::vector<PanelSeriesAtDraw> panels_when_drawn;
         std::vector<std::shared_ptr<const void>> series_read;
         int new_lists = 0;
         int positions = 0;
@@ -355,6 +383,7 @@ TEST_F(MainWindowHeldDay, TheHistoryViewKeepsItsRowThroughTheReleaseAndDrawsItOn
             const auto& regime = coordinator().viewed_file().history.series.gamma_regime;
             series_when_drawn.push_back(regime->size());
             first_point_when_drawn.push_back(regime->empty() ? 0.0 : std::get<0>(regime->front()));
+            panels_when_drawn.push_back(panel_series(w));
             note_series();
         });
         QObject::connect(&ctrl, &HistoryController::timestamps_changed, &ctrl,
@@ -386,6 +415,15 @@ TEST_F(MainWindowHeldDay, TheHistoryViewKeepsItsRowThroughTheReleaseAndDrawsItOn
             EXPECT_EQ(series_when_drawn[0], rows) << "the day-long series of the whole day when the row is drawn";
             EXPECT_EQ(first_point_when_drawn[0], first_frame.seconds());
         }
+        // The panels draw the row with the day from its first row through the row itself.
+        const auto row_at = std::find_if(timeline.timestamps.begin(), timeline.timestamps.end(),
+                                         [&](const SliderTimestamp& s) { return s.time == expected; });
+        ASSERT_NE(row_at, timeline.timestamps.end());
+        const auto through_row = static_cast<std::size_t>(row_at - timeline.timestamps.begin()) + 1;
+        ASSERT_FALSE(panels_when_drawn.empty());
+        EXPECT_EQ(panels_when_drawn[0],
+                  (PanelSeriesAtDraw{through_row, first_frame.seconds(), through_row, first_frame.seconds()}))
+            << "what the panels are handed at the draw: the day from its first row";
         EXPECT_EQ(series_read.size(), 2u) << "the day is read once: one series besides the held one";
         EXPECT_EQ(positions, road == Road::SwitchBack ? 0 : 1) << "the scrubber moved only to open the day";
         EXPECT_EQ(new_lists, road == Road::SwitchBack ? 0 : 1);
@@ -427,6 +465,65 @@ TEST_F(MainWindowHeldDay, TheLiveClockNeverStepsBackAtARelease) {
         << "the clock after the release";
     push_frame();
     EXPECT_EQ(timeline.current_time_label->text(), format_clock(SliderTimestamp{clock.now()}));
+}
+
+// Another program takes today's write lock (BEGIN IMMEDIATE) while SPX records live; rows recorded
+// since wait behind it; SPX -> NDX (live) -> SPX while it still holds. The new store's timeline
+// holds the rows still queued after the file's last written row, where the history view opens:
+// the switch was made from the live view, so the first live frame of SPX takes the window live
+// all the same, with the hold's words on the line.
+TEST_F(MainWindowHeldDay, ASwitchBackFromTheLiveViewEndsLiveWhateverTheHoldLeftQueued) {
+    constexpr int WRITTEN = 4;
+    for (const int queued : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(queued) + " rows queued behind the lock at the switch back");
+        window.reset();
+        logs.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(data_dir(), ec);
+        frames_pushed = 0;
+
+        std::filesystem::create_directories(data_dir());
+        MainWindow::Options o = days_clock_options();
+        o.store_busy_timeout_ms = 20;  // a try meets the lock and keeps its row at once
+        window = std::make_unique<MainWindow>(std::move(o));
+        connect_live();
+        for (int i = 0; i < WRITTEN; ++i) push_frame();
+        store().wait_for_writes();
+        const std::filesystem::path today = store().current_file();
+        ASSERT_EQ(rows_in(today), WRITTEN);
+        OtherProgram other(today);
+        other.run("BEGIN IMMEDIATE");
+        for (int i = 0; i < queued; ++i) push_frame();
+        ASSERT_TRUE(pump_until([&] { return store().recording_rows_waiting(); })) << logs.dump();
+
+        P::switch_instrument(*window, get_registry().get("NDX"), true);
+        mgr().succeed();
+        push_frame();
+        ASSERT_TRUE(window->session()->is_live_mode()) << "NDX live";
+        P::switch_instrument(*window, get_registry().get("SPX"), true);
+        ASSERT_EQ(store().current_file(), today);
+        MainWindow& w = *window;
+        TimeSlider& timeline = *P::time_slider(w);
+        // What the switch back opens on: the queued rows stand on the timeline past the file's
+        // last written row, where the view stands.
+        ASSERT_EQ(timeline.timestamps.size(), static_cast<std::size_t>(WRITTEN + queued)) << logs.dump();
+        ASSERT_EQ(timeline.slider->value(), WRITTEN - 1);
+        mgr().succeed();
+        push_frame();
+
+        EXPECT_TRUE(w.session()->is_live_mode()) << "live at the first frame";
+        EXPECT_TRUE(timeline.is_live);
+        EXPECT_FALSE(P::history_mode_active(w));
+        EXPECT_TRUE(logs.contains("[UI] Auto-switching to live mode (first data received)")) << logs.dump();
+        EXPECT_NE(status().find(ROWS_WAITING_NOTE), std::string::npos) << status();
+
+        other.run("ROLLBACK");
+        ASSERT_TRUE(wait_for_store_writers(std::chrono::seconds(20))) << logs.dump();
+        ASSERT_TRUE(store().wait_for_writes(std::chrono::seconds(20)));
+        // The spell's news is this window's, taken as its next frame would: none is left for the
+        // next case's file of the same name.
+        EXPECT_NE(store().take_recording_resumed(), std::nullopt);
+    }
 }
 
 }  // namespace
