@@ -189,6 +189,8 @@ void MainWindow::init_ui() {
 
     QWidget* slider_row = _create_slider_panel();
     _slider_toolbar = make_toolbar("Timeline", "toolbar_timeline", slider_row, Qt::BottomToolBarArea);
+    // The window's keys (Home, End, the arrows) are the timeline's from the first show.
+    time_slider->setFocus(Qt::OtherFocusReason);
 
     // Gives back the timeline row's gap above the status bar while the timeline is hidden.
     auto* spacer = new QWidget();
