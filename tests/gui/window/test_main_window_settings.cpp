@@ -764,6 +764,28 @@ TEST(Onboarding, TryDemoFromAboutBringsTheCardBack) {
     EXPECT_EQ(P::overlay(w)->geometry(), P::dock_area_rect(w));
 }
 
+// A Load (the Settings dialog's Local Database page) over the card shown in a fresh data folder:
+// one that fails leaves the card; one that opens its day hides it, as the sample's does.
+TEST(Onboarding, ALoadThatOpensItsDayHidesTheCard) {
+    OnboardingWindow env;
+    MainWindow& w = env.shown();
+    env.run_scheduled(UI_UPDATE_DELAY_MS);
+    ASSERT_TRUE(P::overlay(w)->isVisible());
+    P::show_demo_badge(w);
+
+    const auto day = env.data_dir() / "SPX_Pelko_IBKR_07012026.db";
+    w.load_history_file(day);
+    EXPECT_EQ(env.warnings, (std::vector<std::string>{"Load Failed"}));
+    EXPECT_TRUE(P::overlay(w)->isVisible()) << "nothing opened";
+
+    make_day_file(day, DaySpec{}.with_rows(5).with_strikes({5990, 6000, 6010}));
+    w.load_history_file(day);
+    EXPECT_EQ(env.warnings.size(), 1u);
+    EXPECT_EQ(env.status().rfind("History loaded", 0), 0u) << env.status();
+    EXPECT_FALSE(P::overlay(w)->isVisible());
+    EXPECT_FALSE(P::demo_badge_active(w)) << "the card's badge goes with it";
+}
+
 TEST(Onboarding, ADownloadedSampleOpensInTheHistoryViewAtItsLastSnapshot) {
     OnboardingWindow env;
     MainWindow& w = env.shown();
