@@ -4,7 +4,7 @@
 // Projection: the charm projection with the axis on the right, Grid, labels off, the zero
 // contour and the colour bar, and beside it one copy painted at device pixel ratio 2. Narrow: the
 // recorded chart as narrow as a docked panel at 1366, where the end time labels move in to the
-// plot's edges next to their neighbours.
+// plot's edges next to their neighbours. Gap: the recorded chart with the pointer inside the gap.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -95,7 +95,8 @@ void land(HeatmapChart& chart) {
 
 class ChartWindow final : public QWidget {
 public:
-    explicit ChartWindow(bool projection, int width = W) {
+    // `pointer_f`: where the pointer stands across the plot (the recorded chart).
+    explicit ChartWindow(bool projection, int width = W, double pointer_f = 0.62) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
@@ -150,7 +151,7 @@ public:
             row->addWidget(copy);
         } else {
             const auto bounds = chart->px_bounds();
-            if (bounds) HostProbe::move(*chart, QPointF(bounds->left + 0.62 * (bounds->right - bounds->left),
+            if (bounds) HostProbe::move(*chart, QPointF(bounds->left + pointer_f * (bounds->right - bounds->left),
                                                         bounds->top + 0.45 * (bounds->bottom - bounds->top)));
         }
     }
@@ -183,6 +184,26 @@ PELKO_SCREENSHOT_SCENE(heatmap_chart_recorded) {
         p.expect_true("crosshair shown", w.chart->pointer().has_value());
         p.expect_true("recorded paths drawn", Probe::state(*w.chart)._overlay_spot.has_value() &&
                                                   !Probe::state(*w.chart)._overlay_levels.empty());
+    };
+}
+
+// The pointer inside the recording gap: the read-out gives the time under it and no value.
+PELKO_SCREENSHOT_SCENE(heatmap_chart_recorded_gap) {
+    scene.build = [](const SceneContext&) { return std::make_unique<ChartWindow>(false, W, 0.575); };
+    scene.probe = [](QWidget& window, Probes& p, const SceneContext& ctx) {
+        auto& w = static_cast<ChartWindow&>(window);
+        probe_chart(w, p, ctx);
+        const auto at = w.chart->pointer();
+        const auto& frame = w.chart->frame();
+        p.expect_true("crosshair shown", at.has_value() && frame.has_value());
+        if (!at || !frame) return;
+        const auto s = frame->sample({.x = at->x(), .y = at->y()});
+        p.expect_true("read-out over the gap", s.has_value());
+        if (!s) return;
+        std::string text;
+        for (const QString& f : s->readout) text += f.toStdString() + " | ";
+        p.expect_true("no value over the gap", s->readout.size() == 3 && s->readout.back() == "No data", text);
+        p.expect_true("the time under the pointer", s->readout.front() != "16:00" && s->readout.front() != "16:22", text);
     };
 }
 

@@ -16,7 +16,10 @@ CrosshairFrame HeatmapChart::_crosshair_frame(const Paint& p) const {
     r->timed = p.timed;
     r->t_min = p.t_min;
     r->t_max = p.t_max;
-    if (p.timed) r->cols = TimeLookup(p.col_epochs);
+    if (p.timed) {
+        r->cols = TimeLookup(p.col_epochs);
+        for (const heatmap_render::GapSpan& gap : s._gap_positions) r->gap_xs.emplace_back(p.x_of_t(gap.start), p.x_of_t(gap.end));
+    }
     r->s_min = p.s_min;
     r->s_span = p.s_span;
     r->strikes = s._sorted_strikes;

@@ -20,6 +20,8 @@ struct Point {
     double epoch = 0.0;
     double spot = 0.0;
     std::vector<std::pair<double, double>> cells;  // (strike, value), ascending strike
+    // Some of the tick's strike rows did not read: the column is drawn empty, as a gap.
+    bool rows_left_out = false;
 };
 
 Point point_at(const heatmap_spec::HeatmapSeriesRef& series, std::size_t ci) {
@@ -29,6 +31,7 @@ Point point_at(const heatmap_spec::HeatmapSeriesRef& series, std::size_t ci) {
         const auto& it = items[ci];
         p.epoch = it.epoch;
         p.spot = it.spot;
+        if constexpr (requires { it.rows_left_out; }) p.rows_left_out = it.rows_left_out;
         const std::size_t n = it.size();
         p.cells.reserve(n);
         for (std::size_t i = 0; i < n; ++i) p.cells.emplace_back(it.strike(i), it.value(i));
@@ -50,6 +53,8 @@ std::size_t nearest_upper(const Seq& keys, double target, Key key) {
 }
 
 QString fixed(double v, int decimals) { return format_fixed_q(v, std::max(0, decimals)); }
+
+const QString NO_DATA = QStringLiteral("No data");
 
 }  // namespace
 
@@ -84,6 +89,7 @@ void HeatmapReadout::order_paths() {
 
 std::optional<CrosshairSample> HeatmapReadout::sample(const CrosshairQuery& query) const {
     if (n_cols == 0) return std::nullopt;
+    const auto strike_at = [this](double y) { return s_min + (g.plot_bottom - y) / g.plot_h * s_span; };
     // The column under the pointer, or at the followed moment.
     std::size_t ci = 0;
     double cx = 0.0;
@@ -94,6 +100,20 @@ std::optional<CrosshairSample> HeatmapReadout::sample(const CrosshairQuery& quer
         } else {
             if (!query.x) return std::nullopt;
             const double t_ptr = t_min + (*query.x - g.plot_left) / g.time_w * (t_max - t_min);
+            // Inside a recording gap no column is under the pointer: its own time, and no value.
+            const double x = *query.x;
+            if (std::any_of(gap_xs.begin(), gap_xs.end(),
+                            [x](const auto& gap) { return gap.first < x && x < gap.second; })) {
+                CrosshairSample out;
+                out.x = x;
+                out.t = t_ptr;
+                const std::string clock = local_clock_text(t_ptr);
+                out.readout.push_back(clock.empty() ? QStringLiteral("?") : q(clock));
+                if (query.y)
+                    out.readout.push_back(fixed(xf.to_display(strike_at(*query.y)), decimals));
+                out.readout.push_back(NO_DATA);
+                return out;
+            }
             found = cols.nearest(t_ptr);
         }
         if (!found) return std::nullopt;
@@ -116,10 +136,11 @@ std::optional<CrosshairSample> HeatmapReadout::sample(const CrosshairQuery& quer
 
     // The strike and the cell under the pointer.
     if (query.y) {
-        const double hover = s_min + (g.plot_bottom - *query.y) / g.plot_h * s_span;
+        const double hover = strike_at(*query.y);
         fields.push_back(fixed(xf.to_display(hover), decimals));
-        if (point.cells.empty() || strikes.empty()) {
-            fields.push_back(QStringLiteral("No data"));
+        if (point.cells.empty() || strikes.empty() || point.rows_left_out) {
+            // A column drawn empty reads no value, as its pixels show none.
+            fields.push_back(NO_DATA);
         } else {
             const double grid_strike = strikes[nearest_upper(strikes, hover, [](double v) { return v; })];
             const auto exact = std::lower_bound(point.cells.begin(), point.cells.end(), grid_strike,

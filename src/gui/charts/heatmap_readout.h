@@ -32,6 +32,8 @@ struct HeatmapReadout {
     double t_min = 0.0;
     double t_max = 0.0;
     TimeLookup cols;
+    // The recording gaps the paint left empty, as x spans (ascending): no column reads there.
+    std::vector<std::pair<double, double>> gap_xs;
     double s_min = 0.0;
     double s_span = 1.0;
     std::vector<double> strikes;  // ascending grid strikes

@@ -80,7 +80,9 @@ int settings_page::grid_alpha_position(double alpha) {
 
 void SettingsDialog::_build_connection_group(QVBoxLayout* page) {
     auto* group = new QGroupBox("API Connection");
-    auto* layout = new QVBoxLayout;
+    // On the group from the start: each feed's connection widget is shown or hidden below, and one
+    // without a parent yet would come up as a window of its own (taking the activation).
+    auto* layout = new QVBoxLayout(group);
     layout->setSpacing(15);
     _selected_feed = _original.feed;
 
@@ -212,7 +214,6 @@ void SettingsDialog::_build_connection_group(QVBoxLayout* page) {
                        static_cast<QWidget*>(_port_spin), static_cast<QWidget*>(_gexbot_key_edit),
                        static_cast<QWidget*>(_gexbot_key_reveal)})
         w->setFixedHeight(API_ROW_HEIGHT);
-    group->setLayout(layout);
     page->addWidget(group);
 }
 

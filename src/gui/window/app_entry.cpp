@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QThread>
@@ -99,17 +98,6 @@ public:
     }
     QWidget* widget() override { return this; }
 };
-
-#ifndef QT_NO_SESSIONMANAGER
-// The session manager as the close question asks it; valid while its request is handled.
-SessionEnd session_end_of(QSessionManager& manager) {
-    SessionEnd end;
-    end.allows_interaction = [&manager] { return manager.allowsInteraction(); };
-    end.release = [&manager] { manager.release(); };
-    end.cancel = [&manager] { manager.cancel(); };
-    return end;
-}
-#endif
 
 void request_close(StartupState& state, int sig) {
     state.log->info("[EXIT] Signal {} received: closing the main window", sig);
@@ -211,15 +199,6 @@ int run_window_stage(StartupState& state, const StartupHooks& hooks) {
         state.log->debug("[TELEMETRY] Not started: {}", error_text(std::current_exception()));
     }
 
-#ifndef QT_NO_SESSIONMANAGER
-    // The desktop session ends: settled while its session manager waits for the answer, since the
-    // close it makes comes later, as an event of its own.
-    if (state.app)
-        QObject::connect(state.app.get(), &QGuiApplication::commitDataRequest, window,
-                         [&state](QSessionManager& manager) {
-                             if (state.window) state.window->settle_session_end(session_end_of(manager));
-                         });
-#endif
     state.loop_running = true;
     if (state.close_requested) QTimer::singleShot(0, window, [window] {
         mark_program_close(*window);

@@ -82,8 +82,6 @@ public:
     virtual void animate_fly_to_home(QWidget* source) { (void)source; }
     // The home button's update pulse, on the top bar when the window has one.
     virtual void start_update_pulse() {}
-    // The desktop session ends (close_question.h): settled before this returns.
-    virtual void settle_session_end(const SessionEnd& session) { (void)session; }
 };
 
 struct StartupHooks {

@@ -6,8 +6,12 @@
 #include <utility>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QVariant>
 #include <QWidget>
 
@@ -25,7 +29,42 @@ std::string rows_text(std::size_t rows) {
     return rows == 1 ? std::string("1 recorded row") : std::to_string(rows) + " recorded rows";
 }
 
+// The rows and what keeps them: the first words of every question about them.
+std::string rows_wait_text(const UnwrittenRows& rows) {
+    const std::string file = rows.file_name.empty() ? std::string("the day file") : rows.file_name;
+    const bool one = rows.rows == 1;
+    // The lock is named only where one keeps the rows out; a slow try is only slow.
+    const std::string what = rows.for_a_lock
+                                 ? (one ? " waits for another program that holds " : " wait for another program that holds ")
+                                 : (one ? " is still being written to " : " are still being written to ");
+    return rows_text(rows.rows) + what + file + ".";
+}
+
 }  // namespace
+
+// The application's quit, as the desktop session's end reaches the program after its session
+// manager asked for the program's data: the close it makes is marked as the program's own first.
+class CloseQuestion::QuitWatch final : public QObject {
+public:
+    explicit QuitWatch(CloseQuestion& question) : _question(question) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) _question._on_application_quit();
+        return false;
+    }
+
+private:
+    CloseQuestion& _question;
+};
+
+#ifndef QT_NO_SESSIONMANAGER
+SessionEnd session_end_of(QSessionManager& manager) {
+    SessionEnd end;
+    end.allows_interaction = [&manager] { return manager.allowsInteraction(); };
+    end.release = [&manager] { manager.release(); };
+    end.cancel = [&manager] { manager.cancel(); };
+    return end;
+}
+#endif
 
 WindowStoreCalls WindowStoreCalls::real() {
     WindowStoreCalls calls;
@@ -36,13 +75,12 @@ WindowStoreCalls WindowStoreCalls::real() {
 }
 
 std::string unwritten_rows_question(const UnwrittenRows& rows) {
-    const std::string file = rows.file_name.empty() ? std::string("the day file") : rows.file_name;
-    const bool one = rows.rows == 1;
-    // The lock is named only where one keeps the rows out; a slow try is only slow.
-    const std::string what = rows.for_a_lock
-                                 ? (one ? " waits for another program that holds " : " wait for another program that holds ")
-                                 : (one ? " is still being written to " : " are still being written to ");
-    return rows_text(rows.rows) + what + file + (one ? ". Quitting now loses it." : ". Quitting now loses them.");
+    return rows_wait_text(rows) + (rows.rows == 1 ? " Quitting now loses it." : " Quitting now loses them.");
+}
+
+std::string session_end_question(const UnwrittenRows& rows) {
+    return rows_wait_text(rows) +
+           (rows.rows == 1 ? " If the desktop session ends now, it is lost." : " If the desktop session ends now, they are lost.");
 }
 
 QMessageBox* make_unwritten_rows_box(const UnwrittenRows& rows, QWidget* parent) {
@@ -61,6 +99,18 @@ QAbstractButton* quit_anyway_button(const QMessageBox& box) {
     return box.findChild<QAbstractButton*>(QStringLiteral("quit_anyway_button"));
 }
 
+QMessageBox* make_session_end_box(const UnwrittenRows& rows, QWidget* parent) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Rows not written yet"),
+                                QString::fromStdString(session_end_question(rows)), QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("session_end_box"));
+    QPushButton* keep = box->addButton(QStringLiteral("Keep running"), QMessageBox::RejectRole);
+    QPushButton* go_on = box->addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+    go_on->setObjectName(QStringLiteral("session_end_continue_button"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    return box;
+}
+
 void mark_program_close(QWidget& window, bool give_up_rows) {
     window.setProperty(PROGRAM_CLOSE, give_up_rows ? 2 : 1);
 }
@@ -72,9 +122,21 @@ ProgramClose program_close_mark(const QWidget& window) {
 }
 
 CloseQuestion::CloseQuestion(QWidget& window, Logger log, Schedule schedule, const WindowStoreCalls& store)
-    : _window(window), _log(std::move(log)), _schedule(std::move(schedule)), _store(store) {}
+    : _window(window), _log(std::move(log)), _schedule(std::move(schedule)), _store(store) {
+    // The desktop session's end is this question's: its session manager's request for the
+    // program's data, and the application's quit a logout ends with.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+#ifndef QT_NO_SESSIONMANAGER
+        _session_request = QObject::connect(app, &QGuiApplication::commitDataRequest, &_window,
+                                            [this](QSessionManager& manager) { settle_session_end(session_end_of(manager)); });
+#endif
+        _quit_watch = std::make_unique<QuitWatch>(*this);
+        app->installEventFilter(_quit_watch.get());
+    }
+}
 
 CloseQuestion::~CloseQuestion() {
+    QObject::disconnect(_session_request);
     // The box is the window's child; its answer must not reach this object once it is gone.
     if (_box) {
         QObject::disconnect(_answer);
@@ -122,46 +184,54 @@ bool CloseQuestion::close_goes_on() {
 }
 
 void CloseQuestion::settle_session_end(const SessionEnd& session) {
-    if (_unwritten().rows == 0) {
-        // Nothing to settle; a user's close held meanwhile goes on by itself.
-        _log->info("[MAIN] The desktop session ends with every recorded row written");
+    // A logout's quit may follow: its close is the program's own from now on.
+    _session_asked = true;
+    if (const UnwrittenRows rows = _unwritten(); rows.rows == 0) {
+        _log->info("[MAIN] The desktop session asks for the program's data: every recorded row is written");
         return;
     }
-    // Whatever a user's close waited for or asked, this answer is its answer too.
-    _stand_down();
     if (!session.allows_interaction || !session.allows_interaction()) {
-        // Nobody to ask: as at a close signal's close, only the rows another program's lock keeps
-        // out go, each named by the store; the others land on their own within moments. A session
-        // save that is no logout comes this way too, and must cost no row that can still be written.
-        const std::size_t rows =
-            _store.give_up_unwritten_rows ? _store.give_up_unwritten_rows(GiveUp::KeptForALock) : 0;
-        _log->warn("[MAIN] The desktop session ends without asking: {} not written yet given up", rows_text(rows));
+        // Nobody to ask, and the request may be a session save that ends nothing: no row goes
+        // here, and a close held or asked stands as it is. A logout closes the window afterwards,
+        // a close the program makes, which gives up only what another program's lock keeps out,
+        // as a close signal's close does.
+        _log->info("[MAIN] The desktop session asks for the program's data without asking: {} not written yet, "
+                   "none given up",
+                   rows_text(_unwritten().rows));
         return;
     }
     // The permission may take a while (other programs ask first): the rows are read again after it.
     const UnwrittenRows rows = _unwritten();
     const SessionAnswer answer = rows.rows == 0 ? SessionAnswer::RowsWritten : _ask_for_session_end(rows);
     if (answer == SessionAnswer::KeepRunning) {
-        _log->info("[MAIN] Logout refused: recording goes on");
+        _log->info("[MAIN] Keep running: the desktop session's end is called off, recording goes on");
         if (session.cancel) session.cancel();
         return;
     }
     if (session.release) session.release();
-    if (answer != SessionAnswer::QuitAnyway) return;
-    // The user's choice, told as at the user's own close; the store names each row it cost.
-    const std::size_t given_up = _store.give_up_unwritten_rows ? _store.give_up_unwritten_rows(GiveUp::All) : 0;
-    _log->warn("[MAIN] Quit anyway: {} not written yet given up", rows_text(given_up));
+    // Nothing is given up at the answer: a save ends nothing, and a logout's close comes after.
+    if (answer == SessionAnswer::GoOn)
+        _log->info("[MAIN] The desktop session goes on: {} not written yet; what its close cannot write is lost there",
+                   rows_text(_unwritten().rows));
+}
+
+void CloseQuestion::_on_application_quit() {
+    if (!_session_asked || !_window.isVisible() || program_close_mark(_window) != ProgramClose::None) return;
+    // The quit closes the window next: a close the program makes, asking nothing.
+    _log->info("[MAIN] The desktop session ends: the window closes as the program's own close");
+    mark_program_close(_window);
 }
 
 CloseQuestion::SessionAnswer CloseQuestion::_ask_for_session_end(const UnwrittenRows& rows) {
     _stand_down();
     _stage = Stage::SessionAsking;
-    _asked = unwritten_rows_question(rows);
-    _log->warn("[MAIN] The desktop session ends: {} recorded row(s) wait for {} - asking before it goes on", rows.rows,
-               rows.file_name);
-    QMessageBox* box = make_unwritten_rows_box(rows, &_window);
+    _asked = session_end_question(rows);
+    _log->warn("[MAIN] The desktop session asks for the program's data: {} recorded row(s) wait for {} - asking",
+               rows.rows, rows.file_name);
+    QMessageBox* box = make_session_end_box(rows, &_window);
     _box = box;
-    const QPointer<QAbstractButton> quit = quit_anyway_button(*box);
+    const QPointer<QAbstractButton> go_on =
+        box->findChild<QAbstractButton*>(QStringLiteral("session_end_continue_button"));
     _recheck_later();
     // The session manager waits for the answer: it is given before this returns. The frames go
     // on under the box, and rows that land end it as they end a user's question.
@@ -172,10 +242,10 @@ CloseQuestion::SessionAnswer CloseQuestion::_ask_for_session_end(const Unwritten
         _stage = Stage::Idle;
         return written ? SessionAnswer::RowsWritten : SessionAnswer::ClosedMeanwhile;
     }
-    const bool quit_anyway = quit && box->clickedButton() == quit;
+    const bool goes_on = go_on && box->clickedButton() == go_on;
     _dismiss_box();
     _stage = Stage::Idle;
-    return quit_anyway ? SessionAnswer::QuitAnyway : SessionAnswer::KeepRunning;
+    return goes_on ? SessionAnswer::GoOn : SessionAnswer::KeepRunning;
 }
 
 UnwrittenRows CloseQuestion::_unwritten() const {
@@ -221,7 +291,9 @@ void CloseQuestion::rows_may_have_landed() {
         });
         return;
     }
-    if (const std::string words = unwritten_rows_question(rows); _box && words != _asked) {
+    const std::string words =
+        _stage == Stage::SessionAsking ? session_end_question(rows) : unwritten_rows_question(rows);
+    if (_box && words != _asked) {
         _asked = words;
         _box->setText(QString::fromStdString(words));
     }

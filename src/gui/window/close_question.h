@@ -6,9 +6,12 @@
 // window-modal box answered through its signals, so the live loop goes on under it. "Keep
 // running" refuses the close; "Quit anyway" gives the rows up at once and the close goes on. A
 // close the program makes itself (a close signal, the update's hand-over) is marked before it is
-// made and asks nothing. The desktop session's end is settled when the session manager asks for
-// the program's data, not at the close it makes later: the rows are asked for there, or given up,
-// so that close finds nothing unwritten. GUI thread only.
+// made and asks nothing. The desktop session's end is this question's too: its session manager's
+// request for the program's data (also sent for a session save that ends nothing) gives up no
+// row; with the user to ask it asks, in words true for a save and for a logout ("Keep running"
+// calls the session's end off), and without it does nothing. The close a logout then makes (the
+// application's quit) is a close the program makes: it asks nothing, and what it cannot write
+// within its bound is lost there, as at a close signal. GUI thread only.
 
 #include <functional>
 #include <memory>
@@ -23,6 +26,7 @@
 #include "data/store_writers.h"
 
 class QAbstractButton;
+class QSessionManager;
 class QWidget;
 
 namespace pelko {
@@ -49,6 +53,10 @@ std::string unwritten_rows_question(const UnwrittenRows& rows);
 QMessageBox* make_unwritten_rows_box(const UnwrittenRows& rows, QWidget* parent);
 // The box's "Quit anyway" button.
 QAbstractButton* quit_anyway_button(const QMessageBox& box);
+// The desktop session's question's words for these rows: nothing quits while it is asked.
+std::string session_end_question(const UnwrittenRows& rows);
+// Its box, not shown yet: "Keep running" (the default and the escape) and "Continue".
+QMessageBox* make_session_end_box(const UnwrittenRows& rows, QWidget* parent);
 
 // Marks the next close of `window` as the program's own: it asks nothing. With `give_up_rows`
 // the rows another program's lock keeps out are given up first (a close that quits whatever it
@@ -70,6 +78,11 @@ struct SessionEnd {
     std::function<void()> cancel;
 };
 
+#ifndef QT_NO_SESSIONMANAGER
+// The session manager as the question asks it; valid while its request is handled.
+SessionEnd session_end_of(QSessionManager& manager);
+#endif
+
 class CloseQuestion final {
 public:
     using Schedule = std::function<void(int ms, std::function<void()> fn)>;
@@ -86,12 +99,12 @@ public:
     // Rows may have landed (the live status was refreshed): a question standing goes once none
     // is unwritten, and the close goes on.
     void rows_may_have_landed();
-    // The desktop session ends: nothing unwritten, nothing to do; rows unwritten and the user may
-    // be asked, the question is asked before this returns ("Keep running" calls the session's
-    // end off, "Quit anyway" gives the rows up); the user may not be asked, the rows another
-    // program's lock keeps out are given up (the others land on their own).
-    // A user's close held or asked meanwhile takes this answer. The close the session's end makes
-    // afterwards is a close like any other, and finds nothing unwritten.
+    // The desktop session's manager asks for the program's data (a logout, a shut-down, or a
+    // save that ends nothing; told by the application's signal): no row is given up here.
+    // Nothing unwritten, nothing to do; rows unwritten and the user may be asked, the session's
+    // question is asked before this returns, in place of a user's close held or asked ("Keep
+    // running" calls the session's end off, "Continue" lets it go on); nobody to ask, nothing is
+    // done. From then on the application's quit marks the close it makes as the program's own.
     void settle_session_end(const SessionEnd& session);
     // The box standing; null while nothing is asked.
     QMessageBox* box() const { return _box; }
@@ -103,7 +116,11 @@ private:
     // SessionAsking: the desktop session's end asks, and waits for the answer.
     enum class Stage { Idle, Waiting, Asking, SessionAsking, Landed, GoingOn };
     // What the session's end's question came to.
-    enum class SessionAnswer { KeepRunning, QuitAnyway, RowsWritten, ClosedMeanwhile };
+    enum class SessionAnswer { KeepRunning, GoOn, RowsWritten, ClosedMeanwhile };
+    class QuitWatch;
+    // The application quits (a logout's end): after a request of the session manager the window's
+    // close is the program's own.
+    void _on_application_quit();
     UnwrittenRows _unwritten() const;
     // A close held or asked stands no longer: its waits change nothing and its box goes.
     void _stand_down();
@@ -126,6 +143,10 @@ private:
     QMetaObject::Connection _answer;
     // The words the box stands with.
     std::string _asked;
+    // The session manager asked for the program's data in this run.
+    bool _session_asked = false;
+    QMetaObject::Connection _session_request;
+    std::unique_ptr<QuitWatch> _quit_watch;
     // Pending waits hold this weakly: they change nothing once the question is gone.
     std::shared_ptr<CloseQuestion*> _self = std::make_shared<CloseQuestion*>(this);
 };

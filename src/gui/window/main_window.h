@@ -177,9 +177,6 @@ public:
     // reports the failure of the last one to finish (none is an answer that never came).
     void note_update_check(const std::optional<struct UpdateInfo>& update_info);
     TopControlBar* control_bar() const;
-    // The desktop session ends: its rows unwritten are asked for or given up here, so the close
-    // it makes afterwards goes on at once (close_question.h).
-    void settle_session_end(const SessionEnd& session) { _close_question->settle_session_end(session); }
 
 protected:
     // A user's close is refused at first: half a second later it goes on, or asks first when
@@ -321,8 +318,6 @@ private:
     void _on_history_mode_changed(bool is_live);
     void _on_slider_moved(int position);
     void _apply_slider_position();
-    // A forward key on the timeline's last position: the file is looked at as every step does.
-    void _on_step_past_end();
     // Takes rows the writer could not write off the timeline; in the history view the frame of
     // the time the handle now gives is shown (by the pending scrub when there is one).
     void _drop_unwritten_rows(const std::vector<UtcTime>& timestamps);

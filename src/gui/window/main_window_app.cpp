@@ -22,6 +22,5 @@ void MainWindowApp::note_update_check(const std::optional<UpdateInfo>& info) { _
 void MainWindowApp::start_update_pulse() {
     if (TopControlBar* bar = _window->control_bar()) bar->start_update_pulse();
 }
-void MainWindowApp::settle_session_end(const SessionEnd& session) { _window->settle_session_end(session); }
 
 }  // namespace pelko

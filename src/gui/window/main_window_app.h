@@ -24,7 +24,6 @@ public:
     void set_update_notice(const std::optional<std::string>& latest_version) override;
     void note_update_check(const std::optional<UpdateInfo>& info) override;
     void start_update_pulse() override;
-    void settle_session_end(const SessionEnd& session) override;
 
 private:
     std::unique_ptr<MainWindow> _window;

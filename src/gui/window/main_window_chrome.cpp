@@ -31,6 +31,7 @@
 
 #include "config/config_manager.h"
 #include "config/settings_manager.h"
+#include "controllers/history_controller.h"
 #include "core/resource_path.h"
 #include "data/providers/factory.h"
 #include "gui/charts/crosshair_host.h"
@@ -181,7 +182,11 @@ void MainWindow::init_ui() {
 
     time_slider = new TimeSlider();
     QObject::connect(time_slider.data(), &TimeSlider::position_changed, this, [this](int p) { _on_slider_moved(p); });
-    QObject::connect(time_slider.data(), &TimeSlider::step_past_end, this, [this] { _on_step_past_end(); });
+    // A forward key on the last position (only in the history view): the history controller looks
+    // at the file, as every step does. A scrub still pending steps first, and looks itself.
+    QObject::connect(time_slider.data(), &TimeSlider::step_past_end, this, [this] {
+        if (_session && !is_live_mode() && !_pending_slider_pos) _session->history_controller().look_at_file();
+    });
     QObject::connect(time_slider.data(), &TimeSlider::live_mode_toggled, this,
                      [this](bool live) { _on_live_mode_toggled(live); });
     // A release owes nothing: the scrub throttle already renders the last pending position.
@@ -189,6 +194,8 @@ void MainWindow::init_ui() {
 
     QWidget* slider_row = _create_slider_panel();
     _slider_toolbar = make_toolbar("Timeline", "toolbar_timeline", slider_row, Qt::BottomToolBarArea);
+    // The window's keys (Home, End, the arrows) are the timeline's from the first show.
+    time_slider->setFocus(Qt::OtherFocusReason);
 
     // Gives back the timeline row's gap above the status bar while the timeline is hidden.
     auto* spacer = new QWidget();

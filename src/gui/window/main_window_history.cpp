@@ -115,13 +115,6 @@ void MainWindow::_apply_slider_position() {
     _session->history_controller().go_to_index(position);
 }
 
-void MainWindow::_on_step_past_end() {
-    if (is_live_mode() || !_session) return;
-    // A scrub still pending steps first, and looks at the file itself.
-    if (_pending_slider_pos) return;
-    _session->history_controller().look_at_file();
-}
-
 void MainWindow::_drop_unwritten_rows(const std::vector<UtcTime>& timestamps) {
     if (!time_slider || !_session) return;
     const std::vector<int> dropped = time_slider->drop_timestamps(timestamps);

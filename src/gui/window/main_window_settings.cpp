@@ -334,7 +334,7 @@ void MainWindow::Onboarding::_on_sample_downloaded(const std::string& path) {
     _w._log->info("[SAMPLE] Loading downloaded sample: {}", path);
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(path), ec)) return;
-    _hide_empty_state();
+    // The card goes with the load that opens the day, as at every Load.
     _w.load_history_file(std::filesystem::path(path));
 }
 

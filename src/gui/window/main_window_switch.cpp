@@ -2,6 +2,7 @@
 // session wiring and the re-read after the recorded days were deleted.
 
 #include "gui/window/main_window.h"
+#include "gui/window/main_window_onboarding.h"
 
 #include <exception>
 
@@ -219,6 +220,8 @@ void MainWindow::load_history_file(const std::filesystem::path& file_path) {
         return;
     }
     const auto count = _session->snapshot_count();
+    // A day is on screen: the welcome card (a fresh data folder's) has done its part.
+    _onboarding->_hide_empty_state();
     _session->set_live_mode(false);
     if (time_slider) time_slider->set_live_mode(false);
     _set_history_mode(true, true);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,61 @@ TEST(HeatmapSample, EmptyColumnReadsNoData) {
     const auto s = r.sample({.x = 100, .y = 50});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->readout[2], "No data");
+}
+
+// Over a recording gap no column is under the pointer: the read-out gives the time under the
+// pointer and no value. A column drawn empty because some of its tick's strike rows did not read
+// gives no value either, not the value of a strike nearby.
+TEST(HeatmapSample, AGapAndAColumnShortOfRowsReadNoValue) {
+    // Columns at 10:00, 10:01, 10:02 and 10:20: x 0, 10, 20 and 200; the paint left x 20..200 empty.
+    const std::vector<double> epochs{T0, T0 + 60, T0 + 120, T0 + 1200};
+    const auto with_columns = [&](std::vector<int> short_of_rows) {
+        HeatmapReadout r = readout(4, true, {{4990, 7}, {5000, 1234.6}, {5010, 9}});
+        std::vector<HeatmapItem> items;
+        r.series.visit([&](const auto& held) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, HeatmapSeries>)
+                for (std::size_t j = 0; j < held.size(); ++j) {
+                    HeatmapItem it = held[j];
+                    it.epoch = epochs[j];
+                    it.rows_left_out = std::find(short_of_rows.begin(), short_of_rows.end(), static_cast<int>(j)) !=
+                                       short_of_rows.end();
+                    items.push_back(std::move(it));
+                }
+        });
+        r.series = Series(std::make_shared<const std::vector<HeatmapItem>>(std::move(items)));
+        r.col_epochs = std::make_shared<const std::vector<double>>(epochs);
+        r.t_min = epochs.front();
+        r.t_max = epochs.back();
+        r.cols = TimeLookup(r.col_epochs);
+        r.gap_xs = {{20.0, 200.0}};
+        return r;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<int> short_of_rows;
+        double x, y;
+        std::vector<std::string> readout;
+        // Where the crosshair stands, and the moment it hands the charts that follow.
+        double at_x, t;
+    } cases[] = {
+        {"a column", {}, 10, 50, {"10:01", "5000", "GEX: +1,235"}, 10, T0 + 60},
+        {"inside the gap", {}, 110, 50, {"10:11", "5000", "No data"}, 110, T0 + 660},
+        {"inside the gap, nearer its end", {}, 190, 40, {"10:19", "5010", "No data"}, 190, T0 + 1140},
+        {"a column short of rows", {1}, 10, 50, {"10:01", "5000", "No data"}, 10, T0 + 60},
+        {"a column short of rows, off its strikes", {1}, 10, 5, {"10:01", "5045", "No data"}, 10, T0 + 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HeatmapReadout r = with_columns(c.short_of_rows);
+        const auto s = r.sample({.x = c.x, .y = c.y});
+        ASSERT_TRUE(s);
+        std::vector<std::string> cell;
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, s->readout.size()); ++i)
+            cell.push_back(s->readout[i].toStdString());
+        EXPECT_EQ(cell, c.readout);
+        EXPECT_DOUBLE_EQ(s->x, c.at_x);
+        EXPECT_EQ(s->t, c.t);
+    }
 }
 
 TEST(HeatmapSample, SyncedSpotFallsBackToTheColumnSpot) {

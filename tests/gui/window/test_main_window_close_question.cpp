@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -82,9 +84,15 @@ protected:
             if (!box()) return;
             asked.words = box()->text().toStdString();
             asked.modal = box()->isModal() && box()->isVisible();
-            click(answer);
+            // A box without that button is answered all the same, or its wait would never end.
+            if (QAbstractButton* b = button(answer)) {
+                b->click();
+            } else {
+                ADD_FAILURE() << "no button " << answer;
+                box()->reject();
+            }
         });
-        window->settle_session_end(session.calls());
+        P::close_question(*window).settle_session_end(session.calls());
         return asked;
     }
 };
@@ -118,10 +126,13 @@ TEST_F(MainWindowCloseQuestion, NothingUnwrittenTheCloseGoesOnAtOnceWithoutAskin
     EXPECT_EQ(give_ups, 0);
 }
 
-// The desktop session's end is settled while its session manager waits: asked there, or given up
-// without asking; the close it makes afterwards finds nothing unwritten and goes on at once, with
-// no mark left for a later close.
-TEST_F(MainWindowCloseQuestion, TheSessionsEndIsSettledWhereItIsAskedAndItsCloseGoesOnAtOnce) {
+// The desktop session's manager asks for the program's data, for a logout or for a save that
+// ends nothing: no row is given up there. With the user to ask the question is asked, in words
+// true for either ("Keep running" calls the session's end off); with nobody to ask nothing is
+// done. The close a logout then makes (the application's quit) asks nothing, as a close signal's,
+// and gives up nothing more of its own; a save's followed by no quit leaves the user's next close
+// the user's: held, then asked.
+TEST_F(MainWindowCloseQuestion, TheSessionsRequestGivesUpNoRowAndALogoutsCloseAsksNothing) {
     const struct Case {
         const char* what;
         std::size_t rows;
@@ -131,21 +142,35 @@ TEST_F(MainWindowCloseQuestion, TheSessionsEndIsSettledWhereItIsAskedAndItsClose
         bool asked;
         int releases;
         int cancels;
-        // The warning that tells what was given up; none when nothing was.
-        const char* given_up;
-        // The close that follows goes on at once.
-        bool closes;
-        // Which rows go: all at the user's word, only those a lock keeps out with nobody to ask.
-        GiveUp which;
+        // The session's end goes on to the application's quit (a logout), or ends nothing (a
+        // save, or a logout called off).
+        bool quits;
+        // What the log says of the request.
+        const char* told;
     } cases[] = {
-        {"nothing unwritten", 0, true, "Quit anyway", false, 0, 0, nullptr, true, GiveUp::All},
-        {"rows, the user asked, Keep running", 12, true, "Keep running", true, 0, 1, nullptr, false, GiveUp::All},
-        {"rows, the user asked, Quit anyway", 12, true, "Quit anyway", true, 1, 0,
-         "[MAIN] Quit anyway: 12 recorded rows not written yet given up", true, GiveUp::All},
-        {"rows, nobody to ask", 12, false, "Quit anyway", false, 0, 0,
-         "[MAIN] The desktop session ends without asking: 12 recorded rows not written yet given up", true,
-         GiveUp::KeptForALock},
+        {"nothing unwritten, a logout", 0, true, "Continue", false, 0, 0, true,
+         "[MAIN] The desktop session asks for the program's data: every recorded row is written"},
+        {"rows, nobody to ask, a logout", 12, false, "Continue", false, 0, 0, true,
+         "[MAIN] The desktop session asks for the program's data without asking: 12 recorded rows not written "
+         "yet, none given up"},
+        {"rows, nobody to ask, a save", 12, false, "Continue", false, 0, 0, false,
+         "[MAIN] The desktop session asks for the program's data without asking: 12 recorded rows not written "
+         "yet, none given up"},
+        {"rows, the user asked, Continue, a logout", 12, true, "Continue", true, 1, 0, true,
+         "[MAIN] The desktop session goes on: 12 recorded rows not written yet"},
+        {"rows, the user asked, Continue, a save", 12, true, "Continue", true, 1, 0, false,
+         "[MAIN] The desktop session goes on: 12 recorded rows not written yet"},
+        {"rows, the user asked, Keep running", 12, true, "Keep running", true, 0, 1, false,
+         "[MAIN] Keep running: the desktop session's end is called off, recording goes on"},
     };
+    // The application's quit reaches the window's watch first; the test then closes the window
+    // as the application would, without ending the test's own event loop.
+    struct QuitEater final : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            return watched == qApp && event->type() == QEvent::Quit;
+        }
+    } eater;
+    qApp->installEventFilter(&eater);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         logs.clear();
@@ -153,49 +178,71 @@ TEST_F(MainWindowCloseQuestion, TheSessionsEndIsSettledWhereItIsAskedAndItsClose
         give_ups = 0;
         given_up.reset();
         MainWindow& w = build_with_rows(c.rows);
+        w.show();
         FakeSessionEnd session;
         session.interaction = c.interaction;
         const SessionQuestion asked = settle(session, c.answer);
         EXPECT_EQ(asked.words.has_value(), c.asked) << logs.dump();
         if (c.asked) {
-            EXPECT_EQ(asked.words, unwritten_rows_question({12, FILE_NAME, true})) << "the user's own question";
+            EXPECT_EQ(asked.words, "12 recorded rows wait for another program that holds SPX_Pelko_GEXBOT_09012026.db. "
+                                   "If the desktop session ends now, they are lost.");
             EXPECT_TRUE(asked.modal) << "answered before the session manager hears back";
         }
         EXPECT_EQ(session.asked_permission, c.rows > 0 ? 1 : 0) << "asked only with something to ask";
         EXPECT_EQ(session.releases, c.releases);
         EXPECT_EQ(session.cancels, c.cancels);
-        EXPECT_EQ(give_ups, c.given_up ? 1 : 0);
-        if (c.given_up) {
-            EXPECT_EQ(given_up, c.which);
-            EXPECT_EQ(lines_at("WARNING", "given up"), 1) << logs.dump();
-            EXPECT_TRUE(logs.contains(c.given_up, "WARNING")) << logs.dump();
-        }
+        EXPECT_TRUE(logs.contains(c.told)) << logs.dump();
+        EXPECT_EQ(give_ups, 0) << "the request gives up no row";
+        EXPECT_EQ(lines_at("WARNING", "given up"), 0) << logs.dump();
         EXPECT_EQ(box(), nullptr);
         expect_running("settled");
         // The look again the question left behind finds it gone.
         EXPECT_EQ(run_scheduled(CLOSE_QUESTION_DELAY_MS), c.asked ? 1 : 0);
         expect_running("after the question's look");
-
-        // The close the session's end makes comes later, once the loop is back.
         test::pump_qt_events();
-        EXPECT_EQ(user_close(), c.closes) << logs.dump();
-        EXPECT_EQ(shut_down(), c.closes) << logs.dump();
-        if (c.closes) {
+        EXPECT_EQ(program_close_mark(w), ProgramClose::None) << "no close is marked before the quit";
+
+        if (c.quits) {
+            // The logout's end: the application quits and closes its windows.
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            EXPECT_EQ(program_close_mark(w), ProgramClose::Plain);
+            EXPECT_TRUE(w.close()) << "asks nothing: " << logs.dump();
+            EXPECT_TRUE(shut_down()) << logs.dump();
             EXPECT_EQ(scheduled_count(CLOSE_QUESTION_DELAY_MS), 0) << "no half second";
+            EXPECT_EQ(box(), nullptr);
+            EXPECT_EQ(give_ups, 0) << "what the close cannot write within its bound is the store's to tell";
         } else {
-            // The logout called off leaves the next close the user's: held, then asked.
+            // Nothing ended: the user's next close is the user's, held, then asked.
+            EXPECT_FALSE(user_close());
             half_second();
             ASSERT_NE(box(), nullptr) << logs.dump();
             EXPECT_EQ(box()->text().toStdString(), unwritten_rows_question({12, FILE_NAME, true}));
-            EXPECT_TRUE(logs.contains("[MAIN] Logout refused: recording goes on")) << logs.dump();
+            EXPECT_FALSE(shut_down());
+            EXPECT_EQ(give_ups, 0);
         }
-        EXPECT_EQ(give_ups, c.given_up ? 1 : 0) << "nothing more given up at the close";
-        (void)w;
         window.reset();
     }
+    qApp->removeEventFilter(&eater);
 }
 
-// What stands when the session's end comes: a user's close asked takes the session's answer, and
+// A quit with no request of the session manager before it (the program's own) marks no close.
+TEST_F(MainWindowCloseQuestion, AQuitWithoutTheSessionsRequestMarksNoClose) {
+    struct QuitEater final : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            return watched == qApp && event->type() == QEvent::Quit;
+        }
+    } eater;
+    qApp->installEventFilter(&eater);
+    MainWindow& w = build_with_rows(12);
+    w.show();
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_EQ(program_close_mark(w), ProgramClose::None);
+    qApp->removeEventFilter(&eater);
+}
+
+// What stands when the session's end comes: a user's close asked gives way to the session's question, and
 // rows that land while the session's end asks end its question as they end the user's.
 TEST_F(MainWindowCloseQuestion, TheSessionsEndAnswersAUsersCloseAskedAndEndsWhenTheRowsLand) {
     {
@@ -206,14 +253,13 @@ TEST_F(MainWindowCloseQuestion, TheSessionsEndAnswersAUsersCloseAskedAndEndsWhen
         QPointer<QMessageBox> users = box();
         ASSERT_NE(users, nullptr);
         FakeSessionEnd session;
-        const SessionQuestion asked = settle(session, "Quit anyway");
+        const SessionQuestion asked = settle(session, "Continue");
         ASSERT_TRUE(asked.words.has_value());
         test::pump_qt_events();
         EXPECT_EQ(users, nullptr) << "one question at a time";
         EXPECT_EQ(session.releases, 1);
-        EXPECT_EQ(give_ups, 1);
-        EXPECT_TRUE(user_close()) << logs.dump();
-        EXPECT_TRUE(shut_down()) << logs.dump();
+        EXPECT_EQ(give_ups, 0) << "nothing given up before a close";
+        expect_running("answered");
         window.reset();
     }
     {
@@ -229,7 +275,7 @@ TEST_F(MainWindowCloseQuestion, TheSessionsEndAnswersAUsersCloseAskedAndEndsWhen
             unwritten = UnwrittenRows{};
             P::live_status(w, std::nullopt, std::nullopt);
         });
-        w.settle_session_end(session.calls());
+        P::close_question(w).settle_session_end(session.calls());
         EXPECT_TRUE(asked) << logs.dump();
         EXPECT_EQ(box(), nullptr);
         EXPECT_EQ(session.releases, 1) << "the session's end goes on";
@@ -254,7 +300,7 @@ TEST_F(MainWindowCloseQuestion, TheSessionsEndAnswersAUsersCloseAskedAndEndsWhen
             mark_program_close(w);
             w.close();
         });
-        w.settle_session_end(session.calls());
+        P::close_question(w).settle_session_end(session.calls());
         EXPECT_TRUE(asked) << logs.dump();
         EXPECT_TRUE(shut_down()) << logs.dump();
         EXPECT_EQ(box(), nullptr);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "main_window_fixture.h"
 #include "managers/chart_params.h"
 #include "support/history_fixtures.h"
+#include "support/pump_until.h"
 
 namespace pelko::test {
 namespace {
@@ -476,6 +478,63 @@ TEST_F(SettingsRouting, OpeningSettingsCentresTheDialogAndDropsAConnectionWhoseI
     config::DATA_FEEDS().put("active_feed", "ibkr");
 }
 
+// Tells each window of the program shown while it stands.
+class WindowShows final : public QObject {
+public:
+    explicit WindowShows(std::function<void(QWidget&)> told) : _told(std::move(told)) {
+        qApp->installEventFilter(this);
+    }
+    ~WindowShows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (auto* widget = static_cast<QWidget*>(watched); widget->isWindow()) _told(*widget);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> _told;
+};
+
+// The first turns after the window's show build the Settings and About dialogs ahead of use:
+// nothing of them comes on screen, on either feed's connection page, and the window keeps the
+// activation it had, with the keys on the timeline.
+TEST_F(SettingsRouting, TheDialogsBuiltAheadOfUseShowNothingAndTheWindowKeepsTheKeys) {
+    for (const char* feed : {"gexbot", "ibkr"}) {
+        SCOPED_TRACE(feed);
+        config::DATA_FEEDS().put("active_feed", feed);
+        MainWindow& w = build();
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(pump_until([&] { return QApplication::activeWindow() == &w; }));
+        TimeSlider& timeline = *P::time_slider(w);
+        const auto timeline_has_keys = [&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus != nullptr && (focus == &timeline || timeline.isAncestorOf(focus));
+        };
+        ASSERT_TRUE(timeline_has_keys()) << "the timeline takes the keys at the show";
+        // Every window that comes on screen meanwhile, even for a moment.
+        std::vector<std::string> shown;
+        WindowShows watch([&](QWidget& top) {
+            if (&top != &w)
+                shown.push_back(std::string(top.metaObject()->className()) + " " + std::to_string(top.width()) + "x" +
+                                std::to_string(top.height()));
+        });
+        P::complete_first_show(w);
+        EXPECT_GE(run_scheduled(0), 2) << "the Settings and About dialogs, built on the next turns";
+        pump_qt_events();
+        ASSERT_NE(P::settings_dialog(w), nullptr);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != &w && top->isVisible()) shown.push_back(std::string("still shown: ") + top->metaObject()->className());
+        EXPECT_TRUE(shown.empty()) << shown.front();
+        EXPECT_EQ(QApplication::activeWindow(), &w);
+        EXPECT_TRUE(timeline_has_keys()) << (QApplication::focusWidget()
+                                                 ? QApplication::focusWidget()->metaObject()->className()
+                                                 : "nothing focused");
+        window.reset();
+    }
+    config::DATA_FEEDS().put("active_feed", "ibkr");
+}
+
 // ---------------------------------------------------------------- onboarding
 
 // One window on screen per test, with the toolbars the dock area lies between. The onboarding
@@ -703,6 +762,28 @@ TEST(Onboarding, TryDemoFromAboutBringsTheCardBack) {
     EXPECT_EQ(env.run_scheduled(UI_UPDATE_DELAY_MS), 1);
     EXPECT_TRUE(P::overlay(w)->isVisible());
     EXPECT_EQ(P::overlay(w)->geometry(), P::dock_area_rect(w));
+}
+
+// A Load (the Settings dialog's Local Database page) over the card shown in a fresh data folder:
+// one that fails leaves the card; one that opens its day hides it, as the sample's does.
+TEST(Onboarding, ALoadThatOpensItsDayHidesTheCard) {
+    OnboardingWindow env;
+    MainWindow& w = env.shown();
+    env.run_scheduled(UI_UPDATE_DELAY_MS);
+    ASSERT_TRUE(P::overlay(w)->isVisible());
+    P::show_demo_badge(w);
+
+    const auto day = env.data_dir() / "SPX_Pelko_IBKR_07012026.db";
+    w.load_history_file(day);
+    EXPECT_EQ(env.warnings, (std::vector<std::string>{"Load Failed"}));
+    EXPECT_TRUE(P::overlay(w)->isVisible()) << "nothing opened";
+
+    make_day_file(day, DaySpec{}.with_rows(5).with_strikes({5990, 6000, 6010}));
+    w.load_history_file(day);
+    EXPECT_EQ(env.warnings.size(), 1u);
+    EXPECT_EQ(env.status().rfind("History loaded", 0), 0u) << env.status();
+    EXPECT_FALSE(P::overlay(w)->isVisible());
+    EXPECT_FALSE(P::demo_badge_active(w)) << "the card's badge goes with it";
 }
 
 TEST(Onboarding, ADownloadedSampleOpensInTheHistoryViewAtItsLastSnapshot) {
