@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <QSlider>
 
@@ -72,7 +75,7 @@ std::string differences(const Look& got, const Look& want) {
     for (const auto& [key, value] : want) {
         const auto it = got.find(key);
         const std::string mine = it == got.end() ? "(missing)" : it->second;
-        if (mine != value) out += "\n  " + key + ": " + mine + "  (a start again: " + value + ")";
+        if (mine != value) out += "\n  " + key + ": " + mine + "  (wanted: " + value + ")";
     }
     return out;
 }
@@ -94,10 +97,20 @@ public:
         return *window;
     }
 
-    // A live frame of the pre-computed feed at `t`, on the clock of its own moment.
+    // A live frame of the pre-computed feed at `t`, on the clock of its own moment; its vanna,
+    // charm and delta sum to 30 stored units each (30M on the feed's scale), so the sidebar
+    // shows their units.
     void push_at(UtcTime t) {
         clock.set(t);
-        mgr().push(std::make_shared<DataPackage>(FrameBuilder().precomputed().at(t).spot(5800.0 + 0.5 * frames_pushed).build()));
+        auto f = std::make_shared<DataPackage>(FrameBuilder().precomputed().at(t).spot(5800.0 + 0.5 * frames_pushed).build());
+        StrikeTable gex = *f->gex_data;
+        for (const char* column : {"net_vanna", "net_charm", "net_delta"}) {
+            std::vector<double> values = gex.column(column);
+            for (double& v : values) v += 30.0 / static_cast<double>(values.size());
+            gex.set_column(column, std::move(values));
+        }
+        f->gex_data = std::make_shared<const StrikeTable>(std::move(gex));
+        mgr().push(std::move(f));
         ++frames_pushed;
     }
 
@@ -197,8 +210,18 @@ TEST_F(MainWindowDayFamily, TheHistoryViewOfADayReadsInItsFeedsFamilyOnEveryRoad
         start();
         ASSERT_EQ(store().current_file(), day) << "the start again opened another day";
         const Look again = history_view_at_first_row(first);
-        EXPECT_EQ(again.at("window/family"), "pre-computed x1000000 per hr");
-        EXPECT_EQ(differences(in_this_run, again), "") << fmt::format("{} looks taken", in_this_run.size());
+        // The pre-computed family's titles and units, as the start again shows them.
+        const Look family = {
+            {"window/family", "pre-computed x1000000 per hr"},
+            {"sidebar/family", "pre-computed x1000000 per hr"},
+            {"exposure_1/tab", "Classic Exposure"},
+            {"heatmap_1/tab", "Classic Heatmap"},
+            {"sidebar/ov_net_vanna", "+30.0M"},
+            {"sidebar/ov_net_charm", "+30.0M/hr"},
+            {"sidebar/ov_net_delta", "+30.0M"},
+        };
+        EXPECT_EQ(differences(again, family), "") << "the start again";
+        EXPECT_EQ(differences(in_this_run, again), "") << fmt::format("{} aspects looked at", in_this_run.size());
     }
 }
 
