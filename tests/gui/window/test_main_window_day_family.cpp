@@ -1,8 +1,8 @@
 // The history view of a day reads in the family and units of the feed its file records, on
-// every road to that day: a day begun in this run, the next day after a day roll, another
-// instrument's day after a switch, the first day again after a switch back, today's day after a
-// Delete ALL that kept it. What the panels are handed is compared with what a start again on the
-// same folder hands them for the same row.
+// every road to that day: a day begun in this run (with yesterday's day in the folder or not),
+// the next day after a day roll, another instrument's day after a switch, the first day again
+// after a switch back, today's day after a Delete ALL that kept it. What the panels are handed is
+// compared with what a start again on the same folder hands them for the same row.
 
 #include <filesystem>
 #include <map>
@@ -132,12 +132,13 @@ public:
 };
 
 TEST_F(MainWindowDayFamily, TheHistoryViewOfADayReadsInItsFeedsFamilyOnEveryRoad) {
-    enum class Road { FreshDay, DayRoll, Switch, SwitchBack, DeleteAll };
+    enum class Road { FreshDay, AfterYesterday, DayRoll, Switch, SwitchBack, DeleteAll };
     struct Case {
         Road road;
         const char* what;
     } cases[] = {
         {Road::FreshDay, "a day begun in this run"},
+        {Road::AfterYesterday, "a day begun in this run, yesterday's file in the folder"},
         {Road::DayRoll, "the next day after a day roll"},
         {Road::Switch, "another instrument's day begun after a switch"},
         {Road::SwitchBack, "the first day again after a switch back"},
@@ -154,14 +155,21 @@ TEST_F(MainWindowDayFamily, TheHistoryViewOfADayReadsInItsFeedsFamilyOnEveryRoad
         clock.set(first_frame);
         frames_pushed = 0;
 
-        // A fresh data folder, the pre-computed feed connected, three rows recorded.
+        // A fresh data folder (or one with yesterday's day), the pre-computed feed connected,
+        // three rows recorded.
+        if (c.road == Road::AfterYesterday) {
+            fs::create_directories(data_dir());
+            make_day_file(data_dir() / "SPX_Pelko_GEXBOT_08012026.db",
+                          DaySpec{}.with_rows(3).with_feed("gexbot").with_first_ts("2026-01-08T15:00:00+00:00"));
+        }
         MainWindow& w = start();
         connect_live();
         for (int i = 0; i < 3; ++i) push_at(first_frame + STEP_S * i);
         UtcTime first = first_frame;
         std::string instrument = "SPX";
         switch (c.road) {
-            case Road::FreshDay: break;
+            case Road::FreshDay:
+            case Road::AfterYesterday: break;
             case Road::DayRoll:
                 for (int i = 0; i < 3; ++i) push_at(monday + STEP_S * i);
                 first = monday;
