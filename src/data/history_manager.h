@@ -197,6 +197,8 @@ public:
     std::vector<UtcTime> get_all_timestamps();
     std::int64_t get_count();
     std::int64_t get_max_strike_count();
+    // The feed the open file records: its meta's, or, before that is written (a new file, or
+    // one held), the feed this store stamps into it with its first row; none otherwise.
     std::optional<std::string> get_session_feed();
     bool detect_precomputed_gex();
 

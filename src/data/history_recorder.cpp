@@ -240,7 +240,7 @@ void HistoryRecorder::stamp_provenance(sql::Database& c, const FileTarget& targe
 void HistoryRecorder::stamp_own_file(const FileTarget& target, const std::string& feed, UtcTime now) {
     const std::string& key = target.db_path;
     if (_stamped_files.count(key)) return;
-    _stamped_files.insert(key);
+    _stamped_files.emplace(key, feed);
     // A job of the writer's, in queue order with the frame's row: the GUI thread never waits
     // for the file.
     // A stamp that fails is tried again with the next frame.

@@ -134,6 +134,13 @@ public:
     void forget_recorded_samples() { _recorded_expiry_ts.clear(); }
     void forget_stamps() { _stamped_files.clear(); }
     void forget_stamp(const std::string& file) { _stamped_files.erase(file); }
+    // The feed this recorder stamps into `file` (queued with its first row, or written); none
+    // for a file it has not stamped.
+    std::optional<std::string> stamped_feed(const std::string& file) const {
+        const auto it = _stamped_files.find(file);
+        if (it == _stamped_files.end()) return std::nullopt;
+        return it->second;
+    }
     // Whether far-expiry samples were queued since the last call (the readers then re-read).
     bool take_samples_queued() { return std::exchange(_samples_queued, false); }
 
@@ -152,7 +159,8 @@ private:
 
     std::set<std::pair<std::string, std::string>> _enqueued_snapshot_ts;
     std::set<std::string> _full_files;
-    std::set<std::string> _stamped_files;
+    // Each file stamped, with the feed stamped into it.
+    std::map<std::string, std::string> _stamped_files;
     std::map<std::pair<std::string, std::string>, std::string> _recorded_expiry_ts;
 };
 

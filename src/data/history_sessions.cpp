@@ -374,12 +374,16 @@ std::optional<std::string> HistoryManager::get_session_feed() {
         // Kept with the file's other answers: a held file keeps the feed its panels are named by.
         return read([&] {
             using Feed = std::optional<std::string>;
-            return _reader.kept().answer<Feed>("session feed", [&]() -> Feed {
+            const Feed recorded = _reader.kept().answer<Feed>("session feed", [&]() -> Feed {
                 if (!_reader.ensure_connection()) return std::nullopt;
                 auto v = _reader.connection()->query_value("SELECT data_provider FROM meta WHERE id = 1");
                 if (auto text = v ? sql::as_text(*v) : std::nullopt) return history_sessions::feed_token(*text);
                 return std::nullopt;
             });
+            if (recorded) return recorded;
+            // The stamp goes to the writer with the file's first row: from that row on the file is
+            // this feed's, whether or not the writer has written it yet.
+            return _recorder.stamped_feed(_current_file.string());
         });
     } catch (...) {
     }

@@ -66,7 +66,8 @@ struct LiveDailySeries {
 struct ViewedFile {
     HistoryViewSeries history;
     ViewDailyRefs daily;
-    // The feed recorded in the open file's meta (none without a file or before one is read).
+    // The feed the open file records (HistoryManager::get_session_feed), read with the file and,
+    // where that found none, at the row the coordinator records into it; none before either.
     std::optional<std::string> recorded_feed;
 };
 

@@ -117,6 +117,10 @@ bool DataCoordinator::_save_to_history_throttled(DataPackage& data_package, Metr
         }
         const bool added = _history->save_snapshot(row);
         _last_history_save = now;
+        // A row taken goes into the open file, which from its first row records the store's
+        // feed: the view of the file learns it here when its read of the file found none (the
+        // file did not exist yet, or held no row).
+        if (added && !_viewed.recorded_feed) _viewed.recorded_feed = _history->get_session_feed();
         if (added && row.timestamp && row.metrics)
             _day_paths->append_recorded(recorded_level_point(*row.timestamp, *row.metrics));
         return added;

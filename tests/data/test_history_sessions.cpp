@@ -285,6 +285,31 @@ TEST(HistoryFileProvenance, SessionFeedOfTheOpenFile) {
     EXPECT_TRUE(HistoryProbe::precomputed(*m));
 }
 
+// A day file the store makes records the store's feed from its first row: the feed is the
+// file's before the writer has made the file or written the row (it waits behind another job
+// here), and stays the file's once it has.
+TEST(HistoryFileProvenance, ANewFileRecordsTheStoresFeedFromItsFirstRow) {
+    for (const char* feed : {"gexbot", "ibkr"}) {
+        SCOPED_TRACE(feed);
+        test::TempDir dir;
+        auto m = make_manager(dir, "SPX", feed);
+        const fs::path file = m->current_file();
+        EXPECT_FALSE(m->get_session_feed().has_value()) << "no file, no row";
+
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        HistoryProbe::enqueue(*m, detail::NotifyJob{[released] { released.wait(); }});
+        ASSERT_TRUE(m->save_snapshot(test::frame(test::at(NOW), nullptr, metrics_with_spot(6000))));
+        EXPECT_FALSE(history_library::read_feed_from_db(file).has_value()) << "the writer has written nothing yet";
+        EXPECT_EQ(m->get_session_feed(), std::optional<std::string>(feed)) << "from the first row";
+
+        release.set_value();
+        m->wait_for_writes();
+        EXPECT_EQ(history_library::read_feed_from_db(file), std::optional<std::string>(feed));
+        EXPECT_EQ(m->get_session_feed(), std::optional<std::string>(feed));
+    }
+}
+
 // ---------------------------------------------------------------- older names
 
 TEST(HistoryMigration, LegacyNamesGetAnInstrument) {

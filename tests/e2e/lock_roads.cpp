@@ -7,6 +7,7 @@
 //   e2e roads: <ms> button <the connect button's text>
 //   e2e roads: <ms> instrument <the instrument selector's text>
 //   e2e roads: <ms> timeline <the timeline's last position> (-1: no timeline)
+//   e2e roads: <ms> titles <each shown panel's header title, "; " after each>
 //   e2e roads: <ms> box <title>: <text>           (a message box delete_all answered)
 //   e2e roads: <ms> shown <title>: <text>         (that box on screen, before it is answered)
 //   e2e roads: <ms> trash <the Local Database page's progress text> (empty: gone)
@@ -410,6 +411,13 @@ private:
             }
         }
         if (values != _values) say("values " + (_values = values));
+        // The panels' header titles, which name the family of the data on screen.
+        std::string titles;
+        if (QWidget* top = main_window()) {
+            for (auto* l : top->findChildren<QLabel*>(QStringLiteral("panel_header_title")))
+                if (l->isVisible()) titles += l->text().toStdString() + "; ";
+        }
+        if (titles != _titles) say("titles " + (_titles = titles));
         std::string trash;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->inherits(SETTINGS_DIALOG_CLASS)) continue;
@@ -458,6 +466,7 @@ private:
     int _at = -2;
     std::string _clock;
     std::string _values;
+    std::string _titles;
 };
 
 }  // namespace

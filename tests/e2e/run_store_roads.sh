@@ -66,7 +66,10 @@
 #   freshstart   FRESH_STARTS starts, each on a data folder of its own with no day file yet,
 #                recording to the day's first rows: each day's meta.data_provider (sqlite3 on the
 #                file) and the log's "not a day file of this program" lines; the first
-#                FRESH_GRABS starts grab the day's first row in the history view.
+#                FRESH_GRABS starts grab the day's first row in the history view and read its
+#                panels' titles (how many name the pre-computed family, how many the broker's);
+#                the first folder is started again, not connected, for its first row as a start
+#                on the file shows it.
 # Each section gives one line of figures in the table at the end, and its details above it.
 # Screen grabs go to the run folder's grabs/ (kept with PELKO_E2E_KEEP=1). Every wait is bounded;
 # all traffic is on 127.0.0.1. Exit 0 measured, 1 the run could not be made, 77 a tool is missing.
@@ -297,11 +300,15 @@ run_exclusive() {
   stop_run "$run"
 }
 
-# The day's first row in the history view (its panels' titles and units name the day's family).
+# The day's first row in the history view (its panels' titles and units name the day's family):
+# a grab, and the panels' header titles then shown (kept in first_row_titles).
+first_row_titles=""
 first_row_grab() {
   do_command "$1" "seek 0" 30
   sleep 3
   fact "" "grab of the day's first row in the history view" "$(grab_screen "$1" "$grabs/$2_first_row.png")"
+  first_row_titles="$(reports "$1" | sed -n 's/^[0-9]* titles //p' | tail -n 1)"
+  fact "" "its panels' titles" "$(echo "$first_row_titles" | cut -c1-200)"
 }
 
 # ---- exclstart: the same reader, taken before the program starts on a day it recorded earlier
@@ -906,7 +913,7 @@ run_closeidle() {
 
 # ---- freshstart: starts on a fresh folder, each recording to its first rows
 run_freshstart() {
-  local i run data file feed foreign stamped=0 told=0 recorded=0 feeds=""
+  local i run data file feed foreign stamped=0 told=0 recorded=0 feeds="" classic=0 broker=0 again="not made"
   start_fake fake_fresh "$today_epoch"
   [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
   for i in $(seq 1 "$fresh_starts"); do
@@ -921,6 +928,9 @@ run_freshstart() {
     if [ "$i" -le "$fresh_grabs" ]; then
       wait_shown "$run" 2 60 || note "$run: the window counts fewer than 2 rows"
       first_row_grab "$run" "fresh_$i"
+      # The pre-computed family names its gamma panels "Classic"; the broker's "Gamma".
+      echo "$first_row_titles" | grep -q 'CLASSIC EXPOSURE' && classic=$((classic + 1))
+      echo "$first_row_titles" | grep -qE 'GAMMA (EXPOSURE|HEATMAP)' && broker=$((broker + 1))
     else
       wait_rows "$file" 1 60 || note "$run: no row in $today_name"
     fi
@@ -932,8 +942,17 @@ run_freshstart() {
     [ "$foreign" -gt 0 ] && told=$((told + 1))
     feeds="$feeds $feed"
     fact "" "start $i: rows / meta.data_provider / \"not a day file\" lines" "$(rows "$file") / $feed / $foreign"
+    if [ "$i" -eq 1 ] && [ "$fresh_grabs" -ge 1 ]; then
+      # The same folder started again, not connected: the day as a start on its file shows it.
+      start_run "${run}_again" "$data" "$scratch/config_fresh_$i" "$today_now" "$port"
+      if ready "${run}_again"; then
+        first_row_grab "${run}_again" "fresh_${i}_again"
+        again="$(echo "$first_row_titles" | grep -q 'CLASSIC EXPOSURE' && echo 'titled "CLASSIC EXPOSURE"' || echo 'not titled "CLASSIC EXPOSURE"')"
+      fi
+      stop_run "${run}_again"
+    fi
   done
-  line_of "freshstart" "$fresh_starts starts: $recorded recorded, $stamped with meta \"gexbot\", $told told \"not a day file of this program\"; feeds:$feeds"
+  line_of "freshstart" "$fresh_starts starts: $recorded recorded, $stamped with meta \"gexbot\", $told told \"not a day file of this program\"; first rows grabbed $((fresh_starts < fresh_grabs ? fresh_starts : fresh_grabs)): $classic titled \"CLASSIC EXPOSURE\", $broker \"GAMMA EXPOSURE/HEATMAP\" (the first folder started again: $again); feeds:$feeds"
 }
 
 for s in $sections; do

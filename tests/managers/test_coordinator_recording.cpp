@@ -3,11 +3,15 @@
 // new trading day's order of resets, and a live row recorded while an outside file is open.
 
 #include <cmath>
+#include <future>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "data/history_probe.h"
 #include "managers/coordinator_probe.h"
 #include "managers/coordinator_fixture.h"
 #include "support/log_capture.h"
@@ -234,6 +238,47 @@ TEST(CoordinatorRecording, WithoutALiveDayTheFirstFitFrameAdoptsItSilently) {
     rig.feed(rig.frame());
     EXPECT_EQ(rig.coordinator->live_series_day(), (TradingDay{date::year{2026} / 1 / 8}));
     EXPECT_EQ(calls, 0);
+}
+
+// A day file begun by this coordinator's row (none when the view read the day): the view of that
+// day reads in the family and units of the feed the store records in the file from its first
+// row, before the writer has written a thing, and so again for the next day after a day roll.
+TEST(CoordinatorRecording, TheViewOfADayBegunHereReadsInTheFeedItsFileRecordsFromTheFirstRow) {
+    CoordinatorRig rig(true, true);
+    rig.coordinator->initialize_session();
+    ASSERT_FALSE(rig.coordinator->load_initial_history()) << "no file yet";
+    // As the session starts a new day: the store on the day's file, the view read from it.
+    rig.coordinator->on_new_trading_day = [&](TradingDay day) {
+        rig.store->start_trading_day(day);
+        rig.coordinator->reload_history_series();
+    };
+    // The family and units a replayed frame of the open day is drawn in.
+    const auto replayed = [&] {
+        const ChartParamsPtr cp =
+            rig.coordinator->prepare_chart_data(test::ReplayTick(rig.clocks.wall.now()), false, false, std::nullopt);
+        return std::pair(cp->feed.precomputed_feed, cp->feed.exposure_units);
+    };
+    const auto precomputed = std::pair(FeedFamily::Precomputed, PRECOMPUTED_EXPOSURE_UNITS);
+    for (const bool day_roll : {false, true}) {
+        SCOPED_TRACE(day_roll ? "the next day after a day roll" : "a day begun here");
+        if (day_roll) {
+            rig.clocks.wall.set(utc(2026, 1, 8, 23, 30));  // 18:30 New York: the 9th's session has begun
+            rig.clocks.mono.advance(3600.0);
+        }
+        // The writer waits behind a job of the test's: nothing of the file is written yet.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        detail::HistoryProbe::enqueue(*rig.store, detail::NotifyJob{[released] { released.wait(); }});
+        ASSERT_TRUE(rig.feed(rig.frame()));
+        EXPECT_EQ(rig.coordinator->live_series_day(), rig.store->current_trading_day());
+        EXPECT_EQ(rig.coordinator->viewed_file().recorded_feed, std::optional<std::string>("gexbot"));
+        EXPECT_TRUE(replayed() == precomputed) << "the first row";
+        release.set_value();
+        rig.store->wait_for_writes();
+        rig.clocks.advance(10.0);
+        ASSERT_TRUE(rig.feed(rig.frame()));
+        EXPECT_TRUE(replayed() == precomputed) << "the second row";
+    }
 }
 
 }  // namespace
