@@ -452,6 +452,10 @@ private:
     // The rows of the file known at `db_path`, as the status line counts them ("2 rows, 10:00:00,
     // 10:00:01"); empty when none or not known.
     std::string known_rows_text(const std::string& db_path) const;
+    // The rows of the file known at `db_path` whose times the file now at the name lacks, told as
+    // `known_rows_text` tells them: what a file that replaced it took from the name. All of them
+    // when the new file cannot be read; empty when it holds every one.
+    std::string replaced_rows_text(const std::string& db_path) const;
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
     // A write to `db_path` was refused for a cause that can pass (a read-only file or folder, a
@@ -617,6 +621,8 @@ private:
         bool rows_read = false;
         std::int64_t rows = 0;
         std::string first, last;
+        // Every row's time, for the rows a file that takes the name lacks.
+        std::vector<UtcTime> times;
     };
     // Files this writer has set up, and those of them told gone and not made again since.
     std::map<std::string, KnownFile> _known_files;
