@@ -569,7 +569,7 @@ void HistoryWriter::run() {
         if (stop) break;
         tell_writers_moved();
     }
-    close_conn();
+    close_conn_after_moves();
     {
         ParkedWriters& parked = parked_registry();
         std::lock_guard lock(parked.mutex);
@@ -678,7 +678,7 @@ void HistoryWriter::drop_kept_write(WriterJob& job) {
 bool HistoryWriter::process_once(WriterJob& job) {
     try {
         if (std::holds_alternative<CloseConnJob>(job)) {
-            close_conn();
+            close_conn_after_moves();
         } else if (is_write(job) && dropped()) {
             // Given up by a close while it waited: never tried again.
             throw ReleasedFile{};
@@ -1129,6 +1129,18 @@ std::string HistoryWriter::known_rows_text(const std::string& db_path) const {
     const auto last = parse_utc(known.last);
     if (!first || !last) return {};
     return rows_and_times(static_cast<std::size_t>(known.rows), *first, *last);
+}
+
+void HistoryWriter::close_conn_after_moves() {
+    if (_conn && _conn_path) {
+        try {
+            FileTarget target;
+            target.db_path = *_conn_path;
+            follow_if_moved(target, /*before_write=*/false);
+        } catch (...) {
+        }
+    }
+    close_conn();
 }
 
 void HistoryWriter::close_conn(bool keep_logs) {

@@ -458,6 +458,10 @@ private:
     std::string replaced_rows_text(const std::string& db_path) const;
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
+    // As close_conn, for a close that ends the connection's use: a file that left its name meanwhile
+    // (another took it, say) has its log written into it first and is told as a row finds it, so
+    // that the close leaves no log of its at the name, for the file there to read.
+    void close_conn_after_moves();
     // A write to `db_path` was refused for a cause that can pass (a read-only file or folder, a
     // full disk, a file that cannot be opened): nothing that met it is kept. The writer's
     // connection closes at once, and the store's own connections to the file reopen before their

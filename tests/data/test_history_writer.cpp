@@ -1916,6 +1916,47 @@ TEST(HistoryWriteFaults, ALogThatBelongsToTheFileAtTheNameIsKept) {
     EXPECT_EQ(logs.count("set aside as"), 0) << logs.dump();
 }
 
+// A backup moved onto today's name while the writer still has the file it replaced open, and the
+// store closed before another row: the close writes the old file's log into the old file, so the
+// file now at the name reads as itself (a later start, or any other program, sees the backup's
+// rows and no more), and the replacement is told with the rows it took from the name.
+TEST(HistoryWriteFaults, ACloseRightAfterAReplacementLeavesNoLogOfTheOldFileAtTheName) {
+    for (const bool switch_away : {false, true}) {
+        SCOPED_TRACE(switch_away ? "the connection closed for a switch" : "the store closed");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        for (int i = 0; i < 3; ++i) save_at(*m, i);
+        const fs::path backup = dir / "backup.db";
+        back_up(today, backup);
+        save_at(*m, 3);
+        save_at(*m, 4);
+        fs::rename(backup, today);
+        test::LogCapture logs;
+        if (switch_away) {
+            m->close_for_switch();
+            ASSERT_TRUE(wait_for_store_writers(std::chrono::seconds(10)));
+        } else {
+            m->close();
+        }
+        m.reset();
+        EXPECT_LE(log_size(today), 0) << logs.dump();
+        // Read as any other program reads the name.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(today.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM snapshots", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 3);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        EXPECT_TRUE(logs.contains("the rows of the file it replaced (" +
+                                  rows_and_times({test::at(NOW) + 3.0, test::at(NOW) + 4.0}) +
+                                  ") are no longer in any file at that name"))
+            << logs.dump();
+    }
+}
+
 // One of this program's day files whose last connection in the process only reads (another
 // store read today's file while its own writer closed first): its close leaves no log with frames
 // beside the file, every row in the file itself.
