@@ -784,8 +784,8 @@ run_backup() {
     sleep 0.1
     waited=$((waited + 1))
   done
-  n0="$(shown_now "$run")"
-  wait_shown "$run" $((n0 + 2)) 40 || note "$run: fewer than 2 rows after the replacement was told"
+  # The timeline is read again from the file at the name: the copy's rows, then two more.
+  wait_seen "$run" "$(now_ms)" "^timeline $((copied + 1))( |\$)" 40 || note "$run: fewer than 2 rows after the replacement was told"
   sleep 1
   g="$(grab_screen "$run" "$grabs/backup_moved_back.png")"
   stop_run "$run"
