@@ -1871,6 +1871,37 @@ TEST(HistoryWriteFaults, ALogLeftAtTheNameIsSetAsideBeforeAnotherFileMovedThereI
     }
 }
 
+// Another copy of the day moved onto today's name while the writer still has the file it replaced
+// open, its log at the name: another store of the process that opens the name first reads the
+// moved file as it is (the writer's log is set aside, the writer still writes it into its own
+// file), and the next row lands in the moved file beside its own rows.
+TEST(HistoryWriteFaults, ALiveLogOfTheFileThatLeftTheNameIsNotReadWithTheFileThatTookIt) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    for (int i = 0; i < 3; ++i) save_at(*m, i);
+    ASSERT_GT(log_size(today), 0);
+    const fs::path copy = dir / "copy.db";
+    test::make_day_file(copy, test::DaySpec{}.with_rows(5).with_feed("ibkr").with_first_ts("2026-01-09T14:00:00+00:00"));
+    fs::rename(copy, today);
+
+    test::LogCapture logs;
+    {
+        test::ManualClock clock(test::at(NOW) + 86400.0);
+        auto viewer = test::make_manager(dir.path(), "SPX", "ibkr", clock.fn());
+        HistoryProbe::view(*viewer, today, TradingDay{date::year{2026}, date::month{1}, date::day{9}});
+        EXPECT_EQ(viewer->get_count(), 5) << logs.dump();
+        viewer->close();
+    }
+    EXPECT_EQ(logs.count("set aside as"), 1) << logs.dump();
+    save_at(*m, 3);
+    EXPECT_EQ(logs.count("was replaced by another file while recording"), 1) << logs.dump();
+    m->close();
+    EXPECT_EQ(test::rows_in(today), 6);
+    sql::Database check(today, sql::OpenMode::ReadOnly, 0);
+    EXPECT_EQ(check.query_value("PRAGMA integrity_check"), std::optional<sql::Value>(std::string("ok")));
+}
+
 // A log that came with the file moved onto the name (renamed along with it) is that file's own,
 // and a crashed writer's log beside its file is its file's: neither is set aside.
 TEST(HistoryWriteFaults, ALogThatBelongsToTheFileAtTheNameIsKept) {
