@@ -280,6 +280,11 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
                 return std::nullopt;
             case FileOwnership::Ours: break;
         }
+        // A file of ours: the last close of the process leaves no log with frames beside it.
+        const auto own = [](sql::Database db) {
+            db.write_log_in_at_last_close();
+            return db;
+        };
         bool landed = false;
         if (auto it = _set_ups.find(path.string()); it != _set_ups.end() && !set_up_pending(path.string())) {
             landed = it->second.news == detail::SetUpOutcome::Landed;
@@ -287,9 +292,9 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
         }
         // Read first: a file already set up as this build writes it is read at once, even while a
         // set-up queued for it earlier has not run yet.
-        if (auto db = history_schema::open_day_reader(path, _recorder.precomputed(), live)) return db;
+        if (auto db = history_schema::open_day_reader(path, _recorder.precomputed(), live)) return own(std::move(*db));
         // Set up by the writer just now: read as it is, whatever this check still misses.
-        if (landed) return history_schema::open_read_only(path, live);
+        if (landed) return own(history_schema::open_read_only(path, live));
         if (!set_up_pending(path.string())) _queue_set_up(path, true);
         // Meanwhile a day with rows is read as it lies (the writer may wait for another program's
         // lock), unless its log lies without its index: that is the writer's to recover.
@@ -300,7 +305,7 @@ std::optional<sql::Database> HistoryManager::open_for_reading(const std::filesys
         }
         sql::Database as_it_lies = history_schema::open_read_only(path, live);
         if (!history_schema::table_exists(as_it_lies, "snapshots")) return std::nullopt;
-        return as_it_lies;
+        return own(std::move(as_it_lies));
     } catch (const sql::SqliteError& e) {
         // A busy file is told once by the read that met it.
         if (e.code() != SQLITE_BUSY) history_log()->error(std::string("[HISTORY] Failed to open database: ") + e.what());

@@ -570,7 +570,7 @@ void HistoryWriter::run() {
         if (stop) break;
         tell_writers_moved();
     }
-    close_conn();
+    close_conn_after_moves();
     {
         ParkedWriters& parked = parked_registry();
         std::lock_guard lock(parked.mutex);
@@ -679,7 +679,7 @@ void HistoryWriter::drop_kept_write(WriterJob& job) {
 bool HistoryWriter::process_once(WriterJob& job) {
     try {
         if (std::holds_alternative<CloseConnJob>(job)) {
-            close_conn();
+            close_conn_after_moves();
         } else if (is_write(job) && dropped()) {
             // Given up by a close while it waited: never tried again.
             throw ReleasedFile{};
@@ -1076,12 +1076,19 @@ void HistoryWriter::read_known_rows(const std::string& db_path) {
     KnownFile& known = _known_files[db_path];
     if (known.rows_read || !_conn) return;
     try {
-        const auto rows = _conn->query_rows("SELECT COUNT(*), MIN(timestamp), MAX(timestamp) FROM snapshots");
-        if (rows.empty() || rows.front().size() < 3) return;
-        known.rows = static_cast<std::int64_t>(sql::as_real(rows.front()[0]).value_or(0));
-        known.first = sql::as_text(rows.front()[1]).value_or("");
-        known.last = sql::as_text(rows.front()[2]).value_or("");
-        known.rows_read = true;
+        auto st = _conn->prepare("SELECT timestamp FROM snapshots");
+        KnownFile read;
+        read.id = known.id;
+        while (st.step()) {
+            const std::string text = st.get_text(0);
+            // Stored times sort as text in time order.
+            if (read.rows == 0 || text < read.first) read.first = text;
+            if (read.rows == 0 || text > read.last) read.last = text;
+            ++read.rows;
+            if (const auto t = parse_utc(text)) read.times.push_back(*t);
+        }
+        read.rows_read = true;
+        known = std::move(read);
     } catch (const std::exception& e) {
         // Not told then: the file's rows are unknown, not missing.
         history_log()->debug("[HISTORY] The rows of " + name_of(std::filesystem::path(db_path)) +
@@ -1097,6 +1104,30 @@ void HistoryWriter::note_row_landed(const std::string& db_path, const std::strin
     if (known.rows == 0 || timestamp < known.first) known.first = timestamp;
     if (known.rows == 0 || timestamp > known.last) known.last = timestamp;
     ++known.rows;
+    if (const auto t = parse_utc(timestamp)) known.times.push_back(*t);
+}
+
+std::string HistoryWriter::replaced_rows_text(const std::string& db_path) const {
+    const auto it = _known_files.find(db_path);
+    if (it == _known_files.end() || !it->second.rows_read || it->second.rows <= 0) return {};
+    std::vector<UtcTime> now_there;
+    try {
+        // Whatever took the name is read as a file nobody vouches for is.
+        sql::Database db = history_sessions::open_untrusted(db_path, 0);
+        auto st = db.prepare("SELECT timestamp FROM snapshots");
+        while (st.step())
+            if (const auto t = parse_utc(st.get_text(0))) now_there.push_back(*t);
+    } catch (const std::exception& e) {
+        history_log()->debug("[HISTORY] The rows of the file now at " + name_of(std::filesystem::path(db_path)) +
+                             " could not be read: " + e.what());
+        return known_rows_text(db_path);
+    }
+    std::sort(now_there.begin(), now_there.end());
+    std::vector<UtcTime> gone;
+    for (const UtcTime t : it->second.times)
+        if (!std::binary_search(now_there.begin(), now_there.end(), t)) gone.push_back(t);
+    std::sort(gone.begin(), gone.end());
+    return gone.empty() ? std::string() : rows_and_times(gone);
 }
 
 std::string HistoryWriter::known_rows_text(const std::string& db_path) const {
@@ -1107,6 +1138,18 @@ std::string HistoryWriter::known_rows_text(const std::string& db_path) const {
     const auto last = parse_utc(known.last);
     if (!first || !last) return {};
     return rows_and_times(static_cast<std::size_t>(known.rows), *first, *last);
+}
+
+void HistoryWriter::close_conn_after_moves() {
+    if (_conn && _conn_path) {
+        try {
+            FileTarget target;
+            target.db_path = *_conn_path;
+            follow_if_moved(target, /*before_write=*/false);
+        } catch (...) {
+        }
+    }
+    close_conn();
 }
 
 void HistoryWriter::close_conn(bool keep_logs) {
@@ -1326,7 +1369,7 @@ void HistoryWriter::land_held_set_ups(const std::string& db_path) {
 void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
     std::lock_guard lock(_shared->db_lock);
     const std::string name = name_of(std::filesystem::path(db_path));
-    const std::string replaced_rows = how == Gone::Replaced ? known_rows_text(db_path) : std::string();
+    const std::string replaced_rows = how == Gone::Replaced ? replaced_rows_text(db_path) : std::string();
     switch (how) {
         case Gone::File:
             history_log()->warn("[HISTORY] " + name + " was removed or renamed while recording: the rows recorded so "
@@ -1336,6 +1379,7 @@ void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
             if (const auto known = _known_files.find(db_path); known != _known_files.end()) {
                 known->second.rows_read = false;
                 known->second.rows = 0;
+                known->second.times.clear();
             }
             break;
         case Gone::Replaced:
@@ -1344,6 +1388,8 @@ void HistoryWriter::announce_moved(const std::string& db_path, Gone how) {
                                 (replaced_rows.empty() ? std::string()
                                                        : "; the rows of the file it replaced (" + replaced_rows +
                                                              ") are no longer in any file at that name"));
+            // Told once: the file that took the name is the one known there from its open on.
+            if (const auto known = _known_files.find(db_path); known != _known_files.end()) known->second = KnownFile{};
             break;
         case Gone::Log:
             history_log()->warn("[HISTORY] The log of " + name + " was removed while recording: every row it held is "

@@ -452,8 +452,16 @@ private:
     // The rows of the file known at `db_path`, as the status line counts them ("2 rows, 10:00:00,
     // 10:00:01"); empty when none or not known.
     std::string known_rows_text(const std::string& db_path) const;
+    // The rows of the file known at `db_path` whose times the file now at the name lacks, told as
+    // `known_rows_text` tells them: what a file that replaced it took from the name. All of them
+    // when the new file cannot be read; empty when it holds every one.
+    std::string replaced_rows_text(const std::string& db_path) const;
     // `keep_logs`: the close leaves what lies at the file's name alone.
     void close_conn(bool keep_logs = false);
+    // As close_conn, for a close that ends the connection's use: a file that left its name meanwhile
+    // (another took it, say) has its log written into it first and is told as a row finds it, so
+    // that the close leaves no log of its at the name, for the file there to read.
+    void close_conn_after_moves();
     // A write to `db_path` was refused for a cause that can pass (a read-only file or folder, a
     // full disk, a file that cannot be opened): nothing that met it is kept. The writer's
     // connection closes at once, and the store's own connections to the file reopen before their
@@ -617,6 +625,8 @@ private:
         bool rows_read = false;
         std::int64_t rows = 0;
         std::string first, last;
+        // Every row's time, for the rows a file that takes the name lacks.
+        std::vector<UtcTime> times;
     };
     // Files this writer has set up, and those of them told gone and not made again since.
     std::map<std::string, KnownFile> _known_files;

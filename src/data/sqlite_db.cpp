@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -11,6 +13,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "data/history_files.h"
 
 namespace pelko::sql {
 
@@ -269,6 +273,66 @@ Value Statement::get(std::string_view name) const { return get_value(require_col
 
 namespace {
 
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path out = path;
+    out += std::string(suffix);
+    return out;
+}
+
+std::filesystem::path log_path_of(const std::filesystem::path& path) { return with_suffix(path, "-wal"); }
+
+// "20261228T171500Z": the computer's UTC time, safe in a file name everywhere.
+std::string file_name_time() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// The log and index beside `path` renamed "<name>-wal.set-aside-<time>" and "<name>-shm...":
+// names no reader takes for a day file or its log. The names they took; throws when the log
+// could not be moved (the open must not read it).
+std::vector<std::filesystem::path> set_logs_aside(const std::filesystem::path& path) {
+    const std::string stamp = file_name_time();
+    std::string tail = ".set-aside-" + stamp;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(with_suffix(path, "-wal" + tail), ec) ||
+                    std::filesystem::exists(with_suffix(path, "-shm" + tail), ec);
+         ++n)
+        tail = ".set-aside-" + stamp + "-" + std::to_string(n);
+    std::vector<std::filesystem::path> out;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path from = with_suffix(path, suffix);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(from, ec))) continue;
+        const std::filesystem::path to = with_suffix(path, suffix + tail);
+        // A rename opens nothing: no lock of the process on the file goes with it.
+        std::filesystem::rename(from, to, ec);
+        if (ec) {
+            const std::string why = ec.message();
+            // A log left where it lies is read with the new file: no open of the name then.
+            if (std::string_view(suffix) == "-wal")
+                throw SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN,
+                                  "unable to open database file: the log of the file that was at its name before "
+                                  "cannot be set aside (" + why + ")");
+            history_files::history_log()->error("[HISTORY] The index of the file that was at " +
+                                                history_files::name_of(path) + " before could not be set aside: " + why);
+            continue;
+        }
+        out.push_back(to);
+    }
+    return out;
+}
+
+void tell_logs_set_aside(const std::filesystem::path& path, const std::vector<std::filesystem::path>& names) {
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : ", ") + history_files::name_of(n);
+    history_files::history_log()->warn("[HISTORY] Another file took the name " + history_files::name_of(path) +
+                                       ": the logs of the file that was there before are set aside as " + list +
+                                       ", never read with the new one");
+}
+
 // "file:" URI of a path with the query given; every byte outside the unreserved set is
 // percent-encoded, so no file name can add a parameter.
 std::string file_uri(const std::filesystem::path& path, std::string_view query) {
@@ -321,12 +385,13 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     const std::u8string plain = path.u8string();
     const std::string uri = mode == OpenMode::Immutable ? file_uri(path, "immutable=1") : std::string();
     const char* name = mode == OpenMode::Immutable ? uri.c_str() : reinterpret_cast<const char*>(plain.c_str());
-    begin_open(path);
+    const std::vector<std::filesystem::path> set_aside = begin_open(path);
+    if (!set_aside.empty()) tell_logs_set_aside(path, set_aside);
     // SQLite keeps errno as it finds it when nothing of the OS failed (a path too long for it).
     errno = 0;
     int rc = sqlite3_open_v2(name, &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        end_open(path, std::nullopt);
+        end_open(path, std::nullopt, false);
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         int ext = db ? sqlite3_extended_errcode(db) : rc;
         int system_errno = db ? sqlite3_system_errno(db) : 0;
@@ -340,7 +405,7 @@ Database::Database(const std::filesystem::path& path, OpenMode mode, int busy_ti
     sqlite3_busy_timeout(_db, busy_timeout_ms);
     // SQLite opened (or created) the file just now: the name holds it.
     _file_id = id_of(path);
-    _record = end_open(path, _file_id);
+    _record = end_open(path, _file_id, mode != OpenMode::Immutable);
     if (mode == OpenMode::ReadWriteCreate || mode == OpenMode::ReadWrite) watch_commits();
 }
 
@@ -355,6 +420,7 @@ Database& Database::operator=(Database&& other) noexcept {
         _record = std::exchange(other._record, nullptr);
         _file_id = other._file_id;
         _log_id = other._log_id;
+        _write_log_in = std::exchange(other._write_log_in, false);
         _step_limit = std::move(other._step_limit);
         _remove_on_close = std::exchange(other._remove_on_close, {});
         _cached = std::exchange(other._cached, {});
@@ -372,7 +438,7 @@ void Database::detach_step_limit() noexcept {
 }
 
 void Database::release() noexcept {
-    leave_record();
+    if (leave_record()) note_last_close();
     _step_limit.reset();
     if (!_remove_on_close.empty()) {
         std::error_code ec;
@@ -385,11 +451,22 @@ void Database::close() {
     if (!_db) return;
     finalize_cached();
     detach_step_limit();
+    // Opened while this connection still has the file, so that the name cannot have changed
+    // files in between; it closes last.
+    std::optional<Database> log_writer;
+    try {
+        log_writer = log_writer_for_close();
+    } catch (...) {
+    }
     sqlite3* db = _db;
     _db = nullptr;
     // close_v2 defers the release until any statement still alive is finalized.
     int rc = sqlite3_close_v2(db);
     release();
+    // Its close is the last of the process on the file: as any last close that may write, it
+    // writes the log into the file and removes it when no other program has the file open (which
+    // keeps its log, and the file its bytes), and never waits.
+    if (log_writer) log_writer->close_quietly();
     if (rc != SQLITE_OK) throw SqliteError(rc & 0xff, rc, sqlite3_errstr(rc));
 }
 
@@ -534,6 +611,15 @@ struct Database::FileRecords {
     };
     std::map<std::string, Name> by_name;
     std::uint64_t sightings = 0;
+    // The file the process last knew at a name and the log it knew beside it (seen at an open,
+    // after a set-up's write, at the last close), kept while a connection that reads logs is on
+    // the name and, once the last has closed, while the log it left lies there: the log a file
+    // that takes the name next must not read. An idle name without a log costs nothing.
+    struct Known {
+        FileIdentity file;
+        std::optional<FileIdentity> log;
+    };
+    std::map<std::string, Known> known;
     static std::string key_of(const std::filesystem::path& path) { return name_key(path); }
     void forget_if_idle(std::map<std::string, Name>::iterator it) {
         if (it->second.opening == 0 && !it->second.closed && !it->second.kept) by_name.erase(it);
@@ -570,23 +656,50 @@ Database::FileRecords& Database::file_records() {
     return *records;
 }
 
-void Database::begin_open(const std::filesystem::path& path) {
+std::vector<std::filesystem::path> Database::begin_open(const std::filesystem::path& path) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
-    auto it = records.by_name.try_emplace(FileRecords::key_of(path)).first;
-    if (it->second.closed)
+    const std::string key = FileRecords::key_of(path);
+    auto it = records.by_name.try_emplace(key).first;
+    if (it->second.closed) {
+        records.forget_if_idle(it);
         throw SqliteError(SQLITE_BUSY, SQLITE_BUSY,
                           "database is locked: the file is on its way out of the folder (moved or removed by this program)");
+    }
+    std::vector<std::filesystem::path> set_aside;
+    if (const auto known = records.known.find(key); known != records.known.end()) {
+        const auto at_name = id_of(path);
+        if (at_name && *at_name != known->second.file) {
+            // Another file at the name: a log there that the process knew beside the file it knew
+            // (one its last close left, or one a connection of it still open on that file
+            // writes) is that file's. Any other log (one that came with the new file, or that a
+            // connection to it made) is the new file's own, and so is kept.
+            const auto log = id_of(log_path_of(path));
+            if (log && known->second.log && *log == *known->second.log) {
+                try {
+                    set_aside = set_logs_aside(path);
+                } catch (...) {
+                    records.forget_if_idle(it);
+                    throw;
+                }
+            }
+            records.known.erase(known);
+        }
+    }
     ++it->second.opening;
+    return set_aside;
 }
 
-Database::FileRecord* Database::end_open(const std::filesystem::path& path, const std::optional<FileIdentity>& file) {
+Database::FileRecord* Database::end_open(const std::filesystem::path& path, const std::optional<FileIdentity>& file,
+                                         bool reads_logs) {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     const auto it = records.by_name.find(FileRecords::key_of(path));
     --it->second.opening;
     // A map's elements stay where they are as others come: the record's address is for good.
     FileRecord* record = file ? &records.by_file[*file] : nullptr;
+    if (record && reads_logs)
+        records.known[FileRecords::key_of(path)] = FileRecords::Known{*file, id_of(log_path_of(path))};
     if (record) {
         ++record->open;
         if (auto& seen = it->second.seen; seen.n == 0 || seen.id != *file)
@@ -660,10 +773,53 @@ std::optional<Database::Way> Database::name_closed(const std::filesystem::path& 
     return it != records.by_name.end() ? it->second.closed : std::nullopt;
 }
 
-void Database::leave_record() const noexcept {
-    if (!_record) return;
+bool Database::leave_record() const noexcept {
+    if (!_record) return false;
     std::lock_guard lock(file_records().lock);
-    --_record->open;
+    return --_record->open == 0;
+}
+
+void Database::note_last_close() const noexcept {
+    if (_mode == OpenMode::Immutable || !_file_id) return;
+    try {
+        const std::filesystem::path log = log_path_of(_path);
+        FileRecords& records = file_records();
+        std::lock_guard lock(records.lock);
+        const auto known = records.known.find(FileRecords::key_of(_path));
+        if (known == records.known.end() || known->second.file != *_file_id) return;
+        // A log with frames left beside the file as it still lies at the name is its own, which no
+        // other file may read. Beside a file that left the name, the process cannot tell whose the
+        // log there is (its writer sees to a log of its own there).
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(log, ec);
+        const auto log_id = id_of(log);
+        if (!ec && size > 0 && log_id && id_of(_path) == _file_id) {
+            known->second.log = log_id;
+        } else {
+            records.known.erase(known);
+        }
+    } catch (...) {
+    }
+}
+
+std::optional<Database> Database::log_writer_for_close() const {
+    if (!_write_log_in || _mode != OpenMode::ReadOnly || !_db || !_record || !_file_id) return std::nullopt;
+    {
+        std::lock_guard lock(file_records().lock);
+        if (_record->open != 1) return std::nullopt;  // another connection of the process closes later
+    }
+    if (file_has_moved()) return std::nullopt;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(log_path_of(_path), ec);
+    if (ec || size == 0) return std::nullopt;
+    std::filesystem::path folder = _path.parent_path();
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 || ::access(_path.c_str(), W_OK) != 0) return std::nullopt;
+    Database writer(_path, OpenMode::ReadWrite, 0);
+    if (writer.file_identity() != _file_id) return std::nullopt;
+    // Its first read opens the log as every connection does, through the index this one shares.
+    writer.query_value("SELECT COUNT(*) FROM sqlite_master");
+    return writer;
 }
 
 int Database::on_commit_begun(void* record) {
@@ -723,24 +879,24 @@ bool Database::file_has_moved() const {
     return true;
 }
 
-namespace {
-
-std::filesystem::path log_path_of(const std::filesystem::path& path) {
-    std::filesystem::path out = path;
-    out += "-wal";
-    return out;
-}
-
-}  // namespace
-
 bool Database::log_has_moved() const {
     if (!_db || !_log_id) return false;
     return id_of(log_path_of(_path)) != _log_id;
 }
 
-void Database::remember_log() { _log_id = _db ? id_of(log_path_of(_path)) : std::nullopt; }
+void Database::remember_log() {
+    _log_id = _db ? id_of(log_path_of(_path)) : std::nullopt;
+    if (!_log_id || !_file_id) return;
+    // The process knows this log beside its file from now on.
+    FileRecords& records = file_records();
+    std::lock_guard lock(records.lock);
+    if (const auto known = records.known.find(FileRecords::key_of(_path));
+        known != records.known.end() && known->second.file == *_file_id)
+        known->second.log = _log_id;
+}
 
 void Database::keep_logs_on_close() {
+    _write_log_in = false;
     if (!_db) return;
     int keep = 1;
     sqlite3_file_control(_db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);

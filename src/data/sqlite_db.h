@@ -216,6 +216,13 @@ public:
     // log is no longer the one at the name, whose close would otherwise delete what lies there
     // now (another file's logs).
     void keep_logs_on_close();
+    // The file is one of this program's own day files: the close of this connection, when it is
+    // the process's last on the file and only reads, leaves no log with frames at a name whose
+    // folder can be written (a read-write connection opened on the file closes after it, and so
+    // writes the log into the file and removes it as the last close of one that may write does,
+    // when no other program has the file open). Never for another program's file.
+    void write_log_in_at_last_close() { _write_log_in = true; }
+
 
     // Whether a connection of this process has the file at `path` open now (by its file identity,
     // under any name). Opening and closing that file outside SQLite would drop every POSIX lock
@@ -311,12 +318,23 @@ private:
     struct FileRecords;
     static FileRecords& file_records();
     // Counts an open of `path` under way, or throws SQLITE_BUSY when the name is closed.
-    static void begin_open(const std::filesystem::path& path);
+    // A log is read only with the file it was written with: before the open, the logs beside
+    // another file than the one the process last knew at the name, that file's, are set aside
+    // (the names they took are given back, to be told once the lock is let go).
+    static std::vector<std::filesystem::path> begin_open(const std::filesystem::path& path);
     // The open ended: `file`, when it opened one, gets its record (made when it has none yet),
-    // one more connection counted in it. Both under the one lock.
-    static FileRecord* end_open(const std::filesystem::path& path, const std::optional<FileIdentity>& file);
-    // Takes the connection out of those that have its file open.
-    void leave_record() const noexcept;
+    // one more connection counted in it, and is the file the process knows at the name from now
+    // on when the connection reads logs. Both under the one lock.
+    static FileRecord* end_open(const std::filesystem::path& path, const std::optional<FileIdentity>& file,
+                                bool reads_logs);
+    // Takes the connection out of those that have its file open; true when it was the last.
+    bool leave_record() const noexcept;
+    // What the process last knew at this connection's name, told at its last close: whether a
+    // log lies there still, and which.
+    void note_last_close() const noexcept;
+    // A read-write connection to this connection's file, opened while this one still has it open,
+    // that writes the log into it once this one closes; none where nothing is to be done or may be.
+    std::optional<Database> log_writer_for_close() const;
     // Counts this connection's commits in its file's record (a connection that may write).
     void watch_commits() noexcept;
     // The commit hooks, with the file's record as their argument.
@@ -326,6 +344,7 @@ private:
     FileRecord* _record = nullptr;
     std::optional<FileId> _file_id;
     std::optional<FileId> _log_id;
+    bool _write_log_in = false;
     std::unique_ptr<StepLimit> _step_limit;
     std::filesystem::path _remove_on_close;
     // Compiled statements idle between runs, few enough to scan, each with the column names it

@@ -488,6 +488,7 @@ TEST(HistoryWriteFaults, ANameTakenByAnotherFileIsRecordedIntoAndNotToldAsRowsGo
         << logs.dump();
     EXPECT_EQ(logs.count("went with it"), 0) << logs.dump();
     EXPECT_EQ(test::rows_in(today), 6);
+    EXPECT_EQ(logs.count("was replaced by another file while recording"), 1) << logs.dump();
     sql::Database check(today, sql::OpenMode::ReadOnly, 0);
     EXPECT_EQ(check.query_value("PRAGMA integrity_check"), std::optional<sql::Value>(std::string("ok")));
     const std::string rows = rows_and_times({test::at(NOW), test::at(NOW) + 1.0});
@@ -1836,6 +1837,272 @@ TEST(HistoryWriteFaults, AFileMovedOntoTheNameWhileRowsAreRefusedIsToldAsAReplac
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
     EXPECT_TRUE(m->take_open_file_replaced());
     m->close();
+}
+
+// The logs a name holds beside its file, by suffix, and the names of those set aside beside it.
+std::int64_t log_size(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(history_sessions::with_suffix(file, "-wal"), ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+std::vector<std::string> logs_set_aside_in(const test::TempDir& dir, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& n : dir.names())
+        if (n.rfind(name + "-wal.set-aside-", 0) == 0 || n.rfind(name + "-shm.set-aside-", 0) == 0) out.push_back(n);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A copy of `from` as a user's tool takes one (sqlite3's .backup), through SQLite.
+void back_up(const fs::path& from, const fs::path& to) {
+    sql::Database source(from, sql::OpenMode::ReadOnly, 0);
+    sql::Database copy(to, sql::OpenMode::ReadWriteCreate, 0);
+    sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
+}
+
+// A day file whose log still holds a row (its last close only read it) and another copy of the
+// day moved onto its name, as a backup put back is: the old log is never read with the new file.
+// Viewed as a past day or recorded into as today's, every row of the moved file is seen and kept,
+// and the old log is set aside beside it, renamed, and told with its names.
+TEST(HistoryWriteFaults, ALogLeftAtTheNameIsSetAsideBeforeAnotherFileMovedThereIsOpened) {
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded into as today's" : "viewed as a past day");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        {
+            auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+            save_at(*m, 0);
+            save_at(*m, 1);
+            sql::Database(today, sql::OpenMode::ReadWrite, 0).query_rows("PRAGMA wal_checkpoint(TRUNCATE)");
+            save_at(*m, 2);
+            // A connection of the process that only reads closes last: the log keeps its row.
+            sql::Database last(today, sql::OpenMode::ReadOnly, 0);
+            ASSERT_EQ(last.query_value("SELECT COUNT(*) FROM snapshots"), std::optional<sql::Value>(std::int64_t{3}));
+            m->close();
+            last.close();
+        }
+        ASSERT_GT(log_size(today), 0);
+        ASSERT_EQ(test::rows_in(today), 3);
+        const fs::path copy = dir / "copy.db";
+        test::make_day_file(copy, test::DaySpec{}.with_rows(5).with_feed("ibkr").with_first_ts(
+                                      "2026-01-09T14:00:00+00:00"));
+        fs::rename(copy, today);
+
+        test::LogCapture logs;
+        if (recorded) {
+            auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+            save_at(*m, 10);
+            EXPECT_EQ(m->get_count(), 6);
+            m->close();
+            EXPECT_EQ(test::rows_in(today), 6);
+        } else {
+            test::ManualClock clock(test::at(NOW) + 86400.0);
+            auto m = test::make_manager(dir.path(), "SPX", "ibkr", clock.fn());
+            HistoryProbe::view(*m, today, TradingDay{date::year{2026}, date::month{1}, date::day{9}});
+            EXPECT_EQ(m->get_count(), 5);
+            EXPECT_EQ(m->get_all_timestamps().size(), 5u);
+            m->close();
+            EXPECT_EQ(test::rows_in(today), 5);
+        }
+        sql::Database check(today, sql::OpenMode::ReadOnly, 0);
+        EXPECT_EQ(check.query_value("PRAGMA integrity_check"), std::optional<sql::Value>(std::string("ok")));
+        check.close();
+        const std::vector<std::string> aside = logs_set_aside_in(dir, TODAY_NAME);
+        ASSERT_EQ(aside.size(), 2u) << logs.dump();
+        EXPECT_EQ(aside[0].rfind(std::string(TODAY_NAME) + "-shm.set-aside-", 0), 0u);
+        EXPECT_EQ(aside[1].rfind(std::string(TODAY_NAME) + "-wal.set-aside-", 0), 0u);
+        EXPECT_GT(fs::file_size(dir / aside[1]), 0u) << "the old log is kept whole";
+        EXPECT_TRUE(logs.contains("[HISTORY] Another file took the name " + std::string(TODAY_NAME) +
+                                      ": the logs of the file that was there before are set aside as " + aside[1] +
+                                      ", " + aside[0],
+                                  "WARNING"))
+            << logs.dump();
+        EXPECT_EQ(logs.count("set aside as"), 1) << logs.dump();
+    }
+}
+
+// Another copy of the day moved onto today's name while the writer still has the file it replaced
+// open, its log at the name: another store of the process that opens the name first reads the
+// moved file as it is (the writer's log is set aside, the writer still writes it into its own
+// file), and the next row lands in the moved file beside its own rows.
+TEST(HistoryWriteFaults, ALiveLogOfTheFileThatLeftTheNameIsNotReadWithTheFileThatTookIt) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    for (int i = 0; i < 3; ++i) save_at(*m, i);
+    ASSERT_GT(log_size(today), 0);
+    const fs::path copy = dir / "copy.db";
+    test::make_day_file(copy, test::DaySpec{}.with_rows(5).with_feed("ibkr").with_first_ts("2026-01-09T14:00:00+00:00"));
+    fs::rename(copy, today);
+
+    test::LogCapture logs;
+    {
+        test::ManualClock clock(test::at(NOW) + 86400.0);
+        auto viewer = test::make_manager(dir.path(), "SPX", "ibkr", clock.fn());
+        HistoryProbe::view(*viewer, today, TradingDay{date::year{2026}, date::month{1}, date::day{9}});
+        EXPECT_EQ(viewer->get_count(), 5) << logs.dump();
+        viewer->close();
+    }
+    EXPECT_EQ(logs.count("set aside as"), 1) << logs.dump();
+    save_at(*m, 3);
+    EXPECT_EQ(logs.count("was replaced by another file while recording"), 1) << logs.dump();
+    m->close();
+    EXPECT_EQ(test::rows_in(today), 6);
+    sql::Database check(today, sql::OpenMode::ReadOnly, 0);
+    EXPECT_EQ(check.query_value("PRAGMA integrity_check"), std::optional<sql::Value>(std::string("ok")));
+}
+
+// A log that came with the file moved onto the name (renamed along with it) is that file's own,
+// and a crashed writer's log beside its file is its file's: neither is set aside.
+TEST(HistoryWriteFaults, ALogThatBelongsToTheFileAtTheNameIsKept) {
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    const fs::path today = dir / TODAY_NAME;
+    {
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        save_at(*m, 0);
+        sql::Database last(today, sql::OpenMode::ReadOnly, 0);
+        last.query_value("SELECT COUNT(*) FROM snapshots");
+        m->close();
+        last.close();
+    }
+    ASSERT_GT(log_size(today), 0);
+    // Another copy of the day with a row of its own still in its log, as a writer that stopped
+    // short leaves one, moved onto the name with it.
+    const fs::path other = elsewhere / TODAY_NAME;
+    test::make_day_file(other, test::DaySpec{}.with_rows(2).with_feed("ibkr").with_first_ts("2026-01-09T14:00:00+00:00"));
+    {
+        sql::Database writer(other, sql::OpenMode::ReadWrite, 0);
+        writer.exec("PRAGMA journal_mode=WAL");
+        writer.exec("PRAGMA wal_autocheckpoint=0");
+        writer.exec("INSERT INTO snapshots (timestamp, spot_price) VALUES ('2026-01-09T14:30:00+00:00', 1)");
+        sqlite3_db_config(writer.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        writer.close();
+    }
+    ASSERT_GT(log_size(other), 0);
+    fs::remove(history_sessions::with_suffix(today, "-wal"));
+    fs::remove(history_sessions::with_suffix(today, "-shm"));
+    fs::rename(other, today);
+    fs::rename(history_sessions::with_suffix(other, "-wal"), history_sessions::with_suffix(today, "-wal"));
+    std::error_code ec;
+    fs::rename(history_sessions::with_suffix(other, "-shm"), history_sessions::with_suffix(today, "-shm"), ec);
+
+    test::LogCapture logs;
+    test::ManualClock clock(test::at(NOW) + 86400.0);
+    auto m = test::make_manager(dir.path(), "SPX", "ibkr", clock.fn());
+    HistoryProbe::view(*m, today, TradingDay{date::year{2026}, date::month{1}, date::day{9}});
+    EXPECT_EQ(m->get_count(), 3) << logs.dump();
+    m->close();
+    EXPECT_TRUE(logs_set_aside_in(dir, TODAY_NAME).empty());
+    EXPECT_EQ(logs.count("set aside as"), 0) << logs.dump();
+}
+
+// A backup moved onto today's name while the writer still has the file it replaced open, and the
+// store closed before another row: the close writes the old file's log into the old file, so the
+// file now at the name reads as itself (a later start, or any other program, sees the backup's
+// rows and no more), and the replacement is told with the rows it took from the name.
+TEST(HistoryWriteFaults, ACloseRightAfterAReplacementLeavesNoLogOfTheOldFileAtTheName) {
+    for (const bool switch_away : {false, true}) {
+        SCOPED_TRACE(switch_away ? "the connection closed for a switch" : "the store closed");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        for (int i = 0; i < 3; ++i) save_at(*m, i);
+        const fs::path backup = dir / "backup.db";
+        back_up(today, backup);
+        save_at(*m, 3);
+        save_at(*m, 4);
+        fs::rename(backup, today);
+        test::LogCapture logs;
+        if (switch_away) {
+            m->close_for_switch();
+            ASSERT_TRUE(wait_for_store_writers(std::chrono::seconds(10)));
+        } else {
+            m->close();
+        }
+        m.reset();
+        EXPECT_LE(log_size(today), 0) << logs.dump();
+        // Read as any other program reads the name.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(today.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM snapshots", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 3);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        EXPECT_TRUE(logs.contains("the rows of the file it replaced (" +
+                                  rows_and_times({test::at(NOW) + 3.0, test::at(NOW) + 4.0}) +
+                                  ") are no longer in any file at that name"))
+            << logs.dump();
+    }
+}
+
+// One of this program's day files whose last connection in the process only reads (another
+// store read today's file while its own writer closed first): its close leaves no log with frames
+// beside the file, every row in the file itself.
+TEST(HistoryWriteFaults, AReadOnlyLastCloseOfOneOfOurFilesLeavesNoLogWithFrames) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto recording = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    for (int i = 0; i < 3; ++i) save_at(*recording, i);
+    auto reading = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+    ASSERT_EQ(reading->get_count(), 3);
+    recording->close();
+    recording.reset();
+    ASSERT_GT(log_size(today), 0) << "the writer's close was not the last";
+    reading->close();
+    reading.reset();
+    EXPECT_LE(log_size(today), 0);
+    EXPECT_EQ(sql::Database(today, sql::OpenMode::Immutable, 0).query_value("SELECT COUNT(*) FROM snapshots"),
+              std::optional<sql::Value>(std::int64_t{3}));
+}
+
+// A backup of today's file moved back onto its name a few rows later: the words name as gone
+// only the rows whose times the file now at the name lacks, and every row of the moved file stays.
+TEST(HistoryWriteFaults, AReplacementNamesOnlyTheRowsTheFileNowAtTheNameLacks) {
+    struct Case {
+        const char* name;
+        int rows_after_backup;
+    } cases[] = {{"three rows after the backup", 3}, {"none after it", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        auto m = test::make_manager(dir.path(), "SPX", "ibkr", {}, NOW);
+        for (int i = 0; i < 5; ++i) save_at(*m, i);
+        const fs::path backup = dir / "backup.db";
+        back_up(today, backup);
+        ASSERT_EQ(test::rows_in(backup), 5);
+        std::vector<UtcTime> gone;
+        for (int i = 5; i < 5 + c.rows_after_backup; ++i) {
+            save_at(*m, i);
+            gone.push_back(test::at(NOW) + static_cast<double>(i));
+        }
+        fs::rename(backup, today);
+
+        test::LogCapture logs;
+        save_at(*m, 20);
+        EXPECT_EQ(logs.count("was replaced by another file while recording"), 1) << logs.dump();
+        if (gone.empty()) {
+            EXPECT_EQ(logs.count("no longer in any file"), 0) << logs.dump();
+            EXPECT_EQ(m->recording_notes(),
+                      std::vector<std::string>{"Day file was replaced by another file - recording goes on in it"});
+        } else {
+            const std::string rows = rows_and_times(gone);
+            EXPECT_TRUE(logs.contains("; the rows of the file it replaced (" + rows +
+                                      ") are no longer in any file at that name"))
+                << logs.dump();
+            EXPECT_EQ(m->recording_notes(),
+                      std::vector<std::string>{"Day file was replaced by another file - recording goes on in it; its "
+                                               "rows (" + rows + ") are no longer in any file at its name"});
+        }
+        m->close();
+        EXPECT_EQ(test::rows_in(today), 6);
+    }
 }
 
 // The store's close gives up the kept row and the one behind it after its one busy time-out:

@@ -63,6 +63,11 @@
 #   deleteswitch Delete ALL at DELETE_FILES day files, with a switch to the other instrument run
 #                inside the press, while the moves go on: what the new instrument's store took up
 #                (its start-up day, the rows it shows), the pings, the files in the Trash after.
+#   backup       live on SPX, a copy of today's file taken as a user's tool takes one (sqlite3's
+#                .backup, from another process), BACKUP_ROWS_AFTER (3) rows recorded, then the copy
+#                moved onto today's name while recording: the log's replacement words against the
+#                rows recorded after the copy, its rows and the rows of the file after the close
+#                (sqlite3), and whether every row of the copy is still in it;
 #   freshstart   FRESH_STARTS starts, each on a data folder of its own with no day file yet,
 #                recording to the day's first rows: each day's meta.data_provider (sqlite3 on the
 #                file) and the log's "not a day file of this program" lines; the first
@@ -911,6 +916,54 @@ run_closeidle() {
   line_of "closeidle" "the user's close to the end:$(cat "$scratch/closeidle_user"); SIGTERM to the end:$(cat "$scratch/closeidle_term")"
 }
 
+# ---- backup: a copy of today's file moved back onto its name while recording
+run_backup() {
+  start_fake fake_backup "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  local run=backup data file copy kept from n0 after="${BACKUP_ROWS_AFTER:-3}" copied later words missing g beside
+  data="$scratch/data_$run"
+  file="$data/historical_data/$today_name"
+  copy="$data/backup_of_today.db"
+  kept="$scratch/backup_as_taken.db"
+  start_run "$run" "$data" "$scratch/config_$run" "$today_now" "$port"
+  ready "$run" || { fact "backup" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  after_a_row "$run"
+  sqlite3 -readonly -cmd ".timeout 5000" "$file" ".backup '$copy'" || note "$run: the copy failed"
+  # The copy as taken, to hold the file against after the close (a file of ours alone, closed).
+  cp "$copy" "$kept"
+  copied="$(rows "$copy")"
+  n0="$(shown_now "$run")"
+  wait_shown "$run" $((n0 + after)) $((after * 10 + 30)) || note "$run: fewer than $after rows after the copy"
+  later="$(sqlite3 -readonly -cmd ".timeout 2000" -cmd "ATTACH '$kept' AS b" "$file" \
+    "SELECT count(*), strftime('%H:%M:%S', min(timestamp), 'localtime'), strftime('%H:%M:%S', max(timestamp), 'localtime') FROM snapshots WHERE timestamp NOT IN (SELECT timestamp FROM b.snapshots);" 2>&1)"
+  from="$(log_lines_of "$data")"
+  mv "$copy" "$file"
+  # No look at the name meanwhile: another program reading it could read the pair the move made.
+  local waited=0
+  until [ "$(log_count "$data" "$from" 'replaced by another file')" -gt 0 ] || [ "$waited" -ge 400 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  # The timeline is read again from the file at the name: the copy's rows, then two more.
+  wait_seen "$run" "$(now_ms)" "^timeline $((copied + 1))( |\$)" 40 || note "$run: fewer than 2 rows after the replacement was told"
+  sleep 1
+  g="$(grab_screen "$run" "$grabs/backup_moved_back.png")"
+  stop_run "$run"
+  # Before any look of ours (sqlite3's read-only connections leave an index and an empty log).
+  beside="$(cd "$data/historical_data" && for f in "$today_name"*; do printf '%s (%s B) ' "$f" "$(stat -c %s "$f")"; done)"
+  words="$(log_from "$data" "$from" | grep -E 'replaced by another file|set aside|went with it' | sed -E 's/^\S+ \S+ //' |
+    head -n 4 | awk '{ printf "%s%s", (NR > 1 ? " // " : ""), $0 } END { if (NR == 0) printf "(nothing)" }')"
+  missing="$(sqlite3 -readonly -cmd ".timeout 2000" -cmd "ATTACH '$kept' AS b" "$file" \
+    "SELECT count(*) FROM b.snapshots WHERE timestamp NOT IN (SELECT timestamp FROM main.snapshots);" 2>&1)"
+  fact "backup" "rows of the copy / recorded after it (count, first-last, local time)" "$copied / $later"
+  fact "" "the log's words after the move" "$words"
+  fact "" "rows in the file after the close / rows of the copy not in it" "$(rows "$file") / $missing"
+  fact "" "beside the file after the close" "$beside"
+  fact "" "grab" "$g"
+  line_of "backup" "copy $copied rows, $later after it; after the close $(rows "$file") rows, $missing of the copy's missing"
+}
+
 # ---- freshstart: starts on a fresh folder, each recording to its first rows
 run_freshstart() {
   local i run data file feed foreign stamped=0 told=0 recorded=0 feeds="" classic=0 broker=0 again="not made"
@@ -973,6 +1026,7 @@ for s in $sections; do
   expired) run_expired ;;
   deleteswitch) run_deleteswitch ;;
   freshstart) run_freshstart ;;
+  backup) run_backup ;;
   *) echo "unknown section $s" >&2 ;;
   esac
 done
