@@ -450,7 +450,13 @@ bool HistoryWriter::wait_for_older_writers(const std::string& db_path) {
     if (!older_busy()) return false;
     history_log()->info("[HISTORY] " + name_of(std::filesystem::path(db_path)) +
                         ": the rows of the store closed before are written first");
+    {
+        std::lock_guard q_lock(_q_mutex);
+        _behind_older = true;
+    }
     parked.moved.wait(lock, [&] { return !older_busy(); });
+    std::lock_guard q_lock(_q_mutex);
+    _behind_older = false;
     return true;
 }
 
@@ -755,12 +761,15 @@ bool HistoryWriter::process_once(WriterJob& job) {
     return true;
 }
 
+history_schema::BusyBudget::Watch HistoryWriter::try_watch() {
+    return history_schema::BusyBudget::Watch{[this] { lock_met(); },
+                                             [this](std::chrono::steady_clock::time_point until) {
+                                                 return pause_busy_wait(until);
+                                             }};
+}
+
 void HistoryWriter::begin_try() {
-    _try_budget.emplace(_busy_timeout_ms, history_schema::BusyBudget::Watch{
-                                              [this] { lock_met(); },
-                                              [this](std::chrono::steady_clock::time_point until) {
-                                                  return pause_busy_wait(until);
-                                              }});
+    _try_budget.emplace(_busy_timeout_ms, try_watch());
     const double began = now_s();
     std::lock_guard lock(_q_mutex);
     _try_began_s = began;
@@ -791,7 +800,9 @@ bool HistoryWriter::try_not_answering(const std::string& db_path) {
     double held_s = 0.0;
     {
         std::lock_guard lock(_q_mutex);
-        if (!_try_began_s || _file_in_progress != db_path) return false;
+        // Behind an older writer of the file no try of the disk's runs: what holds the row is
+        // what holds that writer.
+        if (!_try_began_s || _behind_older || _file_in_progress != db_path) return false;
         held_s = now_s() - *_try_began_s;
         if (held_s <= _busy_timeout_ms / 1000.0 + NO_ANSWER_PAST_BUSY_S) return false;
         if (_try_told) return true;
@@ -981,10 +992,13 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
     close_conn();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
     // A row's try that meets another program's lock in the WAL switch ends within its one busy
-    // wait there too, the row then kept.
+    // wait there too, the row then kept. A set-up's one try waits for no lock, and tells the
+    // one it meets as every try does.
+    std::optional<history_schema::BusyBudget> set_up_budget;
+    if (set_up_try) set_up_budget.emplace(0, try_watch());
     _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
                           set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked,
-                          set_up_try || !_try_budget ? nullptr : &*_try_budget));
+                          set_up_try ? &*set_up_budget : _try_budget ? &*_try_budget : nullptr));
     // The rows after a set-up's one try wait for the file's lock as every row does.
     if (set_up_try) sqlite3_busy_timeout(_conn->handle(), _busy_timeout_ms);
     _conn_path = target.db_path;
@@ -998,8 +1012,8 @@ sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, hist
                                      history_schema::BusyBudget* budget) {
     // One writer at a time on a file: rows a closed store's writer still holds for it land first.
     // That wait is no wait of the try's own: its busy wait and its start begin after it.
-    if (wait_for_older_writers(target.db_path) && budget) {
-        budget->restart();
+    if (wait_for_older_writers(target.db_path)) {
+        if (budget) budget->restart();
         const double began = now_s();
         std::lock_guard lock(_q_mutex);
         if (_try_began_s) _try_began_s = began;
@@ -1257,7 +1271,8 @@ void HistoryWriter::set_up(SetUpJob& job) {
     } else {
         // Its own connection: another program's lock holds up this set-up alone, never the rows
         // of the file the writer's connection records into, which stays open as it is.
-        sql::Database own = connect(job.target, /*wait_ms=*/0, history_schema::WalRetry::Once);
+        history_schema::BusyBudget one_try(0, try_watch());
+        sql::Database own = connect(job.target, /*wait_ms=*/0, history_schema::WalRetry::Once, &one_try);
         set_up_done(job.target.db_path, own);
         own.close_quietly();
     }

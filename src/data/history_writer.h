@@ -474,6 +474,8 @@ private:
     // A try of a write begins (its start on the shared clock, its busy wait) and ends.
     void begin_try();
     void end_try();
+    // The watch of a try's busy wait (lock_met, pause_busy_wait), a set-up's one try's too.
+    history_schema::BusyBudget::Watch try_watch();
     // The try's busy wait: SQLite's busy handler was called for it (the row waits for that lock
     // from now on), and the pause between its looks, cut short when a close gives the row up.
     void lock_met();
@@ -582,6 +584,9 @@ private:
     // one the day file does not answer (under _q_mutex).
     std::optional<double> _try_began_s;
     bool _try_told = false;
+    // The job in progress waits behind an older writer of its file (wait_for_older_writers): no
+    // try of the disk's runs meanwhile (under _q_mutex).
+    bool _behind_older = false;
     // The state of the job in progress (under _q_mutex). A write (a row, an event, a reference
     // table) is Trying from the moment it is taken, through every try and the waits between
     // them (whether a lock kept it out is _kept_mark's), and back from Committing when a commit

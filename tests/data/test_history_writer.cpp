@@ -2188,6 +2188,99 @@ TEST(HistoryWriterConcurrency, AnExclusiveReaderWithItsLogAndIndexBesideTheFileK
     m->close();
 }
 
+// Today's file taken by a reader in exclusive locking mode while the window is away on another
+// instrument, held through the switch back, once with the file alone and once with a log and its
+// index beside it (the look at the file's owner then waits for the lock too): the new store's
+// first try meets the lock while it opens and sets up its connection, and from there on the
+// close's question names the lock, before the try ends (its busy time-out far longer than the
+// test), never "still being written". Both rows land once the reader lets go.
+TEST(HistoryWriterConcurrency, ATrySettingUpItsFileUnderAnExclusiveReaderNamesTheLockBeforeItEnds) {
+    for (const bool log_beside : {false, true}) {
+        SCOPED_TRACE(log_beside ? "a log and its index beside the file" : "the file alone");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        {
+            auto first = short_wait_store(dir.path());
+            save_at(*first, 0);
+            first->close_for_switch();
+            first.reset();
+            ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+            detail::join_parked_writers();
+        }
+        if (log_beside) {
+            sql::Database left(today, sql::OpenMode::ReadWrite, 0);
+            int keep = 1;
+            ASSERT_EQ(sqlite3_file_control(left.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep), SQLITE_OK);
+            EXPECT_EQ(test::count_rows(left, "SELECT COUNT(*) FROM snapshots"), 1);
+        }
+        std::optional<sql::Database> reader(std::in_place, today, sql::OpenMode::ReadWrite, 0);
+        reader->exec("PRAGMA locking_mode=EXCLUSIVE");
+        EXPECT_EQ(test::count_rows(*reader, "SELECT COUNT(*) FROM snapshots"), 1);
+        EXPECT_EQ(fs::exists(history_sessions::with_suffix(today, "-shm")), log_beside);
+        test::LogCapture logs;
+        auto back =
+            std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 600'000);
+        queue_at(*back, 1);
+        // A try that waited its busy time-out unwatched would say nothing of a lock for ten minutes.
+        const bool named = test::pump_until([] { return unwritten_rows_of_process().for_a_lock; }, test::pump_qt_events,
+                                            std::chrono::seconds(10));
+        EXPECT_TRUE(named) << logs.dump();
+        const UnwrittenRows asked = unwritten_rows_of_process();
+        EXPECT_EQ(asked.rows, 1u);
+        EXPECT_EQ(asked.file_name, TODAY_NAME);
+        EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+        reader.reset();
+        ASSERT_TRUE(back->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+        EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
+        back->close();
+    }
+}
+
+// Another program holds today's file with BEGIN IMMEDIATE, the closed store's writer keeps its row
+// for it, and the window is back on the instrument: the new store's first try waits behind that
+// writer, on a clock that has run far past any busy time-out meanwhile. What holds the rows is the
+// other program's lock, said so all along; the day file is never told as one that does not answer,
+// and once the lock goes every row lands in order.
+TEST(HistoryWriterConcurrency, ANewStoresTryBehindTheClosedStoresWriterUnderALockIsNoDiskThatDoesNotAnswer) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto first = short_wait_store(dir.path());
+    save_at(*first, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*first, 1);
+    ASSERT_TRUE(test::pump_until([&] { return first->recording_rows_waiting(); }));
+    first->close_for_switch();
+    first.reset();
+
+    test::LogCapture logs;
+    auto back = short_wait_store(dir.path());
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*back, [clock] { return clock->load(); });
+    queue_at(*back, 2);
+    ASSERT_TRUE(test::pump_until([&] { return logs.contains("the rows of the store closed before are written first"); }))
+        << logs.dump();
+    for (const double held_s : {0.5, 11.0, 93.0, 1000.0}) {
+        SCOPED_TRACE(held_s);
+        clock->store(100.0 + held_s);
+        EXPECT_FALSE(back->recording_file_not_answering());
+        EXPECT_TRUE(back->recording_rows_waiting());
+        EXPECT_EQ(back->recording_stopped_reason(), std::nullopt);
+        EXPECT_TRUE(unwritten_rows_of_process().for_a_lock);
+    }
+    EXPECT_TRUE(other.in_transaction());
+    EXPECT_FALSE(logs.contains("does not answer")) << logs.dump();
+
+    other.exec("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    ASSERT_TRUE(back->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
+    EXPECT_FALSE(logs.contains("does not answer")) << logs.dump();
+    back->close();
+    detail::join_parked_writers();
+}
+
 // Past the bound of rows waiting for another program's lock, the lock still held: each row given
 // up is told at once, with its own time, on the window (news of its own) or, with no window, in
 // a "Rows not saved" line of its own, while the rows within the bound go on waiting and the
