@@ -276,7 +276,8 @@ void HistoryWriter::queue_stop() {
     _q_cv.notify_one();
 }
 
-std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue, bool with_commit) {
+std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue, bool with_commit,
+                                          LostWhen when) {
     // The row in progress is not waited for any longer: it is lost at the close with the queued
     // ones, and never tried again (one whose commit has begun lands).
     if (_untold_losses) {
@@ -285,8 +286,7 @@ std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool 
     }
     if (_write == WriteState::Trying || (with_commit && _write == WriteState::Committing)) {
         if (_row_in_progress)
-            note_loss(lost, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused,
-                      LostWhen::AtClose);
+            note_loss(lost, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused, when);
         _write = WriteState::GivenUp;
     }
     std::size_t refused = 0;
@@ -297,7 +297,7 @@ std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool 
         }
         refused += is_write(*it) ? 1 : 0;
         if (const auto* s = std::get_if<SnapshotJob>(&*it))
-            note_loss(lost, s->target.db_path, s->timestamp, WriteFault::WriteRefused, LostWhen::AtClose);
+            note_loss(lost, s->target.db_path, s->timestamp, WriteFault::WriteRefused, when);
         it = _q.erase(it);
         --_unfinished;
     }
@@ -321,7 +321,16 @@ std::size_t HistoryWriter::give_up_unwritten(GiveUp which) {
                static_cast<std::size_t>(std::count_if(_q.begin(), _q.end(), [](const WriterJob& job) {
                    return std::holds_alternative<SnapshotJob>(job);
                }));
-        give_up_locked(lost, /*whole_queue=*/false, /*with_commit=*/all);
+        give_up_locked(lost, /*whole_queue=*/false, /*with_commit=*/all, LostWhen::GivenUpAtClose);
+        // A row given up in its COMMIT may land after all: the line that counts it lost is the
+        // one its landing corrects.
+        if (all && in_commit && _row_in_progress) {
+            const std::string file = name_of(std::filesystem::path(_row_in_progress->first));
+            const auto counted = std::find_if(lost.begin(), lost.end(), [&](const RowsNotSaved& r) {
+                return r.file_name == file && r.when == LostWhen::GivenUpAtClose;
+            });
+            if (counted != lost.end()) _counted_lost_in = "Rows not saved - " + rows_not_saved_log_text(*counted);
+        }
         _waited_out.store(true);
     }
     _q_cv.notify_all();
@@ -347,7 +356,9 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
                 // Every loss not told yet is told now, while a window is still there to show it;
                 // none is told after this.
                 std::vector<RowsNotSaved> lost;
-                const std::size_t refused = give_up_locked(lost, /*whole_queue=*/true);
+                // After the user's word the rows still queued go by it; else the bound refuses them.
+                const std::size_t refused = give_up_locked(lost, /*whole_queue=*/true, /*with_commit=*/false,
+                                                           given_up ? LostWhen::GivenUpAtClose : LostWhen::AtClose);
                 _untold_losses.reset();
                 _q.push_back(StopJob{});
                 ++_unfinished;
@@ -567,6 +578,7 @@ void HistoryWriter::run() {
             std::lock_guard lock(_q_mutex);
             _row_in_progress.reset();
             _file_in_progress.reset();
+            _counted_lost_in.reset();
             if (_write != WriteState::Stopped) _write = WriteState::None;
             --_unfinished;
         }
@@ -1146,6 +1158,7 @@ void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tal
                          const std::function<void()>& landed) {
     _in_flight.store(true);
     try {
+        if (in_commit) in_commit();
         txn.commit();
     } catch (...) {
         _in_flight.store(false);
@@ -1179,16 +1192,25 @@ void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Databa
 
 void HistoryWriter::write_landed(const std::string& db_path) {
     std::optional<std::string> given_up_row;
+    std::optional<std::string> counted_in;
     {
         std::lock_guard lock(_q_mutex);
-        if (_write == WriteState::GivenUp) given_up_row = _row_in_progress ? _row_in_progress->second : std::string();
+        if (_write == WriteState::GivenUp) {
+            given_up_row = _row_in_progress ? _row_in_progress->second : std::string();
+            counted_in = std::exchange(_counted_lost_in, std::nullopt);
+        }
         _write = WriteState::Landed;
     }
-    // Given up at the user's word while its COMMIT ran, and told lost then: in its file after all.
-    if (given_up_row)
+    // Given up at the user's word while its COMMIT ran, and told lost then: in its file after all,
+    // which the line that counted it lost is told here, by its own words.
+    if (given_up_row) {
+        const std::string file = name_of(std::filesystem::path(db_path));
         history_log()->info("[HISTORY] " +
                             (given_up_row->empty() ? std::string("A write") : "The row of " + *given_up_row) + " in " +
-                            name_of(std::filesystem::path(db_path)) + ", given up at the close, was written after all");
+                            file + ", given up at the close, was written after all" +
+                            (counted_in ? ": it is in " + file + ", not lost as \"" + *counted_in + "\" counted it"
+                                        : std::string()));
+    }
 }
 
 void HistoryWriter::claim_commit() {

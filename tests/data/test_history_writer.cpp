@@ -1945,7 +1945,7 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
         ASSERT_TRUE(returned) << "the close waited for rows given up";
         const std::string told = "[HISTORY] Rows not saved - " +
                                  rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
-                                                                    WriteFault::WriteRefused, LostWhen::AtClose});
+                                                                    WriteFault::WriteRefused, LostWhen::GivenUpAtClose});
         EXPECT_EQ(logs.count(told), 1) << logs.dump();
 
         other.exec("ROLLBACK");
@@ -2050,7 +2050,7 @@ TEST(HistoryWriterConcurrency, ARowWhoseTryMeetsAnotherProgramsLockWaitsForItBef
         ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << "the try given up ends at once" << logs.dump();
         const std::string told = "[HISTORY] Rows not saved - " +
                                  rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
-                                                                    WriteFault::WriteRefused, LostWhen::AtClose});
+                                                                    WriteFault::WriteRefused, LostWhen::GivenUpAtClose});
         EXPECT_EQ(logs.count(told), lock ? 1 : 0) << logs.dump();
         if (other) other->exec("ROLLBACK");
         other.reset();
@@ -2092,9 +2092,68 @@ TEST(HistoryWriterConcurrency, QuitAnywayGivesUpTheRowsTheQuestionCounted) {
     EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
     const std::string told = "[HISTORY] Rows not saved - " +
                              rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 2},
-                                                                WriteFault::WriteRefused, LostWhen::AtClose});
+                                                                WriteFault::WriteRefused, LostWhen::GivenUpAtClose});
     EXPECT_EQ(logs.count(told), 1) << logs.dump();
     EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
+    m.reset();
+}
+
+// "Quit anyway" with a row in its COMMIT (held there, as by a disk slow to take it) and one queued
+// behind it: the question counts both, both are given up and named once, as given up at the
+// close, never as refused, and the close returns without waiting for the COMMIT. The COMMIT then
+// lands after all: the row is in its file, and the line that says so comes after the one that
+// counted it lost and names that line by its words.
+TEST(HistoryWriterConcurrency, QuitAnywayWithARowInItsCommitTellsTheRowWrittenAfterAllAgainstItsCount) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 5000);
+    save_at(*m, 0);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+    std::promise<void> in_commit;
+    std::promise<void> commits;
+    std::shared_future<void> committed = commits.get_future().share();
+    HistoryProbe::set_in_commit(*m, [&in_commit, committed, first = true]() mutable {
+        if (!std::exchange(first, false)) return;
+        in_commit.set_value();
+        committed.wait();
+    });
+    test::LogCapture logs;
+    queue_at(*m, 1);
+    in_commit.get_future().wait();
+    queue_at(*m, 2);
+
+    const UnwrittenRows asked = unwritten_rows_of_process();
+    EXPECT_EQ(asked.rows, 2u) << "the row in its COMMIT is not in its file yet";
+    EXPECT_EQ(give_up_unwritten_rows(GiveUp::All), asked.rows);
+    EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
+    // The close waits for nothing given up (its clock stands still: one that waited for its bound
+    // would never return).
+    auto closed = std::async(std::launch::async, [&] { m->close(); });
+    const bool returned = closed.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
+    if (!returned) clock->store(1.0e9);
+    closed.get();
+    EXPECT_TRUE(returned) << "the close waited for the COMMIT";
+    const std::string counted = "Rows not saved - " +
+                                rows_not_saved_log_text(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1, test::at(NOW) + 2},
+                                                                     WriteFault::WriteRefused, LostWhen::GivenUpAtClose});
+    EXPECT_EQ(logs.count("[HISTORY] " + counted), 1) << logs.dump();
+    EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
+    EXPECT_FALSE(logs.contains("refused")) << logs.dump();
+
+    commits.set_value();
+    detail::join_parked_writers();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
+    const std::string after_all = "The row of " + format_utc(test::at(NOW) + 1) + " in " + TODAY_NAME +
+                                  ", given up at the close, was written after all: it is in " + TODAY_NAME +
+                                  ", not lost as \"" + counted + "\" counted it";
+    EXPECT_EQ(logs.count(after_all), 1) << logs.dump();
+    const auto lines = logs.lines();
+    const auto at = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const test::CapturedLine& l) { return l.message.find(text) != std::string::npos; });
+    };
+    EXPECT_LT(at("[HISTORY] " + counted) - lines.begin(), at(after_all) - lines.begin()) << logs.dump();
     m.reset();
 }
 
