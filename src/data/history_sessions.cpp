@@ -110,8 +110,8 @@ sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int
         if (history_schema::held_past_readers(look)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
     }
     sql::Database db = history_schema::open_read_only(path, false, busy_timeout_ms);
-    // The hardening's first read waits for the lock as the rest of a try does (a handler the
-    // connection keeps; the Use below gives it back to nobody, its connection moved on).
+    // The hardening's first read waits for the lock as the rest of a try does; the handler stays
+    // on the connection returned (the Use's end finds it moved on).
     const history_schema::BusyBudget::Use in_budget(budget, db);
     return hardened(std::move(db), step_budget);
 }

@@ -1293,8 +1293,7 @@ void HistoryWriter::set_up(SetUpJob& job) {
     } else {
         // Its own connection: another program's lock holds up this set-up alone, never the rows
         // of the file the writer's connection records into, which stays open as it is.
-        history_schema::BusyBudget one_try(0, try_watch());
-        sql::Database own = connect(job.target, /*wait_ms=*/0, history_schema::WalRetry::Once, &one_try);
+        sql::Database own = connect(job.target, /*wait_ms=*/0, history_schema::WalRetry::Once);
         set_up_done(job.target.db_path, own);
         own.close_quietly();
     }
