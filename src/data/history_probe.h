@@ -128,6 +128,12 @@ struct HistoryProbe {
         std::lock_guard lock(m._db_lock);
         m._shared->commits.before_tally = std::move(hook);
     }
+    // Runs on the writer thread as each COMMIT runs, before SQLite's (the write claimed its
+    // COMMIT already), without `_db_lock`. Set while the writer is idle.
+    static void set_in_commit(HistoryManager& m, std::function<void()> hook) {
+        std::lock_guard lock(m._db_lock);
+        m._shared->commits.in_commit = std::move(hook);
+    }
     // The clock the store measures a write in progress on (how long the writer has been waiting
     // for the file). Set while the writer is idle.
     static void set_monotonic_clock(HistoryManager& m, MonotonicClock clock) {

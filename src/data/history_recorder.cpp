@@ -45,15 +45,15 @@ void HistoryRecorder::start_writer(int busy_timeout_ms) {
     _writer = std::make_unique<HistoryWriter>(
         _shared, [](sql::Database& db, const FileTarget& t, history_schema::WalRetry retry,
                     history_schema::BusyBudget* budget) {
-            // A row's try has one busy wait (`budget`) for all of its waits: the look at the
-            // file's owner takes what it needs of it, the WAL switch and the set-up's transaction
-            // what is left. A set-up's one try (no budget) waits for neither. The rows after the
-            // set-up wait for the file's lock with the connection's own busy wait again, whichever
-            // way it went.
+            // A try has one busy wait (`budget`) for all of its waits, each told to it as a lock
+            // met: the look at the file's owner takes what it needs of it, the WAL switch and the
+            // set-up's transaction what is left. A set-up's one try (a budget of nothing) waits for
+            // none of them. The rows after the set-up wait for the file's lock with the
+            // connection's own busy wait again, whichever way it went.
             const history_schema::BusyBudget::Use use(budget, db);
             // A file that someone else put under the day's name is never written, so the schema
             // step never touches it (a missing or empty file is the day's new one).
-            if (history_sessions::ownership_for_set_up(t.db_path, budget ? budget->left_ms() : 0) ==
+            if (history_sessions::ownership_for_set_up(t.db_path, budget ? budget->left_ms() : 0, budget) ==
                 history_sessions::FileOwnership::Foreign) {
                 throw ForeignDayFileError(name_of(t.db_path) +
                                           " is not a day file of this program: left as it is, nothing recorded into it");

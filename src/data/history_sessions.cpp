@@ -97,7 +97,8 @@ sql::Database hardened(sql::Database db, std::int64_t step_budget) {
 
 }  // namespace
 
-sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int64_t step_budget) {
+sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int64_t step_budget,
+                             history_schema::BusyBudget* budget) {
     // Without a log no program is writing it, and SQLite is told the file cannot change (nothing
     // appears beside it). With a log, a plain read-only connection reads what is committed: it
     // never checkpoints nor writes the file or its log, and where the log's index is missing
@@ -108,7 +109,11 @@ sql::Database open_untrusted(const fs::path& path, int busy_timeout_ms, std::int
         sql::Database look(path, sql::OpenMode::Immutable, 0);
         if (history_schema::held_past_readers(look)) throw sql::SqliteError(SQLITE_BUSY, SQLITE_BUSY, "database is locked");
     }
-    return hardened(history_schema::open_read_only(path, false, busy_timeout_ms), step_budget);
+    sql::Database db = history_schema::open_read_only(path, false, busy_timeout_ms);
+    // The hardening's first read waits for the lock as the rest of a try does; the handler stays
+    // on the connection returned (the Use's end finds it moved on).
+    const history_schema::BusyBudget::Use in_budget(budget, db);
+    return hardened(std::move(db), step_budget);
 }
 
 sql::Database open_users_file(const fs::path& path, int busy_timeout_ms) {
@@ -162,7 +167,8 @@ namespace {
 
 // What the file alone tells; `snapshots`, when given, learns whether the file holds a snapshot
 // row wherever this one connection can tell.
-FileOwnership judge_by_file(const fs::path& path, std::string* why, int busy_timeout_ms, DayFileLook* snapshots) {
+FileOwnership judge_by_file(const fs::path& path, std::string* why, int busy_timeout_ms, DayFileLook* snapshots,
+                            history_schema::BusyBudget* budget = nullptr) {
     const auto rows_of = [&](sql::Database& db) {
         if (!snapshots) return;
         try {
@@ -199,8 +205,11 @@ FileOwnership judge_by_file(const fs::path& path, std::string* why, int busy_tim
         // exclusive locking mode, which holds the file past any reader, or one left by a crash,
         // the writer's to recover. Its rows lie in that log, which this connection does not read.
         const bool unindexed = log_without_index(path);
+        // A try's look waits for another connection's lock as the rest of the try does: out of its
+        // one busy wait, and told as a lock met.
         sql::Database db = unindexed ? sql::Database(path, sql::OpenMode::Immutable, busy_timeout_ms)
-                                     : open_untrusted(path, busy_timeout_ms);
+                                     : open_untrusted(path, busy_timeout_ms, UNTRUSTED_STEP_BUDGET, budget);
+        const history_schema::BusyBudget::Use in_budget(budget, db);
         if (unindexed) {
             if (history_schema::held_past_readers(db)) {
                 if (why) *why = "database is locked";
@@ -252,8 +261,8 @@ FileOwnership file_ownership(const fs::path& path, std::string* why, int busy_ti
     return judge_file(path, why, busy_timeout_ms, nullptr);
 }
 
-FileOwnership ownership_for_set_up(const fs::path& path, int busy_timeout_ms) {
-    return judge_by_file(path, nullptr, busy_timeout_ms, nullptr);
+FileOwnership ownership_for_set_up(const fs::path& path, int busy_timeout_ms, history_schema::BusyBudget* budget) {
+    return judge_by_file(path, nullptr, busy_timeout_ms, nullptr, budget);
 }
 
 DayFileLook look_at_day_file(const fs::path& path, int busy_timeout_ms) {

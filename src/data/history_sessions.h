@@ -14,6 +14,10 @@
 
 #include "data/sqlite_db.h"
 
+namespace pelko::history_schema {
+class BusyBudget;
+}
+
 namespace pelko::history_sessions {
 
 // The two SQLite companions of a day file, in the order they are handled.
@@ -40,9 +44,11 @@ inline constexpr std::int64_t UNTRUSTED_STEP_BUDGET = 3'000'000'000;
 // it); with one, plainly read-only, which never checkpoints nor writes the file or its log (a
 // missing "-shm" is made anew). A "-wal" without its "-shm" that another program holds in
 // exclusive locking mode throws SQLITE_BUSY at once. Throws when a table the store reads is not
-// a plain table.
+// a plain table. `budget`: a try's one busy wait, which the open's wait for another connection's
+// lock comes out of and tells of (none: `busy_timeout_ms`); it stands on the connection returned.
 sql::Database open_untrusted(const std::filesystem::path& path, int busy_timeout_ms,
-                             std::int64_t step_budget = UNTRUSTED_STEP_BUDGET);
+                             std::int64_t step_budget = UNTRUSTED_STEP_BUDGET,
+                             history_schema::BusyBudget* budget = nullptr);
 // As open_untrusted, for a user's file from outside the data folder, beside which nothing may
 // appear: a "-wal" without its "-shm" is read from a private copy of both, unless a connection of
 // this process has the file open (the copy's close would drop its locks).
@@ -71,8 +77,10 @@ FileOwnership file_ownership(const std::filesystem::path& path, std::string* why
                              int busy_timeout_ms = 5000);
 inline constexpr const char* SET_UP_UNDER_WAY = "its set-up is under way";
 // The set-up's own look at the file it is about to set up: the file alone decides, whatever
-// set-up of it is under way (its own is).
-FileOwnership ownership_for_set_up(const std::filesystem::path& path, int busy_timeout_ms);
+// set-up of it is under way (its own is). `budget`: the try's one busy wait, which the look's
+// wait for another connection's lock comes out of and tells of (none: `busy_timeout_ms`).
+FileOwnership ownership_for_set_up(const std::filesystem::path& path, int busy_timeout_ms,
+                                   history_schema::BusyBudget* budget = nullptr);
 // file_ownership's look, which also tells, on the same connection, whether the file's `snapshots`
 // table holds a row: none when that look cannot tell (it does not reach the rows, as for a log
 // left without its index: they lie in the log; or the file is not judged ours nor foreign).

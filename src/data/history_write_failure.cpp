@@ -52,6 +52,7 @@ namespace {
 // What was lost comes first: at the smallest window the status line keeps whole parts from the
 // start, and the file's name is the longest part.
 std::string rows_not_saved_text(const RowsNotSaved& rows, const std::string& rows_part) {
+    if (rows.when == LostWhen::GivenUpAtClose) return fmt::format("{}: given up - {} at the close", rows_part, rows.file_name);
     const char* when = rows.when == LostWhen::AfterSwitch ? "after the switch"
                        : rows.when == LostWhen::AtClose   ? "at the close"
                                                           : "while recording";

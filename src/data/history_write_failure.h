@@ -31,9 +31,11 @@ struct HistoryWriteFailure {
 };
 
 // When the rows of a RowsNotSaved were lost: while their store recorded, after an instrument
-// switch (its writer left to write its queue), or at the close (refused by it, or left in progress
-// by a close that did not wait for it any longer).
-enum class LostWhen { Recording, AfterSwitch, AtClose };
+// switch (its writer left to write its queue), at the close (refused by it, or left in progress
+// by a close that did not wait for it any longer), or given up at the close at the user's word
+// ("Quit anyway") or the program's (rows another program's lock keeps out at its own close): no
+// write of theirs was refused, whatever their fault says.
+enum class LostWhen { Recording, AfterSwitch, AtClose, GivenUpAtClose };
 
 // Rows of one day file its writer could not write, told once per spell so that every lost row is
 // counted once in what the user is told, whichever road lost it.
@@ -54,7 +56,7 @@ std::string rows_and_times(std::size_t n, UtcTime first, UtcTime last);
 std::string rows_and_every_time(const std::vector<UtcTime>& times);
 // The detail of rows a store's writer could not write, with their count and times, as the status
 // line gives it: "1 row, 15:39:06: write refused - <file> after the switch" (or "while
-// recording", "at the close").
+// recording", "at the close"); rows given up: "1 row, 15:39:06: given up - <file> at the close".
 std::string rows_not_saved_status(const RowsNotSaved& rows);
 // The same detail for the log, every row named by its time (rows_and_every_time).
 std::string rows_not_saved_log_text(const RowsNotSaved& rows);

@@ -277,7 +277,8 @@ void HistoryWriter::queue_stop() {
     _q_cv.notify_one();
 }
 
-std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue, bool with_commit) {
+std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue, bool with_commit,
+                                          LostWhen when) {
     // The row in progress is not waited for any longer: it is lost at the close with the queued
     // ones, and never tried again (one whose commit has begun lands).
     if (_untold_losses) {
@@ -286,8 +287,7 @@ std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool 
     }
     if (_write == WriteState::Trying || (with_commit && _write == WriteState::Committing)) {
         if (_row_in_progress)
-            note_loss(lost, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused,
-                      LostWhen::AtClose);
+            note_loss(lost, _row_in_progress->first, _row_in_progress->second, WriteFault::WriteRefused, when);
         _write = WriteState::GivenUp;
     }
     std::size_t refused = 0;
@@ -298,7 +298,7 @@ std::size_t HistoryWriter::give_up_locked(std::vector<RowsNotSaved>& lost, bool 
         }
         refused += is_write(*it) ? 1 : 0;
         if (const auto* s = std::get_if<SnapshotJob>(&*it))
-            note_loss(lost, s->target.db_path, s->timestamp, WriteFault::WriteRefused, LostWhen::AtClose);
+            note_loss(lost, s->target.db_path, s->timestamp, WriteFault::WriteRefused, when);
         it = _q.erase(it);
         --_unfinished;
     }
@@ -322,7 +322,16 @@ std::size_t HistoryWriter::give_up_unwritten(GiveUp which) {
                static_cast<std::size_t>(std::count_if(_q.begin(), _q.end(), [](const WriterJob& job) {
                    return std::holds_alternative<SnapshotJob>(job);
                }));
-        give_up_locked(lost, /*whole_queue=*/false, /*with_commit=*/all);
+        give_up_locked(lost, /*whole_queue=*/false, /*with_commit=*/all, LostWhen::GivenUpAtClose);
+        // A row given up in its COMMIT may land after all: the line that counts it lost is the
+        // one its landing corrects.
+        if (all && in_commit && _row_in_progress) {
+            const std::string file = name_of(std::filesystem::path(_row_in_progress->first));
+            const auto counted = std::find_if(lost.begin(), lost.end(), [&](const RowsNotSaved& r) {
+                return r.file_name == file && r.when == LostWhen::GivenUpAtClose;
+            });
+            if (counted != lost.end()) _counted_lost_in = "Rows not saved - " + rows_not_saved_log_text(*counted);
+        }
         _waited_out.store(true);
     }
     _q_cv.notify_all();
@@ -348,7 +357,9 @@ bool HistoryWriter::close(std::optional<std::chrono::milliseconds> bound) {
                 // Every loss not told yet is told now, while a window is still there to show it;
                 // none is told after this.
                 std::vector<RowsNotSaved> lost;
-                const std::size_t refused = give_up_locked(lost, /*whole_queue=*/true);
+                // After the user's word the rows still queued go by it; else the bound refuses them.
+                const std::size_t refused = give_up_locked(lost, /*whole_queue=*/true, /*with_commit=*/false,
+                                                           given_up ? LostWhen::GivenUpAtClose : LostWhen::AtClose);
                 _untold_losses.reset();
                 _q.push_back(StopJob{});
                 ++_unfinished;
@@ -451,7 +462,13 @@ bool HistoryWriter::wait_for_older_writers(const std::string& db_path) {
     if (!older_busy()) return false;
     history_log()->info("[HISTORY] " + name_of(std::filesystem::path(db_path)) +
                         ": the rows of the store closed before are written first");
+    {
+        std::lock_guard q_lock(_q_mutex);
+        _behind_older = true;
+    }
     parked.moved.wait(lock, [&] { return !older_busy(); });
+    std::lock_guard q_lock(_q_mutex);
+    _behind_older = false;
     return true;
 }
 
@@ -562,6 +579,7 @@ void HistoryWriter::run() {
             std::lock_guard lock(_q_mutex);
             _row_in_progress.reset();
             _file_in_progress.reset();
+            _counted_lost_in.reset();
             if (_write != WriteState::Stopped) _write = WriteState::None;
             --_unfinished;
         }
@@ -756,12 +774,15 @@ bool HistoryWriter::process_once(WriterJob& job) {
     return true;
 }
 
+history_schema::BusyBudget::Watch HistoryWriter::try_watch() {
+    return history_schema::BusyBudget::Watch{[this] { lock_met(); },
+                                             [this](std::chrono::steady_clock::time_point until) {
+                                                 return pause_busy_wait(until);
+                                             }};
+}
+
 void HistoryWriter::begin_try() {
-    _try_budget.emplace(_busy_timeout_ms, history_schema::BusyBudget::Watch{
-                                              [this] { lock_met(); },
-                                              [this](std::chrono::steady_clock::time_point until) {
-                                                  return pause_busy_wait(until);
-                                              }});
+    _try_budget.emplace(_busy_timeout_ms, try_watch());
     const double began = now_s();
     std::lock_guard lock(_q_mutex);
     _try_began_s = began;
@@ -792,7 +813,9 @@ bool HistoryWriter::try_not_answering(const std::string& db_path) {
     double held_s = 0.0;
     {
         std::lock_guard lock(_q_mutex);
-        if (!_try_began_s || _file_in_progress != db_path) return false;
+        // Behind an older writer of the file no try of the disk's runs: what holds the row is
+        // what holds that writer.
+        if (!_try_began_s || _behind_older || _file_in_progress != db_path) return false;
         held_s = now_s() - *_try_began_s;
         if (held_s <= _busy_timeout_ms / 1000.0 + NO_ANSWER_PAST_BUSY_S) return false;
         if (_try_told) return true;
@@ -982,10 +1005,13 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
     close_conn();
     // Remembered only once set up: a connection whose set-up failed is dropped here.
     // A row's try that meets another program's lock in the WAL switch ends within its one busy
-    // wait there too, the row then kept.
+    // wait there too, the row then kept. A set-up's one try waits for no lock, and tells the
+    // one it meets as every try does.
+    std::optional<history_schema::BusyBudget> set_up_budget;
+    if (set_up_try) set_up_budget.emplace(0, try_watch());
     _conn.emplace(connect(target, set_up_try ? 0 : _busy_timeout_ms,
                           set_up_try ? history_schema::WalRetry::Once : history_schema::WalRetry::WhileLocked,
-                          set_up_try || !_try_budget ? nullptr : &*_try_budget));
+                          set_up_try ? &*set_up_budget : _try_budget ? &*_try_budget : nullptr));
     // The rows after a set-up's one try wait for the file's lock as every row does.
     if (set_up_try) sqlite3_busy_timeout(_conn->handle(), _busy_timeout_ms);
     _conn_path = target.db_path;
@@ -998,20 +1024,12 @@ sql::Database& HistoryWriter::conn_for(const FileTarget& target, bool set_up_try
 sql::Database HistoryWriter::connect(const FileTarget& target, int wait_ms, history_schema::WalRetry retry,
                                      history_schema::BusyBudget* budget) {
     // One writer at a time on a file: rows a closed store's writer still holds for it land first.
-    // That wait is no wait of the try's own: its busy wait and its start begin after it, and while
-    // it lasts no try of this writer runs (however long another program holds the old writer's
-    // rows, this writer's wait is no file that does not answer).
-    std::optional<double> try_began;
-    {
+    // That wait is no wait of the try's own: its busy wait and its start begin after it.
+    if (wait_for_older_writers(target.db_path)) {
+        if (budget) budget->restart();
+        const double began = now_s();
         std::lock_guard lock(_q_mutex);
-        try_began = std::exchange(_try_began_s, std::nullopt);
-    }
-    const bool waited = wait_for_older_writers(target.db_path);
-    if (waited && budget) budget->restart();
-    if (try_began) {
-        const double began = waited ? now_s() : *try_began;
-        std::lock_guard lock(_q_mutex);
-        _try_began_s = began;
+        if (_try_began_s) _try_began_s = began;
     }
     sql::Database db = open_file(target, wait_ms);
     try {
@@ -1184,6 +1202,7 @@ void CommitTally::commit(sql::Transaction& txn, const std::function<void()>& tal
                          const std::function<void()>& landed) {
     _in_flight.store(true);
     try {
+        if (in_commit) in_commit();
         txn.commit();
     } catch (...) {
         _in_flight.store(false);
@@ -1217,16 +1236,25 @@ void HistoryWriter::in_write_transaction(const std::string& db_path, sql::Databa
 
 void HistoryWriter::write_landed(const std::string& db_path) {
     std::optional<std::string> given_up_row;
+    std::optional<std::string> counted_in;
     {
         std::lock_guard lock(_q_mutex);
-        if (_write == WriteState::GivenUp) given_up_row = _row_in_progress ? _row_in_progress->second : std::string();
+        if (_write == WriteState::GivenUp) {
+            given_up_row = _row_in_progress ? _row_in_progress->second : std::string();
+            counted_in = std::exchange(_counted_lost_in, std::nullopt);
+        }
         _write = WriteState::Landed;
     }
-    // Given up at the user's word while its COMMIT ran, and told lost then: in its file after all.
-    if (given_up_row)
+    // Given up at the user's word while its COMMIT ran, and told lost then: in its file after all,
+    // which the line that counted it lost is told here, by its own words.
+    if (given_up_row) {
+        const std::string file = name_of(std::filesystem::path(db_path));
         history_log()->info("[HISTORY] " +
                             (given_up_row->empty() ? std::string("A write") : "The row of " + *given_up_row) + " in " +
-                            name_of(std::filesystem::path(db_path)) + ", given up at the close, was written after all");
+                            file + ", given up at the close, was written after all" +
+                            (counted_in ? ": it is in " + file + ", not lost as \"" + *counted_in + "\" counted it"
+                                        : std::string()));
+    }
 }
 
 void HistoryWriter::claim_commit() {

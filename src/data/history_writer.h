@@ -89,6 +89,10 @@ public:
     // Test seam: runs on the writer thread between a COMMIT and its tally, without `db_lock`. Set
     // while the writer is idle; empty in the program.
     std::function<void()> before_tally;
+    // Test seam: runs on the writer thread as a COMMIT runs (its write is Committing), before
+    // SQLite's, without `db_lock`: a COMMIT the disk holds up. Set while the writer is idle;
+    // empty in the program.
+    std::function<void()> in_commit;
 
 private:
     std::recursive_mutex& _db_lock;
@@ -421,7 +425,10 @@ private:
     // every loss not told yet goes to `lost`. The count of the queued writes dropped.
     // `with_commit`: a row whose COMMIT has begun is given up too (not waited for; should it land
     // after all, the log says so).
-    std::size_t give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue, bool with_commit = false);
+    // `when`: the road the rows are told lost on (given up at the user's word, or refused by the
+    // close's bound).
+    std::size_t give_up_locked(std::vector<RowsNotSaved>& lost, bool whole_queue, bool with_commit,
+                               LostWhen when);
     void run();
     void process(WriterJob& job);
     // The writer's connection to `target`, opened and set up when it is not the one open, or when
@@ -482,6 +489,8 @@ private:
     // A try of a write begins (its start on the shared clock, its busy wait) and ends.
     void begin_try();
     void end_try();
+    // The watch of a try's busy wait (lock_met, pause_busy_wait), a set-up's one try's too.
+    history_schema::BusyBudget::Watch try_watch();
     // The try's busy wait: SQLite's busy handler was called for it (the row waits for that lock
     // from now on), and the pause between its looks, cut short when a close gives the row up.
     void lock_met();
@@ -590,6 +599,12 @@ private:
     // one the day file does not answer (under _q_mutex).
     std::optional<double> _try_began_s;
     bool _try_told = false;
+    // The job in progress waits behind an older writer of its file (wait_for_older_writers): no
+    // try of the disk's runs meanwhile (under _q_mutex).
+    bool _behind_older = false;
+    // The "Rows not saved" line that counted the row in progress lost, given up in its COMMIT:
+    // the line its landing after all corrects (under _q_mutex).
+    std::optional<std::string> _counted_lost_in;
     // The state of the job in progress (under _q_mutex). A write (a row, an event, a reference
     // table) is Trying from the moment it is taken, through every try and the waits between
     // them (whether a lock kept it out is _kept_mark's), and back from Committing when a commit

@@ -573,7 +573,12 @@ TEST(SessionStatus, RowsNotSavedNameTheirCountAndTimes) {
     EXPECT_NE(many.find('-'), std::string::npos) << "the first and the last: " << many;
     const std::string recording = text({t}, LostWhen::Recording);
     EXPECT_NE(recording.find(": write refused - SPX.db while recording"), std::string::npos) << recording;
-    for (const std::string& s : {one, two, many, recording}) {
+    // Rows given up at the close were refused by nothing.
+    const std::string given_up = text({t, t + 1}, LostWhen::GivenUpAtClose);
+    EXPECT_EQ(given_up.rfind("2 rows, ", 0), 0u) << given_up;
+    EXPECT_NE(given_up.find(": given up - SPX.db at the close"), std::string::npos) << given_up;
+    EXPECT_EQ(given_up.find("refused"), std::string::npos) << given_up;
+    for (const std::string& s : {one, two, many, recording, given_up}) {
         EXPECT_LE(s.size(), 80u) << "short enough for the status bar: " << s;
     }
 }

@@ -2265,7 +2265,7 @@ TEST(HistoryWriterConcurrency, RowsGivenUpAtTheUsersWordLetTheCloseReturnAtOnce)
         ASSERT_TRUE(returned) << "the close waited for rows given up";
         const std::string told = "[HISTORY] Rows not saved - " +
                                  rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
-                                                                    WriteFault::WriteRefused, LostWhen::AtClose});
+                                                                    WriteFault::WriteRefused, LostWhen::GivenUpAtClose});
         EXPECT_EQ(logs.count(told), 1) << logs.dump();
 
         other.exec("ROLLBACK");
@@ -2411,7 +2411,7 @@ TEST(HistoryWriterConcurrency, ARowWhoseTryMeetsAnotherProgramsLockWaitsForItBef
         ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << "the try given up ends at once" << logs.dump();
         const std::string told = "[HISTORY] Rows not saved - " +
                                  rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1},
-                                                                    WriteFault::WriteRefused, LostWhen::AtClose});
+                                                                    WriteFault::WriteRefused, LostWhen::GivenUpAtClose});
         EXPECT_EQ(logs.count(told), lock ? 1 : 0) << logs.dump();
         if (other) other->exec("ROLLBACK");
         other.reset();
@@ -2453,9 +2453,68 @@ TEST(HistoryWriterConcurrency, QuitAnywayGivesUpTheRowsTheQuestionCounted) {
     EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
     const std::string told = "[HISTORY] Rows not saved - " +
                              rows_not_saved_status(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 2},
-                                                                WriteFault::WriteRefused, LostWhen::AtClose});
+                                                                WriteFault::WriteRefused, LostWhen::GivenUpAtClose});
     EXPECT_EQ(logs.count(told), 1) << logs.dump();
     EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
+    m.reset();
+}
+
+// "Quit anyway" with a row in its COMMIT (held there, as by a disk slow to take it) and one queued
+// behind it: the question counts both, both are given up and named once, as given up at the
+// close, never as refused, and the close returns without waiting for the COMMIT. The COMMIT then
+// lands after all: the row is in its file, and the line that says so comes after the one that
+// counted it lost and names that line by its words.
+TEST(HistoryWriterConcurrency, QuitAnywayWithARowInItsCommitTellsTheRowWrittenAfterAllAgainstItsCount) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 5000);
+    save_at(*m, 0);
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
+    std::promise<void> in_commit;
+    std::promise<void> commits;
+    std::shared_future<void> committed = commits.get_future().share();
+    HistoryProbe::set_in_commit(*m, [&in_commit, committed, first = true]() mutable {
+        if (!std::exchange(first, false)) return;
+        in_commit.set_value();
+        committed.wait();
+    });
+    test::LogCapture logs;
+    queue_at(*m, 1);
+    in_commit.get_future().wait();
+    queue_at(*m, 2);
+
+    const UnwrittenRows asked = unwritten_rows_of_process();
+    EXPECT_EQ(asked.rows, 2u) << "the row in its COMMIT is not in its file yet";
+    EXPECT_EQ(give_up_unwritten_rows(GiveUp::All), asked.rows);
+    EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
+    // The close waits for nothing given up (its clock stands still: one that waited for its bound
+    // would never return).
+    auto closed = std::async(std::launch::async, [&] { m->close(); });
+    const bool returned = closed.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
+    if (!returned) clock->store(1.0e9);
+    closed.get();
+    EXPECT_TRUE(returned) << "the close waited for the COMMIT";
+    const std::string counted = "Rows not saved - " +
+                                rows_not_saved_log_text(RowsNotSaved{TODAY_NAME, {test::at(NOW) + 1, test::at(NOW) + 2},
+                                                                     WriteFault::WriteRefused, LostWhen::GivenUpAtClose});
+    EXPECT_EQ(logs.count("[HISTORY] " + counted), 1) << logs.dump();
+    EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
+    EXPECT_FALSE(logs.contains("refused")) << logs.dump();
+
+    commits.set_value();
+    detail::join_parked_writers();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
+    const std::string after_all = "The row of " + format_utc(test::at(NOW) + 1) + " in " + TODAY_NAME +
+                                  ", given up at the close, was written after all: it is in " + TODAY_NAME +
+                                  ", not lost as \"" + counted + "\" counted it";
+    EXPECT_EQ(logs.count(after_all), 1) << logs.dump();
+    const auto lines = logs.lines();
+    const auto at = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const test::CapturedLine& l) { return l.message.find(text) != std::string::npos; });
+    };
+    EXPECT_LT(at("[HISTORY] " + counted) - lines.begin(), at(after_all) - lines.begin()) << logs.dump();
     m.reset();
 }
 
@@ -2547,6 +2606,99 @@ TEST(HistoryWriterConcurrency, AnExclusiveReaderWithItsLogAndIndexBesideTheFileK
     EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
     EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
     m->close();
+}
+
+// Today's file taken by a reader in exclusive locking mode while the window is away on another
+// instrument, held through the switch back, once with the file alone and once with a log and its
+// index beside it (the look at the file's owner then waits for the lock too): the new store's
+// first try meets the lock while it opens and sets up its connection, and from there on the
+// close's question names the lock, before the try ends (its busy time-out far longer than the
+// test), never "still being written". Both rows land once the reader lets go.
+TEST(HistoryWriterConcurrency, ATrySettingUpItsFileUnderAnExclusiveReaderNamesTheLockBeforeItEnds) {
+    for (const bool log_beside : {false, true}) {
+        SCOPED_TRACE(log_beside ? "a log and its index beside the file" : "the file alone");
+        test::TempDir dir;
+        const fs::path today = dir / TODAY_NAME;
+        {
+            auto first = short_wait_store(dir.path());
+            save_at(*first, 0);
+            first->close_for_switch();
+            first.reset();
+            ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+            detail::join_parked_writers();
+        }
+        if (log_beside) {
+            sql::Database left(today, sql::OpenMode::ReadWrite, 0);
+            int keep = 1;
+            ASSERT_EQ(sqlite3_file_control(left.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep), SQLITE_OK);
+            EXPECT_EQ(test::count_rows(left, "SELECT COUNT(*) FROM snapshots"), 1);
+        }
+        std::optional<sql::Database> reader(std::in_place, today, sql::OpenMode::ReadWrite, 0);
+        reader->exec("PRAGMA locking_mode=EXCLUSIVE");
+        EXPECT_EQ(test::count_rows(*reader, "SELECT COUNT(*) FROM snapshots"), 1);
+        EXPECT_EQ(fs::exists(history_sessions::with_suffix(today, "-shm")), log_beside);
+        test::LogCapture logs;
+        auto back =
+            std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 600'000);
+        queue_at(*back, 1);
+        // A try that waited its busy time-out unwatched would say nothing of a lock for ten minutes.
+        const bool named = test::pump_until([] { return unwritten_rows_of_process().for_a_lock; }, test::pump_qt_events,
+                                            std::chrono::seconds(10));
+        EXPECT_TRUE(named) << logs.dump();
+        const UnwrittenRows asked = unwritten_rows_of_process();
+        EXPECT_EQ(asked.rows, 1u);
+        EXPECT_EQ(asked.file_name, TODAY_NAME);
+        EXPECT_FALSE(logs.contains("async snapshot write failed")) << logs.dump();
+        reader.reset();
+        ASSERT_TRUE(back->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+        EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
+        back->close();
+    }
+}
+
+// Another program holds today's file with BEGIN IMMEDIATE, the closed store's writer keeps its row
+// for it, and the window is back on the instrument: the new store's first try waits behind that
+// writer, on a clock that has run far past any busy time-out meanwhile. What holds the rows is the
+// other program's lock, said so all along; the day file is never told as one that does not answer,
+// and once the lock goes every row lands in order.
+TEST(HistoryWriterConcurrency, ANewStoresTryBehindTheClosedStoresWriterUnderALockIsNoDiskThatDoesNotAnswer) {
+    test::TempDir dir;
+    const fs::path today = dir / TODAY_NAME;
+    auto first = short_wait_store(dir.path());
+    save_at(*first, 0);
+    sql::Database other(today, sql::OpenMode::ReadWrite, 0);
+    other.exec("BEGIN IMMEDIATE");
+    queue_at(*first, 1);
+    ASSERT_TRUE(test::pump_until([&] { return first->recording_rows_waiting(); }));
+    first->close_for_switch();
+    first.reset();
+
+    test::LogCapture logs;
+    auto back = short_wait_store(dir.path());
+    auto clock = std::make_shared<std::atomic<double>>(100.0);
+    HistoryProbe::set_monotonic_clock(*back, [clock] { return clock->load(); });
+    queue_at(*back, 2);
+    ASSERT_TRUE(test::pump_until([&] { return logs.contains("the rows of the store closed before are written first"); }))
+        << logs.dump();
+    for (const double held_s : {0.5, 11.0, 93.0, 1000.0}) {
+        SCOPED_TRACE(held_s);
+        clock->store(100.0 + held_s);
+        EXPECT_FALSE(back->recording_file_not_answering());
+        EXPECT_TRUE(back->recording_rows_waiting());
+        EXPECT_EQ(back->recording_stopped_reason(), std::nullopt);
+        EXPECT_TRUE(unwritten_rows_of_process().for_a_lock);
+    }
+    EXPECT_TRUE(other.in_transaction());
+    EXPECT_FALSE(logs.contains("does not answer")) << logs.dump();
+
+    other.exec("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(wait_for_store_writers(std::chrono::milliseconds(60000)));
+    ASSERT_TRUE(back->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
+    EXPECT_EQ(times_by_rowid(today), stored_times({0, 1, 2}));
+    EXPECT_FALSE(logs.contains("does not answer")) << logs.dump();
+    back->close();
+    detail::join_parked_writers();
 }
 
 // Past the bound of rows waiting for another program's lock, the lock still held: each row given

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: run_row_holds.sh <build folder>
-#   (ROW_SECTIONS="holds exit readonly" HOLDS="20 32 120" EXIT_HOLD_S=60 RO_USER=pelkotest
+#   (ROW_SECTIONS="holds exit readonly" HOLDS="20 32 120" HOLD_SWITCHES="no yes" EXIT_HOLD_S=60 RO_USER=pelkotest
 #    PELKO_XVFB_SCREEN=1262x720x24 PELKO_E2E_KEEP=1)
 #
 # A measurement, not a test: what becomes of the rows the real program records while another
@@ -8,7 +8,8 @@
 # the fake and the lock as run_lock_holds.sh, through lock_roads_lib.sh), at a 1262x720 screen:
 #   holds     BEGIN IMMEDIATE held by another process on SPX's recorded file for each of HOLDS
 #             seconds, once without and once with a switch SPX -> other -> SPX in the middle of
-#             it: the rows the window counted at the release against the file's rows after it,
+#             it (away HOLD_SWITCH_AWAY_S (4) s in, back HOLD_SWITCH_BACK_S (4) s after; HOLD_SWITCHES
+#             "yes" alone: only with it): the rows the window counted at the release against the file's rows after it,
 #             the file's times (in order, the largest gap), the status line during and after the
 #             hold, a screen grab of each, and the log's lines from the hold;
 #   exit      the window closed (SIGTERM) in the middle of an EXIT_HOLD_S s hold: the rows
@@ -66,7 +67,7 @@ run_holds() {
   wait_seen live 0 '^button Connected' 60 || note "live: never \"Connected\""
   wait_rows "$file" 2 60 || note "live: fewer than 2 rows in $today_name"
   for hold in $holds; do
-    for sw in no yes; do
+    for sw in ${HOLD_SWITCHES:-no yes}; do
       local name="hold_${hold}s_$([ "$sw" = yes ] && echo switch || echo plain)" sec n0 counted rel t0 from in_before
       sec="hold $hold s, $([ "$sw" = yes ] && echo "SPX -> $other_symbol -> SPX during it" || echo "no switch")"
       # Taken just after a row lands, so the next is due inside the hold.
@@ -78,10 +79,10 @@ run_holds() {
       lock_on "$file" immediate || { fact "$sec" "the lock" "not taken"; continue; }
       t0="$(now_ms)"
       if [ "$sw" = yes ]; then
-        sleep 4
+        sleep "${HOLD_SWITCH_AWAY_S:-4}"
         do_command live "instrument $other_symbol" 30
         wait_seen live "$t0" "^instrument $other_symbol\$" 30 || note "$name: never on $other_symbol"
-        sleep 4
+        sleep "${HOLD_SWITCH_BACK_S:-4}"
         local t1
         t1="$(now_ms)"
         do_command live "instrument SPX" 30

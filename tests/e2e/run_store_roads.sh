@@ -46,6 +46,9 @@
 #   closeearly   the same close in the row's first try, CLOSE_INTO_TRY_S s (5) after the row was due,
 #                answered "Quit anyway": the box's first words (grabbed), the rows it counted
 #                against those given up and the exit's lines;
+#   exclclose    the reader of exclusive taken over the switch away and back, then the user's close
+#                CLOSE_INTO_TRY_S s (5) after the first row due back on SPX (inside its first try),
+#                answered "Quit anyway": the box's first words (grabbed) and the exit's lines;
 #   slowdisk     a start with TL_PELKO_WRITE_DELAY_FILE set: the file made just after a row landed
 #                holds the writer's next try, as a disk that does not answer, SLOW_HOLD_S s (25),
 #                then goes: the status line's words and when they came from the row's due time;
@@ -683,6 +686,58 @@ run_closeearly() {
     "$(log_hits "$scratch/data_close_quit" 0 'Quit anyway|Rows not saved|\[EXIT\]' 6)"
 }
 
+# ---- exclclose: the close inside the first try after a switch back onto an exclusive reader
+run_exclclose() {
+  local data="$scratch/data_exclclose" file run=exclclose t1 n0 row_ms tc id display box g_box from ended
+  file="$data/historical_data/$today_name"
+  start_fake fake_exclclose "$today_epoch"
+  [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
+  start_run "$run" "$data" "$scratch/config_$run" "$today_now" "$port"
+  ready "$run" || { fact "exclclose" "the start" "the window never showed"; return; }
+  recording "$run" "$file"
+  after_a_row "$run"
+  from="$(log_lines_of "$data")"
+  t1="$(now_ms)"
+  do_command "$run" "instrument $other_symbol" 30
+  wait_seen "$run" "$t1" "^instrument $other_symbol\$" 30 || note "$run: never on $other_symbol"
+  lock_on "$file" exclusive_read || { fact "exclclose" "the lock" "not taken: $(cat "$scratch/lock.out")"; stop_run "$run"; return; }
+  sleep 3
+  t1="$(now_ms)"
+  do_command "$run" "instrument SPX" 30
+  wait_seen "$run" "$t1" '^instrument SPX$' 30 || note "$run: never back on SPX"
+  back_live "$run"
+  n0="$(shown_now "$run")"
+  wait_shown "$run" $((n0 + 1)) 40 || note "$run: no row due back on SPX"
+  row_ms="$(first_ms "$run" "$t1" "timeline $n0( |\$)")"
+  sleep_until $((${row_ms:-$(now_ms)} + ${CLOSE_INTO_TRY_S:-5} * 1000))
+  id="$(window_of "$run")"
+  display="$(cat "$scratch/runs/$run/display")"
+  tc="$(now_ms)"
+  DISPLAY="$display" xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4 >/dev/null 2>&1 ||
+    note "$run: xdotool could not send the close"
+  box=""
+  if wait_seen "$run" "$tc" '^question .+' 5; then
+    box="$(reports "$run" | awk -v a="$tc" '$1 >= a && $2 == "question" && NF > 2 { $1 = ""; $2 = ""; print substr($0, 3); exit }')"
+    sleep 1
+    g_box="$(grab_screen "$run" "$grabs/exclclose_question.png")"
+    command_to "$run" "answer Quit anyway"
+    wait_seen "$run" "$tc" "^(done|error) [0-9]+ answer" 25 || note "$run: the answer was not pressed within 25 s"
+  else
+    sleep 1
+    g_box="$(grab_screen "$run" "$grabs/exclclose_no_question.png")"
+  fi
+  wait_end "$run" 60 || note "$run: the process had not ended 60 s after the close"
+  ended="$(cat "$scratch/runs/$run/ended_ms" 2>/dev/null)"
+  unlock
+  fact "exclclose (exclusive reader over SPX -> $other_symbol -> SPX)" "the question" "${box:-none within 5 s of the close}; grab $g_box"
+  fact "" "the close / the question after the row was due" \
+    "$(seconds_between "$row_ms" "$tc") / $(seconds_between "$row_ms" "$(first_ms "$run" "$tc" "question ")")"
+  fact "" "the process's end" "from the close $(seconds_between "$tc" "$ended") (rc $(cat "$scratch/runs/$run/rc" 2>/dev/null))"
+  fact "" "log: Quit anyway / Rows not saved / waits / does not answer" \
+    "$(log_hits "$data" "$from" 'Quit anyway|Rows not saved|waits: another|does not answer' 6)"
+  line_of "exclclose" "question $(seconds_between "$row_ms" "$(first_ms "$run" "$tc" "question ")") after the row was due: ${box:-none}"
+}
+
 # ---- slowdisk: a try the disk holds up, through the development switch
 run_slowdisk() {
   start_fake fake_slowdisk "$today_epoch"
@@ -1020,6 +1075,7 @@ for s in $sections; do
   standrecord) run_standrecord ;;
   close) run_close ;;
   closeearly) run_closeearly ;;
+  exclclose) run_exclclose ;;
   slowdisk) run_slowdisk ;;
   movedback) run_movedback ;;
   closeidle) run_closeidle ;;

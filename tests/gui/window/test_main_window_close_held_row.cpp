@@ -183,13 +183,15 @@ protected:
         return out;
     }
 
-    std::string told_at_close(std::initializer_list<int> seconds) const {
+    // `when`: given up at the close (at the user's word, or the update's), or refused by the
+    // close's bound.
+    std::string told_at_close(std::initializer_list<int> seconds, LostWhen when = LostWhen::GivenUpAtClose) const {
         std::vector<UtcTime> at;
         for (int s : seconds) at.push_back(second(s));
         return "[HISTORY] Rows not saved - " +
-               rows_not_saved_log_text(RowsNotSaved{today_name(), at, WriteFault::WriteRefused, LostWhen::AtClose});
+               rows_not_saved_log_text(RowsNotSaved{today_name(), at, WriteFault::WriteRefused, when});
     }
-    std::string told_at_close(int s) const { return told_at_close({s}); }
+    std::string told_at_close(int s, LostWhen when = LostWhen::GivenUpAtClose) const { return told_at_close({s}, when); }
     // Whether `line` is logged by the time the close's news has reached the window: the close
     // tells it before it returns, so a few turns of the queue deliver it.
     bool named_soon(const std::string& line) {
@@ -318,7 +320,7 @@ TEST_F(MainWindowCloseConcurrency, ASignalsCloseAsksNothingAndKeepsTheBoundedWai
     EXPECT_TRUE(logs.contains("[MAIN] Cleanup complete")) << logs.dump();
     EXPECT_GE(clock->load() - before, BUSY_MS / 1000.0) << "the close waited its bound on the store's clock";
     EXPECT_TRUE(logs.contains("[HISTORY] The writer is still busy")) << logs.dump();
-    EXPECT_TRUE(named_soon(told_at_close(1))) << logs.dump();
+    EXPECT_TRUE(named_soon(told_at_close(1, LostWhen::AtClose))) << logs.dump();
     EXPECT_TRUE(other->in_transaction());
 }
 
