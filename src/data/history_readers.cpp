@@ -53,6 +53,14 @@ using history_readers::RowRange;
 using history_readers::ScanLoss;
 using history_readers::TableScan;
 
+// Whether two SQL names are the same name (SQLite's names are ASCII-case-blind).
+bool sql_names_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
 // Whether `e` is a statement naming the rowid failing on a table that has none (WITHOUT ROWID,
 // an outside file's layout).
 bool names_missing_rowid(const sql::SqliteError& e) {
@@ -64,6 +72,11 @@ bool names_missing_rowid(const sql::SqliteError& e) {
 struct TableParts {
     std::vector<RowRange> ranges;  // empty for an empty table
     bool ordered = false;
+    // The name the rowid is read by: one the table gives no column of its own.
+    std::string rowid = "rowid";
+    // Whether the ranges run from the table's first rowid to its last (not so where both ends
+    // are on damaged pages: every rowid there may be).
+    bool ends_read = true;
     // How many parts the read fills (each its own output).
     std::size_t size() const { return ordered ? 1 : ranges.size(); }
     // The rowids the ranges span; 0 when not read by rowid.
@@ -79,15 +92,30 @@ struct TableParts {
 TableParts split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
     TableParts out;
     const std::string name(table);
+    // A column of an outside file's table may take one of the rowid's names and hide it; a table
+    // that takes all three is read by its ordered query.
+    {
+        const ColumnSet cols = table_columns(db, table);
+        const std::array<const char*, 3> names = {"rowid", "_rowid_", "oid"};
+        const auto free = std::find_if(names.begin(), names.end(), [&](const char* n) {
+            return std::none_of(cols.begin(), cols.end(), [&](const std::string& c) { return sql_names_equal(c, n); });
+        });
+        if (free == names.end()) {
+            out.ordered = true;
+            return out;
+        }
+        out.rowid = *free;
+    }
+    const std::string& rowid = out.rowid;
     // The two ends by a seek each. Where an end is on a damaged page they come from a walk of the
     // table's smallest index (whose rowids read), or, failing that, the range takes every rowid
     // there may be and the scan reads around the damage.
     std::int64_t lo = 0, hi = 0;
     try {
-        auto first = db.prepare("SELECT MIN(rowid) FROM " + name);
+        auto first = db.prepare("SELECT MIN(" + rowid + ") FROM " + name);
         if (!first.step() || first.is_null(0)) return out;
         lo = first.get_int64(0);
-        auto last = db.prepare("SELECT MAX(rowid) FROM " + name);
+        auto last = db.prepare("SELECT MAX(" + rowid + ") FROM " + name);
         hi = last.step() && !last.is_null(0) ? last.get_int64(0) : lo;
     } catch (const sql::SqliteError& e) {
         if (names_missing_rowid(e)) {
@@ -97,11 +125,13 @@ TableParts split_rowids(sql::Database& db, std::string_view table, std::int64_t 
         if (!e.is_corrupt()) throw;
         lo = std::numeric_limits<std::int64_t>::min();
         hi = std::numeric_limits<std::int64_t>::max();
+        out.ends_read = false;
         try {
-            auto ends = db.prepare("SELECT MIN(rowid), MAX(rowid) FROM " + name);
+            auto ends = db.prepare("SELECT MIN(" + rowid + "), MAX(" + rowid + ") FROM " + name);
             if (ends.step() && !ends.is_null(0)) {
                 lo = ends.get_int64(0);
                 hi = ends.get_int64(1);
+                out.ends_read = true;
             }
         } catch (const sql::SqliteError& walk) {
             if (!walk.is_corrupt()) throw;
@@ -149,10 +179,14 @@ bool start_reads(sql::Database& db, const std::string& probe, const sql::Values&
 }
 
 // The first start after `from` (which fails) up to `hi` that reads; none when every one fails.
-// A damaged page hides a run of consecutive rowids, so its end is found by steps doubling from
-// `from` and then halved: a run costs statements in the logarithm of its length, not one a row.
+// A damaged page hides a run of consecutive rowids, and a readable leaf may lie between two such
+// runs: no probe may step over one. So the steps are never shorter than `leaf` (the fewest rowids
+// a leaf of the table holds, about) and grow by a quarter of the way gone: a run of a few leaves
+// is stepped through leaf by leaf, a long one (an interior page over many leaves) in statements
+// in the logarithm of its length. The step that reads is then halved: it is too short to hold a
+// readable leaf and a damaged one after it, so the first start that reads in it ends the run.
 std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::string& probe, const sql::Values& params,
-                                               std::int64_t from, std::int64_t hi) {
+                                               std::int64_t from, std::int64_t hi, std::uint64_t leaf) {
     // Offsets from `from`, unsigned: a file's rowids may take the whole 64-bit range.
     const std::uint64_t room = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(from);
     const auto at = [&](std::uint64_t offset) {
@@ -160,8 +194,9 @@ std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::str
     };
     std::uint64_t failing = 0;
     std::optional<std::uint64_t> reading;
-    for (std::uint64_t step = 1; failing < room; step = step > room / 2 ? room : 2 * step) {
-        const std::uint64_t offset = std::min(step, room);
+    while (failing < room) {
+        const std::uint64_t step = std::max<std::uint64_t>({leaf, failing / 4, 1});
+        const std::uint64_t offset = step > room - failing ? room : failing + step;
         if (start_reads(db, probe, params, at(offset), hi)) {
             reading = offset;
             break;
@@ -177,15 +212,27 @@ std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::str
     return at(*reading);
 }
 
+// The fewest rowids a leaf of the table holds, about, for the steps over a damaged run: the
+// rowids its ranges span over the pages of the file (the table has at most that many leaves, so
+// its leaves hold that many on average at least); 1 where the span is not known.
+std::uint64_t rowids_per_leaf(sql::Database& db, std::uint64_t span) {
+    if (span == 0) return 1;
+    auto st = db.prepare("PRAGMA page_count");
+    const std::int64_t pages = st.step() ? st.get_int64(0) : 0;
+    return pages > 0 ? std::max<std::uint64_t>(span / static_cast<std::uint64_t>(pages), 1) : 1;
+}
+
 // Feeds every row of `range` that reads and matches the scan to `fn(row, out)`, in rowid order.
 // The statement gives every row of the range with its rowid and whether it matches, so a failure
 // tells where the damage starts. An intact range is one statement; a range that meets a damaged
 // page goes on after the last row read, and a run of rowids that fail at their start goes to
-// `loss` whole: each readable row is read once.
+// `loss` whole: each readable row is read once. `span` is the rowids the table's ranges span (0:
+// not known), the measure of the steps over a damaged run.
 template <class Out, class Fn>
-void scan_range(sql::Database& db, const std::string& sql, const sql::Values& params, RowRange range, Out& out, Fn& fn,
-                ScanLoss& loss) {
+void scan_range(sql::Database& db, const std::string& sql, const sql::Values& params, RowRange range, std::uint64_t span,
+                Out& out, Fn& fn, ScanLoss& loss) {
     const std::string probe = sql + " LIMIT 1";
+    std::optional<std::uint64_t> leaf;
     std::int64_t from = range.lo;
     for (;;) {
         std::optional<std::int64_t> last;
@@ -204,7 +251,8 @@ void scan_range(sql::Database& db, const std::string& sql, const sql::Values& pa
                 from = *last + 1;
                 continue;
             }
-            const std::optional<std::int64_t> end = end_of_failing_run(db, probe, params, from, range.hi);
+            if (!leaf) leaf = rowids_per_leaf(db, span);
+            const std::optional<std::int64_t> end = end_of_failing_run(db, probe, params, from, range.hi, *leaf);
             loss.add(RowRange{from, end ? *end - 1 : range.hi});
             if (!end) return;
             from = *end;
@@ -214,10 +262,10 @@ void scan_range(sql::Database& db, const std::string& sql, const sql::Values& pa
 
 // The range statement: the scan's columns, then the rowid and whether the row matches the scan.
 // The scan's parameters come first in the text, the range's two after them.
-std::string range_sql(const TableScan& scan) {
-    return "SELECT " + scan.columns + ", rowid, " +
+std::string range_sql(const TableScan& scan, const std::string& rowid) {
+    return "SELECT " + scan.columns + ", " + rowid + ", " +
            (scan.where.empty() ? std::string("1") : "CASE WHEN (" + scan.where + ") THEN 1 ELSE 0 END") + " FROM " +
-           scan.table + " WHERE rowid BETWEEN ? AND ?";
+           scan.table + " WHERE " + rowid + " BETWEEN ? AND ?";
 }
 
 // The ordered query of a table without rowids, its rows laid out as the range statement's (no
@@ -242,7 +290,8 @@ ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const TableParts&
         return {};
     }
     const std::vector<RowRange>& ranges = parts.ranges;
-    const std::string sql = range_sql(scan);
+    const std::string sql = range_sql(scan, parts.rowid);
+    const std::uint64_t span = parts.ends_read ? parts.span() : 0;
     std::vector<ScanLoss> losses(ranges.size());
     std::vector<std::exception_ptr> errors(ranges.size());
     std::vector<std::thread> threads;
@@ -255,14 +304,14 @@ ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const TableParts&
                 // No busy wait: the GUI thread waits for these scans under the store's lock.
                 sql::Database c(db.path(), mode, 0);
                 c.set_defensive();
-                scan_range(c, sql, scan.params, ranges[k], outs[k], fn, losses[k]);
+                scan_range(c, sql, scan.params, ranges[k], span, outs[k], fn, losses[k]);
             } catch (...) {
                 errors[k] = std::current_exception();
             }
         });
     }
     try {
-        if (!ranges.empty()) scan_range(db, sql, scan.params, ranges[0], outs[0], fn, losses[0]);
+        if (!ranges.empty()) scan_range(db, sql, scan.params, ranges[0], span, outs[0], fn, losses[0]);
     } catch (...) {
         errors[0] = std::current_exception();
     }

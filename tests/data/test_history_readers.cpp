@@ -1149,6 +1149,57 @@ TEST(HistoryReadersDamaged, ARunOfDamagedStrikeRowsCostsAFewStatementsAndEveryOt
     }
 }
 
+// Damaged runs of strike leaves close together (a run of one, two or three leaves, then a readable
+// leaf, then another such run), placed over the table: every row that is not on a damaged page is
+// read, the readable leaf between the runs included, in a few statements a run.
+TEST(HistoryReadersDamaged, TheReadableLeafBetweenTwoDamagedRunsIsRead) {
+    test::TempDir dir;
+    const fs::path intact = dir / "intact.db";
+    constexpr int ticks = 120, strikes = 20;
+    test::make_heatmap_day(intact, "2026-01-08T15:00:00+00:00", true, ticks, strikes);
+    test::use_page_size(intact, 512);
+    const std::vector<std::uint32_t> leaves = test::table_leaf_pages(intact, "strike_greeks");
+    ASSERT_GE(leaves.size(), 60u);
+    int intact_statements = 0;
+    {
+        auto hm = test::readers_manager(dir.path());
+        HistoryProbe::set_parallel_scan_min_rows(*hm, 0);
+        HistoryProbe::view(*hm, intact, READERS_YESTERDAY);
+        HeatmapBundle bundle;
+        intact_statements = statements_of_a_heatmap_read(*hm, bundle);
+        hm->close();
+    }
+    for (const std::size_t run : {1u, 2u, 3u}) {
+        for (std::size_t first = 3; first + 2 * run + 1 < leaves.size() - 3; first += 5) {
+            SCOPED_TRACE("runs of " + std::to_string(run) + " from leaf " + std::to_string(first));
+            const fs::path past = dir / "SPX_Pelko_GEXBOT_08012026.db";
+            fs::remove(past);
+            fs::copy_file(intact, past);
+            std::vector<std::uint32_t> damaged;
+            for (std::size_t i = 0; i < run; ++i) {
+                damaged.push_back(leaves[first + i]);
+                damaged.push_back(leaves[first + run + 1 + i]);
+            }
+            test::overwrite_pages(past, damaged);
+            const auto expected = readable_strike_rows(intact, past, "gex_oi");
+            std::size_t readable = 0;
+            for (const auto& [epoch, pairs] : expected) readable += pairs.size();
+            ASSERT_LT(readable, std::size_t{ticks} * strikes);
+
+            auto hm = test::readers_manager(dir.path());
+            HistoryProbe::set_parallel_scan_min_rows(*hm, 0);
+            HistoryProbe::view(*hm, past, READERS_YESTERDAY);
+            test::LogCapture logs;
+            HeatmapBundle bundle;
+            const int statements = statements_of_a_heatmap_read(*hm, bundle);
+            hm->close();
+            EXPECT_EQ(by_tick(bundle.at("gex_oi")), expected);
+            EXPECT_TRUE(logs.contains("Heatmap series scan: " + std::to_string(readable) + " rows")) << logs.dump();
+            EXPECT_LE(statements - intact_statements, 40);
+        }
+    }
+}
+
 // A day with three damaged strike pages: each item says whether its tick lost strike rows (its
 // values are then only those that read), told by the file's index of rows per tick exactly, on
 // one range and on parallel ranges alike, also where a tick's rows lie spread over the table. A
