@@ -67,6 +67,17 @@ bool names_missing_rowid(const sql::SqliteError& e) {
     return e.is_operational() && std::string_view(e.what()).find("no such column") != std::string_view::npos;
 }
 
+// The name `table`'s rowid is read by: a column of an outside file's table may take one of the
+// rowid's names and hide it. None where it takes all three.
+std::optional<std::string> rowid_name(sql::Database& db, std::string_view table) {
+    const ColumnSet cols = table_columns(db, table);
+    for (const char* name : {"rowid", "_rowid_", "oid"}) {
+        if (std::none_of(cols.begin(), cols.end(), [&](const std::string& c) { return sql_names_equal(c, name); }))
+            return std::string(name);
+    }
+    return std::nullopt;
+}
+
 // How one whole-table read goes: in rowid ranges, or, for a table without rowids, by one ordered
 // query. Decided once per table and read.
 struct TableParts {
@@ -92,20 +103,13 @@ struct TableParts {
 TableParts split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
     TableParts out;
     const std::string name(table);
-    // A column of an outside file's table may take one of the rowid's names and hide it; a table
-    // that takes all three is read by its ordered query.
-    {
-        const ColumnSet cols = table_columns(db, table);
-        const std::array<const char*, 3> names = {"rowid", "_rowid_", "oid"};
-        const auto free = std::find_if(names.begin(), names.end(), [&](const char* n) {
-            return std::none_of(cols.begin(), cols.end(), [&](const std::string& c) { return sql_names_equal(c, n); });
-        });
-        if (free == names.end()) {
-            out.ordered = true;
-            return out;
-        }
-        out.rowid = *free;
+    // A table that takes every name of the rowid is read by its ordered query.
+    const std::optional<std::string> free = rowid_name(db, table);
+    if (!free) {
+        out.ordered = true;
+        return out;
     }
+    out.rowid = *free;
     const std::string& rowid = out.rowid;
     // The two ends by a seek each. Where an end is on a damaged page they come from a walk of the
     // table's smallest index (whose rowids read), or, failing that, the range takes every rowid
@@ -548,6 +552,15 @@ ScanLoss scan_table(sql::Database& db, const TableScan& scan, const std::functio
                        [&](const sql::Statement& st, Whole&) { fn(st); });
 }
 
+bool still_left_out(sql::Database& db, std::string_view table, const ScanLoss& loss) {
+    const std::optional<std::string> rowid = rowid_name(db, table);
+    if (!rowid) return true;
+    const std::string probe =
+        "SELECT * FROM " + std::string(table) + " WHERE " + *rowid + " BETWEEN ? AND ? LIMIT 1";
+    return std::none_of(loss.runs.begin(), loss.runs.end(),
+                        [&](const RowRange& run) { return start_reads(db, probe, {}, run.lo, run.hi); });
+}
+
 }  // namespace history_readers
 
 // ================================================================ LRU
@@ -721,12 +734,33 @@ bool HistoryReader::_reopen_damaged() {
     return ensure_connection();
 }
 
+bool HistoryReader::_damaged_in_the_file(std::string_view table, const history_readers::ScanLoss& loss) {
+    std::lock_guard lock(_db_lock);
+    const std::optional<FileLook> now = _look_at(conn->path());
+    // Changed since it was opened: another program's change, opened again and read again.
+    if (now != _opened_look) return false;
+    std::optional<sql::Database> fresh;
+    try {
+        fresh = _opener(_path, _untrusted);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!fresh || fresh->mode() != sql::OpenMode::Immutable || !history_readers::still_left_out(*fresh, table, loss))
+        return false;
+    history_log()->info("[HISTORY] " + history_files::name_of(_path) +
+                        " reads as damaged: opened again once, in case it changed unseen");
+    // The same file, the same pages damaged: what was read of it stands, the read's rows too.
+    adopt(std::move(*fresh));
+    _damage_reopened_at = now;
+    return true;
+}
+
 void HistoryReader::left_out(const std::string& read, std::string_view table, const history_readers::ScanLoss& loss,
                              bool of_open_file) {
     std::lock_guard lock(_db_lock);
     if (loss.empty()) return;
     if (of_open_file && conn && conn->mode() == sql::OpenMode::Immutable &&
-        !(_damage_reopened_at && *_damage_reopened_at == _look_at(conn->path()))) {
+        !(_damage_reopened_at && *_damage_reopened_at == _look_at(conn->path())) && !_damaged_in_the_file(table, loss)) {
         throw sql::SqliteError(SQLITE_CORRUPT, SQLITE_CORRUPT, "database disk image is malformed");
     }
     if (!_left_out_told.insert(read + " " + std::string(table)).second) return;
