@@ -436,20 +436,66 @@ std::vector<HeatmapItem> tick_items(TickRows& rows, StrikeAxisPool& axes) {
 // damaged), each run left out is bracketed by the rows that read beside it: a tick's strike rows
 // are written together in rowid order, so the ticks of those two rows and any between them are
 // the ticks the run can hold. That may take in a whole neighbour, never miss a tick that lost rows.
+//
+// The index is counted in `parts` ranges of tick ids, each but the first on a read-only
+// connection and thread of its own, as the scan was: a damaged day's read then costs about what
+// an intact one does.
 std::vector<char> ticks_with_rows_left_out(sql::Database& db, const ScanLoss& loss,
                                            const std::unordered_map<std::int64_t, std::size_t>& position,
-                                           const std::vector<TickRows>& rows) {
+                                           const std::vector<TickRows>& rows, std::size_t parts) {
     std::vector<char> out(rows.size(), 0);
-    if (loss.empty()) return out;
+    if (loss.empty() || position.empty()) return out;
     try {
-        auto st = db.prepare("SELECT snapshot_id, COUNT(*) FROM strike_greeks INDEXED BY idx_gex_snapshot "
-                             "WHERE snapshot_id IS NOT NULL GROUP BY snapshot_id");
-        while (st.step()) {
-            const auto it = position.find(st.get_int64(0));
-            if (it == position.end()) continue;
-            const auto counted = static_cast<std::size_t>(std::max<std::int64_t>(st.get_int64(1), 0));
-            if (counted > rows[it->second].strikes.size()) out[it->second] = 1;
+        // Each tick id lies in one range: each range marks ticks of its own.
+        const auto count = [&](sql::Database& c, std::int64_t lo, std::int64_t hi) {
+            auto st = c.prepare("SELECT snapshot_id, COUNT(*) FROM strike_greeks INDEXED BY idx_gex_snapshot "
+                                "WHERE snapshot_id BETWEEN ? AND ? GROUP BY snapshot_id");
+            st.bind(1, lo);
+            st.bind(2, hi);
+            while (st.step()) {
+                const auto it = position.find(st.get_int64(0));
+                if (it == position.end()) continue;
+                const auto counted = static_cast<std::size_t>(std::max<std::int64_t>(st.get_int64(1), 0));
+                if (counted > rows[it->second].strikes.size()) out[it->second] = 1;
+            }
+        };
+        std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = std::numeric_limits<std::int64_t>::min();
+        for (const auto& [id, at] : position) {
+            first = std::min(first, id);
+            last = std::max(last, id);
         }
+        const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        const std::uint64_t step = span / std::max<std::size_t>(parts, 1) + 1;
+        const auto id_at = [&](std::uint64_t offset) {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + offset);
+        };
+        std::vector<std::exception_ptr> errors;
+        std::mutex errors_lock;
+        std::vector<std::thread> threads;
+        for (std::uint64_t a = step; a <= span && a >= step; a += step) {
+            const std::int64_t lo = id_at(a), hi = id_at(std::min(span, a + step - 1));
+            threads.emplace_back([&, lo, hi] {
+                try {
+                    const auto mode = db.mode() == sql::OpenMode::Immutable ? sql::OpenMode::Immutable
+                                                                            : sql::OpenMode::ReadOnly;
+                    // No busy wait: the GUI thread waits for these reads under the store's lock.
+                    sql::Database c(db.path(), mode, 0);
+                    c.set_defensive();
+                    count(c, lo, hi);
+                } catch (...) {
+                    std::lock_guard lock(errors_lock);
+                    errors.push_back(std::current_exception());
+                }
+            });
+        }
+        try {
+            count(db, first, id_at(std::min(span, step - 1)));
+        } catch (...) {
+            std::lock_guard lock(errors_lock);
+            errors.push_back(std::current_exception());
+        }
+        for (auto& t : threads) t.join();
+        if (!errors.empty()) std::rethrow_exception(errors.front());
         return out;
     } catch (const sql::SqliteError& e) {
         if (!e.is_corrupt() && !e.is_operational()) throw;
@@ -1445,7 +1491,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         for (std::size_t t = 0; t < ticks.size(); ++t) append_rows(rows[t], scans[k].ticks[t]);
         scans[k].ticks = {};
     }
-    const std::vector<char> short_of_rows = ticks_with_rows_left_out(*conn, strike_loss, position, rows);
+    const std::vector<char> short_of_rows = ticks_with_rows_left_out(*conn, strike_loss, position, rows, scans.size());
 
     std::vector<HeatmapSeries> series(n);
     for (auto& s : series) s.reserve(ticks.size());
