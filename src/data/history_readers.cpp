@@ -184,11 +184,11 @@ bool start_reads(sql::Database& db, const std::string& probe, const sql::Values&
 
 // The first start after `from` (which fails) up to `hi` that reads; none when every one fails.
 // A damaged page hides a run of consecutive rowids, and a readable leaf may lie between two such
-// runs: no probe may step over one. So the steps are never shorter than `leaf` (the fewest rowids
-// a leaf of the table holds, about) and grow by a quarter of the way gone: a run of a few leaves
-// is stepped through leaf by leaf, a long one (an interior page over many leaves) in statements
-// in the logarithm of its length. The step that reads is then halved: it is too short to hold a
-// readable leaf and a damaged one after it, so the first start that reads in it ends the run.
+// runs. The steps from `from` are never shorter than `leaf` (about the fewest rowids a leaf of the
+// table holds) and grow by a quarter of the way gone: through the first four leaves or so no step
+// is longer than a leaf, so none steps over a readable one, and the step that first reads is
+// halved to the run's end; a long run (an interior page over many leaves) costs statements in the
+// logarithm of its length.
 std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::string& probe, const sql::Values& params,
                                                std::int64_t from, std::int64_t hi, std::uint64_t leaf) {
     // Offsets from `from`, unsigned: a file's rowids may take the whole 64-bit range.
