@@ -785,14 +785,15 @@ bool HistoryReader::_damaged_in_the_file(std::string_view table, const history_r
     const std::optional<FileLook> now = _look_at(conn->path());
     // Changed since it was opened: another program's change, opened again and read again.
     if (now != _opened_look) return false;
+    // Any failure of the new connection takes the road of a read that fails as damaged.
     std::optional<sql::Database> fresh;
     try {
         fresh = _opener(_path, _untrusted);
+        if (!fresh || fresh->mode() != sql::OpenMode::Immutable || !history_readers::still_left_out(*fresh, table, loss))
+            return false;
     } catch (const std::exception&) {
         return false;
     }
-    if (!fresh || fresh->mode() != sql::OpenMode::Immutable || !history_readers::still_left_out(*fresh, table, loss))
-        return false;
     history_log()->info("[HISTORY] " + history_files::name_of(_path) +
                         " reads as damaged: opened again once, in case it changed unseen");
     // The same file, the same pages damaged: what was read of it stands, the read's rows too.
