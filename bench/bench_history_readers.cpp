@@ -19,6 +19,9 @@
 // - BM_HeatmapBundleSampleDay/<length>/<damaged>: the seven-column heatmap bundle of the shipped
 //   sample day opened with Load (as shipped and twice as long), intact and with one interior page
 //   of its strike_greeks zeroed; the damaged read stays within about twice the intact one.
+// - BM_HeatmapBundleFirstReadSampleDay/<length>/<damaged>: the same bundle's first read of the
+//   day just opened with Load (the read that meets the damage), intact and with three leaves of
+//   its strike_greeks zeroed: the damaged day is read once, within about 1.3 times the intact.
 
 #include <algorithm>
 #include <chrono>
@@ -442,15 +445,18 @@ void lengthen(const fs::path& file, int times) {
     txn.commit();
 }
 
-const SampleCopy* sample_copy(int times, bool damaged) {
-    static std::map<std::pair<int, bool>, std::unique_ptr<SampleCopy>> copies;
+// How a copy of the sample day is damaged.
+enum class Damage { None, InteriorPage, ThreeLeaves };
+
+const SampleCopy* sample_copy(int times, Damage damaged) {
+    static std::map<std::pair<int, Damage>, std::unique_ptr<SampleCopy>> copies;
     auto& c = copies[{times, damaged}];
     if (c) return c.get();
     const fs::path shipped = PELKO_SAMPLE_DAY;
     if (!fs::exists(shipped)) return nullptr;
     c = std::make_unique<SampleCopy>();
     c->dir = fs::temp_directory_path() / ("pelko_bench_sample_" + std::to_string(::getpid()) + "_" +
-                                          std::to_string(times) + (damaged ? "_damaged" : "_intact"));
+                                          std::to_string(times) + "_" + std::to_string(static_cast<int>(damaged)));
     fs::remove_all(c->dir);
     fs::create_directories(c->dir / "data");
     c->file = c->dir / "outside.db";
@@ -465,11 +471,12 @@ const SampleCopy* sample_copy(int times, bool damaged) {
         c->strike_rows =
             static_cast<std::int64_t>(sql::as_real(*db.query_value("SELECT COUNT(*) FROM strike_greeks")).value_or(0));
     }
-    if (damaged) {
+    if (damaged == Damage::InteriorPage) {
         const auto pages = test::table_interior_pages(c->file, "strike_greeks");
         if (pages.empty()) return nullptr;
         test::overwrite_pages(c->file, {pages[pages.size() / 2]});
     }
+    if (damaged == Damage::ThreeLeaves) test::damage_three_pages(c->file, "strike_greeks");
     return c.get();
 }
 
@@ -480,7 +487,7 @@ const SampleCopy* sample_copy(int times, bool damaged) {
 void BM_HeatmapBundleSampleDay(benchmark::State& state) {
     const int times = static_cast<int>(state.range(0));
     const bool damaged = state.range(1) != 0;
-    const SampleCopy* copy = sample_copy(times, damaged);
+    const SampleCopy* copy = sample_copy(times, damaged ? Damage::InteriorPage : Damage::None);
     if (!copy) {
         state.SkipWithError("no shipped sample day: build the pelko_sample_day target");
         return;
@@ -516,5 +523,53 @@ BENCHMARK(BM_HeatmapBundleSampleDay)
     ->Iterations(5)
     ->ArgNames({"length", "damaged"})
     ->ArgsProduct({{1, 2}, {0, 1}});
+
+// The heatmap bundle's first read of the sample day just opened with Load, as the view makes it
+// when the day is loaded: argument 0 the day's length (1: as shipped, 4: four times as long),
+// argument 1 whether three leaves of its strike_greeks are zeroed. Each iteration opens the day
+// in a store of its own, untimed, and times the read that meets the damage. Counters: the strike
+// rows read and left out, and the median read in milliseconds.
+void BM_HeatmapBundleFirstReadSampleDay(benchmark::State& state) {
+    const int times = static_cast<int>(state.range(0));
+    const bool damaged = state.range(1) != 0;
+    const SampleCopy* copy = sample_copy(times, damaged ? Damage::ThreeLeaves : Damage::None);
+    if (!copy) {
+        state.SkipWithError("no shipped sample day: build the pelko_sample_day target");
+        return;
+    }
+    std::vector<double> ms;
+    std::int64_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto hm = std::make_unique<HistoryManager>(copy->dir / "data", "SPX", std::nullopt, "ibkr",
+                                                   [] { return *parse_utc("2027-01-04T15:00:00+00:00"); });
+        const auto loaded = hm->load_external_history(copy->file);
+        if (!loaded.success) {
+            state.SkipWithError(loaded.error.c_str());
+            return;
+        }
+        // The timeline first, as the view reads it when the day is loaded.
+        benchmark::DoNotOptimize(hm->get_all_timestamps().size());
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        HeatmapBundle bundle = hm->get_heatmap_series_bundle(HEATMAP_COLUMNS);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        state.PauseTiming();
+        read = 0;
+        for (const HeatmapItem& item : bundle["gex_oi"]) read += static_cast<std::int64_t>(item.size());
+        hm->close();
+        hm.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows_read"] = static_cast<double>(read);
+    state.counters["rows_left_out"] = static_cast<double>(copy->strike_rows - read);
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms.empty() ? 0.0 : ms[ms.size() / 2];
+}
+BENCHMARK(BM_HeatmapBundleFirstReadSampleDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7)
+    ->ArgNames({"length", "damaged"})
+    ->ArgsProduct({{1, 4}, {0, 1}});
 
 }  // namespace

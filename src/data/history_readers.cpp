@@ -53,10 +53,29 @@ using history_readers::RowRange;
 using history_readers::ScanLoss;
 using history_readers::TableScan;
 
+// Whether two SQL names are the same name (SQLite's names are ASCII-case-blind).
+bool sql_names_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
 // Whether `e` is a statement naming the rowid failing on a table that has none (WITHOUT ROWID,
 // an outside file's layout).
 bool names_missing_rowid(const sql::SqliteError& e) {
     return e.is_operational() && std::string_view(e.what()).find("no such column") != std::string_view::npos;
+}
+
+// The name `table`'s rowid is read by: a column of an outside file's table may take one of the
+// rowid's names and hide it. None where it takes all three.
+std::optional<std::string> rowid_name(sql::Database& db, std::string_view table) {
+    const ColumnSet cols = table_columns(db, table);
+    for (const char* name : {"rowid", "_rowid_", "oid"}) {
+        if (std::none_of(cols.begin(), cols.end(), [&](const std::string& c) { return sql_names_equal(c, name); }))
+            return std::string(name);
+    }
+    return std::nullopt;
 }
 
 // How one whole-table read goes: in rowid ranges, or, for a table without rowids, by one ordered
@@ -64,6 +83,11 @@ bool names_missing_rowid(const sql::SqliteError& e) {
 struct TableParts {
     std::vector<RowRange> ranges;  // empty for an empty table
     bool ordered = false;
+    // The name the rowid is read by: one the table gives no column of its own.
+    std::string rowid = "rowid";
+    // Whether the ranges run from the table's first rowid to its last (not so where both ends
+    // are on damaged pages: every rowid there may be).
+    bool ends_read = true;
     // How many parts the read fills (each its own output).
     std::size_t size() const { return ordered ? 1 : ranges.size(); }
     // The rowids the ranges span; 0 when not read by rowid.
@@ -79,15 +103,23 @@ struct TableParts {
 TableParts split_rowids(sql::Database& db, std::string_view table, std::int64_t min_rows_to_split) {
     TableParts out;
     const std::string name(table);
+    // A table that takes every name of the rowid is read by its ordered query.
+    const std::optional<std::string> free = rowid_name(db, table);
+    if (!free) {
+        out.ordered = true;
+        return out;
+    }
+    out.rowid = *free;
+    const std::string& rowid = out.rowid;
     // The two ends by a seek each. Where an end is on a damaged page they come from a walk of the
     // table's smallest index (whose rowids read), or, failing that, the range takes every rowid
     // there may be and the scan reads around the damage.
     std::int64_t lo = 0, hi = 0;
     try {
-        auto first = db.prepare("SELECT MIN(rowid) FROM " + name);
+        auto first = db.prepare("SELECT MIN(" + rowid + ") FROM " + name);
         if (!first.step() || first.is_null(0)) return out;
         lo = first.get_int64(0);
-        auto last = db.prepare("SELECT MAX(rowid) FROM " + name);
+        auto last = db.prepare("SELECT MAX(" + rowid + ") FROM " + name);
         hi = last.step() && !last.is_null(0) ? last.get_int64(0) : lo;
     } catch (const sql::SqliteError& e) {
         if (names_missing_rowid(e)) {
@@ -97,11 +129,13 @@ TableParts split_rowids(sql::Database& db, std::string_view table, std::int64_t 
         if (!e.is_corrupt()) throw;
         lo = std::numeric_limits<std::int64_t>::min();
         hi = std::numeric_limits<std::int64_t>::max();
+        out.ends_read = false;
         try {
-            auto ends = db.prepare("SELECT MIN(rowid), MAX(rowid) FROM " + name);
+            auto ends = db.prepare("SELECT MIN(" + rowid + "), MAX(" + rowid + ") FROM " + name);
             if (ends.step() && !ends.is_null(0)) {
                 lo = ends.get_int64(0);
                 hi = ends.get_int64(1);
+                out.ends_read = true;
             }
         } catch (const sql::SqliteError& walk) {
             if (!walk.is_corrupt()) throw;
@@ -149,10 +183,14 @@ bool start_reads(sql::Database& db, const std::string& probe, const sql::Values&
 }
 
 // The first start after `from` (which fails) up to `hi` that reads; none when every one fails.
-// A damaged page hides a run of consecutive rowids, so its end is found by steps doubling from
-// `from` and then halved: a run costs statements in the logarithm of its length, not one a row.
+// A damaged page hides a run of consecutive rowids, and a readable leaf may lie between two such
+// runs. The steps from `from` are never shorter than `leaf` (about the fewest rowids a leaf of the
+// table holds) and grow by a quarter of the way gone: through the first four leaves or so no step
+// is longer than a leaf, so none steps over a readable one, and the step that first reads is
+// halved to the run's end; a long run (an interior page over many leaves) costs statements in the
+// logarithm of its length.
 std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::string& probe, const sql::Values& params,
-                                               std::int64_t from, std::int64_t hi) {
+                                               std::int64_t from, std::int64_t hi, std::uint64_t leaf) {
     // Offsets from `from`, unsigned: a file's rowids may take the whole 64-bit range.
     const std::uint64_t room = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(from);
     const auto at = [&](std::uint64_t offset) {
@@ -160,8 +198,9 @@ std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::str
     };
     std::uint64_t failing = 0;
     std::optional<std::uint64_t> reading;
-    for (std::uint64_t step = 1; failing < room; step = step > room / 2 ? room : 2 * step) {
-        const std::uint64_t offset = std::min(step, room);
+    while (failing < room) {
+        const std::uint64_t step = std::max<std::uint64_t>({leaf, failing / 4, 1});
+        const std::uint64_t offset = step > room - failing ? room : failing + step;
         if (start_reads(db, probe, params, at(offset), hi)) {
             reading = offset;
             break;
@@ -177,15 +216,27 @@ std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::str
     return at(*reading);
 }
 
+// The fewest rowids a leaf of the table holds, about, for the steps over a damaged run: the
+// rowids its ranges span over the pages of the file (the table has at most that many leaves, so
+// its leaves hold that many on average at least); 1 where the span is not known.
+std::uint64_t rowids_per_leaf(sql::Database& db, std::uint64_t span) {
+    if (span == 0) return 1;
+    auto st = db.prepare("PRAGMA page_count");
+    const std::int64_t pages = st.step() ? st.get_int64(0) : 0;
+    return pages > 0 ? std::max<std::uint64_t>(span / static_cast<std::uint64_t>(pages), 1) : 1;
+}
+
 // Feeds every row of `range` that reads and matches the scan to `fn(row, out)`, in rowid order.
 // The statement gives every row of the range with its rowid and whether it matches, so a failure
 // tells where the damage starts. An intact range is one statement; a range that meets a damaged
 // page goes on after the last row read, and a run of rowids that fail at their start goes to
-// `loss` whole: each readable row is read once.
+// `loss` whole: each readable row is read once. `span` is the rowids the table's ranges span (0:
+// not known), the measure of the steps over a damaged run.
 template <class Out, class Fn>
-void scan_range(sql::Database& db, const std::string& sql, const sql::Values& params, RowRange range, Out& out, Fn& fn,
-                ScanLoss& loss) {
+void scan_range(sql::Database& db, const std::string& sql, const sql::Values& params, RowRange range, std::uint64_t span,
+                Out& out, Fn& fn, ScanLoss& loss) {
     const std::string probe = sql + " LIMIT 1";
+    std::optional<std::uint64_t> leaf;
     std::int64_t from = range.lo;
     for (;;) {
         std::optional<std::int64_t> last;
@@ -204,7 +255,8 @@ void scan_range(sql::Database& db, const std::string& sql, const sql::Values& pa
                 from = *last + 1;
                 continue;
             }
-            const std::optional<std::int64_t> end = end_of_failing_run(db, probe, params, from, range.hi);
+            if (!leaf) leaf = rowids_per_leaf(db, span);
+            const std::optional<std::int64_t> end = end_of_failing_run(db, probe, params, from, range.hi, *leaf);
             loss.add(RowRange{from, end ? *end - 1 : range.hi});
             if (!end) return;
             from = *end;
@@ -214,10 +266,10 @@ void scan_range(sql::Database& db, const std::string& sql, const sql::Values& pa
 
 // The range statement: the scan's columns, then the rowid and whether the row matches the scan.
 // The scan's parameters come first in the text, the range's two after them.
-std::string range_sql(const TableScan& scan) {
-    return "SELECT " + scan.columns + ", rowid, " +
+std::string range_sql(const TableScan& scan, const std::string& rowid) {
+    return "SELECT " + scan.columns + ", " + rowid + ", " +
            (scan.where.empty() ? std::string("1") : "CASE WHEN (" + scan.where + ") THEN 1 ELSE 0 END") + " FROM " +
-           scan.table + " WHERE rowid BETWEEN ? AND ?";
+           scan.table + " WHERE " + rowid + " BETWEEN ? AND ?";
 }
 
 // The ordered query of a table without rowids, its rows laid out as the range statement's (no
@@ -242,7 +294,8 @@ ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const TableParts&
         return {};
     }
     const std::vector<RowRange>& ranges = parts.ranges;
-    const std::string sql = range_sql(scan);
+    const std::string sql = range_sql(scan, parts.rowid);
+    const std::uint64_t span = parts.ends_read ? parts.span() : 0;
     std::vector<ScanLoss> losses(ranges.size());
     std::vector<std::exception_ptr> errors(ranges.size());
     std::vector<std::thread> threads;
@@ -255,14 +308,14 @@ ScanLoss scan_ranges(sql::Database& db, const TableScan& scan, const TableParts&
                 // No busy wait: the GUI thread waits for these scans under the store's lock.
                 sql::Database c(db.path(), mode, 0);
                 c.set_defensive();
-                scan_range(c, sql, scan.params, ranges[k], outs[k], fn, losses[k]);
+                scan_range(c, sql, scan.params, ranges[k], span, outs[k], fn, losses[k]);
             } catch (...) {
                 errors[k] = std::current_exception();
             }
         });
     }
     try {
-        if (!ranges.empty()) scan_range(db, sql, scan.params, ranges[0], outs[0], fn, losses[0]);
+        if (!ranges.empty()) scan_range(db, sql, scan.params, ranges[0], span, outs[0], fn, losses[0]);
     } catch (...) {
         errors[0] = std::current_exception();
     }
@@ -383,20 +436,66 @@ std::vector<HeatmapItem> tick_items(TickRows& rows, StrikeAxisPool& axes) {
 // damaged), each run left out is bracketed by the rows that read beside it: a tick's strike rows
 // are written together in rowid order, so the ticks of those two rows and any between them are
 // the ticks the run can hold. That may take in a whole neighbour, never miss a tick that lost rows.
+//
+// The index is counted in `parts` ranges of tick ids, each but the first on a read-only
+// connection and thread of its own, as the scan was: a damaged day's read then costs about what
+// an intact one does.
 std::vector<char> ticks_with_rows_left_out(sql::Database& db, const ScanLoss& loss,
                                            const std::unordered_map<std::int64_t, std::size_t>& position,
-                                           const std::vector<TickRows>& rows) {
+                                           const std::vector<TickRows>& rows, std::size_t parts) {
     std::vector<char> out(rows.size(), 0);
-    if (loss.empty()) return out;
+    if (loss.empty() || position.empty()) return out;
     try {
-        auto st = db.prepare("SELECT snapshot_id, COUNT(*) FROM strike_greeks INDEXED BY idx_gex_snapshot "
-                             "WHERE snapshot_id IS NOT NULL GROUP BY snapshot_id");
-        while (st.step()) {
-            const auto it = position.find(st.get_int64(0));
-            if (it == position.end()) continue;
-            const auto counted = static_cast<std::size_t>(std::max<std::int64_t>(st.get_int64(1), 0));
-            if (counted > rows[it->second].strikes.size()) out[it->second] = 1;
+        // Each tick id lies in one range: each range marks ticks of its own.
+        const auto count = [&](sql::Database& c, std::int64_t lo, std::int64_t hi) {
+            auto st = c.prepare("SELECT snapshot_id, COUNT(*) FROM strike_greeks INDEXED BY idx_gex_snapshot "
+                                "WHERE snapshot_id BETWEEN ? AND ? GROUP BY snapshot_id");
+            st.bind(1, lo);
+            st.bind(2, hi);
+            while (st.step()) {
+                const auto it = position.find(st.get_int64(0));
+                if (it == position.end()) continue;
+                const auto counted = static_cast<std::size_t>(std::max<std::int64_t>(st.get_int64(1), 0));
+                if (counted > rows[it->second].strikes.size()) out[it->second] = 1;
+            }
+        };
+        std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = std::numeric_limits<std::int64_t>::min();
+        for (const auto& [id, at] : position) {
+            first = std::min(first, id);
+            last = std::max(last, id);
         }
+        const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        const std::uint64_t step = span / std::max<std::size_t>(parts, 1) + 1;
+        const auto id_at = [&](std::uint64_t offset) {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + offset);
+        };
+        std::vector<std::exception_ptr> errors;
+        std::mutex errors_lock;
+        std::vector<std::thread> threads;
+        for (std::uint64_t a = step; a <= span && a >= step; a += step) {
+            const std::int64_t lo = id_at(a), hi = id_at(std::min(span, a + step - 1));
+            threads.emplace_back([&, lo, hi] {
+                try {
+                    const auto mode = db.mode() == sql::OpenMode::Immutable ? sql::OpenMode::Immutable
+                                                                            : sql::OpenMode::ReadOnly;
+                    // No busy wait: the GUI thread waits for these reads under the store's lock.
+                    sql::Database c(db.path(), mode, 0);
+                    c.set_defensive();
+                    count(c, lo, hi);
+                } catch (...) {
+                    std::lock_guard lock(errors_lock);
+                    errors.push_back(std::current_exception());
+                }
+            });
+        }
+        try {
+            count(db, first, id_at(std::min(span, step - 1)));
+        } catch (...) {
+            std::lock_guard lock(errors_lock);
+            errors.push_back(std::current_exception());
+        }
+        for (auto& t : threads) t.join();
+        if (!errors.empty()) std::rethrow_exception(errors.front());
         return out;
     } catch (const sql::SqliteError& e) {
         if (!e.is_corrupt() && !e.is_operational()) throw;
@@ -497,6 +596,15 @@ ScanLoss scan_table(sql::Database& db, const TableScan& scan, const std::functio
     std::vector<Whole> outs(1);
     return scan_ranges(db, scan, split_rowids(db, scan.table, 0), outs,
                        [&](const sql::Statement& st, Whole&) { fn(st); });
+}
+
+bool still_left_out(sql::Database& db, std::string_view table, const ScanLoss& loss) {
+    const std::optional<std::string> rowid = rowid_name(db, table);
+    if (!rowid) return true;
+    const std::string probe =
+        "SELECT * FROM " + std::string(table) + " WHERE " + *rowid + " BETWEEN ? AND ? LIMIT 1";
+    return std::none_of(loss.runs.begin(), loss.runs.end(),
+                        [&](const RowRange& run) { return start_reads(db, probe, {}, run.lo, run.hi); });
 }
 
 }  // namespace history_readers
@@ -672,12 +780,34 @@ bool HistoryReader::_reopen_damaged() {
     return ensure_connection();
 }
 
+bool HistoryReader::_damaged_in_the_file(std::string_view table, const history_readers::ScanLoss& loss) {
+    std::lock_guard lock(_db_lock);
+    const std::optional<FileLook> now = _look_at(conn->path());
+    // Changed since it was opened: another program's change, opened again and read again.
+    if (now != _opened_look) return false;
+    // Any failure of the new connection takes the road of a read that fails as damaged.
+    std::optional<sql::Database> fresh;
+    try {
+        fresh = _opener(_path, _untrusted);
+        if (!fresh || fresh->mode() != sql::OpenMode::Immutable || !history_readers::still_left_out(*fresh, table, loss))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    history_log()->info("[HISTORY] " + history_files::name_of(_path) +
+                        " reads as damaged: opened again once, in case it changed unseen");
+    // The same file, the same pages damaged: what was read of it stands, the read's rows too.
+    adopt(std::move(*fresh));
+    _damage_reopened_at = now;
+    return true;
+}
+
 void HistoryReader::left_out(const std::string& read, std::string_view table, const history_readers::ScanLoss& loss,
                              bool of_open_file) {
     std::lock_guard lock(_db_lock);
     if (loss.empty()) return;
     if (of_open_file && conn && conn->mode() == sql::OpenMode::Immutable &&
-        !(_damage_reopened_at && *_damage_reopened_at == _look_at(conn->path()))) {
+        !(_damage_reopened_at && *_damage_reopened_at == _look_at(conn->path())) && !_damaged_in_the_file(table, loss)) {
         throw sql::SqliteError(SQLITE_CORRUPT, SQLITE_CORRUPT, "database disk image is malformed");
     }
     if (!_left_out_told.insert(read + " " + std::string(table)).second) return;
@@ -1362,7 +1492,7 @@ HeatmapBundle HistoryReader::_load_heatmap_series_scan(const std::vector<std::st
         for (std::size_t t = 0; t < ticks.size(); ++t) append_rows(rows[t], scans[k].ticks[t]);
         scans[k].ticks = {};
     }
-    const std::vector<char> short_of_rows = ticks_with_rows_left_out(*conn, strike_loss, position, rows);
+    const std::vector<char> short_of_rows = ticks_with_rows_left_out(*conn, strike_loss, position, rows, scans.size());
 
     std::vector<HeatmapSeries> series(n);
     for (auto& s : series) s.reserve(ticks.size());

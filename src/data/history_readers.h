@@ -185,6 +185,10 @@ struct TableScan {
 // not at all.
 ScanLoss scan_table(sql::Database& db, const TableScan& scan, const std::function<void(const sql::Statement&)>& fn);
 
+// Whether every run of `loss` (rows of `table` a scan left out) still fails at its first row on
+// `db`: the same pages damaged, seen over another connection.
+bool still_left_out(sql::Database& db, std::string_view table, const ScanLoss& loss);
+
 // Puts a day's points, read in rowid order, in order of `time(point)` (a row replaced on a
 // repeated time has a newer rowid but keeps its place in time); rows of one time keep their order.
 template <class Point, class Time>
@@ -438,8 +442,10 @@ public:
 
     // A whole-day `read` left out the rows of `table` that `loss` names (damaged pages) and kept
     // every other. Read from the open file (`of_open_file`) at a look not yet opened again for
-    // damage, it fails as damaged instead, so the file is opened again once and read again; after
-    // that the read's loss is told once per file.
+    // damage, the file is opened again once, and where the new connection meets the same damage
+    // the read stands as it is (each readable row read once); where the file changed, or the new
+    // connection reads rows the old one could not, it fails as damaged instead, so the file is
+    // opened again and read again. The read's loss is told once per file.
     void left_out(const std::string& read, std::string_view table, const history_readers::ScanLoss& loss,
                   bool of_open_file = true);
 
@@ -477,6 +483,11 @@ private:
     // file, in case its bytes changed unseen under it; true when it was. A reopen that finds the
     // file as it was opened tells its owner nothing: a damaged page is no change of the file.
     bool _reopen_damaged();
+    // The open file's whole-day read left out `loss` of `table`: a new connection to the file,
+    // as it looks still, meets the same damage. It is then the open file's connection, at this
+    // look opened again for damage; true. False, the connection left as it is, where the file
+    // changed or the new connection reads rows the old one did not.
+    bool _damaged_in_the_file(std::string_view table, const history_readers::ScanLoss& loss);
     // `read()` under the store's lock as the kept answer `key`, `none` without a connection; a
     // failure is logged as "`failed`: why" (at debug when `quiet`: a series an older file may
     // lack) and gives `none` (the next call tries again).

@@ -427,6 +427,62 @@ TEST(HistoryOutsideFile, ADayWhoseTablesHaveNoRowidsIsReadWhole) {
     EXPECT_EQ(b.sample_times, a.sample_times);
 }
 
+// Another program's day whose tables have columns named as the rowid ("rowid", and "_rowid_" and
+// "oid" too) is read whole, by another name of the rowid or, where the table takes them all, by
+// the ordered queries: every series, heatmap and price path holds what the plain day gives.
+TEST(HistoryOutsideFile, ADayWhoseTablesHaveAColumnNamedRowidIsReadWhole) {
+    test::TempDir dir, outside;
+    const auto plain = outside / "plain.db";
+    make_full_day(plain);
+    test::drop_rowids(plain, {});
+    DayReads expected;
+    {
+        auto m = make_manager(dir.path());
+        ASSERT_TRUE(m->load_external_history(plain).success);
+        expected = read_day(*m);
+        m->close();
+    }
+    ASSERT_EQ(expected.heatmaps.at("gex_oi").size(), static_cast<std::size_t>(TICKS));
+    ASSERT_EQ(expected.gamma.size(), static_cast<std::size_t>(TICKS));
+    const std::vector<std::vector<std::string>> cases = {{"rowid"}, {"ROWID", "_rowid_"}, {"rowid", "_rowid_", "oid"}};
+    for (const auto& names : cases) {
+        std::string label;
+        for (const auto& n : names) label += n + " ";
+        SCOPED_TRACE(label);
+        const auto day = outside / "named.db";
+        fs::remove(day);
+        fs::copy_file(plain, day);
+        {
+            sql::Database db(day, sql::OpenMode::ReadWrite);
+            for (const std::string table : {"snapshots", "strike_greeks"}) {
+                for (const auto& n : names) {
+                    db.exec("ALTER TABLE " + table + " ADD COLUMN \"" + n + "\" TEXT");
+                    // Values that are no rowids: the ranges would read nothing by them.
+                    db.exec("UPDATE " + table + " SET \"" + n + "\" = 'x'");
+                }
+            }
+        }
+        auto m = make_manager(dir.path());
+        test::LogCapture logs;
+        auto r = m->load_external_history(day);
+        ASSERT_TRUE(r.success) << r.error;
+        ASSERT_EQ(m->get_all_timestamps().size(), static_cast<std::size_t>(TICKS));
+        const DayReads got = read_day(*m);
+        EXPECT_FALSE(logs.contains("[HISTORY]", "ERROR")) << logs.dump();
+        EXPECT_EQ(got.straddle, expected.straddle);
+        EXPECT_EQ(got.gamma, expected.gamma);
+        EXPECT_EQ(got.flow, expected.flow);
+        EXPECT_EQ(got.gamma_vol, expected.gamma_vol);
+        EXPECT_EQ(got.orderflow, expected.orderflow);
+        EXPECT_EQ(got.heatmaps, expected.heatmaps);
+        EXPECT_EQ(got.spot_times, expected.spot_times);
+        EXPECT_EQ(got.spot_values, expected.spot_values);
+        EXPECT_EQ(got.level_times, expected.level_times);
+        EXPECT_EQ(got.level_values, expected.level_values);
+        m->close();
+    }
+}
+
 // ---------------------------------------------------------------- foreign files in the folder
 
 // Someone else's database under a day-file name: tables named like ours, a `meta` without id.

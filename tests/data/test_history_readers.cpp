@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "data/history_probe.h"
 #include "support/damaged_pages.h"
+#include "support/read_counting_vfs.h"
 #include "support/history_fixtures.h"
 
 namespace pelko {
@@ -1065,6 +1066,52 @@ TEST(HistoryReadersDamaged, TheHeatmapsOfADayWithDamagedStrikePagesHoldEveryRowT
     }
 }
 
+// A whole-day read of a damaged day reads each readable row once: the first heatmap read of a
+// past day with three damaged strike pages reads about the pages the intact day's read does (not
+// the day twice, a pass that met the damage and one more over a new connection), on one range and
+// on parallel ranges alike, and holds every strike row that reads.
+TEST(HistoryReadersDamaged, AWholeDayReadOfADamagedDayReadsTheDayOnce) {
+    for (const std::int64_t parallel_from : {std::int64_t{0}, std::int64_t{1}}) {
+        SCOPED_TRACE(parallel_from == 0 ? "one range" : "parallel ranges");
+        test::TempDir dir;
+        const fs::path intact = dir / "intact.db";
+        const fs::path past = dir / "SPX_Pelko_GEXBOT_08012026.db";
+        test::make_heatmap_day(intact, "2026-01-08T15:00:00+00:00", true, 600, 20);
+        fs::copy_file(intact, past);
+        test::damage_three_pages(past, "strike_greeks");
+        const auto expected = readable_strike_rows(intact, past, "gex_oi");
+        test::ReadCountingVfs vfs;
+        long reads[3] = {};
+        HeatmapBundle bundle;
+        test::LogCapture logs;
+        for (const bool damaged : {false, true}) {
+            const fs::path file = damaged ? past : intact;
+            auto hm = test::readers_manager(dir.path());
+            HistoryProbe::set_parallel_scan_min_rows(*hm, parallel_from);
+            HistoryProbe::view(*hm, file, READERS_YESTERDAY);
+            ASSERT_EQ(hm->get_all_timestamps().size(), 600u);
+            const long before = vfs.reads(file.filename().string());
+            bundle = hm->get_heatmap_series_bundle({"gex_oi"});
+            reads[damaged] = vfs.reads(file.filename().string()) - before;
+            if (damaged) {
+                // The same read from a connection of its own, the damage known: one pass, and
+                // the loss told from the index.
+                HistoryProbe::disconnect(*hm);
+                HistoryProbe::clear_cache(*hm);
+                const long again = vfs.reads(file.filename().string());
+                EXPECT_EQ(by_tick(hm->get_heatmap_series_bundle({"gex_oi"}).at("gex_oi")), expected);
+                reads[2] = vfs.reads(file.filename().string()) - again;
+            }
+            hm->close();
+        }
+        EXPECT_EQ(by_tick(bundle.at("gex_oi")), expected);
+        ASSERT_GT(reads[0], 40);
+        EXPECT_LT(reads[1], reads[2] + reads[0] / 4) << "intact " << reads[0] << ", read again " << reads[2];
+        EXPECT_EQ(logs.count("opened again"), 1) << logs.dump();
+        EXPECT_EQ(logs.count("leaves out the rows of strike_greeks that could not be read"), 1) << logs.dump();
+    }
+}
+
 // Counts the statements a connection starts while it lives.
 class StatementCount {
 public:
@@ -1146,6 +1193,57 @@ TEST(HistoryReadersDamaged, ARunOfDamagedStrikeRowsCostsAFewStatementsAndEveryOt
         EXPECT_TRUE(logs.contains("Heatmap series scan: " + std::to_string(readable) + " rows")) << logs.dump();
         EXPECT_LE(statements[1] - statements[0], 40) << lost << " rows left out";
         EXPECT_EQ(logs.count("leaves out the rows of strike_greeks that could not be read"), 1) << logs.dump();
+    }
+}
+
+// Damaged runs of strike leaves close together (a run of one, two or three leaves, then a readable
+// leaf, then another such run), placed over the table: every row that is not on a damaged page is
+// read, the readable leaf between the runs included, in a few statements a run.
+TEST(HistoryReadersDamaged, TheReadableLeafBetweenTwoDamagedRunsIsRead) {
+    test::TempDir dir;
+    const fs::path intact = dir / "intact.db";
+    constexpr int ticks = 120, strikes = 20;
+    test::make_heatmap_day(intact, "2026-01-08T15:00:00+00:00", true, ticks, strikes);
+    test::use_page_size(intact, 512);
+    const std::vector<std::uint32_t> leaves = test::table_leaf_pages(intact, "strike_greeks");
+    ASSERT_GE(leaves.size(), 60u);
+    int intact_statements = 0;
+    {
+        auto hm = test::readers_manager(dir.path());
+        HistoryProbe::set_parallel_scan_min_rows(*hm, 0);
+        HistoryProbe::view(*hm, intact, READERS_YESTERDAY);
+        HeatmapBundle bundle;
+        intact_statements = statements_of_a_heatmap_read(*hm, bundle);
+        hm->close();
+    }
+    for (const std::size_t run : {1u, 2u, 3u}) {
+        for (std::size_t first = 3; first + 2 * run + 1 < leaves.size() - 3; first += 5) {
+            SCOPED_TRACE("runs of " + std::to_string(run) + " from leaf " + std::to_string(first));
+            const fs::path past = dir / "SPX_Pelko_GEXBOT_08012026.db";
+            fs::remove(past);
+            fs::copy_file(intact, past);
+            std::vector<std::uint32_t> damaged;
+            for (std::size_t i = 0; i < run; ++i) {
+                damaged.push_back(leaves[first + i]);
+                damaged.push_back(leaves[first + run + 1 + i]);
+            }
+            test::overwrite_pages(past, damaged);
+            const auto expected = readable_strike_rows(intact, past, "gex_oi");
+            std::size_t readable = 0;
+            for (const auto& [epoch, pairs] : expected) readable += pairs.size();
+            ASSERT_LT(readable, std::size_t{ticks} * strikes);
+
+            auto hm = test::readers_manager(dir.path());
+            HistoryProbe::set_parallel_scan_min_rows(*hm, 0);
+            HistoryProbe::view(*hm, past, READERS_YESTERDAY);
+            test::LogCapture logs;
+            HeatmapBundle bundle;
+            const int statements = statements_of_a_heatmap_read(*hm, bundle);
+            hm->close();
+            EXPECT_EQ(by_tick(bundle.at("gex_oi")), expected);
+            EXPECT_TRUE(logs.contains("Heatmap series scan: " + std::to_string(readable) + " rows")) << logs.dump();
+            EXPECT_LE(statements - intact_statements, 40);
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: run_store_roads.sh <build folder>
-#   (STORE_SECTIONS="damaged exclusive close expired deleteswitch" STAND_S=60 DAMAGED_WINDOW_S=1800 EXCL_HOLD_S=40
+#   (STORE_SECTIONS="damaged exclusive close expired deleteswitch" STAND_S=60 DAMAGED_WINDOW_S=1800 DAMAGED_TIMES=1 EXCL_HOLD_S=40
 #    CLOSE_HOLD_S=30 CLOSE_RUNS=3 EXPIRED_COUNTS="10 10000" DELETE_FILES=3000 FRESH_STARTS=20 FRESH_GRABS=3
 #    PING_MS=75 PELKO_E2E_KEEP=1)
 #
@@ -13,6 +13,9 @@
 #                start of its own, both at a DAMAGED_WINDOW_S s time window (a grab of each): the
 #                process's CPU over the spell (/proc/<pid>/stat), the X pings' max and median, and
 #                the log lines of the spell that say "opened again", "read again" or "malformed";
+#                with DAMAGED_TIMES n both days are the sample day n times as long (its ticks
+#                and strike rows again after its last tick), and each load is timed from the
+#                command to the log's heatmap scan line (the log's lines stamped as they land);
 #   exclusive    another process reads today's SPX file in locking_mode=EXCLUSIVE (and so keeps
 #                it) for EXCL_HOLD_S s, taken while the window is away on the other instrument
 #                (SPX -> other), held through the switch back to SPX: the status line during and
@@ -189,14 +192,72 @@ with open(path, "r+b") as f:
 print(snap, pos, ",".join(map(str, pages)))
 PY
 }
+# Makes the day file $1 $2 times as long: its ticks and their strike rows again, each copy after
+# the last tick (as the readers' bench lengthens it).
+lengthen_day() {
+  python3 - "$1" "$2" <<'PY'
+import sqlite3, sys
+from datetime import datetime, timedelta
+path, times = sys.argv[1], int(sys.argv[2])
+c = sqlite3.connect(path)
+snap = [r[1] for r in c.execute("PRAGMA table_info(snapshots)") if r[1] not in ("id", "timestamp")]
+sg = [r[1] for r in c.execute("PRAGMA table_info(strike_greeks)") if r[1] != "snapshot_id"]
+ticks = c.execute("SELECT id, timestamp FROM snapshots ORDER BY id").fetchall()
+t = lambda s: datetime.fromisoformat(s)
+length = (t(ticks[-1][1]) - t(ticks[0][1])).total_seconds() + 10
+sl, gl = "".join(", " + x for x in snap), "".join(", " + x for x in sg)
+for copy in range(1, times):
+    for i, ts in ticks:
+        cur = c.execute("INSERT INTO snapshots (timestamp" + sl + ") SELECT ?" + sl + " FROM snapshots WHERE id = ?",
+                        ((t(ts) + timedelta(seconds=length * copy)).isoformat(), i))
+        c.execute("INSERT INTO strike_greeks (snapshot_id" + gl + ") SELECT ?" + gl +
+                  " FROM strike_greeks WHERE snapshot_id = ?", (cur.lastrowid, i))
+c.commit()
+c.execute("PRAGMA journal_mode=DELETE")
+c.close()
+PY
+}
+# Prints each line the log files under $1/logs get from now on, after the wall clock in Unix
+# milliseconds when it was seen (polled every 5 ms), for $2 s.
+stamp_log() {
+  python3 - "$1" "$2" <<'PY'
+import glob, os, sys, time
+logs, end = sys.argv[1] + "/logs", time.time() + float(sys.argv[2])
+seen = {f: os.path.getsize(f) for f in glob.glob(logs + "/Pelko_logs_*.log")}
+while time.time() < end:
+    for f in glob.glob(logs + "/Pelko_logs_*.log"):
+        size = os.path.getsize(f)
+        if size > seen.get(f, 0):
+            with open(f, "rb") as h:
+                h.seek(seen.get(f, 0))
+                data = h.read(size - seen.get(f, 0))
+            now = int(time.time() * 1000)
+            keep = data.rfind(b"\n") + 1
+            for line in data[:keep].decode("utf-8", "replace").splitlines():
+                print(now, line, flush=True)
+            seen[f] = seen.get(f, 0) + keep
+    time.sleep(0.005)
+PY
+}
 # stand <run> <day file> <position> <label>: the day loaded, the scrubber on that position, then
 # STAND_S s untouched; its figures into the table.
 stand() {
-  local run="$1" file="$2" pos="$3" label="$4" data t0 t1 c0 c1 from pid cpu pings
+  local run="$1" file="$2" pos="$3" label="$4" data t0 t1 c0 c1 from pid cpu pings stamps asked heatmap
   data="$(dirname "$(dirname "$file")")"
   ready "$run" || { fact "damaged" "$label" "the window never showed"; return; }
+  stamps="$scratch/runs/$run/log_stamps"
+  stamp_log "$data" 60 >"$stamps" &
+  local stamper=$!
+  sleep 0.5
+  asked="$(now_ms)"
   do_command "$run" "load $file" 30
   wait_seen "$run" 0 '^status History loaded' 60 || note "$run: never \"History loaded\""
+  local waited=0
+  until grep -q 'Heatmap series scan' "$stamps" || [ "$waited" -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill "$stamper" 2>/dev/null
+  wait "$stamper" 2>/dev/null
+  heatmap="$(grep -m 1 'Heatmap series scan' "$stamps" | cut -d' ' -f1)"
+  fact "damaged" "$label: from the load to the heatmap's scan line" "$(seconds_between "$asked" "$heatmap"); the log's lines meanwhile: $(grep -E 'opened again|leaves out|Heatmap series scan' "$stamps" | awk -v a="$asked" '{ t = $1; $1 = ""; $2 = ""; $3 = ""; printf "%s+%.2f s%s", (NR > 1 ? " // " : ""), (t - a) / 1000, substr($0, 1, 140) }')"
   sleep 3
   do_command "$run" "seek $pos" 20
   sleep 3
@@ -231,7 +292,7 @@ stand() {
   do_command "$run" "seek $((pos + 30))" 20
   sleep 3
   fact "" "$label: grab 30 rows on" "$(grab_screen "$run" "$grabs/damaged_${label%% *}_on.png")"
-  line_of "damaged ($label)" "CPU $cpu; pings $pings; log opened again $again, read again $reread, malformed $malformed"
+  line_of "damaged ($label)" "to the heatmap $(seconds_between "$asked" "$heatmap"); CPU $cpu; pings $pings; log opened again $again, read again $reread, malformed $malformed"
   stop_run "$run"
 }
 run_damaged() {
@@ -242,7 +303,10 @@ run_damaged() {
   damaged="$scratch/data_damaged/historical_data/$name"
   mkdir -p "$(dirname "$intact")" "$(dirname "$damaged")"
   cp "$sample" "$intact"
-  cp "$sample" "$damaged"
+  if [ "${DAMAGED_TIMES:-1}" -gt 1 ]; then
+    lengthen_day "$intact" "$DAMAGED_TIMES" || { fact "damaged" "the day" "not lengthened"; return; }
+  fi
+  cp "$intact" "$damaged"
   got="$(damage_strikes "$damaged" 2>&1)" || { fact "damaged" "the damage" "not made: $got"; return; }
   read -r snap pos pages <<<"$got"
   check="$(sqlite3 -readonly "$damaged" 'PRAGMA integrity_check;' 2>&1 | grep -m 1 'btreeInitPage')"
