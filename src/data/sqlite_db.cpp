@@ -615,9 +615,24 @@ struct Database::FileRecords {
     // after a set-up's write, at the last close), kept while a connection that reads logs is on
     // the name and, once the last has closed, while the log it left lies there: the log a file
     // that takes the name next must not read. An idle name without a log costs nothing.
+    // A log that no connection of the process holds open may be removed and its inode given to
+    // another file, so one our last close left is known by its size and time of change as well.
+    struct LogStamp {
+        std::uintmax_t size = 0;
+        std::int64_t changed_ns = 0;
+        bool operator==(const LogStamp&) const = default;
+    };
+    static std::optional<LogStamp> stamp_of(const std::filesystem::path& log) {
+        struct stat st {};
+        if (::stat(log.c_str(), &st) != 0) return std::nullopt;
+        return LogStamp{static_cast<std::uintmax_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    }
     struct Known {
         FileIdentity file;
         std::optional<FileIdentity> log;
+        // Set when the log is the one our last close left (no connection of ours holds it then).
+        std::optional<LogStamp> left;
     };
     std::map<std::string, Known> known;
     static std::string key_of(const std::filesystem::path& path) { return name_key(path); }
@@ -675,7 +690,9 @@ std::vector<std::filesystem::path> Database::begin_open(const std::filesystem::p
             // writes) is that file's. Any other log (one that came with the new file, or that a
             // connection to it made) is the new file's own, and so is kept.
             const auto log = id_of(log_path_of(path));
-            if (log && known->second.log && *log == *known->second.log) {
+            const bool same_log = log && known->second.log && *log == *known->second.log &&
+                                  (!known->second.left || FileRecords::stamp_of(log_path_of(path)) == known->second.left);
+            if (same_log) {
                 try {
                     set_aside = set_logs_aside(path);
                 } catch (...) {
@@ -699,7 +716,7 @@ Database::FileRecord* Database::end_open(const std::filesystem::path& path, cons
     // A map's elements stay where they are as others come: the record's address is for good.
     FileRecord* record = file ? &records.by_file[*file] : nullptr;
     if (record && reads_logs)
-        records.known[FileRecords::key_of(path)] = FileRecords::Known{*file, id_of(log_path_of(path))};
+        records.known[FileRecords::key_of(path)] = FileRecords::Known{*file, id_of(log_path_of(path)), std::nullopt};
     if (record) {
         ++record->open;
         if (auto& seen = it->second.seen; seen.n == 0 || seen.id != *file)
@@ -795,6 +812,7 @@ void Database::note_last_close() const noexcept {
         const auto log_id = id_of(log);
         if (!ec && size > 0 && log_id && id_of(_path) == _file_id) {
             known->second.log = log_id;
+            known->second.left = FileRecords::stamp_of(log);
         } else {
             records.known.erase(known);
         }
@@ -891,8 +909,10 @@ void Database::remember_log() {
     FileRecords& records = file_records();
     std::lock_guard lock(records.lock);
     if (const auto known = records.known.find(FileRecords::key_of(_path));
-        known != records.known.end() && known->second.file == *_file_id)
+        known != records.known.end() && known->second.file == *_file_id) {
         known->second.log = _log_id;
+        known->second.left.reset();
+    }
 }
 
 void Database::keep_logs_on_close() {
