@@ -185,7 +185,8 @@ bool start_reads(sql::Database& db, const std::string& probe, const sql::Values&
 // A failing run that spans at most this many steps of `leaf` is looked through at every step
 // before it is given up: no readable leaf at least `leaf` wide inside it is passed over. The
 // growing steps overrun a run by a quarter at most, so two damaged runs of up to eleven leaves
-// each lose no readable leaf between them.
+// each lose no readable leaf between them (where the scan read no leaves before the damage, the
+// steps are the file's shorter measure and the reach is shorter by as much).
 constexpr std::uint64_t LOOKED_THROUGH_STEPS = 32;
 
 // The first start after `from` (which fails) up to `hi` that reads; none when every one fails.
