@@ -182,13 +182,21 @@ bool start_reads(sql::Database& db, const std::string& probe, const sql::Values&
     }
 }
 
+// A failing run that spans at most this many steps of `leaf` is looked through at every step
+// before it is given up: no readable leaf at least `leaf` wide inside it is passed over. The
+// growing steps overrun a run by a quarter at most, so two damaged runs of up to eleven leaves
+// each lose no readable leaf between them (where the scan read no leaves before the damage, the
+// steps are the file's shorter measure and the reach is shorter by as much).
+constexpr std::uint64_t LOOKED_THROUGH_STEPS = 32;
+
 // The first start after `from` (which fails) up to `hi` that reads; none when every one fails.
 // A damaged page hides a run of consecutive rowids, and a readable leaf may lie between two such
 // runs. The steps from `from` are never shorter than `leaf` (about the fewest rowids a leaf of the
-// table holds) and grow by a quarter of the way gone: through the first four leaves or so no step
-// is longer than a leaf, so none steps over a readable one, and the step that first reads is
-// halved to the run's end; a long run (an interior page over many leaves) costs statements in the
-// logarithm of its length.
+// table holds) and grow by a quarter of the way gone, so a long run (an interior page over many
+// leaves, whose rows are all out of reach) costs statements in the logarithm of its length. A
+// run found short (up to LOOKED_THROUGH_STEPS steps of `leaf`) is then probed at every step of
+// `leaf` the growing steps passed over, so a readable leaf inside it is found; the step that
+// first reads is halved to its start.
 std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::string& probe, const sql::Values& params,
                                                std::int64_t from, std::int64_t hi, std::uint64_t leaf) {
     // Offsets from `from`, unsigned: a file's rowids may take the whole 64-bit range.
@@ -196,16 +204,31 @@ std::optional<std::int64_t> end_of_failing_run(sql::Database& db, const std::str
     const auto at = [&](std::uint64_t offset) {
         return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + offset);
     };
-    std::uint64_t failing = 0;
+    leaf = std::max<std::uint64_t>(leaf, 1);
+    // Every step of `leaf` up to `dense` was probed (and failed, but for the last).
+    std::uint64_t failing = 0, dense = 0;
     std::optional<std::uint64_t> reading;
     while (failing < room) {
-        const std::uint64_t step = std::max<std::uint64_t>({leaf, failing / 4, 1});
+        const std::uint64_t step = std::max<std::uint64_t>(leaf, failing / 4);
         const std::uint64_t offset = step > room - failing ? room : failing + step;
+        if (failing == dense && offset - failing <= leaf) dense = offset;
         if (start_reads(db, probe, params, at(offset), hi)) {
             reading = offset;
             break;
         }
         failing = offset;
+    }
+    const std::uint64_t reach = reading ? *reading : room;
+    if (reach / leaf <= LOOKED_THROUGH_STEPS) {
+        for (std::uint64_t offset = dense; reach - offset > leaf;) {
+            offset += leaf;
+            if (start_reads(db, probe, params, at(offset), hi)) {
+                reading = offset;
+                failing = offset - leaf;
+                break;
+            }
+            failing = std::max(failing, offset);
+        }
     }
     if (!reading) return std::nullopt;
     while (*reading - failing > 1) {
@@ -226,6 +249,15 @@ std::uint64_t rowids_per_leaf(sql::Database& db, std::uint64_t span) {
     return pages > 0 ? std::max<std::uint64_t>(span / static_cast<std::uint64_t>(pages), 1) : 1;
 }
 
+// The pages `db` has taken from its cache or the file so far (the counts may wrap: only the
+// difference of two is used).
+std::uint32_t pages_fetched(sql::Database& db) {
+    int hits = 0, misses = 0, highest = 0;
+    ::sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    ::sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    return static_cast<std::uint32_t>(hits) + static_cast<std::uint32_t>(misses);
+}
+
 // Feeds every row of `range` that reads and matches the scan to `fn(row, out)`, in rowid order.
 // The statement gives every row of the range with its rowid and whether it matches, so a failure
 // tells where the damage starts. An intact range is one statement; a range that meets a damaged
@@ -237,26 +269,43 @@ void scan_range(sql::Database& db, const std::string& sql, const sql::Values& pa
                 Out& out, Fn& fn, ScanLoss& loss) {
     const std::string probe = sql + " LIMIT 1";
     std::optional<std::uint64_t> leaf;
+    // The rowids a leaf of the longest stretch read before a damaged page held, about and at the
+    // fewest: the pages taken after the stretch's first row are the leaves it went on to (and
+    // the damaged one), each whole, and an interior page now and then (which only shortens it).
+    std::uint64_t leaf_read = 0;
+    std::uint32_t leaf_read_pages = 0;
     std::int64_t from = range.lo;
     for (;;) {
-        std::optional<std::int64_t> last;
+        std::optional<std::int64_t> first, last;
+        std::uint32_t fetched = 0;
         try {
             auto st = range_statement(db, sql, params, from, range.hi);
             const int rowid = st.column_count() - 2;
             while (st.step()) {
                 last = st.get_int64(rowid);
+                if (!first) {
+                    first = last;
+                    fetched = pages_fetched(db);
+                }
                 if (st.get_int64(rowid + 1) != 0) fn(st, out);
             }
             return;
         } catch (const sql::SqliteError& e) {
             if (!e.is_corrupt()) throw;
             if (last) {
+                const std::uint32_t leaves = pages_fetched(db) - fetched;
+                if (leaves >= 2 && leaves > leaf_read_pages) {
+                    leaf_read = (static_cast<std::uint64_t>(*last) - static_cast<std::uint64_t>(*first)) / leaves;
+                    leaf_read_pages = leaves;
+                }
                 if (*last >= range.hi) return;
                 from = *last + 1;
                 continue;
             }
+            // The leaves read measure the steps where they are longer than the file's pages tell.
             if (!leaf) leaf = rowids_per_leaf(db, span);
-            const std::optional<std::int64_t> end = end_of_failing_run(db, probe, params, from, range.hi, *leaf);
+            const std::optional<std::int64_t> end =
+                end_of_failing_run(db, probe, params, from, range.hi, std::max(*leaf, leaf_read));
             loss.add(RowRange{from, end ? *end - 1 : range.hi});
             if (!end) return;
             from = *end;

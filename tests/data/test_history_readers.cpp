@@ -1196,9 +1196,10 @@ TEST(HistoryReadersDamaged, ARunOfDamagedStrikeRowsCostsAFewStatementsAndEveryOt
     }
 }
 
-// Damaged runs of strike leaves close together (a run of one, two or three leaves, then a readable
-// leaf, then another such run), placed over the table: every row that is not on a damaged page is
-// read, the readable leaf between the runs included, in a few statements a run.
+// Damaged runs of strike leaves close together (a run of one, two, three, six or ten leaves, then
+// a readable leaf, then another such run), placed over the table: every row that is not on a
+// damaged page is read, the readable leaf between the runs included, in a few statements a run
+// (40 at the most for runs of up to eight leaves, about two and a half a damaged leaf beyond).
 TEST(HistoryReadersDamaged, TheReadableLeafBetweenTwoDamagedRunsIsRead) {
     test::TempDir dir;
     const fs::path intact = dir / "intact.db";
@@ -1216,7 +1217,7 @@ TEST(HistoryReadersDamaged, TheReadableLeafBetweenTwoDamagedRunsIsRead) {
         intact_statements = statements_of_a_heatmap_read(*hm, bundle);
         hm->close();
     }
-    for (const std::size_t run : {1u, 2u, 3u}) {
+    for (const std::size_t run : {1u, 2u, 3u, 6u, 10u}) {
         for (std::size_t first = 3; first + 2 * run + 1 < leaves.size() - 3; first += 5) {
             SCOPED_TRACE("runs of " + std::to_string(run) + " from leaf " + std::to_string(first));
             const fs::path past = dir / "SPX_Pelko_GEXBOT_08012026.db";
@@ -1242,7 +1243,7 @@ TEST(HistoryReadersDamaged, TheReadableLeafBetweenTwoDamagedRunsIsRead) {
             hm->close();
             EXPECT_EQ(by_tick(bundle.at("gex_oi")), expected);
             EXPECT_TRUE(logs.contains("Heatmap series scan: " + std::to_string(readable) + " rows")) << logs.dump();
-            EXPECT_LE(statements - intact_statements, 40);
+            EXPECT_LE(statements - intact_statements, std::max(40, 5 * static_cast<int>(run)));
         }
     }
 }
