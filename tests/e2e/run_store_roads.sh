@@ -26,7 +26,8 @@
 #                both exclusive sections grab the day's first row in the history view at the end;
 #   standrelease the history view entered at a middle row of today's timeline while the same reader
 #                holds the file (taken as in exclusive), then the release, STAND_RUNS (3) times: the
-#                position and clock before and every one after, grabs (the first run's also at the
+#                position and clock before and every one after, a real Home key after it (no click
+#                first), grabs (the first run's also at the
 #                smallest window size);
 #   switchhold   BEGIN IMMEDIATE taken on today's SPX file 2 s after a row landed and held
 #                SWITCH_HOLD_S s (70), SPX -> other SWITCH_AWAY_AT_S s (30) into the hold, SPX again
@@ -469,11 +470,19 @@ standrelease_run() {
   g_a="$(grab_screen "$run" "$grabs/standrelease${i}_after.png")"
   local seen_after
   seen_after="$(reports "$run" | awk -v a="$rel" '$1 >= a && ($2 == "at" || $2 == "clock" || $2 == "timeline") { printf "%s%s %s", (n++ ? ", " : ""), $2, $3 }')"
+  # A real key to whatever holds the X focus, no click before it: the window kept its keys.
+  local key_at key_pos
+  key_at="$(now_ms)"
+  DISPLAY="$(cat "$scratch/runs/$run/display")" xdotool key --clearmodifiers Home >/dev/null 2>&1 ||
+    note "$run: xdotool could not send Home"
+  sleep 2
+  key_pos="$(reports "$run" | awk -v a="$key_at" '$1 >= a && $2 == "at" { v = $3 } END { print (v == "" ? "(nothing moved)" : v) }')"
   fact "standrelease $i" "before the release: position / clock / timeline" "$at_b / $clock_b / $n rows"
   fact "" "after the release (in order)" "${seen_after:-(nothing moved)}"
   fact "" "log" "$(log_hits "$data" "$from" 'reads whole|timeline is read again|No snapshot at index|Loaded [0-9]+ snapshots' 6)"
+  fact "" "a real Home key after it: position" "$key_pos"
   fact "" "grabs (before / after)" "$g_b / $g_a"
-  line_of "standrelease $i" "stood at $at_b ($clock_b); after: ${seen_after:-(nothing moved)}"
+  line_of "standrelease $i" "stood at $at_b ($clock_b); after: ${seen_after:-(nothing moved)}; Home: $key_pos"
   if [ "$i" = 1 ]; then
     do_command "$run" "resize 200 200" 20
     sleep 3
