@@ -333,6 +333,26 @@ TEST(HistoryWriteFaults, ADayFileRemovedOrRenamedWhileRecordingIsFollowedByANewF
 
 // The rows a kill -9 leaves on disk: the file and the log at its name, copied as they lie while
 // the store still runs, then read as a restart reads them. -1 when the copy holds no day.
+// A writer hook that holds its first call until the test lets it go: `reached()` waits for that
+// call, `let_go()` ends it. Later calls pass at once.
+class HoldFirstCall {
+public:
+    std::function<void()> hook() {
+        return [this, first = true]() mutable {
+            if (!std::exchange(first, false)) return;
+            _in.set_value();
+            _go.wait();
+        };
+    }
+    void reached() { _in.get_future().wait(); }
+    void let_go() { _out.set_value(); }
+
+private:
+    std::promise<void> _in;
+    std::promise<void> _out;
+    std::shared_future<void> _go = _out.get_future().share();
+};
+
 std::int64_t rows_after_a_crash(const fs::path& file, const fs::path& scratch) {
     fs::create_directories(scratch);
     const fs::path copy = scratch / file.filename();
@@ -2287,17 +2307,11 @@ TEST(HistoryWriterConcurrency, TheEndOfASpellOfADiskThatDoesNotAnswerIsToldWithT
     save_at(*m, 0);
     auto clock = std::make_shared<std::atomic<double>>(100.0);
     HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
-    std::promise<void> held;
-    std::promise<void> answers;
-    std::shared_future<void> answered = answers.get_future().share();
-    HistoryProbe::set_before_begin(*m, [&held, answered, first = true]() mutable {
-        if (!std::exchange(first, false)) return;
-        held.set_value();
-        answered.wait();
-    });
+    HoldFirstCall held;
+    HistoryProbe::set_before_begin(*m, held.hook());
     test::LogCapture logs;
     queue_at(*m, 1);
-    held.get_future().wait();
+    held.reached();
     queue_at(*m, 2);
     queue_at(*m, 3);
     EXPECT_FALSE(m->recording_file_not_answering()) << "within its busy time-out";
@@ -2306,7 +2320,7 @@ TEST(HistoryWriterConcurrency, TheEndOfASpellOfADiskThatDoesNotAnswerIsToldWithT
     EXPECT_EQ(m->take_recording_resumed(), std::nullopt) << "the try is still held";
     EXPECT_TRUE(m->recording_file_not_answering());
 
-    answers.set_value();
+    held.let_go();
     ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
     ASSERT_EQ(test::rows_in(dir / TODAY_NAME), 4);
     EXPECT_FALSE(m->recording_file_not_answering());
@@ -2329,17 +2343,11 @@ TEST(HistoryWriterConcurrency, ATryTheDiskHoldsPastItsBusyTimeOutIsToldUntilItsR
     save_at(*m, 0);
     auto clock = std::make_shared<std::atomic<double>>(100.0);
     HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
-    std::promise<void> held;
-    std::promise<void> answers;
-    std::shared_future<void> answered = answers.get_future().share();
-    HistoryProbe::set_before_begin(*m, [&held, answered, first = true]() mutable {
-        if (!std::exchange(first, false)) return;
-        held.set_value();
-        answered.wait();
-    });
+    HoldFirstCall held;
+    HistoryProbe::set_before_begin(*m, held.hook());
     test::LogCapture logs;
     m->save_snapshot(test::frame(test::at(NOW) + 10, nullptr, test::metrics_with_spot(6010.0)));
-    held.get_future().wait();
+    held.reached();
 
     const double busy_s = BUSY_MS / 1000.0;
     struct Case {
@@ -2359,7 +2367,7 @@ TEST(HistoryWriterConcurrency, ATryTheDiskHoldsPastItsBusyTimeOutIsToldUntilItsR
     EXPECT_EQ(logs.count(line), 1) << logs.dump();
     EXPECT_TRUE(logs.contains("the day file does not answer", "WARNING")) << logs.dump();
 
-    answers.set_value();
+    held.let_go();
     ASSERT_TRUE(m->wait_for_writes(test::PUMP_FAILSAFE)) << logs.dump();
     EXPECT_FALSE(m->recording_file_not_answering());
     EXPECT_EQ(m->recording_stopped_reason(), std::nullopt);
@@ -2430,24 +2438,18 @@ TEST(HistoryWriterConcurrency, QuitAnywayGivesUpTheRowsTheQuestionCounted) {
     const fs::path today = dir / TODAY_NAME;
     auto m = std::make_unique<HistoryManager>(dir.path(), "SPX", std::nullopt, "ibkr", test::fixed_clock(NOW), 5000);
     save_at(*m, 0);
-    std::promise<void> in_tally;
-    std::promise<void> tallies;
-    std::shared_future<void> tallied = tallies.get_future().share();
-    HistoryProbe::set_before_tally(*m, [&in_tally, tallied, first = true]() mutable {
-        if (!std::exchange(first, false)) return;
-        in_tally.set_value();
-        tallied.wait();
-    });
+    HoldFirstCall in_tally;
+    HistoryProbe::set_before_tally(*m, in_tally.hook());
     test::LogCapture logs;
     queue_at(*m, 1);
-    in_tally.get_future().wait();
+    in_tally.reached();
     queue_at(*m, 2);
 
     const UnwrittenRows asked = unwritten_rows_of_process();
     EXPECT_EQ(asked.rows, 1u) << "the row in its file is not unwritten";
     EXPECT_EQ(give_up_unwritten_rows(GiveUp::All), asked.rows);
     EXPECT_EQ(unwritten_rows_of_process().rows, 0u);
-    tallies.set_value();
+    in_tally.let_go();
     m->close();
     detail::join_parked_writers();
     EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
@@ -2471,17 +2473,11 @@ TEST(HistoryWriterConcurrency, QuitAnywayWithARowInItsCommitTellsTheRowWrittenAf
     save_at(*m, 0);
     auto clock = std::make_shared<std::atomic<double>>(100.0);
     HistoryProbe::set_monotonic_clock(*m, [clock] { return clock->load(); });
-    std::promise<void> in_commit;
-    std::promise<void> commits;
-    std::shared_future<void> committed = commits.get_future().share();
-    HistoryProbe::set_in_commit(*m, [&in_commit, committed, first = true]() mutable {
-        if (!std::exchange(first, false)) return;
-        in_commit.set_value();
-        committed.wait();
-    });
+    HoldFirstCall in_commit;
+    HistoryProbe::set_in_commit(*m, in_commit.hook());
     test::LogCapture logs;
     queue_at(*m, 1);
-    in_commit.get_future().wait();
+    in_commit.reached();
     queue_at(*m, 2);
 
     const UnwrittenRows asked = unwritten_rows_of_process();
@@ -2502,7 +2498,7 @@ TEST(HistoryWriterConcurrency, QuitAnywayWithARowInItsCommitTellsTheRowWrittenAf
     EXPECT_EQ(logs.count("Rows not saved - "), 1) << logs.dump();
     EXPECT_FALSE(logs.contains("refused")) << logs.dump();
 
-    commits.set_value();
+    in_commit.let_go();
     detail::join_parked_writers();
     EXPECT_EQ(times_by_rowid(today), stored_times({0, 1}));
     const std::string after_all = "The row of " + format_utc(test::at(NOW) + 1) + " in " + TODAY_NAME +

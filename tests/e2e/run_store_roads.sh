@@ -128,6 +128,15 @@ ready() {
   wait_seen "$1" 0 '^window 0x' 30 || { note "$1: no window id"; return 1; }
 }
 window_of() { reports "$1" | sed -n 's/^[0-9]* window //p' | head -n 1; }
+# The user's close of run $1: Alt+F4 to openbox, which sends WM_DELETE_WINDOW.
+user_close() {
+  DISPLAY="$(cat "$scratch/runs/$1/display")" xdotool windowactivate --sync "$(window_of "$1")" \
+    key --clearmodifiers alt+F4 >/dev/null 2>&1 || note "$1: xdotool could not send the close"
+}
+# The words of the first question box run $1's driver reported from ms $2 on.
+question_words() {
+  reports "$1" | awk -v a="$2" '$1 >= a && $2 == "question" && NF > 2 { $1 = ""; $2 = ""; print substr($0, 3); exit }'
+}
 first_ms() { reports "$1" | awk -v from="$2" '$1 >= from' | grep -E -- "^[0-9]+ $3" | head -n 1 | cut -d' ' -f1; }
 seconds_between() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f s", (b - a) / 1000 }' || echo "-"; }
 alive() { [ -f "$scratch/runs/$1/pid" ] && [ ! -f "$scratch/runs/$1/rc" ] && kill -0 "$(cat "$scratch/runs/$1/pid")" 2>/dev/null; }
@@ -668,7 +677,7 @@ run_standrecord() {
 # ---- close: the user's close while rows wait for another program's lock
 # close_run <answer>: one start, the hold, the close, the answer if a box asks.
 close_run() {
-  local answer="$1" run="close_${1%% *}" data file t0 tc tp ended id display from counted box g_box
+  local answer="$1" run="close_${1%% *}" data file t0 tc tp ended from counted box g_box
   run="$(echo "$run" | tr 'A-Z' 'a-z')"
   data="$scratch/data_$run"
   file="$data/historical_data/$today_name"
@@ -694,14 +703,11 @@ close_run() {
     wait_seen "$run" "$t0" '^status .*(Rows waiting|write refused|another program)' 12 || note "$run: the status never told of the hold"
   fi
   counted="$(shown_now "$run")"
-  id="$(window_of "$run")"
-  display="$(cat "$scratch/runs/$run/display")"
   tc="$(now_ms)"
-  DISPLAY="$display" xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4 >/dev/null 2>&1 ||
-    note "$run: xdotool could not send the close"
+  user_close "$run"
   box=""
   if wait_seen "$run" "$tc" '^question .+' 5; then
-    box="$(reports "$run" | awk -v a="$tc" '$1 >= a && $2 == "question" && NF > 2 { $1 = ""; $2 = ""; print substr($0, 3); exit }')"
+    box="$(question_words "$run" "$tc")"
     sleep 1
     g_box="$(grab_screen "$run" "$grabs/close_question.png")"
     command_to "$run" "answer $answer"
@@ -761,7 +767,7 @@ run_closeearly() {
 
 # ---- exclclose: the close inside the first try after a switch back onto an exclusive reader
 run_exclclose() {
-  local data="$scratch/data_exclclose" file run=exclclose t1 n0 row_ms tc id display box g_box from ended
+  local data="$scratch/data_exclclose" file run=exclclose t1 n0 row_ms tc box g_box from ended
   file="$data/historical_data/$today_name"
   start_fake fake_exclclose "$today_epoch"
   [ -n "$port" ] || { echo "the fake GexBot did not start"; exit 1; }
@@ -783,14 +789,11 @@ run_exclclose() {
   wait_shown "$run" $((n0 + 1)) 40 || note "$run: no row due back on SPX"
   row_ms="$(first_ms "$run" "$t1" "timeline $n0( |\$)")"
   sleep_until $((${row_ms:-$(now_ms)} + ${CLOSE_INTO_TRY_S:-5} * 1000))
-  id="$(window_of "$run")"
-  display="$(cat "$scratch/runs/$run/display")"
   tc="$(now_ms)"
-  DISPLAY="$display" xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4 >/dev/null 2>&1 ||
-    note "$run: xdotool could not send the close"
+  user_close "$run"
   box=""
   if wait_seen "$run" "$tc" '^question .+' 5; then
-    box="$(reports "$run" | awk -v a="$tc" '$1 >= a && $2 == "question" && NF > 2 { $1 = ""; $2 = ""; print substr($0, 3); exit }')"
+    box="$(question_words "$run" "$tc")"
     sleep 1
     g_box="$(grab_screen "$run" "$grabs/exclclose_question.png")"
     command_to "$run" "answer Quit anyway"
@@ -1020,8 +1023,7 @@ closeidle_run() {
   after_a_row "$run"
   tc="$(now_ms)"
   if [ "$how" = user ]; then
-    DISPLAY="$(cat "$scratch/runs/$run/display")" xdotool windowactivate --sync "$(window_of "$run")" \
-      key --clearmodifiers alt+F4 >/dev/null 2>&1 || note "$run: xdotool could not send the close"
+    user_close "$run"
   else
     kill -TERM "$(cat "$scratch/runs/$run/pid")" 2>/dev/null
   fi

@@ -114,6 +114,16 @@ public:
         o.coordinator_monotonic_clock = [c = clock.fn()] { return c().seconds(); };
         return o;
     }
+    // The window with its panels on the live day's clock, shown at the laptop's size.
+    MainWindow& start_with_panels_on_days_clock() {
+        std::filesystem::create_directories(data_dir());
+        MainWindow::Options o = days_clock_options();
+        o.build_panels = true;
+        window = std::make_unique<MainWindow>(o);
+        window->resize(1366, 768);
+        window->show();
+        return *window;
+    }
     // The next live frame through the connected manager, on the clock of its own moment.
     void push_frame() {
         const UtcTime t = first_frame + STEP_S * frames_pushed;

@@ -87,15 +87,7 @@ public:
         config::DATA_FEEDS().put("active_feed", "gexbot");
     }
 
-    MainWindow& start() {
-        fs::create_directories(data_dir());
-        MainWindow::Options o = days_clock_options();
-        o.build_panels = true;
-        window = std::make_unique<MainWindow>(o);
-        window->resize(1366, 768);
-        window->show();
-        return *window;
-    }
+    MainWindow& start() { return start_with_panels_on_days_clock(); }
 
     // A live frame of the pre-computed feed at `t`, on the clock of its own moment; its vanna,
     // charm and delta sum to 30 stored units each (30M on the feed's scale), so the sidebar

@@ -149,15 +149,7 @@ public:
         config::DATA_FEEDS().put("active_feed", "gexbot");
     }
 
-    MainWindow& start() {
-        fs::create_directories(data_dir());
-        MainWindow::Options o = days_clock_options();
-        o.build_panels = true;
-        window = std::make_unique<MainWindow>(o);
-        window->resize(1366, 768);
-        window->show();
-        return *window;
-    }
+    MainWindow& start() { return start_with_panels_on_days_clock(); }
 
     // The shipped day of the broker feed, as the demo offer files it.
     void file_the_sample_day() {
